@@ -283,17 +283,12 @@ void S3::publish_batch(std::string_view name, const std::vector<Publication*>& b
             return true;
         }
         settle_held(bucket_name, riders, rode);
-        {
-            const auto carried = dropped_carried(*read, working);
-            std::lock_guard state_lock(state_mutex_);
-            for (std::size_t i = 0; i < applied.size(); ++i) {
-                for (const auto& blob : dropped[i]) {
-                    if (!totals_.references(blob)) applied[i]->removed.push_back(blob);
-                }
-            }
-            for (const auto& blob : carried) {
-                if (!totals_.references(blob)) applied.front()->removed.push_back(blob);
-            }
+        // The purge keeps those that another record still files or an intent carries.
+        for (std::size_t i = 0; i < applied.size(); ++i) {
+            applied[i]->removed.assign(dropped[i].begin(), dropped[i].end());
+        }
+        for (const auto& blob : dropped_carried(*read, working)) {
+            applied.front()->removed.push_back(blob);
         }
         for (Publication* publication : applied) std::move(publication->reservation).committed();
         return true;

@@ -467,8 +467,9 @@ class S3 : public std::enable_shared_from_this<S3> {
     // After a successful commit: purges every blob the old record referred to and the new one
     // does not, in byte order. Called under the bucket gate. Never fails.
     void purge_removed(const Bucket& old_value, const Bucket& new_value);
-    // Deletes one blob unless a pending delivery still needs it; a failed deletion keeps its
-    // estimated bytes counted and warns. Never fails.
+    // Deletes one blob unless a record of the writers' view still files it or a pending
+    // delivery still needs it (one lookup, whatever the number of buckets); a failed deletion
+    // keeps its estimated bytes counted and warns. Never fails.
     void purge(std::string_view blob);
 
     // The bucket's retention clock: the earlier of the wall clock and the bucket's anchor (its
@@ -564,8 +565,6 @@ class S3 : public std::enable_shared_from_this<S3> {
         std::uint64_t objects = 0;
         std::uint64_t buckets = 0;
         std::uint64_t metadata = 0;
-        // Blobs counted through pending deliveries only.
-        std::set<std::string, std::less<>> delivered;
 
         bool within(const S3Limits& limits) const;
         bool raises_none_of(const Usage& current) const;
@@ -579,14 +578,16 @@ class S3 : public std::enable_shared_from_this<S3> {
     BucketPtr complete(const SealedBucket* previous, const Bucket& next, Outbox outbox,
                        std::vector<delivery::Intent>& dropped);
     // The four quota figures of the state as it would stand after `change` (none: as it
-    // stands), reservations left out, with the Outposts capacities checked when `outposts`.
-    // Under the state lock.
+    // stands), reservations left out, with the Outposts capacities checked when `outposts`
+    // (those of the change's bucket, or of the whole state without a change). Costs the size of
+    // the change, not of the state. Under the state lock.
     // `quarantined` is the store's quarantined bytes, read before the state lock was taken.
     Usage usage(std::uint64_t quarantined, const quota::Totals::Change* change,
-                const SealedBucket* next, bool outposts) const;
-    // The publication check of a change; under the state lock.
-    void validate_publication(std::uint64_t quarantined, const quota::Totals::Change* change,
-                              const SealedBucket* next) const;
+                bool outposts) const;
+    // The publication check of a change (none: of the state as it stands); under the state lock.
+    void validate_publication(std::uint64_t quarantined, const quota::Totals::Change* change) const;
+    // The blob store's size of a blob, as the totals ask for it.
+    quota::Totals::BlobSize blob_size() const;
     void release(const std::string& blob);
 
     struct WriteConditions {
@@ -609,8 +610,6 @@ class S3 : public std::enable_shared_from_this<S3> {
     // The blobs that intents of `old_value`'s outbox carried and `new_value`'s no longer do.
     static std::set<std::string, std::less<>> dropped_carried(const Bucket& old_value,
                                                               const Bucket& new_value);
-    // Of the blobs a committed change dropped, those no record of the writers' view refers to.
-    std::vector<std::string> unreferenced(const std::set<std::string, std::less<>>& dropped) const;
 
     // One writer's new version, waiting for the next combined commit of its bucket
     // (object_writes.cpp). The writer owns it; the thread that runs the batch fills in the

@@ -168,11 +168,12 @@ std::optional<Acl> parse_headers(const std::map<std::string, std::string>& heade
         canned(acl, canned_value->second, object);
     } else {
         acl.grants.clear();
-        for (const auto& [name, value] : grants) {
-            const auto known = std::find_if(grant_headers.begin(), grant_headers.end(),
-                                            [&](const auto& row) { return row.first == name; });
+        for (const auto& grant : grants) {
+            const auto known =
+                std::find_if(grant_headers.begin(), grant_headers.end(),
+                             [&](const auto& row) { return row.first == grant.first; });
             if (known == grant_headers.end()) throw invalid();
-            read_items(acl, value, std::string(known->second));
+            read_items(acl, grant.second, std::string(known->second));
         }
     }
     validate(acl, owner, object);

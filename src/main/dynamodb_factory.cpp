@@ -54,9 +54,10 @@ BuiltService dynamodb(Build& build) {
         foundation.account.as_str(), foundation.regions.regions(), foundation.ids, foundation.clock,
         foundation.background,
         dynamodb_limits(section, section.max_bytes ? 0 : physical_memory())});
-    // Kinesis streaming destinations write into Kinesis streams.
+    // Kinesis streaming destinations write into Kinesis streams; a delivery task stays a
+    // moment for the next write, so that steady writes do not start one task each.
     service->with_destinations(build.shared.need<services::kinesis::Kinesis>("Kinesis"),
-                               foundation.pace);
+                               foundation.pace, std::chrono::milliseconds(2));
     // Expired items go while no request comes; the patrols end with the service or the stop.
     service->start_ttl_sweeps(foundation.regions.regions(), foundation.pace,
                               sweep_interval);

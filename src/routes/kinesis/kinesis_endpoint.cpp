@@ -17,6 +17,14 @@ constexpr std::array<std::string_view, 8> operation_names{
     "ListStreams",           "CreateStream", "DeleteStream",     "DescribeStream",
     "DescribeStreamSummary", "ListShards",   "GetShardIterator", "GetRecords"};
 
+constexpr std::string_view content_type = "application/x-amz-json-1.1";
+// Every "__type" is the bare code, and every reply carries "x-amz-crc32".
+const std::optional<protocol::reply::ErrorTypes> error_types{protocol::reply::ErrorTypes("")};
+
+std::string reply_text(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 AwsError unknown_operation() { return AwsError::client("UnknownOperationException", ""); }
 
 AwsError invalid(std::string message) {
@@ -28,11 +36,49 @@ double seconds(models::kinesis::Time time) {
     return static_cast<double>(services::clock::millis(time)) / 1000.0;
 }
 
-json record(const models::kinesis::Record& record) {
-    return json{{"ApproximateArrivalTimestamp", seconds(record.arrival)},
-                {"Data", models::base64::encode(record.data ? *record.data : std::string())},
-                {"PartitionKey", record.partition_key},
-                {"SequenceNumber", std::to_string(record.sequence)}};
+// `seconds` as nlohmann::json writes it: the shortest text that reads back as the same double,
+// which for whole milliseconds is the decimal itself ("1700000000.25", "1700000000.0").
+void append_seconds(std::string& out, models::kinesis::Time time) {
+    const auto millis = services::clock::millis(time);
+    if (millis < 0) {
+        out += json(seconds(time)).dump();
+        return;
+    }
+    out += std::to_string(millis / 1000);
+    out += '.';
+    auto fraction = std::to_string(1000 + millis % 1000).substr(1);
+    while (fraction.size() > 1 && fraction.back() == '0') fraction.pop_back();
+    out += fraction;
+}
+
+// GetRecords' reply, written straight into its text: a read of 10,000 records builds no JSON
+// tree of them. Members in byte order, as everywhere else.
+std::string records_text(const services::kinesis::RecordsPage& page) {
+    std::size_t size = 96 + page.next_iterator.size();
+    for (const auto& held : page.records) {
+        size += 120 + (held.size() + 2) / 3 * 4 + held.partition_key.size();
+    }
+    std::string out;
+    out.reserve(size);
+    out += R"({"MillisBehindLatest":0,"NextShardIterator":)";
+    out += json(page.next_iterator).dump();
+    out += R"(,"Records":[)";
+    bool first = true;
+    for (const auto& held : page.records) {
+        if (!first) out += ',';
+        first = false;
+        out += R"({"ApproximateArrivalTimestamp":)";
+        append_seconds(out, held.arrival);
+        out += R"(,"Data":")";
+        out += models::base64::encode(held.data ? *held.data : std::string());
+        out += R"(","PartitionKey":)";
+        out += json(held.partition_key).dump(-1, ' ', false, json::error_handler_t::replace);
+        out += R"(,"SequenceNumber":")";
+        out += std::to_string(held.sequence);
+        out += R"("})";
+    }
+    out += "]}";
+    return out;
 }
 
 std::string stream_of(const Kinesis& kinesis, const AwsRequest& request, const DynamoInput& input) {
@@ -84,18 +130,14 @@ json shard_iterator(Kinesis& kinesis, const AwsRequest& request, const DynamoInp
     return json{{"ShardIterator", kinesis.iterator(arn, type, starting, timestamp)}};
 }
 
-json get_records(Kinesis& kinesis, const AwsRequest& request, const DynamoInput& input) {
+std::string get_records(Kinesis& kinesis, const AwsRequest& request, const DynamoInput& input) {
     const auto token = required(input, "ShardIterator");
     const auto limit = input.long_integer("Limit").value_or(10'000);
     const auto arn = input.text("StreamARN");
     // A negative limit is as far out of range as 0.
     auto page = kinesis.records(request.region.name(), token,
                                 limit < 0 ? 0 : static_cast<std::uint64_t>(limit), arn);
-    json records = json::array();
-    for (const auto& held : page.records) records.push_back(record(held));
-    return json{{"MillisBehindLatest", 0},
-                {"NextShardIterator", std::move(page.next_iterator)},
-                {"Records", std::move(records)}};
+    return records_text(page);
 }
 
 }  // namespace
@@ -135,7 +177,7 @@ models::request::Protocol KinesisEndpoint::protocol(const AwsRequest&) const {
     return models::request::Protocol::Json;
 }
 
-json KinesisEndpoint::route(const AwsRequest& request) const {
+std::string KinesisEndpoint::route(const AwsRequest& request) const {
     const auto target = request.header("x-amz-target");
     if (!target || target->size() < target_prefix.size() || !target->starts_with(target_prefix)) {
         throw unknown_operation();
@@ -146,19 +188,25 @@ json KinesisEndpoint::route(const AwsRequest& request) const {
         operation_names.end()) {
         throw unknown_operation();
     }
+    if (operation == "GetRecords") return get_records(*kinesis_, request, input);
+    return reply_text(value(operation, request, input));
+}
+
+json KinesisEndpoint::value(std::string_view operation, const AwsRequest& request,
+                            const DynamoInput& input) const {
     auto& kinesis = *kinesis_;
     if (operation == "ListStreams") return list_streams(kinesis, request, input);
     if (operation == "CreateStream") return create_stream(kinesis, request, input);
     if (operation == "GetShardIterator") return shard_iterator(kinesis, request, input);
-    if (operation == "GetRecords") return get_records(kinesis, request, input);
     const auto arn = stream_of(kinesis, request, input);
     if (operation == "DeleteStream") {
         kinesis.remove(arn);
         return json::object();
     }
     const auto stream = kinesis.describe(arn);
-    if (operation == "DescribeStream")
+    if (operation == "DescribeStream") {
         return json{{"StreamDescription", description(stream, false)}};
+    }
     if (operation == "DescribeStreamSummary") {
         return json{{"StreamDescriptionSummary", description(stream, true)}};
     }
@@ -167,7 +215,12 @@ json KinesisEndpoint::route(const AwsRequest& request) const {
 
 AwsResponse KinesisEndpoint::respond(AwsRequest request) const {
     return models::endpoint::guarded_answer(
-        "Kinesis request", [&] { return reply_.success(request.request_id, route(request)); },
+        "Kinesis request",
+        [&] {
+            auto response = AwsResponse(200, std::string(content_type), route(request))
+                                .with_header("x-amzn-requestid", std::string(request.request_id));
+            return protocol::reply::JsonReply::checksummed(error_types, std::move(response));
+        },
         [&](const AwsError& error) { return reply_.error(error, request.request_id); });
 }
 

@@ -109,6 +109,12 @@ TEST_F(KinesisEndpointTest, Replies) {
         kinesis("GetRecords", R"({"ShardIterator":"local-1-1"})"),
         "200 "
         R"({"MillisBehindLatest":0,"NextShardIterator":"local-1-2","Records":[{"ApproximateArrivalTimestamp":1700000000.25,"Data":"aGVsbG8=","PartitionKey":"key","SequenceNumber":"1"}]})");
+    // Whole seconds read as JSON writes the double: with ".0".
+    clock->advance(std::chrono::milliseconds(750));
+    service->append(arn, service->lookup(arn), "", "k\"");
+    EXPECT_EQ(kinesis("GetRecords", R"({"ShardIterator":"local-1-2"})"),
+              "200 "
+              R"({"MillisBehindLatest":0,"NextShardIterator":"local-1-3","Records":[{"ApproximateArrivalTimestamp":1700000001.0,"Data":"","PartitionKey":"k\"","SequenceNumber":"2"}]})");
     for (const char* name : {"b", "c"}) service->create("us-east-1", name, 1, std::nullopt);
     EXPECT_EQ(kinesis("ListStreams", R"({"Limit":2})"),
               R"(200 {"HasMoreStreams":true,"NextToken":"c","StreamNames":["b","c"]})");

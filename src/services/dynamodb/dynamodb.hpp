@@ -321,9 +321,11 @@ class DynamoDb {
     streams::Streams& streams() const { return *streams_; }
 
     // Kinesis streaming destinations (kinesis/destinations.cpp). Their records go to Kinesis
-    // through `writer`; the back-offs of their delivery wait on `pace`. Set once at assembly.
+    // through `writer`; the back-offs of their delivery wait on `pace`, and a delivery task that
+    // emptied its queue waits `linger` for more before it ends. Set once at assembly.
     DynamoDb& with_destinations(std::shared_ptr<kinesis_streams::DestinationWriter> writer,
-                                std::shared_ptr<const loops::Pace> pace);
+                                std::shared_ptr<const loops::Pace> pace,
+                                std::chrono::milliseconds linger = std::chrono::milliseconds(0));
     // Enable, Disable or Update (by the operation's name) the table's destination: checks the
     // stream ARN (same account and region; Enable looks the stream up), then the table (ACTIVE)
     // and the destination's status, and hands the settling of the new status to the background
@@ -440,6 +442,7 @@ class DynamoDb {
     std::shared_ptr<expiry::Expiry> expiry_;
     std::shared_ptr<kinesis_streams::DestinationWriter> destination_writer_;
     std::shared_ptr<const loops::Pace> destination_pace_;
+    std::chrono::milliseconds destination_linger_{0};
 };
 
 }  // namespace quoravin::services::dynamodb

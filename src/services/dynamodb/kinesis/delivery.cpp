@@ -5,6 +5,7 @@
 #include "models/base64.hpp"
 #include "models/digest.hpp"
 #include "models/error.hpp"
+#include "services/dynamodb/kinesis/record_text.hpp"
 
 namespace quoravin::services::dynamodb::kinesis::delivery {
 
@@ -127,26 +128,41 @@ std::optional<Prepared> DestinationHandle::prepare(const table_state::Change& ch
         std::lock_guard lock(inner_->mutex);
         if (!may_capture(inner_->state)) return std::nullopt;
     }
+    using record_text::Binary;
     const auto& table = inner_->table;
     const auto keys = change.key.item(table.key_schema);
-    json identified = json::object();
-    for (const auto& [name, held] : keys) identified[name] = held.to_json();
-    json body = {{"Keys", image(keys)}};
-    if (change.new_item) body["NewImage"] = image(change.new_item->item);
-    if (change.old_item) body["OldImage"] = image(change.old_item->item);
-    body["SizeBytes"] = change.new_item ? change.new_item->bytes : change.old_item->bytes;
+    const auto& shown = change.new_item ? change.new_item : change.old_item;
     const char* event = !change.old_item ? "INSERT" : !change.new_item ? "REMOVE" : "MODIFY";
 
     Prepared out;
-    out.head = R"({"awsRegion":)" + json(table.region.name()).dump() +
-               R"(,"dynamodb":{"ApproximateCreationDateTime":)";
-    out.middle = "," + body.dump().substr(1) + R"(,"eventID":)" + json(inner_->id).dump();
-    out.middle.pop_back();  // the closing quote goes after the number
-    out.middle += ":";
-    out.tail = R"(","eventName":")" + std::string(event) +
-               R"(","eventSource":"aws:dynamodb","eventSourceARN":)" + json(table.arn).dump() +
-               R"(,"eventVersion":"1.1"})";
-    out.partition_key = models::digest::sha256_hex(identified.dump());
+    out.head = R"({"awsRegion":)";
+    record_text::append_string(out.head, table.region.name());
+    out.head += R"(,"dynamodb":{"ApproximateCreationDateTime":)";
+    auto& middle = out.middle;
+    middle.reserve(64 + 2 * shown->bytes + (change.old_item && change.new_item ? shown->bytes : 0));
+    middle = R"(,"Keys":)";
+    record_text::append_item(middle, keys, Binary::twice);
+    if (change.new_item) {
+        middle += R"(,"NewImage":)";
+        record_text::append_item(middle, change.new_item->item, Binary::twice);
+    }
+    if (change.old_item) {
+        middle += R"(,"OldImage":)";
+        record_text::append_item(middle, change.old_item->item, Binary::twice);
+    }
+    middle += R"(,"SizeBytes":)";
+    middle += std::to_string(shown->bytes);
+    middle += R"(},"eventID":")";
+    middle += inner_->id;
+    middle += ':';
+    out.tail = R"(","eventName":")";
+    out.tail += event;
+    out.tail += R"(","eventSource":"aws:dynamodb","eventSourceARN":)";
+    record_text::append_string(out.tail, table.arn);
+    out.tail += R"(,"eventVersion":"1.1"})";
+    std::string identified;
+    record_text::append_item(identified, keys, Binary::once);
+    out.partition_key = models::digest::sha256_hex(identified);
     // The record is put together under the handle's lock without growing the head again.
     out.head.reserve(out.head.size() + 24 + out.middle.size() + 24 + out.tail.size());
     return out;
@@ -183,16 +199,24 @@ void DestinationHandle::record(const table_state::Change& change) {
 void DestinationHandle::drain(std::shared_ptr<Inner> inner) {
     constexpr std::chrono::milliseconds backoff[] = {std::chrono::milliseconds(25),
                                                      std::chrono::milliseconds(50)};
+    bool lingered = false;
     for (;;) {
         Pending next;
         std::string arn;
         {
-            std::lock_guard lock(inner->mutex);
+            std::unique_lock lock(inner->mutex);
             auto& state = inner->state;
+            if (state.queue.empty() && !lingered && inner->with.linger.count() > 0) {
+                lock.unlock();
+                lingered = true;
+                if (inner->with.pace->wait_for(inner->with.linger)) continue;
+                lock.lock();
+            }
             if (state.queue.empty()) {
                 state.running = false;
                 return;
             }
+            lingered = false;
             next = std::move(state.queue.front());
             state.queue.pop_front();
             arn = state.stream_arn;

@@ -6,6 +6,7 @@
 // lock, never before. Safe to share between threads.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -56,6 +57,10 @@ struct Collaborators {
     std::shared_ptr<background::Background> background;
     // The back-offs between attempts wait on it.
     loops::PaceHandle pace;
+    // How long a drain that emptied the queue waits for more before it ends: under a steady
+    // stream of writes one task then carries them all, instead of one task (and one thread
+    // wake-up) per write. Zero ends at once.
+    std::chrono::milliseconds linger{0};
 };
 
 struct Inner {

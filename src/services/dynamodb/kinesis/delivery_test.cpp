@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "models/digest.hpp"
+#include "services/dynamodb/kinesis/record_text.hpp"
 #include "services/dynamodb/table_state/table_state.hpp"
 #include "services/kinesis/kinesis.hpp"
 #include "test_support/ddb_table_state.hpp"
@@ -137,6 +138,31 @@ TEST(DeliveryAttribute, BinaryValuesAreEncodedTwiceAtAnyDepth) {
     list.value.push_back(s("x"));
     EXPECT_EQ(attribute(AttributeValue{list}).dump(),
               R"({"L":[{"M":{"b":{"B":"QVA4PQ=="}}},{"S":"x"}]})");
+}
+
+TEST(DeliveryRecordText, WritesWhatTheJsonTreeWouldDump) {
+    namespace value = models::dynamodb::value;
+    value::M inner;
+    inner.value["z"] = b("\x01\x02");
+    inner.value["a"] = AttributeValue{value::Null{}};
+    value::L list;
+    list.value = {s("tab\there"), n("-1.50"), AttributeValue{inner},
+                  AttributeValue{value::Bool{true}}};
+    const models::dynamodb::Item item{
+        {"S \"q\"", s(std::string("new\nline \x01 \\ caf\xc3\xa9"))},
+        {"L", AttributeValue{list}},
+        {"SS", AttributeValue{value::SS{{"b", "a"}}}},
+        {"NS", AttributeValue{value::NS{{number("10"), number("9")}}}},
+        {"BS", AttributeValue{value::BS{{std::string("\xff"), std::string("\x00")}}}},
+        {"F", AttributeValue{value::Bool{false}}}};
+    nlohmann::json twice = nlohmann::json::object();
+    for (const auto& [name, held] : item) twice[name] = attribute(held);
+    std::string written;
+    record_text::append_item(written, item, record_text::Binary::twice);
+    EXPECT_EQ(written, twice.dump());
+    written.clear();
+    record_text::append_item(written, item, record_text::Binary::once);
+    EXPECT_EQ(written, value::to_json(item).dump());
 }
 
 }  // namespace

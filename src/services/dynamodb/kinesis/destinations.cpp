@@ -25,9 +25,11 @@ AwsError validation(std::string message) {
 }  // namespace
 
 DynamoDb& DynamoDb::with_destinations(std::shared_ptr<kinesis_streams::DestinationWriter> writer,
-                                      std::shared_ptr<const loops::Pace> pace) {
+                                      std::shared_ptr<const loops::Pace> pace,
+                                      std::chrono::milliseconds linger) {
     destination_writer_ = std::move(writer);
     destination_pace_ = std::move(pace);
+    destination_linger_ = linger;
     return *this;
 }
 
@@ -86,7 +88,8 @@ KinesisDestination DynamoDb::change_kinesis(const Region& region, const TableRef
                                            DestinationStatus::ENABLING};
             handle.emplace(fresh, identity, locked->description,
                            kinesis::delivery::Collaborators{destination_writer_, parts_.clock,
-                                                            parts_.background, destination_pace_},
+                                                            parts_.background, destination_pace_,
+                                                            destination_linger_},
                            parts_.ids->uuid());
             described = handle->description();
             step = {DestinationStatus::ENABLING, DestinationStatus::ACTIVE};

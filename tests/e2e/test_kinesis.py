@@ -179,6 +179,28 @@ class KinesisTest(Cli, ServerTestCase):
         self.assertEqual(json.loads(record["Data"])["dynamodb"]["Keys"], {"Id": {"B": twice}})
         self.assertEqual(record["PartitionKey"],
                          hashlib.sha256(('{"Id":{"B":"%s"}}' % once).encode()).hexdigest())
+        millis = json.loads(record["Data"])["dynamodb"]["ApproximateCreationDateTime"]
+        self.assertAlmostEqual(millis / 1000, time.time(), delta=600)
+
+        # Update to microseconds: UPDATING, then ACTIVE, and the next record counts in them.
+        updated = self.aws_json(
+            "dynamodb", "update-kinesis-streaming-destination", "--table-name", "Blobs",
+            "--stream-arn", arn, "--update-kinesis-streaming-configuration",
+            "ApproximateCreationDateTimePrecision=MICROSECOND")
+        self.assertEqual(updated["DestinationStatus"], "UPDATING")
+        self.assertEqual(updated["UpdateKinesisStreamingConfiguration"],
+                         {"ApproximateCreationDateTimePrecision": "MICROSECOND"})
+        dynamodb.get_waiter("kinesis_streaming_destination_active").wait(
+            TableName="Blobs", WaiterConfig={"Delay": 1, "MaxAttempts": 30})
+        dynamodb.put_item(TableName="Blobs", Item={"Id": {"B": b"\x01"}})
+        _, second = self.records(arn, 2)
+        document = json.loads(second["Data"])
+        self.assertEqual(document["eventID"].rpartition(":")[2], "2")
+        micros = document["dynamodb"]["ApproximateCreationDateTime"]
+        self.assertAlmostEqual(micros / 1_000_000, time.time(), delta=600)
+        (described,) = dynamodb.describe_kinesis_streaming_destination(
+            TableName="Blobs")["KinesisDataStreamDestinations"]
+        self.assertEqual(described["ApproximateCreationDateTimePrecision"], "MICROSECOND")
 
     def test_listings_page_through_150_streams(self):
         kinesis = self.kinesis(region=EU)

@@ -117,7 +117,8 @@ def main():
         print(f"Destination of a put row afterwards: {state} {why}".rstrip())
     plain, streamed = max(puts["plain"]), max(puts["streamed"])
     print(f"PutItem cost with a destination over without: {plain / streamed:.2f}x")
-    print(f"GetRecords cost per record at 100k over 1k: {reads[STREAMS[0]] / reads[STREAMS[1]]:.2f}x")
+    ratio = reads[STREAMS[0]] / reads[STREAMS[1]]
+    print(f"GetRecords cost per record at 100k over 1k: {ratio:.2f}x")
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 creates, lists, describes and reads one-shard streams; a table's destination streams its puts,
 updates and deletes into one as compact JSON records, and ends with the table; listings page
 through 150 streams with boto3's paginator and the CLI; bad requests get their exact errors and
-change nothing."""
+change nothing; nothing of it is kept over a restart."""
 
 import base64
 import hashlib
@@ -75,9 +75,19 @@ class KinesisCliTest(Cli, ServerTestCase):
         code, message = refusal(self, lambda: self.server.client("kinesis").put_record(
             StreamName="orders", Data=b"x", PartitionKey="k"))
         self.assertEqual((code, message), ("UnknownOperationException", ""))
+        # Streams live in memory only: a restart leaves none.
+        self.cli("kinesis", "create-stream", "--stream-name", "kept", "--shard-count", "1")
+        self.server.stop()
+        self.server.start()
+        self.assertEqual(self.cli("kinesis", "list-streams")["StreamNames"], [])
+        code, message = refusal(self, lambda: self.server.client("kinesis").describe_stream(
+            StreamName="orders"))
+        self.assertEqual((code, message), ("ResourceNotFoundException", "Stream does not exist"))
+        self.cli("kinesis", "create-stream", "--stream-name", "orders", "--shard-count", "1")
         self.cli("kinesis", "delete-stream", "--stream-name", "orders")
         self.assertEqual(self.aws_json("kinesis", "list-streams")["StreamNames"], [])
-        code, message = refusal(self, lambda: self.server.client("kinesis").get_records(ShardIterator=token))
+        code, message = refusal(
+            self, lambda: self.server.client("kinesis").get_records(ShardIterator=token))
         self.assertEqual((code, message), ("InvalidArgumentException", "Invalid shard iterator"))
 
 

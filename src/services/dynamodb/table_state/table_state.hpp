@@ -1,6 +1,7 @@
 // One DynamoDB table as the service keeps it in memory: its description, tags, items, secondary
 // index entries and recovery journal, behind the table's own writer-preferring shared lock
-// ("dynamodb table state poisoned"; lock order: after the catalog, before the stream registry, the stream log and the journal).
+// ("dynamodb table state poisoned"; lock order: after the catalog, before the stream registry,
+// the stream log, the journal and the Kinesis destination's handle).
 // Reads (GetItem, Query, Scan, the read halves of batches and transactions) hold it shared,
 // writes exclusive, from key validation until the reply is built. `Table` is shared by the
 // catalog and by every operation that found it; a table removed from the catalog lives on until

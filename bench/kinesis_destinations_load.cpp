@@ -35,6 +35,18 @@ std::string item_body(const std::string& table, std::uint64_t n, std::size_t byt
         .dump();
 }
 
+// The records of a GetRecords reply: each has one "SequenceNumber" member, and no other text of
+// the reply (base64 data, hexadecimal partition keys) can contain that quoted name.
+std::uint64_t records_in(std::string_view body) {
+    constexpr std::string_view member = "\"SequenceNumber\":";
+    std::uint64_t count = 0;
+    for (auto at = body.find(member); at != std::string_view::npos;
+         at = body.find(member, at + member.size())) {
+        ++count;
+    }
+    return count;
+}
+
 void report(const load::Result& result, std::string_view unit) {
     std::cout << load::render(result, std::string(unit));
     std::cout << "RESULT " << static_cast<double>(result.units) / result.seconds << " "
@@ -121,9 +133,10 @@ int main(int argc, char** argv) {
                     const auto read = session.call(
                         records,
                         json{{"ShardIterator", token["ShardIterator"]}, {"Limit", page}}.dump());
-                    const auto reply = json::parse(read.body, nullptr, false);
-                    if (!reply.is_object() || !reply.contains("Records")) return 0;
-                    return reply["Records"].size();
+                    // Counted without a JSON tree, so that the generator's own parsing of
+                    // 7 MB replies does not weigh on the rate measured.
+                    if (read.status != 200) return 0;
+                    return records_in(read.body);
                 });
             report(result, "records");
             return result.failures == 0 ? 0 : 1;

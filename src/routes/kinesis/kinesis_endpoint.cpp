@@ -3,6 +3,7 @@
 #include <array>
 
 #include "models/base64.hpp"
+#include "models/json/writer.hpp"
 #include "services/kinesis/kinesis.hpp"
 
 namespace quoravin::routes::kinesis {
@@ -61,7 +62,7 @@ std::string records_text(const services::kinesis::RecordsPage& page) {
     std::string out;
     out.reserve(size);
     out += R"({"MillisBehindLatest":0,"NextShardIterator":)";
-    out += json(page.next_iterator).dump();
+    models::json::append_string(out, page.next_iterator);
     out += R"(,"Records":[)";
     bool first = true;
     for (const auto& held : page.records) {
@@ -72,7 +73,7 @@ std::string records_text(const services::kinesis::RecordsPage& page) {
         out += R"(,"Data":")";
         out += models::base64::encode(held.data ? *held.data : std::string());
         out += R"(","PartitionKey":)";
-        out += json(held.partition_key).dump(-1, ' ', false, json::error_handler_t::replace);
+        models::json::append_string(out, held.partition_key);
         out += R"(,"SequenceNumber":")";
         out += std::to_string(held.sequence);
         out += R"("})";

@@ -5,6 +5,7 @@
 #include "models/base64.hpp"
 #include "models/digest.hpp"
 #include "models/error.hpp"
+#include "models/json/writer.hpp"
 #include "services/dynamodb/kinesis/record_text.hpp"
 
 namespace quoravin::services::dynamodb::kinesis::delivery {
@@ -136,7 +137,7 @@ std::optional<Prepared> DestinationHandle::prepare(const table_state::Change& ch
 
     Prepared out;
     out.head = R"({"awsRegion":)";
-    record_text::append_string(out.head, table.region.name());
+    models::json::append_string(out.head, table.region.name());
     out.head += R"(,"dynamodb":{"ApproximateCreationDateTime":)";
     auto& middle = out.middle;
     middle.reserve(64 + 2 * shown->bytes + (change.old_item && change.new_item ? shown->bytes : 0));
@@ -158,7 +159,7 @@ std::optional<Prepared> DestinationHandle::prepare(const table_state::Change& ch
     out.tail = R"(","eventName":")";
     out.tail += event;
     out.tail += R"(","eventSource":"aws:dynamodb","eventSourceARN":)";
-    record_text::append_string(out.tail, table.arn);
+    models::json::append_string(out.tail, table.arn);
     out.tail += R"(,"eventVersion":"1.1"})";
     std::string identified;
     record_text::append_item(identified, keys, Binary::once);

@@ -4,12 +4,14 @@
 #include <variant>
 
 #include "models/base64.hpp"
+#include "models/json/writer.hpp"
 
 namespace quoravin::services::dynamodb::kinesis::record_text {
 
 namespace {
 
 namespace value = models::dynamodb::value;
+using models::json::append_string;
 
 void append_binary(std::string& out, std::string_view bytes, Binary binary) {
     const auto once = models::base64::encode(bytes);
@@ -31,46 +33,6 @@ void append_list(std::string& out, const Set& set, Each&& each) {
 }
 
 }  // namespace
-
-void append_string(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (byte < 0x20) {
-                    out += "\\u00";
-                    out += hex[byte >> 4];
-                    out += hex[byte & 0xf];
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-}
 
 void append_value(std::string& out, const models::dynamodb::AttributeValue& held, Binary binary) {
     out += "{\"";

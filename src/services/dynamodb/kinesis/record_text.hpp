@@ -14,8 +14,6 @@ namespace quoravin::services::dynamodb::kinesis::record_text {
 // How binary values are written: once (AttributeValue::to_json) or twice (`attribute`).
 enum class Binary { once, twice };
 
-// A JSON string: quotes, and '"', '\\' and control characters escaped as dump() escapes them.
-void append_string(std::string& out, std::string_view text);
 void append_value(std::string& out, const models::dynamodb::AttributeValue& value, Binary binary);
 // An object from attribute name to value.
 void append_item(std::string& out, const models::dynamodb::Item& item, Binary binary);

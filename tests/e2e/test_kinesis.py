@@ -15,6 +15,7 @@ import unittest
 import botocore.exceptions
 
 from harness import ACCOUNT_ID, ServerTestCase
+from test_authorization import EnforcedServer
 from test_dynamodb_tables import EAST, EU, TableClients
 
 ORDERS_ARN = f"arn:aws:kinesis:{EAST}:{ACCOUNT_ID}:stream/orders"
@@ -285,6 +286,37 @@ class KinesisTest(Cli, ServerTestCase):
         (kept,) = dynamodb.describe_kinesis_streaming_destination(
             TableName="Kept")["KinesisDataStreamDestinations"]
         self.assertEqual((kept["StreamArn"], kept["DestinationStatus"]), (arn, "ACTIVE"))
+
+
+class KinesisUserTest(EnforcedServer, unittest.TestCase):
+    """A user is decided on the stream a call names; GetRecords without a StreamARN on "*"."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.start_server("all")
+
+    def test_a_user_is_decided_on_the_stream(self):
+        self.client("kinesis").create_stream(StreamName="orders", ShardCount=1)
+        self.client("kinesis").create_stream(StreamName="other", ShardCount=1)
+        self.client("iam").put_user_policy(
+            UserName="alice", PolicyName="orders", PolicyDocument=json.dumps({
+                "Version": "2012-10-17",
+                "Statement": [
+                    {"Effect": "Allow",
+                     "Action": ["kinesis:DescribeStreamSummary", "kinesis:GetShardIterator"],
+                     "Resource": ORDERS_ARN},
+                    {"Effect": "Allow", "Action": "kinesis:GetRecords", "Resource": "*"}]}))
+        kinesis = self.client("kinesis", caller=self.alice)
+        summary = kinesis.describe_stream_summary(StreamName="orders")
+        self.assertEqual(summary["StreamDescriptionSummary"]["StreamARN"], ORDERS_ARN)
+        status, code, _ = self.refusal(lambda: kinesis.describe_stream_summary(
+            StreamName="other"))
+        self.assertEqual((status, code), (403, "AccessDeniedException"))
+        status, code, _ = self.refusal(lambda: kinesis.list_streams())
+        self.assertEqual((status, code), (403, "AccessDeniedException"))
+        token = kinesis.get_shard_iterator(StreamName="orders", ShardId=SHARD,
+                                           ShardIteratorType="LATEST")["ShardIterator"]
+        self.assertEqual(kinesis.get_records(ShardIterator=token)["Records"], [])
 
 
 if __name__ == "__main__":

@@ -110,10 +110,10 @@ class KinesisTest(Cli, ServerTestCase):
         self.client().get_waiter("table_exists").wait(
             TableName=name, WaiterConfig={"Delay": 1, "MaxAttempts": 60})
 
-    def records(self, arn, count):
+    def records(self, arn, count, wait=30):
         """The stream's records from its start, once `count` have arrived (bounded poll)."""
         kinesis = self.kinesis()
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + wait
         while True:
             token = kinesis.get_shard_iterator(StreamARN=arn, ShardId=SHARD,
                                                ShardIteratorType="TRIM_HORIZON")["ShardIterator"]
@@ -212,6 +212,30 @@ class KinesisTest(Cli, ServerTestCase):
         (described,) = dynamodb.describe_kinesis_streaming_destination(
             TableName="Blobs")["KinesisDataStreamDestinations"]
         self.assertEqual(described["ApproximateCreationDateTimePrecision"], "MICROSECOND")
+
+    def test_a_deleted_stream_fails_the_destination(self):
+        arn = self.stream("doomed")
+        self.table("Doomed")
+        dynamodb = self.client()
+        dynamodb.enable_kinesis_streaming_destination(TableName="Doomed", StreamArn=arn)
+        dynamodb.get_waiter("kinesis_streaming_destination_active").wait(
+            TableName="Doomed", WaiterConfig={"Delay": 1, "MaxAttempts": 30})
+        self.kinesis().delete_stream(StreamName="doomed")
+        dynamodb.put_item(TableName="Doomed", Item={"Id": {"S": "a"}})
+        deadline = time.monotonic() + 30
+        while True:
+            (destination,) = dynamodb.describe_kinesis_streaming_destination(
+                TableName="Doomed")["KinesisDataStreamDestinations"]
+            if destination["DestinationStatus"] != "ACTIVE" or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+        self.assertEqual(destination["DestinationStatus"], "ENABLE_FAILED")
+        self.assertEqual(destination["DestinationStatusDescription"],
+                         "Delivery failed: ResourceNotFoundException: Stream does not exist")
+        # A stream of the same name made again is another stream: nothing reaches it.
+        self.stream("doomed")
+        dynamodb.put_item(TableName="Doomed", Item={"Id": {"S": "b"}})
+        self.assertEqual(self.records(arn, 1, wait=1), [])
 
     def test_listings_page_through_150_streams(self):
         kinesis = self.kinesis(region=EU)

@@ -29,7 +29,7 @@ inline fs::path bench_root() {
     return fs::path(::mkdtemp(pattern.data()));
 }
 
-inline std::unique_ptr<S3> open_state(const fs::path& root) {
+inline std::unique_ptr<S3> open_state(const fs::path& root, services::s3::S3Limits limits = {}) {
     auto plain = clients::objects::DiskObjects::open(root / "s3");
     auto store = std::make_shared<clients::encrypted_objects::EncryptedObjects>(
         std::move(plain),
@@ -39,7 +39,7 @@ inline std::unique_ptr<S3> open_state(const fs::path& root) {
     auto s3 = S3::persistent(std::move(store), std::move(catalog),
                              std::make_shared<services::ids::RandomIds>(),
                              std::make_shared<services::clock::SystemClock>());
-    return S3::with_limits(std::move(s3), services::s3::S3Limits{});
+    return S3::with_limits(std::move(s3), limits);
 }
 
 inline models::s3::ObjectPtr record(S3& s3, const std::string& blob, std::uint64_t size) {
@@ -50,6 +50,19 @@ inline models::s3::ObjectPtr record(S3& s3, const std::string& blob, std::uint64
     object.modified = s3.clock().now();
     object.headers["content-type"] = "application/octet-stream";
     return models::s3::seal(std::move(object));
+}
+
+// Creates the bucket `name` holding `count` empty objects named "key-<n>", in one commit.
+inline void fill_bucket(S3& s3, const std::string& name, std::size_t count) {
+    Bucket bucket;
+    bucket.name = name;
+    bucket.region = "us-east-1";
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::string blob = s3.ids().uuid();
+        s3.blob_store().put(blob, "");
+        bucket.objects.insert_or_assign("key-" + std::to_string(n), record(s3, blob, 0));
+    }
+    s3.commit(nullptr, &bucket);
 }
 
 // The data directories made by this run, removed when it ends.
@@ -67,18 +80,7 @@ inline const fs::path& filled(std::size_t count) {
     auto found = roots.find(count);
     if (found != roots.end()) return found->second;
     const fs::path root = bench_root();
-    {
-        auto s3 = open_state(root);
-        Bucket bucket;
-        bucket.name = "bench";
-        bucket.region = "us-east-1";
-        for (std::size_t n = 0; n < count; ++n) {
-            const std::string blob = s3->ids().uuid();
-            s3->blob_store().put(blob, "");
-            bucket.objects.insert_or_assign("key-" + std::to_string(n), record(*s3, blob, 0));
-        }
-        s3->commit(nullptr, &bucket);
-    }
+    fill_bucket(*open_state(root), "bench", count);
     return roots.emplace(count, root).first->second;
 }
 

@@ -11,6 +11,7 @@
 #include "routes/dynamodb/dynamodb_endpoint.hpp"
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/streams/source.hpp"
+#include "services/kinesis/kinesis.hpp"
 
 namespace quoravin {
 
@@ -53,6 +54,10 @@ BuiltService dynamodb(Build& build) {
         foundation.account.as_str(), foundation.regions.regions(), foundation.ids, foundation.clock,
         foundation.background,
         dynamodb_limits(section, section.max_bytes ? 0 : physical_memory())});
+    // Kinesis streaming destinations write into Kinesis streams; a delivery task stays a
+    // moment for the next write, so that steady writes do not start one task each.
+    service->with_destinations(build.shared.need<services::kinesis::Kinesis>("Kinesis"),
+                               foundation.pace, std::chrono::milliseconds(2));
     // Expired items go while no request comes; the patrols end with the service or the stop.
     service->start_ttl_sweeps(foundation.regions.regions(), foundation.pace,
                               sweep_interval);

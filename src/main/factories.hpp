@@ -27,7 +27,11 @@ BuiltService lambda(Build& build);
 // Over the catalog "sns", delivering to SQS and Lambda; takes IAM, SQS and Lambda, keeps
 // services::sns::Sns.
 BuiltService sns(Build& build);
-// Tables in memory only; keeps services::dynamodb::DynamoDb and its
+// Streams in memory only; keeps services::kinesis::Kinesis, the writer of DynamoDB's Kinesis
+// streaming destinations.
+BuiltService kinesis(Build& build);
+// Tables in memory only, writing Kinesis streaming destinations through Kinesis; takes
+// Kinesis, keeps services::dynamodb::DynamoDb and its
 // services::invocation::StreamSource.
 BuiltService dynamodb(Build& build);
 // The trail's lookups over the foundation's audit hub.

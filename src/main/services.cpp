@@ -9,6 +9,7 @@
 #include "routes/dynamodb/descriptor.hpp"
 #include "routes/events/descriptor.hpp"
 #include "routes/iam/descriptor.hpp"
+#include "routes/kinesis/descriptor.hpp"
 #include "routes/kms/descriptor.hpp"
 #include "routes/lambda/descriptor.hpp"
 #include "routes/logs/descriptor.hpp"
@@ -37,6 +38,7 @@ constexpr Registration registrations[] = {
     {"ec2", nullptr, ec2},
     {routes::kms::name, routes::kms::descriptor, kms},
     {routes::s3::name, routes::s3::descriptor, s3},
+    {routes::kinesis::name, routes::kinesis::descriptor, kinesis},
     {routes::dynamodb::name, routes::dynamodb::descriptor, dynamodb},
     {routes::lambda::name, routes::lambda::descriptor, lambda},
     {"elasticloadbalancing", nullptr, elbv2},
@@ -149,8 +151,7 @@ std::vector<ServiceDescriptor> pending() {
     }
     // JSON services whose calls carry one "x-amz-target" prefix.
     for (auto [service, prefix] : {std::pair{"ecs", "AmazonEC2ContainerServiceV20141113."},
-                                   {"acm", "CertificateManager."},
-                                   {"kinesis", "Kinesis_20131202."}}) {
+                                   {"acm", "CertificateManager."}}) {
         row(out, service).classification.target_prefix = models::audit::fixed_prefix(prefix);
     }
     // The REST services whose paths name their operations.

@@ -30,26 +30,33 @@ AwsError null_member(std::string_view member) {
 using Operation = std::function<json(const TablesEndpoint&, std::string_view, const AwsRequest&,
                                      const decode::DynamoInput&)>;
 
-// An operation whose service is not assembled: its input is decoded, then it is refused.
-template <class Decode>
-Operation decoded_only(Decode decode) {
-    return [decode](const TablesEndpoint&, std::string_view operation, const AwsRequest&,
-                    const decode::DynamoInput& input) -> json {
-        decode(input);
-        throw not_implemented(operation);
-    };
-}
-
-void kinesis_destination(const decode::DynamoInput& input, std::string_view configuration) {
-    names::table_ref(input);
-    names::member(input, "StreamArn", "streamArn");
+// The Kinesis streaming destination calls: the table, the stream and the precision of the
+// configuration member, changed by the service and answered under the same member.
+json kinesis_destination(const TablesEndpoint& link, std::string_view operation,
+                         const AwsRequest& request, const decode::DynamoInput& input,
+                         std::string_view configuration) {
+    const auto table = names::table_ref(input);
+    const auto stream = names::member(input, "StreamArn", "streamArn");
+    std::optional<settings::Precision> precision;
     if (auto config = input.structure(configuration, configuration)) {
-        if (auto precision = config->text("ApproximateCreationDateTimePrecision");
-            precision && *precision != "MILLISECOND" && *precision != "MICROSECOND") {
-            throw AwsError("ValidationException", "Invalid ApproximateCreationDateTimePrecision",
-                           400);
+        if (auto text = config->text("ApproximateCreationDateTimePrecision")) {
+            if (*text == "MILLISECOND") {
+                precision = settings::Precision::MILLISECOND;
+            } else if (*text == "MICROSECOND") {
+                precision = settings::Precision::MICROSECOND;
+            } else {
+                throw AwsError("ValidationException",
+                               "Invalid ApproximateCreationDateTimePrecision", 400);
+            }
         }
     }
+    const auto destination = link.service(operation).change_kinesis(request.region, table, stream,
+                                                                   operation, precision);
+    return json{{"TableName", table.table()},
+                {"StreamArn", destination.stream_arn},
+                {"DestinationStatus", name(destination.status)},
+                {std::string(configuration),
+                 {{"ApproximateCreationDateTimePrecision", name(destination.precision)}}}};
 }
 
 const std::map<std::string_view, Operation, std::less<>>& operations() {
@@ -224,18 +231,30 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
              return encode::settings::insights_description(table.table(), status);
          }},
         {"EnableKinesisStreamingDestination",
-         decoded_only([](const auto& input) {
-             kinesis_destination(input, "EnableKinesisStreamingConfiguration");
-         })},
+         [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
+            const decode::DynamoInput& input) {
+             return kinesis_destination(link, operation, request, input,
+                                        "EnableKinesisStreamingConfiguration");
+         }},
         {"DisableKinesisStreamingDestination",
-         decoded_only([](const auto& input) {
-             kinesis_destination(input, "EnableKinesisStreamingConfiguration");
-         })},
+         [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
+            const decode::DynamoInput& input) {
+             return kinesis_destination(link, operation, request, input,
+                                        "EnableKinesisStreamingConfiguration");
+         }},
         {"UpdateKinesisStreamingDestination",
-         decoded_only([](const auto& input) {
-             kinesis_destination(input, "UpdateKinesisStreamingConfiguration");
-         })},
-        {"DescribeKinesisStreamingDestination", decoded_only(names::table_ref)},
+         [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
+            const decode::DynamoInput& input) {
+             return kinesis_destination(link, operation, request, input,
+                                        "UpdateKinesisStreamingConfiguration");
+         }},
+        {"DescribeKinesisStreamingDestination",
+         [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
+            const decode::DynamoInput& input) {
+             const auto table = names::table_ref(input);
+             return encode::settings::kinesis_destinations(
+                 table.table(), link.service(operation).kinesis_destinations(request.region, table));
+         }},
     };
     return table;
 }

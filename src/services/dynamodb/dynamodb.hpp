@@ -70,6 +70,10 @@ namespace quoravin::services::loops {
 class Pace;
 }
 
+namespace quoravin::services::kinesis {
+class DestinationWriter;
+}
+
 namespace quoravin::services::dynamodb::recent {
 template <class Request, class Outcome, class Failed>
 class RecentTransactions;
@@ -77,6 +81,7 @@ class RecentTransactions;
 
 namespace quoravin::services::dynamodb {
 
+namespace kinesis_streams = services::kinesis;
 using models::region::Region;
 using models::dynamodb::DynamoDbLimits;
 using models::dynamodb::TableName;
@@ -315,6 +320,24 @@ class DynamoDb {
                                           std::size_t limit) const;
     streams::Streams& streams() const { return *streams_; }
 
+    // Kinesis streaming destinations (kinesis/destinations.cpp). Their records go to Kinesis
+    // through `writer`; the back-offs of their delivery wait on `pace`, and a delivery task that
+    // emptied its queue waits `linger` for more before it ends. Set once at assembly.
+    DynamoDb& with_destinations(std::shared_ptr<kinesis_streams::DestinationWriter> writer,
+                                std::shared_ptr<const loops::Pace> pace,
+                                std::chrono::milliseconds linger = std::chrono::milliseconds(0));
+    // Enable, Disable or Update (by the operation's name) the table's destination: checks the
+    // stream ARN (same account and region; Enable looks the stream up), then the table (ACTIVE)
+    // and the destination's status, and hands the settling of the new status to the background
+    // runner. Returns the destination with the transitional status; a refusal changes nothing.
+    models::dynamodb::settings::KinesisDestination change_kinesis(
+        const Region& region, const TableRef& table, const std::string& stream_arn,
+        std::string_view operation,
+        std::optional<models::dynamodb::settings::Precision> precision);
+    // The table's destination, when it has one; checks nothing else.
+    std::vector<models::dynamodb::settings::KinesisDestination> kinesis_destinations(
+        const Region& region, const TableRef& table) const;
+
     // Time to live (ttl/time_to_live.cpp). Both resolve the table as UpdateTable does; the
     // update refuses a table that is not ACTIVE, installs the new setting (the expiry index
     // follows it) and hands the settling of ENABLING or DISABLING to the background runner.
@@ -417,6 +440,9 @@ class DynamoDb {
     std::shared_ptr<TransactTokens> transact_tokens_;
     std::shared_ptr<StatementTokens> statement_tokens_;
     std::shared_ptr<expiry::Expiry> expiry_;
+    std::shared_ptr<kinesis_streams::DestinationWriter> destination_writer_;
+    std::shared_ptr<const loops::Pace> destination_pace_;
+    std::chrono::milliseconds destination_linger_{0};
 };
 
 }  // namespace quoravin::services::dynamodb

@@ -1,10 +1,6 @@
 // The change protocol of the S3 service object: completing, checking, saving and installing one
 // bucket's new value, and the publication check that every commit passes.
-#include <set>
-
-#include "models/decimal.hpp"
 #include "models/s3/intent.hpp"
-#include "models/utf8.hpp"
 #include "services/s3/protection/protection.hpp"
 #include "services/s3/reports/reports.hpp"
 #include "services/s3/s3.hpp"
@@ -13,41 +9,6 @@ namespace quoravin::services::s3 {
 
 using models::error::AwsError;
 using quota::checked_add;
-
-namespace {
-
-constexpr const char* kOutpostsArn = "x-quoravin-outposts-arn";
-constexpr const char* kOutpostsCapacity = "x-quoravin-outposts-capacity";
-
-// A decimal unsigned 64-bit capacity, optionally after one "+"; the quota error otherwise.
-std::uint64_t outposts_capacity(const Bucket& bucket) {
-    auto found = bucket.settings.find(kOutpostsCapacity);
-    if (found == bucket.settings.end() || !models::utf8::valid(found->second)) {
-        throw quota::quota_error();
-    }
-    const auto capacity = models::decimal::parse_unsigned(found->second);
-    if (!capacity) throw quota::quota_error();
-    return *capacity;
-}
-
-struct Outpost {
-    std::uint64_t used = 0;
-    std::uint64_t capacity = 0;
-    std::set<std::string, std::less<>> blobs;
-};
-
-// Calls visit for every bucket of the published state: the current buckets in name order but
-// the one `name` replaces, then `next`.
-template <class Visit>
-void for_each_published(const BucketMap& state, std::string_view name, const SealedBucket* next,
-                        Visit&& visit) {
-    for (const auto& [bucket_name, bucket] : state) {
-        if (bucket_name != name) visit(*bucket);
-    }
-    if (next) visit(*next);
-}
-
-}  // namespace
 
 bool S3::Usage::within(const S3Limits& limits) const {
     return stored <= limits.max_stored_bytes && objects <= limits.max_objects &&
@@ -60,63 +21,25 @@ bool S3::Usage::raises_none_of(const Usage& current) const {
 }
 
 S3::Usage S3::usage(std::uint64_t quarantined, const quota::Totals::Change* change,
-                    const SealedBucket* next, bool outposts) const {
+                    bool outposts) const {
     const auto figures = totals_.figures(change);
-    Usage usage{checked_add(quarantined, figures.stored),
-                figures.objects,
-                figures.buckets,
-                figures.metadata,
-                {}};
-    const std::string_view replaced =
-        change ? std::string_view(change->bucket) : std::string_view();
     // Blobs that only pending deliveries hold count with their size in the store.
-    auto& delivered = usage.delivered;
-    for_each_published(state_, replaced, next, [&](const Bucket& bucket) {
-        for (const auto& blob : delivery::referenced_blobs(bucket)) {
-            if (totals_.references(blob, change) || !delivered.insert(blob).second) continue;
-            usage.stored = checked_add(
-                usage.stored,
-                quota::storage_estimate(blob_store_->size(blob), blob_store_->encrypted()));
-            usage.objects = checked_add(usage.objects, 1);
-        }
-    });
-    if (outposts) {
-        std::map<std::string, Outpost, std::less<>> outposts_by_key;
-        for_each_published(state_, replaced, next, [&](const Bucket& bucket) {
-            auto arn = bucket.settings.find(kOutpostsArn);
-            if (arn == bucket.settings.end()) return;
-            if (!models::utf8::valid(arn->second)) {
-                throw AwsError::internal("Invalid Outposts model marker");
-            }
-            const std::string& text = arn->second;
-            const std::string key = text.substr(0, text.find("/bucket/"));
-            const std::uint64_t capacity = outposts_capacity(bucket);
-            auto [it, fresh] = outposts_by_key.try_emplace(key);
-            Outpost& outpost = it->second;
-            outpost.capacity = fresh ? capacity : std::min(outpost.capacity, capacity);
-            for_each_record(bucket, [&](const models::s3::Object& object) {
-                if (object.delete_marker || !outpost.blobs.insert(object.blob).second) return;
-                outpost.used = checked_add(outpost.used, object.size);
-            });
-            if (outpost.used > outpost.capacity) {
-                throw AwsError("InsufficientStorage", "Configured Outposts capacity is exhausted",
-                               507);
-            }
-        });
-    }
+    const auto delivered = totals_.delivered(change);
+    Usage usage{checked_add(checked_add(quarantined, figures.stored), delivered.stored),
+                checked_add(figures.objects, delivered.objects), figures.buckets, figures.metadata};
+    if (outposts && change) totals_.check_outposts(*change);
+    if (outposts && !change) quota::Outposts::check_all(state_);
     return usage;
 }
 
-void S3::validate_publication(std::uint64_t quarantined, const quota::Totals::Change* change,
-                              const SealedBucket* next) const {
-    Usage published = usage(quarantined, change, next, true);
+void S3::validate_publication(std::uint64_t quarantined,
+                              const quota::Totals::Change* change) const {
+    Usage published = usage(quarantined, change, true);
     std::lock_guard lock(quota_mutex_);
     // A reservation of a blob that the state already counts is not counted twice.
     const auto add_reservations = [&](Usage& usage, const quota::Totals::Change* counted) {
         for (const auto& [blob, bytes] : reservations_) {
-            if (!totals_.references(blob, counted) && !usage.delivered.contains(blob)) {
-                usage.stored = checked_add(usage.stored, bytes);
-            }
+            if (!totals_.holds(blob, counted)) usage.stored = checked_add(usage.stored, bytes);
         }
     };
     add_reservations(published, change);
@@ -124,7 +47,7 @@ void S3::validate_publication(std::uint64_t quarantined, const quota::Totals::Ch
     // A change that raises none of the totals may pass while the state is over a limit, so that
     // deletions can bring it back under.
     if (change) {
-        Usage current = usage(quarantined, nullptr, nullptr, false);
+        Usage current = usage(quarantined, nullptr, false);
         add_reservations(current, nullptr);
         if (published.raises_none_of(current)) return;
     }
@@ -187,8 +110,9 @@ void S3::commit(const SealedBucket* previous, const Bucket* next, Outbox outbox)
         auto stored = state_.find(name);
         if (stored != state_.end()) replaced = stored->second;
         const auto change = guarded_step("S3 publication check", [&] {
-            auto change = totals_.change(replaced.get(), completed.get(), blob_store_->encrypted());
-            validate_publication(quarantined, &change, completed.get());
+            auto change = totals_.change(replaced.get(), completed.get(), blob_store_->encrypted(),
+                                         blob_size());
+            validate_publication(quarantined, &change);
             return change;
         });
         totals_.apply(change);
@@ -202,10 +126,19 @@ void S3::commit(const SealedBucket* previous, const Bucket* next, Outbox outbox)
         try {
             guarded_step("S3 catalog save", [&] { catalog_->save(previous, completed.get()); });
         } catch (const AwsError& error) {
-            // Back to the value the save did not replace.
+            // Back to the value the save did not replace. The way back may not fail: a blob that
+            // only intents hold again, and whose size cannot be read now, counts as empty.
+            const quota::Totals::BlobSize size_or_empty = [this](std::string_view blob) {
+                try {
+                    return blob_store_->size(blob);
+                } catch (const std::exception&) {
+                    spdlog::warn("S3 quota: a carried blob's size is unreadable; counted empty");
+                    return std::uint64_t{0};
+                }
+            };
             std::lock_guard lock(state_mutex_);
-            totals_.apply(
-                totals_.change(completed.get(), replaced.get(), blob_store_->encrypted()));
+            totals_.apply(totals_.change(completed.get(), replaced.get(), blob_store_->encrypted(),
+                                         size_or_empty));
             if (replaced) {
                 state_.insert_or_assign(name, replaced);
             } else {

@@ -9,7 +9,7 @@ std::unique_ptr<S3> S3::unloaded(std::shared_ptr<clients::objects::ObjectStore> 
                                  std::shared_ptr<catalog::Catalog> catalog,
                                  std::shared_ptr<const ids::IdSource> ids,
                                  std::shared_ptr<const clock::Clock> clock) {
-    quota::Totals totals = quota::Totals::walk({}, blob_store->encrypted());
+    quota::Totals totals = quota::Totals::walk({}, blob_store->encrypted(), {});
     std::string account = catalog->account();
     std::unique_ptr<S3> s3(new S3(std::move(account), std::move(blob_store), std::move(catalog),
                                   std::move(ids), std::move(clock), {}, std::move(totals)));
@@ -19,7 +19,7 @@ std::unique_ptr<S3> S3::unloaded(std::shared_ptr<clients::objects::ObjectStore> 
 
 void S3::load_catalog() {
     BucketMap loaded = catalog_->load();
-    quota::Totals totals = quota::Totals::walk(loaded, blob_store_->encrypted());
+    quota::Totals totals = quota::Totals::walk(loaded, blob_store_->encrypted(), blob_size());
     // The delivery worker visits the buckets whose intents survived the restart.
     for (const auto& [name, bucket] : loaded) {
         if (!bucket->intents.empty()) backlog_.note(name);
@@ -33,7 +33,7 @@ void S3::load_catalog() {
     published_.store(published_of(loaded));
     state_ = std::move(loaded);
     totals_ = std::move(totals);
-    validate_publication(quarantined, nullptr, nullptr);
+    validate_publication(quarantined, nullptr);
 }
 
 void S3::start_loading(std::function<void(std::exception_ptr)> finished,

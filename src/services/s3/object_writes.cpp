@@ -5,6 +5,7 @@
 #include <set>
 
 #include "models/utf8.hpp"
+#include "services/s3/acl/store.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/encryption/service_caller.hpp"
 #include "services/s3/protection/protection.hpp"
@@ -95,8 +96,16 @@ ObjectPtr S3::write_version(std::string_view bucket_name, const std::string& key
     for (const auto& [name, value] : headers) {
         if (name.starts_with("x-amz-object-lock")) lock_headers.emplace(name, value);
     }
-    const auto check = [&, lock_headers](const Bucket& bucket) {
+    // So is the stored ACL, on the bucket's ownership and public access block of that moment.
+    models::s3::Object acl_only;
+    if (const auto stored = headers.find(std::string(acl::object_acl_header));
+        stored != headers.end()) {
+        acl_only.headers.insert(*stored);
+    }
+    const bool blocks_public_acls = account_public_flag("BlockPublicAcls");
+    const auto check = [&, lock_headers, acl_only](const Bucket& bucket) {
         protection::validate_upload(bucket, lock_headers, clock_->now());
+        acl::validate_object(bucket, account_, acl_only, blocks_public_acls);
         const ObjectPtr* current = current_version(bucket, key);
         objects::check_version_condition(current, conditions.version);
         objects::check_write_conditions(current, conditions.if_match, conditions.if_none_match);
@@ -274,17 +283,12 @@ void S3::publish_batch(std::string_view name, const std::vector<Publication*>& b
             return true;
         }
         settle_held(bucket_name, riders, rode);
-        {
-            const auto carried = dropped_carried(*read, working);
-            std::lock_guard state_lock(state_mutex_);
-            for (std::size_t i = 0; i < applied.size(); ++i) {
-                for (const auto& blob : dropped[i]) {
-                    if (!totals_.references(blob)) applied[i]->removed.push_back(blob);
-                }
-            }
-            for (const auto& blob : carried) {
-                if (!totals_.references(blob)) applied.front()->removed.push_back(blob);
-            }
+        // The purge keeps those that another record still files or an intent carries.
+        for (std::size_t i = 0; i < applied.size(); ++i) {
+            applied[i]->removed.assign(dropped[i].begin(), dropped[i].end());
+        }
+        for (const auto& blob : dropped_carried(*read, working)) {
+            applied.front()->removed.push_back(blob);
         }
         for (Publication* publication : applied) std::move(publication->reservation).committed();
         return true;

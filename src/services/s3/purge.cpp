@@ -9,32 +9,14 @@ namespace quoravin::services::s3 {
 
 void S3::purge_removed(const Bucket& old_value, const Bucket& new_value) {
     // The records that the change dropped or replaced, found through the difference of the two
-    // values; a blob among them leaves only when no published record refers to it any more (in
-    // any bucket: a blob that another bucket shares stays).
+    // values; a blob among them leaves only when no record of the writers' view files it and no
+    // intent carries it any more (in any bucket: a blob that another bucket shares stays).
     std::set<std::string, std::less<>> dropped;
-    auto note = [&](const models::s3::Object& object) {
-        if (!object.delete_marker) dropped.insert(object.blob);
-    };
-    using models::s3::ObjectPtr;
-    using models::s3::UploadPtr;
-    using models::s3::VersionList;
-    diff_records(
-        old_value, new_value,
-        [&](const std::string&, const ObjectPtr* was, const ObjectPtr*) {
-            if (was) note(**was);
-        },
-        [&](const std::string&, const VersionList* was, const VersionList*) {
-            if (was) {
-                for (const auto& version : *was) note(*version);
-            }
-        },
-        [&](const std::string&, const UploadPtr* was, const UploadPtr* is) {
-            diff_parts(was, is, [&](std::uint16_t, const ObjectPtr* part_was, const ObjectPtr*) {
-                if (part_was) note(**part_was);
-            });
-        });
+    diff_each_record(old_value, new_value, [&](const models::s3::Object& object, int sign) {
+        if (sign < 0 && !object.delete_marker) dropped.insert(object.blob);
+    });
     for (const auto& blob : dropped_carried(old_value, new_value)) dropped.insert(blob);
-    for (const auto& blob : unreferenced(dropped)) purge(blob);
+    for (const auto& blob : dropped) purge(blob);
 }
 
 std::set<std::string, std::less<>> S3::dropped_carried(const Bucket& old_value,
@@ -49,22 +31,12 @@ std::set<std::string, std::less<>> S3::dropped_carried(const Bucket& old_value,
     return dropped;
 }
 
-std::vector<std::string> S3::unreferenced(const std::set<std::string, std::less<>>& dropped) const {
-    std::vector<std::string> blobs;
-    if (dropped.empty()) return blobs;
-    std::lock_guard lock(state_mutex_);
-    for (const auto& blob : dropped) {
-        if (!totals_.references(blob)) blobs.push_back(blob);
-    }
-    return blobs;
-}
-
 void S3::purge(std::string_view blob) {
     {
+        // One lookup in the totals, which count every record that files a blob and every intent
+        // that carries one, in any bucket.
         std::lock_guard lock(state_mutex_);
-        for (const auto& [name, bucket] : state_) {
-            if (delivery::referenced_blobs(*bucket).contains(blob)) return;
-        }
+        if (totals_.holds(blob)) return;
     }
     try {
         blob_store_->remove(blob);

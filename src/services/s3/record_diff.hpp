@@ -39,4 +39,35 @@ void diff_parts(const models::s3::UploadPtr* before, const models::s3::UploadPtr
                           });
 }
 
+// Calls visit(record, -1) for every record (current object, version, part) of `before` that
+// the difference drops or replaces and visit(record, 1) for every one that takes its place.
+template <class Visit>
+void diff_each_record(const models::s3::Bucket& before, const models::s3::Bucket& after,
+                      Visit&& visit) {
+    using models::s3::ObjectPtr;
+    using models::s3::UploadPtr;
+    using models::s3::VersionList;
+    diff_records(
+        before, after,
+        [&](const std::string&, const ObjectPtr* was, const ObjectPtr* is) {
+            if (was) visit(**was, -1);
+            if (is) visit(**is, 1);
+        },
+        [&](const std::string&, const VersionList* was, const VersionList* is) {
+            if (was) {
+                for (const auto& version : *was) visit(*version, -1);
+            }
+            if (is) {
+                for (const auto& version : *is) visit(*version, 1);
+            }
+        },
+        [&](const std::string&, const UploadPtr* was, const UploadPtr* is) {
+            diff_parts(was, is,
+                       [&](std::uint16_t, const ObjectPtr* part_was, const ObjectPtr* part_is) {
+                           if (part_was) visit(**part_was, -1);
+                           if (part_is) visit(**part_is, 1);
+                       });
+        });
+}
+
 }  // namespace quoravin::services::s3

@@ -56,7 +56,9 @@ std::unique_ptr<S3> S3::persistent(std::shared_ptr<clients::objects::ObjectStore
                                    std::shared_ptr<const ids::IdSource> ids,
                                    std::shared_ptr<const clock::Clock> clock) {
     BucketMap loaded = catalog->load();
-    quota::Totals totals = quota::Totals::walk(loaded, blob_store->encrypted());
+    quota::Totals totals = quota::Totals::walk(
+        loaded, blob_store->encrypted(),
+        [&store = *blob_store](std::string_view blob) { return store.size(blob); });
     std::string account = catalog->account();
     return std::unique_ptr<S3>(new S3(std::move(account), std::move(blob_store), std::move(catalog),
                                       std::move(ids), std::move(clock), std::move(loaded),
@@ -79,7 +81,7 @@ std::unique_ptr<S3> S3::with_limits(std::unique_ptr<S3> s3, S3Limits limits) {
     if (!s3->loading_.loaded()) return s3;
     const std::uint64_t quarantined = s3->blob_store_->quarantined_bytes();
     std::lock_guard lock(s3->state_mutex_);
-    s3->validate_publication(quarantined, nullptr, nullptr);
+    s3->validate_publication(quarantined, nullptr);
     return s3;
 }
 
@@ -139,6 +141,10 @@ std::map<std::string, std::uint64_t, std::less<>> S3::reservations() const {
     return reservations_;
 }
 
+quota::Totals::BlobSize S3::blob_size() const {
+    return [store = blob_store_](std::string_view blob) { return store->size(blob); };
+}
+
 quota::Totals::Figures S3::figures() const {
     loading_.pass();
     std::lock_guard lock(state_mutex_);
@@ -148,14 +154,18 @@ quota::Totals::Figures S3::figures() const {
 void S3::check_totals() const {
     loading_.pass();
     std::lock_guard lock(state_mutex_);
-    const auto walked = quota::Totals::walk(state_, blob_store_->encrypted());
+    const auto walked = quota::Totals::walk(state_, blob_store_->encrypted(), blob_size());
     if (!(walked == totals_)) {
         const auto kept = totals_.figures();
         const auto full = walked.figures();
+        const auto kept_delivered = totals_.delivered();
+        const auto full_delivered = walked.delivered();
         throw AwsError::internal(fmt::format(
-            "S3 quota totals differ from a full walk: kept {}/{}/{}/{}, walked {}/{}/{}/{}",
-            kept.stored, kept.objects, kept.buckets, kept.metadata, full.stored, full.objects,
-            full.buckets, full.metadata));
+            "S3 quota totals differ from a full walk: kept {}/{}/{}/{} (delivered {}/{}), walked "
+            "{}/{}/{}/{} (delivered {}/{})",
+            kept.stored, kept.objects, kept.buckets, kept.metadata, kept_delivered.stored,
+            kept_delivered.objects, full.stored, full.objects, full.buckets, full.metadata,
+            full_delivered.stored, full_delivered.objects));
     }
 }
 

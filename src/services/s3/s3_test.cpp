@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <future>
 #include <mutex>
-
-#include <barrier>
 #include <random>
 #include <thread>
 
+#include "models/s3/intent.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
 #include "test_support/captured_log.hpp"
@@ -391,6 +391,93 @@ TEST(S3Purge, SharedBlobLeavesWithItsLastRecord) {
     EXPECT_TRUE(fixture.store->inner().keys().empty());
 }
 
+// An intent that carries `blob`: the replication of a version filed under "k".
+models::s3::Intent carrying(const std::string& id, const std::string& blob) {
+    models::s3::Intent intent;
+    intent.id = id;
+    intent.region = "us-east-1";
+    intent.key = "k";
+    intent.object = *record(blob, 0);
+    intent.target =
+        models::s3::target::Replication{"dest", "arn:aws:iam::000000000000:role/r", {}, {}};
+    return intent;
+}
+
+TEST(S3Purge, ABlobFiledInTwoBucketsStaysWhileEitherFilesIt) {
+    Fixture fixture;
+    auto s3 = fixture.open();
+    create(*s3, "a");
+    create(*s3, "b");
+    put(*s3, "a", "k", fixture.blob("shared", 3));
+    put(*s3, "b", "k", record("shared", 3));
+    const auto drop = [&](const char* bucket) {
+        const auto before = s3->bucket(bucket);
+        s3->update(bucket, [&](Bucket& working) { working.objects.erase("k"); });
+        s3->purge_removed(*before, *s3->bucket(bucket));
+    };
+    drop("a");
+    // Neither the purge of the change nor one of the blob alone takes what "b" still files.
+    s3->purge("shared");
+    EXPECT_EQ(fixture.store->inner().keys(), std::vector<std::string>{"shared"});
+    drop("b");
+    EXPECT_TRUE(fixture.store->inner().keys().empty());
+}
+
+// What the totals count as commits go (blobs shared by two buckets, a blob that only an intent
+// carries, an Outpost's bytes and capacity) is what a restart counts from the catalog.
+TEST(S3Totals, ARestartCountsWhatTheCommitsCounted) {
+    Fixture fixture;
+    S3Limits limits;
+    limits.max_objects = 3;
+    auto s3 = fixture.open(limits);
+    create(*s3, "a");
+    create(*s3, "b");
+    put(*s3, "a", "k", fixture.blob("shared", 100));
+    put(*s3, "b", "k", record("shared", 100));
+    // The version goes while its replication still waits: only the intent holds the blob.
+    put(*s3, "a", "gone", fixture.blob("carried", 50));
+    s3->update("a", [&](Bucket& working) {
+        working.objects.erase("gone");
+        delivery::save(working, {carrying("r", "carried")});
+    });
+    Bucket outpost = empty_bucket("op");
+    outpost.settings["x-quoravin-outposts-arn"] = "arn:o-1/bucket/op";
+    outpost.settings["x-quoravin-outposts-capacity"] = "100";
+    s3->commit(nullptr, &outpost);
+    // Each blob counts once: "shared", "carried" and now "sixty" make three objects.
+    put(*s3, "op", "k", fixture.blob("sixty", 60));
+    const auto exhausted = "InsufficientStorage 507 Configured Outposts capacity is exhausted";
+    const auto lower_capacity = [&](S3& service) {
+        service.update(
+            "op", [](Bucket& working) { working.settings["x-quoravin-outposts-capacity"] = "50"; });
+    };
+    // A failed save that files the carried blob again is taken back whole.
+    fixture.catalog->fail_saves = true;
+    EXPECT_THROW(put(*s3, "b", "again", record("carried", 50)), SaveFailure);
+    fixture.catalog->fail_saves = false;
+    s3->purge("carried");
+    EXPECT_NO_THROW(s3->check_totals());
+    const auto kept = s3->figures();
+    for (int restart = 0; restart < 2; ++restart) {
+        SCOPED_TRACE(restart);
+        const std::string fourth = "fourth-" + std::to_string(restart);
+        EXPECT_EQ(refusal([&] { put(*s3, "b", "new", fixture.blob(fourth, 1)); }), kQuota);
+        EXPECT_EQ(refusal([&] { lower_capacity(*s3); }), exhausted);
+        EXPECT_EQ(s3->figures(), kept);
+        EXPECT_NO_THROW(s3->check_totals());
+        s3.reset();
+        s3 = fixture.open(limits);
+    }
+    // Once its intent goes, the carried blob leaves the store and the count.
+    const auto before = s3->bucket("a");
+    s3->update("a", [](Bucket& working) { delivery::save(working, {}); });
+    s3->purge_removed(*before, *s3->bucket("a"));
+    const auto keys = fixture.store->inner().keys();
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "carried"), 0);
+    EXPECT_EQ(refusal([&] { put(*s3, "b", "new", fixture.blob("fourth", 1)); }), "passed");
+    EXPECT_NO_THROW(s3->check_totals());
+}
+
 TEST(S3Commit, FailedSaveLeavesTheStateAsItWas) {
     Fixture fixture;
     auto s3 = fixture.open();
@@ -505,7 +592,7 @@ TEST(S3Commit, LockClockOnlyForObjectLockBuckets) {
 
 // The totals kept from each commit's difference equal a full walk after every commit of random
 // sequences that create and remove buckets, write, share and delete objects, versions, markers,
-// uploads and parts.
+// uploads, parts and intents that carry blobs, and move buckets onto and off Outposts.
 TEST(S3Totals, FollowTheDiffExactlyOverRandomCommits) {
     for (unsigned seed = 1; seed <= 6; ++seed) {
         Fixture fixture(seed % 2 == 0);
@@ -524,7 +611,7 @@ TEST(S3Totals, FollowTheDiffExactlyOverRandomCommits) {
             }
             const std::uint64_t size = fixture.store->size(blob);
             try {
-                switch (pick(8)) {
+                switch (pick(10)) {
                     case 0:
                         create(*s3, bucket);
                         break;
@@ -562,6 +649,32 @@ TEST(S3Totals, FollowTheDiffExactlyOverRandomCommits) {
                             upload.parts.insert_or_assign(static_cast<std::uint16_t>(pick(12)),
                                                           record(blob, size));
                             b.uploads.insert_or_assign(key, models::s3::seal(std::move(upload)));
+                        });
+                        break;
+                    case 7:
+                        // Onto one of two Outposts, or off: the bucket's records move along.
+                        s3->update(bucket, [&](Bucket& b) {
+                            const int outpost = pick(3);
+                            if (outpost == 2) {
+                                b.settings.erase("x-quoravin-outposts-arn");
+                                return;
+                            }
+                            b.settings["x-quoravin-outposts-arn"] =
+                                "arn:o-" + std::to_string(outpost) + "/bucket/" + bucket;
+                            b.settings["x-quoravin-outposts-capacity"] =
+                                std::to_string(1'000'000'000 + pick(3));
+                        });
+                        break;
+                    case 8:
+                        // Intents that carry blobs, which then count while no record files them.
+                        s3->update(bucket, [&](Bucket& b) {
+                            auto intents = delivery::pending(b);
+                            if (pick(3) == 0) {
+                                intents.clear();
+                            } else {
+                                intents.push_back(carrying("r" + std::to_string(step), blob));
+                            }
+                            delivery::save(b, intents);
                         });
                         break;
                     default:

@@ -108,6 +108,8 @@ Change TableState::commit(PrimaryKey key, StoredItemPtr new_item, std::optional<
     auto expiry_plan = expiry_.plan(change);
     std::optional<streams::PendingRecord> record;
     if (stream) record = stream->prepare(change);
+    std::optional<kinesis::delivery::Prepared> destination_record;
+    if (destinations) destination_record = destinations->prepare(change);
     const auto bytes = [](const StoredItemPtr& item) {
         return item ? static_cast<std::int64_t>(item->bytes) : 0;
     };
@@ -138,6 +140,7 @@ Change TableState::commit(PrimaryKey key, StoredItemPtr new_item, std::optional<
             journal->record(change);
         }
     }
+    if (destination_record) destinations->record(std::move(*destination_record));
     return change;
 }
 

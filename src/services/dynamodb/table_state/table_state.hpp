@@ -1,6 +1,7 @@
 // One DynamoDB table as the service keeps it in memory: its description, tags, items, secondary
 // index entries and recovery journal, behind the table's own writer-preferring shared lock
-// ("dynamodb table state poisoned"; lock order: after the catalog, before the stream registry, the stream log and the journal).
+// ("dynamodb table state poisoned"; lock order: after the catalog, before the stream registry,
+// the stream log, the journal and the Kinesis destination's handle).
 // Reads (GetItem, Query, Scan, the read halves of batches and transactions) hold it shared,
 // writes exclusive, from key validation until the reply is built. `Table` is shared by the
 // catalog and by every operation that found it; a table removed from the catalog lives on until
@@ -35,6 +36,7 @@
 #include "services/dynamodb/footprint/footprint.hpp"
 #include "services/dynamodb/index_store/index_store.hpp"
 #include "services/dynamodb/journal/journal.hpp"
+#include "services/dynamodb/kinesis/delivery.hpp"
 #include "services/dynamodb/storage/storage.hpp"
 #include "services/dynamodb/streams/handle.hpp"
 #include "services/dynamodb/table_state/change.hpp"
@@ -82,6 +84,8 @@ class TableState {
     std::optional<journal::JournalHandle> journal;
     // Present while the table has an enabled stream.
     std::optional<streams::StreamHandle> stream;
+    // The table's Kinesis streaming destination, once one was enabled.
+    std::optional<kinesis::delivery::DestinationHandle> destinations;
     // Advanced by every accepted UpdateTable with vector index updates; a vector settle of an
     // older generation does nothing.
     std::uint64_t vector_generation = 0;
@@ -114,8 +118,8 @@ class TableState {
     // would take past the limit; the stored items are those before any of the writes.
     std::optional<KeyValue> overflowing(const std::vector<KeyedWrite>& writes,
                                         const DynamoDbLimits& limits) const;
-    // Applies one checked write: storage, secondary indexes, counts, the stream, then the
-    // journal. Stores
+    // Applies one checked write: storage, secondary indexes, counts, the stream, the journal,
+    // then the Kinesis destination. Stores
     // `new_item` under the key, or removes the key when it is null (also when absent). The
     // journal stamps the write with `at`, or with the clock's now when it is not given. A
     // write that adds bytes past the footprint's bound is refused before any change with

@@ -158,6 +158,9 @@ tables::TableNamePage DynamoDb::list_tables(const Region& region,
 
 TableDescription DynamoDb::retire(TableState& locked) const {
     locked.description.status = TableStatus::DELETING;
+    // The retired destination stays with the table, so that it reads DISABLED while the table
+    // is DELETING; nothing captures or settles it any more.
+    if (locked.destinations) locked.destinations->retire();
     if (locked.stream) {
         auto handle = std::move(*locked.stream);
         locked.stream.reset();

@@ -2,20 +2,14 @@
 
 #include <spdlog/spdlog.h>
 
-#include "services/background/background.hpp"
-#include "services/invocation/function_invocation.hpp"
+#include <set>
+
 #include "services/invocation/stream_source.hpp"
 #include "services/lambda/mappings/catalog.hpp"
 #include "services/lambda/mappings/loop_threads.hpp"
 #include "services/lambda/mappings/poller.hpp"
 
 namespace quoravin::services::lambda::mappings::conveyor {
-
-// One invocation under way: the worker writes the result, then finishes the completion.
-struct Conveyor::Pending {
-    loops::Completion done;
-    std::optional<queues::Invoked> result;
-};
 
 Conveyor::Conveyor(ConveyorParts parts) : parts_(std::move(parts)) {}
 
@@ -54,49 +48,14 @@ void Conveyor::discover(const std::string& uuid, std::uint64_t generation) const
 
 std::optional<queues::Invoked> Conveyor::invoke(const EventSourceMapping& mapping,
                                                 nlohmann::json payload) const {
-    auto pending = std::make_shared<Pending>();
-    {
-        std::lock_guard lock(mutex_);
-        pending_.insert(pending);
-    }
-    struct Forget {
-        const Conveyor& conveyor;
-        const std::shared_ptr<Pending>& pending;
-        ~Forget() {
-            std::lock_guard lock(conveyor.mutex_);
-            conveyor.pending_.erase(pending);
-        }
-    } forget{*this, pending};
-    // A stop that came before the registration has interrupted nothing.
-    if (stopping_) return std::nullopt;
-    parts_.background->submit_correlated(
-        [functions = parts_.functions, pending, region = mapping.region,
-         function = mapping.function_arn, payload = std::move(payload)] {
-            queues::Invoked result = AwsError("InternalFailure", "Function invocation failed", 500);
-            try {
-                result = functions->invoke(region, function, payload);
-            } catch (const AwsError& error) {
-                result = error;
-            } catch (const std::exception& error) {
-                result = AwsError("InternalFailure",
-                                  std::string("Function invocation failed: ") + error.what(), 500);
-            }
-            pending->result = std::move(result);
-            pending->done.finish();
-        });
     // The invocation has its own time limit; the wait only needs to end with it or the stop.
-    for (;;) {
-        const auto wake =
-            parts_.pace->wait_until(parts_.pace->now() + std::chrono::hours(1), pending->done);
-        if (wake == loops::Wake::finished) return std::move(pending->result);
-        if (wake == loops::Wake::stopping) return std::nullopt;
-    }
+    return invocations_.invoke({parts_.functions, *parts_.background, *parts_.pace}, mapping.region,
+                               mapping.function_arn, std::move(payload), std::chrono::hours(1));
 }
 
 void Conveyor::stop() {
     stopping_ = true;
-    std::lock_guard lock(mutex_);
-    for (const auto& pending : pending_) pending->done.interrupt();
+    invocations_.stop();
 }
 
 }  // namespace quoravin::services::lambda::mappings::conveyor

@@ -9,13 +9,12 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "models/lambda_mapping.hpp"
+#include "services/lambda/mappings/awaited.hpp"
 #include "services/lambda/mappings/queues.hpp"
 #include "services/loops/pace.hpp"
 
@@ -80,12 +79,9 @@ class Conveyor : public std::enable_shared_from_this<Conveyor> {
     const ConveyorParts& parts() const { return parts_; }
 
   private:
-    struct Pending;
-
     ConveyorParts parts_;
     std::atomic<bool> stopping_ = false;
-    mutable std::mutex mutex_;
-    mutable std::set<std::shared_ptr<Pending>> pending_;
+    AwaitedInvocations invocations_;
 };
 
 }  // namespace conveyor

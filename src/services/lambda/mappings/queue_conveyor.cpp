@@ -71,11 +71,6 @@ std::uint32_t seconds_text(const json& value) {
 }  // namespace
 
 // One invocation under way: the worker writes the result, then finishes the completion.
-struct QueueConveyor::Pending {
-    loops::Completion done;
-    std::optional<Invoked> result;
-};
-
 QueueConveyor::QueueConveyor(QueueConveyorParts parts) : parts_(std::move(parts)) {}
 
 void QueueConveyor::poll(const std::string& uuid, std::uint64_t generation) const {
@@ -176,47 +171,12 @@ void QueueConveyor::deliver(const EventSourceMapping& mapping,
 std::optional<Invoked> QueueConveyor::invoke(const EventSourceMapping& mapping, json event,
                                              const std::string& url, std::uint32_t visibility,
                                              const std::vector<json>& batch) const {
-    auto pending = std::make_shared<Pending>();
-    {
-        std::lock_guard lock(mutex_);
-        pending_.insert(pending);
-    }
-    struct Forget {
-        const QueueConveyor& conveyor;
-        const std::shared_ptr<Pending>& pending;
-        ~Forget() {
-            std::lock_guard lock(conveyor.mutex_);
-            conveyor.pending_.erase(pending);
-        }
-    } forget{*this, pending};
-    // A stop that came before the registration has interrupted nothing.
-    if (stopping_) return std::nullopt;
-    parts_.background->submit_correlated(
-        [invoker = parts_.invoker, pending, region = mapping.region,
-         function = mapping.function_arn, event = std::move(event)] {
-            Invoked result = AwsError("InternalFailure", "Function invocation failed", 500);
-            try {
-                result = invoker->invoke(region, function, event);
-            } catch (const AwsError& error) {
-                result = error;
-            } catch (const std::exception& error) {
-                result = AwsError("InternalFailure",
-                                  std::string("Function invocation failed: ") + error.what(), 500);
-            }
-            pending->result = std::move(result);
-            pending->done.finish();
-        });
-    const std::chrono::nanoseconds half = std::chrono::seconds(visibility / 2);
-    for (;;) {
-        switch (parts_.pace->wait_until(parts_.pace->now() + half, pending->done)) {
-            case loops::Wake::finished: return std::move(pending->result);
-            case loops::Wake::stopping: return std::nullopt;
-            case loops::Wake::elapsed: break;
-        }
-        // Still running: its messages stay hidden for another visibility timeout. A failure
-        // here abandons the invocation, whose result is then never looked at.
-        extend(mapping.region, url, batch, visibility);
-    }
+    // While it runs, its messages stay hidden for another visibility timeout every half of one.
+    // A failure to extend them abandons the invocation, whose result is then never looked at.
+    return invocations_.invoke({parts_.invoker, *parts_.background, *parts_.pace}, mapping.region,
+                               mapping.function_arn, std::move(event),
+                               std::chrono::seconds(visibility / 2),
+                               [&] { extend(mapping.region, url, batch, visibility); });
 }
 
 void QueueConveyor::remove(std::string_view region, const std::string& url,
@@ -262,8 +222,7 @@ std::uint32_t QueueConveyor::timeout(std::string_view region,
 
 void QueueConveyor::stop() {
     stopping_ = true;
-    std::lock_guard lock(mutex_);
-    for (const auto& pending : pending_) pending->done.interrupt();
+    invocations_.stop();
 }
 
 }  // namespace quoravin::services::lambda::mappings::queues

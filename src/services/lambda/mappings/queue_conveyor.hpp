@@ -10,15 +10,14 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "models/lambda_mapping.hpp"
+#include "services/lambda/mappings/awaited.hpp"
 #include "services/lambda/mappings/queues.hpp"
 #include "services/loops/pace.hpp"
 
@@ -82,8 +81,6 @@ class QueueConveyor {
     bool stopping() const { return stopping_.load(); }
 
   private:
-    struct Pending;
-
     // The function's outcome; none when the stop ended the wait.
     std::optional<Invoked> invoke(const EventSourceMapping& mapping, nlohmann::json event,
                                   const std::string& url, std::uint32_t visibility,
@@ -97,9 +94,8 @@ class QueueConveyor {
 
     QueueConveyorParts parts_;
     std::atomic<bool> stopping_ = false;
-    mutable std::mutex mutex_;
     // The invocations awaited now, which the stop interrupts.
-    mutable std::set<std::shared_ptr<Pending>> pending_;
+    AwaitedInvocations invocations_;
 };
 
 }  // namespace queues

@@ -44,7 +44,7 @@ Reservation S3::reserve_blob(std::string blob, std::uint64_t size) {
     const std::uint64_t need = quota::storage_estimate(size, blob_store_->encrypted());
     const std::uint64_t quarantined = blob_store_->quarantined_bytes();
     std::lock_guard state_lock(state_mutex_);
-    const Usage current = usage(quarantined, nullptr, nullptr, false);
+    const Usage current = usage(quarantined, nullptr, false);
     std::lock_guard quota_lock(quota_mutex_);
     std::uint64_t total = quota::checked_add(current.stored, need);
     for (const auto& [name, bytes] : reservations_) total = quota::checked_add(total, bytes);

@@ -19,6 +19,22 @@ std::uint64_t nonempty_maps(const Bucket& bucket) {
            (bucket.uploads.empty() ? 0 : 1);
 }
 
+// Whether the count of `blob` (the member `count` of its entry in `kept`) is above zero once
+// `deltas` (when given) are added.
+template <class Kept, class Count>
+bool positive_after(const Kept& kept, Count count,
+                    const std::map<std::string, std::int64_t, std::less<>>* deltas,
+                    std::string_view blob) {
+    std::int64_t total = 0;
+    if (auto found = kept.find(blob); found != kept.end()) {
+        total = static_cast<std::int64_t>(found->second.*count);
+    }
+    if (deltas) {
+        if (auto found = deltas->find(blob); found != deltas->end()) total += found->second;
+    }
+    return total > 0;
+}
+
 // The JSON length of a bucket from its control text and the lengths of its entries.
 std::uint64_t metadata_length(const Sealed<Bucket>& bucket, std::uint64_t entries_length) {
     return bucket.encoded().size() + entries_length - nonempty_maps(bucket);
@@ -26,8 +42,9 @@ std::uint64_t metadata_length(const Sealed<Bucket>& bucket, std::uint64_t entrie
 
 }  // namespace
 
-Totals Totals::walk(const BucketMap& buckets, bool encrypted) {
+Totals Totals::walk(const BucketMap& buckets, bool encrypted, const BlobSize& size) {
     Totals totals;
+    totals.outposts_ = Outposts::walk(buckets);
     for (const auto& [name, bucket] : buckets) {
         PerBucket& per = totals.buckets_[name];
         for_each_record(*bucket, [&](const Object& object) {
@@ -47,12 +64,21 @@ Totals Totals::walk(const BucketMap& buckets, bool encrypted) {
         per.entries_length = per.metadata + nonempty_maps(*bucket) - bucket->encoded().size();
         totals.markers_ += per.markers;
         totals.metadata_ = checked_add(totals.metadata_, per.metadata);
+        for (const auto& [position, blob] : bucket->intents.carried()) {
+            ++totals.carried_[blob].intents;
+        }
+    }
+    for (auto& [blob, carried] : totals.carried_) {
+        if (totals.blobs_.contains(blob)) continue;
+        carried.estimate = storage_estimate(size(blob), encrypted);
+        totals.delivered_stored_ = checked_add(totals.delivered_stored_, carried.estimate);
+        ++totals.delivered_objects_;
     }
     return totals;
 }
 
 Totals::Change Totals::change(const Sealed<Bucket>* before, const Sealed<Bucket>* after,
-                              bool encrypted) const {
+                              bool encrypted, const BlobSize& size) const {
     static const Bucket kEmpty;
     const Bucket& old_value = before ? static_cast<const Bucket&>(*before) : kEmpty;
     const Bucket& new_value = after ? static_cast<const Bucket&>(*after) : kEmpty;
@@ -62,6 +88,7 @@ Totals::Change Totals::change(const Sealed<Bucket>* before, const Sealed<Bucket>
     change.after = after != nullptr;
     const auto found = buckets_.find(change.bucket);
     const PerBucket current = found != buckets_.end() ? found->second : PerBucket{};
+    change.outposts = outposts_.change(before, after);
 
     std::int64_t length = static_cast<std::int64_t>(current.entries_length);
     auto count = [&](const Object& object, int sign) {
@@ -112,11 +139,24 @@ Totals::Change Totals::change(const Sealed<Bucket>* before, const Sealed<Bucket>
         });
 
     using models::s3::IntentPtr;
+    // As the outbox keeps its carried blobs: an intent carries the version it copies, unless
+    // that is a delete marker.
+    auto carry = [&](const IntentPtr& intent, int sign) {
+        if (intent->object && !intent->object->delete_marker) {
+            change.carried[intent->object->blob] += sign;
+        }
+    };
     models::s3::Outbox::Entries::diff(
         old_value.intents.entries(), new_value.intents.entries(),
         [&](std::uint64_t, const IntentPtr* was, const IntentPtr* is) {
-            if (was) length -= static_cast<std::int64_t>((*was)->encoded().size());
-            if (is) length += static_cast<std::int64_t>((*is)->encoded().size());
+            if (was) {
+                length -= static_cast<std::int64_t>((*was)->encoded().size());
+                carry(*was, -1);
+            }
+            if (is) {
+                length += static_cast<std::int64_t>((*is)->encoded().size());
+                carry(*is, 1);
+            }
         },
         [](const IntentPtr& a, const IntentPtr& b) { return a == b; });
     decltype(old_value.sequences)::diff(
@@ -128,6 +168,19 @@ Totals::Change Totals::change(const Sealed<Bucket>* before, const Sealed<Bucket>
         [](std::uint64_t a, std::uint64_t b) { return a == b; });
 
     std::erase_if(change.references, [](const auto& entry) { return entry.second == 0; });
+    std::erase_if(change.carried, [](const auto& entry) { return entry.second == 0; });
+    // Only the blobs whose records or intents changed can start or stop being held by intents
+    // alone.
+    const auto settle = [&](const std::string& blob) {
+        const bool was = carries(blob, nullptr) && !references(blob, nullptr);
+        const bool is = carries(blob, &change) && !references(blob, &change);
+        if (was && !is) change.undelivered.push_back(blob);
+        if (!was && is) change.delivered.emplace(blob, storage_estimate(size(blob), encrypted));
+    };
+    for (const auto& [blob, delta] : change.references) settle(blob);
+    for (const auto& [blob, delta] : change.carried) {
+        if (!change.references.contains(blob)) settle(blob);
+    }
     if (after) {
         change.entries_length = static_cast<std::uint64_t>(length);
         change.metadata = metadata_length(*after, change.entries_length);
@@ -138,16 +191,29 @@ Totals::Change Totals::change(const Sealed<Bucket>* before, const Sealed<Bucket>
 }
 
 bool Totals::references(std::string_view blob, const Change* change) const {
-    std::int64_t count = 0;
-    if (auto found = blobs_.find(blob); found != blobs_.end()) {
-        count = static_cast<std::int64_t>(found->second.references);
+    return positive_after(blobs_, &Blob::references, change ? &change->references : nullptr, blob);
+}
+
+bool Totals::carries(std::string_view blob, const Change* change) const {
+    return positive_after(carried_, &Carried::intents, change ? &change->carried : nullptr, blob);
+}
+
+bool Totals::holds(std::string_view blob, const Change* change) const {
+    return references(blob, change) || carries(blob, change);
+}
+
+Totals::Delivered Totals::delivered(const Change* change) const {
+    Delivered delivered{delivered_stored_, delivered_objects_};
+    if (!change) return delivered;
+    for (const auto& blob : change->undelivered) {
+        delivered.stored -= carried_.find(blob)->second.estimate;
+        --delivered.objects;
     }
-    if (change) {
-        if (auto found = change->references.find(blob); found != change->references.end()) {
-            count += found->second;
-        }
+    for (const auto& [blob, estimate] : change->delivered) {
+        delivered.stored = checked_add(delivered.stored, estimate);
+        ++delivered.objects;
     }
-    return count > 0;
+    return delivered;
 }
 
 Totals::Figures Totals::figures(const Change* change) const {
@@ -186,6 +252,20 @@ Totals::Figures Totals::figures(const Change* change) const {
 
 void Totals::apply(const Change& change) {
     const Figures next = figures(&change);
+    const Delivered next_delivered = delivered(&change);
+    for (const auto& blob : change.undelivered) carried_.find(blob)->second.estimate = 0;
+    for (const auto& [blob, delta] : change.carried) {
+        const auto it = carried_.try_emplace(blob).first;
+        it->second.intents =
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(it->second.intents) + delta);
+        if (it->second.intents == 0) carried_.erase(it);
+    }
+    for (const auto& [blob, estimate] : change.delivered) {
+        carried_.find(blob)->second.estimate = estimate;
+    }
+    delivered_stored_ = next_delivered.stored;
+    delivered_objects_ = next_delivered.objects;
+    outposts_.apply(change.outposts);
     for (const auto& [blob, delta] : change.references) {
         auto [it, fresh] = blobs_.try_emplace(blob);
         if (fresh) it->second.estimate = change.estimates.at(blob);

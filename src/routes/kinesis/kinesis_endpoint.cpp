@@ -1,0 +1,228 @@
+#include "routes/kinesis/kinesis_endpoint.hpp"
+
+#include <array>
+
+#include "models/base64.hpp"
+#include "models/json/writer.hpp"
+#include "services/kinesis/kinesis.hpp"
+
+namespace quoravin::routes::kinesis {
+
+namespace {
+
+using dynamodb::decode::DynamoInput;
+using nlohmann::json;
+using services::kinesis::Kinesis;
+
+constexpr std::array<std::string_view, 8> operation_names{
+    "ListStreams",           "CreateStream", "DeleteStream",     "DescribeStream",
+    "DescribeStreamSummary", "ListShards",   "GetShardIterator", "GetRecords"};
+
+constexpr std::string_view content_type = "application/x-amz-json-1.1";
+// Every "__type" is the bare code, and every reply carries "x-amz-crc32".
+const std::optional<protocol::reply::ErrorTypes> error_types{protocol::reply::ErrorTypes("")};
+
+std::string reply_text(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+AwsError unknown_operation() { return AwsError::client("UnknownOperationException", ""); }
+
+AwsError invalid(std::string message) {
+    return AwsError::client("InvalidArgumentException", std::move(message));
+}
+
+// Seconds since the epoch carrying milliseconds.
+double seconds(models::kinesis::Time time) {
+    return static_cast<double>(services::clock::millis(time)) / 1000.0;
+}
+
+// `seconds` as nlohmann::json writes it: the shortest text that reads back as the same double,
+// which for whole milliseconds is the decimal itself ("1700000000.25", "1700000000.0").
+void append_seconds(std::string& out, models::kinesis::Time time) {
+    const auto millis = services::clock::millis(time);
+    if (millis < 0) {
+        out += json(seconds(time)).dump();
+        return;
+    }
+    out += std::to_string(millis / 1000);
+    out += '.';
+    auto fraction = std::to_string(1000 + millis % 1000).substr(1);
+    while (fraction.size() > 1 && fraction.back() == '0') fraction.pop_back();
+    out += fraction;
+}
+
+// GetRecords' reply, written straight into its text: a read of 10,000 records builds no JSON
+// tree of them. Members in byte order, as everywhere else.
+std::string records_text(const services::kinesis::RecordsPage& page) {
+    std::size_t size = 96 + page.next_iterator.size();
+    for (const auto& held : page.records) {
+        size += 120 + (held.size() + 2) / 3 * 4 + held.partition_key.size();
+    }
+    std::string out;
+    out.reserve(size);
+    out += R"({"MillisBehindLatest":0,"NextShardIterator":)";
+    models::json::append_string(out, page.next_iterator);
+    out += R"(,"Records":[)";
+    bool first = true;
+    for (const auto& held : page.records) {
+        if (!first) out += ',';
+        first = false;
+        out += R"({"ApproximateArrivalTimestamp":)";
+        append_seconds(out, held.arrival);
+        out += R"(,"Data":")";
+        out += models::base64::encode(held.data ? *held.data : std::string());
+        out += R"(","PartitionKey":)";
+        models::json::append_string(out, held.partition_key);
+        out += R"(,"SequenceNumber":")";
+        out += std::to_string(held.sequence);
+        out += R"("})";
+    }
+    out += "]}";
+    return out;
+}
+
+std::string stream_of(const Kinesis& kinesis, const AwsRequest& request, const DynamoInput& input) {
+    auto name = input.text("StreamName");
+    auto arn = input.text("StreamARN");
+    return kinesis.resolve(request.region.name(), name, arn);
+}
+
+json list_streams(Kinesis& kinesis, const AwsRequest& request, const DynamoInput& input) {
+    auto start = input.text("ExclusiveStartStreamName");
+    const auto limit = input.long_integer("Limit").value_or(100);
+    if (limit < 1 || limit > 10'000) throw invalid("Invalid Limit");
+    // The page token is the last name of the page before: botocore's paginator follows it.
+    if (auto token = input.text("NextToken")) start = std::move(token);
+    const auto streams = kinesis.list(request.region.name());
+    json names = json::array();
+    bool more = false;
+    for (const auto& stream : streams) {
+        if (start && stream.name <= *start) continue;
+        if (std::cmp_greater_equal(names.size(), limit)) {
+            more = true;
+            break;
+        }
+        names.push_back(stream.name);
+    }
+    json out = {{"StreamNames", names}, {"HasMoreStreams", more}};
+    if (more) out["NextToken"] = names.back();
+    return out;
+}
+
+json create_stream(Kinesis& kinesis, const AwsRequest& request, const DynamoInput& input) {
+    std::optional<std::string> mode;
+    if (auto details = input.structure("StreamModeDetails", "StreamModeDetails")) {
+        mode = details->text("StreamMode");
+    }
+    const auto name = required(input, "StreamName");
+    const auto count = input.long_integer("ShardCount");
+    kinesis.create(request.region.name(), name, count, std::move(mode));
+    return json::object();
+}
+
+json shard_iterator(Kinesis& kinesis, const AwsRequest& request, const DynamoInput& input) {
+    const auto arn = stream_of(kinesis, request, input);
+    if (required(input, "ShardId") != services::kinesis::shard_id) throw invalid("Unknown shard");
+    const auto type = required(input, "ShardIteratorType");
+    const auto starting = input.text("StartingSequenceNumber");
+    std::optional<models::kinesis::Time> timestamp;
+    if (auto at = input.timestamp("Timestamp")) timestamp = models::kinesis::Time(*at);
+    return json{{"ShardIterator", kinesis.iterator(arn, type, starting, timestamp)}};
+}
+
+std::string get_records(Kinesis& kinesis, const AwsRequest& request, const DynamoInput& input) {
+    const auto token = required(input, "ShardIterator");
+    const auto limit = input.long_integer("Limit").value_or(10'000);
+    const auto arn = input.text("StreamARN");
+    // A negative limit is as far out of range as 0.
+    auto page = kinesis.records(request.region.name(), token,
+                                limit < 0 ? 0 : static_cast<std::uint64_t>(limit), arn);
+    return records_text(page);
+}
+
+}  // namespace
+
+std::string required(const DynamoInput& input, std::string_view name) {
+    auto value = input.text(name);
+    if (!value) throw invalid(std::string(name) + " is required");
+    return std::move(*value);
+}
+
+json shard() {
+    return json{
+        {"HashKeyRange",
+         {{"EndingHashKey", "340282366920938463463374607431768211455"}, {"StartingHashKey", "0"}}},
+        {"SequenceNumberRange", {{"StartingSequenceNumber", "1"}}},
+        {"ShardId", services::kinesis::shard_id}};
+}
+
+json description(const models::kinesis::Stream& stream, bool summary) {
+    json out = {{"StreamName", stream.name},  {"StreamARN", stream.arn},
+                {"StreamStatus", "ACTIVE"},   {"StreamCreationTimestamp", seconds(stream.created)},
+                {"RetentionPeriodHours", 24}, {"EnhancedMonitoring", json::array()},
+                {"EncryptionType", "NONE"}};
+    if (summary) {
+        out["OpenShardCount"] = 1;
+        out["ConsumerCount"] = 0;
+    } else {
+        out["Shards"] = json::array({shard()});
+        out["HasMoreShards"] = false;
+    }
+    return out;
+}
+
+KinesisEndpoint::KinesisEndpoint(std::shared_ptr<Kinesis> kinesis) : kinesis_(std::move(kinesis)) {}
+
+models::request::Protocol KinesisEndpoint::protocol(const AwsRequest&) const {
+    return models::request::Protocol::Json;
+}
+
+std::string KinesisEndpoint::route(const AwsRequest& request) const {
+    const auto target = request.header("x-amz-target");
+    if (!target || target->size() < target_prefix.size() || !target->starts_with(target_prefix)) {
+        throw unknown_operation();
+    }
+    const auto input = DynamoInput::parse(request.body.view());
+    const auto operation = std::string_view(*target).substr(target_prefix.size());
+    if (std::find(operation_names.begin(), operation_names.end(), operation) ==
+        operation_names.end()) {
+        throw unknown_operation();
+    }
+    if (operation == "GetRecords") return get_records(*kinesis_, request, input);
+    return reply_text(value(operation, request, input));
+}
+
+json KinesisEndpoint::value(std::string_view operation, const AwsRequest& request,
+                            const DynamoInput& input) const {
+    auto& kinesis = *kinesis_;
+    if (operation == "ListStreams") return list_streams(kinesis, request, input);
+    if (operation == "CreateStream") return create_stream(kinesis, request, input);
+    if (operation == "GetShardIterator") return shard_iterator(kinesis, request, input);
+    const auto arn = stream_of(kinesis, request, input);
+    if (operation == "DeleteStream") {
+        kinesis.remove(arn);
+        return json::object();
+    }
+    const auto stream = kinesis.describe(arn);
+    if (operation == "DescribeStream") {
+        return json{{"StreamDescription", description(stream, false)}};
+    }
+    if (operation == "DescribeStreamSummary") {
+        return json{{"StreamDescriptionSummary", description(stream, true)}};
+    }
+    return json{{"Shards", json::array({shard()})}};
+}
+
+AwsResponse KinesisEndpoint::respond(AwsRequest request) const {
+    return models::endpoint::guarded_answer(
+        "Kinesis request",
+        [&] {
+            auto response = AwsResponse(200, std::string(content_type), route(request))
+                                .with_header("x-amzn-requestid", std::string(request.request_id));
+            return protocol::reply::JsonReply::checksummed(error_types, std::move(response));
+        },
+        [&](const AwsError& error) { return reply_.error(error, request.request_id); });
+}
+
+}  // namespace quoravin::routes::kinesis

@@ -1,0 +1,114 @@
+// EnableKinesisStreamingDestination, DisableKinesisStreamingDestination,
+// UpdateKinesisStreamingDestination and DescribeKinesisStreamingDestination.
+#include "models/dynamodb/messages.hpp"
+#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/kinesis/delivery.hpp"
+#include "services/kinesis/destination_writer.hpp"
+
+namespace quoravin::services::dynamodb {
+
+namespace {
+
+using models::dynamodb::settings::DestinationStatus;
+using models::dynamodb::settings::KinesisDestination;
+using models::dynamodb::settings::Precision;
+
+AwsError in_progress() {
+    return AwsError::client("ResourceInUseException",
+                            "Destination is active or a transition is in progress");
+}
+
+AwsError validation(std::string message) {
+    return AwsError::client("ValidationException", std::move(message));
+}
+
+}  // namespace
+
+DynamoDb& DynamoDb::with_destinations(std::shared_ptr<kinesis_streams::DestinationWriter> writer,
+                                      std::shared_ptr<const loops::Pace> pace,
+                                      std::chrono::milliseconds linger) {
+    destination_writer_ = std::move(writer);
+    destination_pace_ = std::move(pace);
+    destination_linger_ = linger;
+    return *this;
+}
+
+KinesisDestination DynamoDb::change_kinesis(const Region& region, const TableRef& table,
+                                            const std::string& stream_arn,
+                                            std::string_view operation,
+                                            std::optional<Precision> precision) {
+    const bool enable = operation == "EnableKinesisStreamingDestination";
+    const bool disable = operation == "DisableKinesisStreamingDestination";
+    const bool update = operation == "UpdateKinesisStreamingDestination";
+    if (!stream_arn.starts_with("arn:aws:kinesis:" + region.name() + ":" + parts_.account +
+                                ":stream/")) {
+        throw validation("Destination must belong to the table account and region");
+    }
+    if (!destination_writer_ || !destination_pace_) {
+        throw AwsError::internal("Kinesis streaming destinations need the Kinesis service");
+    }
+    std::uint64_t identity = 0;
+    if (enable) identity = destination_writer_->lookup(stream_arn);
+    auto found = resolve(region, table);
+
+    KinesisDestination described;
+    std::optional<kinesis::delivery::DestinationHandle> settled;
+    std::pair<DestinationStatus, DestinationStatus> step;
+    {
+        auto locked = found->lock();
+        if (locked->description.status != TableStatus::ACTIVE) {
+            throw tables::in_use(locked->description);
+        }
+        auto& handle = locked->destinations;
+        if (disable || update) {
+            if (!handle || handle->description().stream_arn != stream_arn) {
+                throw validation("Destination does not exist");
+            }
+            const auto status = handle->description().status;
+            if (disable && (status == DestinationStatus::ACTIVE ||
+                            status == DestinationStatus::ENABLE_FAILED)) {
+                described = handle->transition(DestinationStatus::DISABLING, std::nullopt);
+                step = {DestinationStatus::DISABLING, DestinationStatus::DISABLED};
+            } else if (update && status == DestinationStatus::ACTIVE) {
+                described = handle->transition(DestinationStatus::UPDATING, precision);
+                step = {DestinationStatus::UPDATING, DestinationStatus::ACTIVE};
+            } else {
+                throw in_progress();
+            }
+        } else if (enable) {
+            if (handle) {
+                const auto status = handle->description().status;
+                if (status != DestinationStatus::DISABLED &&
+                    status != DestinationStatus::ENABLE_FAILED) {
+                    throw in_progress();
+                }
+            }
+            const KinesisDestination fresh{stream_arn, std::nullopt,
+                                           precision.value_or(Precision::MILLISECOND),
+                                           DestinationStatus::ENABLING};
+            handle.emplace(fresh, identity, locked->description,
+                           kinesis::delivery::Collaborators{destination_writer_, parts_.clock,
+                                                            parts_.background, destination_pace_,
+                                                            destination_linger_},
+                           parts_.ids->uuid());
+            described = handle->description();
+            step = {DestinationStatus::ENABLING, DestinationStatus::ACTIVE};
+        } else {
+            throw validation("Invalid destination operation");
+        }
+        settled = *handle;
+    }
+    parts_.background->submit_correlated(
+        [handle = std::move(*settled), step]() mutable { handle.settle(step.first, step.second); });
+    return described;
+}
+
+std::vector<KinesisDestination> DynamoDb::kinesis_destinations(const Region& region,
+                                                               const TableRef& table) const {
+    auto found = resolve(region, table);
+    auto reading = found->read();
+    if (!reading->destinations) return {};
+    return {reading->destinations->description()};
+}
+
+}  // namespace quoravin::services::dynamodb

@@ -130,10 +130,10 @@ double thread_cpu_ms() {
 }
 
 Timing timed_batch(logs::CloudWatchLogs& service, std::size_t first) {
-    const auto records = entries(first, batch);
+    auto records = entries(first, batch);
     const auto cpu = thread_cpu_ms();
     const auto started = Clock::now();
-    service.ingest_structured_many(records, 30);
+    service.ingest_structured_many(std::move(records), 30);
     return {std::chrono::duration<double, std::milli>(Clock::now() - started).count(),
             thread_cpu_ms() - cpu};
 }

@@ -12,6 +12,10 @@ namespace quoravin::models::json {
 // Appends `text` between quotation marks, escaped.
 void append_string(std::string& out, std::string_view text);
 
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or code points past
+// U+10FFFF): what the compact dump writes without refusing it.
+bool is_utf8(std::string_view text);
+
 // The number of bytes append_string adds for `text`.
 std::size_t string_length(std::string_view text);
 

@@ -115,6 +115,17 @@ class Book {
         // identifier does not end in "-" and their order (its `last` is the order).
         std::vector<std::pair<std::uint64_t, Run>> runs;
         std::vector<std::pair<std::string, Run>> named;
+        // The streams that a cut (events older than `cutoff`) or an eviction (orders up to
+        // `through`) changed, as they were before: the identifiers of the events they removed
+        // leave the event index.
+        struct Removal {
+            Run where;  // its `last` is not used
+            StreamPtr before;
+            bool by_time = false;
+            std::int64_t cutoff = 0;
+            std::uint64_t through = 0;
+        };
+        std::vector<Removal> removals;
         // The producer keys written, in writing order, with their times before and after (none:
         // absent).
         struct Producer {
@@ -139,10 +150,11 @@ class Book {
         // Removes the stream's events older than `cutoff`.
         void cut(const std::string& region, const std::string& group, const std::string& stream,
                  std::int64_t cutoff);
-        // Stores `events` (ascending by key, orders above next_order) in the stream.
+        // Stores `events` (ascending by key, orders above next_order) in the stream. The record
+        // is written as text straight from the events, without a JSON value between: a batch
+        // of large messages is copied once and escaped once.
         void put_events(const std::string& region, const std::string& group,
-                        const std::string& stream,
-                        const std::vector<models::logs::StoredLogEvent>& events);
+                        const std::string& stream, std::vector<models::logs::StoredLogEvent> events);
         // Removes the stream's events whose order is at most `through`.
         void evict(const std::string& region, const std::string& group, const std::string& stream,
                    std::uint64_t through);
@@ -168,21 +180,34 @@ class Book {
             return std::exchange(replaced_, {});
         }
         const Replaced& replaced() const { return replaced_; }
-        std::string record_text() const { return nlohmann::json(records_).dump(); }
+        std::string record_text() const;
         bool configuration() const { return configuration_; }
 
       private:
         void write(nlohmann::json record, bool configuration);
+        // The stream as it stands, or null.
+        StreamPtr stream_of(const std::string& region, const std::string& group,
+                            const std::string& stream) const;
+        // Notes a cut or an eviction that changed `before`.
+        void note_removal(const std::string& region, const std::string& group,
+                          const std::string& stream, const StreamPtr& before,
+                          Replaced::Removal removal);
 
         State& state_;
         Replaced replaced_;
-        std::vector<nlohmann::json> records_;
+        // The compact JSON text of each record written, in order.
+        std::vector<std::string> records_;
         bool configuration_ = false;
     };
 
     // Applies one record to the state: the one road of a change, live and on replay. Throws
     // std::exception for a record it cannot read.
     static void apply(State& state, const nlohmann::json& record);
+    // What an "events" record does: stores the events in the stream of that creation time, but
+    // those it already holds, and raises next_order to the largest order.
+    static void apply_events(State& state, const std::string& region, const std::string& name,
+                             const std::string& stream, std::int64_t created,
+                             std::vector<models::logs::StoredLogEvent> events);
     static void undo(State& state, const Replaced& replaced);
 
     // Engine hooks (services/engine/logged_state.hpp).
@@ -257,6 +282,10 @@ class Book {
     void remove_run(std::uint64_t first);
     void add_named(const std::string& id, Run run);
     void remove_named(const std::string& id);
+    // Calls `removed(event)` for each event that `removal` took out of its stream and that the
+    // index keeps by its identifier.
+    template <class Removed>
+    static void removed_named(const Replaced::Removal& removal, Removed removed);
     // Drops the runs of the group's streams that the state no longer holds.
     void prune_runs(const State& state, const Key& group);
 

@@ -308,5 +308,105 @@ TEST(LogsBook, CutsRunsByTheirBoundsAndKeepsUntouchedStreamsShared) {
     EXPECT_EQ(evicted->chunks.front(), stream->chunks[1]);
 }
 
+TEST(LogsBook, WritesEventAndProducerRecordsAsTheCompactDumpWouldAndRefusesWhatItRefuses) {
+    LogsState state;
+    GroupSettings settings;
+    settings.name = "/oak-lane/audit/1";
+    settings.arn = "arn";
+    const std::vector<std::string> messages{
+        "plain", R"({"a":"b\\c"})", std::string("tab\t nul ") + '\0' + " \x1f del \x7f",
+        "ström ✓ 😀", ""};
+    Book::Change change(state);
+    change.set_group("us-east-1", settings);
+    change.create_stream("us-east-1", settings.name, "s \"1\"", 5);
+    std::vector<models::logs::StoredLogEvent> events;
+    auto expected = nlohmann::json::array();
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const auto order = state.next_order + i + 1;
+        events.push_back({-7, messages[i], 9, "id-" + std::to_string(i) + "\u00e9", order});
+        expected.push_back({-7, messages[i], 9, events.back().event_id, order});
+    }
+    change.put_events("us-east-1", settings.name, "s \"1\"", events);
+    change.put_producers({{"k\"1", 12}, {"k2", std::nullopt}});
+    auto records = nlohmann::json::parse(change.record_text());
+    ASSERT_EQ(records.size(), 4u);
+    const nlohmann::json events_record = {
+        {"events", {"us-east-1", settings.name, "s \"1\"", {{"created", 5}, {"events", expected}}}}};
+    const nlohmann::json producers_record = {
+        {"producers", nlohmann::json::array({nlohmann::json::array({"k\"1", 12}),
+                                             nlohmann::json::array({"k2", nullptr})})}};
+    // Byte for byte what the dump of the same values writes.
+    const auto text = change.record_text();
+    EXPECT_NE(text.find(events_record.dump()), std::string::npos);
+    EXPECT_NE(text.find(producers_record.dump()), std::string::npos);
+    EXPECT_EQ(state.producer_ids.find("k\"1"), std::optional<std::int64_t>(12));
+
+    // Text that is not UTF-8 is refused before anything is written.
+    for (const auto& bad : {std::string("a\xff"), std::string("\xc0\xaf"),
+                                  std::string("\xed\xa0\x80"), std::string("\xe2\x82")}) {
+        LogsState other;
+        Book::Change refused(other);
+        refused.set_group("us-east-1", settings);
+        refused.create_stream("us-east-1", settings.name, "s", 1);
+        EXPECT_ANY_THROW(refused.put_events("us-east-1", settings.name, "s",
+                                            {{1, bad, 1, "i", other.next_order + 1}}));
+        EXPECT_ANY_THROW(refused.put_producers({{bad, 1}}));
+        EXPECT_EQ(nlohmann::json::parse(refused.record_text()).size(), 2u);
+    }
+}
+
+TEST(LogsBook, EventsThatCutsAndEvictionsRemoveLeaveTheEventIndexAndComeBackWithARollback) {
+    LogsState state;
+    Book book;
+    book.reset(state, nullptr);
+    GroupSettings settings;
+    settings.name = "/oak-lane/audit/1";
+    settings.arn = "arn";
+    const std::string region = "us-east-1";
+    std::vector<std::string> ids;
+    {
+        Book::Change change(state);
+        change.set_group(region, settings);
+        change.create_stream(region, settings.name, "s", 1);
+        std::vector<models::logs::StoredLogEvent> events;
+        for (std::uint64_t i = 0; i < 200; ++i) {
+            ids.push_back("record-" + std::to_string(i) + "x");
+            events.push_back({static_cast<std::int64_t>(1000 + i), "m", 1, ids.back(),
+                              state.next_order + i + 1});
+        }
+        change.put_events(region, settings.name, "s", std::move(events));
+        book.refresh(state, change.take(), nullptr);
+    }
+    const auto indexed = [&](std::size_t i) { return !book.locate(ids[i]).empty(); };
+    const auto count = [&] {
+        std::size_t found = 0;
+        for (std::size_t i = 0; i < ids.size(); ++i) found += indexed(i);
+        return found;
+    };
+    ASSERT_EQ(count(), 200u);
+    const auto first_order = state.next_order - 199;
+
+    struct Case {
+        bool by_time;
+        std::size_t removed;  // the oldest this many go
+    };
+    for (const auto& [by_time, removed] : {Case{false, 70}, Case{true, 150}}) {
+        Book::Change change(state);
+        if (by_time) {
+            change.cut(region, settings.name, "s", 1000 + static_cast<std::int64_t>(removed));
+        } else {
+            change.evict(region, settings.name, "s", first_order + removed - 1);
+        }
+        auto replaced = change.take();
+        book.refresh(state, replaced, nullptr);
+        EXPECT_EQ(count(), 200 - removed) << by_time;
+        EXPECT_FALSE(indexed(removed - 1));
+        EXPECT_TRUE(indexed(removed));
+        // A change whose record failed is taken back with what it removed from the index.
+        book.restore(state, replaced, nullptr);
+        EXPECT_EQ(count(), 200u) << by_time;
+    }
+}
+
 }  // namespace
 }  // namespace quoravin::services::logs

@@ -35,7 +35,7 @@ bool taken_in(const Book& book, const LogsState& state, const StructuredEntry& e
 }  // namespace
 
 std::vector<std::optional<AwsError>> CloudWatchLogs::ingest_structured_many(
-    const std::vector<StructuredEntry>& entries, std::optional<std::int64_t> retention) {
+    std::vector<StructuredEntry> entries, std::optional<std::int64_t> retention) {
     std::vector<std::optional<AwsError>> outcomes(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& entry = entries[i];
@@ -64,12 +64,12 @@ std::vector<std::optional<AwsError>> CloudWatchLogs::ingest_structured_many(
                 std::size_t adding = 0;
                 // The entries to store by stream, and each stream's first entry, in entry order.
                 std::map<std::tuple<std::string_view, std::string_view, std::string_view>,
-                         std::vector<const StructuredEntry*>>
+                         std::vector<StructuredEntry*>>
                     by_stream;
                 std::vector<const StructuredEntry*> streams;
                 for (std::size_t i = 0; i < entries.size(); ++i) {
                     if (outcomes[i]) continue;
-                    const auto& entry = entries[i];
+                    auto& entry = entries[i];
                     auto key = producer_key(entry);
                     if (taken.contains(key)) continue;
                     const bool known = change.state().producer_ids.find(key).has_value();
@@ -101,12 +101,13 @@ std::vector<std::optional<AwsError>> CloudWatchLogs::ingest_structured_many(
                 // One write per stream: a stream copies its list of chunks once per batch.
                 for (const auto* first : streams) {
                     std::vector<models::logs::StoredLogEvent> stored;
-                    for (const auto* entry : by_stream[{first->region, first->group, first->stream}]) {
-                        stored.push_back({now, entry->message, now, entry->id,
+                    // The work runs once: the messages move into the state.
+                    for (auto* entry : by_stream[{first->region, first->group, first->stream}]) {
+                        stored.push_back({now, std::move(entry->message), now, entry->id,
                                           change.state().next_order + stored.size() + 1});
                     }
-                    change.put_events(first->region, first->group, first->stream, stored);
                     metric_filters::count_events(book, change, first->region, first->group, stored);
+                    change.put_events(first->region, first->group, first->stream, std::move(stored));
                 }
                 // The keys taken in, after those past the window or beyond the newest.
                 if (!taken.empty()) {

@@ -97,7 +97,7 @@ class CloudWatchLogs {
     // message of at most 1,048,550) for that entry; "Unsupported retention" and a failure to
     // store for every entry.
     std::vector<std::optional<AwsError>> ingest_structured_many(
-        const std::vector<StructuredEntry>& entries, std::optional<std::int64_t> retention);
+        std::vector<StructuredEntry> entries, std::optional<std::int64_t> retention);
     // A batch of one; throws its refusal.
     void ingest_structured(StructuredEntry entry, std::optional<std::int64_t> retention);
 

@@ -153,27 +153,21 @@ void Observability::deliver_due() const {
     const auto now = millis(clock_->now());
     std::map<std::string, Batch, std::less<>> batches;
     std::deque<Batch> flying;
-    // The receipts of sinks called one record at a time go to the journal a batch at a time
-    // too: one hand-off each would leave the pass waiting on the journal's writer per record.
-    Settled one_by_one;
+    // Receipts of sinks called one record at a time (or of no sink) wait until every batch
+    // is under way: called in between, each would hold back the batches behind it.
+    struct Single {
+        journal::StoredPtr record;
+        journal::DeliveryReceipt receipt;
+        std::shared_ptr<Sink> sink;
+    };
+    std::vector<Single> singles;
     // The payloads are read by the sinks, on the threads of their calls.
     for (const auto& record : journal_->due_stored()) {
         for (auto receipt : record->receipts()) {
             if (!ready(*record, receipt, now)) continue;
             auto destination = sink(receipt.destination);
             if (!destination || !destination->takes_batches()) {
-                Outcome outcome = unavailable();
-                if (destination) {
-                    outcome = call_within(
-                        [destination, record]() -> std::vector<Outcome> {
-                            destination->deliver(*record->record());
-                            return {Outcome{}};
-                        },
-                        1, delivery_limit)[0];
-                }
-                one_by_one.emplace_back(record->id(),
-                                        attempted(*record, std::move(receipt), now, outcome));
-                if (one_by_one.size() >= batch_records) save_all(std::exchange(one_by_one, {}));
+                singles.push_back({record, std::move(receipt), std::move(destination)});
                 continue;
             }
             auto& batch = batches[receipt.destination];
@@ -190,6 +184,23 @@ void Observability::deliver_due() const {
     }
     for (auto& [name, batch] : batches) {
         if (!batch.records.empty()) launch(batch, flying, now);
+    }
+    // Their receipts go to the journal a batch at a time too: one hand-off each would leave
+    // the pass waiting on the journal's writer per record.
+    Settled one_by_one;
+    for (auto& [record, receipt, destination] : singles) {
+        Outcome outcome = unavailable();
+        if (destination) {
+            outcome = call_within(
+                [destination = destination, record = record]() -> std::vector<Outcome> {
+                    destination->deliver(*record->record());
+                    return {Outcome{}};
+                },
+                1, delivery_limit)[0];
+        }
+        one_by_one.emplace_back(record->id(),
+                                attempted(*record, std::move(receipt), now, outcome));
+        if (one_by_one.size() >= batch_records) save_all(std::exchange(one_by_one, {}));
     }
     while (!flying.empty()) {
         land(flying.front(), now);

@@ -500,6 +500,42 @@ class ThreadRunner final : public background::Background {
     std::vector<std::thread> threads_;
 };
 
+TEST(Delivery, BatchesAreUnderWayBeforeAOneRecordSinkIsCalled) {
+    Fixture f;
+    auto batching = std::make_shared<BatchSink>();
+    f.hub->add_sink("cloudwatch", batching);
+    // Notes, for each call, whether the batching sink had every record by then (waiting a
+    // while: the batch runs on a thread of its own).
+    class Watching final : public Sink {
+      public:
+        explicit Watching(std::shared_ptr<BatchSink> batching) : batching_(std::move(batching)) {}
+        void deliver(const journal::Record&) override {
+            const auto until = std::chrono::steady_clock::now() + 1500ms;
+            while (batching_->ids().size() < 3 && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(1ms);
+            }
+            std::lock_guard lock(mutex);
+            seen.push_back(batching_->ids().size() == 3);
+        }
+        std::mutex mutex;
+        std::vector<bool> seen;
+
+      private:
+        std::shared_ptr<BatchSink> batching_;
+    };
+    auto watching = std::make_shared<Watching>(batching);
+    f.hub->add_sink("eventbridge", watching);
+    for (const auto* id : {"r1", "r2", "r3"}) {
+        f.hub->append(id, "resource", {{"region", "us-east-1"}}, false);
+    }
+    f.hub->deliver_due();
+    EXPECT_THAT(watching->seen, ElementsAre(true, true, true));
+    for (const auto* id : {"r1", "r2", "r3"}) {
+        EXPECT_TRUE(f.receipt(id, 0).delivered);
+        EXPECT_TRUE(f.receipt(id, 1).delivered);
+    }
+}
+
 TEST(Delivery, TheLoopDeliversAndCompactsEverySecondWhileTheHubLives) {
     ObservabilityConfig config;
     config.audit_retention_days = 1;

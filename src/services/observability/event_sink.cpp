@@ -1,5 +1,7 @@
 #include "services/observability/event_sink.hpp"
 
+#include <chrono>
+
 #include "services/context/context.hpp"
 #include "services/events/service.hpp"
 #include "services/observability/sink_records.hpp"
@@ -13,6 +15,25 @@ void EventSink::deliver(const journal::Record& record) {
     auto bus = bus_event(record);
     context::ContextScope scope(std::move(bus.context));
     events_->publish_internal(bus.region, bus.event);
+}
+
+std::vector<Outcome> EventSink::deliver_many(const std::vector<journal::StoredPtr>& records) {
+    const auto deadline = std::chrono::steady_clock::now() + delivery_limit / 2;
+    std::vector<Outcome> outcomes;
+    outcomes.reserve(records.size());
+    for (const auto& record : records) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            outcomes.emplace_back(AwsError("DeliveryTimeout", "Delivery timed out", 500));
+            continue;
+        }
+        try {
+            deliver(*record->record());
+            outcomes.emplace_back();
+        } catch (const AwsError& failure) {
+            outcomes.emplace_back(failure);
+        }
+    }
+    return outcomes;
 }
 
 nlohmann::json EventSink::status() const {

@@ -33,7 +33,7 @@ std::vector<Outcome> LogsSink::deliver_many(const std::vector<journal::StoredPtr
         }
     }
     if (entries.empty()) return outcomes;
-    auto stored = logs_->ingest_structured_many(entries, retention_days_);
+    auto stored = logs_->ingest_structured_many(std::move(entries), retention_days_);
     for (std::size_t i = 0; i < placed.size(); ++i) outcomes[placed[i]] = std::move(stored[i]);
     return outcomes;
 }

@@ -1,0 +1,391 @@
+// The indexes of the Logs book: producer keys by time, the event index, due expiry and the
+// entry maps, kept in step with every change.
+#include "services/logs/book.hpp"
+
+#include <charconv>
+
+#include "services/logs/book_parts.hpp"
+
+namespace quoravin::services::logs {
+
+using namespace book_parts;
+using models::logs::member_bytes;
+
+void Book::index_producer(const std::string& key, std::optional<std::int64_t> from,
+                          std::optional<std::int64_t> to) {
+    if (from) {
+        const auto at = producers_by_time_.find(*from);
+        if (at != producers_by_time_.end() && at->second.erase(key) > 0) {
+            if (at->second.empty()) producers_by_time_.erase(at);
+            producer_bytes_ -= producer_bytes(key, *from);
+            --producer_count_;
+        }
+    }
+    if (to && producers_by_time_[*to].insert(key).second) {
+        producer_bytes_ += producer_bytes(key, *to);
+        ++producer_count_;
+    }
+}
+
+std::vector<std::string> Book::stale_producers(
+    std::int64_t cutoff, std::size_t adding, std::size_t limit,
+    const std::set<std::string, std::less<>>& kept) const {
+    std::vector<std::string> stale;
+    std::size_t count = producer_count_ + adding;
+    for (const auto& [time, keys] : producers_by_time_) {
+        for (const auto& key : keys) {
+            if (time >= cutoff && count <= limit) return stale;
+            if (kept.contains(key)) continue;
+            stale.push_back(key);
+            --count;
+        }
+    }
+    return stale;
+}
+
+std::shared_ptr<const metric_filters::Pattern> Book::pattern(const std::string& filter,
+                                                             const std::string& generation) const {
+    const auto found = patterns_.find(filter);
+    if (found == patterns_.end() || found->second.first != generation) return nullptr;
+    return found->second.second;
+}
+
+void Book::keep_pattern(const std::string& filter, const std::string& generation,
+                        std::shared_ptr<const metric_filters::Pattern> pattern) const {
+    patterns_[filter] = {generation, std::move(pattern)};
+}
+
+const std::set<std::string>* Book::counted_series(const std::string& filter) const {
+    const auto found = series_.find(filter);
+    return found == series_.end() ? nullptr : &found->second;
+}
+
+bool Book::queries_due(std::int64_t now) const {
+    return !queries_by_created_.empty() &&
+           saturated_add(saturated_add(queries_by_created_.begin()->first, query_lifetime_ms), 1) <=
+               now;
+}
+
+std::vector<std::pair<const Book::Location*, std::uint64_t>> Book::locate(
+    std::string_view event_id) const {
+    std::vector<std::pair<const Location*, std::uint64_t>> places;
+    const auto dash = event_id.rfind('-');
+    std::uint64_t order = 0;
+    if (dash != std::string_view::npos && dash + 1 < event_id.size()) {
+        const auto* end = event_id.data() + event_id.size();
+        if (std::from_chars(event_id.data() + dash + 1, end, order).ptr == end) {
+            auto found = runs_.upper_bound(order);
+            if (found != runs_.begin() && order <= (--found)->second.last) {
+                places.emplace_back(found->second.where, order);
+            }
+        }
+    }
+    if (const auto found = named_.find(event_id); found != named_.end()) {
+        places.emplace_back(found->second.where, found->second.last);
+    }
+    return places;
+}
+
+const Book::Location* Book::intern(const Run& run) {
+    return &*locations_.insert(Location{run.region, run.group, run.stream}).first;
+}
+
+void Book::add_named(const std::string& id, Run run) {
+    remove_named(id);
+    group_named_[{run.region, run.group}].insert(id);
+    named_.emplace(id, Indexed{run.last, intern(run)});
+}
+
+void Book::remove_named(const std::string& id) {
+    const auto found = named_.find(id);
+    if (found == named_.end()) return;
+    const Key group{found->second.where->region, found->second.where->group};
+    if (const auto ids = group_named_.find(group); ids != group_named_.end()) {
+        ids->second.erase(id);
+        if (ids->second.empty()) group_named_.erase(ids);
+    }
+    named_.erase(found);
+}
+
+void Book::add_run(std::uint64_t first, Run run) {
+    remove_run(first);
+    group_runs_[{run.region, run.group}].insert(first);
+    runs_.emplace(first, Indexed{run.last, intern(run)});
+}
+
+void Book::remove_run(std::uint64_t first) {
+    const auto found = runs_.find(first);
+    if (found == runs_.end()) return;
+    const Key group{found->second.where->region, found->second.where->group};
+    if (const auto runs = group_runs_.find(group); runs != group_runs_.end()) {
+        runs->second.erase(first);
+        if (runs->second.empty()) group_runs_.erase(runs);
+    }
+    runs_.erase(found);
+}
+
+void Book::prune_runs(const State& state, const Key& key) {
+    const auto runs = group_runs_.find(key);
+    const models::logs::LogGroup* group = nullptr;
+    if (const auto region = state.regions.find(key.first); region != state.regions.end()) {
+        if (const auto found = region->second.find(key.second); found != region->second.end()) {
+            group = found->second.get();
+        }
+    }
+    const auto lost = [&](const Indexed& run) {
+        return group == nullptr || !group->streams.contains(run.where->stream);
+    };
+    std::vector<std::uint64_t> gone;
+    if (runs != group_runs_.end()) {
+        for (const auto first : runs->second) {
+            if (lost(runs_.at(first))) gone.push_back(first);
+        }
+    }
+    for (const auto first : gone) remove_run(first);
+    std::vector<std::string> gone_ids;
+    if (const auto ids = group_named_.find(key); ids != group_named_.end()) {
+        for (const auto& id : ids->second) {
+            if (lost(named_.at(id))) gone_ids.push_back(id);
+        }
+    }
+    for (const auto& id : gone_ids) remove_named(id);
+    // The streams no run names any longer.
+    auto location = locations_.lower_bound(Location{key.first, key.second, ""});
+    while (location != locations_.end() && location->region == key.first &&
+           location->group == key.second) {
+        if (group == nullptr || !group->streams.contains(location->stream)) {
+            location = locations_.erase(location);
+        } else {
+            ++location;
+        }
+    }
+}
+
+template <class Removed>
+void Book::removed_named(const Replaced::Removal& removal, Removed removed) {
+    for (const auto& chunk : removal.before->chunks) {
+        if (removal.by_time ? chunk->min_timestamp >= removal.cutoff
+                            : chunk->min_order > removal.through) {
+            continue;
+        }
+        for (const auto& event : chunk->events) {
+            const bool gone = removal.by_time ? event.timestamp < removal.cutoff
+                                              : event.order <= removal.through;
+            if (gone && !ordered_id(event.event_id, event.order)) removed(event);
+        }
+    }
+}
+
+void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
+    undo(state, replaced);
+    // The identifiers that the change's cuts and evictions took out of the index come back
+    // (those of its own new events leave below).
+    for (auto removal = replaced.removals.rbegin(); removal != replaced.removals.rend();
+         ++removal) {
+        removed_named(*removal, [&](const models::logs::StoredLogEvent& event) {
+            if (named_.contains(event.event_id)) return;
+            auto run = removal->where;
+            run.last = event.order;
+            add_named(event.event_id, std::move(run));
+        });
+    }
+    for (const auto& [first, run] : replaced.runs) remove_run(first);
+    for (const auto& [id, run] : replaced.named) remove_named(id);
+    for (auto producer = replaced.producers.rbegin(); producer != replaced.producers.rend();
+         ++producer) {
+        index_producer(producer->key, producer->after, producer->before);
+    }
+    refresh(state, replaced, sizes, false);
+}
+
+void Book::index(const State& state, const Key& key) {
+    if (const auto known = due_of_.find(key); known != due_of_.end()) {
+        due_.erase({known->second, key});
+        due_of_.erase(known);
+    }
+    own_.erase(key);
+    const auto region = state.regions.find(key.first);
+    if (region == state.regions.end()) return;
+    const auto found = region->second.find(key.second);
+    if (found == region->second.end()) return;
+    const auto& group = *found->second;
+    const auto oldest = group.oldest_timestamp();
+    if (!oldest) return;
+    if (group.settings.name.starts_with(own_group_prefix)) own_.insert(key);
+    if (!group.settings.retention) return;
+    // The oldest event goes once it is older than the retention: at this instant.
+    const auto due =
+        saturated_add(saturated_add(*oldest, *group.settings.retention * day_ms), 1);
+    due_.insert({due, key});
+    due_of_[key] = due;
+}
+
+void Book::refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes,
+                   bool add_runs) {
+    const auto measured = measure(state, replaced);
+    next_order_ = state.next_order;
+    if (add_runs) {
+        for (const auto& [first, run] : replaced.runs) add_run(first, run);
+        for (const auto& [id, run] : replaced.named) add_named(id, run);
+        // Events that cuts and evictions removed leave the index, which would otherwise keep
+        // an entry for every event the group ever held.
+        for (const auto& removal : replaced.removals) {
+            removed_named(removal, [&](const models::logs::StoredLogEvent& event) {
+                const auto found = named_.find(event.event_id);
+                if (found == named_.end() || found->second.last != event.order) return;
+                const auto* where = found->second.where;
+                if (where->region == removal.where.region && where->group == removal.where.group &&
+                    where->stream == removal.where.stream) {
+                    remove_named(event.event_id);
+                }
+            });
+        }
+    }
+    if (add_runs) {
+        for (const auto& producer : replaced.producers) {
+            index_producer(producer.key, producer.before, producer.after);
+        }
+    }
+    for (const auto& slot : replaced.slots) {
+        // A group or stream removed takes its runs with it; a stream's count only falls so.
+        if (slot.policy || !slot.group) continue;
+        const models::logs::LogGroup* now = nullptr;
+        if (const auto region = state.regions.find(slot.key.first);
+            region != state.regions.end()) {
+            if (const auto found = region->second.find(slot.key.second);
+                found != region->second.end()) {
+                now = found->second.get();
+            }
+        }
+        if (now == nullptr || now->streams.size() < (*slot.group)->streams.size()) {
+            prune_runs(state, slot.key);
+        }
+    }
+    for (const auto& [region, changes] : measured.groups) {
+        auto& members = group_bytes_[region];
+        for (const auto& [name, bytes] : changes) {
+            members.set(name, bytes);
+            index(state, {region, name});
+        }
+        if (!state.regions.contains(region)) group_bytes_.erase(region);
+    }
+    for (const auto& [region, bytes] : measured.group_regions) regions_.set(region, bytes);
+    for (const auto& [region, changes] : measured.policies) {
+        auto& members = policy_bytes_[region];
+        for (const auto& [name, bytes] : changes) members.set(name, bytes);
+        if (!state.policies.contains(region)) policy_bytes_.erase(region);
+    }
+    for (const auto& [region, bytes] : measured.policy_regions) policies_.set(region, bytes);
+    for (const auto& [map, changes] : measured.entries) {
+        auto& members = entry_bytes_[map];
+        for (const auto& [key, bytes] : changes) {
+            members.set(key, bytes);
+            index_entry(state, map, key);
+        }
+    }
+    if (sizes != nullptr) sizes->set("document", size());
+}
+
+void Book::reset(const State& state, engine::DocumentSizes* sizes) {
+    *this = Book();
+    Replaced all;
+    rest_ = rest_bytes(state);
+    state.producer_ids.for_each(
+        [&](const std::string& key, std::int64_t time) { index_producer(key, std::nullopt, time); });
+    for (const auto map : entry_maps) {
+        for (const auto& [key, value] : entries_of(state, map)) {
+            all.entries.push_back({map, key, std::nullopt});
+        }
+    }
+    for (const auto& [region, groups] : state.regions) {
+        regions_.set(region, member_bytes(region) + 2);
+        for (const auto& [name, group] : groups) {
+            all.slots.push_back({false, {region, name}, {}, {}, false});
+            for (const auto& [stream_name, stream] : group->streams) {
+                for (const auto& chunk : stream->chunks) {
+                    for (const auto& event : chunk->events) {
+                        if (!ordered_id(event.event_id, event.order)) {
+                            all.named.push_back(
+                                {event.event_id, Run{event.order, region, name, stream_name}});
+                            continue;
+                        }
+                        if (!all.runs.empty() && all.runs.back().second.last + 1 == event.order &&
+                            all.runs.back().second.stream == stream_name &&
+                            all.runs.back().second.group == name &&
+                            all.runs.back().second.region == region) {
+                            all.runs.back().second.last = event.order;
+                            continue;
+                        }
+                        all.runs.push_back({event.order, Run{event.order, region, name, stream_name}});
+                    }
+                }
+            }
+        }
+    }
+    for (const auto& [region, named] : state.policies) {
+        policies_.set(region, member_bytes(region) + 2);
+        for (const auto& [name, policy] : named) all.slots.push_back({true, {region, name}, {}, {}, false});
+    }
+    refresh(state, all, sizes);
+}
+
+void Book::index_entry(const State& state, EntryMap map, const std::string& key) {
+    const auto& entries = entries_of(state, map);
+    const auto found = entries.find(key);
+    const nlohmann::json* value = found == entries.end() ? nullptr : found->second.get();
+    if (map == EntryMap::query) {
+        if (const auto known = query_created_.find(key); known != query_created_.end()) {
+            queries_by_created_.erase({known->second, key});
+            query_created_.erase(known);
+        }
+        if (value != nullptr) {
+            const auto created = value->at("created").get<std::int64_t>();
+            query_created_[key] = created;
+            queries_by_created_.insert({created, key});
+        }
+    } else if (map == EntryMap::metric_minute) {
+        if (const auto known = minute_time_.find(key); known != minute_time_.end()) {
+            minutes_by_time_.erase({known->second, key});
+            closable_.erase({known->second, key});
+            minute_time_.erase(known);
+        }
+        if (value != nullptr) {
+            const auto stamp = value->find("timestamp");
+            const std::int64_t minute =
+                stamp != value->end() && stamp->is_number_integer() ? stamp->get<std::int64_t>() : 0;
+            minute_time_[key] = minute;
+            minutes_by_time_.insert({minute, key});
+            const auto series = value->find("series");
+            const auto queued = value->find("defaultQueued");
+            const auto transformation = value->find("transformation");
+            if ((series == value->end() || !series->is_object() || series->empty()) &&
+                (queued == value->end() || *queued != true) && transformation != value->end() &&
+                transformation->is_object() && transformation->contains("defaultValue")) {
+                closable_.insert({minute, key});
+            }
+        }
+    } else if (map == EntryMap::metric_filter) {
+        series_.erase(key);
+        if (value == nullptr) patterns_.erase(key);
+        if (value != nullptr) {
+            const auto counted = value->find("_cardinality");
+            if (counted != value->end() && counted->is_array() && !counted->empty()) {
+                auto& keys = series_[key];
+                for (const auto& each : *counted) {
+                    if (each.is_string()) keys.insert(each.get<std::string>());
+                }
+            }
+        }
+    }
+}
+
+std::vector<Key> Book::due_groups(std::int64_t now) const {
+    std::vector<Key> due;
+    for (const auto& [instant, key] : due_) {
+        if (instant > now) break;
+        due.push_back(key);
+    }
+    return due;
+}
+
+}  // namespace quoravin::services::logs

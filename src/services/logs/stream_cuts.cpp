@@ -1,0 +1,72 @@
+// Removing events from streams: by time (retention) and by order (eviction), and the whole-state
+// expiry rule.
+#include "services/logs/book.hpp"
+
+#include "services/logs/book_parts.hpp"
+
+namespace quoravin::services::logs {
+
+using namespace book_parts;
+using models::logs::Chunk;
+using models::logs::ChunkPtr;
+using models::logs::LogGroup;
+using models::logs::LogStream;
+
+namespace {
+
+// The stream with the events for which `removed` holds taken out; whole chunks are kept or
+// dropped by their bounds, `inside` cuts the others.
+template <class Whole, class None, class Removed>
+StreamPtr without(const StreamPtr& stream, Whole whole, None none, Removed removed) {
+    std::vector<ChunkPtr> chunks;
+    bool changed = false;
+    for (const auto& chunk : stream->chunks) {
+        if (none(*chunk)) {
+            chunks.push_back(chunk);
+            continue;
+        }
+        changed = true;
+        if (whole(*chunk)) continue;
+        std::vector<models::logs::StoredLogEvent> kept;
+        for (const auto& event : chunk->events) {
+            if (!removed(event)) kept.push_back(event);
+        }
+        if (auto rest = Chunk::of(std::move(kept))) chunks.push_back(std::move(rest));
+    }
+    if (!changed) return stream;
+    return LogStream::make(stream->created, std::move(chunks));
+}
+
+}  // namespace
+
+StreamPtr cut_stream(const StreamPtr& stream, std::int64_t cutoff) {
+    return without(
+        stream, [&](const Chunk& chunk) { return chunk.max_timestamp < cutoff; },
+        [&](const Chunk& chunk) { return chunk.min_timestamp >= cutoff; },
+        [&](const models::logs::StoredLogEvent& event) { return event.timestamp < cutoff; });
+}
+
+StreamPtr evict_stream(const StreamPtr& stream, std::uint64_t through) {
+    return without(
+        stream, [&](const Chunk& chunk) { return chunk.max_order <= through; },
+        [&](const Chunk& chunk) { return chunk.min_order > through; },
+        [&](const models::logs::StoredLogEvent& event) { return event.order <= through; });
+}
+
+void expire(LogsState& state, std::int64_t now) {
+    for (auto& [region, groups] : state.regions) {
+        for (auto& [name, group] : groups) {
+            if (!group->settings.retention) continue;
+            const auto cutoff = saturated_sub(now, *group->settings.retention * day_ms);
+            auto copy = std::make_shared<LogGroup>(*group);
+            for (auto& [stream_name, stream] : copy->streams) stream = cut_stream(stream, cutoff);
+            group = std::move(copy);
+        }
+    }
+    const auto cutoff = saturated_sub(now, query_lifetime_ms);
+    std::erase_if(state.queries, [&](const auto& query) {
+        return query.second->at("created").template get<std::int64_t>() < cutoff;
+    });
+}
+
+}  // namespace quoravin::services::logs

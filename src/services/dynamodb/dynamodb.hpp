@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "models/dynamodb/backup.hpp"
 #include "models/dynamodb/batches.hpp"
 #include "models/dynamodb/items.hpp"
 #include "models/dynamodb/limits.hpp"
@@ -66,6 +67,14 @@ namespace quoravin::services::dynamodb::policies {
 struct StoredPolicy;
 }
 
+namespace quoravin::services::dynamodb::vault {
+class Vault;
+}
+
+namespace quoravin::services::dynamodb::pitr {
+class DeletedJournals;
+}
+
 namespace quoravin::services::loops {
 class Pace;
 }
@@ -96,6 +105,7 @@ namespace transact_records = models::dynamodb::transactions;
 namespace read_records = models::dynamodb::reads;
 namespace statement_records = models::dynamodb::statements;
 namespace stream_records = models::dynamodb::streams;
+namespace backup_records = models::dynamodb::backup;
 
 // The key condition of a Query: a parsed KeyConditionExpression or KeyConditions entries, both
 // resolved against the key schema of the table or index read.
@@ -374,6 +384,55 @@ class DynamoDb {
     std::vector<models::dynamodb::settings::InsightsEntry> contributor_insights_summaries(
         const Region& region) const;
 
+    // On-demand backups (backups/backups.cpp). All backups live in the vault, in memory; each
+    // operation works on the backups of the request's region.
+    // CreateBackup: a snapshot of an ACTIVE or UPDATING table, stored CREATING; a background
+    // task makes it AVAILABLE. Returns the CREATING details.
+    backup_records::BackupDetails create_backup(const Region& region, const TableRef& table,
+                                                const std::string& name);
+    backup_records::BackupDescription describe_backup(const Region& region,
+                                                      const std::string& arn);
+    backup_records::BackupPage list_backups(const Region& region,
+                                            const backup_records::ListBackups& request);
+    // Removes an AVAILABLE backup; its description shows DELETED.
+    backup_records::BackupDescription delete_backup(const Region& region, const std::string& arn);
+    // The live table a backup or recovery operation names: "TableNotFoundException".
+    SharedTable backup_source(const Region& region, const TableRef& table) const;
+    // Fresh details for a backup of `source` made now: ARN, name, size, type, status, expiry.
+    backup_records::BackupDetails new_backup(const TableDescription& source,
+                                             const std::string& name,
+                                             backup_records::BackupType type,
+                                             backup_records::BackupStatus status) const;
+    // The last eight characters of a fresh UUID without its hyphens.
+    std::string job_suffix() const;
+
+    // Restores (restore/restore.cpp). Both answer the new table CREATING, with no items; a
+    // background task installs the items and makes it ACTIVE.
+    TableDescription restore_table_from_backup(const Region& region,
+                                               const backup_records::BackupRestore& request);
+    TableDescription restore_table(const Region& region, const TableName& target,
+                                   const TableDescription& source,
+                                   const backup_records::RestoreOverrides& overrides,
+                                   backup_records::RestoreSummary summary,
+                                   storage::Storage items);
+    // Submits `fill` of the table with the items.
+    void fill_later(SharedTable table, storage::Storage items) const;
+    // The fill task: while the table is still CREATING, installs the items, rebuilds its index
+    // and vector entries, ends the restore and makes it ACTIVE; otherwise drops the items.
+    static void fill(const SharedTable& table, storage::Storage items);
+
+    // Point-in-time recovery (pitr/pitr.cpp).
+    backup_records::ContinuousBackupsDescription continuous_backups(const Region& region,
+                                                                    const TableRef& table) const;
+    backup_records::ContinuousBackupsDescription update_continuous_backups(
+        const Region& region, const TableRef& table,
+        const backup_records::RecoverySpecification& specification);
+    TableDescription restore_table_to_point_in_time(
+        const Region& region, const backup_records::PointInTimeRestore& request);
+
+    vault::Vault& vault() const { return *vault_; }
+    pitr::DeletedJournals& deleted_journals() const { return *deleted_; }
+
     // The distinct tables the references name, by name, resolved in the order given: an ARN of
     // another region, a missing table or one neither ACTIVE nor UPDATING is "Requested resource
     // not found" (the first such reference wins).
@@ -411,6 +470,8 @@ class DynamoDb {
                                    transact_records::Cancelled>;
 
     DynamoDbParts parts_;
+    std::shared_ptr<vault::Vault> vault_;
+    std::shared_ptr<pitr::DeletedJournals> deleted_;
     std::shared_ptr<footprint::Footprint> footprint_;
     std::shared_ptr<catalog::Catalog> catalog_;
     std::shared_ptr<streams::Streams> streams_;

@@ -7,6 +7,8 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/pitr/deleted_journals.hpp"
+#include "services/dynamodb/vault/vault.hpp"
 #include "services/dynamodb/policies/policies.hpp"
 #include "services/dynamodb/streams/streams.hpp"
 #include "services/dynamodb/table_rules/table_rules.hpp"
@@ -158,6 +160,17 @@ tables::TableNamePage DynamoDb::list_tables(const Region& region,
 
 TableDescription DynamoDb::retire(TableState& locked) const {
     locked.description.status = TableStatus::DELETING;
+    if (locked.journal) {
+        // Lock order: the table, then the deleted list, then the journal; the vault last.
+        auto closed = std::move(*locked.journal).close(locked.description);
+        locked.journal.reset();
+        deleted_->add(journal::DeletedJournal{std::move(closed)});
+        auto taken = locked.snapshot();
+        auto details = new_backup(taken->description, locked.description.name + "$DeletedTableBackup",
+                                  backup_records::BackupType::SYSTEM,
+                                  backup_records::BackupStatus::AVAILABLE);
+        vault_->keep(vault::StoredBackup{std::move(details), std::move(taken)});
+    }
     if (locked.stream) {
         auto handle = std::move(*locked.stream);
         locked.stream.reset();

@@ -1,0 +1,132 @@
+// Point-in-time recovery of the DynamoDB service object: UpdateContinuousBackups,
+// DescribeContinuousBackups and RestoreTableToPointInTime.
+#include "services/dynamodb/pitr/pitr.hpp"
+
+#include "models/dynamodb/messages/backups.hpp"
+#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/pitr/deleted_journals.hpp"
+#include "services/dynamodb/restore/restore.hpp"
+
+namespace quoravin::services::dynamodb {
+
+namespace pitr_errors = models::dynamodb::messages::backups;
+using backup_records::ContinuousBackupsDescription;
+using backup_records::RecoveryStatus;
+
+namespace {
+
+constexpr std::uint32_t default_period_days = 35;
+
+}  // namespace
+
+ContinuousBackupsDescription pitr::described(const std::optional<journal::JournalHandle>& handle,
+                                             journal::Time now) {
+    ContinuousBackupsDescription out;
+    if (!handle) return out;
+    const auto window = handle->read()->window(now);
+    out.status = RecoveryStatus::ENABLED;
+    out.earliest = window.earliest;
+    out.latest = window.latest;
+    out.period_days = window.period_days;
+    return out;
+}
+
+ContinuousBackupsDescription DynamoDb::continuous_backups(const Region& region,
+                                                          const TableRef& table) const {
+    auto found = backup_source(region, table);
+    const auto locked = found->read();
+    return pitr::described(locked->journal, parts_.clock->now());
+}
+
+ContinuousBackupsDescription DynamoDb::update_continuous_backups(
+    const Region& region, const TableRef& table,
+    const backup_records::RecoverySpecification& specification) {
+    if (!specification.point_in_time_recovery_enabled && specification.recovery_period_in_days) {
+        throw pitr_errors::period_while_disabling();
+    }
+    auto found = backup_source(region, table);
+    auto locked = found->lock();
+    const auto& description = locked->description;
+    if (description.status == TableStatus::CREATING) {
+        throw pitr_errors::backups_being_enabled(description.name);
+    }
+    if (description.status == TableStatus::DELETING) {
+        throw pitr_errors::source_table_in_use(description.name, TableStatus::DELETING);
+    }
+    const auto period = specification.recovery_period_in_days.value_or(default_period_days);
+    if (!specification.point_in_time_recovery_enabled) {
+        locked->journal.reset();
+    } else if (locked->journal) {
+        locked->journal = std::move(*locked->journal).with_period(period);
+    } else {
+        locked->journal = journal::JournalHandle::start(description.arn, locked->storage(), period,
+                                                        parts_.clock);
+    }
+    return pitr::described(locked->journal, parts_.clock->now());
+}
+
+namespace {
+
+// The live table, unless it is DELETING; CREATING is "TableInUseException".
+pitr::RecoverySource recovery_source(const catalog::Catalog& catalog,
+                                     pitr::DeletedJournals& deleted, const Region& region,
+                                     const TableRef& table, journal::Time now) {
+    const auto* arn = table.arn();
+    const bool here = arn == nullptr || arn->region == region;
+    if (here) {
+        if (auto found = catalog.find(region, table.table())) {
+            const auto status = found->read()->description.status;
+            if (status == TableStatus::CREATING) {
+                throw pitr_errors::source_table_in_use(table.table(), TableStatus::CREATING);
+            }
+            if (status != TableStatus::DELETING) return found;
+        }
+        if (auto journal = deleted.find(region, table.table(), now)) return *journal;
+    }
+    throw pitr_errors::backup_table_not_found(table.table());
+}
+
+// What a restore reads of its source under the locks.
+struct Recovered {
+    TableDescription description;
+    journal::Replay replay;
+    journal::Time at{};
+};
+
+Recovered recover(const journal::LockedJournal& journal, TableDescription description,
+                  const std::optional<journal::Time>& asked, journal::Time now) {
+    const auto window = journal->window(now);
+    const auto at = asked.value_or(window.latest);
+    if (at < window.earliest || at > window.latest) throw pitr_errors::invalid_restore_time();
+    return Recovered{std::move(description), journal->replay_at(at), at};
+}
+
+}  // namespace
+
+TableDescription DynamoDb::restore_table_to_point_in_time(
+    const Region& region, const backup_records::PointInTimeRestore& request) {
+    if (auto holder = catalog_->find(region, request.target_table_name)) {
+        throw restore::taken(holder);
+    }
+    const auto now = parts_.clock->now();
+    const auto source = recovery_source(*catalog_, *deleted_, region, request.source, now);
+    Recovered recovered;
+    if (const auto* live = std::get_if<SharedTable>(&source)) {
+        const auto locked = (*live)->read();
+        if (!locked->journal) {
+            throw pitr_errors::point_in_time_recovery_unavailable(request.source.table());
+        }
+        recovered = recover(locked->journal->read(), locked->description,
+                            request.restore_date_time, now);
+    } else {
+        const auto journal = std::get<journal::DeletedJournal>(source).read(now);
+        recovered = recover(journal, journal->deleted->first, request.restore_date_time, now);
+    }
+    auto items = std::move(recovered.replay).play();
+    backup_records::RestoreSummary summary{recovered.description.arn, std::nullopt, recovered.at,
+                                           true};
+    return restore_table(region, request.target_table_name, recovered.description,
+                         request.overrides, std::move(summary), std::move(items));
+}
+
+}  // namespace quoravin::services::dynamodb

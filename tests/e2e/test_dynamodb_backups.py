@@ -154,56 +154,70 @@ class BackupsTest(TableClients, ServerTestCase):
                                           BackupName="good")["BackupDetails"]["BackupArn"]
         self.available(arn)
         bogus = f"arn:aws:dynamodb:{EAST}:{ACCOUNT_ID}:table/Source/backup/0000000000000-00000000"
+        source_arn = f"arn:aws:dynamodb:{EAST}:{ACCOUNT_ID}:table/Source"
+        keys_only = [{"IndexName": "ByGenre",
+                      "KeySchema": [{"AttributeName": "genre", "KeyType": "HASH"}],
+                      "Projection": {"ProjectionType": "KEYS_ONLY"}}]
+        latest = {"TargetTableName": "NewOne", "UseLatestRestorableTime": True}
         cases = [
             ("TableAlreadyExistsException", "Table already exists: Taken",
-             ["restore-table-from-backup", "--target-table-name", "Taken", "--backup-arn", bogus]),
+             "restore_table_from_backup", {"TargetTableName": "Taken", "BackupArn": bogus}),
             ("ValidationException",
-             "ReadCapacityUnits and WriteCapacityUnits must both be specified when BillingMode "
-             "is PROVISIONED",
-             ["restore-table-from-backup", "--target-table-name", "NewOne", "--backup-arn", arn,
-              "--billing-mode-override", "PROVISIONED"]),
+             "One or more parameter values were invalid: ReadCapacityUnits and WriteCapacityUnits "
+             "must both be specified when BillingMode is PROVISIONED",
+             "restore_table_from_backup", {"TargetTableName": "NewOne", "BackupArn": arn,
+                                           "BillingModeOverride": "PROVISIONED"}),
             ("ValidationException",
              "The index ByGenre provided in the override does not match an existing secondary "
              "index of the source table",
-             ["restore-table-from-backup", "--target-table-name", "NewOne", "--backup-arn", arn,
-              "--global-secondary-index-override",
-              '[{"IndexName":"ByGenre","KeySchema":[{"AttributeName":"genre","KeyType":"HASH"}],'
-              '"Projection":{"ProjectionType":"KEYS_ONLY"}}]']),
+             "restore_table_from_backup", {"TargetTableName": "NewOne", "BackupArn": arn,
+                                           "GlobalSecondaryIndexOverride": keys_only}),
             ("BackupNotFoundException", f"Backup not found: {bogus}",
-             ["restore-table-from-backup", "--target-table-name", "NewOne", "--backup-arn",
-              bogus]),
+             "restore_table_from_backup", {"TargetTableName": "NewOne", "BackupArn": bogus}),
             ("ValidationException", "Invalid ExclusiveStartBackupArn: " + bogus,
-             ["list-backups", "--exclusive-start-backup-arn", bogus]),
+             "list_backups", {"ExclusiveStartBackupArn": bogus}),
             ("ValidationException",
              "RecoveryPeriodInDays can only be specified when PointInTimeRecoveryEnabled is true",
-             ["update-continuous-backups", "--table-name", "Source",
-              "--point-in-time-recovery-specification",
-              "PointInTimeRecoveryEnabled=false,RecoveryPeriodInDays=7"]),
+             "update_continuous_backups", {"TableName": "Source",
+                                           "PointInTimeRecoverySpecification": {
+                                               "PointInTimeRecoveryEnabled": False,
+                                               "RecoveryPeriodInDays": 7}}),
             ("ValidationException",
              "Exactly one of SourceTableArn or SourceTableName must be specified",
-             ["restore-table-to-point-in-time", "--source-table-name", "Source",
-              "--source-table-arn", f"arn:aws:dynamodb:{EAST}:{ACCOUNT_ID}:table/Source",
-              "--target-table-name", "NewOne", "--use-latest-restorable-time"]),
+             "restore_table_to_point_in_time", {"SourceTableName": "Source",
+                                                "SourceTableArn": source_arn, **latest}),
             ("PointInTimeRecoveryUnavailableException",
              "Point in time recovery is not enabled for table 'Source'",
-             ["restore-table-to-point-in-time", "--source-table-name", "Source",
-              "--target-table-name", "NewOne", "--use-latest-restorable-time"]),
+             "restore_table_to_point_in_time", {"SourceTableName": "Source", **latest}),
             ("TableNotFoundException", "Table not found: Missing",
-             ["create-backup", "--table-name", "Missing", "--backup-name", "bk1"]),
+             "create_backup", {"TableName": "Missing", "BackupName": "bk1"}),
+            ("ValidationException",
+             "2 validation errors detected: Value '' at 'backupName' failed to satisfy constraint: "
+             "Member must satisfy regular expression pattern: [a-zA-Z0-9_.-]+; Value '' at "
+             "'backupName' failed to satisfy constraint: Member must have length greater than or "
+             "equal to 3",
+             "create_backup", {"TableName": "Source", "BackupName": ""}),
+            ("ValidationException",
+             "2 validation errors detected: Value '0' at 'limit' failed to satisfy constraint: "
+             "Member must have value greater than or equal to 1; Value 'x' at "
+             "'exclusiveStartBackupArn' failed to satisfy constraint: Member must have length "
+             "greater than or equal to 37",
+             "list_backups", {"Limit": 0, "ExclusiveStartBackupArn": "x"}),
         ]
-        for code, message, arguments in cases:
-            with self.subTest(arguments[0], code=code, message=message):
-                self.refused(code, message, *arguments)
+        # The clients check lengths themselves, so these calls go unchecked by boto3.
+        raw = self.server.client("dynamodb", region=EAST, parameter_validation=False)
+        for code, message, operation, arguments in cases:
+            with self.subTest(operation, code=code, message=message):
+                with self.assertRaises(raw.exceptions.ClientError) as caught:
+                    getattr(raw, operation)(**arguments)
+                self.assertEqual(caught.exception.response["Error"]["Code"], code)
+                self.assertEqual(caught.exception.response["Error"]["Message"], message)
+        # The CLI shows the same refusal.
+        self.refused("TableAlreadyExistsException", "Table already exists: Taken",
+                     "restore-table-from-backup", "--target-table-name", "Taken",
+                     "--backup-arn", bogus)
         self.assertNotIn("NewOne", self.table_names())
 
-        # The clients check lengths themselves, so the empty name goes unchecked by boto3.
-        raw = self.server.client("dynamodb", region=EAST, parameter_validation=False)
-        with self.assertRaises(raw.exceptions.ClientError) as caught:
-            raw.create_backup(TableName="Source", BackupName="")
-        message = caught.exception.response["Error"]["Message"]
-        self.assertTrue(message.startswith("2 validation errors detected"), message)
-        self.assertLess(message.index("regular expression pattern"),
-                        message.index("length greater than or equal to 3"))
         listed = self.client().list_backups(TableName="Source")["BackupSummaries"]
         self.assertEqual([b["BackupArn"] for b in listed], [arn])
 

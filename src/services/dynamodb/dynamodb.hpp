@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,7 @@
 #include "services/dynamodb/footprint/footprint.hpp"
 #include "services/dynamodb/guards/guards.hpp"
 #include "services/dynamodb/index_rules/index_rules.hpp"
+#include "services/dynamodb/pitr/pitr.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace quoravin::services::dynamodb::reads {
@@ -73,7 +75,7 @@ class Vault;
 
 namespace quoravin::services::dynamodb::pitr {
 class DeletedJournals;
-}
+}  // namespace quoravin::services::dynamodb::pitr
 
 namespace quoravin::services::loops {
 class Pace;
@@ -415,6 +417,19 @@ class DynamoDb {
                                    const backup_records::RestoreOverrides& overrides,
                                    backup_records::RestoreSummary summary,
                                    storage::Storage items);
+    // ImportTable's table: checked as CreateTable checks it, registered CREATING, its items
+    // staged one by one (a refused item is counted, not reported) and filled by a background
+    // task. A taken name is "ResourceInUseException" and stages nothing into the catalog.
+    struct TableWithItems {
+        TableDescription description;
+        std::uint64_t admitted = 0;
+        std::uint64_t rejected = 0;
+    };
+    TableWithItems create_table_with_items(const Region& region, const NewTable& table,
+                                           const std::vector<Item>& items);
+    // Checks one item against the scratch table's key schema and limits and puts it there;
+    // throws the refusal.
+    void stage(table_state::TableState& scratch, const Item& item) const;
     // Submits `fill` of the table with the items.
     void fill_later(SharedTable table, storage::Storage items) const;
     // The fill task: while the table is still CREATING, installs the items, rebuilds its index
@@ -429,6 +444,21 @@ class DynamoDb {
         const backup_records::RecoverySpecification& specification);
     TableDescription restore_table_to_point_in_time(
         const Region& region, const backup_records::PointInTimeRestore& request);
+    // A live table (not DELETING; CREATING is "TableInUseException"), else the most recently
+    // deleted table of that name whose journal is still kept, else "TableNotFoundException".
+    pitr::RecoverySource recovery_source(const Region& region, const TableRef& table,
+                                         journal::Time now) const;
+    // The table's description and items at `instant`, which may lie anywhere from the earliest
+    // restorable time up to now (a deleted table: its deletion).
+    std::pair<TableDescription, storage::Storage> point_in_time_view(const Region& region,
+                                                                     const TableRef& table,
+                                                                     journal::Time instant) const;
+    // Runs `reader` under the journal's lock with the journal, the earliest restorable time and
+    // the upper bound (now, or a deleted table's deletion); its throw is the result.
+    using ChangesReader =
+        std::function<void(const journal::Journal&, journal::Time earliest, journal::Time upper)>;
+    void point_in_time_changes(const Region& region, const TableRef& table,
+                               const ChangesReader& reader) const;
 
     vault::Vault& vault() const { return *vault_; }
     pitr::DeletedJournals& deleted_journals() const { return *deleted_; }
@@ -455,6 +485,15 @@ class DynamoDb {
     static void all_usable(const Locked& locked) {
         for (const auto& [name, table] : locked) usable(table->description);
     }
+
+    // Runs `reader` on the history of the table `recovery_source` finds, under the table's and
+    // the journal's locks, with its description and upper bound (now for a live table, the
+    // deletion for a deleted one). A live table without a journal is
+    // "PointInTimeRecoveryUnavailableException".
+    using HistoryReader = std::function<void(const journal::Journal&, const TableDescription&,
+                                             journal::Time upper)>;
+    void read_history(const Region& region, const TableRef& table, journal::Time now,
+                      const HistoryReader& reader) const;
 
     // The table of a reference in the request's region, else "Table: {name} not found".
     SharedTable resolve(const Region& region, const TableRef& table) const;

@@ -64,12 +64,15 @@ json indexes_of(const model::table::TableDescription& table, model::index::Index
 }  // namespace
 
 json restore_summary(const records::RestoreSummary& summary) {
-    return json{
-        {"SourceBackupArn", summary.source_backup_arn ? json(*summary.source_backup_arn) : json()},
+    // Inside a table description, whose members are never null: a point-in-time restore leaves
+    // SourceBackupArn out.
+    json out{
         {"SourceTableArn", summary.source_table_arn},
         {"RestoreDateTime", table::timestamp(summary.restore_time)},
         {"RestoreInProgress", summary.in_progress},
     };
+    if (summary.source_backup_arn) out["SourceBackupArn"] = *summary.source_backup_arn;
+    return out;
 }
 
 json details(const records::BackupDetails& details) {

@@ -1,6 +1,7 @@
 // The replies of the backup and point-in-time operations: backup details, descriptions with
 // their source-table sections, ListBackups pages, the continuous-backups description, and the
-// RestoreSummary of restored tables. Every member listed is written, an absent value as null;
+// RestoreSummary of restored tables. Every member listed is written, an absent value as null
+// (the restore summary, part of table descriptions, leaves an absent SourceBackupArn out);
 // members come out in ascending byte order. Stateless; safe from any thread.
 #pragma once
 
@@ -13,7 +14,7 @@ namespace quoravin::routes::dynamodb::encode::backups {
 
 namespace records = models::dynamodb::backup;
 
-// SourceBackupArn is null for a point-in-time restore.
+// SourceBackupArn is left out for a point-in-time restore (table descriptions write no null).
 nlohmann::json restore_summary(const records::RestoreSummary& summary);
 nlohmann::json details(const records::BackupDetails& details);
 // One element of BackupSummaries: the details and the source table's name, id and ARN.

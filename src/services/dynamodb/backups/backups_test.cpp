@@ -321,6 +321,60 @@ TEST_F(Backups, AFillFindingItsTableNoLongerCreatingChangesNothing) {
     EXPECT_EQ(copy->read()->storage().item_count(), 0u);
 }
 
+TEST_F(Backups, AViewReadsUpToNowAndChangesSeeTheWindow) {
+    create("Music");
+    service.update_continuous_backups(east, TableRef::parse("Music"), {true, {}});
+    const auto started = time->now();
+    time->advance(seconds(1));
+    put("Music", "a");
+    time->advance(seconds(1));
+    put("Music", "b");
+    // A view, unlike a restore, reads inside the last five minutes.
+    const auto [description, items] =
+        service.point_in_time_view(east, TableRef::parse("Music"), time->now());
+    EXPECT_EQ(description.name, "Music");
+    EXPECT_EQ(items.item_count(), 2u);
+    EXPECT_EQ(refusal([&] {
+                  service.point_in_time_view(east, TableRef::parse("Music"),
+                                             time->now() + seconds(1));
+              }).substr(0, 27),
+              "InvalidRestoreTimeException");
+    std::size_t changed = 0;
+    service.point_in_time_changes(
+        east, TableRef::parse("Music"),
+        [&](const journal::Journal& journal, journal::Time earliest, journal::Time upper) {
+            EXPECT_EQ(earliest, started);
+            EXPECT_EQ(upper, time->now());
+            changed = journal.changes(earliest, upper).size();
+        });
+    EXPECT_EQ(changed, 2u);
+    EXPECT_EQ(refusal([&] {
+                  service.point_in_time_view(east, TableRef::parse("Missing"), time->now());
+              }),
+              "TableNotFoundException: Table not found: Missing");
+}
+
+TEST_F(Backups, ATableWithItemsCountsRefusedItemsAndKeepsTheLaterOfOneKey) {
+    NewTable table;
+    table.name = "Imported";
+    table.billing_mode = BillingMode::PAY_PER_REQUEST;
+    table.key_schema = {test_support::ddb::hash("pk")};
+    table.attribute_definitions = {{"pk", ScalarType::S}};
+    const std::vector<Item> items{{{"pk", S{"a"}}, {"v", S{"first"}}},
+                                  {{"pk", S{"a"}}, {"v", S{"second"}}},
+                                  {{"pk", S{std::string(400 * 1024, 'x')}}},
+                                  {{"other", S{"no key"}}}};
+    const auto made = service.create_table_with_items(east, table, items);
+    EXPECT_EQ(made.description.status, TableStatus::CREATING);
+    EXPECT_EQ(made.admitted, 2u);
+    EXPECT_EQ(made.rejected, 2u);
+    runner->run_all();
+    const auto stored = service.catalog().find(east, "Imported")->read()->storage();
+    ASSERT_EQ(stored.item_count(), 1u);
+    EXPECT_EQ(refusal([&] { service.create_table_with_items(east, table, items); }),
+              "ResourceInUseException: Table already exists: Imported");
+}
+
 // The restore rules on the description of a provisioned or on-demand source.
 class RestoreRules : public Backups {
   protected:

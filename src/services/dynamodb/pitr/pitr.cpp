@@ -65,43 +65,35 @@ ContinuousBackupsDescription DynamoDb::update_continuous_backups(
     return pitr::described(locked->journal, parts_.clock->now());
 }
 
-namespace {
-
-// The live table, unless it is DELETING; CREATING is "TableInUseException".
-pitr::RecoverySource recovery_source(const catalog::Catalog& catalog,
-                                     pitr::DeletedJournals& deleted, const Region& region,
-                                     const TableRef& table, journal::Time now) {
+pitr::RecoverySource DynamoDb::recovery_source(const Region& region, const TableRef& table,
+                                               journal::Time now) const {
     const auto* arn = table.arn();
-    const bool here = arn == nullptr || arn->region == region;
-    if (here) {
-        if (auto found = catalog.find(region, table.table())) {
+    if (arn == nullptr || arn->region == region) {
+        if (auto found = catalog_->find(region, table.table())) {
             const auto status = found->read()->description.status;
             if (status == TableStatus::CREATING) {
                 throw pitr_errors::source_table_in_use(table.table(), TableStatus::CREATING);
             }
             if (status != TableStatus::DELETING) return found;
         }
-        if (auto journal = deleted.find(region, table.table(), now)) return *journal;
+        if (auto journal = deleted_->find(region, table.table(), now)) return *journal;
     }
     throw pitr_errors::backup_table_not_found(table.table());
 }
 
-// What a restore reads of its source under the locks.
-struct Recovered {
-    TableDescription description;
-    journal::Replay replay;
-    journal::Time at{};
-};
-
-Recovered recover(const journal::LockedJournal& journal, TableDescription description,
-                  const std::optional<journal::Time>& asked, journal::Time now) {
-    const auto window = journal->window(now);
-    const auto at = asked.value_or(window.latest);
-    if (at < window.earliest || at > window.latest) throw pitr_errors::invalid_restore_time();
-    return Recovered{std::move(description), journal->replay_at(at), at};
+void DynamoDb::read_history(const Region& region, const TableRef& table, journal::Time now,
+                            const HistoryReader& reader) const {
+    const auto source = recovery_source(region, table, now);
+    if (const auto* live = std::get_if<SharedTable>(&source)) {
+        const auto locked = (*live)->read();
+        if (!locked->journal) throw pitr_errors::point_in_time_recovery_unavailable(table.table());
+        const auto journal = locked->journal->read();
+        reader(*journal, locked->description, now);
+    } else {
+        const auto journal = std::get<journal::DeletedJournal>(source).read(now);
+        reader(*journal, journal->deleted->first, journal->deleted->second);
+    }
 }
-
-}  // namespace
 
 TableDescription DynamoDb::restore_table_to_point_in_time(
     const Region& region, const backup_records::PointInTimeRestore& request) {
@@ -109,24 +101,51 @@ TableDescription DynamoDb::restore_table_to_point_in_time(
         throw restore::taken(holder);
     }
     const auto now = parts_.clock->now();
-    const auto source = recovery_source(*catalog_, *deleted_, region, request.source, now);
-    Recovered recovered;
-    if (const auto* live = std::get_if<SharedTable>(&source)) {
-        const auto locked = (*live)->read();
-        if (!locked->journal) {
-            throw pitr_errors::point_in_time_recovery_unavailable(request.source.table());
-        }
-        recovered = recover(locked->journal->read(), locked->description,
-                            request.restore_date_time, now);
-    } else {
-        const auto journal = std::get<journal::DeletedJournal>(source).read(now);
-        recovered = recover(journal, journal->deleted->first, request.restore_date_time, now);
-    }
-    auto items = std::move(recovered.replay).play();
-    backup_records::RestoreSummary summary{recovered.description.arn, std::nullopt, recovered.at,
-                                           true};
-    return restore_table(region, request.target_table_name, recovered.description,
-                         request.overrides, std::move(summary), std::move(items));
+    TableDescription source;
+    journal::Replay replay;
+    journal::Time at{};
+    read_history(region, request.source, now,
+                 [&](const journal::Journal& journal, const TableDescription& description,
+                     journal::Time) {
+                     const auto window = journal.window(now);
+                     at = request.restore_date_time.value_or(window.latest);
+                     if (at < window.earliest || at > window.latest) {
+                         throw pitr_errors::invalid_restore_time();
+                     }
+                     source = description;
+                     replay = journal.replay_at(at);
+                 });
+    // The replay runs after the locks are released.
+    auto items = std::move(replay).play();
+    backup_records::RestoreSummary summary{source.arn, std::nullopt, at, true};
+    return restore_table(region, request.target_table_name, source, request.overrides,
+                         std::move(summary), std::move(items));
+}
+
+std::pair<TableDescription, storage::Storage> DynamoDb::point_in_time_view(
+    const Region& region, const TableRef& table, journal::Time instant) const {
+    const auto now = parts_.clock->now();
+    TableDescription source;
+    journal::Replay replay;
+    read_history(region, table, now,
+                 [&](const journal::Journal& journal, const TableDescription& description,
+                     journal::Time upper) {
+                     // A view may read up to now, the last five minutes included.
+                     if (instant < journal.window(now).earliest || instant > upper) {
+                         throw pitr_errors::invalid_restore_time();
+                     }
+                     source = description;
+                     replay = journal.replay_at(instant);
+                 });
+    return {std::move(source), std::move(replay).play()};
+}
+
+void DynamoDb::point_in_time_changes(const Region& region, const TableRef& table,
+                                     const ChangesReader& reader) const {
+    const auto now = parts_.clock->now();
+    read_history(region, table, now,
+                 [&](const journal::Journal& journal, const TableDescription&,
+                     journal::Time upper) { reader(journal, journal.window(now).earliest, upper); });
 }
 
 }  // namespace quoravin::services::dynamodb

@@ -5,6 +5,9 @@
 #include "models/dynamodb/messages/backups.hpp"
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/restore_rules/restore_rules.hpp"
+#include "services/dynamodb/table_rules/table_rules.hpp"
+#include "services/dynamodb/tags/tags.hpp"
+#include "services/dynamodb/validation/validation.hpp"
 #include "services/dynamodb/vault/vault.hpp"
 
 namespace quoravin::services::dynamodb {
@@ -54,6 +57,36 @@ TableDescription DynamoDb::restore_table(const Region& region, const TableName& 
     if (held) throw restore::taken(table);
     fill_later(std::move(table), std::move(items));
     return description;
+}
+
+void DynamoDb::stage(table_state::TableState& scratch, const Item& item) const {
+    const auto key = validation::stored_item(scratch.description.key_schema, item, parts_.limits);
+    auto stored = models::dynamodb::StoredItem::make(item);
+    scratch.admit(key, stored, parts_.limits);
+    scratch.commit(key, std::move(stored), models::dynamodb::ttl::WriteOrigin::User);
+}
+
+DynamoDb::TableWithItems DynamoDb::create_table_with_items(const Region& region,
+                                                           const NewTable& table,
+                                                           const std::vector<Item>& items) {
+    const auto validated = table_rules::creation(table);
+    tags::allowed({}, table.tags);
+    auto description = new_description(region, table, validated.key_schema, validated.index_specs);
+    table_state::TableState scratch{description};
+    TableWithItems out;
+    for (const auto& item : items) {
+        try {
+            stage(scratch, item);
+        } catch (const AwsError&) {
+            // A refused item is only counted.
+            ++out.rejected;
+        }
+    }
+    out.admitted = items.size() - out.rejected;
+    auto inserted = catalog_->insert(table_state::TableState{description, table.tags, footprint_});
+    fill_later(std::move(inserted), scratch.storage());
+    out.description = std::move(description);
+    return out;
 }
 
 void DynamoDb::fill_later(SharedTable table, storage::Storage items) const {

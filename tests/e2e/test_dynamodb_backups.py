@@ -65,7 +65,10 @@ class BackupsTest(TableClients, ServerTestCase):
         self.assertRegex(arn, "^" + re.escape(table_arn) + r"/backup/\d{13}-[0-9a-f]{8}$")
         self.assertNotIn("BackupExpiryDateTime", created)
 
-        described = self.available(arn)
+        self.available(arn)
+        described = self.aws_json("dynamodb", "describe-backup", "--backup-arn",
+                                  arn)["BackupDescription"]
+        self.assertEqual(described["BackupDetails"]["BackupStatus"], "AVAILABLE")
         self.assertEqual(described["SourceTableDetails"]["ItemCount"], 50)
         self.assertEqual(described["SourceTableDetails"]["BillingMode"], "PAY_PER_REQUEST")
         self.assertEqual(

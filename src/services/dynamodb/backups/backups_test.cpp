@@ -207,6 +207,9 @@ TEST_F(Backups, DeletingARecoveredTableLeavesASystemBackupFor35Days) {
     EXPECT_EQ(keys("Back"), std::vector<std::string>{"a"});
 
     time->advance(day * 35);
+    // The patrol's purge drops what has expired without anyone asking for it.
+    service.vault().purge(time->now());
+    EXPECT_EQ(service.vault().size(), 0u);
     EXPECT_EQ(refusal([&] { service.describe_backup(east, kept.details.arn); }),
               "BackupNotFoundException: Backup not found: " + kept.details.arn);
     time->advance(seconds(1));

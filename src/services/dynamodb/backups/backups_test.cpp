@@ -221,6 +221,28 @@ TEST_F(Backups, DeletingARecoveredTableLeavesASystemBackupFor35Days) {
     EXPECT_EQ(service.deleted_journals().size(), 0u);
 }
 
+TEST_F(Backups, CalendarOverflowsAreInternalFaultsThatChangeNothing) {
+    create("Music");
+    // A system backup would expire past the calendar's end: the deletion is refused whole.
+    time->set(models::date_time::Instant::max() - day);
+    service.update_continuous_backups(east, TableRef::parse("Music"), {true, {}});
+    EXPECT_EQ(refusal([&] { service.delete_table(east, TableRef::parse("Music")); }),
+              "InternalFailure: backup expiry lies past the calendar's end");
+    const auto kept = service.describe_table(east, TableRef::parse("Music"));
+    EXPECT_EQ(kept.status, TableStatus::ACTIVE);
+    EXPECT_EQ(service.continuous_backups(east, TableRef::parse("Music")).status,
+              RecoveryStatus::ENABLED);
+    // A period reaching before the calendar's start: nothing is switched on.
+    service.update_continuous_backups(east, TableRef::parse("Music"), {false, {}});
+    time->set(models::date_time::Instant::min() + day);
+    EXPECT_EQ(refusal([&] {
+                  service.update_continuous_backups(east, TableRef::parse("Music"), {true, {}});
+              }),
+              "InternalFailure: recovery period reaches before the calendar's start");
+    EXPECT_EQ(service.continuous_backups(east, TableRef::parse("Music")).status,
+              RecoveryStatus::DISABLED);
+}
+
 TEST_F(Backups, TheRestorableWindowAndItsEnds) {
     create("Music");
     const auto started = time->now();

@@ -30,6 +30,12 @@ std::optional<Time> period_before(Time now, std::uint32_t period_days) {
     return now - span;
 }
 
+Time checked_period_before(Time now, std::uint32_t period_days) {
+    const auto cutoff = period_before(now, period_days);
+    if (!cutoff) throw AwsError::internal("recovery period reaches before the calendar's start");
+    return *cutoff;
+}
+
 void applied(Storage& items, const PrimaryKey& key, const StoredItemPtr& new_item) {
     if (new_item) {
         items.insert(key, new_item);
@@ -52,9 +58,7 @@ void Journal::prune(Time now) {
 Window Journal::window(Time now) const {
     const Time start = std::max(enabled_at, base_at);
     Window out;
-    const auto cutoff = period_before(now, period_days);
-    if (!cutoff) throw AwsError::internal("recovery period reaches before the calendar's start");
-    out.earliest = std::max(start, *cutoff);
+    out.earliest = std::max(start, checked_period_before(now, period_days));
     out.latest = deleted ? deleted->second : now - restore_lag;
     out.period_days = period_days;
     return out;

@@ -88,6 +88,8 @@ struct Journal {
 
 // now − the period, or nothing when that lies before the calendar's start.
 std::optional<Time> period_before(Time now, std::uint32_t period_days);
+// As period_before; "InternalFailure" when that lies before the calendar's start.
+Time checked_period_before(Time now, std::uint32_t period_days);
 
 // Applies a write to a storage: stores the new item, or removes the key when it is null.
 void applied(Storage& items, const PrimaryKey& key, const StoredItemPtr& new_item);

@@ -54,6 +54,10 @@ ContinuousBackupsDescription DynamoDb::update_continuous_backups(
         throw pitr_errors::source_table_in_use(description.name, TableStatus::DELETING);
     }
     const auto period = specification.recovery_period_in_days.value_or(default_period_days);
+    // Refused before any change, as the window could not be told afterwards.
+    if (specification.point_in_time_recovery_enabled) {
+        journal::checked_period_before(parts_.clock->now(), period);
+    }
     if (!specification.point_in_time_recovery_enabled) {
         locked->journal.reset();
     } else if (locked->journal) {

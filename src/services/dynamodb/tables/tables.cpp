@@ -159,17 +159,22 @@ tables::TableNamePage DynamoDb::list_tables(const Region& region,
 }
 
 TableDescription DynamoDb::retire(TableState& locked) const {
+    // The system backup's details are made first: a calendar overflow of its expiry then
+    // refuses the deletion before anything changed.
+    std::optional<backup_records::BackupDetails> system_backup;
+    if (locked.journal) {
+        system_backup = new_backup(locked.description,
+                                   locked.description.name + "$DeletedTableBackup",
+                                   backup_records::BackupType::SYSTEM,
+                                   backup_records::BackupStatus::AVAILABLE);
+    }
     locked.description.status = TableStatus::DELETING;
     if (locked.journal) {
         // Lock order: the table, then the deleted list, then the journal; the vault last.
         auto closed = std::move(*locked.journal).close(locked.description);
         locked.journal.reset();
         deleted_->add(journal::DeletedJournal{std::move(closed)});
-        auto taken = locked.snapshot();
-        auto details = new_backup(taken->description, locked.description.name + "$DeletedTableBackup",
-                                  backup_records::BackupType::SYSTEM,
-                                  backup_records::BackupStatus::AVAILABLE);
-        vault_->keep(vault::StoredBackup{std::move(details), std::move(taken)});
+        vault_->keep(vault::StoredBackup{std::move(*system_backup), locked.snapshot()});
     }
     if (locked.stream) {
         auto handle = std::move(*locked.stream);

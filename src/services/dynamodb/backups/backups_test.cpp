@@ -329,7 +329,15 @@ TEST_F(Backups, ARestoreFromABackupRebuildsItsIndexAndEndsActive) {
 
     EXPECT_EQ(refusal([&] { service.restore_table_from_backup(east, {"Copy", "arn:none", {}}); }),
               "TableAlreadyExistsException: Table already exists: Copy");
+    EXPECT_EQ(refusal([&] { service.restore_table_from_backup(west, {"Copy", arn, {}}); }),
+              "BackupNotFoundException: Backup not found: " + arn);
     EXPECT_EQ(service.catalog().names(east).size(), 2u);
+
+    // An encryption override with a bare key id names the key by its ARN in the region.
+    RestoreOverrides sealed;
+    sealed.sse_specification = models::dynamodb::requests::SseSpecification{true, "abc"};
+    EXPECT_EQ(service.restore_table_from_backup(east, {"Sealed", arn, sealed}).kms_key_arn,
+              "arn:aws:kms:us-east-1:123456789012:key/abc");
 }
 
 TEST_F(Backups, AFillFindingItsTableNoLongerCreatingChangesNothing) {

@@ -1,9 +1,10 @@
 // DynamoDb: the one DynamoDB service object, built once at assembly and shared by the DynamoDB
 // request layer. It holds what the tables need now (account, regions, identifiers, clock, the
-// background runner, limits and the table catalog); every method takes the request's region.
-// Nothing is saved: tables live in memory and end with the process, within the limits' bounds on
-// bytes (all tables together) and tables (per region). Immutable after construction
-// apart from the catalog and the tables, which guard themselves; safe to share between threads.
+// background runner, limits, the table catalog, the backup vault and the journals of deleted
+// tables); every method takes the request's region. Nothing is saved: tables and backups live in
+// memory and end with the process, within the limits' bounds on bytes (all tables together) and
+// tables (per region). Immutable after construction apart from the catalog, the tables, the
+// vault and the deleted journals, which guard themselves; safe to share between threads.
 #pragma once
 
 #include <chrono>

@@ -346,6 +346,22 @@ TEST_F(Backups, AFillFindingItsTableNoLongerCreatingChangesNothing) {
     const auto arn = backup("Music");
     runner->run_all();
     service.restore_table_from_backup(east, {"Copy", arn, {}});
+    // Until its fill a restored table is CREATING.
+    const auto copy_ref = TableRef::parse("Copy");
+    EXPECT_EQ(refusal([&] { service.create_backup(east, copy_ref, "early"); }),
+              "ContinuousBackupsUnavailableException: Backups are being enabled for the table: "
+              "Copy. Please retry later");
+    EXPECT_EQ(refusal([&] { service.update_continuous_backups(east, copy_ref, {true, {}}); }),
+              "ContinuousBackupsUnavailableException: Backups are being enabled for the table: "
+              "Copy. Please retry later");
+    EXPECT_EQ(refusal([&] {
+                  service.restore_table_to_point_in_time(east, {"Other", copy_ref, {}, {}});
+              }),
+              "TableInUseException: Attempt to change a resource which is still in use: Table is "
+              "being created: Copy");
+    EXPECT_EQ(refusal([&] { service.restore_table_from_backup(east, {"Copy", arn, {}}); }),
+              "TableInUseException: A target table with the specified name is either being "
+              "created or deleted.");
     auto copy = service.catalog().find(east, "Copy");
     copy->lock()->description.status = TableStatus::DELETING;
     const auto before = copy->read()->description;

@@ -433,10 +433,54 @@ def objects_bench(directory):
     return rows
 
 
+def twenty_statements(bucket):
+    """Nineteen Denies of other prefixes under conditions, and one Allow of the whole bucket."""
+    statements = [{"Sid": f"d{n}", "Effect": "Deny", "Principal": "*",
+                   "Action": ["s3:GetObject", "s3:PutObject"],
+                   "Resource": f"arn:aws:s3:::{bucket}/private-{n}/*",
+                   "Condition": {"StringNotEquals": {"aws:SourceIp": f"10.0.0.{n}"}}}
+                  for n in range(19)]
+    statements.append({"Sid": "all", "Effect": "Allow", "Principal": {"AWS": "*"},
+                       "Action": "s3:*",
+                       "Resource": [f"arn:aws:s3:::{bucket}", f"arn:aws:s3:::{bucket}/*"]})
+    return json.dumps({"Version": "2012-10-17", "Statement": statements})
+
+
+def policy(seconds, clients):
+    """Section 5."""
+    scratch = tempfile.mkdtemp(prefix="quoravin-s3-load-", dir="/dev/shm")
+    server = loadkit.start_server(config=dict(ENFORCE, data_dir=os.path.join(scratch, "data")))
+    rows = []
+    try:
+        credentials = (server.access_key, server.secret_key)
+        make_buckets(server, ["pol"])
+        generator(server, credentials, "prefill", clients, 1000, "pol")
+        figures = {}
+        for label in ("no policy", "20 statements"):
+            if label != "no policy":
+                loadkit.client(server, "s3").put_bucket_policy(Bucket="pol",
+                                                               Policy=twenty_statements("pol"))
+            found, errors, cpu, _ = measured(server, credentials, "get", clients, seconds, 1000,
+                                             ["pol"])
+            row = found["GetObject"]
+            figures[label] = (row["rate"], cpu)
+            rows.append([label, fmt(row["rate"]), fmt(row["p50"], 2), fmt(row["p99"], 2),
+                         fmt(cpu, 3), errors])
+            print(" ".join(map(str, rows[-1])), file=sys.stderr, flush=True)
+    finally:
+        server.close()
+        shutil.rmtree(scratch, ignore_errors=True)
+    table(f"5. Signed GETs with a bucket policy beside without, tmpfs, {clients} clients, root",
+          ("bucket policy", "req/s", "p50 ms", "p99 ms", "cpu ms/req", "errors"), rows)
+    (plain_rate, plain_cpu), (with_rate, with_cpu) = figures["no policy"], figures["20 statements"]
+    print(f"with / without: req/s {with_rate / plain_rate:.2f}, cpu ms/req "
+          f"{with_cpu / plain_cpu if plain_cpu else float('nan'):.2f}")
+
+
 def main():
     seconds = int(sys.argv[1]) if len(sys.argv) > 1 else 10
     clients = int(sys.argv[2]) if len(sys.argv) > 2 else 32
-    sections = sys.argv[3] if len(sys.argv) > 3 else "1234"
+    sections = sys.argv[3] if len(sys.argv) > 3 else "12345"
     print(f"cores: {os.cpu_count()} (server: {os.environ.get('LOAD_SERVER_CPUS', 'all')}, "
           f"generator: {CLIENT_CPUS or 'all'}); load average {os.getloadavg()[0]:.1f}; "
           f"{seconds} s per row")
@@ -451,6 +495,8 @@ def main():
         bandwidth()
     if "4" in sections:
         one_key(seconds, clients)
+    if "5" in sections:
+        policy(seconds, clients)
 
 
 if __name__ == "__main__":

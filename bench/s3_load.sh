@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # S3 under signed keep-alive load: small objects on tmpfs and on disk, bucket size, 1 GiB
-# transfers against dd, one key overwritten by every client against a key each, in one table
+# transfers against dd, one key overwritten by every client against a key each, signed GETs with
+# a 20-statement bucket policy beside without, in one table
 # (see bench/s3_load.py). Needs a build with
 # -DQUORAVIN_BENCH=ON:
 #

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <string>
 
+#include "per_call.hpp"
 #include "s3_bench_state.hpp"
 #include "services/s3/protection/protection.hpp"
 
@@ -21,32 +22,9 @@ namespace {
 
 using namespace quoravin;
 using services::s3::S3;
-using Clock = std::chrono::steady_clock;
 
-struct Cost {
-    double wall = 1e300;
-    double cpu = 1e300;
-};
-
-double process_cpu_ms() {
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-template <class Step>
-Cost per_call_ms(int runs, int rounds, Step&& step) {
-    Cost best;
-    for (int run = 0; run < runs; ++run) {
-        const auto start = Clock::now();
-        const double cpu_start = process_cpu_ms();
-        for (int i = 0; i < rounds; ++i) step(i);
-        const std::chrono::duration<double, std::milli> spent = Clock::now() - start;
-        best.wall = std::min(best.wall, spent.count() / rounds);
-        best.cpu = std::min(best.cpu, (process_cpu_ms() - cpu_start) / rounds);
-    }
-    return best;
-}
+using bench::Cost;
+using bench::per_call_ms;
 
 const std::string kVersioned =
     "<VersioningConfiguration><Status>Enabled</Status></VersioningConfiguration>";
@@ -104,21 +82,10 @@ int main() {
                         "<Rule><DefaultRetention><Mode>GOVERNANCE</Mode><Days>1</Days>"
                         "</DefaultRetention></Rule></ObjectLockConfiguration>");
         const std::string body(4096, 'b');
-        Cost plain;
-        Cost locked;
-        // Alternated, so that a loaded moment disturbs both alike.
-        for (int turn = 0; turn < 3; ++turn) {
-            const auto p = per_call_ms(1, 300, [&](int i) {
-                s3->put_object("plain", "k" + std::to_string(i % 50), body, {}, {});
-            });
-            const auto l = per_call_ms(1, 300, [&](int i) {
-                s3->put_object("locked", "k" + std::to_string(i % 50), body, {}, {});
-            });
-            plain.wall = std::min(plain.wall, p.wall);
-            plain.cpu = std::min(plain.cpu, p.cpu);
-            locked.wall = std::min(locked.wall, l.wall);
-            locked.cpu = std::min(locked.cpu, l.cpu);
-        }
+        const auto [plain, locked] = bench::alternated(
+            3, 300,
+            [&](int i) { s3->put_object("plain", "k" + std::to_string(i % 50), body, {}, {}); },
+            [&](int i) { s3->put_object("locked", "k" + std::to_string(i % 50), body, {}, {}); });
         fmt::print("PutObject 4 KiB, plain versioned bucket: {:.4f} ms ({:.4f} ms cpu)\n",
                    plain.wall, plain.cpu);
         fmt::print("PutObject 4 KiB, default retention:      {:.4f} ms ({:.4f} ms cpu), ratio "

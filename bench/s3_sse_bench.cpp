@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "models/base64.hpp"
+#include "per_call.hpp"
 #include "s3_bench_state.hpp"
 #include "services/iam/directory.hpp"
 #include "services/kms/iam_authorizer.hpp"
@@ -41,33 +42,8 @@ constexpr const char* account = "000000000000";
 const services::kms::Caller root{std::string("arn:aws:iam::") + account + ":root", "", "AKIAROOT",
                                  ""};
 
-// Milliseconds per call of `step`, the best of `runs` runs of `rounds` calls: elapsed, and the
-// processor time of the whole process (the store's workers included), which a loaded machine
-// disturbs less.
-struct Cost {
-    double wall = 1e300;
-    double cpu = 1e300;
-};
-
-double process_cpu_ms() {
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-template <class Step>
-Cost per_call_ms(int runs, int rounds, Step&& step) {
-    Cost best;
-    for (int run = 0; run < runs; ++run) {
-        const auto start = Clock::now();
-        const double cpu_start = process_cpu_ms();
-        for (int i = 0; i < rounds; ++i) step(i);
-        const std::chrono::duration<double, std::milli> spent = Clock::now() - start;
-        best.wall = std::min(best.wall, spent.count() / rounds);
-        best.cpu = std::min(best.cpu, (process_cpu_ms() - cpu_start) / rounds);
-    }
-    return best;
-}
+using bench::Cost;
+using bench::per_call_ms;
 
 std::string random_bytes(std::size_t size) {
     std::string out(size, '\0');

@@ -121,6 +121,11 @@ BuiltService s3(Build& build) {
                          .count());
         service = services::s3::S3::with_region_link(std::move(service), foundation.partitions);
         service = services::s3::S3::with_limits(std::move(service), foundation.config.s3.limits);
+        // No Parquet decoder is built: Select answers Parquet input with 501.
+        if (foundation.config.s3.select_parquet) {
+            spdlog::info("S3 Select: the s3.select_parquet section is unused; Parquet input "
+                         "answers 501 \"Parquet decoder is not configured\"");
+        }
         // KMS makes and opens the data keys of SSE-KMS; a server without it answers those writes
         // and reads "KMSUnavailable".
         if (auto kms = build.shared.find<services::kms::Kms>()) {

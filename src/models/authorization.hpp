@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,9 @@ using Context = std::map<std::string, std::vector<std::string>>;
 struct ResourcePolicy {
     std::string source;
     std::string document;
+    // The policy engine's reading of `document` (an iam::evaluation CompiledPolicy, opaque
+    // here), when its owner keeps one; the engine ignores it unless it reads this very text.
+    std::shared_ptr<const void> reading = nullptr;
 };
 
 // What a resource-owning service adds to the decision on one target of a request: the

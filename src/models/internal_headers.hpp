@@ -15,6 +15,8 @@ inline constexpr std::string_view verified_arn_header = "x-quoravin-verified-arn
 inline constexpr std::string_view verified_user_header = "x-quoravin-verified-user";
 inline constexpr std::string_view verified_access_key_header = "x-quoravin-verified-access-key";
 inline constexpr std::string_view peer_ip_header = "x-quoravin-peer-ip";
+// "true" on a request received on the TLS listener.
+inline constexpr std::string_view secure_transport_header = "x-quoravin-secure-transport";
 // The keys of an S3 multi-object delete that the gateway's per-key authorization refused: a
 // compact JSON array of [key, version id or null] pairs.
 inline constexpr std::string_view s3_denied_deletes_header = "x-quoravin-s3-denied-deletes";

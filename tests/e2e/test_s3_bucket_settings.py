@@ -1,9 +1,10 @@
 """S3 bucket settings end to end, root and an IAM user under "all": versioning with the AWS CLI
 and boto3, MFA Delete refused without the account root's verified code, bucket tagging, public
-access block, ownership controls, request payment, acceleration and the delivery
-configurations are stored and read back; configurations whose rules are not held yet are
-refused with 501 and their reads answer as absent. The tags a tagging request asks for are
-condition keys of its authorization. A general-purpose bucket reached through an
+access block, ownership controls, request payment, acceleration, bucket policies and the
+delivery configurations are stored and read back; configurations whose rules are not held yet
+are refused with 501 and their reads answer as absent. A bucket policy is checked before it is
+stored, and a public one is refused under BlockPublicPolicy. The tags a tagging request asks
+for are condition keys of its authorization. A general-purpose bucket reached through an
 express host is refused. Bodies a client would not send are signed
 with botocore's S3SigV4Auth and sent raw.
 """
@@ -11,6 +12,8 @@ with botocore's S3SigV4Auth and sent raw.
 import json
 import shutil
 import unittest
+
+import botocore.exceptions
 
 from test_s3_buckets import BucketServer
 
@@ -21,6 +24,15 @@ ALLOW_S3 = {"Version": "2012-10-17",
 BLOCKED_TEAM = {"Version": "2012-10-17", "Statement": [
     {"Effect": "Deny", "Action": "s3:PutBucketTagging", "Resource": "*",
      "Condition": {"StringEquals": {"aws:RequestTag/team": "blocked"}}}]}
+
+
+def anyone_gets(bucket):
+    return {"Effect": "Allow", "Principal": "*", "Action": "s3:GetObject",
+            "Resource": f"arn:aws:s3:::{bucket}/*"}
+
+
+def policy_of(*statements):
+    return {"Version": "2012-10-17", "Statement": list(statements)}
 
 
 def tag_set(count):
@@ -171,6 +183,81 @@ class BucketSettingsTest(BucketServer, unittest.TestCase):
             "ServerSideEncryptionConfiguration"]["Rules"]
         self.assertEqual(rules[0]["ApplyServerSideEncryptionByDefault"]["SSEAlgorithm"], "AES256")
 
+    def test_bucket_policies_are_stored_read_and_deleted(self):
+        s3 = self.client("s3")
+        s3.create_bucket(Bucket="guarded")
+        text = json.dumps(policy_of({"Effect": "Deny", "Principal": "*",
+                                     "Action": "s3:GetObject",
+                                     "Resource": "arn:aws:s3:::guarded/secret/*"}), indent=1)
+        s3.put_bucket_policy(Bucket="guarded", Policy=text)
+        self.assertEqual(s3.get_bucket_policy(Bucket="guarded")["Policy"], text)
+        status, out, err = self.aws("s3api", "get-bucket-policy", "--bucket", "guarded")
+        self.assertEqual((status, json.loads(out)["Policy"]), (0, text), err)
+        status, _, err = self.aws("s3api", "delete-bucket-policy", "--bucket", "guarded")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(self.error_code(lambda: s3.get_bucket_policy(Bucket="guarded")),
+                         "NoSuchBucketPolicy")
+
+        public = json.dumps(policy_of(anyone_gets("guarded")))
+        status, _, err = self.aws("s3api", "put-bucket-policy", "--bucket", "guarded",
+                                  "--policy", public)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(s3.get_bucket_policy(Bucket="guarded")["Policy"], public)
+        self.assertEqual(s3.get_bucket_policy_status(Bucket="guarded")["PolicyStatus"],
+                         {"IsPublic": True})
+        status, out, err = self.aws("s3api", "get-bucket-policy-status", "--bucket", "guarded")
+        self.assertEqual((status, json.loads(out)), (0, {"PolicyStatus": {"IsPublic": True}}),
+                         err)
+
+        # An IAM user allowed S3 puts and reads a policy of its own.
+        self.client("iam").put_user_policy(UserName="ursula", PolicyName="s3",
+                                           PolicyDocument=json.dumps(ALLOW_S3))
+        user = self.client("s3", caller=self.user)
+        own = json.dumps(policy_of(dict(anyone_gets("guarded"), Principal={
+            "AWS": self.user["arn"]})))
+        user.put_bucket_policy(Bucket="guarded", Policy=own)
+        self.assertEqual(user.get_bucket_policy(Bucket="guarded")["Policy"], own)
+        self.assertEqual(user.get_bucket_policy_status(Bucket="guarded")["PolicyStatus"],
+                         {"IsPublic": False})
+
+    def test_bad_bucket_policies_change_nothing(self):
+        s3 = self.client("s3")
+        s3.create_bucket(Bucket="kept")
+        stored = json.dumps(policy_of(anyone_gets("kept")))
+        s3.put_bucket_policy(Bucket="kept", Policy=stored)
+        gets = {"Effect": "Allow", "Principal": "*", "Action": "s3:GetObject"}
+        cases = [
+            ("NotResource", policy_of(dict(gets, Resource="arn:aws:s3:::kept/*",
+                                           NotResource="arn:aws:s3:::kept/x"))),
+            ("the bucket ARN then a star", policy_of(dict(gets, Resource="arn:aws:s3:::kept*"))),
+            ("another bucket's objects", policy_of(dict(gets, Resource="arn:aws:s3:::keptx/*"))),
+            ("an empty Statement", {"Version": "2012-10-17", "Statement": []}),
+            ("no principal", policy_of({"Effect": "Allow", "Action": "s3:GetObject",
+                                        "Resource": "arn:aws:s3:::kept/*"})),
+            ("not JSON", "{"),
+        ]
+        for label, document in cases:
+            with self.subTest(label):
+                text = document if isinstance(document, str) else json.dumps(document)
+                with self.assertRaises(botocore.exceptions.ClientError) as caught:
+                    s3.put_bucket_policy(Bucket="kept", Policy=text)
+                error = caught.exception.response["Error"]
+                self.assertEqual((error["Code"], error["Message"]),
+                                 ("MalformedPolicy", "Invalid or unsupported bucket policy"))
+                self.assertEqual(s3.get_bucket_policy(Bucket="kept")["Policy"], stored)
+
+        # With BlockPublicPolicy on, a public policy is refused and a narrowed one stored.
+        s3.put_public_access_block(Bucket="kept", PublicAccessBlockConfiguration={
+            "BlockPublicPolicy": True})
+        self.assertEqual(self.error_code(lambda: s3.put_bucket_policy(
+            Bucket="kept", Policy=json.dumps(policy_of(dict(anyone_gets("kept"), Sid="again"))))),
+            "AccessDenied")
+        self.assertEqual(s3.get_bucket_policy(Bucket="kept")["Policy"], stored)
+        narrowed = json.dumps(policy_of(dict(anyone_gets("kept"), Condition={
+            "StringEquals": {"aws:SourceAccount": "111122223333"}})))
+        s3.put_bucket_policy(Bucket="kept", Policy=narrowed)
+        self.assertEqual(s3.get_bucket_policy(Bucket="kept")["Policy"], narrowed)
+
     def test_bad_settings_change_nothing(self):
         s3 = self.client("s3")
         s3.create_bucket(Bucket="strict")
@@ -181,12 +268,11 @@ class BucketSettingsTest(BucketServer, unittest.TestCase):
             ("a repeated key", lambda: s3.put_bucket_tagging(Bucket="strict", Tagging={
                 "TagSet": [{"Key": "a", "Value": "1"}, {"Key": "a", "Value": "2"}]}),
              "InvalidTag"),
-            ("CORS", lambda: s3.put_bucket_cors(Bucket="strict", CORSConfiguration={
-                "CORSRules": [{"AllowedMethods": ["GET"], "AllowedOrigins": ["*"]}]}),
-             "NotImplemented"),
-            ("a policy", lambda: s3.put_bucket_policy(Bucket="strict",
-                                                      Policy=json.dumps(ALLOW_S3)),
-             "NotImplemented"),
+            ("CORS with PATCH", lambda: s3.put_bucket_cors(Bucket="strict", CORSConfiguration={
+                "CORSRules": [{"AllowedMethods": ["PATCH"], "AllowedOrigins": ["*"]}]}),
+             "InvalidRequest"),
+            ("a policy for every resource", lambda: s3.put_bucket_policy(
+                Bucket="strict", Policy=json.dumps(ALLOW_S3)), "MalformedPolicy"),
             ("a missing bucket", lambda: s3.put_bucket_tagging(Bucket="absent",
                                                               Tagging=tag_set(1)),
              "NoSuchBucket"),

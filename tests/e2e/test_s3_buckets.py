@@ -159,8 +159,10 @@ class RootBucketsTest(BucketServer, unittest.TestCase):
              "IllegalLocationConstraintException"),
             ("no constraint in eu-west-1", lambda: eu.create_bucket(Bucket="wrong-place"),
              "IllegalLocationConstraintException"),
-            ("public ACL", lambda: s3.create_bucket(Bucket="public-one", ACL="public-read"),
-             "NotImplemented"),
+            ("an object-only canned ACL", lambda: s3.create_bucket(
+                Bucket="owner-one", ACL="bucket-owner-full-control"), "InvalidArgument"),
+            ("an e-mail grantee", lambda: s3.create_bucket(
+                Bucket="mail-one", GrantRead="emailAddress=a@example.com"), "NotImplemented"),
             ("Object Lock on a bad name", lambda: s3.create_bucket(
                 Bucket="Locked-One", ObjectLockEnabledForBucket=True), "InvalidBucketName"),
         ]

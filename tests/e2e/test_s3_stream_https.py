@@ -1,7 +1,9 @@
 """boto3 over HTTPS sends object bodies as aws-chunked with a trailing CRC-32 and no payload
 signature (STREAMING-UNSIGNED-PAYLOAD-TRAILER); the server decodes and checks them as they
-arrive. Served by serve_with_certificates with a certificate of a test CA for "localhost"."""
+arrive. A bucket policy that denies insecure transport refuses plain HTTP and serves the TLS
+listener. Served by serve_with_certificates with a certificate of a test CA for "localhost"."""
 
+import json
 import os
 import subprocess
 import tempfile
@@ -9,6 +11,7 @@ import unittest
 
 import boto3
 import botocore.config
+import botocore.exceptions
 
 from harness import BUILD_DIR, REGIONS, Server, start_on_free_port
 
@@ -72,6 +75,27 @@ class HttpsChunkedUploadsTest(unittest.TestCase):
         self.assertEqual(headers["x-amz-trailer"], "x-amz-checksum-crc32")
         got = s3.get_object(Bucket="secure", Key="twenty")
         self.assertEqual(got["Body"].read(), body)
+
+    def test_a_policy_denying_insecure_transport_serves_the_tls_listener_only(self):
+        make = lambda endpoint, **extra: boto3.session.Session().client(
+            "s3", region_name=REGIONS[0], endpoint_url=endpoint,
+            aws_access_key_id=self.server.access_key,
+            aws_secret_access_key=self.server.secret_key,
+            config=botocore.config.Config(s3={"addressing_style": "path"},
+                                          retries={"max_attempts": 1}), **extra)
+        secure = make(f"https://localhost:{self.tls_port}", verify=self.ca)
+        plain = make(self.server.endpoint)
+        secure.create_bucket(Bucket="tls-only")
+        secure.put_object(Bucket="tls-only", Key="k", Body=b"x")
+        secure.put_bucket_policy(Bucket="tls-only", Policy=json.dumps({
+            "Version": "2012-10-17", "Statement": [{
+                "Effect": "Deny", "Principal": "*", "Action": "s3:*",
+                "Resource": ["arn:aws:s3:::tls-only", "arn:aws:s3:::tls-only/*"],
+                "Condition": {"Bool": {"aws:SecureTransport": "false"}}}]}))
+        self.assertEqual(secure.get_object(Bucket="tls-only", Key="k")["Body"].read(), b"x")
+        with self.assertRaises(botocore.exceptions.ClientError) as caught:
+            plain.get_object(Bucket="tls-only", Key="k")
+        self.assertEqual(caught.exception.response["Error"]["Code"], "AccessDenied")
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@ namespace quoravin::clients::net {
 struct PeerAddress {
     std::string ip;  // IPv4 dotted or the standard IPv6 text form
     std::uint16_t port = 0;
+    bool secure = false;  // the connection arrived on the TLS listener
 };
 
 class Transport {

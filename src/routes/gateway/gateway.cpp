@@ -191,6 +191,9 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
     auto call = raw_call_from_head(http);
     // Before anything reads the head: only the gateway states internal facts.
     strip_internal_headers(call.headers);
+    if (http.peer && http.peer->secure) {
+        call.headers.insert_or_assign(std::string(secure_transport_header), "true");
+    }
     if (partition_route_ && call.path == partitions::partitions_path) {
         // What the body takes is held until the call has been answered.
         BodyMemory::Hold hold(*body_memory_, false);

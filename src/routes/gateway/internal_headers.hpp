@@ -16,6 +16,7 @@ namespace quoravin::routes::gateway {
 using models::request::internal_header_prefix;
 using models::request::outcome_operation_header;
 using models::request::peer_ip_header;
+using models::request::secure_transport_header;
 using models::request::source_region_header;
 using models::request::verified_access_key_header;
 using models::request::verified_arn_header;

@@ -9,6 +9,7 @@
 #include "routes/s3/encode.hpp"
 #include "routes/s3/versioning.hpp"
 #include "services/s3/operation.hpp"
+#include "services/s3/policy/policy.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
 
@@ -61,9 +62,9 @@ AwsResponse setting_route(services::s3::S3& s3, const AwsRequest& request,
     }
     if (request.method == "GET") {
         if (key == "policyStatus") {
-            // No policy can be stored yet, so this reports the policy as missing.
-            s3.setting(bucket, "policy");
-            throw not_supported();
+            const bool is_public = s3.policies().get(s3.setting(bucket, "policy"))->is_public;
+            return encode::xml(
+                XmlNode("PolicyStatus").text("IsPublic", is_public ? "true" : "false"));
         }
         return read_setting(s3, bucket, key);
     }

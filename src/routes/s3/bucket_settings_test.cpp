@@ -55,6 +55,12 @@ TEST(BucketSettingRoutes, DispatchTable) {
     const std::string tags =
         "<Tagging><TagSet><Tag><Key>team</Key><Value>core</Value></Tag></TagSet></Tagging>";
     const std::string missing = "The requested configuration does not exist";
+    const std::string anyone_gets =
+        R"({"Statement":[{"Effect":"Allow","Principal":"*","Action":"s3:GetObject",)"
+        R"("Resource":"arn:aws:s3:::demo/*"}]})";
+    const std::string own_account_gets =
+        R"({"Statement":[{"Effect":"Allow","Principal":{"AWS":"000000000000"},)"
+        R"("Action":"s3:GetObject","Resource":"arn:aws:s3:::demo/*"}]})";
     const std::string unsupported = "NotImplemented: Operation is not supported";
     const struct {
         std::string method;
@@ -99,13 +105,25 @@ TEST(BucketSettingRoutes, DispatchTable) {
         {"DELETE", "/demo?versioning", "", 501, unsupported},
         {"DELETE", "/demo?abac", "", 501, unsupported},
         {"POST", "/demo?tagging", "", 501, unsupported},
-        {"PUT", "/demo?cors", "<CORSConfiguration/>", 501,
-         "NotImplemented: CORS configurations are not supported yet"},
+        {"PUT", "/demo?cors", "<CORSConfiguration/>", 400,
+         "InvalidRequest: Invalid CORS configuration or request"},
         {"PUT", "/demo?location", "<X/>", 501, "NotImplemented: Configuration is not supported"},
         {"PUT", "/demo?publicAccessBlock",
          "<PublicAccessBlockConfiguration><BlockPublicPolicy>true</BlockPublicPolicy>"
          "</PublicAccessBlockConfiguration>", 200, ""},
+        {"PUT", "/demo?policy", anyone_gets, 403, "AccessDenied: Access Denied"},
         {"DELETE", "/demo?publicAccessBlock", "", 204, ""},
+        {"PUT", "/demo?policy", anyone_gets, 200, ""},
+        {"GET", "/demo?policy", "", 200, anyone_gets},
+        {"GET", "/demo?policyStatus", "", 200,
+         declaration + "<PolicyStatus " + ns + "><IsPublic>true</IsPublic></PolicyStatus>"},
+        {"PUT", "/demo?policy", own_account_gets, 200, ""},
+        {"GET", "/demo?policyStatus", "", 200,
+         declaration + "<PolicyStatus " + ns + "><IsPublic>false</IsPublic></PolicyStatus>"},
+        {"PUT", "/demo?policy", "{}", 400, "MalformedPolicy: Invalid or unsupported bucket policy"},
+        {"GET", "/demo?policy", "", 200, own_account_gets},
+        {"DELETE", "/demo?policy", "", 204, ""},
+        {"GET", "/demo?policyStatus", "", 404, "NoSuchBucketPolicy: " + missing},
         {"DELETE", "/demo?ownershipControls", "", 204, ""},
         {"GET", "/missing?tagging", "", 404, "NoSuchBucket: The specified bucket does not exist"},
         {"GET", "/missing?notification", "", 404,
@@ -116,7 +134,9 @@ TEST(BucketSettingRoutes, DispatchTable) {
         EXPECT_EQ(reply.status, c.status) << c.method << " " << c.target << ": " << reply.body;
         EXPECT_EQ(reply.body, c.reply) << c.method << " " << c.target;
         if (c.status < 300) {
-            EXPECT_EQ(reply.content_type, "application/xml") << c.target;
+            const bool json = c.method == "GET" && c.target == "/demo?policy";
+            EXPECT_EQ(reply.content_type, json ? "application/json" : "application/xml")
+                << c.target;
         }
     }
 }

@@ -8,12 +8,15 @@
 
 #include "models/date_time.hpp"
 #include "models/xml.hpp"
+#include "routes/s3/acl.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/encode.hpp"
 #include "routes/s3/listing.hpp"
 #include "routes/s3/multipart/multipart.hpp"
 #include "routes/s3/objects.hpp"
 #include "services/s3/acl/acl.hpp"
+#include "services/s3/acl/headers.hpp"
+#include "services/s3/acl/store.hpp"
 #include "services/s3/operation.hpp"
 #include "services/s3/s3.hpp"
 
@@ -92,25 +95,21 @@ std::optional<std::string> location_constraint(const AwsRequest& request) {
     return constraint;
 }
 
-// Only the private default ACL is served: nothing would enforce any other grant.
-void private_acl_only(const AwsRequest& request) {
-    const auto canned = request.header("x-amz-acl");
-    const bool grants =
-        std::any_of(request.headers.begin(), request.headers.end(),
-                    [](const auto& entry) { return entry.first.starts_with("x-amz-grant-"); });
-    if ((canned && *canned != "private") || grants) {
-        throw AwsError("NotImplemented", "ACLs other than private are not supported yet", 501);
-    }
-}
-
 AwsResponse create(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket) {
     auto constraint = location_constraint(request);
     const auto lock = request.header("x-amz-bucket-object-lock-enabled");
     if (lock && *lock != "true" && *lock != "false") {
         throw AwsError("InvalidArgument", "Invalid Object Lock flag", 400);
     }
-    private_acl_only(request);
-    s3.create_bucket_with_acl(bucket, request.region.name(), constraint, lock == "true");
+    std::optional<std::string> stored;
+    if (const auto acl = services::s3::acl::parse_headers(
+            request.headers, services::s3::acl::canonical_id(s3.account()), false)) {
+        services::s3::acl::validate_bucket_creation(*acl, s3.account(),
+                                                     s3.account_public_flag("BlockPublicAcls"));
+        stored = acl->bytes();
+    }
+    s3.create_bucket_with_acl(bucket, request.region.name(), constraint, lock == "true",
+                              std::move(stored));
     return encode::empty(200).with_header("location", "/" + std::string(bucket));
 }
 
@@ -123,8 +122,7 @@ AwsResponse location(const services::s3::Bucket& bucket) {
 
 AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket) {
     const auto key = selected_key(request);
-    // The ACL route comes with ACL support; until then it refuses before any lookup.
-    if (key == "acl") throw not_supported();
+    if (key == "acl") return acl::route(s3, request, bucket, std::nullopt);
     if (!key && request.method == "PUT") return create(s3, request, bucket);
     if (request.method == "GET" && (!key || *key == "versions")) {
         return listing::objects(s3, request.query, bucket, key.has_value());

@@ -58,7 +58,8 @@ AwsResponse delete_many(services::s3::S3& s3, const AwsRequest& request, std::st
     const auto denied = denied_deletes(request.header(models::request::s3_denied_deletes_header));
     const bool bypass = request.header("x-amz-bypass-governance-retention") == "true";
     const std::string name(bucket);
-    // No bucket policy can be stored yet, so no item is refused by one.
+    const auto principal =
+        request.header(models::request::verified_arn_header).value_or(std::string());
     XmlNode result("DeleteResult");
     for (const auto& item : items) {
         if (services::s3::delete_items::denied(denied, item)) {
@@ -66,6 +67,17 @@ AwsResponse delete_many(services::s3::S3& s3, const AwsRequest& request, std::st
             continue;
         }
         try {
+            // The bucket policy's explicit Denies hold for each key, whoever the caller is,
+            // judged as a delete of that key (and version) alone.
+            auto single = request;
+            single.path = "/" + name + "/" + item.key;
+            single.query.clear();
+            if (item.version_id) single.query.emplace_back("versionId", *item.version_id);
+            single.operation = nullptr;
+            single.parameters = nullptr;
+            s3.check_policy_deny_request(single, bucket, item.key,
+                                         item.version_id ? "DeleteObjectVersion" : "DeleteObject",
+                                         principal);
             const auto record =
                 s3.delete_version_checked(name, item.key, item.version_id, bypass, std::nullopt);
             if (quiet) continue;

@@ -1,9 +1,12 @@
 #include "routes/s3/objects.hpp"
 
+#include "routes/s3/acl.hpp"
+
 #include <algorithm>
 
 #include "models/query.hpp"
 #include "models/utf8.hpp"
+#include "routes/s3/acl.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/encode.hpp"
 #include "routes/s3/encryption_update.hpp"
@@ -88,11 +91,12 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
         restore_request(request.body.view());
         throw AwsError("NotImplemented", "Archive worker capability is not configured", 501);
     }
-    // Restore with another method, ACLs, Select and torrents come with their handlers; until
-    // then they are refused here.
-    for (const char* selector : {"restore", "acl", "select", "torrent"}) {
+    // Restore with another method, Select and torrents come with their handlers; until then
+    // they are refused here.
+    for (const char* selector : {"restore", "select", "torrent"}) {
         if (selects(request, selector)) throw not_supported();
     }
+    if (selects(request, "acl")) return acl::route(s3, request, bucket, key);
     if (selects(request, "encryption")) return encryption::route(s3, request, bucket, key);
     if (selects(request, "retention") || selects(request, "legal-hold")) {
         return protection::route(s3, request, bucket, key);

@@ -4,6 +4,7 @@
 
 #include "models/internal_headers.hpp"
 #include "models/query.hpp"
+#include "services/s3/acl/acl.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "test_support/refusal.hpp"
@@ -58,7 +59,7 @@ TEST_F(ObjectRoutes, DispatchBySelectorNamesThenMethod) {
             {"tagging", "GET", "tagging", {}, "200"},
             {"tagging with POST", "POST", "tagging", {}, refused},
             {"restore with GET", "GET", "restore", {}, refused},
-            {"acl with tagging", "PUT", "acl&tagging", {}, refused},
+            {"acl before tagging, without an ACL", "PUT", "acl&tagging", {}, "400 InvalidArgument"},
             {"select", "POST", "select&select-type=2", {}, refused},
             {"attributes on PUT without the header",
              "PUT",
@@ -95,9 +96,12 @@ TEST_F(ObjectRoutes, PutStoresTheSelectedHeadersAndTags) {
     EXPECT_EQ(reply.header("x-amz-server-side-encryption"), "AES256");
     EXPECT_EQ(reply.header("x-amz-version-id"), std::nullopt);
     const auto stored = s3->metadata("bkt", "k", std::nullopt);
+    const auto private_acl =
+        services::s3::acl::private_acl(services::s3::acl::canonical_id(s3->account())).bytes();
     EXPECT_EQ(stored->headers, (models::s3::Headers{{"content-type", "binary/octet-stream"},
                                                     {"x-amz-meta-a", "1"},
-                                                    {"x-amz-server-side-encryption", "AES256"}}));
+                                                    {"x-amz-server-side-encryption", "AES256"},
+                                                    {"x-quoravin-object-acl", private_acl}}));
     EXPECT_EQ(stored->tags, (std::vector<models::s3::Tag>{{"k", "v"}, {"e", ""}, {"sp", "a b!"}}));
     EXPECT_EQ(tagging(""), std::vector<models::s3::Tag>{});
     EXPECT_THROW(tagging("k=%FF"), AwsError);

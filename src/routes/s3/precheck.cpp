@@ -90,6 +90,17 @@ void anonymous_compound(const Operation& operation) {
     }
 }
 
+void anonymous_read_parameters(const AwsRequest& request) {
+    for (const auto& pair : request.query) {
+        if (pair.first.starts_with("response-")) {
+            throw AwsError("InvalidRequest",
+                           "Request specific response headers cannot be used for anonymous GET "
+                           "requests.",
+                           400);
+        }
+    }
+}
+
 services::s3::keys::CopySource copy_source(std::string_view header) {
     auto source = services::s3::keys::copy_source(header);
     if (!source.key || !source.plain_query()) throw not_supported();

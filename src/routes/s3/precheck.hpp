@@ -38,6 +38,10 @@ void object_lock_checksum(const AwsRequest& request, const Operation& operation)
 // DeleteObjects or UploadPartCopy.
 void anonymous_compound(const Operation& operation);
 
+// An anonymous GetObject or HeadObject may not ask for other response headers: "InvalidRequest"
+// (400) for any "response-" query parameter.
+void anonymous_read_parameters(const AwsRequest& request);
+
 // The source that a signed copy reads: "NotImplemented" (501) without a "/" after the bucket, or
 // with a query other than one "versionId"; "InvalidArgument" (400) for a path that is not UTF-8.
 services::s3::keys::CopySource copy_source(std::string_view header);

@@ -5,10 +5,15 @@
 #include "routes/s3/encode.hpp"
 #include "routes/s3/objects.hpp"
 #include "routes/s3/transport.hpp"
+#include "routes/s3/website/website.hpp"
+#include "services/iam/evaluation/evaluator.hpp"
+#include "services/s3/acl/grants.hpp"
+#include "services/s3/cors/cors.hpp"
 #include "services/s3/operation.hpp"
-#include "services/s3/request_keys.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/versioning.hpp"
+#include "services/s3/website/access.hpp"
+#include "services/s3/website/host.hpp"
 
 namespace quoravin::routes::s3 {
 
@@ -18,11 +23,10 @@ using services::s3::operation::not_supported;
 
 using transport::address;
 
-// Torrents and Select are answered apart from the operation routes, and not served here.
-bool unserved(const AwsRequest& request) {
+// Torrents and Select are answered apart from the operation routes; torrents are not served.
+bool named(const AwsRequest& request, std::string_view operation) {
     try {
-        const auto name = services::s3::operation::of(request).name;
-        return name == "GetObjectTorrent" || name == "SelectObjectContent";
+        return services::s3::operation::of(request).name == operation;
     } catch (const AwsError&) {
         return false;  // the route reports it
     }
@@ -44,18 +48,6 @@ bool deletes_objects(const AwsRequest& request) {
     }
 }
 
-// A CORS preflight, judged while no bucket carries CORS rules: the bucket must exist and the
-// preflight be complete, and then no rule allows it. Always throws.
-[[noreturn]] void preflight(const services::s3::S3& s3, const AwsRequest& request,
-                            std::string_view bucket) {
-    s3.bucket(bucket);
-    const AwsError invalid("InvalidRequest", "Invalid CORS configuration or request", 400);
-    if (!request.header("origin") || !request.header("access-control-request-method")) {
-        throw invalid;
-    }
-    throw AwsError("AccessForbidden", "This CORS request is not allowed", 403);
-}
-
 }  // namespace
 
 S3Endpoint::S3Endpoint(std::shared_ptr<services::s3::S3> s3)
@@ -69,7 +61,8 @@ S3Endpoint& S3Endpoint::with_transfer_floor(models::body_stream::FlowFloor floor
 }
 
 bool S3Endpoint::handles_host(std::string_view host) const {
-    return transport::virtual_bucket(host).has_value();
+    return services::s3::website::bucket_for_host(host).has_value() ||
+           transport::virtual_bucket(host).has_value();
 }
 
 void S3Endpoint::prepare_request(AwsRequest& request) const {
@@ -77,12 +70,13 @@ void S3Endpoint::prepare_request(AwsRequest& request) const {
 }
 
 models::authorization::ResourceAuthorization S3Endpoint::authorization(
-    const AwsRequest& request, std::string_view, std::string_view) const {
-    // The keys the request itself gives; bucket policies and the keys of stored state join
-    // with bucket policy support.
-    models::authorization::ResourceAuthorization result;
-    services::s3::request_keys::add_fixed(result.context, s3_->account());
-    services::s3::request_keys::add_request(result.context, request);
+    const AwsRequest& request, std::string_view action, std::string_view resource) const {
+    // A copy's source is judged on the keys of its own read.
+    const auto target = services::s3::acl::authorization_request(request, action, resource);
+    auto result = s3_->authorization(target, resource);
+    for (auto& document : s3_->acl_policies(target, resource, false)) {
+        result.policies.push_back({std::move(document.source), std::move(document.document)});
+    }
     return result;
 }
 
@@ -99,9 +93,18 @@ AwsResponse S3Endpoint::error_response(const AwsError& error, const AwsRequest& 
 }
 
 AwsResponse S3Endpoint::respond(AwsRequest request) const {
+    if (const auto host = request.header("host")) {
+        if (auto site = services::s3::website::bucket_for_host(*host)) {
+            if (s3_->account_public_flag("RestrictPublicBuckets")) {
+                return encode::error(AwsError("AccessDenied", "Access Denied", 403), request, {});
+            }
+            return website::respond(*s3_, request, *site);
+        }
+    }
     const auto [bucket, raw_key] = address(request.path);
+    if (named(request, "SelectObjectContent")) return select_object(request, bucket, raw_key);
     try {
-        if (unserved(request)) throw not_supported();
+        if (named(request, "GetObjectTorrent")) throw not_supported();
         const auto key = decode::key(raw_key);
         // An anonymous one is refused by the precheck instead.
         if (!request.anonymous && deletes_objects(request)) {
@@ -109,6 +112,10 @@ AwsResponse S3Endpoint::respond(AwsRequest request) const {
         }
         request.body = decode::body(request);
         auto reply = route(request, bucket, key);
+        // A preflight had its answer from the rules inside the route.
+        if (request.method != "OPTIONS") {
+            reply = services::s3::cors::response(*s3_, request, bucket, std::move(reply));
+        }
         reply.with_header("x-amz-request-id", request.request_id);
         return reply;
     } catch (const AwsError& error) {
@@ -122,9 +129,10 @@ AwsResponse S3Endpoint::route(const AwsRequest& request, std::string_view bucket
                               std::string_view key) const {
     if (request.method == "OPTIONS") {
         if (!request.query.empty()) throw not_supported();
-        preflight(*s3_, request, bucket);
+        return services::s3::cors::response(*s3_, request, bucket, encode::empty(200));
     }
     const auto operation = services::s3::operation::of(request);
+    const bool charged = services::s3::website::request_charge(*s3_, request, bucket, operation);
     // The changes the request commits on this thread carry its event name and caller.
     return services::s3::delivery::with_mutation(
         std::string(services::s3::delivery::operation_event(operation.name)), services::s3::delivery::verified_caller(request),
@@ -142,8 +150,10 @@ AwsResponse S3Endpoint::route(const AwsRequest& request, std::string_view bucket
                 if (request.method == "GET") return buckets::all(*s3_, request);
                 throw not_supported();
             }
-            if (!key.empty()) return objects::route(*s3_, request, bucket, std::string(key));
-            return buckets::route(*s3_, request, bucket);
+            auto reply = key.empty() ? buckets::route(*s3_, request, bucket)
+                                     : objects::route(*s3_, request, bucket, std::string(key));
+            if (charged) reply.with_header("x-amz-request-charged", "requester");
+            return reply;
         });
 }
 

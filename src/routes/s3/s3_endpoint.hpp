@@ -35,7 +35,8 @@ class S3Endpoint final : public models::endpoint::Endpoint {
     AwsResponse respond(AwsRequest request) const override;
 
     // PutObject, GetObject, HeadObject and CopyObject stream, except under "/_quoravin/" and
-    // appends to directory buckets ("x-amz-write-offset-bytes").
+    // appends to directory buckets ("x-amz-write-offset-bytes"); so do GET and HEAD on a
+    // website host.
     bool streams(const AwsRequest& request) const override;
     // Serves a streamed request (s3_endpoint_stream.cpp): an upload reads its body in pieces
     // straight into the S3 service, a download hands the server a source of the object's bytes,
@@ -71,6 +72,9 @@ class S3Endpoint final : public models::endpoint::Endpoint {
                                std::string_view key) const;
 
   private:
+    // SelectObjectContent (s3_endpoint_select.cpp): answered apart from the operation routes.
+    AwsResponse select_object(const AwsRequest& request, std::string_view bucket,
+                              std::string_view raw_key) const;
     models::body_stream::StreamReply upload(
         const AwsRequest& request, std::string_view bucket, const std::string& key,
         models::body_stream::BodyReader& body,
@@ -80,6 +84,14 @@ class S3Endpoint final : public models::endpoint::Endpoint {
     models::body_stream::StreamReply serve_download(const AwsRequest& request,
                                                     std::string_view bucket,
                                                     const std::string& key) const;
+    // A read on a website host: the website route's decision, the object it serves streamed.
+    models::body_stream::StreamReply website_read(const AwsRequest& request,
+                                                  std::string_view site) const;
+    // A successful upload's or download's reply with the bucket's CORS headers and, when
+    // `charged`, "x-amz-request-charged".
+    models::body_stream::StreamReply finished(models::body_stream::StreamReply reply,
+                                              const AwsRequest& request, std::string_view bucket,
+                                              bool charged) const;
 
     std::shared_ptr<services::s3::S3> s3_;
     models::body_stream::FlowFloor transfer_floor_;

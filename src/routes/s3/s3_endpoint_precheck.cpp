@@ -1,8 +1,10 @@
 // The endpoint's prechecks, in their fixed order: the first failing check wins and nothing is
 // changed. The checks that need the request alone are in precheck.cpp.
+#include "models/internal_headers.hpp"
 #include "routes/s3/directory.hpp"
 #include "routes/s3/precheck.hpp"
 #include "routes/s3/s3_endpoint.hpp"
+#include "services/s3/acl/public_access.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3 {
@@ -21,8 +23,53 @@ BucketPtr existing(const services::s3::S3& s3, std::string_view bucket) {
     }
 }
 
-// Anonymous access is decided by bucket policies and ACLs, neither of which is held yet.
-[[noreturn]] void refuse_anonymous() { throw AwsError("AccessDenied", "Access Denied", 403); }
+bool acl_bearing(std::string_view operation) {
+    return operation == "CreateBucket" || operation == "PutBucketAcl" ||
+           operation == "PutObjectAcl" || operation == "PutObject" || operation == "CopyObject" ||
+           operation == "CreateMultipartUpload";
+}
+
+// An unsigned request is served only where the bucket policy or the ACLs allow it; a missing
+// object is revealed only to a caller who may list the bucket.
+void authorize_anonymous(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+                         std::string_view key, const services::s3::operation::Operation& operation,
+                         std::string_view action) {
+    precheck::anonymous_compound(operation);
+    if (bucket.empty()) throw AwsError("AccessDenied", "Access Denied", 403);
+    const bool object_read = operation.name == "GetObject" || operation.name == "HeadObject";
+    if (object_read) precheck::anonymous_read_parameters(request);
+    s3.authorize_anonymous_action(request, bucket, key, action, false);
+    if (!object_read || key.empty()) return;
+    try {
+        s3.metadata(bucket, std::string(key), request.query_value("versionId"));
+    } catch (const AwsError& error) {
+        if (error.code != "NoSuchKey" && error.code != "NoSuchVersion") return;
+        s3.authorize_anonymous_action(request, bucket, "", "ListBucket", false);
+    }
+}
+
+// An explicit Deny of the bucket policy refuses the request, and one of the source bucket's
+// refuses the read of a copy's source.
+void check_policy_denies(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+                         std::string_view key, const services::s3::operation::Operation& operation,
+                         std::string_view action) {
+    const auto principal =
+        request.header(models::request::verified_arn_header).value_or(std::string());
+    if (operation.name != "DeleteObjects") {
+        s3.check_policy_deny_request(request, bucket, key, action, principal);
+    }
+    const auto header = request.header("x-amz-copy-source");
+    if (!header) return;
+    const auto source = precheck::copy_source(*header);
+    auto read = request;
+    read.path = "/" + source.bucket + "/" + *source.key;
+    read.query = source.query;
+    read.operation = nullptr;
+    read.parameters = nullptr;
+    s3.check_policy_deny_request(read, source.bucket, *source.key,
+                                 source.names_version() ? "GetObjectVersion" : "GetObject",
+                                 principal);
+}
 
 }  // namespace
 
@@ -49,11 +96,13 @@ void S3Endpoint::precheck(const AwsRequest& request, std::string_view bucket,
         precheck::object_lock_operation(request, operation);
         precheck::object_lock_checksum(request, operation);
     }
+    if (acl_bearing(operation.name)) services::s3::acl::account_precheck(*s3_, request, false);
+    const auto action = operation.iam_action(request.query_value("versionId").has_value());
     if (request.anonymous) {
-        precheck::anonymous_compound(operation);
-        refuse_anonymous();
+        authorize_anonymous(*s3_, request, bucket, key, operation, action);
+        return;
     }
-    if (auto source = request.header("x-amz-copy-source")) precheck::copy_source(*source);
+    check_policy_denies(*s3_, request, bucket, key, operation, action);
 }
 
 }  // namespace quoravin::routes::s3

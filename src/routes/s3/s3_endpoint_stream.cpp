@@ -13,9 +13,14 @@
 #include "routes/s3/reads.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3/transport.hpp"
+#include "routes/s3/website/website.hpp"
 #include "services/iam/authentication/signature/verify.hpp"
+#include "services/s3/cors/cors.hpp"
 #include "services/s3/encryption/encryption.hpp"
+#include "services/s3/operation.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/website/access.hpp"
+#include "services/s3/website/host.hpp"
 
 namespace quoravin::routes::s3 {
 
@@ -69,12 +74,23 @@ std::optional<std::uint64_t> copy_source_size(const services::s3::S3& s3,
 
 bool S3Endpoint::streams(const AwsRequest& request) const {
     if (request.path.starts_with("/_quoravin/")) return false;
+    // Every read of a website host streams the object it serves; its other methods are refused
+    // by the buffered website route.
+    if (const auto host = request.header("host");
+        host && services::s3::website::bucket_for_host(*host)) {
+        return request.method == "GET" || request.method == "HEAD";
+    }
     return transport::eligible(request) && !request.header("x-amz-write-offset-bytes");
 }
 
 StreamReply S3Endpoint::respond_stream(
     AwsRequest request, models::body_stream::BodyReader& body,
     std::unique_ptr<models::chunk_signature::ChunkSignature> chain) const {
+    if (const auto host = request.header("host")) {
+        if (auto site = services::s3::website::bucket_for_host(*host)) {
+            return website_read(request, *site);
+        }
+    }
     const auto [bucket, raw_key] = transport::address(request.path);
     std::string key;
     try {
@@ -82,7 +98,11 @@ StreamReply S3Endpoint::respond_stream(
     } catch (const AwsError& error) {
         return StreamReply::buffered(error_response(error, request, raw_key));
     }
+    bool charged = false;
     try {
+        // Requester Pays refuses before any byte moves; the charge is told on the reply.
+        charged = services::s3::website::request_charge(*s3_, request, bucket,
+                                                        services::s3::operation::of(request));
         precheck(request, bucket, key);
     } catch (const AwsError& error) {
         return StreamReply::buffered(error_response(error, request, key));
@@ -90,13 +110,14 @@ StreamReply S3Endpoint::respond_stream(
         return StreamReply::buffered(
             error_response(AwsError::internal("S3 request failed"), request, key));
     }
-    if (request.method == "GET" || request.method == "HEAD") {
-        return serve_download(request, bucket, key);
+    // A copy runs the route, which tells its own charge.
+    if (request.method != "GET" && request.method != "HEAD" &&
+        (request.method != "PUT" || request.headers.contains("x-amz-copy-source"))) {
+        return copy(request, bucket, key);
     }
-    if (request.method == "PUT" && !request.headers.contains("x-amz-copy-source")) {
-        return upload(request, bucket, key, body, std::move(chain));
-    }
-    return copy(request, bucket, key);
+    auto reply = request.method == "PUT" ? upload(request, bucket, key, body, std::move(chain))
+                                         : serve_download(request, bucket, key);
+    return finished(std::move(reply), request, bucket, charged);
 }
 
 StreamReply S3Endpoint::upload(
@@ -178,6 +199,7 @@ StreamReply S3Endpoint::copy(const AwsRequest& request, std::string_view bucket,
             permit.emplace(transport::require_permit(verified(request)));
         }
         auto reply = route(request, bucket, key);
+        reply = services::s3::cors::response(*s3_, request, bucket, std::move(reply));
         reply.with_header("x-amz-request-id", request.request_id);
         return StreamReply::buffered(std::move(reply));
     } catch (const AwsError& error) {
@@ -251,6 +273,51 @@ StreamReply S3Endpoint::serve_download(const AwsRequest& request, std::string_vi
     } catch (const std::exception&) {
         return StreamReply::buffered(
             error_response(AwsError::internal("S3 object read failed"), request, key));
+    }
+}
+
+StreamReply S3Endpoint::finished(StreamReply reply, const AwsRequest& request,
+                                  std::string_view bucket, bool charged) const {
+    // Errors go out as they are; only a success carries the bucket's CORS headers.
+    if (reply.response.status >= 300 && reply.response.status != 304) return reply;
+    try {
+        reply.response =
+            services::s3::cors::response(*s3_, request, bucket, std::move(reply.response));
+    } catch (const AwsError& error) {
+        return StreamReply::buffered(error_response(error, request, {}));
+    }
+    if (charged) reply.response.with_header("x-amz-request-charged", "requester");
+    return reply;
+}
+
+StreamReply S3Endpoint::website_read(const AwsRequest& request, std::string_view site) const {
+    try {
+        if (s3_->account_public_flag("RestrictPublicBuckets")) {
+            throw AwsError("AccessDenied", "Access Denied", 403);
+        }
+        auto outcome = website::decide(*s3_, request, site);
+        if (outcome.answer) {
+            return StreamReply::buffered(
+                website::finish(*s3_, request, site, std::move(*outcome.answer)));
+        }
+        auto result = download(outcome.read, site, outcome.key);
+        if (outcome.status) result.response.status = *outcome.status;
+        result.response = website::finish(*s3_, request, site, std::move(result.response));
+        if (!result.reader) return StreamReply::buffered(std::move(result.response));
+        std::optional<Permit> permit;
+        if (result.length > transport::small_transfer) {
+            // Website readers are anonymous: they never take the last permits.
+            permit.emplace(transport::require_permit(false));
+        }
+        return StreamReply{std::move(result.response),
+                           std::make_shared<transport::ObjectSource>(
+                               std::move(result.reader), std::move(permit), transfer_floor_),
+                           result.length};
+    } catch (const AwsError& error) {
+        return StreamReply::buffered(website::failure(error, request));
+    } catch (const std::exception&) {
+        return StreamReply::buffered(
+            website::failure(AwsError::internal("S3 website read failed"), request));
     }
 }
 

@@ -105,6 +105,11 @@ TEST_F(StreamFixture, StreamsOnlyObjectTransfers) {
     EXPECT_FALSE(
         endpoint.streams(stream_request("PUT", "/demo/k", {{"x-amz-write-offset-bytes", "0"}})));
     EXPECT_FALSE(endpoint.streams(stream_request("GET", "/_quoravin/health")));
+    // Website reads stream whatever their path; the website route refuses other methods.
+    EXPECT_TRUE(endpoint.streams(
+        stream_request("GET", "/", {{"host", "demo.s3-website.localhost:4566"}})));
+    EXPECT_FALSE(endpoint.streams(
+        stream_request("PUT", "/k", {{"host", "demo.s3-website.localhost"}})));
 }
 
 TEST_F(StreamFixture, UploadsPlainAndChunkedBodies) {
@@ -287,6 +292,73 @@ TEST_F(StreamFixture, AnswersDownloadHeads) {
     }
     const auto overridden = get("/demo/ten?response-content-type=text/plain");
     EXPECT_EQ(overridden.response.content_type, "text/plain");
+}
+
+TEST_F(StreamFixture, TransfersCarryCorsHeadersAndTheirCharge) {
+    s3->put_setting("demo", "cors",
+                    "<CORSConfiguration><CORSRule><AllowedOrigin>http://a.test</AllowedOrigin>"
+                    "<AllowedMethod>GET</AllowedMethod><AllowedMethod>PUT</AllowedMethod>"
+                    "<ExposeHeader>ETag</ExposeHeader></CORSRule></CORSConfiguration>");
+    s3->put_setting("demo", "requestPayment",
+                    "<RequestPaymentConfiguration><Payer>Requester</Payer>"
+                    "</RequestPaymentConfiguration>");
+    const std::map<std::string, std::string> browser = {
+        {"origin", "http://a.test"},
+        {"x-quoravin-verified-arn", "arn:aws:iam::111122223333:user/u"},
+        {"x-amz-request-payer", "requester"}};
+    const auto stored = put("page", std::string(2 << 20, 'p'), browser);
+    EXPECT_EQ(stored.response.status, 200) << body_text(stored.response);
+    const auto read = get("/demo/page", browser);
+    ASSERT_TRUE(read.streamed());
+    for (const auto* reply : {&stored.response, &read.response}) {
+        EXPECT_EQ(reply->header("access-control-allow-origin"), "http://a.test");
+        EXPECT_EQ(reply->header("access-control-expose-headers"), "ETag");
+        EXPECT_EQ(reply->header("x-amz-request-charged"), "requester");
+    }
+    EXPECT_EQ(drain(read).size(), std::size_t{2} << 20);
+
+    // Refused before a byte moves: no consent, or a payer other than "requester".
+    auto unconsenting = browser;
+    unconsenting.erase("x-amz-request-payer");
+    const auto refused = get("/demo/page", unconsenting);
+    EXPECT_EQ(refused.response.status, 403);
+    EXPECT_FALSE(refused.response.header("access-control-allow-origin"));
+    auto capital = browser;
+    capital["x-amz-request-payer"] = "Requester";
+    const auto invalid = put("other", "x", capital);
+    EXPECT_EQ(invalid.response.status, 400);
+    EXPECT_NE(body_text(invalid.response).find("Invalid request payer"), std::string::npos);
+    EXPECT_THROW(s3->metadata("demo", "other", std::nullopt), AwsError);
+}
+
+TEST_F(StreamFixture, WebsiteReadsStreamTheObjectTheyServe) {
+    ASSERT_EQ(put("big.html", std::string(2 << 20, 'w')).response.status, 200);
+    ASSERT_EQ(put("missing.html", "gone").response.status, 200);
+    s3->put_setting("demo", "policy",
+                    R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":"*",)"
+                    R"("Action":"s3:GetObject","Resource":"arn:aws:s3:::demo/*"}]})");
+    s3->put_setting("demo", "website",
+                    "<WebsiteConfiguration><IndexDocument><Suffix>big.html</Suffix>"
+                    "</IndexDocument><ErrorDocument><Key>missing.html</Key></ErrorDocument>"
+                    "</WebsiteConfiguration>");
+    const std::map<std::string, std::string> site = {{"host", "demo.s3-website.localhost"}};
+    auto anonymous = [&](std::string method, std::string target) {
+        auto request = stream_request(std::move(method), std::move(target), site);
+        request.anonymous = true;
+        HeldBody body("");
+        return send(std::move(request), body);
+    };
+    const auto page = anonymous("GET", "/?versionId=ignored");
+    ASSERT_TRUE(page.streamed()) << body_text(page.response);
+    EXPECT_EQ(page.response.status, 200);
+    EXPECT_EQ(drain(page).size(), std::size_t{2} << 20);
+    EXPECT_EQ(page.response.header("x-amz-request-id"), "req-1");
+    const auto error_page = anonymous("GET", "/nothing");
+    EXPECT_EQ(error_page.response.status, 404);
+    EXPECT_EQ(error_page.streamed() ? drain(error_page) : body_text(error_page.response), "gone");
+    const auto head = anonymous("HEAD", "/");
+    EXPECT_EQ(head.response.status, 200);
+    EXPECT_FALSE(head.streamed());
 }
 
 TEST(StreamTransport, LimitsTheWire) {

@@ -113,15 +113,20 @@ TEST_F(EndpointFixture, AnswersEachRequestOrItsError) {
          400,
          "Invalid Object Lock flag",
          std::nullopt},
-        {"a public ACL",
-         {"PUT", "/new-one", {{"x-amz-acl", "public-read"}}},
-         501,
-         "ACLs other than private are not supported yet",
+        {"a canned ACL in another letter case",
+         {"PUT", "/new-one", {{"x-amz-acl", "Private"}}},
+         400,
+         "Invalid ACL or unsupported grant",
          std::nullopt},
-        {"a grant",
+        {"a grant without quotes",
          {"PUT", "/new-one", {{"x-amz-grant-read", "id=x"}}},
+         400,
+         "Invalid ACL or unsupported grant",
+         std::nullopt},
+        {"an e-mail grant",
+         {"PUT", "/new-one", {{"x-amz-grant-read", "emailAddress=\"a@example.com\""}}},
          501,
-         "ACLs other than private are not supported yet",
+         "Email and unknown cross-account ACL grants are unavailable",
          std::nullopt},
         {"Object Lock",
          {"PUT", "/locked-one", {{lock, "true"}}},
@@ -218,6 +223,9 @@ TEST_F(EndpointFixture, AnswersEachRequestOrItsError) {
          501,
          "NotImplemented",
          "us-east-1"},
+        {"an ACL removal", {"DELETE", "/demo?acl"}, 501, "NotImplemented", "us-east-1"},
+        {"the bucket's ACL", {"GET", "/demo?acl"}, 200, "<Permission>FULL_CONTROL</Permission>",
+         std::nullopt},
         {"a missing object", {"GET", "/demo/k"}, 404, "<Key>k</Key>", "us-east-1"},
         {"a torrent", {"GET", "/demo/k?torrent"}, 501, "NotImplemented", "us-east-1"},
         {"a duplicate name",
@@ -241,6 +249,52 @@ TEST_F(EndpointFixture, AnswersEachRequestOrItsError) {
     }
     EXPECT_EQ(send({"HEAD", "/demo"}).status, 404);
     EXPECT_EQ(s3->buckets().size(), 1u);
+}
+
+TEST_F(EndpointFixture, ChargesAnotherAccountsSuccessfulRequestsOnRequesterPaysBuckets) {
+    ASSERT_EQ(send({"PUT", "/paid"}).status, 200);
+    ASSERT_EQ(send({"PUT", "/paid?requestPayment", {},
+                    "<RequestPaymentConfiguration><Payer>Requester</Payer>"
+                    "</RequestPaymentConfiguration>"})
+                  .status,
+              200);
+    const std::pair<std::string, std::string> other = {"x-quoravin-verified-arn",
+                                                       "arn:aws:iam::111122223333:user/u"};
+    const std::pair<std::string, std::string> consent = {"x-amz-request-payer", "requester"};
+    const struct {
+        std::string label;
+        Call call;
+        std::uint16_t status;
+        bool charged;
+    } cases[] = {
+        {"a put with consent", {"PUT", "/paid/k", {other, consent}, "body"}, 200, true},
+        {"a failed put with consent",
+         {"PUT", "/paid/k", {other, consent, {"if-none-match", "*"}}, "body"}, 412, false},
+        {"a put without consent", {"PUT", "/paid/k", {other}, "body"}, 403, false},
+        {"the owner's put",
+         {"PUT", "/paid/k2", {{"x-quoravin-verified-arn", "arn:aws:iam::000000000000:root"}},
+          "body"},
+         200, false},
+        {"another account's configuration read needs no consent",
+         {"GET", "/paid?location", {other}}, 200, false},
+        {"a listing with consent", {"GET", "/paid?list-type=2", {other, consent}}, 200, true},
+    };
+    for (const auto& c : cases) {
+        const auto reply = send(c.call);
+        EXPECT_EQ(reply.status, c.status) << c.label << ": " << reply.body.str();
+        EXPECT_EQ(reply.header("x-amz-request-charged").has_value(), c.charged) << c.label;
+    }
+}
+
+TEST_F(EndpointFixture, RecognisesWebsiteHostsBeforeVirtualHosts) {
+    EXPECT_TRUE(endpoint.handles_host("site.s3-website.localhost:4566"));
+    EXPECT_TRUE(endpoint.handles_host("site.s3.localhost"));
+    EXPECT_FALSE(endpoint.handles_host("s3-website.localhost"));
+    ASSERT_EQ(send({"PUT", "/site"}).status, 200);
+    // The website route answers, whatever the path says.
+    const auto reply = send({"PUT", "/site/k", {{"host", "site.s3-website.localhost"}}});
+    EXPECT_EQ(reply.status, 405) << reply.body.str();
+    EXPECT_EQ(reply.header("x-amz-request-id"), "req-1");
 }
 
 TEST_F(EndpointFixture, ListsBucketsByPrefixAndRegion) {

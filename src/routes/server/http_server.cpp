@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "clients/unique_fd.hpp"
+#include "models/peer_watch.hpp"
 #include "routes/server/flow_meter.hpp"
 #include "routes/server/http1_framing.hpp"
 #include "routes/server/http2.hpp"
@@ -689,6 +690,8 @@ void HttpServer::State::serve_http1(std::list<Connection>::iterator self, Transp
 
         HttpResponse response;
         try {
+            // Long work behind the reply can notice a client that went away meanwhile.
+            const models::peer_watch::Scope watch(fd);
             response = router->respond(request);
         } catch (const BodyError&) {
             unread_input = true;

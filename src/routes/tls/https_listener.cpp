@@ -275,6 +275,7 @@ void HttpsListener::State::handshake(int fd, clients::net::PeerAddress peer) {
         // Waiting for room keeps the slot: a full queue slows handshakes down.
         changed.wait(lock, [&] { return closed || ready.size() < limits.ready_queue; });
         if (!closed) {
+            peer.secure = true;
             ready.push_back({std::move(transport), std::move(peer), 0});
             std::uint64_t one = 1;
             [[maybe_unused]] auto written = ::write(ready_fd.get(), &one, sizeof one);

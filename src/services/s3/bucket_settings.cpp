@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "models/internal_headers.hpp"
+#include "services/s3/policy/policy.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
 #include "services/s3/versioning.hpp"
@@ -79,8 +80,15 @@ void S3::put_setting(std::string_view bucket_name, std::string_view name, std::s
             document.find("Suspended") != std::string::npos) {
             throw invalid_state("Object Lock requires enabled versioning");
         }
-        // Enforced ownership needs a private bucket ACL: no other ACL can be stored yet, so the
-        // rule holds for every bucket.
+        if (name == "policy" && settings::flag(working, "BlockPublicPolicy") &&
+            policies_.get(document)->is_public) {
+            throw AwsError("AccessDenied", "Access Denied", 403);
+        }
+        if (name == "ownershipControls" && acl::enforcing(document) &&
+            !acl::owner_only(acl::bucket_acl(working, account_))) {
+            throw AwsError("InvalidBucketAclWithObjectOwnership",
+                           "Bucket ACL must be private before enabling enforced ownership", 400);
+        }
         working.settings[std::string(name)] = document;
     });
 }

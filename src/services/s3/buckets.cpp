@@ -32,7 +32,7 @@ bool bucket_empty(const Bucket& bucket) {
 
 void S3::create_bucket_with_acl(std::string_view name, std::string_view region,
                                 const std::optional<std::string>& location_constraint,
-                                bool object_lock) {
+                                bool object_lock, std::optional<std::string> acl) {
     names::validate(name);
     check_constraint(region, location_constraint);
     auto held = gate(name);
@@ -53,6 +53,7 @@ void S3::create_bucket_with_acl(std::string_view name, std::string_view region,
     created.region = std::string(region);
     created.created = clock().now();
     created.settings.emplace("x-quoravin-owner-account", account());
+    if (acl) created.settings.emplace("acl", std::move(*acl));
     if (object_lock) {
         created.settings.emplace("versioning",
                                  "<VersioningConfiguration><Status>Enabled</Status>"

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "models/utf8.hpp"
+#include "services/s3/acl/store.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/encryption/service_caller.hpp"
 #include "services/s3/protection/protection.hpp"
@@ -95,8 +96,16 @@ ObjectPtr S3::write_version(std::string_view bucket_name, const std::string& key
     for (const auto& [name, value] : headers) {
         if (name.starts_with("x-amz-object-lock")) lock_headers.emplace(name, value);
     }
-    const auto check = [&, lock_headers](const Bucket& bucket) {
+    // So is the stored ACL, on the bucket's ownership and public access block of that moment.
+    models::s3::Object acl_only;
+    if (const auto stored = headers.find(std::string(acl::object_acl_header));
+        stored != headers.end()) {
+        acl_only.headers.insert(*stored);
+    }
+    const bool blocks_public_acls = account_public_flag("BlockPublicAcls");
+    const auto check = [&, lock_headers, acl_only](const Bucket& bucket) {
         protection::validate_upload(bucket, lock_headers, clock_->now());
+        acl::validate_object(bucket, account_, acl_only, blocks_public_acls);
         const ObjectPtr* current = current_version(bucket, key);
         objects::check_version_condition(current, conditions.version);
         objects::check_write_conditions(current, conditions.if_match, conditions.if_none_match);

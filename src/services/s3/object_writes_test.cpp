@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "models/base64.hpp"
+#include "services/s3/acl/acl.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -260,9 +261,13 @@ TEST_F(WriteFixture, StoresTheVersionWithItsEtagEncryptionAndChecksums) {
         put("empty", "", {{"content-type", "text/plain"}},
             {{"content-md5", digests.md5}, {"x-amz-checksum-crc64nvme", digests.crc64nvme}});
     EXPECT_EQ(stored->etag, "\"d41d8cd98f00b204e9800998ecf8427e\"");
-    EXPECT_EQ(stored->headers, (Headers{{"content-type", "text/plain"},
-                                        {"x-amz-checksum-crc64nvme", "AAAAAAAAAAA="},
-                                        {"x-amz-server-side-encryption", "AES256"}}));
+    // Every new version stores its ACL, the private one included.
+    EXPECT_EQ(stored->headers,
+              (Headers{{"content-type", "text/plain"},
+                       {"x-amz-checksum-crc64nvme", "AAAAAAAAAAA="},
+                       {"x-amz-server-side-encryption", "AES256"},
+                       {"x-quoravin-object-acl",
+                        acl::private_acl(acl::canonical_id(s3->account())).bytes()}}));
     EXPECT_EQ(s3->metadata("bkt", "empty", std::nullopt), stored);
     EXPECT_TRUE(s3->reservations().empty());
     s3->check_totals();
@@ -295,9 +300,9 @@ TEST_F(WriteFixture, AFailedWriteLeavesNoBlobNoReservationAndNoRecord) {
         {
             {"k", {}, {{"content-md5", "AAAA"}}, "BadDigest 400 The checksum did not match"},
             {"k",
-             {{"x-amz-acl", "public-read"}},
+             {{"x-amz-acl", "public-read-write"}},
              {},
-             "NotImplemented 501 ACLs other than private are not supported yet"},
+             "InvalidArgument 400 Invalid ACL or unsupported grant"},
             {"k",
              {{"x-amz-storage-class", "GLACIER"}},
              {},

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "models/utf8.hpp"
+#include "services/s3/protection/protection.hpp"
 #include "services/s3/versioning.hpp"
 
 namespace quoravin::services::s3::objects {

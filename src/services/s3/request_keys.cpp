@@ -61,6 +61,9 @@ void add_fixed(Context& context, std::string_view account) {
 void add_request(Context& context, const AwsRequest& request) {
     if (const auto peer = request.header(models::request::peer_ip_header))
         set(context, "aws:SourceIp", *peer);
+    if (request.header(models::request::secure_transport_header) == "true") {
+        set(context, "aws:SecureTransport", "true");
+    }
     for (const auto& [parameter, key] : query_keys) {
         if (const auto value = request.query_value(parameter))
             set(context, std::string(key), *value);

@@ -19,7 +19,8 @@ using models::tag::Tag;
 // "s3:ResourceAccount" and "aws:ResourceAccount" = [account]; "aws:SecureTransport" = ["false"].
 void add_fixed(Context& context, std::string_view account);
 
-// "aws:SourceIp" from the gateway's peer address; "s3:prefix", "s3:delimiter", "s3:max-keys" and
+// "aws:SourceIp" from the gateway's peer address; "aws:SecureTransport" = ["true"] for a request
+// the gateway marks as received over TLS; "s3:prefix", "s3:delimiter", "s3:max-keys" and
 // "s3:VersionId" from the first query parameter of each name; the "s3:x-amz-acl",
 // "s3:x-amz-copy-source" and server-side encryption keys from their headers; and, unless the
 // request is a PUT of a "tagging" document (whose tags the caller reads from the body), the

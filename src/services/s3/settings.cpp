@@ -6,9 +6,12 @@
 #include <set>
 
 #include "models/utf8.hpp"
+#include "services/s3/cors/cors.hpp"
 #include "services/s3/encryption/configuration.hpp"
+#include "services/s3/policy/policy.hpp"
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/versioning.hpp"
+#include "services/s3/website/configuration.hpp"
 #include "services/s3/xml_reader.hpp"
 
 namespace quoravin::services::s3::settings {
@@ -41,8 +44,6 @@ constexpr std::array kinds = {
 // The configurations whose rules are not held yet: storing one would promise behaviour nothing
 // carries out.
 constexpr std::array unsupported = {
-    std::pair{"cors"sv, "CORS configurations are not supported yet"sv},
-    std::pair{"website"sv, "Website configurations are not supported yet"sv},
     std::pair{"lifecycle"sv, "Lifecycle configurations are not supported yet"sv},
 };
 
@@ -119,9 +120,10 @@ std::optional<pugi::xml_node> tag_part(const std::vector<pugi::xml_node>& parts,
 
 }  // namespace
 
-void validate(std::string_view name, std::string_view document, std::string_view) {
+void validate(std::string_view name, std::string_view document, std::string_view bucket) {
     if (name == "policy") {
-        throw AwsError("NotImplemented", "Bucket policies are not supported yet", 501);
+        policy::validate(document, bucket);
+        return;
     }
     const auto parsed = xml_reader::read(document);
     if (!parsed) throw malformed();
@@ -135,7 +137,11 @@ void validate(std::string_view name, std::string_view document, std::string_view
     for (const auto& [feature, message] : unsupported) {
         if (feature == name) throw AwsError("NotImplemented", std::string(message), 501);
     }
-    if (name == "abac") {
+    if (name == "cors") {
+        cors::validate(*parsed);
+    } else if (name == "website") {
+        website::parse(*parsed);
+    } else if (name == "abac") {
         single_choice(root, "Status", "Enabled", "Disabled");
     } else if (name == "requestPayment") {
         single_choice(root, "Payer", "Requester", "BucketOwner");

@@ -45,17 +45,24 @@ TEST(SettingsValidate, EachSettingsOwnRuleAfterWellFormednessAndRoot) {
         std::string outcome;
     } cases[] = {
         {"cors", "<CORSConfiguration>", malformed},
-        {"cors", "<CORSConfiguration/>",
-         "NotImplemented: CORS configurations are not supported yet"},
+        {"cors", "<CORSConfiguration/>", "InvalidRequest: Invalid CORS configuration or request"},
+        {"cors", "<CORSConfiguration><CORSRule><AllowedOrigin>*</AllowedOrigin>"
+                 "<AllowedMethod>GET</AllowedMethod></CORSRule></CORSConfiguration>", "ok"},
         {"cors", "<Other/>", malformed},
         {"policy", "{\"Version\":\"2012-10-17\"}",
-         "NotImplemented: Bucket policies are not supported yet"},
+         "MalformedPolicy: Invalid or unsupported bucket policy"},
+        {"policy", "<Policy/>", "MalformedPolicy: Invalid or unsupported bucket policy"},
+        {"policy",
+         "{\"Statement\":{\"Effect\":\"Allow\",\"Principal\":\"*\",\"Action\":\"s3:GetObject\","
+         "\"Resource\":\"arn:aws:s3:::demo/*\"}}",
+         "ok"},
         {"lifecycle", "<LifecycleConfiguration/>",
          "NotImplemented: Lifecycle configurations are not supported yet"},
         {"object-lock", "<ObjectLockConfiguration/>",
          "InvalidRequest: Invalid Object Lock configuration or retention"},
-        {"website", "<WebsiteConfiguration/>",
-         "NotImplemented: Website configurations are not supported yet"},
+        {"website", "<WebsiteConfiguration/>", "InvalidArgument: Invalid website configuration"},
+        {"website", "<WebsiteConfiguration><IndexDocument><Suffix>index.html</Suffix>"
+                    "</IndexDocument></WebsiteConfiguration>", "ok"},
         {"encryption", "<ServerSideEncryptionConfiguration/>",
          "InvalidRequest: Exactly one encryption Rule required"},
         {"encryption", "<Other/>", malformed},

@@ -33,19 +33,6 @@ bool present(const Headers& headers, std::string_view name) {
 
 }  // namespace
 
-void S3::normalize_acl_headers(const Bucket&, Headers& headers) const {
-    const bool grants = std::any_of(headers.begin(), headers.end(), [](const auto& header) {
-        return header.first.starts_with("x-amz-grant-");
-    });
-    const auto canned = headers.find("x-amz-acl");
-    if (grants || (canned != headers.end() && canned->second != "private" &&
-                   canned->second != "bucket-owner-full-control")) {
-        throw AwsError("NotImplemented", "ACLs other than private are not supported yet", 501);
-    }
-    // The owner-only default of a one-account server: nothing to keep.
-    if (canned != headers.end()) headers.erase(canned);
-}
-
 void S3::prepare_archive_upload(std::string_view bucket, Headers& headers) const {
     this->bucket(bucket);
     if (const auto found = headers.find("x-amz-storage-class"); found != headers.end()) {

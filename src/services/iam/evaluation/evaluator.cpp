@@ -14,7 +14,8 @@ std::vector<PolicyDocument> resource_policies(const ResourceAuthorization& autho
     std::vector<PolicyDocument> out;
     out.reserve(authorization.policies.size());
     for (const auto& policy : authorization.policies) {
-        out.emplace_back(policy.source, policy.document);
+        out.emplace_back(policy.source, policy.document).reading =
+            std::static_pointer_cast<const policy::CompiledPolicy>(policy.reading);
     }
     return out;
 }

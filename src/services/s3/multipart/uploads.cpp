@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "models/base64.hpp"
+#include "services/s3/acl/store.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/multipart/negotiation.hpp"
 #include "services/s3/protection/protection.hpp"
@@ -265,8 +266,12 @@ ObjectPtr S3::complete_upload_checked(std::string_view bucket_name, const std::s
     record.size = checked.total;
     record.modified = clock_->now();
     for (const auto& [name, value] : upload->headers) {
-        if (!name.starts_with("x-quoravin-")) record.headers.emplace(name, value);
+        // The upload's stored ACL is the object's; the other internal headers stay behind.
+        if (!name.starts_with("x-quoravin-") || name == acl::object_acl_header) {
+            record.headers.emplace(name, value);
+        }
     }
+    acl::validate_object(*read, account_, record, account_public_flag("BlockPublicAcls"));
     if (blob_store_->encrypted()) {
         record.headers.insert_or_assign("x-amz-server-side-encryption", "AES256");
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "models/base64.hpp"
+#include "services/s3/acl/acl.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/multipart/negotiation.hpp"
 #include "services/s3/s3.hpp"
@@ -88,7 +89,12 @@ TEST_F(Uploads, CompositeEtagAndChecksumFromTheParts) {
     EXPECT_EQ(stored->headers.at("x-amz-checksum-type"), "COMPOSITE");
     EXPECT_EQ(stored->headers.at("content-type"), "text/plain");
     EXPECT_EQ(stored->tags, (std::vector<Tag>{{"t", "v"}}));
-    for (const auto& [name, value] : stored->headers) EXPECT_FALSE(name.starts_with("x-quoravin-"));
+    // Of the upload's internal headers only its stored ACL goes with the object.
+    for (const auto& [name, value] : stored->headers) {
+        EXPECT_TRUE(!name.starts_with("x-quoravin-") || name == acl::object_acl_header) << name;
+    }
+    EXPECT_EQ(stored->headers.at(std::string(acl::object_acl_header)),
+              acl::private_acl(acl::canonical_id(s3->account())).bytes());
     EXPECT_EQ(store->get(stored->blob), first + second);
     // The part blobs went with the upload; only the composed body stays.
     EXPECT_EQ(blobs(), 1u);

@@ -1,0 +1,149 @@
+// The resource side of an S3 authorization: the bucket policy and the condition keys that the
+// request and the stored state give, for one bucket or object ARN. Reads, never changes.
+#include <charconv>
+
+#include "models/date_time.hpp"
+#include "models/utf8.hpp"
+#include "services/s3/protection/documents.hpp"
+#include "services/s3/request_keys.hpp"
+#include "services/s3/s3.hpp"
+#include "services/s3/settings.hpp"
+#include "services/s3/xml_reader.hpp"
+
+namespace quoravin::services::s3 {
+
+using models::error::AwsError;
+
+namespace {
+
+using Context = models::authorization::ConditionContext;
+using models::date_time::Instant;
+
+constexpr std::string_view context_arn_prefix = "arn:aws:s3:::";
+
+void set(Context& context, std::string key, std::string value) {
+    context.insert_or_assign(std::move(key), std::vector<std::string>{std::move(value)});
+}
+
+// The bucket's AbacStatus reads Enabled.
+bool abac_enabled(const Bucket& bucket) {
+    const auto stored = bucket.settings.find("abac");
+    if (stored == bucket.settings.end()) return false;
+    const auto document = xml_reader::read(stored->second);
+    if (!document) return false;
+    const auto status = xml_reader::find(document->document_element(), "Status");
+    return status && xml_reader::text(status) == "Enabled";
+}
+
+bool has_query(const AwsRequest& request, std::string_view name) {
+    for (const auto& pair : request.query) {
+        if (pair.first == name) return true;
+    }
+    return false;
+}
+
+// What the request says of Object Lock: its headers, or the Retention or LegalHold document it
+// puts.
+struct LockValues {
+    std::optional<std::string> mode;
+    std::optional<Instant> until;
+    std::optional<std::string> hold;
+    bool clears_retention = false;
+};
+
+LockValues lock_values(const AwsRequest& request) {
+    LockValues values;
+    values.mode = request.header("x-amz-object-lock-mode");
+    values.hold = request.header("x-amz-object-lock-legal-hold");
+    if (const auto date = request.header("x-amz-object-lock-retain-until-date")) {
+        values.until = models::date_time::parse_rfc3339(*date);
+    }
+    const bool retention = has_query(request, "retention");
+    if (request.method != "PUT" || (!retention && !has_query(request, "legal-hold"))) {
+        return values;
+    }
+    const auto document = xml_reader::read(request.body.view());
+    if (!document) return values;
+    try {
+        if (retention) {
+            if (auto read = protection::parse_retention(*document)) {
+                values.mode = read->mode;
+                values.until = read->until;
+            } else {
+                values.clears_retention = true;
+            }
+        } else {
+            values.hold = protection::parse_hold(*document) ? "ON" : "OFF";
+        }
+    } catch (const AwsError&) {
+    }
+    return values;
+}
+
+// Days from `now` to `until` (never below 0) in the shortest text that reads back the same.
+std::string remaining_days(Instant until, Instant now) {
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(until - now).count();
+    const double days = static_cast<double>(std::max<std::int64_t>(micros / 1'000'000, 0)) / 86'400;
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, days).ptr;
+    return std::string(text, end);
+}
+
+}  // namespace
+
+models::authorization::ResourceAuthorization S3::authorization(const AwsRequest& request,
+                                                               std::string_view resource) {
+    models::authorization::ResourceAuthorization result;
+    if (resource.size() < context_arn_prefix.size() || !resource.starts_with(context_arn_prefix)) return result;
+    const auto rest = resource.substr(context_arn_prefix.size());
+    const auto slash = rest.find('/');
+    const auto name = rest.substr(0, slash);
+    const std::string key(slash == std::string_view::npos ? "" : rest.substr(slash + 1));
+    BucketPtr record;
+    try {
+        record = bucket(name);
+    } catch (const AwsError& error) {
+        if (error.code == "NoSuchBucket") return result;
+        throw;
+    }
+    if (const auto policy = record->settings.find("policy"); policy != record->settings.end()) {
+        if (!models::utf8::valid(policy->second)) {
+            throw AwsError("InternalFailure", "Invalid stored policy", 500);
+        }
+        result.policies.push_back({"s3:" + std::string(name) + "/policy", policy->second,
+                                   policies_.get(policy->second)->reading});
+    }
+    auto& context = result.context;
+    request_keys::add_fixed(context, account_);
+    if (const auto tagging = record->settings.find("tagging");
+        tagging != record->settings.end() && abac_enabled(*record)) {
+        for (const auto& [tag, value] : settings::tags(tagging->second, settings::max_bucket_tags)) {
+            set(context, "aws:ResourceTag/" + tag, value);
+            set(context, "s3:ResourceTag/" + tag, value);
+        }
+    }
+    if (!key.empty()) {
+        try {
+            for (const auto& tag : metadata(name, key, request.query_value("versionId"))->tags) {
+                set(context, "s3:ExistingObjectTag/" + tag.key, tag.value);
+            }
+        } catch (const AwsError&) {
+        }
+    }
+    request_keys::add_request(context, request);
+    const auto lock = lock_values(request);
+    if (lock.mode) set(context, "s3:object-lock-mode", *lock.mode);
+    if (lock.hold) set(context, "s3:object-lock-legal-hold", *lock.hold);
+    if (lock.until) {
+        set(context, "s3:object-lock-retain-until-date",
+            models::date_time::rfc3339(*lock.until, models::date_time::Zone::Numeric));
+        set(context, "s3:object-lock-remaining-retention-days",
+            remaining_days(*lock.until, retention_now(*record)));
+    } else if (lock.clears_retention) {
+        set(context, "s3:object-lock-remaining-retention-days", "0");
+    }
+    return result;
+}
+
+}  // namespace quoravin::services::s3

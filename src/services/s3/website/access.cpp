@@ -1,0 +1,109 @@
+#include "services/s3/website/access.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "models/internal_headers.hpp"
+#include "services/s3/keys.hpp"
+#include "services/s3/s3.hpp"
+#include "services/s3/settings.hpp"
+#include "services/s3/xml_reader.hpp"
+
+namespace quoravin::services::s3::website {
+
+namespace {
+
+using models::error::AwsError;
+using namespace std::string_view_literals;
+
+// The bucket operations that move data, and so are charged like every object operation.
+constexpr std::array charged_bucket_operations = {"ListObjects"sv, "ListObjectsV2"sv,
+                                                  "ListObjectVersions"sv,
+                                                  "ListMultipartUploads"sv, "DeleteObjects"sv};
+
+AwsError access_denied() { return AwsError("AccessDenied", "Access Denied", 403); }
+
+bool charged_operation(const operation::Operation& operation) {
+    return operation.object_level ||
+           std::find(charged_bucket_operations.begin(), charged_bucket_operations.end(),
+                     operation.name) != charged_bucket_operations.end();
+}
+
+// The bucket an "x-amz-copy-source" names, when it names one followed by a key.
+std::optional<std::string> copy_source_bucket(std::string_view header) {
+    const auto decoded = keys::decode(header.substr(0, header.find('?')));
+    std::string_view path = decoded;
+    while (path.starts_with('/')) path.remove_prefix(1);
+    const auto slash = path.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    return std::string(path.substr(0, slash));
+}
+
+// The verified caller belongs to the account that owns every bucket here.
+bool owner_calls(const S3& s3, const AwsRequest& request) {
+    const auto arn = request.header(models::request::verified_arn_header);
+    if (!arn) return false;
+    std::string_view rest = *arn;
+    for (int field = 0; field < 4; ++field) {
+        const auto colon = rest.find(':');
+        if (colon == std::string_view::npos) return false;
+        rest.remove_prefix(colon + 1);
+    }
+    return rest.substr(0, rest.find(':')) == s3.account();
+}
+
+}  // namespace
+
+bool requester_pays(const S3& s3, std::string_view bucket) {
+    const auto record = s3.bucket(bucket);
+    const auto stored = record->settings.find("requestPayment");
+    if (stored == record->settings.end()) return false;
+    const auto document = xml_reader::read(stored->second);
+    if (!document) return false;
+    bool on = false;
+    xml_reader::for_each_element(document->document_element(), [&](const pugi::xml_node& element) {
+        on = on || (xml_reader::local_name(element) == "Payer" &&
+                    xml_reader::text(element) == "Requester");
+    });
+    return on;
+}
+
+bool request_charge(const S3& s3, const AwsRequest& request, std::string_view bucket,
+                    const operation::Operation& operation) {
+    const auto payer = request.header("x-amz-request-payer");
+    if (payer && *payer != "requester") {
+        throw AwsError("InvalidArgument", "Invalid request payer", 400);
+    }
+    if (bucket.empty() || !charged_operation(operation)) return false;
+    std::vector<std::string> concerned{std::string(bucket)};
+    if (const auto source = request.header("x-amz-copy-source")) {
+        if (auto named = copy_source_bucket(*source)) concerned.push_back(std::move(*named));
+    }
+    bool charged = false;
+    for (const auto& name : concerned) {
+        try {
+            if (!requester_pays(s3, name)) continue;
+        } catch (const AwsError& error) {
+            if (error.code == "NoSuchBucket") continue;
+            throw;
+        }
+        if (request.anonymous) throw access_denied();
+        if (owner_calls(s3, request)) continue;
+        if (!payer) throw access_denied();
+        charged = true;
+    }
+    return charged;
+}
+
+void authorize(S3& s3, std::string_view bucket, std::string_view key) {
+    const auto record = s3.bucket(bucket);
+    if (requester_pays(s3, bucket) || settings::flag(*record, "RestrictPublicBuckets")) {
+        throw access_denied();
+    }
+    // Public ACLs count here.
+    s3.authorize_anonymous(bucket, key, std::nullopt, false);
+}
+
+}  // namespace quoravin::services::s3::website

@@ -19,7 +19,7 @@ namespace {
 using Context = models::authorization::ConditionContext;
 using models::date_time::Instant;
 
-constexpr std::string_view context_arn_prefix = "arn:aws:s3:::";
+constexpr std::string_view arn_prefix = "arn:aws:s3:::";
 
 void set(Context& context, std::string key, std::string value) {
     context.insert_or_assign(std::move(key), std::vector<std::string>{std::move(value)});
@@ -82,8 +82,7 @@ LockValues lock_values(const AwsRequest& request) {
 
 // Days from `now` to `until` (never below 0) in the shortest text that reads back the same.
 std::string remaining_days(Instant until, Instant now) {
-    const auto micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(until - now).count();
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(until - now).count();
     const double days = static_cast<double>(std::max<std::int64_t>(micros / 1'000'000, 0)) / 86'400;
     char text[32];
     const auto end = std::to_chars(text, text + sizeof text, days).ptr;
@@ -92,40 +91,50 @@ std::string remaining_days(Instant until, Instant now) {
 
 }  // namespace
 
+std::optional<S3::ArnTarget> S3::arn_target(std::string_view resource) const {
+    if (!resource.starts_with(arn_prefix)) return std::nullopt;
+    const auto rest = resource.substr(arn_prefix.size());
+    const auto slash = rest.find('/');
+    const auto name = rest.substr(0, slash);
+    ArnTarget target{nullptr,
+                     std::string(slash == std::string_view::npos ? "" : rest.substr(slash + 1))};
+    try {
+        target.record = bucket(name);
+    } catch (const AwsError& error) {
+        if (error.code == "NoSuchBucket") return std::nullopt;
+        throw;
+    }
+    return target;
+}
+
 models::authorization::ResourceAuthorization S3::authorization(const AwsRequest& request,
                                                                std::string_view resource) {
     models::authorization::ResourceAuthorization result;
-    if (resource.size() < context_arn_prefix.size() || !resource.starts_with(context_arn_prefix)) return result;
-    const auto rest = resource.substr(context_arn_prefix.size());
-    const auto slash = rest.find('/');
-    const auto name = rest.substr(0, slash);
-    const std::string key(slash == std::string_view::npos ? "" : rest.substr(slash + 1));
-    BucketPtr record;
-    try {
-        record = bucket(name);
-    } catch (const AwsError& error) {
-        if (error.code == "NoSuchBucket") return result;
-        throw;
-    }
+    auto target = arn_target(resource);
+    if (!target) return result;
+    const auto& record = target->record;
+    const auto& key = target->key;
     if (const auto policy = record->settings.find("policy"); policy != record->settings.end()) {
         if (!models::utf8::valid(policy->second)) {
             throw AwsError("InternalFailure", "Invalid stored policy", 500);
         }
-        result.policies.push_back({"s3:" + std::string(name) + "/policy", policy->second,
+        result.policies.push_back({"s3:" + record->name + "/policy", policy->second,
                                    policies_.get(policy->second)->reading});
     }
     auto& context = result.context;
     request_keys::add_fixed(context, account_);
     if (const auto tagging = record->settings.find("tagging");
         tagging != record->settings.end() && abac_enabled(*record)) {
-        for (const auto& [tag, value] : settings::tags(tagging->second, settings::max_bucket_tags)) {
+        for (const auto& [tag, value] :
+             settings::tags(tagging->second, settings::max_bucket_tags)) {
             set(context, "aws:ResourceTag/" + tag, value);
             set(context, "s3:ResourceTag/" + tag, value);
         }
     }
     if (!key.empty()) {
         try {
-            for (const auto& tag : metadata(name, key, request.query_value("versionId"))->tags) {
+            for (const auto& tag :
+                 metadata(record->name, key, request.query_value("versionId"))->tags) {
                 set(context, "s3:ExistingObjectTag/" + tag.key, tag.value);
             }
         } catch (const AwsError&) {

@@ -86,8 +86,8 @@ using quota::S3Limits;
 using SealedBucket = models::s3::Sealed<Bucket>;
 using models::s3::Headers;
 using models::s3::ObjectPtr;
-using models::s3::UploadPtr;
 using models::s3::Tag;
+using models::s3::UploadPtr;
 using objects::StoredObject;
 using objects::VersionCondition;
 
@@ -261,17 +261,18 @@ class S3 : public std::enable_shared_from_this<S3> {
     // or dual-layer SSE-KMS, whose data keys KMS makes for `caller`. Throws the refusals of
     // encryption/settle.cpp ("NotImplemented" 501, "InvalidRequest" 400, "KMSUnavailable" 503)
     // and KMS's own unchanged; the caller then discards the write.
-    std::optional<encryption::EncryptionContext> encryption_write(
-        std::string_view bucket, Headers& headers, const kms::Caller& caller) const;
+    std::optional<encryption::EncryptionContext> encryption_write(std::string_view bucket,
+                                                                  Headers& headers,
+                                                                  const kms::Caller& caller) const;
     // The context that opens the stored body of `object`, none when it carries no envelope,
     // from the read's "x-amz-server-side-encryption…" headers (the customer key of SSE-C) and,
     // for KMS, the data keys KMS unwraps for `caller`. Throws "InvalidRequest" (400) for
     // encryption headers a read does not take, "AccessDenied" (403) "Incorrect customer key",
     // the customer key's refusals, "InternalFailure" "Encrypted object authentication failed"
     // for a damaged envelope and KMS's errors unchanged.
-    std::optional<encryption::EncryptionContext> encryption_read(
-        const models::s3::Object& object, const Headers& request_headers,
-        const kms::Caller& caller) const;
+    std::optional<encryption::EncryptionContext> encryption_read(const models::s3::Object& object,
+                                                                 const Headers& request_headers,
+                                                                 const kms::Caller& caller) const;
     // UpdateObjectEncryption (encryption/update.cpp): the version put under the same-account
     // KMS key `key_arn` in place, for `caller`, under the bucket's gate: an SSE-KMS body keeps
     // its blob and gets its data key wrapped again, an SSE-S3 body is copied into a new SSE-KMS
@@ -559,6 +560,13 @@ class S3 : public std::enable_shared_from_this<S3> {
 
   private:
     friend class Reservation;
+    // The bucket and the key a bucket or object ARN names; none for another ARN or a missing
+    // bucket. Throws the bucket lookup's other errors.
+    struct ArnTarget {
+        BucketPtr record;
+        std::string key;
+    };
+    std::optional<ArnTarget> arn_target(std::string_view resource) const;
     // The four quota figures of a state, without the reservations.
     struct Usage {
         std::uint64_t stored = 0;
@@ -623,8 +631,8 @@ class S3 : public std::enable_shared_from_this<S3> {
         std::function<void(const Bucket&)> check;
         models::s3::Object record;
         Reservation& reservation;
-        ObjectPtr stored;             // the record as published, once committed
-        std::exception_ptr error;     // the refusal of this version, when it was refused
+        ObjectPtr stored;                  // the record as published, once committed
+        std::exception_ptr error;          // the refusal of this version, when it was refused
         std::vector<std::string> removed;  // blobs the commit left unreferenced, to purge
     };
     // Applies the batch's versions one after another to one working copy of the bucket and

@@ -23,18 +23,10 @@ bool absent_object(const AwsError& error) {
 std::vector<iam::evaluation::PolicyDocument> S3::acl_policies(const AwsRequest& request,
                                                               std::string_view resource,
                                                               bool ignore_acls) {
-    if (!resource.starts_with(anonymous_arn_prefix)) return {};
-    const auto rest = resource.substr(anonymous_arn_prefix.size());
-    const auto slash = rest.find('/');
-    const auto name = rest.substr(0, slash);
-    const std::string key(slash == std::string_view::npos ? "" : rest.substr(slash + 1));
-    BucketPtr record;
-    try {
-        record = bucket(name);
-    } catch (const AwsError& error) {
-        if (error.code == "NoSuchBucket") return {};
-        throw;
-    }
+    auto target = arn_target(resource);
+    if (!target) return {};
+    const auto& record = target->record;
+    const auto& key = target->key;
     if (ignore_acls || acl::enforced(*record) || account_public_flag("IgnorePublicAcls") ||
         settings::flag(*record, "IgnorePublicAcls")) {
         return {};
@@ -51,7 +43,8 @@ std::vector<iam::evaluation::PolicyDocument> S3::acl_policies(const AwsRequest& 
         }
         try {
             for (const auto& grant :
-                 acl::object_acl(*this, name, key, request.query_value("versionId")).grants) {
+                 acl::object_acl(*this, record->name, key, request.query_value("versionId"))
+                     .grants) {
                 entries.push_back({grant, true});
             }
         } catch (const AwsError& error) {
@@ -61,7 +54,7 @@ std::vector<iam::evaluation::PolicyDocument> S3::acl_policies(const AwsRequest& 
     auto document = acl::grant_policy(entries, resource);
     if (!document) return {};
     std::vector<iam::evaluation::PolicyDocument> found;
-    found.emplace_back("local-s3-acl:" + std::string(name) + "/" + key, std::move(*document));
+    found.emplace_back("local-s3-acl:" + record->name + "/" + key, std::move(*document));
     return found;
 }
 

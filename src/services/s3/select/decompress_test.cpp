@@ -5,23 +5,12 @@
 #include <zlib.h>
 
 #include "models/error.hpp"
+#include "test_support/gzip.hpp"
 
 namespace quoravin::services::s3::select {
 namespace {
 
-std::string gzip(std::string_view text) {
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&stream, static_cast<uLong>(text.size())) + 64, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
+std::string gzip(std::string_view text) { return test_support::gzip(text, Z_BEST_SPEED); }
 
 std::string bzip2(std::string_view text) {
     std::string out(text.size() + text.size() / 100 + 1024, '\0');

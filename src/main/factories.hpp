@@ -19,6 +19,9 @@ BuiltService sqs(Build& build);
 // The S3 state, opened and checked against its blobs in the background, its delivery worker
 // started with the server; keeps services::s3::S3.
 BuiltService s3(Build& build);
+// The S3 endpoint once more, for the requests signed for "s3express"; takes the endpoint the S3
+// factory kept.
+BuiltService s3express(Build& build);
 // Functions in a warm pool, with workload credentials when workloads are on, and the event
 // source mappings that feed them from SQS queues and DynamoDB streams; takes IAM, S3, SQS and
 // DynamoDB's stream source, keeps services::lambda::Lambda and

@@ -121,6 +121,11 @@ BuiltService s3(Build& build) {
                          .count());
         service = services::s3::S3::with_region_link(std::move(service), foundation.partitions);
         service = services::s3::S3::with_limits(std::move(service), foundation.config.s3.limits);
+        // Directory buckets may be created only in the configured zones; without
+        // `s3.directory` there are none.
+        if (const auto& directory = foundation.config.s3.directory) {
+            service->set_directory_config({directory->zones.begin(), directory->zones.end()});
+        }
         // No Parquet decoder is built: Select answers Parquet input with 501.
         if (foundation.config.s3.select_parquet) {
             spdlog::info("S3 Select: the s3.select_parquet section is unused; Parquet input "
@@ -152,6 +157,8 @@ BuiltService s3(Build& build) {
     }
     build.shared.keep(shared);
     auto endpoint = std::make_shared<routes::s3::S3Endpoint>(shared);
+    // Requests signed for "s3express" (directory buckets) reach the same endpoint.
+    build.shared.keep(endpoint);
     endpoint->with_transfer_floor(flow_floor(
         routes::s3::transport::default_transfer_floor,
         read_environment("QUORAVIN_S3_TRANSFER_MIN_RATE"), "QUORAVIN_S3_TRANSFER_MIN_RATE",
@@ -163,6 +170,10 @@ BuiltService s3(Build& build) {
         services::s3::S3::start_delivery(shared, pace, runner);
     };
     return {std::string(routes::s3::name), std::move(endpoint), std::move(start)};
+}
+
+BuiltService s3express(Build& build) {
+    return {"s3express", build.shared.need<routes::s3::S3Endpoint>("S3")};
 }
 
 }  // namespace quoravin

@@ -38,6 +38,7 @@ constexpr Registration registrations[] = {
     {"ec2", nullptr, ec2},
     {routes::kms::name, routes::kms::descriptor, kms},
     {routes::s3::name, routes::s3::descriptor, s3},
+    {"s3express", routes::s3::express_descriptor, s3express},
     {routes::kinesis::name, routes::kinesis::descriptor, kinesis},
     {routes::dynamodb::name, routes::dynamodb::descriptor, dynamodb},
     {routes::lambda::name, routes::lambda::descriptor, lambda},

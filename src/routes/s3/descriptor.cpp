@@ -151,6 +151,10 @@ ServiceDescriptor member_descriptor(std::string name, bool streams,
     return out;
 }
 
+ServiceDescriptor express_descriptor(models::service::EndpointHandle endpoint) {
+    return member_descriptor("s3express", true, std::move(endpoint));
+}
+
 ServiceDescriptor control_descriptor(models::service::EndpointHandle endpoint) {
     auto out = family("s3control", std::move(endpoint));
     out.takes_signed = {"s3", "s3-outposts", "s3outposts"};

@@ -22,6 +22,9 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
 models::service::ServiceDescriptor member_descriptor(std::string name, bool streams,
                                                      models::service::EndpointHandle endpoint);
 
+// The "s3express" member around `endpoint`: the requests signed for directory buckets.
+models::service::ServiceDescriptor express_descriptor(models::service::EndpointHandle endpoint);
+
 // S3 Control around `endpoint`: the calls signed for S3 or Outposts that carry its API path or
 // the account header; keys nobody owns refused in every mode.
 models::service::ServiceDescriptor control_descriptor(models::service::EndpointHandle endpoint);

@@ -4,12 +4,19 @@
 // locking.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <pugixml.hpp>
+#include <string>
 #include <string_view>
 
 #include "models/request.hpp"
 
 namespace quoravin::services::s3 {
 class S3;
+}
+namespace quoravin::services::iam::directory {
+class Iam;
 }
 
 namespace quoravin::routes::s3::directory {
@@ -24,5 +31,32 @@ bool is_create(const AwsRequest& request, std::string_view bucket);
 // through. Throws AwsError.
 void precheck(const services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
               std::string_view key);
+
+// The directory-only operations (directory_buckets.cpp): the reply of ListDirectoryBuckets or of
+// a directory CreateBucket; none for every other request, which the ordinary routes answer.
+// `iam` issues directory sessions (null: none). Throws the classification's, the decoders' and
+// the store's AwsError.
+std::optional<AwsResponse> route(services::s3::S3& s3, const services::iam::directory::Iam* iam,
+                                 const AwsRequest& request, std::string_view bucket,
+                                 std::string_view key);
+// CreateBucket of a directory bucket: the creation document must hold exactly Location (Type,
+// Name) and Bucket (Type, DataRedundancy) ("MalformedXML"), name a single-zone directory bucket
+// and come without ACL, grant or Object Lock headers ("InvalidRequest" "Unsupported directory
+// creation options"). Replies 200 with "location" "/<bucket>".
+AwsResponse create(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket);
+// ListDirectoryBuckets of the request's region: "max-directory-buckets" (default 1000) must be
+// an unsigned decimal ("InvalidArgument" "Invalid MaxDirectoryBuckets"); the store checks its
+// range and the "continuation-token".
+AwsResponse list(const services::s3::S3& s3, const AwsRequest& request);
+
+// An unsigned 64-bit decimal: one optional leading "+", then digits, no overflow.
+std::optional<std::uint64_t> unsigned_decimal(std::string_view text);
+// Over the element children of `element`, by local name: the first named `name` (an empty node
+// when none); its text (none when missing or textless); whether there are exactly two, named
+// `first` and `second` in either order.
+pugi::xml_node child(const pugi::xml_node& element, std::string_view name);
+std::optional<std::string> text(const pugi::xml_node& element, std::string_view name);
+bool exact_children(const pugi::xml_node& element, std::string_view first,
+                    std::string_view second);
 
 }  // namespace quoravin::routes::s3::directory

@@ -5,6 +5,7 @@
 #include "models/query.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
+#include "services/s3/testing/outcome.hpp"
 
 namespace quoravin::routes::s3::directory {
 namespace {
@@ -47,6 +48,73 @@ TEST(DirectoryCreate, NeedsABucketLevelPutNamingADirectoryBucket) {
     auto get = put("/b--x-s3");
     get.method = "GET";
     EXPECT_FALSE(is_create(get, "b--x-s3"));
+}
+
+std::string document(std::string location, std::string bucket, std::string extra = {}) {
+    return "<CreateBucketConfiguration xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">"
+           "<Location>" + location + "</Location><Bucket>" + bucket + "</Bucket>" + extra +
+           "</CreateBucketConfiguration>";
+}
+
+TEST(DirectoryCreate, TheDocumentAndHeadersMustAskForASingleZoneDirectoryBucket) {
+    const std::string location = "<Type>AvailabilityZone</Type><Name>use1-az4</Name>";
+    const std::string kind = "<DataRedundancy>SingleAvailabilityZone</DataRedundancy>"
+                             "<Type>Directory</Type>";
+    const std::string malformed = "MalformedXML 400 Malformed XML";
+    const std::string options = "InvalidRequest 400 Unsupported directory creation options";
+    const struct {
+        const char* name;
+        std::string body;
+        std::map<std::string, std::string> headers;
+        std::string outcome;
+    } cases[] = {
+        {"the single-zone document", document(location, kind), {}, "passed"},
+        {"not a document", "<CreateBucketConfiguration>", {}, malformed},
+        {"a DOCTYPE", "<!DOCTYPE x>" + document(location, kind), {}, malformed},
+        {"another root", "<Other><Location/><Bucket/></Other>", {}, malformed},
+        {"tags beside", document(location, kind, "<Tags/>"), {}, malformed},
+        {"no Location name", document("<Type>AvailabilityZone</Type>", kind), {}, malformed},
+        {"an empty zone name", document("<Type>AvailabilityZone</Type><Name/>", kind), {},
+         malformed},
+        {"a local zone", document(location, "<DataRedundancy>SingleLocalZone</DataRedundancy>"
+                                            "<Type>Directory</Type>"), {}, options},
+        {"another location type", document("<Type>LocalZone</Type><Name>use1-az4</Name>", kind),
+         {}, options},
+        {"an ACL", document(location, kind), {{"x-amz-acl", "private"}}, options},
+        {"a grant", document(location, kind), {{"x-amz-grant-read", "id=1"}}, options},
+        {"Object Lock", document(location, kind), {{"x-amz-bucket-object-lock-enabled", "true"}},
+         options},
+    };
+    for (const auto& c : cases) {
+        auto s3 = services::s3::S3::persistent(
+            std::make_shared<services::s3::testing::TestObjects>(),
+            std::make_shared<services::s3::testing::MemoryCatalog>(),
+            std::make_shared<services::ids::RandomIds>(),
+            std::make_shared<services::clock::ManualClock>());
+        s3->set_directory_config({{"use1-az4", "us-east-1"}});
+        auto request = put("/abc--use1-az4--x-s3", c.body);
+        request.headers = c.headers;
+        request.region = models::region::Region("us-east-1");
+        EXPECT_EQ(services::s3::testing::outcome([&] {
+                      const auto reply = create(*s3, request, "abc--use1-az4--x-s3");
+                      EXPECT_EQ(reply.header("location"), "/abc--use1-az4--x-s3");
+                  }),
+                  c.outcome)
+            << c.name;
+        EXPECT_EQ(s3->buckets().size(), c.outcome == "passed" ? 1u : 0u) << c.name;
+    }
+}
+
+TEST(DirectoryList, PageSizesAreUnsignedDecimals) {
+    const struct {
+        std::string text;
+        std::optional<std::uint64_t> value;
+    } cases[] = {
+        {"0", 0}, {"+5", 5}, {"1000", 1000}, {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", std::nullopt}, {"-1", std::nullopt}, {"+", std::nullopt},
+        {"", std::nullopt}, {"abc", std::nullopt}, {"1 ", std::nullopt}, {"++1", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(unsigned_decimal(c.text), c.value) << c.text;
 }
 
 TEST(DirectoryPrecheck, KeepsExpressAddressingOffGeneralPurposeBuckets) {

@@ -2,6 +2,7 @@
 
 #include "routes/s3/buckets.hpp"
 #include "routes/s3/decode.hpp"
+#include "routes/s3/directory.hpp"
 #include "routes/s3/encode.hpp"
 #include "routes/s3/objects.hpp"
 #include "routes/s3/transport.hpp"
@@ -145,6 +146,10 @@ AwsResponse S3Endpoint::route(const AwsRequest& request, std::string_view bucket
                 mfa_protected(*s3_, bucket)) {
                 s3_->verify_mfa_request(request);
                 mfa.emplace(std::string(bucket));
+            }
+            // Directory sessions are not issued yet: no IAM issuer is handed on.
+            if (auto reply = directory::route(*s3_, nullptr, request, bucket, key)) {
+                return std::move(*reply);
             }
             if (bucket.empty()) {
                 if (request.method == "GET") return buckets::all(*s3_, request);

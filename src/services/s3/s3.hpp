@@ -182,6 +182,32 @@ class S3 : public std::enable_shared_from_this<S3> {
     // record referred to. Throws "NoSuchBucket", "BucketNotEmpty" or the commit's error.
     void delete_bucket(std::string_view name);
 
+    // ---- Directory buckets (directory/buckets.cpp).
+    // Validates `zones` (directory::validate_config) and installs it as the zone configuration,
+    // replacing an earlier one. Throws "InvalidRequest"; nothing is installed then.
+    void set_directory_config(std::map<std::string, std::string, std::less<>> zones);
+    // Whether a zone configuration is installed that maps `zone` to exactly `region`.
+    bool directory_zone_enabled(std::string_view zone, std::string_view region) const;
+    // Creates the directory bucket `name` in `zone` of `region`: the name must carry the zone
+    // ("--<zone>--x-s3", "Directory name must include its configured zone"), its base must be a
+    // valid bucket name of 3 bytes or more without "." and the whole name under 64 bytes
+    // ("Invalid directory bucket name"), and the zone must be enabled for the region
+    // ("Local directory zone is not configured for this region"). Throws those
+    // "InvalidBucketName"/"InvalidRequest" (400), "BucketAlreadyOwnedByYou" (409) for any
+    // existing bucket of that name, or the commit's error.
+    void create_directory_bucket(std::string_view name, std::string_view region,
+                                 std::string_view zone);
+    struct DirectoryPage {
+        std::vector<BucketPtr> buckets;
+        std::optional<std::string> next_token;
+    };
+    // One page of at most `max_buckets` (0..1000) directory buckets of `region` in name order,
+    // after the one `token` names. Takes a snapshot; holds no lock while it filters. Throws
+    // "InvalidArgument" "MaxDirectoryBuckets must be 0..1000", the token's refusals
+    // (directory::decode_token) or a corrupt bucket's "InternalFailure".
+    DirectoryPage list_directory_buckets(std::string_view region, std::uint64_t max_buckets,
+                                         const std::optional<std::string>& token) const;
+
     // The directory-bucket rules of a request on `bucket` (`key` empty for bucket-level
     // requests): the bucket must exist, and a general-purpose bucket is not reached through an
     // express endpoint ("InvalidRequest" "Express endpoint requires a directory bucket").
@@ -669,6 +695,11 @@ class S3 : public std::enable_shared_from_this<S3> {
     void publish(std::string_view name, const BucketPtr& bucket);
 
     Gates gates_;
+
+    // The zone configuration of directory buckets (none until installed); the lock is held
+    // only for the replacement or one lookup.
+    mutable std::mutex directory_mutex_;
+    std::optional<std::map<std::string, std::string, std::less<>>> directory_zones_;
     // Bounded so that a writer waits behind at most this many versions of its bucket.
     locks::Combiner<Publication> publications_{128};
 

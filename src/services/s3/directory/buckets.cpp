@@ -1,0 +1,101 @@
+// The S3 service object's directory buckets: the zone configuration, creation in a configured
+// zone and the paged listing.
+#include "services/s3/directory/records.hpp"
+#include "services/s3/names.hpp"
+#include "services/s3/s3.hpp"
+
+namespace quoravin::services::s3 {
+
+using models::error::AwsError;
+
+namespace {
+
+constexpr std::uint64_t kMaxDirectoryBuckets = 1000;
+
+AwsError invalid_name() {
+    return AwsError("InvalidBucketName", "Invalid directory bucket name", 400);
+}
+
+}  // namespace
+
+void S3::set_directory_config(std::map<std::string, std::string, std::less<>> zones) {
+    directory::DirectoryConfig config{std::move(zones)};
+    directory::validate_config(config);
+    std::lock_guard lock(directory_mutex_);
+    directory_zones_ = std::move(config.zones);
+}
+
+bool S3::directory_zone_enabled(std::string_view zone, std::string_view region) const {
+    std::lock_guard lock(directory_mutex_);
+    if (!directory_zones_) return false;
+    const auto found = directory_zones_->find(zone);
+    return found != directory_zones_->end() && found->second == region;
+}
+
+void S3::create_directory_bucket(std::string_view name, std::string_view region,
+                                 std::string_view zone) {
+    std::string suffix = "--";
+    suffix += zone;
+    suffix += directory::kNameSuffix;
+    if (!name.ends_with(suffix)) {
+        throw AwsError("InvalidBucketName", "Directory name must include its configured zone",
+                       400);
+    }
+    const auto base = name.substr(0, name.size() - suffix.size());
+    if (name.size() >= 64 || base.size() < 3 || base.find('.') != std::string_view::npos) {
+        throw invalid_name();
+    }
+    try {
+        names::validate(base);
+    } catch (const AwsError&) {
+        throw invalid_name();
+    }
+    if (!directory_zone_enabled(zone, region)) {
+        throw AwsError("InvalidRequest", "Local directory zone is not configured for this region",
+                       400);
+    }
+    auto held = gate(name);
+    std::lock_guard lock(*held);
+    bool exists = true;
+    try {
+        bucket(name);
+    } catch (const AwsError& error) {
+        if (error.code != "NoSuchBucket") throw;
+        exists = false;
+    }
+    if (exists) throw AwsError("BucketAlreadyOwnedByYou", "Directory bucket already exists", 409);
+    Bucket created;
+    created.name = std::string(name);
+    created.region = std::string(region);
+    created.created = clock().now();
+    created.settings.emplace(std::string(directory::kSetting),
+                             directory::encode({std::string(zone), ids().uuid()}));
+    created.settings.emplace("x-quoravin-owner-account", account());
+    commit(nullptr, &created);
+}
+
+S3::DirectoryPage S3::list_directory_buckets(std::string_view region, std::uint64_t max_buckets,
+                                             const std::optional<std::string>& token) const {
+    if (max_buckets > kMaxDirectoryBuckets) {
+        throw AwsError("InvalidArgument", "MaxDirectoryBuckets must be 0..1000", 400);
+    }
+    const std::string start = token ? directory::decode_token(*token, account(), region) : "";
+    DirectoryPage page;
+    bool more = false;
+    for (const auto& record : buckets()) {
+        const Bucket& candidate = *record;
+        if (candidate.region != region || !directory::metadata(candidate)) continue;
+        if (candidate.name <= start) continue;
+        if (page.buckets.size() < max_buckets) {
+            page.buckets.push_back(record);
+        } else {
+            more = true;
+        }
+    }
+    if (more && !page.buckets.empty()) {
+        page.next_token = directory::encode_token(account(), region, page.buckets.back()->name);
+    }
+    return page;
+}
+
+}  // namespace quoravin::services::s3

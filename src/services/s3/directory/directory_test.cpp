@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include "models/base64.hpp"
+#include "services/s3/directory/records.hpp"
+#include "services/s3/s3.hpp"
+#include "services/s3/testing/fakes.hpp"
+#include "services/s3/testing/outcome.hpp"
+
+namespace quoravin::services::s3 {
+namespace {
+
+using models::error::AwsError;
+using Zones = std::map<std::string, std::string, std::less<>>;
+
+std::unique_ptr<S3> open_s3() {
+    auto s3 = S3::persistent(std::make_shared<testing::TestObjects>(),
+                             std::make_shared<testing::MemoryCatalog>(),
+                             std::make_shared<ids::RandomIds>(),
+                             std::make_shared<clock::ManualClock>());
+    return S3::with_limits(std::move(s3), {});
+}
+
+std::unique_ptr<S3> zoned() {
+    auto s3 = open_s3();
+    s3->set_directory_config({{"use1-az4", "us-east-1"}});
+    return s3;
+}
+
+TEST(DirectoryConfig, ZonesAreCheckedAndEnableOneRegionEach) {
+    const struct {
+        Zones zones;
+        std::string outcome;
+    } cases[] = {
+        {{{"use1-az4", "us-east-1"}}, "passed"},
+        {{{"Use1-az4", "us-east-1"}}, "InvalidRequest 400 Invalid local directory zone configuration"},
+        {{{"use1_az4", "us-east-1"}}, "InvalidRequest 400 Invalid local directory zone configuration"},
+        {{{std::string(33, 'a'), "us-east-1"}},
+         "InvalidRequest 400 Invalid local directory zone configuration"},
+        {{{std::string(32, 'a'), "us-east-1"}}, "passed"},
+        {{{"use1-az4", ""}}, "InvalidRequest 400 Invalid local directory zone configuration"},
+        {{{"", "us-east-1"}}, "InvalidRequest 400 Invalid local directory zone configuration"},
+    };
+    for (const auto& c : cases) {
+        auto s3 = open_s3();
+        EXPECT_EQ(testing::outcome([&] { s3->set_directory_config(c.zones); }), c.outcome)
+            << c.zones.begin()->first;
+        // A refused configuration installs nothing.
+        EXPECT_EQ(s3->directory_zone_enabled(c.zones.begin()->first, c.zones.begin()->second),
+                  c.outcome == "passed");
+    }
+    auto s3 = zoned();
+    EXPECT_TRUE(s3->directory_zone_enabled("use1-az4", "us-east-1"));
+    EXPECT_FALSE(s3->directory_zone_enabled("use1-az4", "us-west-2"));
+    EXPECT_FALSE(s3->directory_zone_enabled("use1-az5", "us-east-1"));
+    EXPECT_FALSE(open_s3()->directory_zone_enabled("use1-az4", "us-east-1"));
+}
+
+TEST(DirectoryBuckets, NamesAndZonesDecideCreation) {
+    const std::string base63(63 - std::string("--use1-az4--x-s3").size(), 'a');
+    const struct {
+        std::string name, zone, region, outcome;
+    } cases[] = {
+        {"abc--use1-az4--x-s3", "use1-az4", "us-east-1", "passed"},
+        {"abc--use1-az5--x-s3", "use1-az4", "us-east-1",
+         "InvalidBucketName 400 Directory name must include its configured zone"},
+        {"ab--use1-az4--x-s3", "use1-az4", "us-east-1",
+         "InvalidBucketName 400 Invalid directory bucket name"},
+        {"my.bucket--use1-az4--x-s3", "use1-az4", "us-east-1",
+         "InvalidBucketName 400 Invalid directory bucket name"},
+        {"ABC--use1-az4--x-s3", "use1-az4", "us-east-1",
+         "InvalidBucketName 400 Invalid directory bucket name"},
+        {base63 + "--use1-az4--x-s3", "use1-az4", "us-east-1", "passed"},
+        {base63 + "a--use1-az4--x-s3", "use1-az4", "us-east-1",
+         "InvalidBucketName 400 Invalid directory bucket name"},
+        {"abc--use1-az4--x-s3", "use1-az4", "us-west-2",
+         "InvalidRequest 400 Local directory zone is not configured for this region"},
+        {"abc--use1-az9--x-s3", "use1-az9", "us-east-1",
+         "InvalidRequest 400 Local directory zone is not configured for this region"},
+    };
+    for (const auto& c : cases) {
+        auto s3 = zoned();
+        EXPECT_EQ(testing::outcome([&] { s3->create_directory_bucket(c.name, c.region, c.zone); }),
+                  c.outcome)
+            << c.name;
+        EXPECT_EQ(s3->buckets().size(), c.outcome == "passed" ? 1u : 0u) << c.name;
+    }
+}
+
+TEST(DirectoryBuckets, CreationRecordsFactsOwnerAndANewIncarnation) {
+    auto s3 = zoned();
+    s3->create_directory_bucket("abc--use1-az4--x-s3", "us-east-1", "use1-az4");
+    const auto first = s3->bucket("abc--use1-az4--x-s3");
+    EXPECT_EQ(first->region, "us-east-1");
+    EXPECT_EQ(first->settings.size(), 2u);
+    EXPECT_EQ(first->settings.at("x-quoravin-owner-account"), s3->account());
+    const auto facts = directory::metadata(*first);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->zone, "use1-az4");
+    EXPECT_EQ(first->settings.at("x-quoravin-directory"),
+              "{\"zone\":\"use1-az4\",\"incarnation\":\"" + facts->incarnation + "\"}");
+    EXPECT_EQ(directory::arn(s3->account(), *first),
+              "arn:aws:s3express:us-east-1:" + s3->account() + ":bucket/abc--use1-az4--x-s3");
+
+    EXPECT_EQ(testing::outcome([&] {
+                  s3->create_directory_bucket("abc--use1-az4--x-s3", "us-east-1", "use1-az4");
+              }),
+              "BucketAlreadyOwnedByYou 409 Directory bucket already exists");
+    // A general-purpose record of such a name (as an older release could store) blocks too.
+    Bucket plain;
+    plain.name = "plain--use1-az4--x-s3";
+    plain.region = "us-east-1";
+    s3->commit(nullptr, &plain);
+    EXPECT_EQ(testing::outcome([&] {
+                  s3->create_directory_bucket("plain--use1-az4--x-s3", "us-east-1", "use1-az4");
+              }),
+              "BucketAlreadyOwnedByYou 409 Directory bucket already exists");
+
+    s3->delete_bucket("abc--use1-az4--x-s3");
+    s3->create_directory_bucket("abc--use1-az4--x-s3", "us-east-1", "use1-az4");
+    EXPECT_NE(directory::metadata(*s3->bucket("abc--use1-az4--x-s3"))->incarnation,
+              facts->incarnation);
+}
+
+TEST(DirectoryBuckets, MetadataReadsAnyOrderAndRefusesCorruptFacts) {
+    const struct {
+        std::optional<std::string> setting;
+        std::string outcome;
+    } cases[] = {
+        {std::nullopt, "none"},
+        {"{\"incarnation\":\"i\",\"zone\":\"z\",\"extra\":1}", "z/i"},
+        {"{\"zone\":\"z\"}", "InternalFailure 500 Corrupt directory bucket metadata"},
+        {"{\"zone\":1,\"incarnation\":\"i\"}", "InternalFailure 500 Corrupt directory bucket metadata"},
+        {"[]", "InternalFailure 500 Corrupt directory bucket metadata"},
+        {"{", "InternalFailure 500 Corrupt directory bucket metadata"},
+    };
+    for (const auto& c : cases) {
+        Bucket bucket;
+        if (c.setting) bucket.settings.emplace("x-quoravin-directory", *c.setting);
+        std::string got;
+        try {
+            const auto facts = directory::metadata(bucket);
+            got = facts ? facts->zone + "/" + facts->incarnation : "none";
+        } catch (const AwsError& error) {
+            got = error.code + " " + std::to_string(error.status) + " " + error.message;
+        }
+        EXPECT_EQ(got, c.outcome) << c.setting.value_or("(absent)");
+    }
+}
+
+std::vector<std::string> names(const S3::DirectoryPage& page) {
+    std::vector<std::string> out;
+    for (const auto& bucket : page.buckets) out.push_back(bucket->name);
+    return out;
+}
+
+TEST(DirectoryBuckets, ListingPagesOnlyTheRegionsDirectoryBuckets) {
+    auto s3 = open_s3();
+    s3->set_directory_config({{"use1-az4", "us-east-1"}, {"usw2-az1", "us-west-2"}});
+    for (const auto* name : {"ccc--use1-az4--x-s3", "aaa--use1-az4--x-s3", "bbb--use1-az4--x-s3"}) {
+        s3->create_directory_bucket(name, "us-east-1", "use1-az4");
+    }
+    s3->create_directory_bucket("abb--usw2-az1--x-s3", "us-west-2", "usw2-az1");
+    s3->create_bucket_with_acl("abd", "us-east-1", std::nullopt);
+
+    const auto first = s3->list_directory_buckets("us-east-1", 2, std::nullopt);
+    EXPECT_EQ(names(first), (std::vector<std::string>{"aaa--use1-az4--x-s3", "bbb--use1-az4--x-s3"}));
+    ASSERT_TRUE(first.next_token);
+    EXPECT_EQ(*models::base64::decode(*first.next_token),
+              "{\"account\":\"" + s3->account() +
+                  "\",\"after\":\"bbb--use1-az4--x-s3\",\"kind\":\"directory-v1\","
+                  "\"region\":\"us-east-1\"}");
+    const auto second = s3->list_directory_buckets("us-east-1", 2, first.next_token);
+    EXPECT_EQ(names(second), (std::vector<std::string>{"ccc--use1-az4--x-s3"}));
+    EXPECT_FALSE(second.next_token);
+
+    // A page that ends exactly at the last bucket has no token; a page of 0 is empty.
+    EXPECT_FALSE(s3->list_directory_buckets("us-east-1", 3, std::nullopt).next_token);
+    const auto none = s3->list_directory_buckets("us-east-1", 0, std::nullopt);
+    EXPECT_TRUE(none.buckets.empty());
+    EXPECT_FALSE(none.next_token);
+    EXPECT_EQ(names(s3->list_directory_buckets("us-west-2", 1000, std::nullopt)),
+              (std::vector<std::string>{"abb--usw2-az1--x-s3"}));
+}
+
+TEST(DirectoryBuckets, ListingRefusesBadSizesAndTokens) {
+    auto s3 = zoned();
+    s3->create_directory_bucket("aaa--use1-az4--x-s3", "us-east-1", "use1-az4");
+    const auto token = [&](const std::string& json) { return models::base64::encode(json); };
+    const std::string account = s3->account();
+    const struct {
+        std::uint64_t max;
+        std::optional<std::string> token;
+        std::string outcome;
+    } cases[] = {
+        {1001, std::nullopt, "InvalidArgument 400 MaxDirectoryBuckets must be 0..1000"},
+        {1000, std::nullopt, "passed"},
+        {10, "not base64!", "InvalidRequest 400 Invalid directory continuation token"},
+        {10, token("not json"), "InvalidRequest 400 Invalid directory continuation token"},
+        {10, directory::encode_token(account, "us-west-2", "a"),
+         "InvalidRequest 400 Directory continuation token scope mismatch"},
+        {10, directory::encode_token("111122223333", "us-east-1", "a"),
+         "InvalidRequest 400 Directory continuation token scope mismatch"},
+        {10, token("{\"account\":\"" + account + "\",\"kind\":\"other\",\"region\":\"us-east-1\",\"after\":\"a\"}"),
+         "InvalidRequest 400 Directory continuation token scope mismatch"},
+        {10, token("{\"account\":\"" + account + "\",\"kind\":\"directory-v1\",\"region\":\"us-east-1\",\"after\":5}"),
+         "InvalidRequest 400 Invalid directory continuation token"},
+        {10, token("[1]"), "InvalidRequest 400 Directory continuation token scope mismatch"},
+        {10, std::string(5000, 'A'), "InvalidRequest 400 Invalid directory continuation token"},
+        {10, directory::encode_token(account, "us-east-1", ""), "passed"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(testing::outcome([&] { s3->list_directory_buckets("us-east-1", c.max, c.token); }),
+                  c.outcome)
+            << c.token.value_or("(none)");
+    }
+
+    // A corrupt directory setting anywhere in the region ends the listing.
+    s3->update("aaa--use1-az4--x-s3",
+               [](Bucket& working) { working.settings["x-quoravin-directory"] = "{"; });
+    EXPECT_EQ(testing::outcome([&] {
+                  s3->list_directory_buckets("us-east-1", 10,
+                                             directory::encode_token(account, "us-east-1", "zzz"));
+              }),
+              "InternalFailure 500 Corrupt directory bucket metadata");
+}
+
+}  // namespace
+}  // namespace quoravin::services::s3

@@ -1,0 +1,120 @@
+#include "services/s3/directory/records.hpp"
+
+#include <algorithm>
+
+#include "models/base64.hpp"
+#include "models/error.hpp"
+#include "models/json/reader.hpp"
+#include "models/json/writer.hpp"
+
+namespace quoravin::services::s3::directory {
+
+using models::error::AwsError;
+
+namespace {
+
+constexpr std::string_view kTokenKind = "directory-v1";
+constexpr std::size_t kMaxTokenBytes = 4096;
+
+bool zone_character(char c) { return c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
+
+// The member `name` of `object` when it is a string.
+const std::string* string_member(const nlohmann::json& object, const char* name) {
+    const auto found = object.find(name);
+    if (found == object.end() || !found->is_string()) return nullptr;
+    return found->get_ptr<const std::string*>();
+}
+
+AwsError invalid_token() {
+    return AwsError("InvalidRequest", "Invalid directory continuation token", 400);
+}
+
+}  // namespace
+
+void validate_config(const DirectoryConfig& config) {
+    for (const auto& [zone, region] : config.zones) {
+        const bool zone_ok = !zone.empty() && zone.size() <= 32 &&
+                             std::all_of(zone.begin(), zone.end(), zone_character);
+        if (!zone_ok || region.empty()) {
+            throw AwsError("InvalidRequest", "Invalid local directory zone configuration", 400);
+        }
+    }
+}
+
+std::string encode(const DirectoryBucket& facts) {
+    std::string out = "{\"zone\":";
+    models::json::append_string(out, facts.zone);
+    out += ",\"incarnation\":";
+    models::json::append_string(out, facts.incarnation);
+    out += '}';
+    return out;
+}
+
+std::optional<DirectoryBucket> metadata(const models::s3::Bucket& bucket) {
+    const auto found = bucket.settings.find(std::string(kSetting));
+    if (found == bucket.settings.end()) return std::nullopt;
+    const auto corrupt = [] {
+        return AwsError("InternalFailure", "Corrupt directory bucket metadata", 500);
+    };
+    nlohmann::json value;
+    try {
+        value = models::json::parse(found->second, {.max_depth = 8});
+    } catch (const models::json::SyntaxError&) {
+        throw corrupt();
+    }
+    if (!value.is_object()) throw corrupt();
+    const auto* zone = string_member(value, "zone");
+    const auto* incarnation = string_member(value, "incarnation");
+    if (zone == nullptr || incarnation == nullptr) throw corrupt();
+    return DirectoryBucket{*zone, *incarnation};
+}
+
+std::string arn(std::string_view account, const models::s3::Bucket& bucket) {
+    std::string out = "arn:aws:s3express:";
+    out += bucket.region;
+    out += ':';
+    out += account;
+    out += ":bucket/";
+    out += bucket.name;
+    return out;
+}
+
+std::string encode_token(std::string_view account, std::string_view region,
+                         std::string_view after) {
+    std::string json = "{\"account\":";
+    models::json::append_string(json, account);
+    json += ",\"after\":";
+    models::json::append_string(json, after);
+    json += ",\"kind\":";
+    models::json::append_string(json, kTokenKind);
+    json += ",\"region\":";
+    models::json::append_string(json, region);
+    json += '}';
+    return models::base64::encode(json);
+}
+
+std::string decode_token(std::string_view token, std::string_view account,
+                         std::string_view region) {
+    if (token.size() > kMaxTokenBytes) throw invalid_token();
+    const auto bytes = models::base64::decode(token);
+    if (!bytes) throw invalid_token();
+    nlohmann::json value;
+    try {
+        value = models::json::parse(*bytes, {.max_depth = 8});
+    } catch (const models::json::SyntaxError&) {
+        throw invalid_token();
+    }
+    // A value that is not an object has none of the members: a scope mismatch.
+    const auto same = [&](const char* name, std::string_view expected) {
+        const auto* member = string_member(value, name);
+        return member != nullptr && *member == expected;
+    };
+    if (!same("account", account) || !same("region", region) || !same("kind", kTokenKind)) {
+        throw AwsError("InvalidRequest", "Directory continuation token scope mismatch", 400);
+    }
+    const auto* after = string_member(value, "after");
+    if (after == nullptr) throw invalid_token();
+    return *after;
+}
+
+}  // namespace quoravin::services::s3::directory

@@ -1,0 +1,62 @@
+// The records of directory buckets (single-zone express buckets): the installation's zone
+// configuration, the directory facts a bucket carries in its setting "x-quoravin-directory", the
+// bucket's ARN and the continuation token of ListDirectoryBuckets. Plain values and stateless
+// functions, safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "models/s3/records.hpp"
+
+namespace quoravin::services::s3::directory {
+
+// The bucket setting that marks a directory bucket and holds its facts.
+inline constexpr std::string_view kSetting = "x-quoravin-directory";
+// The suffix every directory bucket name ends with, after its zone.
+inline constexpr std::string_view kNameSuffix = "--x-s3";
+
+// Zones enabled on this installation: zone identifier → the one region it belongs to.
+struct DirectoryConfig {
+    std::map<std::string, std::string, std::less<>> zones;
+};
+
+// Nothing when every zone identifier is 1 to 32 bytes of "-", "0"-"9" and "a"-"z" and every
+// region is non-empty. Throws "InvalidRequest" "Invalid local directory zone configuration" (400)
+// at the first entry, in key order, that breaks a rule.
+void validate_config(const DirectoryConfig& config);
+
+// The facts of a directory bucket, fixed when it is created.
+struct DirectoryBucket {
+    std::string zone;
+    std::string incarnation;  // a UUID made at creation; a re-created bucket gets a new one
+
+    bool operator==(const DirectoryBucket&) const = default;
+};
+
+// Compact JSON {"zone":…,"incarnation":…}, members in that order.
+std::string encode(const DirectoryBucket& facts);
+// None for a bucket without the setting, else its parsed facts (members in any order, unknown
+// ones ignored). Throws "InternalFailure" "Corrupt directory bucket metadata" (500) for a value
+// that is not such an object.
+std::optional<DirectoryBucket> metadata(const models::s3::Bucket& bucket);
+
+// "arn:aws:s3express:<region>:<account>:bucket/<name>" of the bucket.
+std::string arn(std::string_view account, const models::s3::Bucket& bucket);
+
+// The ListDirectoryBuckets token: standard Base64 of compact JSON with the members account,
+// after, kind ("directory-v1") and region, in that order.
+std::string encode_token(std::string_view account, std::string_view region,
+                         std::string_view after);
+// The name the page after `token` starts behind. Throws "InvalidRequest" "Invalid directory
+// continuation token" (400) for a text that is not Base64 of a JSON object whose `after` is a
+// string, and "InvalidRequest" "Directory continuation token scope mismatch" (400) when its
+// account, region or kind are not the ones expected. Bounded: a token longer than 4096
+// bytes is invalid.
+std::string decode_token(std::string_view token, std::string_view account,
+                         std::string_view region);
+
+}  // namespace quoravin::services::s3::directory

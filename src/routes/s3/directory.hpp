@@ -44,6 +44,9 @@ std::optional<AwsResponse> route(services::s3::S3& s3, const services::iam::dire
 // and come without ACL, grant or Object Lock headers ("InvalidRequest" "Unsupported directory
 // creation options"). Replies 200 with "location" "/<bucket>".
 AwsResponse create(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket);
+// The zone a directory CreateBucket names, after the checks of `create` on its document and
+// headers; changes nothing. Throws their AwsError.
+std::string creation_zone(const AwsRequest& request);
 // ListDirectoryBuckets of the request's region: "max-directory-buckets" (default 1000) must be
 // an unsigned decimal ("InvalidArgument" "Invalid MaxDirectoryBuckets"); the store checks its
 // range and the "continuation-token".

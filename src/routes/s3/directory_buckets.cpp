@@ -65,7 +65,7 @@ bool exact_children(const pugi::xml_node& element, std::string_view first,
     return count == 2 && saw_first && saw_second;
 }
 
-AwsResponse create(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket) {
+std::string creation_zone(const AwsRequest& request) {
     const auto document = decode::xml(request.body.view());
     const auto root = document->document_element();
     if (xml_reader::local_name(root) != "CreateBucketConfiguration" ||
@@ -90,7 +90,11 @@ AwsResponse create(services::s3::S3& s3, const AwsRequest& request, std::string_
     }
     const auto zone = text(location, "Name");
     if (!zone) throw malformed();
-    s3.create_directory_bucket(bucket, request.region.name(), *zone);
+    return *zone;
+}
+
+AwsResponse create(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket) {
+    s3.create_directory_bucket(bucket, request.region.name(), creation_zone(request));
     return encode::empty(200).with_header("location", "/" + std::string(bucket));
 }
 

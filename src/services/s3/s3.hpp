@@ -7,6 +7,7 @@
 // clock are leaves.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <spdlog/spdlog.h>
 
 #include <atomic>
@@ -209,10 +210,14 @@ class S3 : public std::enable_shared_from_this<S3> {
                                          const std::optional<std::string>& token) const;
 
     // The directory-bucket rules of a request on `bucket` (`key` empty for bucket-level
-    // requests): the bucket must exist, and a general-purpose bucket is not reached through an
-    // express endpoint ("InvalidRequest" "Express endpoint requires a directory bucket").
+    // requests) with the caller's directory-session `binding` (null: ordinary credentials), in
+    // order, the first broken one answering (directory/precheck.cpp): a general-purpose bucket
+    // only refuses express addressing ("Express endpoint requires a directory bucket"); a
+    // directory bucket checks its zone, endpoint, region, headers, copies, completion parts,
+    // features, storage class, operation, listing shape, session scope and configuration
+    // documents. Throws "NoSuchBucket" and the rules' AwsError; changes nothing.
     void directory_precheck(const AwsRequest& request, std::string_view bucket,
-                            std::string_view key) const;
+                            std::string_view key, const nlohmann::json* binding = nullptr) const;
 
     // A copy of the bucket's stored setting `name`. Throws "NoSuchBucket" or the setting's
     // `settings::absent` error.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "models/base64.hpp"
+#include "models/query.hpp"
+#include <nlohmann/json.hpp>
 #include "services/s3/directory/records.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -222,6 +224,163 @@ TEST(DirectoryBuckets, ListingRefusesBadSizesAndTokens) {
                                              directory::encode_token(account, "us-east-1", "zzz"));
               }),
               "InternalFailure 500 Corrupt directory bucket metadata");
+}
+
+}  // namespace
+}  // namespace quoravin::services::s3
+
+namespace quoravin::services::s3 {
+namespace {
+
+struct Call {
+    std::string method = "GET";
+    std::string target = "/abc--use1-az4--x-s3/k";
+    std::map<std::string, std::string> headers = {};
+    std::string body = {};
+    std::string service = "s3express";
+    std::string region = "us-east-1";
+};
+
+AwsRequest request_of(const Call& call) {
+    AwsRequest request;
+    request.method = call.method;
+    const auto mark = call.target.find('?');
+    request.path = call.target.substr(0, mark);
+    if (mark != std::string::npos) {
+        request.query = models::query::decode_form(call.target.substr(mark + 1));
+    }
+    request.headers = call.headers;
+    request.body = call.body;
+    request.service = models::request::ServiceName(call.service);
+    request.region = models::region::Region(call.region);
+    return request;
+}
+
+TEST(DirectoryPrecheck, RulesOfADirectoryBucketAnswerInOrder) {
+    auto s3 = zoned();
+    const std::string name = "abc--use1-az4--x-s3";
+    s3->create_directory_bucket(name, "us-east-1", "use1-az4");
+    s3->create_directory_bucket("other--use1-az4--x-s3", "us-east-1", "use1-az4");
+    const auto facts = *directory::metadata(*s3->bucket(name));
+    const nlohmann::json session = {{"bucket", name},      {"incarnation", facts.incarnation},
+                                    {"zone", "use1-az4"},  {"region", "us-east-1"},
+                                    {"mode", "ReadWrite"}, {"encryption", "AES256"}};
+    auto read_only = session;
+    read_only["mode"] = "ReadOnly";
+    auto stale = session;
+    stale["incarnation"] = "earlier";
+    auto elsewhere = session;
+    elsewhere["bucket"] = "other--use1-az4--x-s3";
+    const std::string complete = "<CompleteMultipartUpload><Part><PartNumber>";
+    const auto parts = [&](std::string numbers) {
+        std::string out = "<CompleteMultipartUpload>";
+        for (std::size_t at = 0; at < numbers.size();) {
+            const auto comma = numbers.find(',', at);
+            out += "<Part><PartNumber>" + numbers.substr(at, comma - at) + "</PartNumber></Part>";
+            at = comma == std::string::npos ? numbers.size() : comma + 1;
+        }
+        return out + "</CompleteMultipartUpload>";
+    };
+    const std::string denied_plain =
+        "AccessDenied 403 Directory data operations require CreateSession credentials";
+    const struct {
+        const char* name;
+        Call call;
+        const nlohmann::json* binding;
+        std::string outcome;
+    } cases[] = {
+        {"a session read", {}, &session, "passed"},
+        {"a plain read", {}, nullptr, denied_plain},
+        {"HeadBucket with plain credentials", {.method = "HEAD", .target = "/" + name}, nullptr,
+         "passed"},
+        {"the zonal host", {.headers = {{"host", name + ".S3EXPRESS-use1-az4.us-east-1.x:9"}}},
+         &session, "passed"},
+        {"another zone's host", {.headers = {{"host", name + ".s3express-use1-az5.us-east-1.x"}}},
+         &session, "InvalidRequest 400 Wrong directory zonal endpoint"},
+        {"another region's host", {.headers = {{"host", name + ".s3express-use1-az4.eu-west-1.x"}}},
+         &session, "InvalidRequest 400 Wrong directory endpoint region"},
+        {"another region", {.region = "eu-west-1"}, &session,
+         "InvalidRequest 400 Wrong directory region"},
+        {"tags", {.method = "PUT", .headers = {{"x-amz-tagging", ""}}}, &session,
+         "InvalidRequest 400 Directory objects do not support tags or Content-MD5"},
+        {"a copy with a session",
+         {.method = "PUT", .headers = {{"x-amz-copy-source", "/" + name + "/a"}}}, &session,
+         "AccessDenied 403 Directory copy operations require original IAM credentials"},
+        {"an unauthenticated copy",
+         {.method = "PUT", .headers = {{"x-amz-copy-source", "/" + name + "/a"}}}, nullptr,
+         "AccessDenied 403 Access Denied"},
+        {"parts 1, 2, 3", {.method = "POST", .target = "/" + name + "/k?uploadId=u",
+                           .body = parts("1,2,+3")}, &session, "passed"},
+        {"parts 1, 3", {.method = "POST", .target = "/" + name + "/k?uploadId=u",
+                        .body = parts("1,3")}, &session,
+         "InvalidPartOrder 400 Directory multipart parts must be consecutive from 1"},
+        {"parts 2, 1", {.method = "POST", .target = "/" + name + "/k?uploadId=u",
+                        .body = parts("2,1")}, &session,
+         "InvalidPartOrder 400 Directory multipart parts must be consecutive from 1"},
+        {"part abc", {.method = "POST", .target = "/" + name + "/k?uploadId=u",
+                      .body = parts("abc")}, &session, "InvalidRequest 400 Invalid part number"},
+        {"part 70000", {.method = "POST", .target = "/" + name + "/k?uploadId=u",
+                        .body = parts("70000")}, &session, "InvalidRequest 400 Invalid part number"},
+        {"a broken completion", {.method = "POST", .target = "/" + name + "/k?uploadId=u",
+                                 .body = complete}, &session,
+         "InvalidRequest 400 Invalid complete XML"},
+        {"versionId null", {.target = "/" + name + "/k?versionId=null"}, &session, "passed"},
+        {"versionId 3", {.target = "/" + name + "/k?versionId=3"}, &session,
+         "InvalidRequest 400 Unsupported directory bucket feature"},
+        {"an ACL", {.method = "PUT", .headers = {{"x-amz-acl", "private"}}}, &session,
+         "InvalidRequest 400 Unsupported directory bucket feature"},
+        {"STANDARD", {.method = "PUT", .headers = {{"x-amz-storage-class", "STANDARD"}}},
+         &session, "InvalidRequest 400 Directory bucket requires EXPRESS_ONEZONE"},
+        {"EXPRESS_ONEZONE",
+         {.method = "PUT", .headers = {{"x-amz-storage-class", "EXPRESS_ONEZONE"}}}, &session,
+         "passed"},
+        {"GetBucketTagging", {.target = "/" + name + "?tagging"}, &session,
+         "NotImplemented 501 Operation not supported for local directory buckets"},
+        {"a slash listing", {.target = "/" + name + "?list-type=2&delimiter=%2F&prefix=p%2F"},
+         &session, "passed"},
+        {"start-after", {.target = "/" + name + "?list-type=2&start-after=a"}, &session,
+         "InvalidRequest 400 Directory listing requires slash delimiter and slash-terminated "
+         "prefixes; StartAfter is unsupported"},
+        {"a prefix without slash", {.target = "/" + name + "?list-type=2&prefix=p"}, &session,
+         "InvalidRequest 400 Directory listing requires slash delimiter and slash-terminated "
+         "prefixes; StartAfter is unsupported"},
+        {"a session of another bucket", {}, &elsewhere,
+         "AccessDenied 403 Directory session scope mismatch"},
+        {"a session of an earlier bucket", {}, &stale,
+         "AccessDenied 403 Directory session scope mismatch"},
+        {"a read-only read", {}, &read_only, "passed"},
+        {"a read-only write", {.method = "PUT"}, &read_only,
+         "AccessDenied 403 ReadOnly directory session"},
+        {"another encryption",
+         {.method = "PUT", .headers = {{"x-amz-server-side-encryption", "aws:kms"}}}, &session,
+         "InvalidRequest 400 Encryption must match CreateSession"},
+        {"KMS bucket encryption",
+         {.method = "PUT", .target = "/" + name + "?encryption",
+          .body = "<ServerSideEncryptionConfiguration><Rule><ApplyServerSideEncryptionByDefault>"
+                  "<SSEAlgorithm>aws:kms</SSEAlgorithm></ApplyServerSideEncryptionByDefault>"
+                  "</Rule></ServerSideEncryptionConfiguration>"},
+         nullptr, "NotImplemented 501 Local directory sessions currently support AES256"},
+        {"a lifecycle tag filter",
+         {.method = "PUT", .target = "/" + name + "?lifecycle",
+          .body = "<LifecycleConfiguration><Rule><Filter><Tag><Key>k</Key></Tag></Filter>"
+                  "</Rule></LifecycleConfiguration>"},
+         nullptr,
+         "InvalidRequest 400 Directory lifecycle supports expiration and abort; not versions, "
+         "tags, or transitions"},
+    };
+    for (const auto& c : cases) {
+        const auto request = request_of(c.call);
+        const auto [bucket, key] = [&] {
+            const auto path = std::string_view(request.path).substr(1);
+            const auto slash = path.find('/');
+            return std::pair{std::string(path.substr(0, slash)),
+                             slash == std::string_view::npos ? std::string()
+                                                             : std::string(path.substr(slash + 1))};
+        }();
+        EXPECT_EQ(testing::outcome([&] { s3->directory_precheck(request, bucket, key, c.binding); }),
+                  c.outcome)
+            << c.name;
+    }
 }
 
 }  // namespace

@@ -1,17 +1,218 @@
-// The directory-bucket rules of the S3 service object. Every bucket is a general-purpose bucket
-// so far: the rules left are those that keep express addressing off such buckets.
+// The directory-bucket rules of the S3 service object: what every request on a directory bucket
+// must satisfy before any operation runs, and the refusal of express addressing on
+// general-purpose buckets. Reads afresh for every request; keeps no state.
+#include <algorithm>
+#include <array>
+#include <nlohmann/json.hpp>
+
+#include "models/request.hpp"
+#include "services/s3/directory/records.hpp"
+#include "services/s3/keys.hpp"
+#include "services/s3/operation.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/xml_reader.hpp"
 
 namespace quoravin::services::s3 {
 
-void S3::directory_precheck(const AwsRequest& request, std::string_view bucket_name,
-                            std::string_view) const {
-    bucket(bucket_name);
-    const auto host = request.header("host").value_or("");
-    if (request.service == "s3express" || host.find(".s3express-") != std::string::npos ||
-        host.starts_with("s3express-control.")) {
-        throw AwsError("InvalidRequest", "Express endpoint requires a directory bucket", 400);
+using models::error::AwsError;
+
+namespace {
+
+constexpr std::array<std::string_view, 28> kSupported = {
+    "HeadBucket", "DeleteBucket", "CreateSession", "GetBucketPolicy", "PutBucketPolicy",
+    "DeleteBucketPolicy", "GetBucketEncryption", "PutBucketEncryption", "DeleteBucketEncryption",
+    "GetBucketLifecycleConfiguration", "PutBucketLifecycleConfiguration", "DeleteBucketLifecycle",
+    "GetObject", "HeadObject", "GetObjectAttributes", "PutObject", "CopyObject", "DeleteObject",
+    "DeleteObjects", "ListObjectsV2", "CreateMultipartUpload", "UploadPart", "UploadPartCopy",
+    "CompleteMultipartUpload", "AbortMultipartUpload", "ListMultipartUploads", "ListParts",
+    "RenameObject"};
+
+constexpr std::array<std::string_view, 14> kData = {
+    "GetObject", "HeadObject", "GetObjectAttributes", "PutObject", "DeleteObject",
+    "DeleteObjects", "ListObjectsV2", "CreateMultipartUpload", "UploadPart",
+    "CompleteMultipartUpload", "AbortMultipartUpload", "ListMultipartUploads", "ListParts",
+    "RenameObject"};
+
+template <std::size_t N>
+bool among(const std::array<std::string_view, N>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+AwsError invalid(std::string message) { return AwsError("InvalidRequest", std::move(message), 400); }
+
+// The binding's member `name` when it is a string; else none (never equal to anything).
+std::optional<std::string> member(const nlohmann::json& binding, const char* name) {
+    if (!binding.is_object()) return std::nullopt;
+    const auto found = binding.find(name);
+    if (found == binding.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+std::string lower_host(std::string_view host) {
+    host = host.substr(0, host.find(':'));
+    std::string out(host);
+    for (auto& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
+    return out;
+}
+
+// Rule 5: a host naming ".s3express-<zone>.<region>" must name the bucket's zone and region.
+void check_zonal_host(const AwsRequest& request, const directory::DirectoryBucket& facts,
+                      const Bucket& bucket) {
+    const auto header = request.header("host");
+    if (!header) return;
+    const auto host = lower_host(*header);
+    constexpr std::string_view marker = ".s3express-";
+    const auto at = host.find(marker);
+    if (at == std::string::npos) return;
+    std::string_view rest = std::string_view(host).substr(at + marker.size());
+    rest = rest.substr(0, rest.find(marker));
+    const auto dot = rest.find('.');
+    if (rest.substr(0, dot) != facts.zone) throw invalid("Wrong directory zonal endpoint");
+    if (dot == std::string_view::npos) throw invalid("Wrong directory endpoint region");
+    const auto region = rest.substr(dot + 1);
+    if (region.substr(0, region.find('.')) != bucket.region) {
+        throw invalid("Wrong directory endpoint region");
+    }
+}
+
+// Rule 9: the part numbers of a completion document are 1, 2, 3, … in document order.
+void check_completion(std::string_view body) {
+    const auto document = xml_reader::read(body);
+    if (!document) throw invalid("Invalid complete XML");
+    std::uint64_t expected = 1;
+    bool misordered = false;
+    xml_reader::for_each_element(*document, [&](const pugi::xml_node& element) {
+        if (xml_reader::local_name(element) != "PartNumber") return;
+        auto text = xml_reader::text(element).value_or("");
+        if (text.starts_with('+')) text.remove_prefix(1);
+        std::uint64_t number = 0;
+        const bool digits = !text.empty() && text.size() <= 6 &&
+                            std::all_of(text.begin(), text.end(),
+                                        [](char c) { return c >= '0' && c <= '9'; });
+        if (digits) number = std::stoull(std::string(text));
+        if (!digits || number > 65535) throw invalid("Invalid part number");
+        if (number != expected) misordered = true;
+        ++expected;
+    });
+    if (misordered) {
+        throw AwsError("InvalidPartOrder", "Directory multipart parts must be consecutive from 1",
+                       400);
+    }
+}
+
+// Rule 15: the bucket encryption and lifecycle documents a directory bucket accepts.
+void check_configuration(std::string_view operation, std::string_view body) {
+    const bool encryption = operation == "PutBucketEncryption";
+    if (!encryption && operation != "PutBucketLifecycleConfiguration") return;
+    const auto document = xml_reader::read(body);
+    if (!document) throw invalid("Invalid XML");
+    xml_reader::for_each_element(*document, [&](const pugi::xml_node& element) {
+        const auto name = xml_reader::local_name(element);
+        if (encryption && name == "SSEAlgorithm" && xml_reader::text(element) != "AES256") {
+            throw AwsError("NotImplemented", "Local directory sessions currently support AES256",
+                           501);
+        }
+        if (!encryption && (name == "Tag" || name == "Transition" ||
+                            name == "ExpiredObjectDeleteMarker" ||
+                            name == "NoncurrentVersionTransition" ||
+                            name == "NoncurrentVersionExpiration")) {
+            throw invalid("Directory lifecycle supports expiration and abort; not versions, "
+                          "tags, or transitions");
+        }
+    });
+}
+
+}  // namespace
+
+void S3::directory_precheck(const AwsRequest& request, std::string_view bucket_name,
+                            std::string_view key, const nlohmann::json* binding) const {
+    const BucketPtr record = bucket(bucket_name);
+    const auto facts = directory::metadata(*record);
+    if (!facts) {
+        const auto host = request.header("host").value_or("");
+        if (request.service == "s3express" || host.find(".s3express-") != std::string::npos ||
+            host.starts_with("s3express-control.")) {
+            throw invalid("Express endpoint requires a directory bucket");
+        }
+        return;
+    }
+    if (!directory_zone_enabled(facts->zone, record->region)) throw invalid("Local zone is unavailable");
+    const auto operation = operation::classify(request);
+    check_zonal_host(request, *facts, *record);
+    if (request.region.name() != record->region) throw invalid("Wrong directory region");
+    if (request.header("x-amz-tagging") || request.header("content-md5")) {
+        throw invalid("Directory objects do not support tags or Content-MD5");
+    }
+    if (operation.name == "CopyObject" || operation.name == "UploadPartCopy") {
+        if (binding != nullptr) {
+            throw AwsError("AccessDenied", "Directory copy operations require original IAM credentials",
+                           403);
+        }
+        if (!request.header("x-quoravin-verified-arn")) {
+            throw AwsError("AccessDenied", "Access Denied", 403);
+        }
+        const auto source = request.header("x-amz-copy-source");
+        if (request.header("x-amz-tagging-directive") != "REPLACE" && source) {
+            auto path = keys::decode(std::string_view(*source).substr(0, source->find('?')));
+            const auto start = path.find_first_not_of('/');
+            const auto slash = start == std::string::npos ? start : path.find('/', start);
+            if (slash != std::string::npos) {
+                const auto object = metadata(path.substr(start, slash - start),
+                                             path.substr(slash + 1), std::nullopt);
+                if (!object->tags.empty()) {
+                    throw invalid("Directory copy requires replacing source tags with an empty set");
+                }
+            }
+        }
+    }
+    if (operation.name == "CompleteMultipartUpload") check_completion(request.body.view());
+    if (const auto version = request.query_value("versionId"); version && *version != "null") {
+        throw invalid("Unsupported directory bucket feature");
+    }
+    for (const auto& [name, value] : request.headers) {
+        if (name.starts_with("x-amz-grant-") || name.starts_with("x-amz-object-lock-") ||
+            name.starts_with("x-amz-server-side-encryption-customer-") || name == "x-amz-acl" ||
+            name == "x-amz-request-payer") {
+            throw invalid("Unsupported directory bucket feature");
+        }
+    }
+    if (const auto storage = request.header("x-amz-storage-class");
+        storage && *storage != "EXPRESS_ONEZONE") {
+        throw invalid("Directory bucket requires EXPRESS_ONEZONE");
+    }
+    if (!among(kSupported, operation.name)) {
+        throw AwsError("NotImplemented", "Operation not supported for local directory buckets", 501);
+    }
+    if (operation.name == "ListObjectsV2") {
+        const auto delimiter = request.query_value("delimiter");
+        const auto prefix = request.query_value("prefix").value_or("");
+        if (request.query_value("start-after") || (delimiter && *delimiter != "/") ||
+            (!prefix.empty() && !prefix.ends_with('/'))) {
+            throw invalid("Directory listing requires slash delimiter and slash-terminated "
+                          "prefixes; StartAfter is unsupported");
+        }
+    }
+    if (among(kData, operation.name)) {
+        if (binding == nullptr) {
+            throw AwsError("AccessDenied", "Directory data operations require CreateSession credentials",
+                           403);
+        }
+        if (member(*binding, "bucket") != bucket_name ||
+            member(*binding, "incarnation") != facts->incarnation ||
+            member(*binding, "zone") != facts->zone) {
+            throw AwsError("AccessDenied", "Directory session scope mismatch", 403);
+        }
+        if (member(*binding, "mode") == "ReadOnly" && !operation.read_only) {
+            throw AwsError("AccessDenied", "ReadOnly directory session", 403);
+        }
+        if (const auto sse = request.header("x-amz-server-side-encryption");
+            sse && *sse != member(*binding, "encryption").value_or("AES256")) {
+            throw invalid("Encryption must match CreateSession");
+        }
+    }
+    if (key.empty()) check_configuration(operation.name, request.body.view());
 }
 
 }  // namespace quoravin::services::s3

@@ -559,6 +559,49 @@ TEST_F(Logs, StructuredEntriesAreStoredOncePerIdWithTheirGroupAndStreamMadeOnDem
     }
 }
 
+// The messages' JSON text is made before the change is taken: what a batch stores, what its log
+// record replays after a restart and the size the bound counts must all be the messages as sent.
+TEST_F(Logs, StructuredMessagesWithEscapesAreStoredAndReplayedAsSent) {
+    const std::string group = "/oak-lane/audit/000000000000";
+    test_support::TempDirectory directory;
+    auto store = std::make_shared<clients::catalog::MemorySnapshotStore>(true);
+    const auto open = [&] {
+        service = std::make_unique<CloudWatchLogs>("000000000000", clock);
+        service->with_ids(std::make_shared<ids::SequentialIds>());
+        test_support::attach_logs_store(*service, store, directory.path());
+    };
+    const auto messages = [&] {
+        std::vector<std::string> out;
+        const auto page = call("GetLogEvents", {{"logGroupName", group}, {"logStreamName", "s"},
+                                                {"startFromHead", true}});
+        for (const auto& event : page["events"]) out.push_back(event["message"]);
+        return out;
+    };
+    open();
+    const std::vector<std::string> sent{"plain",           "say \"hi\"\\ there", "tab\there\nline",
+                                        std::string("nul\0and\x1f", 8), "caf\xc3\xa9 \xf0\x9f\x90\x99",
+                                        ""};
+    std::vector<StructuredEntry> entries;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        entries.push_back({region, group, "s", fmt::format("r{}", i), sent[i]});
+    }
+    for (const auto& outcome : service->ingest_structured_many(entries, std::nullopt)) {
+        EXPECT_FALSE(outcome) << outcome->message;
+    }
+    EXPECT_EQ(messages(), sent);
+    const auto bytes = service->stored_bytes();
+    // A message that is not UTF-8 fails its batch, which stores nothing.
+    EXPECT_ANY_THROW(service->ingest_structured_many(
+        {{region, group, "s", "r8", "fine"}, {region, group, "s", "r9", "bad \xff"}}, std::nullopt));
+    EXPECT_EQ(messages(), sent);
+    EXPECT_EQ(service->stored_bytes(), bytes);
+    // Replayed from the log, measured afresh from the state.
+    service.reset();
+    open();
+    EXPECT_EQ(messages(), sent);
+    EXPECT_EQ(service->stored_bytes(), bytes);
+}
+
 // Producer keys outlive their events (here expired after a day) for 15 days, across a restart,
 // and only the newest 100,000 are kept.
 TEST_F(Logs, ProducerKeysHoldRepeatsOffForFifteenDaysAndTheNewestHundredThousandAreKept) {

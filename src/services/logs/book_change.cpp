@@ -270,7 +270,7 @@ void Book::Change::put_producers(const std::map<std::string, std::optional<std::
     for (const auto& [key, time] : keys) {
         replaced_.producers.push_back({key, state_.producer_ids.find(key), time});
     }
-    for (const auto& [key, time] : keys) state_.producer_ids.set(key, time);
+    state_.producer_ids.set_many(keys);
     records_.push_back(std::move(text));
 }
 

@@ -8,7 +8,9 @@
 // SearchVectors over 10k entries beside a Scan of the same 10k items through the service, and
 // the put p99 during a 100k-item global index backfill beside without one. Time-to-live rows: one
 // expiry sweep of a table of 1k and of 100k items with 10 due, and a put with time to live
-// enabled beside one without.
+// enabled beside one without. Backup rows: a snapshot of a 100k-item table beside a Scan of the
+// same items, the PutItem p99 on that table with a CreateBackup loop beside and without, and a
+// restore of its 100k items to ACTIVE beside BatchWriteItem of them into a new table.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -25,6 +27,7 @@
 
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/expiry/expiry.hpp"
+#include "services/dynamodb/snapshot/snapshot.hpp"
 #include "services/dynamodb/paging/paging.hpp"
 #include "services/dynamodb/reads/reads.hpp"
 #include "services/dynamodb/table_state/table_state.hpp"
@@ -316,6 +319,172 @@ void Scan10k(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The service with table "Kept" (pk; a global index on "g") holding 100k small items, backed
+// up once (the backup's ARN in `kept_backup`).
+constexpr std::int64_t kept_items = 100000;
+const quoravin::Region kept_region("us-east-1");
+std::string kept_backup;
+
+Item kept_item(std::int64_t i) {
+    return Item{{"pk", s(fmt::format("key-{:06}", i))}, {"g", s(fmt::format("g-{}", i % 50))},
+                {"v", n(std::to_string(i))}};
+}
+
+dynamodb::DynamoDb& kept_service() {
+    static const auto service = [] {
+        auto made = std::make_shared<dynamodb::DynamoDb>(dynamodb::DynamoDbParts{
+            "123456789012",
+            {kept_region},
+            std::make_shared<quoravin::services::ids::SequentialIds>(),
+            std::make_shared<quoravin::services::clock::SystemClock>(),
+            std::make_shared<InlineBackground>(),
+            {}});
+        quoravin::models::dynamodb::requests::NewTable table;
+        table.name = "Kept";
+        table.billing_mode = quoravin::models::dynamodb::table::BillingMode::PAY_PER_REQUEST;
+        table.key_schema = {{"pk", quoravin::models::dynamodb::key::KeyType::HASH}};
+        table.attribute_definitions = {{"pk", quoravin::models::dynamodb::key::ScalarType::S},
+                                       {"g", quoravin::models::dynamodb::key::ScalarType::S}};
+        quoravin::models::dynamodb::index::NewIndex index;
+        index.name = "ByG";
+        index.key_schema = {{"g", quoravin::models::dynamodb::key::KeyType::HASH}};
+        index.projection.type = quoravin::models::dynamodb::index::ProjectionType::ALL;
+        table.global_indexes = std::vector{index};
+        made->create_table(kept_region, table);
+        for (std::int64_t i = 0; i < kept_items; ++i) {
+            made->put_item(kept_region, {quoravin::models::dynamodb::TableRef::parse("Kept"),
+                                         kept_item(i), {}, {}});
+        }
+        kept_backup = made->create_backup(kept_region, quoravin::models::dynamodb::TableRef::parse("Kept"),
+                                          "kept").arn;
+        return made;
+    }();
+    return *service;
+}
+
+void Snapshot100k(benchmark::State& state) {
+    auto table = kept_service().catalog().find(kept_region, "Kept");
+    for (auto _ : state) {
+        auto taken = table->read()->snapshot();
+        if (taken->items.item_count() != kept_items) state.SkipWithError("short snapshot");
+        benchmark::DoNotOptimize(taken);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void Scan100k(benchmark::State& state) {
+    auto& service = kept_service();
+    for (auto _ : state) {
+        quoravin::models::dynamodb::reads::Scan scan;
+        scan.read.table = quoravin::models::dynamodb::TableRef::parse("Kept");
+        std::uint64_t seen = 0;
+        do {
+            auto page = service.scan(kept_region, scan);
+            seen += page.count;
+            scan.read.exclusive_start_key = page.last_evaluated_key;
+        } while (scan.read.exclusive_start_key);
+        if (seen != kept_items) state.SkipWithError("short scan");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// A restore of the backup to ACTIVE (the fill runs inline), then the table's deletion.
+void Restore100k(benchmark::State& state) {
+    auto& service = kept_service();
+    int made = 0;
+    for (auto _ : state) {
+        const auto name = fmt::format("Restored{}", made++);
+        auto restored = service.restore_table_from_backup(kept_region, {name, kept_backup, {}});
+        state.PauseTiming();
+        const auto table = quoravin::models::dynamodb::TableRef::parse(name);
+        if (service.describe_table(kept_region, table).item_count != kept_items) {
+            state.SkipWithError("short restore");
+        }
+        service.delete_table(kept_region, table);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(restored);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The same items written by BatchWriteItem, 25 a call, into a new table of the same shape.
+void BatchWrite100k(benchmark::State& state) {
+    auto& service = kept_service();
+    int made = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto name = fmt::format("Written{}", made++);
+        auto shape = service.describe_table(kept_region, quoravin::models::dynamodb::TableRef::parse("Kept"));
+        quoravin::models::dynamodb::requests::NewTable table;
+        table.name = name;
+        table.billing_mode = shape.billing_mode;
+        table.key_schema = {{"pk", quoravin::models::dynamodb::key::KeyType::HASH}};
+        table.attribute_definitions = shape.attribute_definitions;
+        quoravin::models::dynamodb::index::NewIndex index;
+        index.name = "ByG";
+        index.key_schema = {{"g", quoravin::models::dynamodb::key::KeyType::HASH}};
+        index.projection.type = quoravin::models::dynamodb::index::ProjectionType::ALL;
+        table.global_indexes = std::vector{index};
+        service.create_table(kept_region, table);
+        state.ResumeTiming();
+        for (std::int64_t first = 0; first < kept_items; first += 25) {
+            quoravin::models::dynamodb::batches::BatchWrite batch;
+            auto& writes = batch.tables.emplace_back();
+            writes.table = quoravin::models::dynamodb::batches::BatchTable::parse(name);
+            for (std::int64_t i = first; i < std::min(first + 25, kept_items); ++i) {
+                writes.writes.emplace_back(quoravin::models::dynamodb::batches::PutRequest{kept_item(i)});
+            }
+            benchmark::DoNotOptimize(service.batch_write_item(kept_region, std::move(batch)));
+        }
+        state.PauseTiming();
+        service.delete_table(kept_region, quoravin::models::dynamodb::TableRef::parse(name));
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(Snapshot100k)->Threads(1)->UseRealTime();
+BENCHMARK(Scan100k)->Threads(1)->UseRealTime();
+BENCHMARK(Restore100k)->Iterations(5)->Threads(1)->UseRealTime();
+BENCHMARK(BatchWrite100k)->Iterations(3)->Threads(1)->UseRealTime();
+
+// The p99 of PutItem latencies (microseconds) on "Kept" from one writer over `duration`, with or
+// without a thread that takes (and then deletes) a backup of the table in a loop; the loop's
+// backups taken into `*backups` and the longest put into `*longest`.
+double backup_put_p99(bool backing_up, std::chrono::milliseconds duration, int* backups,
+                      double* longest) {
+    auto& service = kept_service();
+    const auto table = quoravin::models::dynamodb::TableRef::parse("Kept");
+    std::atomic<bool> stop{false};
+    std::thread loop;
+    if (backing_up) {
+        loop = std::thread([&] {
+            while (!stop) {
+                const auto arn = service.create_backup(kept_region, table, "looped").arn;
+                service.delete_backup(kept_region, arn);
+                ++*backups;
+            }
+        });
+    }
+    std::vector<double> latencies;
+    std::mt19937_64 random(7);
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end) {
+        auto item = kept_item(static_cast<std::int64_t>(random() % kept_items));
+        const auto began = std::chrono::steady_clock::now();
+        service.put_item(kept_region, {table, std::move(item), {}, {}});
+        latencies.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began)
+                .count());
+    }
+    stop = true;
+    if (loop.joinable()) loop.join();
+    if (latencies.empty()) return 0;
+    std::sort(latencies.begin(), latencies.end());
+    *longest = latencies.back();
+    return latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+}
+
 BENCHMARK(SearchVectors10k)->Threads(1)->UseRealTime();
 BENCHMARK(Scan10k)->Threads(1)->UseRealTime();
 
@@ -556,6 +725,27 @@ int main(int argc, char** argv) {
                "{:.0f} ops/s, CPU cost with/without {:.2f}\n",
                rate("TtlPut/0/real_time/threads:1"), rate("TtlPut/1/real_time/threads:1"),
                plain_put > 0 ? cpu("TtlPut/1/real_time/threads:1") / plain_put : 0.0);
+    const auto snapshots = rate("Snapshot100k/real_time/threads:1");
+    const auto full_scans = rate("Scan100k/real_time/threads:1");
+    fmt::print("Over 100k items: snapshot {:.1f}/s, full Scan {:.1f}/s, snapshot/scan time {:.3f}\n",
+               snapshots, full_scans, snapshots > 0 ? full_scans / snapshots : 0.0);
+    int backups = 0;
+    double longest_alone = 0;
+    double longest_beside = 0;
+    const auto put_alone =
+        backup_put_p99(false, std::chrono::milliseconds(1500), &backups, &longest_alone);
+    const auto put_beside =
+        backup_put_p99(true, std::chrono::milliseconds(1500), &backups, &longest_beside);
+    fmt::print("PutItem p99 at 100k: alone {:.1f} us, beside a CreateBackup loop {:.1f} us "
+               "({:.2f}x, {} backups); longest put {:.0f} us alone, {:.0f} us beside\n",
+               put_alone, put_beside, put_alone > 0 ? put_beside / put_alone : 0.0, backups,
+               longest_alone, longest_beside);
+    const auto restores = rate("Restore100k/iterations:5/real_time/threads:1");
+    const auto writes = rate("BatchWrite100k/iterations:3/real_time/threads:1");
+    fmt::print("100k items into a new table: restore to ACTIVE {:.0f} ms, BatchWriteItem {:.0f} ms, "
+               "batch/restore time {:.2f}\n",
+               restores > 0 ? 1e3 / restores : 0.0, writes > 0 ? 1e3 / writes : 0.0,
+               writes > 0 && restores > 0 ? restores / writes : 0.0);
     benchmark::Shutdown();
     return 0;
 }

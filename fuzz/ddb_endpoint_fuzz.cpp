@@ -7,7 +7,8 @@
 // and a few items in it, and table "Two" (pk; a vector index "Vec" on v searched by h and f)
 // with two vectors, so the item operations, Query and Scan (start keys included) read and write
 // a table with both kinds of index, SearchVectors and UpdateTable find indexes to work on, and
-// batches and transactions span two tables. Every reply must be a JSON object
+// batches and transactions span two tables; backups of "Tab" are taken, listed, restored and
+// deleted, and recovery switched on and off, through the same names. Every reply must be a JSON object
 // whose `x-amz-crc32` matches its bytes; the policy text of PutResourcePolicy is also read on
 // its own, and every input ends with an expiry sweep; nothing may crash, hang or read out of bounds.
 #include <cstddef>

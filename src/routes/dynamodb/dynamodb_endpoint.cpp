@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "routes/dynamodb/batches.hpp"
+#include "routes/dynamodb/global_tables.hpp"
 #include "routes/dynamodb/items.hpp"
 #include "routes/dynamodb/operations.hpp"
 #include "routes/dynamodb/tables.hpp"
@@ -38,7 +39,8 @@ protocol::reply::JsonReply DynamoDbEndpoint::reply() {
 DynamoDbEndpoint::DynamoDbEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> service)
     : service_(service), reply_(reply()), streams_(service) {
     chain_.push_back(std::make_unique<tables::TablesEndpoint>(service));
-    // The backup, global-table and export links come here.
+    chain_.push_back(std::make_unique<global_tables::GlobalTablesEndpoint>(service));
+    // The export link comes here.
     chain_.push_back(std::make_unique<items::ItemsEndpoint>(service));
     chain_.push_back(std::make_unique<batches::BatchesEndpoint>(service));
 }

@@ -4,6 +4,8 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/expiry/expiry.hpp"
+#include "services/dynamodb/pitr/deleted_journals.hpp"
+#include "services/dynamodb/vault/vault.hpp"
 #include "services/dynamodb/recent/recent.hpp"
 #include "services/dynamodb/streams/streams.hpp"
 #include "services/dynamodb/transact_actions/transact_actions.hpp"
@@ -14,6 +16,8 @@ namespace messages = models::dynamodb::messages;
 
 DynamoDb::DynamoDb(DynamoDbParts parts)
     : parts_(std::move(parts)),
+      vault_(std::make_shared<vault::Vault>()),
+      deleted_(std::make_shared<pitr::DeletedJournals>()),
       footprint_(std::make_shared<footprint::Footprint>(parts_.limits.max_bytes)),
       catalog_(std::make_shared<catalog::Catalog>(parts_.limits.max_tables)) {
     if (!parts_.ids) throw std::invalid_argument("DynamoDb needs an identifier source");

@@ -1,13 +1,15 @@
 // DynamoDb: the one DynamoDB service object, built once at assembly and shared by the DynamoDB
 // request layer. It holds what the tables need now (account, regions, identifiers, clock, the
-// background runner, limits and the table catalog); every method takes the request's region.
-// Nothing is saved: tables live in memory and end with the process, within the limits' bounds on
-// bytes (all tables together) and tables (per region). Immutable after construction
-// apart from the catalog and the tables, which guard themselves; safe to share between threads.
+// background runner, limits, the table catalog, the backup vault and the journals of deleted
+// tables); every method takes the request's region. Nothing is saved: tables and backups live in
+// memory and end with the process, within the limits' bounds on bytes (all tables together) and
+// tables (per region). Immutable after construction apart from the catalog, the tables, the
+// vault and the deleted journals, which guard themselves; safe to share between threads.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "models/dynamodb/backup.hpp"
 #include "models/dynamodb/batches.hpp"
 #include "models/dynamodb/items.hpp"
 #include "models/dynamodb/limits.hpp"
@@ -34,6 +37,7 @@
 #include "services/dynamodb/footprint/footprint.hpp"
 #include "services/dynamodb/guards/guards.hpp"
 #include "services/dynamodb/index_rules/index_rules.hpp"
+#include "services/dynamodb/pitr/pitr.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace quoravin::services::dynamodb::reads {
@@ -65,6 +69,14 @@ class Expiry;
 namespace quoravin::services::dynamodb::policies {
 struct StoredPolicy;
 }
+
+namespace quoravin::services::dynamodb::vault {
+class Vault;
+}
+
+namespace quoravin::services::dynamodb::pitr {
+class DeletedJournals;
+}  // namespace quoravin::services::dynamodb::pitr
 
 namespace quoravin::services::loops {
 class Pace;
@@ -101,6 +113,7 @@ namespace transact_records = models::dynamodb::transactions;
 namespace read_records = models::dynamodb::reads;
 namespace statement_records = models::dynamodb::statements;
 namespace stream_records = models::dynamodb::streams;
+namespace backup_records = models::dynamodb::backup;
 
 // The key condition of a Query: a parsed KeyConditionExpression or KeyConditions entries, both
 // resolved against the key schema of the table or index read.
@@ -397,6 +410,83 @@ class DynamoDb {
     std::vector<models::dynamodb::settings::InsightsEntry> contributor_insights_summaries(
         const Region& region) const;
 
+    // On-demand backups (backups/backups.cpp). All backups live in the vault, in memory; each
+    // operation works on the backups of the request's region.
+    // CreateBackup: a snapshot of an ACTIVE or UPDATING table, stored CREATING; a background
+    // task makes it AVAILABLE. Returns the CREATING details.
+    backup_records::BackupDetails create_backup(const Region& region, const TableRef& table,
+                                                const std::string& name);
+    backup_records::BackupDescription describe_backup(const Region& region,
+                                                      const std::string& arn);
+    backup_records::BackupPage list_backups(const Region& region,
+                                            const backup_records::ListBackups& request);
+    // Removes an AVAILABLE backup; its description shows DELETED.
+    backup_records::BackupDescription delete_backup(const Region& region, const std::string& arn);
+    // The live table a backup or recovery operation names: "TableNotFoundException".
+    SharedTable backup_source(const Region& region, const TableRef& table) const;
+    // Fresh details for a backup of `source` made now: ARN, name, size, type, status, expiry.
+    backup_records::BackupDetails new_backup(const TableDescription& source,
+                                             const std::string& name,
+                                             backup_records::BackupType type,
+                                             backup_records::BackupStatus status) const;
+    // The last eight characters of a fresh UUID without its hyphens.
+    std::string job_suffix() const;
+
+    // Restores (restore/restore.cpp). Both answer the new table CREATING, with no items; a
+    // background task installs the items and makes it ACTIVE.
+    TableDescription restore_table_from_backup(const Region& region,
+                                               const backup_records::BackupRestore& request);
+    TableDescription restore_table(const Region& region, const TableName& target,
+                                   const TableDescription& source,
+                                   const backup_records::RestoreOverrides& overrides,
+                                   backup_records::RestoreSummary summary,
+                                   storage::Storage items);
+    // ImportTable's table: checked as CreateTable checks it, registered CREATING, its items
+    // staged one by one (a refused item is counted, not reported) and filled by a background
+    // task. A taken name is "ResourceInUseException" and stages nothing into the catalog.
+    struct TableWithItems {
+        TableDescription description;
+        std::uint64_t admitted = 0;
+        std::uint64_t rejected = 0;
+    };
+    TableWithItems create_table_with_items(const Region& region, const NewTable& table,
+                                           const std::vector<Item>& items);
+    // Checks one item against the scratch table's key schema and limits and puts it there;
+    // throws the refusal.
+    void stage(table_state::TableState& scratch, const Item& item) const;
+    // Submits `fill` of the table with the items.
+    void fill_later(SharedTable table, storage::Storage items) const;
+    // The fill task: while the table is still CREATING, installs the items, rebuilds its index
+    // and vector entries, ends the restore and makes it ACTIVE; otherwise drops the items.
+    static void fill(const SharedTable& table, storage::Storage items);
+
+    // Point-in-time recovery (pitr/pitr.cpp).
+    backup_records::ContinuousBackupsDescription continuous_backups(const Region& region,
+                                                                    const TableRef& table) const;
+    backup_records::ContinuousBackupsDescription update_continuous_backups(
+        const Region& region, const TableRef& table,
+        const backup_records::RecoverySpecification& specification);
+    TableDescription restore_table_to_point_in_time(
+        const Region& region, const backup_records::PointInTimeRestore& request);
+    // A live table (not DELETING; CREATING is "TableInUseException"), else the most recently
+    // deleted table of that name whose journal is still kept, else "TableNotFoundException".
+    pitr::RecoverySource recovery_source(const Region& region, const TableRef& table,
+                                         journal::Time now) const;
+    // The table's description and items at `instant`, which may lie anywhere from the earliest
+    // restorable time up to now (a deleted table: its deletion).
+    std::pair<TableDescription, storage::Storage> point_in_time_view(const Region& region,
+                                                                     const TableRef& table,
+                                                                     journal::Time instant) const;
+    // Runs `reader` under the journal's lock with the journal, the earliest restorable time and
+    // the upper bound (now, or a deleted table's deletion); its throw is the result.
+    using ChangesReader =
+        std::function<void(const journal::Journal&, journal::Time earliest, journal::Time upper)>;
+    void point_in_time_changes(const Region& region, const TableRef& table,
+                               const ChangesReader& reader) const;
+
+    vault::Vault& vault() const { return *vault_; }
+    pitr::DeletedJournals& deleted_journals() const { return *deleted_; }
+
     // The distinct tables the references name, by name, resolved in the order given: an ARN of
     // another region, a missing table or one neither ACTIVE nor UPDATING is "Requested resource
     // not found" (the first such reference wins).
@@ -420,6 +510,15 @@ class DynamoDb {
         for (const auto& [name, table] : locked) usable(table->description);
     }
 
+    // Runs `reader` on the history of the table `recovery_source` finds, under the table's and
+    // the journal's locks, with its description and upper bound (now for a live table, the
+    // deletion for a deleted one). A live table without a journal is
+    // "PointInTimeRecoveryUnavailableException".
+    using HistoryReader = std::function<void(const journal::Journal&, const TableDescription&,
+                                             journal::Time upper)>;
+    void read_history(const Region& region, const TableRef& table, journal::Time now,
+                      const HistoryReader& reader) const;
+
     // The table of a reference in the request's region, else "Table: {name} not found".
     SharedTable resolve(const Region& region, const TableRef& table) const;
 
@@ -434,6 +533,8 @@ class DynamoDb {
                                    transact_records::Cancelled>;
 
     DynamoDbParts parts_;
+    std::shared_ptr<vault::Vault> vault_;
+    std::shared_ptr<pitr::DeletedJournals> deleted_;
     std::shared_ptr<footprint::Footprint> footprint_;
     std::shared_ptr<catalog::Catalog> catalog_;
     std::shared_ptr<streams::Streams> streams_;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <map>
+
+#include "models/error.hpp"
 
 namespace quoravin::services::dynamodb::journal {
 
@@ -12,11 +15,26 @@ std::chrono::nanoseconds days(std::uint32_t count) {
     return std::chrono::hours(24) * static_cast<std::int64_t>(count);
 }
 
+
 // The newest time a write may have and still be restorable as such: writes of the last five
 // minutes are not yet.
 constexpr std::chrono::seconds restore_lag{300};
 
 }  // namespace
+
+std::optional<Time> period_before(Time now, std::uint32_t period_days) {
+    const auto span = days(period_days);
+    if (now.time_since_epoch().count() < std::numeric_limits<std::int64_t>::min() + span.count()) {
+        return std::nullopt;
+    }
+    return now - span;
+}
+
+Time checked_period_before(Time now, std::uint32_t period_days) {
+    const auto cutoff = period_before(now, period_days);
+    if (!cutoff) throw AwsError::internal("recovery period reaches before the calendar's start");
+    return *cutoff;
+}
 
 void applied(Storage& items, const PrimaryKey& key, const StoredItemPtr& new_item) {
     if (new_item) {
@@ -27,7 +45,8 @@ void applied(Storage& items, const PrimaryKey& key, const StoredItemPtr& new_ite
 }
 
 void Journal::prune(Time now) {
-    const Time cutoff = now - days(period_days);
+    // A cutoff before the calendar's start folds nothing.
+    const Time cutoff = period_before(now, period_days).value_or(Time::min());
     while (!entries.empty() && entries.front().at <= cutoff) {
         const auto& oldest = entries.front();
         applied(base, oldest.key, oldest.new_item);
@@ -39,7 +58,7 @@ void Journal::prune(Time now) {
 Window Journal::window(Time now) const {
     const Time start = std::max(enabled_at, base_at);
     Window out;
-    out.earliest = std::max(start, now - days(period_days));
+    out.earliest = std::max(start, checked_period_before(now, period_days));
     out.latest = deleted ? deleted->second : now - restore_lag;
     out.period_days = period_days;
     return out;
@@ -64,14 +83,22 @@ std::vector<ItemChange> Journal::changes(Time from, Time to) const {
     return out;
 }
 
-Storage Journal::items_at(Time t) const {
-    Storage out = base;
+Replay Journal::replay_at(Time t) const {
+    Replay out{base, {}};
     for (const auto& entry : entries) {
         if (entry.at > t) break;
-        applied(out, entry.key, entry.new_item);
+        out.entries.push_back(entry);
     }
     return out;
 }
+
+Storage Replay::play() && {
+    for (const auto& entry : entries) applied(base, entry.key, entry.new_item);
+    entries.clear();
+    return std::move(base);
+}
+
+Storage Journal::items_at(Time t) const { return replay_at(t).play(); }
 
 LockedJournal lock(const JournalRef& journal) { return LockedJournal(*journal); }
 

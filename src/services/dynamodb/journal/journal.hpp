@@ -52,6 +52,15 @@ struct Window {
     bool operator==(const Window&) const = default;
 };
 
+// The base and the entries up to some time, copied (pointers only) under the journal's lock so
+// that the replay runs after it is released.
+struct Replay {
+    Storage base;
+    std::vector<JournalEntry> entries;
+    // The items: the base with the entries applied in order.
+    Storage play() &&;
+};
+
 struct Journal {
     // Absent while the table lives; then the table's last description and its deletion time.
     std::optional<std::pair<TableDescription, Time>> deleted;
@@ -67,12 +76,20 @@ struct Journal {
 
     // Folds every entry at or before now − period into the base.
     void prune(Time now);
+    // "InternalFailure" when now − period lies before the calendar's start.
     Window window(Time now) const;
     // The net change of every key written in (from, to], in PrimaryKey order.
     std::vector<ItemChange> changes(Time from, Time to) const;
     // The items at time t (entries at exactly t included); the journal is unchanged.
     Storage items_at(Time t) const;
+    // What items_at replays, for a replay outside the lock.
+    Replay replay_at(Time t) const;
 };
+
+// now − the period, or nothing when that lies before the calendar's start.
+std::optional<Time> period_before(Time now, std::uint32_t period_days);
+// As period_before; "InternalFailure" when that lies before the calendar's start.
+Time checked_period_before(Time now, std::uint32_t period_days);
 
 // Applies a write to a storage: stores the new item, or removes the key when it is null.
 void applied(Storage& items, const PrimaryKey& key, const StoredItemPtr& new_item);

@@ -17,7 +17,7 @@ using models::dynamodb::settings::DestinationStatus;
 using models::dynamodb::settings::Precision;
 using models::dynamodb::table::BillingMode;
 
-const Region east("us-east-1");
+const Region table_region("us-east-1");
 const std::string account = "123456789012";
 const std::string prefix = "arn:aws:kinesis:us-east-1:123456789012:stream/";
 constexpr std::string_view enable = "EnableKinesisStreamingDestination";
@@ -35,7 +35,7 @@ class Destinations : public ::testing::Test {
         table.key_schema = {test_support::ddb::hash("Artist"),
                             test_support::ddb::range("SongTitle")};
         table.attribute_definitions = {{"Artist", ScalarType::S}, {"SongTitle", ScalarType::S}};
-        service.create_table(east, table);
+        service.create_table(table_region, table);
         runner->run_all();
     }
 
@@ -44,20 +44,20 @@ class Destinations : public ::testing::Test {
                        std::optional<Precision> precision = std::nullopt) {
         std::string out;
         const auto refused = test_support::outcome_line([&] {
-            const auto after = service.change_kinesis(east, TableRef::parse("Music"), stream,
-                                                      operation, precision);
+            const auto after = service.change_kinesis(table_region, TableRef::parse("Music"),
+                                                      stream, operation, precision);
             out = std::string(name(after.status)) + " " + std::string(name(after.precision));
         });
         return refused.empty() ? out : refused;
     }
     std::string described() {
-        const auto all = service.kinesis_destinations(east, TableRef::parse("Music"));
+        const auto all = service.kinesis_destinations(table_region, TableRef::parse("Music"));
         if (all.empty()) return "none";
         return std::string(name(all[0].status)) + " " + all[0].status_description.value_or("");
     }
     void put(const std::string& title) {
         using namespace test_support::ddb;
-        auto locked = service.catalog().find(east, "Music")->lock();
+        auto locked = service.catalog().find(table_region, "Music")->lock();
         locked->commit(key("A", title), stored(song("A", title)),
                        models::dynamodb::ttl::WriteOrigin::User);
     }
@@ -68,8 +68,8 @@ class Destinations : public ::testing::Test {
         std::make_shared<clock::ManualClock>(clock::WallTime(std::chrono::seconds(1'700'000'000)));
     std::shared_ptr<services::kinesis::Kinesis> streams =
         std::make_shared<services::kinesis::Kinesis>(account, time);
-    DynamoDb service{
-        DynamoDbParts{account, {east}, std::make_shared<ids::SequentialIds>(), time, runner, {}}};
+    DynamoDb service{DynamoDbParts{
+        account, {table_region}, std::make_shared<ids::SequentialIds>(), time, runner, {}}};
 };
 
 TEST_F(Destinations, StatusesAndRefusals) {
@@ -136,7 +136,7 @@ TEST_F(Destinations, AFailedDeliveryCanOnlyBeDisabledAndADeletedTableRetiresIt) 
 
     streams->create("us-east-1", "orders", 1, {});
     EXPECT_EQ(change(enable, orders), "ENABLING MILLISECOND");
-    service.delete_table(east, TableRef::parse("Music"));
+    service.delete_table(table_region, TableRef::parse("Music"));
     // The settle task and the removal come after the retirement: neither brings it back.
     EXPECT_EQ(described(), "DISABLED ");
     runner->run_next();

@@ -48,6 +48,10 @@ namespace quoravin::services::dynamodb::policies {
 struct StoredPolicy;
 }
 
+namespace quoravin::services::dynamodb::snapshot {
+struct TableSnapshot;
+}
+
 namespace quoravin::services::dynamodb::table_state {
 
 using models::dynamodb::DynamoDbLimits;
@@ -132,6 +136,12 @@ class TableState {
     void recount();
     // Rebuilds every vector index's entries from the stored items, then recounts.
     void rebuild_vectors();
+    // A snapshot of the description, the time to live and the items (shared pointers, no item
+    // copied), for a backup (snapshot/snapshot.cpp).
+    std::shared_ptr<const snapshot::TableSnapshot> snapshot() const;
+    // Replaces the items by `items`, rebuilds every index's and vector index's entries from them
+    // in one pass each, and recounts (snapshot/snapshot.cpp).
+    void restore_items(storage::Storage items);
     // Adds an empty container for every index of the description that has none.
     void track_indexes();
     // Removes a DELETING index from the description and drops its entries; else nothing.

@@ -7,6 +7,8 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/pitr/deleted_journals.hpp"
+#include "services/dynamodb/vault/vault.hpp"
 #include "services/dynamodb/policies/policies.hpp"
 #include "services/dynamodb/streams/streams.hpp"
 #include "services/dynamodb/table_rules/table_rules.hpp"
@@ -157,7 +159,23 @@ tables::TableNamePage DynamoDb::list_tables(const Region& region,
 }
 
 TableDescription DynamoDb::retire(TableState& locked) const {
+    // The system backup's details are made first: a calendar overflow of its expiry then
+    // refuses the deletion before anything changed.
+    std::optional<backup_records::BackupDetails> system_backup;
+    if (locked.journal) {
+        system_backup = new_backup(locked.description,
+                                   locked.description.name + "$DeletedTableBackup",
+                                   backup_records::BackupType::SYSTEM,
+                                   backup_records::BackupStatus::AVAILABLE);
+    }
     locked.description.status = TableStatus::DELETING;
+    if (locked.journal) {
+        // Lock order: the table, then the deleted list, then the journal; the vault last.
+        auto closed = std::move(*locked.journal).close(locked.description);
+        locked.journal.reset();
+        deleted_->add(journal::DeletedJournal{std::move(closed)});
+        vault_->keep(vault::StoredBackup{std::move(*system_backup), locked.snapshot()});
+    }
     // The retired destination stays with the table, so that it reads DISABLED while the table
     // is DELETING; nothing captures or settles it any more.
     if (locked.destinations) locked.destinations->retire();

@@ -4,11 +4,28 @@
 
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/expiry/expiry.hpp"
+#include "services/dynamodb/pitr/deleted_journals.hpp"
+#include "services/dynamodb/vault/vault.hpp"
 #include "services/loops/delay_loop.hpp"
 
 namespace quoravin::services::dynamodb {
 
 namespace settings = models::dynamodb::settings;
+
+namespace {
+
+// Drops the expired backups and the deleted journals past their period; never throws.
+void purge_backups(const std::weak_ptr<vault::Vault>& backups,
+                   const std::weak_ptr<pitr::DeletedJournals>& journals, clock::WallTime now) {
+    try {
+        if (auto held = backups.lock()) held->purge(now);
+        if (auto held = journals.lock()) held->purge(now);
+    } catch (const std::exception& error) {
+        spdlog::error("DynamoDB backup purge failed: {}", error.what());
+    }
+}
+
+}  // namespace
 
 settings::TimeToLiveDescription DynamoDb::time_to_live(const Region& region,
                                                        const TableRef& table) const {
@@ -45,9 +62,15 @@ void DynamoDb::start_ttl_sweeps(const std::vector<Region>& regions,
                                 std::chrono::seconds interval) {
     for (const auto& region : regions) {
         parts_.background->submit([pace, interval, region,
-                                   weak = std::weak_ptr<expiry::Expiry>(expiry_)] {
-            loops::DelayLoop<expiry::Expiry>(pace, interval, weak, [region](expiry::Expiry& alive) {
+                                   weak = std::weak_ptr<expiry::Expiry>(expiry_),
+                                   backups = std::weak_ptr<vault::Vault>(vault_),
+                                   journals = std::weak_ptr<pitr::DeletedJournals>(deleted_),
+                                   clock = parts_.clock] {
+            loops::DelayLoop<expiry::Expiry>(pace, interval, weak, [=](expiry::Expiry& alive) {
                 alive.sweep(region);
+                // Expired system backups and deleted journals go too, so that tables created
+                // and deleted in a loop do not grow memory when nobody lists them.
+                purge_backups(backups, journals, clock->now());
             }).run();
         });
     }

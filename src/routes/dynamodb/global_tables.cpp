@@ -1,0 +1,114 @@
+#include "routes/dynamodb/global_tables.hpp"
+
+#include <functional>
+#include <map>
+
+#include "routes/dynamodb/decode/backups.hpp"
+#include "routes/dynamodb/decode/names.hpp"
+#include "routes/dynamodb/encode/backups.hpp"
+#include "routes/dynamodb/encode/table.hpp"
+#include "services/dynamodb/dynamodb.hpp"
+
+namespace quoravin::routes::dynamodb::global_tables {
+
+using nlohmann::json;
+namespace names = decode::names;
+namespace decoded = decode::backups;
+namespace encoded = encode::backups;
+
+namespace {
+
+using Operation = std::function<json(const GlobalTablesEndpoint&, std::string_view,
+                                     const AwsRequest&, const decode::DynamoInput&)>;
+
+const std::map<std::string_view, Operation, std::less<>>& operations() {
+    static const std::map<std::string_view, Operation, std::less<>> table{
+        {"CreateBackup",
+         [](const GlobalTablesEndpoint& link, std::string_view operation,
+            const AwsRequest& request, const decode::DynamoInput& input) {
+             const auto table = names::table_ref(input);
+             const auto name = decoded::backup_name(input);
+             return json{{"BackupDetails", encoded::details(link.service(operation).create_backup(
+                                               request.region, table, name))}};
+         }},
+        {"DeleteBackup",
+         [](const GlobalTablesEndpoint& link, std::string_view operation,
+            const AwsRequest& request, const decode::DynamoInput& input) {
+             const auto arn = decoded::backup_arn(input);
+             return json{{"BackupDescription",
+                          encoded::description(
+                              link.service(operation).delete_backup(request.region, arn))}};
+         }},
+        {"DescribeBackup",
+         [](const GlobalTablesEndpoint& link, std::string_view operation,
+            const AwsRequest& request, const decode::DynamoInput& input) {
+             const auto arn = decoded::backup_arn(input);
+             return json{{"BackupDescription",
+                          encoded::description(
+                              link.service(operation).describe_backup(request.region, arn))}};
+         }},
+        {"ListBackups",
+         [](const GlobalTablesEndpoint& link, std::string_view operation,
+            const AwsRequest& request, const decode::DynamoInput& input) {
+             const auto asked = decoded::list_backups(input);
+             return encoded::page(link.service(operation).list_backups(request.region, asked));
+         }},
+        {"RestoreTableFromBackup",
+         [](const GlobalTablesEndpoint& link, std::string_view operation,
+            const AwsRequest& request, const decode::DynamoInput& input) {
+             const auto asked = decoded::backup_restore(input);
+             return json{{"TableDescription",
+                          encode::table::description(
+                              link.service(operation).restore_table_from_backup(request.region,
+                                                                                asked))}};
+         }},
+        {"RestoreTableToPointInTime",
+         [](const GlobalTablesEndpoint& link, std::string_view operation,
+            const AwsRequest& request, const decode::DynamoInput& input) {
+             const auto asked = decoded::point_in_time_restore(input);
+             return json{{"TableDescription",
+                          encode::table::description(
+                              link.service(operation).restore_table_to_point_in_time(
+                                  request.region, asked))}};
+         }},
+        {"DescribeContinuousBackups",
+         [](const GlobalTablesEndpoint& link, std::string_view operation,
+            const AwsRequest& request, const decode::DynamoInput& input) {
+             const auto table = names::table_ref(input);
+             return encoded::continuous_backups(
+                 link.service(operation).continuous_backups(request.region, table));
+         }},
+        {"UpdateContinuousBackups",
+         [](const GlobalTablesEndpoint& link, std::string_view operation,
+            const AwsRequest& request, const decode::DynamoInput& input) {
+             const auto table = names::table_ref(input);
+             const auto specification = decoded::recovery_specification(input);
+             return encoded::continuous_backups(link.service(operation).update_continuous_backups(
+                 request.region, table, specification));
+         }},
+    };
+    return table;
+}
+
+}  // namespace
+
+GlobalTablesEndpoint::GlobalTablesEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> service)
+    : service_(std::move(service)) {}
+
+services::dynamodb::DynamoDb& GlobalTablesEndpoint::service(std::string_view operation) const {
+    if (!service_) throw not_implemented(operation);
+    return *service_;
+}
+
+std::optional<json> GlobalTablesEndpoint::route(std::string_view operation,
+                                                const AwsRequest& request,
+                                                const decode::DynamoInput& input) const {
+    // The global-table, settings and auto-scaling names travel on; they stay "NotImplemented"
+    // at the end of the chain until their service exists.
+    const auto& table = operations();
+    auto found = table.find(operation);
+    if (found == table.end()) return std::nullopt;
+    return found->second(*this, operation, request, input);
+}
+
+}  // namespace quoravin::routes::dynamodb::global_tables

@@ -1,0 +1,28 @@
+// GlobalTablesEndpoint: the link of the DynamoDB route chain after the table link, owning the
+// on-demand backup and point-in-time recovery operations (and, once they are served, the
+// global-table, settings and replica auto-scaling ones). Each operation runs its decoders in
+// order, calls one operation of the service object with the request's region and encodes the
+// result. Holds no per-request state; shared read-only between request threads.
+#pragma once
+
+#include <memory>
+
+#include "routes/dynamodb/link.hpp"
+
+namespace quoravin::routes::dynamodb::global_tables {
+
+class GlobalTablesEndpoint final : public Link {
+  public:
+    // A null service answers its operations "NotImplemented" once their input decoded.
+    explicit GlobalTablesEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> service);
+
+    std::optional<nlohmann::json> route(std::string_view operation, const AwsRequest& request,
+                                        const decode::DynamoInput& input) const override;
+
+    services::dynamodb::DynamoDb& service(std::string_view operation) const;
+
+  private:
+    std::shared_ptr<services::dynamodb::DynamoDb> service_;
+};
+
+}  // namespace quoravin::routes::dynamodb::global_tables

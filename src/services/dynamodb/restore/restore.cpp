@@ -1,0 +1,108 @@
+// Restores of the DynamoDB service object: a new table from a backup's or a point in time's
+// description and items, filled by a background task.
+#include "services/dynamodb/restore/restore.hpp"
+
+#include "models/dynamodb/messages/backups.hpp"
+#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/restore_rules/restore_rules.hpp"
+#include "services/dynamodb/table_rules/table_rules.hpp"
+#include "services/dynamodb/tags/tags.hpp"
+#include "services/dynamodb/validation/validation.hpp"
+#include "services/dynamodb/vault/vault.hpp"
+
+namespace quoravin::services::dynamodb {
+
+namespace restore_errors = models::dynamodb::messages::backups;
+
+AwsError restore::taken(const table_state::SharedTable& holder) {
+    const auto status = holder->read()->description.status;
+    if (status == TableStatus::ACTIVE || status == TableStatus::UPDATING) {
+        return restore_errors::table_already_exists(holder->name());
+    }
+    return restore_errors::target_in_use();
+}
+
+TableDescription DynamoDb::restore_table_from_backup(const Region& region,
+                                                     const backup_records::BackupRestore& request) {
+    if (auto holder = catalog_->find(region, request.target_table_name)) {
+        throw restore::taken(holder);
+    }
+    auto backup = vault_->find(region, request.backup_arn, parts_.clock->now());
+    if (backup.details.status != backup_records::BackupStatus::AVAILABLE) {
+        throw restore_errors::backup_in_use();
+    }
+    const auto& source = backup.snapshot->description;
+    backup_records::RestoreSummary summary{source.arn, backup.details.arn, backup.details.created,
+                                           true};
+    return restore_table(region, request.target_table_name, source, request.overrides,
+                         std::move(summary), backup.snapshot->items);
+}
+
+TableDescription DynamoDb::restore_table(const Region& region, const TableName& target,
+                                         const TableDescription& source,
+                                         const backup_records::RestoreOverrides& overrides,
+                                         backup_records::RestoreSummary summary,
+                                         storage::Storage items) {
+    restore_rules::Identity identity;
+    identity.kms_key_arn = overrides.sse_specification
+                               ? encryption(region, *overrides.sse_specification)
+                               : source.kms_key_arn;
+    identity.name = target;
+    identity.arn = "arn:aws:dynamodb:" + region.name() + ":" + parts_.account + ":table/" + target;
+    identity.id = parts_.ids->uuid();
+    identity.region = region;
+    identity.created = parts_.clock->now();
+    auto description = restore_rules::restored(source, overrides, identity, std::move(summary));
+    auto [held, table] = catalog_->claim(table_state::TableState{description, {}, footprint_});
+    if (held) throw restore::taken(table);
+    fill_later(std::move(table), std::move(items));
+    return description;
+}
+
+void DynamoDb::stage(table_state::TableState& scratch, const Item& item) const {
+    const auto key = validation::stored_item(scratch.description.key_schema, item, parts_.limits);
+    auto stored = models::dynamodb::StoredItem::make(item);
+    scratch.admit(key, stored, parts_.limits);
+    scratch.commit(key, std::move(stored), models::dynamodb::ttl::WriteOrigin::User);
+}
+
+DynamoDb::TableWithItems DynamoDb::create_table_with_items(const Region& region,
+                                                           const NewTable& table,
+                                                           const std::vector<Item>& items) {
+    const auto validated = table_rules::creation(table);
+    tags::allowed({}, table.tags);
+    auto description = new_description(region, table, validated.key_schema, validated.index_specs);
+    table_state::TableState scratch{description};
+    TableWithItems out;
+    for (const auto& item : items) {
+        try {
+            stage(scratch, item);
+        } catch (const AwsError&) {
+            // A refused item is only counted.
+            ++out.rejected;
+        }
+    }
+    out.admitted = items.size() - out.rejected;
+    auto inserted = catalog_->insert(table_state::TableState{description, table.tags, footprint_});
+    fill_later(std::move(inserted), scratch.storage());
+    out.description = std::move(description);
+    return out;
+}
+
+void DynamoDb::fill_later(SharedTable table, storage::Storage items) const {
+    parts_.background->submit_correlated(
+        [table = std::move(table), items = std::move(items)]() mutable {
+            fill(table, std::move(items));
+        });
+}
+
+void DynamoDb::fill(const SharedTable& table, storage::Storage items) {
+    auto locked = table->lock();
+    // A table that left CREATING by another road keeps its description and gets no items.
+    if (locked->description.status != TableStatus::CREATING) return;
+    locked->restore_items(std::move(items));
+    if (auto& summary = locked->description.restore_summary) summary->in_progress = false;
+    locked->description = locked->description.activated(false);
+}
+
+}  // namespace quoravin::services::dynamodb

@@ -21,12 +21,14 @@
 #include "routes/s3/transport.hpp"
 #include "services/s3/catalog/owner_lock.hpp"
 #include "services/s3/catalog/sqlite_catalog.hpp"
+#include "services/s3/directory/validator.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/kms/kms.hpp"
 #include "main/iam_factory.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/mfa/component.hpp"
+#include "services/iam/sessions/component.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin {
@@ -156,6 +158,11 @@ BuiltService s3(Build& build) {
         throw Failure(error.to_string());
     }
     build.shared.keep(shared);
+    // IAM checks the binding of every directory session against the S3 state through this.
+    if (auto iam = build.shared.find<services::iam::directory::Iam>()) {
+        iam->sessions().set_directory_session_validator(
+            std::make_shared<services::s3::directory::LocalDirectoryValidator>(shared));
+    }
     auto endpoint = std::make_shared<routes::s3::S3Endpoint>(shared);
     // Requests signed for "s3express" (directory buckets) reach the same endpoint.
     build.shared.keep(endpoint);

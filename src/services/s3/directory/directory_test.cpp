@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "models/base64.hpp"
 #include "models/query.hpp"
-#include <nlohmann/json.hpp>
 #include "services/s3/directory/records.hpp"
+#include "services/s3/directory/validator.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
@@ -381,6 +383,63 @@ TEST(DirectoryPrecheck, RulesOfADirectoryBucketAnswerInOrder) {
                   c.outcome)
             << c.name;
     }
+}
+
+}  // namespace
+}  // namespace quoravin::services::s3
+
+
+namespace quoravin::services::s3 {
+namespace {
+
+TEST(DirectoryValidator, BindingsHoldWhileTheirBucketLivesUnchanged) {
+    std::shared_ptr<S3> s3 = zoned();
+    const std::string name = "abc--use1-az4--x-s3";
+    s3->create_directory_bucket(name, "us-east-1", "use1-az4");
+    s3->create_bucket_with_acl("plain", "us-east-1", std::nullopt);
+    const auto facts = *directory::metadata(*s3->bucket(name));
+    const nlohmann::json good = {{"bucket", name},     {"incarnation", facts.incarnation},
+                                 {"zone", "use1-az4"}, {"region", "us-east-1"},
+                                 {"mode", "ReadOnly"}};
+    const auto with = [&](const char* member, nlohmann::json value) {
+        auto out = good;
+        out[member] = std::move(value);
+        return out;
+    };
+    const directory::LocalDirectoryValidator validator(s3);
+    const struct {
+        const char* name;
+        nlohmann::json binding;
+        std::string outcome;
+    } cases[] = {
+        {"the live bucket", good, "passed"},
+        {"a missing bucket", with("bucket", "gone--use1-az4--x-s3"),
+         "InvalidClientTokenId 403 Directory bucket no longer exists"},
+        {"a bucket name that is no string", with("bucket", 5),
+         "InvalidClientTokenId 403 Directory bucket no longer exists"},
+        {"a general-purpose bucket", with("bucket", "plain"),
+         "InvalidRequest 400 Not a directory bucket"},
+        {"an earlier incarnation", with("incarnation", "earlier"),
+         "InvalidClientTokenId 403 Directory session no longer valid"},
+        {"another region", with("region", "eu-west-1"),
+         "InvalidClientTokenId 403 Directory session no longer valid"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(testing::outcome([&] { validator.validate(c.binding); }), c.outcome) << c.name;
+    }
+
+    auto plain = validator.authorization(good);
+    EXPECT_TRUE(plain.policies.empty());
+    EXPECT_EQ(plain.context.at("s3express:SessionMode"), std::vector<std::string>{"ReadOnly"});
+    s3->update(name, [](Bucket& working) { working.settings["policy"] = "{\"Statement\":[]}"; });
+    const auto governed = validator.authorization(good);
+    ASSERT_EQ(governed.policies.size(), 1u);
+    EXPECT_EQ(governed.policies[0].source, "directory-policy/" + name);
+    EXPECT_EQ(governed.policies[0].document, "{\"Statement\":[]}");
+
+    s3.reset();
+    EXPECT_EQ(testing::outcome([&] { validator.validate(good); }),
+              "InvalidClientTokenId 403 Directory provider unavailable");
 }
 
 }  // namespace

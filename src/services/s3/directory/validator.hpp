@@ -1,0 +1,34 @@
+// LocalDirectoryValidator: the S3 side of directory sessions. IAM asks it whether a session's
+// binding still names the same live directory bucket in an enabled zone, and for that bucket's
+// policy and context keys. Holds the S3 service weakly (it does not keep it alive); IAM owns it;
+// safe to call from any thread.
+#pragma once
+
+#include <memory>
+
+#include "services/iam/directory_sessions.hpp"
+
+namespace quoravin::services::s3 {
+class S3;
+}
+
+namespace quoravin::services::s3::directory {
+
+class LocalDirectoryValidator final : public iam::directory_sessions::DirectorySessionValidator {
+  public:
+    explicit LocalDirectoryValidator(std::weak_ptr<const S3> s3) : s3_(std::move(s3)) {}
+
+    // Throws "InvalidClientTokenId" (403) "Directory provider unavailable", "Directory bucket no
+    // longer exists", "Local zone provider unavailable" or "Directory session no longer valid",
+    // "InvalidRequest" (400) "Not a directory bucket", or a corrupt bucket's "InternalFailure".
+    void validate(const nlohmann::json& binding) const override;
+    // After `validate`: the bucket policy (source "directory-policy/<bucket>") when there is
+    // one, and "s3express:SessionMode" with the binding's mode.
+    iam::evaluation::ResourceAuthorization authorization(
+        const nlohmann::json& binding) const override;
+
+  private:
+    std::weak_ptr<const S3> s3_;
+};
+
+}  // namespace quoravin::services::s3::directory

@@ -152,7 +152,10 @@ ServiceDescriptor member_descriptor(std::string name, bool streams,
 }
 
 ServiceDescriptor express_descriptor(models::service::EndpointHandle endpoint) {
-    return member_descriptor("s3express", true, std::move(endpoint));
+    auto out = member_descriptor("s3express", true, std::move(endpoint));
+    // Directory buckets answer browsers with their own rules, as S3's buckets do.
+    out.own_cors = true;
+    return out;
 }
 
 ServiceDescriptor control_descriptor(models::service::EndpointHandle endpoint) {

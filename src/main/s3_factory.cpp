@@ -158,12 +158,14 @@ BuiltService s3(Build& build) {
         throw Failure(error.to_string());
     }
     build.shared.keep(shared);
-    // IAM checks the binding of every directory session against the S3 state through this.
+    auto endpoint = std::make_shared<routes::s3::S3Endpoint>(shared);
+    // IAM checks the binding of every directory session against the S3 state through this, and
+    // issues the sessions CreateSession hands out.
     if (auto iam = build.shared.find<services::iam::directory::Iam>()) {
         iam->sessions().set_directory_session_validator(
             std::make_shared<services::s3::directory::LocalDirectoryValidator>(shared));
+        endpoint->with_directory_sessions(iam);
     }
-    auto endpoint = std::make_shared<routes::s3::S3Endpoint>(shared);
     // Requests signed for "s3express" (directory buckets) reach the same endpoint.
     build.shared.keep(endpoint);
     endpoint->with_transfer_floor(flow_floor(

@@ -23,8 +23,8 @@ class DirectoryBucketTest(ServerTestCase):
     server_config = {"s3": {"directory": {"zones": {ZONE: REGION}}}}
 
     def setUp(self):
-        # boto3 asks CreateSession of a directory bucket before it creates it; until sessions
-        # are issued, creation and listing are signed with the caller's own credentials.
+        # Creation and listing signed with the caller's own keys (boto3 fetching CreateSession
+        # credentials first is covered by test_s3_directory_sessions).
         self.s3 = self.server.client("s3", region=REGION,
                                      s3={"addressing_style": "path",
                                          "disable_s3_express_session_auth": True})

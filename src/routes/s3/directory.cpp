@@ -1,8 +1,81 @@
 #include "routes/s3/directory.hpp"
 
+#include <array>
+#include <utility>
+
+#include "routes/s3/decode.hpp"
+#include "services/iam/directory.hpp"
+#include "services/iam/sessions/component.hpp"
+#include "services/s3/directory/records.hpp"
+#include "services/s3/operation.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::directory {
+
+using models::endpoint::PermissionTarget;
+using models::error::AwsError;
+
+namespace {
+
+// The bucket operations of a directory bucket and the action after "s3express:" each needs.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kBucketActions = {{
+    {"HeadBucket", "CreateSession"},
+    {"DeleteBucket", "DeleteBucket"},
+    {"GetBucketPolicy", "GetBucketPolicy"},
+    {"PutBucketPolicy", "PutBucketPolicy"},
+    {"DeleteBucketPolicy", "DeleteBucketPolicy"},
+    {"GetBucketEncryption", "GetEncryptionConfiguration"},
+    {"PutBucketEncryption", "PutEncryptionConfiguration"},
+    {"DeleteBucketEncryption", "PutEncryptionConfiguration"},
+    {"GetBucketLifecycleConfiguration", "GetLifecycleConfiguration"},
+    {"PutBucketLifecycleConfiguration", "PutLifecycleConfiguration"},
+    {"DeleteBucketLifecycle", "PutLifecycleConfiguration"},
+}};
+
+services::s3::BucketPtr found(const services::s3::S3& s3, std::string_view bucket) {
+    try {
+        return s3.bucket(bucket);
+    } catch (const AwsError& error) {
+        if (error.code == "NoSuchBucket") return nullptr;
+        throw;
+    }
+}
+
+// The read a copy into a directory bucket makes of its source.
+PermissionTarget copy_source_target(const services::s3::S3& s3, const AwsRequest& request) {
+    const auto header = request.header("x-amz-copy-source");
+    if (!header) throw AwsError("InvalidArgument", "Copy source required", 400);
+    const std::string_view value = *header;
+    const auto question = value.find('?');
+    const auto query = question == std::string_view::npos ? std::string_view()
+                                                          : value.substr(question + 1);
+    auto path = decode::key(value.substr(0, question));
+    path.erase(0, path.find_first_not_of('/') == std::string::npos ? path.size()
+                                                                   : path.find_first_not_of('/'));
+    const auto slash = path.find('/');
+    if (slash == std::string::npos) throw AwsError("InvalidArgument", "Invalid copy source", 400);
+    const auto source_bucket = path.substr(0, slash);
+    const auto record = s3.bucket(source_bucket);
+    if (services::s3::directory::metadata(*record)) {
+        return {"s3express:CreateSession", services::s3::directory::arn(s3.account(), *record)};
+    }
+    const bool version = query.find("versionId=") != std::string_view::npos;
+    return {version ? "s3:GetObjectVersion" : "s3:GetObject", "arn:aws:s3:::" + path};
+}
+
+}  // namespace
+
+bool is_directory_bucket(const services::s3::S3& s3, std::string_view bucket) {
+    const auto record = found(s3, bucket);
+    return record && services::s3::directory::metadata(*record).has_value();
+}
+
+bool directory_caller(const services::iam::directory::Iam* iam, const AwsRequest& request) {
+    // Only a session presented with its express token can be a directory session.
+    if (iam == nullptr || !request.header("x-amz-s3session-token")) return false;
+    const auto key = request.header("x-quoravin-verified-access-key");
+    return key && iam->sessions().directory_session_binding(*key).has_value();
+}
 
 bool is_create(const AwsRequest& request, std::string_view bucket) {
     if (request.method != "PUT" || bucket.empty()) return false;
@@ -21,12 +94,72 @@ bool is_create(const AwsRequest& request, std::string_view bucket) {
            request.body.view().find("<Type>Directory</Type>") != std::string_view::npos;
 }
 
-void precheck(const services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-              std::string_view key) {
+std::optional<std::vector<PermissionTarget>> targets(const services::s3::S3& s3,
+                                                     const AwsRequest& request) {
+    const auto operation = services::s3::operation::classify(request);
+    const std::string_view path = request.path;
+    const auto rest = path.substr(std::min(path.find_first_not_of('/'), path.size()));
+    const auto slash = rest.find('/');
+    const auto bucket = rest.substr(0, slash);
+    const auto raw_key = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+
+    if (operation.name == "CreateBucket" && is_create(request, bucket)) {
+        return std::vector<PermissionTarget>{
+            {"s3express:CreateBucket",
+             services::s3::directory::arn(s3.account(), request.region.name(), bucket)}};
+    }
+    if (operation.name == "ListDirectoryBuckets") {
+        return std::vector<PermissionTarget>{{"s3express:ListAllMyDirectoryBuckets", "*"}};
+    }
+    if (bucket.empty()) return std::nullopt;
+    const auto record = found(s3, bucket);
+    if (!record || !services::s3::directory::metadata(*record)) return std::nullopt;
+    const auto bucket_arn = services::s3::directory::arn(s3.account(), *record);
+
+    for (const auto& [name, action] : kBucketActions) {
+        if (operation.name == name) {
+            return std::vector<PermissionTarget>{{"s3express:" + std::string(action), bucket_arn}};
+        }
+    }
+    if (operation.name == "CopyObject" || operation.name == "UploadPartCopy") {
+        auto source = copy_source_target(s3, request);
+        return std::vector<PermissionTarget>{{"s3express:CreateSession", bucket_arn},
+                                             std::move(source)};
+    }
+    if (operation.name == "RenameObject") {
+        const auto header = request.header("x-amz-rename-source");
+        if (!header) throw AwsError("InvalidArgument", "RenameSource required", 400);
+        auto source = decode::key(*header);
+        if (source.starts_with('/')) source.erase(0, 1);
+        const auto key = decode::key(raw_key);
+        const auto objects = "arn:aws:s3:::" + std::string(bucket) + "/";
+        return std::vector<PermissionTarget>{{"s3express:RenameObject", objects + key},
+                                             {"s3express:RenameObject", objects + source}};
+    }
+    return std::nullopt;
+}
+
+void precheck(const services::s3::S3& s3, const services::iam::directory::Iam* iam,
+              const AwsRequest& request, std::string_view bucket, std::string_view key) {
     if (bucket.empty() || is_create(request, bucket)) return;
-    // Directory sessions come with directory buckets; until then no caller holds one, so the
-    // bucket decides alone.
-    s3.directory_precheck(request, bucket, key);
+    std::optional<nlohmann::json> binding;
+    if (iam != nullptr) {
+        if (const auto access_key = request.header("x-quoravin-verified-access-key")) {
+            binding = iam->sessions().directory_session_binding(*access_key);
+        }
+    }
+    const auto record = found(s3, bucket);
+    if (!record) {
+        // CreateSession may name a directory bucket about to be created; its route decides.
+        if (services::s3::operation::classify(request).name == "CreateSession") return;
+        s3.bucket(bucket);
+    }
+    const auto facts = services::s3::directory::metadata(*record);
+    if (!facts && binding) {
+        throw AwsError("AccessDenied", "Directory credentials cannot access a general-purpose bucket",
+                       403);
+    }
+    s3.directory_precheck(request, bucket, key, facts && binding ? &*binding : nullptr);
 }
 
 }  // namespace quoravin::routes::s3::directory

@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "models/endpoint.hpp"
 #include "models/request.hpp"
 
 namespace quoravin::services::s3 {
@@ -26,11 +29,29 @@ namespace quoravin::routes::s3::directory {
 // "<Type>Directory</Type>".
 bool is_create(const AwsRequest& request, std::string_view bucket);
 
+// True when `bucket` names an existing directory bucket. Throws a corrupt bucket's AwsError.
+bool is_directory_bucket(const services::s3::S3& s3, std::string_view bucket);
+
+// True when the request is signed with directory-session credentials that `iam` issued.
+bool directory_caller(const services::iam::directory::Iam* iam, const AwsRequest& request);
+
+// The IAM targets of a request on a directory bucket: s3express:CreateBucket of a directory
+// creation, s3express:ListAllMyDirectoryBuckets, the s3express action of each bucket
+// operation (HeadBucket needs s3express:CreateSession), the destination's CreateSession and
+// the source's read for copies, the two keys' s3express:RenameObject for a rename. None for
+// every other request (the ordinary S3 mapping decides). Throws "InvalidArgument" ("Copy source
+// required", "Invalid copy source", "RenameSource required") and the lookups' AwsError.
+std::optional<std::vector<models::endpoint::PermissionTarget>> targets(
+    const services::s3::S3& s3, const AwsRequest& request);
+
 // Nothing for a request without a bucket or one that creates a directory bucket; otherwise the
-// bucket must exist ("NoSuchBucket") and the S3 service's directory rules must let the request
-// through. Throws AwsError.
-void precheck(const services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-              std::string_view key);
+// bucket must exist ("NoSuchBucket"; CreateSession of a missing bucket is left to its route),
+// directory-session credentials ("x-quoravin-verified-access-key" whose session `iam` binds to
+// a bucket) reach only directory buckets ("AccessDenied" "Directory credentials cannot access a
+// general-purpose bucket"), and the S3 service's directory rules must let the request through
+// with the caller's binding. Throws AwsError.
+void precheck(const services::s3::S3& s3, const services::iam::directory::Iam* iam,
+              const AwsRequest& request, std::string_view bucket, std::string_view key);
 
 // The directory-only operations (directory_buckets.cpp): the reply of ListDirectoryBuckets or of
 // a directory CreateBucket; none for every other request, which the ordinary routes answer.
@@ -39,11 +60,20 @@ void precheck(const services::s3::S3& s3, const AwsRequest& request, std::string
 std::optional<AwsResponse> route(services::s3::S3& s3, const services::iam::directory::Iam* iam,
                                  const AwsRequest& request, std::string_view bucket,
                                  std::string_view key);
+// CreateSession (directory_sessions.cpp): credentials of the bucket for the verified caller from
+// IAM, in the mode "x-amz-create-session-mode" names (ReadWrite by default; a defaulted mode
+// refused with AccessDenied is retried once as ReadOnly). A missing bucket whose name is a valid
+// directory name of a zone served here gets credentials bound to the bucket it is about to be
+// (good only for creating it until it exists). Throws the table's AwsError and IAM's refusals.
+AwsResponse create_session(services::s3::S3& s3, const services::iam::directory::Iam* iam,
+                           const AwsRequest& request, std::string_view bucket);
 // CreateBucket of a directory bucket: the creation document must hold exactly Location (Type,
 // Name) and Bucket (Type, DataRedundancy) ("MalformedXML"), name a single-zone directory bucket
 // and come without ACL, grant or Object Lock headers ("InvalidRequest" "Unsupported directory
 // creation options"). Replies 200 with "location" "/<bucket>".
-AwsResponse create(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket);
+// The new bucket takes `incarnation` when given (that of the session that creates it).
+AwsResponse create(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+                   const std::optional<std::string>& incarnation = std::nullopt);
 // The zone a directory CreateBucket names, after the checks of `create` on its document and
 // headers; changes nothing. Throws their AwsError.
 std::string creation_zone(const AwsRequest& request);

@@ -7,6 +7,9 @@
 #include "routes/s3/decode.hpp"
 #include "routes/s3/directory.hpp"
 #include "routes/s3/encode.hpp"
+#include "services/iam/directory.hpp"
+#include "services/iam/sessions/component.hpp"
+#include "services/s3/directory/validator.hpp"
 #include "services/s3/operation.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/xml_reader.hpp"
@@ -22,6 +25,24 @@ AwsError malformed() { return AwsError("MalformedXML", "Malformed XML", 400); }
 
 AwsError unsupported_options() {
     return AwsError("InvalidRequest", "Unsupported directory creation options", 400);
+}
+
+// The incarnation a session fetched for `bucket` before it existed carries, when the request is
+// signed with one: the bucket it creates takes it, and the session then serves that bucket.
+std::optional<std::string> creating_incarnation(const services::iam::directory::Iam* iam,
+                                                const AwsRequest& request,
+                                                std::string_view bucket) {
+    const auto key = request.header("x-quoravin-verified-access-key");
+    if (iam == nullptr || !key) return std::nullopt;
+    const auto binding = iam->sessions().directory_session_binding(*key);
+    if (!binding || !services::s3::directory::creating(*binding)) return std::nullopt;
+    const auto name = binding->find("bucket");
+    const auto incarnation = binding->find("incarnation");
+    if (name == binding->end() || *name != bucket || incarnation == binding->end() ||
+        !incarnation->is_string()) {
+        return std::nullopt;
+    }
+    return incarnation->get<std::string>();
 }
 
 }  // namespace
@@ -93,8 +114,9 @@ std::string creation_zone(const AwsRequest& request) {
     return *zone;
 }
 
-AwsResponse create(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket) {
-    s3.create_directory_bucket(bucket, request.region.name(), creation_zone(request));
+AwsResponse create(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+                   const std::optional<std::string>& incarnation) {
+    s3.create_directory_bucket(bucket, request.region.name(), creation_zone(request), incarnation);
     return encode::empty(200).with_header("location", "/" + std::string(bucket));
 }
 
@@ -120,15 +142,16 @@ AwsResponse list(const services::s3::S3& s3, const AwsRequest& request) {
     return encode::xml(std::move(result));
 }
 
-std::optional<AwsResponse> route(services::s3::S3& s3, const services::iam::directory::Iam*,
+std::optional<AwsResponse> route(services::s3::S3& s3, const services::iam::directory::Iam* iam,
                                  const AwsRequest& request, std::string_view bucket,
                                  std::string_view) {
     const auto operation = services::s3::operation::classify(request);
+    if (operation.name == "CreateSession") return create_session(s3, iam, request, bucket);
     if (operation.name == "ListDirectoryBuckets") return list(s3, request);
     if (operation.name == "CreateBucket" && is_create(request, bucket)) {
-        return create(s3, request, bucket);
+        return create(s3, request, bucket, creating_incarnation(iam, request, bucket));
     }
-    // CreateSession, appends and RenameObject are not served yet: the ordinary routes answer.
+    // Appends and RenameObject are not served yet: the ordinary routes answer.
     return std::nullopt;
 }
 

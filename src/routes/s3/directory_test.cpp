@@ -150,7 +150,7 @@ TEST(DirectoryPrecheck, KeepsExpressAddressingOffGeneralPurposeBuckets) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         try {
-            precheck(*s3, c.request, c.bucket, "");
+            precheck(*s3, nullptr, c.request, c.bucket, "");
             EXPECT_EQ(c.error, "");
         } catch (const AwsError& error) {
             EXPECT_EQ(error.message, c.error);

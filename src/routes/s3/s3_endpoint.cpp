@@ -61,6 +61,25 @@ S3Endpoint& S3Endpoint::with_transfer_floor(models::body_stream::FlowFloor floor
     return *this;
 }
 
+S3Endpoint& S3Endpoint::with_directory_sessions(
+    std::shared_ptr<const services::iam::directory::Iam> iam) {
+    iam_ = std::move(iam);
+    return *this;
+}
+
+std::optional<std::vector<models::endpoint::PermissionTarget>> S3Endpoint::permission_targets(
+    const AwsRequest& request) const {
+    // A directory bucket's own rules (the session's scope and mode, the operations it serves)
+    // and the refusal of directory credentials elsewhere answer before the policy decision
+    // does, so that their refusal is the one the client reads.
+    const auto [bucket, raw_key] = address(request.path);
+    if (!bucket.empty() && (directory::is_directory_bucket(*s3_, bucket) ||
+                            directory::directory_caller(iam_.get(), request))) {
+        directory::precheck(*s3_, iam_.get(), request, bucket, decode::key(raw_key));
+    }
+    return directory::targets(*s3_, request);
+}
+
 bool S3Endpoint::handles_host(std::string_view host) const {
     return services::s3::website::bucket_for_host(host).has_value() ||
            transport::virtual_bucket(host).has_value();
@@ -147,8 +166,7 @@ AwsResponse S3Endpoint::route(const AwsRequest& request, std::string_view bucket
                 s3_->verify_mfa_request(request);
                 mfa.emplace(std::string(bucket));
             }
-            // Directory sessions are not issued yet: no IAM issuer is handed on.
-            if (auto reply = directory::route(*s3_, nullptr, request, bucket, key)) {
+            if (auto reply = directory::route(*s3_, iam_.get(), request, bucket, key)) {
                 return std::move(*reply);
             }
             if (bucket.empty()) {

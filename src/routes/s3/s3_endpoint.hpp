@@ -16,6 +16,9 @@
 namespace quoravin::services::s3 {
 class S3;
 }
+namespace quoravin::services::iam::directory {
+class Iam;
+}
 
 namespace quoravin::routes::s3 {
 
@@ -26,9 +29,15 @@ class S3Endpoint final : public models::endpoint::Endpoint {
     // Start-up builder: the floor that a large transfer's client keeps to while it holds a
     // transfer permit (transport::default_transfer_floor unless set here).
     S3Endpoint& with_transfer_floor(models::body_stream::FlowFloor floor);
+    // Start-up builder: the IAM directory that issues and binds directory-bucket sessions
+    // (without one CreateSession answers 501 and every caller holds ordinary credentials).
+    S3Endpoint& with_directory_sessions(std::shared_ptr<const services::iam::directory::Iam> iam);
 
     bool handles_host(std::string_view host) const override;
     void prepare_request(AwsRequest& request) const override;
+    // The targets of directory-bucket requests (directory::targets); none for the others.
+    std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
+        const AwsRequest& request) const override;
     models::authorization::ResourceAuthorization authorization(
         const AwsRequest& request, std::string_view action,
         std::string_view resource) const override;
@@ -95,6 +104,7 @@ class S3Endpoint final : public models::endpoint::Endpoint {
 
     std::shared_ptr<services::s3::S3> s3_;
     models::body_stream::FlowFloor transfer_floor_;
+    std::shared_ptr<const services::iam::directory::Iam> iam_;
 };
 
 }  // namespace quoravin::routes::s3

@@ -77,7 +77,7 @@ void S3Endpoint::precheck(const AwsRequest& request, std::string_view bucket,
                           std::string_view key) const {
     const auto operation = services::s3::operation::of(request);
     const bool creates_bucket = operation.name == "CreateBucket";
-    if (!creates_bucket) directory::precheck(*s3_, request, bucket, key);
+    if (!creates_bucket) directory::precheck(*s3_, iam_.get(), request, bucket, key);
     BucketPtr record;
     if (!bucket.empty() && !creates_bucket) record = existing(*s3_, bucket);
 

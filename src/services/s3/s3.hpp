@@ -195,9 +195,14 @@ class S3 : public std::enable_shared_from_this<S3> {
     // ("Invalid directory bucket name"), and the zone must be enabled for the region
     // ("Local directory zone is not configured for this region"). Throws those
     // "InvalidBucketName"/"InvalidRequest" (400), "BucketAlreadyOwnedByYou" (409) for any
-    // existing bucket of that name, or the commit's error.
+    // existing bucket of that name, or the commit's error. The bucket's incarnation is
+    // `incarnation` (the one a session fetched for the bucket before it existed carries) or new.
     void create_directory_bucket(std::string_view name, std::string_view region,
-                                 std::string_view zone);
+                                 std::string_view zone,
+                                 const std::optional<std::string>& incarnation = std::nullopt);
+    // The name rules of create_directory_bucket alone; changes nothing. Throws their AwsError.
+    void check_directory_name(std::string_view name, std::string_view region,
+                              std::string_view zone) const;
     struct DirectoryPage {
         std::vector<BucketPtr> buckets;
         std::optional<std::string> next_token;

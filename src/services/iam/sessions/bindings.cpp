@@ -7,6 +7,7 @@
 #include "services/iam/errors.hpp"
 #include "services/iam/principals/principals.hpp"
 #include "services/iam/sessions/component.hpp"
+#include "services/iam/sessions/principal_arn.hpp"
 #include "services/iam/validation.hpp"
 
 namespace quoravin::services::iam::directory {
@@ -56,12 +57,13 @@ void Sessions::validate_directory_binding(const json& binding) const {
     }
     const auto& arn = caller_arn->get_ref<const std::string&>();
     const auto& id = caller_id->get_ref<const std::string&>();
-    if (arn == "arn:aws:iam::" + iam_.account() + ":root") {
+    const auto kind = sessions::classify_arn(arn, iam_.account());
+    if (kind == sessions::ArnKind::Root) {
         if (id != iam_.account()) throw refused("Invalid directory root identity");
         return;
     }
-    const auto name = arn.substr(arn.rfind('/') + 1);
-    if (arn.find(":user/") != std::string::npos) {
+    const auto name = sessions::entity_name(arn);
+    if (kind == sessions::ArnKind::User) {
         std::optional<models::iam::User> user;
         try {
             principals::validate("user", name);
@@ -73,7 +75,7 @@ void Sessions::validate_directory_binding(const json& binding) const {
         if (user->arn != arn || user->id != id) throw refused("Directory identity replaced");
         return;
     }
-    if (arn.find(":role/") != std::string::npos) {
+    if (kind == sessions::ArnKind::Role) {
         std::optional<models::iam::Role> role;
         try {
             validation::validate_name(name, 64);

@@ -57,6 +57,19 @@ class Sessions final : public workload_identity::WorkloadSessions,
     void validate_directory_binding(const nlohmann::json& binding) const;
     void validate_grant_binding(const nlohmann::json& binding) const;
 
+    // S3 Express directory sessions (directory_issue.cpp). The binding of the session stored
+    // under the key: none for no session or one without a binding; the load's refusals.
+    std::optional<nlohmann::json> directory_session_binding(std::string_view access_key_id) const;
+    // CreateSession's credentials for `caller` on the bucket of `binding` (filled by S3; the
+    // issuer's facts are added), decided as s3express:CreateSession with the bucket's
+    // `authorization`: a session of at most 300 seconds under the scope policy of the binding's
+    // mode. Throws AwsError ("Directory sessions cannot issue new sessions", "CreateSession
+    // permission denied", "Parent session expired", "Session quota exceeded", …); a failure
+    // stores nothing.
+    sessions::RoleSession issue_directory_session(const authentication::VerifiedIdentity& caller,
+                                                  nlohmann::json binding,
+                                                  evaluation::ResourceAuthorization authorization);
+
     // STS AssumeRole: the caller takes the role when the role's trust policy allows it and, unless
     // the trust names the caller itself (or the caller is the root), its own policies allow
     // sts:AssumeRole on the role; a deny or a boundary without the action refuses. Stores the

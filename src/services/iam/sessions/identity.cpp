@@ -102,17 +102,36 @@ EvaluationResult Sessions::evaluate_directory(const sessions::RoleSession& sessi
     auto created = evaluator.evaluate(create);
     if (created.decision != Decision::Allowed) return created;
 
+    std::vector<std::string> texts;
     auto issuer = binding.is_object() ? binding.find("issuer_policies") : binding.end();
-    if (binding.is_object() && issuer != binding.end() && issuer->is_array() && !issuer->empty()) {
-        std::vector<std::string> texts;
+    if (binding.is_object() && issuer != binding.end() && issuer->is_array()) {
         for (const auto& policy : *issuer) {
             if (!policy.is_string()) {
                 throw AwsError("InvalidClientTokenId", "Invalid directory issuer policy", 403);
             }
             texts.push_back(policy.get<std::string>());
         }
+    }
+    if (!texts.empty()) {
         auto issued = evaluator.evaluate(narrowed(create, documents(texts, "express-issuer/")));
         if (issued.decision != Decision::Allowed) return issued;
+    }
+
+    // Probing the session's own bucket (HeadBucket) needs only what issuing it needed.
+    if (request.action == create.action && request.resource == create.resource) return created;
+
+    // A session fetched for a bucket about to be created may create that bucket, decided as
+    // its issuer's own request (and the issuer's session policies).
+    const auto creating = binding.is_object() ? binding.find("creating") : binding.end();
+    if (binding.is_object() && creating != binding.end() && *creating == true &&
+        request.action == "s3express:CreateBucket" && request.resource == create.resource) {
+        auto decided = evaluator.evaluate(request);
+        if (decided.decision == Decision::Allowed && !texts.empty()) {
+            const auto issued =
+                evaluator.evaluate(narrowed(request, documents(texts, "express-issuer/")));
+            if (issued.decision != Decision::Allowed) decided.decision = issued.decision;
+        }
+        return decided;
     }
 
     // The request itself is decided by the session's scope; the target's policies may deny it.

@@ -32,8 +32,8 @@ bool S3::directory_zone_enabled(std::string_view zone, std::string_view region) 
     return found != directory_zones_->end() && found->second == region;
 }
 
-void S3::create_directory_bucket(std::string_view name, std::string_view region,
-                                 std::string_view zone) {
+void S3::check_directory_name(std::string_view name, std::string_view region,
+                              std::string_view zone) const {
     std::string suffix = "--";
     suffix += zone;
     suffix += directory::kNameSuffix;
@@ -54,6 +54,12 @@ void S3::create_directory_bucket(std::string_view name, std::string_view region,
         throw AwsError("InvalidRequest", "Local directory zone is not configured for this region",
                        400);
     }
+}
+
+void S3::create_directory_bucket(std::string_view name, std::string_view region,
+                                 std::string_view zone,
+                                 const std::optional<std::string>& incarnation) {
+    check_directory_name(name, region, zone);
     auto held = gate(name);
     std::lock_guard lock(*held);
     bool exists = true;
@@ -69,7 +75,7 @@ void S3::create_directory_bucket(std::string_view name, std::string_view region,
     created.region = std::string(region);
     created.created = clock().now();
     created.settings.emplace(std::string(directory::kSetting),
-                             directory::encode({std::string(zone), ids().uuid()}));
+                             directory::encode({std::string(zone), incarnation ? *incarnation : ids().uuid()}));
     created.settings.emplace("x-quoravin-owner-account", account());
     commit(nullptr, &created);
 }

@@ -69,13 +69,25 @@ std::optional<DirectoryBucket> metadata(const models::s3::Bucket& bucket) {
     return DirectoryBucket{*zone, *incarnation};
 }
 
+std::optional<std::string> name_zone(std::string_view name) {
+    if (!name.ends_with(kNameSuffix)) return std::nullopt;
+    name.remove_suffix(kNameSuffix.size());
+    const auto separator = name.rfind("--");
+    if (separator == std::string_view::npos || separator + 2 == name.size()) return std::nullopt;
+    return std::string(name.substr(separator + 2));
+}
+
 std::string arn(std::string_view account, const models::s3::Bucket& bucket) {
+    return arn(account, bucket.region, bucket.name);
+}
+
+std::string arn(std::string_view account, std::string_view region, std::string_view name) {
     std::string out = "arn:aws:s3express:";
-    out += bucket.region;
+    out += region;
     out += ':';
     out += account;
     out += ":bucket/";
-    out += bucket.name;
+    out += name;
     return out;
 }
 

@@ -44,8 +44,13 @@ std::string encode(const DirectoryBucket& facts);
 // that is not such an object.
 std::optional<DirectoryBucket> metadata(const models::s3::Bucket& bucket);
 
+// The zone a directory bucket name carries ("<base>--<zone>--x-s3"); none for another name.
+std::optional<std::string> name_zone(std::string_view name);
+
 // "arn:aws:s3express:<region>:<account>:bucket/<name>" of the bucket.
 std::string arn(std::string_view account, const models::s3::Bucket& bucket);
+// The same ARN of a bucket named `name` in `region` (one that may not exist yet).
+std::string arn(std::string_view account, std::string_view region, std::string_view name);
 
 // The ListDirectoryBuckets token: standard Base64 of compact JSON with the members account,
 // after, kind ("directory-v1") and region, in that order.

@@ -23,6 +23,12 @@ bool same(const nlohmann::json& binding, const char* name, const std::string& ex
 
 }  // namespace
 
+bool creating(const nlohmann::json& binding) {
+    if (!binding.is_object()) return false;
+    const auto found = binding.find("creating");
+    return found != binding.end() && *found == true;
+}
+
 void LocalDirectoryValidator::validate(const nlohmann::json& binding) const {
     const auto s3 = s3_.lock();
     if (!s3) throw AwsError("InvalidClientTokenId", "Directory provider unavailable", 403);
@@ -30,6 +36,11 @@ void LocalDirectoryValidator::validate(const nlohmann::json& binding) const {
     try {
         record = s3->bucket(text_member(binding, "bucket"));
     } catch (const AwsError&) {
+        // A session fetched for a bucket about to be created holds while the name is free.
+        if (creating(binding) &&
+            s3->directory_zone_enabled(text_member(binding, "zone"), text_member(binding, "region"))) {
+            return;
+        }
         throw AwsError("InvalidClientTokenId", "Directory bucket no longer exists", 403);
     }
     const auto facts = metadata(*record);
@@ -50,10 +61,19 @@ iam::evaluation::ResourceAuthorization LocalDirectoryValidator::authorization(
     const auto s3 = s3_.lock();
     if (!s3) throw AwsError("InvalidRequest", "Directory provider unavailable", 400);
     const auto name = text_member(binding, "bucket");
-    const auto record = s3->bucket(name);
     iam::evaluation::ResourceAuthorization out;
-    if (const auto policy = record->settings.find("policy"); policy != record->settings.end()) {
-        out.policies.push_back({"directory-policy/" + name, policy->second});
+    BucketPtr record;
+    try {
+        record = s3->bucket(name);
+    } catch (const AwsError& error) {
+        // A bucket about to be created has no policy yet.
+        if (error.code != "NoSuchBucket" || !creating(binding)) throw;
+    }
+    if (record) {
+        if (const auto policy = record->settings.find("policy");
+            policy != record->settings.end()) {
+            out.policies.push_back({"directory-policy/" + name, policy->second});
+        }
     }
     out.context["s3express:SessionMode"] = {text_member(binding, "mode")};
     return out;

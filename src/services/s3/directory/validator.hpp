@@ -14,11 +14,17 @@ class S3;
 
 namespace quoravin::services::s3::directory {
 
+// True for the binding of a session fetched for a bucket about to be created ("creating"
+// true): it carries the incarnation the bucket gets when that session creates it, and holds
+// while no bucket of its name exists.
+bool creating(const nlohmann::json& binding);
+
 class LocalDirectoryValidator final : public iam::directory_sessions::DirectorySessionValidator {
   public:
     explicit LocalDirectoryValidator(std::weak_ptr<const S3> s3) : s3_(std::move(s3)) {}
 
-    // Throws "InvalidClientTokenId" (403) "Directory provider unavailable", "Directory bucket no
+    // A creating binding whose bucket does not exist passes while its zone is enabled for its
+    // region. Throws "InvalidClientTokenId" (403) "Directory provider unavailable", "Directory bucket no
     // longer exists", "Local zone provider unavailable" or "Directory session no longer valid",
     // "InvalidRequest" (400) "Not a directory bucket", or a corrupt bucket's "InternalFailure".
     void validate(const nlohmann::json& binding) const override;

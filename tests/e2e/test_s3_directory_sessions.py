@@ -1,0 +1,184 @@
+"""Directory-bucket data with CreateSession credentials, end to end with boto3's own session
+handling: a default client fetches a session before it creates the bucket and then reads and
+writes objects with it; a user allowed only read-only sessions receives one and cannot write;
+ordinary credentials, stale sessions and sessions on other buckets are refused.
+"""
+
+import json
+import unittest
+import urllib.parse
+
+import boto3
+import botocore.auth
+import botocore.awsrequest
+import botocore.config
+import botocore.credentials
+import botocore.exceptions
+import urllib3
+
+from harness import ServerTestCase
+
+ZONE = "use1-az4"
+REGION = "us-east-1"
+CONFIGURATION = {"Location": {"Type": "AvailabilityZone", "Name": ZONE},
+                 "Bucket": {"Type": "Directory", "DataRedundancy": "SingleAvailabilityZone"}}
+PART = 5 * 1024 * 1024
+
+
+def name(base):
+    return f"{base}--{ZONE}--x-s3"
+
+
+class DirectorySessionTest(ServerTestCase):
+    server_config = {"s3": {"directory": {"zones": {ZONE: REGION}}}}
+
+    def setUp(self):
+        self.s3 = self.server.client("s3", region=REGION)
+        # Signed with the caller's own keys, never with a session.
+        self.plain = self.server.client("s3", region=REGION,
+                                        s3={"disable_s3_express_session_auth": True})
+
+    def refusal(self, call, **kwargs):
+        with self.assertRaises(botocore.exceptions.ClientError) as caught:
+            call(**kwargs)
+        error = caught.exception.response["Error"]
+        return (caught.exception.response["ResponseMetadata"]["HTTPStatusCode"],
+                error["Code"], error.get("Message", ""))
+
+    def user_client(self, user, policy, **config):
+        iam = self.server.client("iam", region=REGION)
+        iam.create_user(UserName=user)
+        iam.put_user_policy(UserName=user, PolicyName="p", PolicyDocument=json.dumps(policy))
+        key = iam.create_access_key(UserName=user)["AccessKey"]
+        return boto3.session.Session().client(
+            "s3", region_name=REGION, endpoint_url=self.server.endpoint,
+            aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
+            config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"},
+                                          **config))
+
+    def express(self, method, bucket, key, credentials, body=b""):
+        """A request signed as S3 Express clients sign, with the given session credentials."""
+        url = f"{self.server.endpoint}/{bucket}/{urllib.parse.quote(key)}"
+        request = botocore.awsrequest.AWSRequest(method=method, url=url, data=body)
+        creds = botocore.credentials.Credentials(credentials["AccessKeyId"],
+                                                 credentials["SecretAccessKey"],
+                                                 credentials["SessionToken"])
+        botocore.auth.S3ExpressAuth(creds, "s3express", REGION,
+                                    identity_cache=None).add_auth(request)
+        reply = urllib3.PoolManager().request(method, url, body=body,
+                                              headers=dict(request.headers.items()))
+        return reply.status, reply.data.decode()
+
+    def test_data_path_with_session_credentials(self):
+        bucket = name("data")
+        self.assertEqual(self.s3.create_bucket(Bucket=bucket,
+                                               CreateBucketConfiguration=CONFIGURATION)
+                         ["Location"], "/" + bucket)
+        self.assertIn(bucket, [b["Name"] for b in self.s3.list_directory_buckets()["Buckets"]])
+
+        self.s3.put_object(Bucket=bucket, Key="dir/a.txt", Body=b"alpha")
+        self.s3.put_object(Bucket=bucket, Key="top.txt", Body=b"top")
+        self.assertEqual(self.s3.get_object(Bucket=bucket, Key="dir/a.txt")["Body"].read(),
+                         b"alpha")
+        self.assertEqual(self.s3.head_object(Bucket=bucket, Key="top.txt")["ContentLength"], 3)
+        listed = self.s3.list_objects_v2(Bucket=bucket, Delimiter="/")
+        self.assertEqual([c["Prefix"] for c in listed["CommonPrefixes"]], ["dir/"])
+        self.assertEqual([o["Key"] for o in listed["Contents"]], ["top.txt"])
+        self.s3.head_bucket(Bucket=bucket)
+
+        upload = self.s3.create_multipart_upload(Bucket=bucket, Key="big")["UploadId"]
+        bodies = [b"a" * PART, b"b" * PART, b"tail"]
+        parts = [{"PartNumber": n, "ETag": self.s3.upload_part(
+                     Bucket=bucket, Key="big", UploadId=upload, PartNumber=n, Body=body)["ETag"]}
+                 for n, body in enumerate(bodies, start=1)]
+        self.s3.complete_multipart_upload(Bucket=bucket, Key="big", UploadId=upload,
+                                          MultipartUpload={"Parts": parts})
+        self.assertEqual(self.s3.head_object(Bucket=bucket, Key="big")["ContentLength"],
+                         2 * PART + 4)
+
+        self.s3.delete_object(Bucket=bucket, Key="dir/a.txt")
+        self.assertEqual(self.refusal(self.s3.head_object, Bucket=bucket, Key="dir/a.txt")[0],
+                         404)
+
+    def test_head_bucket_needs_create_session(self):
+        bucket = name("probe")
+        self.s3.create_bucket(Bucket=bucket, CreateBucketConfiguration=CONFIGURATION)
+        everything_but = {"Version": "2012-10-17", "Statement": [
+            {"Effect": "Allow", "Action": ["s3:*"], "Resource": "*"}]}
+        without = self.user_client("no-express", everything_but,
+                                   s3={"disable_s3_express_session_auth": True})
+        self.assertEqual(self.refusal(without.head_bucket, Bucket=bucket)[0], 403)
+        allowed = {"Version": "2012-10-17", "Statement": [
+            {"Effect": "Allow", "Action": ["s3express:CreateSession"], "Resource": "*"}]}
+        with_it = self.user_client("express-probe", allowed,
+                                   s3={"disable_s3_express_session_auth": True})
+        with_it.head_bucket(Bucket=bucket)
+
+    def test_read_only_user_receives_read_only_session(self):
+        bucket = name("shared")
+        self.s3.create_bucket(Bucket=bucket, CreateBucketConfiguration=CONFIGURATION)
+        self.s3.put_object(Bucket=bucket, Key="report", Body=b"numbers")
+        policy = {"Version": "2012-10-17", "Statement": [
+            {"Effect": "Allow", "Action": "s3express:CreateSession", "Resource": "*",
+             "Condition": {"StringEquals": {"s3express:SessionMode": "ReadOnly"}}}]}
+        reader = self.user_client("reader", policy)
+        self.assertEqual(reader.get_object(Bucket=bucket, Key="report")["Body"].read(),
+                         b"numbers")
+        self.assertEqual(self.refusal(reader.put_object, Bucket=bucket, Key="x", Body=b"1"),
+                         (403, "AccessDenied", "ReadOnly directory session"))
+        self.assertEqual(self.refusal(reader.create_session, Bucket=bucket,
+                                      SessionMode="ReadWrite")[:2], (403, "AccessDenied"))
+        self.assertEqual(self.refusal(self.s3.head_object, Bucket=bucket, Key="x")[0], 404)
+
+    def test_sessions_reach_only_their_own_bucket(self):
+        first, second = name("first"), name("second")
+        for bucket in (first, second):
+            self.s3.create_bucket(Bucket=bucket, CreateBucketConfiguration=CONFIGURATION)
+        self.plain.create_bucket(Bucket="general-purpose-target")
+        credentials = self.plain.create_session(Bucket=first)["Credentials"]
+        self.assertEqual(self.express("PUT", first, "k", credentials, b"v")[0], 200)
+        status, body = self.express("PUT", second, "k", credentials, b"v")
+        self.assertEqual(status, 403)
+        self.assertIn("Directory session scope mismatch", body)
+        status, body = self.express("PUT", "general-purpose-target", "k", credentials, b"v")
+        self.assertEqual(status, 403)
+        self.assertIn("Directory credentials cannot access a general-purpose bucket", body)
+
+        # Deleting and re-creating the bucket ends every session made before.
+        self.s3.delete_object(Bucket=first, Key="k")
+        self.plain.delete_bucket(Bucket=first)
+        self.plain.create_bucket(Bucket=first, CreateBucketConfiguration=CONFIGURATION)
+        status, body = self.express("PUT", first, "k", credentials, b"v")
+        self.assertEqual(status, 403)
+        self.assertIn("Directory session no longer valid", body)
+
+    def test_ordinary_credentials_and_unsupported_requests_are_refused(self):
+        bucket = name("rules")
+        self.plain.create_bucket(Bucket=bucket, CreateBucketConfiguration=CONFIGURATION)
+        self.assertEqual(self.refusal(self.plain.put_object, Bucket=bucket, Key="k", Body=b"v"),
+                         (403, "AccessDenied",
+                          "Directory data operations require CreateSession credentials"))
+        self.s3.put_object(Bucket=bucket, Key="k", Body=b"v")
+        cases = [
+            (self.s3.put_object_tagging,
+             dict(Bucket=bucket, Key="k", Tagging={"TagSet": [{"Key": "a", "Value": "b"}]}),
+             (501, "NotImplemented")),
+            (self.s3.put_object, dict(Bucket=bucket, Key="s", Body=b"v", StorageClass="STANDARD"),
+             (400, "InvalidRequest", "Directory bucket requires EXPRESS_ONEZONE")),
+            (self.s3.list_objects_v2, dict(Bucket=bucket, StartAfter="a"), (400, "InvalidRequest")),
+            (self.plain.create_session, dict(Bucket=bucket, SessionMode="Foo"),
+             (400, "InvalidArgument", "Invalid SessionMode")),
+            (self.plain.create_session, dict(Bucket=bucket, ServerSideEncryption="aws:kms"),
+             (501, "NotImplemented",
+              "Local directory sessions support AES256 without KMS overrides")),
+            (self.plain.create_session, dict(Bucket=name("missing.dots")), (404, "NoSuchBucket")),
+        ]
+        for call, arguments, expected in cases:
+            with self.subTest(operation=call.__name__, arguments=sorted(arguments)):
+                self.assertEqual(self.refusal(call, **arguments)[:len(expected)], expected)
+        self.assertEqual(self.refusal(self.s3.head_object, Bucket=bucket, Key="s")[0], 404)
+        self.assertNotIn("TagSet", self.s3.get_object(Bucket=bucket, Key="k"))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -6,31 +6,19 @@ ordinary credentials, stale sessions and sessions on other buckets are refused.
 
 import json
 import unittest
-import urllib.parse
 
 import boto3
-import botocore.auth
-import botocore.awsrequest
 import botocore.config
-import botocore.credentials
 import botocore.exceptions
-import urllib3
 
 from harness import ServerTestCase
+from s3_directory import CONFIGURATION, REGION, SERVER_CONFIG, express, name
 
-ZONE = "use1-az4"
-REGION = "us-east-1"
-CONFIGURATION = {"Location": {"Type": "AvailabilityZone", "Name": ZONE},
-                 "Bucket": {"Type": "Directory", "DataRedundancy": "SingleAvailabilityZone"}}
 PART = 5 * 1024 * 1024
 
 
-def name(base):
-    return f"{base}--{ZONE}--x-s3"
-
-
 class DirectorySessionTest(ServerTestCase):
-    server_config = {"s3": {"directory": {"zones": {ZONE: REGION}}}}
+    server_config = SERVER_CONFIG
 
     def setUp(self):
         self.s3 = self.server.client("s3", region=REGION)
@@ -57,17 +45,7 @@ class DirectorySessionTest(ServerTestCase):
                                           **config))
 
     def express(self, method, bucket, key, credentials, body=b""):
-        """A request signed as S3 Express clients sign, with the given session credentials."""
-        url = f"{self.server.endpoint}/{bucket}/{urllib.parse.quote(key)}"
-        request = botocore.awsrequest.AWSRequest(method=method, url=url, data=body)
-        creds = botocore.credentials.Credentials(credentials["AccessKeyId"],
-                                                 credentials["SecretAccessKey"],
-                                                 credentials["SessionToken"])
-        botocore.auth.S3ExpressAuth(creds, "s3express", REGION,
-                                    identity_cache=None).add_auth(request)
-        reply = urllib3.PoolManager().request(method, url, body=body,
-                                              headers=dict(request.headers.items()))
-        return reply.status, reply.data.decode()
+        return express(self.server.endpoint, method, bucket, key, credentials, body)
 
     def test_data_path_with_session_credentials(self):
         bucket = name("data")

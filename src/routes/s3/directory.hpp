@@ -82,6 +82,16 @@ std::string creation_zone(const AwsRequest& request);
 // range and the "continuation-token".
 AwsResponse list(const services::s3::S3& s3, const AwsRequest& request);
 
+// The object operations of directory buckets (directory_objects.cpp). `append`: a PutObject
+// with "x-amz-write-offset-bytes" (an unsigned decimal, else "InvalidArgument" "Invalid
+// WriteOffsetBytes") adds its body at that offset; replies 200 with "etag" and
+// "x-amz-object-size". `rename`: RenameObject of "x-amz-rename-source" (required, percent-
+// decoded, one leading "/" removed; no body) to `key`; replies 200 with an empty body.
+AwsResponse append(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+                   const std::string& key);
+AwsResponse rename(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+                   const std::string& key);
+
 // An unsigned 64-bit decimal: one optional leading "+", then digits, no overflow.
 std::optional<std::uint64_t> unsigned_decimal(std::string_view text);
 // Over the element children of `element`, by local name: the first named `name` (an empty node

@@ -144,14 +144,17 @@ AwsResponse list(const services::s3::S3& s3, const AwsRequest& request) {
 
 std::optional<AwsResponse> route(services::s3::S3& s3, const services::iam::directory::Iam* iam,
                                  const AwsRequest& request, std::string_view bucket,
-                                 std::string_view) {
+                                 std::string_view key) {
     const auto operation = services::s3::operation::classify(request);
     if (operation.name == "CreateSession") return create_session(s3, iam, request, bucket);
     if (operation.name == "ListDirectoryBuckets") return list(s3, request);
     if (operation.name == "CreateBucket" && is_create(request, bucket)) {
         return create(s3, request, bucket, creating_incarnation(iam, request, bucket));
     }
-    // Appends and RenameObject are not served yet: the ordinary routes answer.
+    if (operation.name == "PutObject" && request.header("x-amz-write-offset-bytes")) {
+        return append(s3, request, bucket, std::string(key));
+    }
+    if (operation.name == "RenameObject") return rename(s3, request, bucket, std::string(key));
     return std::nullopt;
 }
 

@@ -72,6 +72,9 @@ class MfaVerifier;
 namespace delivery {
 class DeliveryAdapter;
 }
+namespace directory {
+struct RenameConditions;
+}
 
 }  // namespace quoravin::services::s3
 
@@ -213,6 +216,25 @@ class S3 : public std::enable_shared_from_this<S3> {
     // (directory::decode_token) or a corrupt bucket's "InternalFailure".
     DirectoryPage list_directory_buckets(std::string_view region, std::uint64_t max_buckets,
                                          const std::optional<std::string>& token) const;
+
+    // Appends the request's decoded body to the object at `key` of a directory bucket
+    // (directory/appends.cpp): `offset` must be its size, the whole new content (at most
+    // 32 MiB, 10,000 parts) is written as one new blob and published when the object did not
+    // change meanwhile. `put_headers` are the headers a PutObject of the request would store;
+    // an existing object must already hold them. At most four run at once. Throws "SlowDown"
+    // (503), "InvalidWriteOffset", "TooManyParts", "NotImplemented" (501), "InvalidRequest",
+    // "PreconditionFailed", "ConditionalRequestConflict" (409) and the store's AwsError.
+    ObjectPtr append_directory_object(const AwsRequest& request, std::string_view bucket,
+                                      const std::string& key, std::uint64_t offset,
+                                      const Headers& put_headers);
+    // Moves the object at `source` to `destination` in one commit of a directory bucket
+    // (directory/renames.cpp), under the conditions the route read from the request, recording
+    // a receipt for its "x-amz-client-token" so that a retry with the same parameters succeeds
+    // unchanged for 24 hours. Throws "InvalidRequest", "InvalidArgument", "NoSuchKey",
+    // "PreconditionFailed" (412), "IdempotencyParameterMismatch" and the commit's AwsError.
+    void rename_directory_object(const AwsRequest& request, std::string_view bucket,
+                                 const std::string& destination, const std::string& source,
+                                 const directory::RenameConditions& conditions);
 
     // The directory-bucket rules of a request on `bucket` (`key` empty for bucket-level
     // requests) with the caller's directory-session `binding` (null: ordinary credentials), in

@@ -19,6 +19,17 @@ inline constexpr std::string_view kSetting = "x-quoravin-directory";
 // The suffix every directory bucket name ends with, after its zone.
 inline constexpr std::string_view kNameSuffix = "--x-s3";
 
+// The stored header counting the parts an appended object is made of.
+inline constexpr std::string_view kAppendParts = "x-quoravin-append-parts";
+// The bucket setting holding the receipts of its renames with a client token.
+inline constexpr std::string_view kRenames = "x-quoravin-directory-renames";
+
+// An unsigned 64-bit decimal of digits only; none for anything else or an overflow.
+std::optional<std::uint64_t> decimal(std::string_view text);
+// The parts of the current object before an append: its "x-quoravin-append-parts", else the
+// number after the last "-" of its ETag (a completed multipart upload), else 1; 0 for none.
+std::uint64_t append_parts(const models::s3::Object* current);
+
 // Zones enabled on this installation: zone identifier → the one region it belongs to.
 struct DirectoryConfig {
     std::map<std::string, std::string, std::less<>> zones;

@@ -160,3 +160,88 @@ TEST(DirectoryPrecheck, KeepsExpressAddressingOffGeneralPurposeBuckets) {
 
 }  // namespace
 }  // namespace quoravin::routes::s3::directory
+
+namespace quoravin::routes::s3::directory {
+namespace {
+
+using models::endpoint::PermissionTarget;
+
+TEST(DirectoryTargets, DirectoryBucketsNameTheirExpressActions) {
+    using services::s3::testing::MemoryCatalog;
+    using services::s3::testing::TestObjects;
+    auto s3 = services::s3::S3::with_limits(
+        services::s3::S3::persistent(std::make_shared<TestObjects>(),
+                                     std::make_shared<MemoryCatalog>(),
+                                     std::make_shared<services::ids::RandomIds>(),
+                                     std::make_shared<services::clock::ManualClock>()),
+        {});
+    s3->set_directory_config({{"use1-az4", "us-east-1"}});
+    const std::string dir = "abc--use1-az4--x-s3";
+    s3->create_directory_bucket(dir, "us-east-1", "use1-az4");
+    s3->create_directory_bucket("src--use1-az4--x-s3", "us-east-1", "use1-az4");
+    s3->create_bucket_with_acl("general", "us-east-1", std::nullopt);
+    const std::string arn = "arn:aws:s3express:us-east-1:" + s3->account() + ":bucket/";
+    const auto call = [](std::string method, std::string target,
+                         std::map<std::string, std::string> headers = {}) {
+        auto made = put(std::move(target), {}, "s3express");
+        made.method = std::move(method);
+        made.region = models::region::Region("us-east-1");
+        for (auto& [name, value] : headers) made.headers[name] = value;
+        return made;
+    };
+    using Targets = std::optional<std::vector<PermissionTarget>>;
+    const struct {
+        const char* name;
+        AwsRequest request;
+        std::string outcome;  // the targets "action resource; …", "none", or the error
+    } cases[] = {
+        {"HeadBucket", call("HEAD", "/" + dir), "s3express:CreateSession " + arn + dir},
+        {"DeleteBucketLifecycle", call("DELETE", "/" + dir + "?lifecycle"),
+         "s3express:PutLifecycleConfiguration " + arn + dir},
+        {"GetBucketEncryption", call("GET", "/" + dir + "?encryption"),
+         "s3express:GetEncryptionConfiguration " + arn + dir},
+        {"CreateBucket", call("PUT", "/new--use1-az4--x-s3"),
+         "s3express:CreateBucket " + arn + "new--use1-az4--x-s3"},
+        {"ListDirectoryBuckets", call("GET", "/"), "s3express:ListAllMyDirectoryBuckets *"},
+        {"HeadBucket of a general-purpose bucket", call("HEAD", "/general"), "none"},
+        {"a missing bucket", call("HEAD", "/missing--use1-az4--x-s3"), "none"},
+        {"GetObject", call("GET", "/" + dir + "/k"), "none"},
+        {"UploadPartCopy from a general-purpose version",
+         call("PUT", "/" + dir + "/k?partNumber=1&uploadId=u",
+              {{"x-amz-copy-source", "/general/a%20b?versionId=1"}}),
+         "s3express:CreateSession " + arn + dir + "; s3:GetObjectVersion arn:aws:s3:::general/a b"},
+        {"CopyObject from a directory bucket",
+         call("PUT", "/" + dir + "/k", {{"x-amz-copy-source", "src--use1-az4--x-s3/a"}}),
+         "s3express:CreateSession " + arn + dir + "; s3express:CreateSession " + arn +
+             "src--use1-az4--x-s3"},
+        {"a copy source without a key",
+         call("PUT", "/" + dir + "/k", {{"x-amz-copy-source", "general"}}),
+         "InvalidArgument 400 Invalid copy source"},
+        {"RenameObject", call("PUT", "/" + dir + "/to%20x?renameObject",
+                              {{"x-amz-rename-source", "/from%2Fy"}}),
+         "s3express:RenameObject arn:aws:s3:::" + dir + "/to x; s3express:RenameObject "
+         "arn:aws:s3:::" + dir + "/from/y"},
+        {"RenameObject without source", call("PUT", "/" + dir + "/to?renameObject"),
+         "InvalidArgument 400 RenameSource required"},
+    };
+    for (const auto& c : cases) {
+        std::string got;
+        try {
+            const Targets found = targets(*s3, c.request);
+            if (!found) {
+                got = "none";
+            } else {
+                for (const auto& target : *found) {
+                    if (!got.empty()) got += "; ";
+                    got += target.action + " " + target.resource;
+                }
+            }
+        } catch (const AwsError& error) {
+            got = error.code + " " + std::to_string(error.status) + " " + error.message;
+        }
+        EXPECT_EQ(got, c.outcome) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace quoravin::routes::s3::directory

@@ -85,9 +85,12 @@ std::string read_whole(S3& s3, std::string_view bucket, const std::string& key,
 
 }  // namespace
 
-ObjectPtr S3::append_directory_object(const AwsRequest& request, std::string_view bucket_name,
-                                      const std::string& key, std::uint64_t offset,
-                                      const Headers& put_headers) {
+ObjectPtr directory::DirectoryBuckets::append_directory_object(const AwsRequest& request,
+                                                              std::string_view bucket_name,
+                                                              const std::string& key,
+                                                              std::uint64_t offset,
+                                                              const Headers& put_headers) {
+    auto& self = s3();
     const auto permit = directory::AppendPermit::acquire();
     objects::validate_key_tags(key.size(), {});
     for (const auto& [name, value] : request.headers) {
@@ -96,10 +99,10 @@ ObjectPtr S3::append_directory_object(const AwsRequest& request, std::string_vie
             throw AwsError("NotImplemented", "Directory append supports CRC32 and CRC64NVME", 501);
         }
     }
-    const auto key_held = key_gate(bucket_name, key);
+    const auto key_held = self.key_gate(bucket_name, key);
     std::lock_guard key_lock(*key_held);
 
-    const BucketPtr snapshot = bucket(bucket_name);
+    const BucketPtr snapshot = self.bucket(bucket_name);
     if (!directory::metadata(*snapshot)) {
         throw AwsError("InvalidRequest", "Append requires directory bucket", 400);
     }
@@ -144,11 +147,11 @@ ObjectPtr S3::append_directory_object(const AwsRequest& request, std::string_vie
         headers["content-type"] = header_text("content-type").value_or("binary/octet-stream");
         for (const auto& [name, value] : put_headers) headers[name] = value;
     }
-    normalize_acl_headers(*snapshot, headers);
-    if (blob_store_->encrypted()) headers["x-amz-server-side-encryption"] = "AES256";
+    self.normalize_acl_headers(*snapshot, headers);
+    if (self.blob_store().encrypted()) headers["x-amz-server-side-encryption"] = "AES256";
 
     std::string content =
-        current ? read_whole(*this, bucket_name, key, *current, request) : std::string();
+        current ? read_whole(self, bucket_name, key, *current, request) : std::string();
     content.append(body);
 
     std::erase_if(headers, [](const auto& entry) {
@@ -167,24 +170,24 @@ ObjectPtr S3::append_directory_object(const AwsRequest& request, std::string_vie
 
     // From here on a failure discards the reservation and its blob (its destructor).
     models::s3::Object record;
-    record.blob = ids_->uuid();
-    Reservation reservation = reserve_blob(record.blob, content.size());
-    blob_store_->put(record.blob, content);
+    record.blob = self.ids().uuid();
+    Reservation reservation = self.reserve_blob(record.blob, content.size());
+    self.blob_store().put(record.blob, content);
     record.etag = checksum::etag(content);
     record.size = content.size();
-    record.modified = clock_->now();
+    record.modified = self.clock().now();
     record.headers = std::move(headers);
 
-    const auto bucket_held = gate(bucket_name);
+    const auto bucket_held = self.gate(bucket_name);
     std::lock_guard bucket_lock(*bucket_held);
-    const BucketPtr read = bucket(bucket_name);
+    const BucketPtr read = self.bucket(bucket_name);
     const ObjectPtr* now = read->objects.find(key);
     const bool same = (now == nullptr && !current) ||
                       (now != nullptr && current && (*now == current || **now == *current));
     if (!same) throw AwsError("ConditionalRequestConflict", "Append object changed", 409);
     Bucket working = *read;
-    auto stored = objects::publish(working, key, std::move(record), *ids_);
-    commit_reserved(read, working, std::move(reservation));
+    auto stored = objects::publish(working, key, std::move(record), self.ids());
+    self.commit_reserved(read, working, std::move(reservation));
     return stored;
 }
 

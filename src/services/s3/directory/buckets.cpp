@@ -18,21 +18,24 @@ AwsError invalid_name() {
 
 }  // namespace
 
-void S3::set_directory_config(std::map<std::string, std::string, std::less<>> zones) {
+S3& directory::DirectoryBuckets::s3() { return static_cast<S3&>(*this); }
+const S3& directory::DirectoryBuckets::s3() const { return static_cast<const S3&>(*this); }
+
+void directory::DirectoryBuckets::set_directory_config(std::map<std::string, std::string, std::less<>> zones) {
     directory::DirectoryConfig config{std::move(zones)};
     directory::validate_config(config);
-    std::lock_guard lock(directory_mutex_);
-    directory_zones_ = std::move(config.zones);
+    std::lock_guard lock(zones_mutex_);
+    zones_ = std::move(config.zones);
 }
 
-bool S3::directory_zone_enabled(std::string_view zone, std::string_view region) const {
-    std::lock_guard lock(directory_mutex_);
-    if (!directory_zones_) return false;
-    const auto found = directory_zones_->find(zone);
-    return found != directory_zones_->end() && found->second == region;
+bool directory::DirectoryBuckets::directory_zone_enabled(std::string_view zone, std::string_view region) const {
+    std::lock_guard lock(zones_mutex_);
+    if (!zones_) return false;
+    const auto found = zones_->find(zone);
+    return found != zones_->end() && found->second == region;
 }
 
-void S3::check_directory_name(std::string_view name, std::string_view region,
+void directory::DirectoryBuckets::check_directory_name(std::string_view name, std::string_view region,
                               std::string_view zone) const {
     std::string suffix = "--";
     suffix += zone;
@@ -56,15 +59,16 @@ void S3::check_directory_name(std::string_view name, std::string_view region,
     }
 }
 
-void S3::create_directory_bucket(std::string_view name, std::string_view region,
-                                 std::string_view zone,
-                                 const std::optional<std::string>& incarnation) {
+void directory::DirectoryBuckets::create_directory_bucket(
+    std::string_view name, std::string_view region, std::string_view zone,
+    const std::optional<std::string>& incarnation) {
     check_directory_name(name, region, zone);
-    auto held = gate(name);
+    auto& self = s3();
+    auto held = self.gate(name);
     std::lock_guard lock(*held);
     bool exists = true;
     try {
-        bucket(name);
+        self.bucket(name);
     } catch (const AwsError& error) {
         if (error.code != "NoSuchBucket") throw;
         exists = false;
@@ -73,22 +77,24 @@ void S3::create_directory_bucket(std::string_view name, std::string_view region,
     Bucket created;
     created.name = std::string(name);
     created.region = std::string(region);
-    created.created = clock().now();
+    created.created = self.clock().now();
     created.settings.emplace(std::string(directory::kSetting),
-                             directory::encode({std::string(zone), incarnation ? *incarnation : ids().uuid()}));
-    created.settings.emplace("x-quoravin-owner-account", account());
-    commit(nullptr, &created);
+                             directory::encode({std::string(zone), incarnation ? *incarnation : self.ids().uuid()}));
+    created.settings.emplace("x-quoravin-owner-account", self.account());
+    self.commit(nullptr, &created);
 }
 
-S3::DirectoryPage S3::list_directory_buckets(std::string_view region, std::uint64_t max_buckets,
-                                             const std::optional<std::string>& token) const {
+directory::DirectoryBuckets::DirectoryPage directory::DirectoryBuckets::list_directory_buckets(
+    std::string_view region, std::uint64_t max_buckets,
+    const std::optional<std::string>& token) const {
+    const auto& self = s3();
     if (max_buckets > kMaxDirectoryBuckets) {
         throw AwsError("InvalidArgument", "MaxDirectoryBuckets must be 0..1000", 400);
     }
-    const std::string start = token ? directory::decode_token(*token, account(), region) : "";
+    const std::string start = token ? directory::decode_token(*token, self.account(), region) : "";
     DirectoryPage page;
     bool more = false;
-    for (const auto& record : buckets()) {
+    for (const auto& record : self.buckets()) {
         const Bucket& candidate = *record;
         if (candidate.region != region || !directory::metadata(candidate)) continue;
         if (candidate.name <= start) continue;
@@ -99,7 +105,7 @@ S3::DirectoryPage S3::list_directory_buckets(std::string_view region, std::uint6
         }
     }
     if (more && !page.buckets.empty()) {
-        page.next_token = directory::encode_token(account(), region, page.buckets.back()->name);
+        page.next_token = directory::encode_token(self.account(), region, page.buckets.back()->name);
     }
     return page;
 }

@@ -126,9 +126,12 @@ void check_configuration(std::string_view operation, std::string_view body) {
 
 }  // namespace
 
-void S3::directory_precheck(const AwsRequest& request, std::string_view bucket_name,
-                            std::string_view key, const nlohmann::json* binding) const {
-    const BucketPtr record = bucket(bucket_name);
+void directory::DirectoryBuckets::directory_precheck(const AwsRequest& request,
+                                                     std::string_view bucket_name,
+                                                     std::string_view key,
+                                                     const nlohmann::json* binding) const {
+    const auto& self = s3();
+    const BucketPtr record = self.bucket(bucket_name);
     const auto facts = directory::metadata(*record);
     if (!facts) {
         const auto host = request.header("host").value_or("");
@@ -159,7 +162,7 @@ void S3::directory_precheck(const AwsRequest& request, std::string_view bucket_n
             const auto start = path.find_first_not_of('/');
             const auto slash = start == std::string::npos ? start : path.find('/', start);
             if (slash != std::string::npos) {
-                const auto object = metadata(path.substr(start, slash - start),
+                const auto object = self.metadata(path.substr(start, slash - start),
                                              path.substr(slash + 1), std::nullopt);
                 if (!object->tags.empty()) {
                     throw invalid("Directory copy requires replacing source tags with an empty set");

@@ -123,9 +123,10 @@ bool valid_token(std::string_view token) {
 
 }  // namespace directory
 
-void S3::rename_directory_object(const AwsRequest& request, std::string_view bucket_name,
-                                 const std::string& destination, const std::string& source,
-                                 const directory::RenameConditions& conditions) {
+void directory::DirectoryBuckets::rename_directory_object(
+    const AwsRequest& request, std::string_view bucket_name, const std::string& destination,
+    const std::string& source, const RenameConditions& conditions) {
+    auto& self = s3();
     objects::validate_key_tags(destination.size(), {});
     objects::validate_key_tags(source.size(), {});
     if (destination.empty() || source.empty() || destination.ends_with('/') ||
@@ -135,14 +136,14 @@ void S3::rename_directory_object(const AwsRequest& request, std::string_view buc
     // Key gates in byte order, then the bucket gate, as every writer takes them.
     const auto& first = std::min(destination, source);
     const auto& second = std::max(destination, source);
-    const auto first_gate = key_gate(bucket_name, first);
+    const auto first_gate = self.key_gate(bucket_name, first);
     std::lock_guard first_lock(*first_gate);
-    const auto second_gate = key_gate(bucket_name, second);
+    const auto second_gate = self.key_gate(bucket_name, second);
     std::lock_guard second_lock(*second_gate);
-    const auto bucket_gate = gate(bucket_name);
+    const auto bucket_gate = self.gate(bucket_name);
     std::lock_guard bucket_lock(*bucket_gate);
 
-    const BucketPtr read = bucket(bucket_name);
+    const BucketPtr read = self.bucket(bucket_name);
     if (!directory::metadata(*read)) {
         throw AwsError("InvalidRequest", "RenameObject requires directory bucket", 400);
     }
@@ -156,7 +157,7 @@ void S3::rename_directory_object(const AwsRequest& request, std::string_view buc
         stored != read->settings.end()) {
         receipts = directory::decode_receipts(stored->second);
     }
-    const auto now = std::chrono::floor<std::chrono::seconds>(clock_->now())
+    const auto now = std::chrono::floor<std::chrono::seconds>(self.clock().now())
                          .time_since_epoch()
                          .count();
     std::erase_if(receipts, [&](const auto& entry) { return entry.second.expires <= now; });
@@ -194,8 +195,8 @@ void S3::rename_directory_object(const AwsRequest& request, std::string_view buc
         working.settings.insert_or_assign(std::string(directory::kRenames),
                                           directory::encode_receipts(receipts));
     }
-    commit(read.get(), &working);
-    purge_removed(*read, working);
+    self.commit(read.get(), &working);
+    self.purge_removed(*read, working);
 }
 
 }  // namespace quoravin::services::s3

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the readers of directory-bucket input: the creation document of a
-// directory CreateBucket and the ListDirectoryBuckets continuation token. Either answers or
+// directory CreateBucket, the ListDirectoryBuckets continuation token and the part order of a
+// CompleteMultipartUpload document. Either answers or
 // refuses with an AwsError; a token made by the encoder always reads back.
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "models/error.hpp"
 #include "models/request.hpp"
 #include "routes/s3/directory.hpp"
+#include "services/s3/directory/completion.hpp"
 #include "services/s3/directory/records.hpp"
 
 namespace directory = quoravin::services::s3::directory;
@@ -25,6 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
         (void)directory::decode_token(input, "000000000000", "us-east-1");
+    } catch (const quoravin::models::error::AwsError&) {
+    }
+    try {
+        directory::check_completion(input);
     } catch (const quoravin::models::error::AwsError&) {
     }
     const auto token = directory::encode_token("000000000000", "us-east-1", input);

@@ -245,3 +245,26 @@ TEST(DirectoryTargets, DirectoryBucketsNameTheirExpressActions) {
 
 }  // namespace
 }  // namespace quoravin::routes::s3::directory
+
+namespace quoravin::routes::s3::directory {
+namespace {
+
+TEST(DirectorySessions, RefusalsBeforeTheIssuerIsAsked) {
+    using services::s3::testing::MemoryCatalog;
+    using services::s3::testing::TestObjects;
+    auto s3 = services::s3::S3::persistent(std::make_shared<TestObjects>(),
+                                           std::make_shared<MemoryCatalog>(),
+                                           std::make_shared<services::ids::RandomIds>(),
+                                           std::make_shared<services::clock::ManualClock>());
+    auto get = put("/b--use1-az4--x-s3?session", {}, "s3express");
+    get.method = "GET";
+    auto with_body = get;
+    with_body.body = std::string("x");
+    EXPECT_EQ(services::s3::testing::outcome([&] { create_session(*s3, nullptr, with_body, "b"); }),
+              "InvalidRequest 400 CreateSession has no body");
+    EXPECT_EQ(services::s3::testing::outcome([&] { create_session(*s3, nullptr, get, "b"); }),
+              "NotImplemented 501 Directory credential provider unavailable");
+}
+
+}  // namespace
+}  // namespace quoravin::routes::s3::directory

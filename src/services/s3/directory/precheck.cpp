@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "models/request.hpp"
+#include "services/s3/directory/completion.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/keys.hpp"
 #include "services/s3/operation.hpp"
@@ -77,31 +78,6 @@ void check_zonal_host(const AwsRequest& request, const directory::DirectoryBucke
     }
 }
 
-// Rule 9: the part numbers of a completion document are 1, 2, 3, … in document order.
-void check_completion(std::string_view body) {
-    const auto document = xml_reader::read(body);
-    if (!document) throw invalid("Invalid complete XML");
-    std::uint64_t expected = 1;
-    bool misordered = false;
-    xml_reader::for_each_element(*document, [&](const pugi::xml_node& element) {
-        if (xml_reader::local_name(element) != "PartNumber") return;
-        auto text = xml_reader::text(element).value_or("");
-        if (text.starts_with('+')) text.remove_prefix(1);
-        std::uint64_t number = 0;
-        const bool digits = !text.empty() && text.size() <= 6 &&
-                            std::all_of(text.begin(), text.end(),
-                                        [](char c) { return c >= '0' && c <= '9'; });
-        if (digits) number = std::stoull(std::string(text));
-        if (!digits || number > 65535) throw invalid("Invalid part number");
-        if (number != expected) misordered = true;
-        ++expected;
-    });
-    if (misordered) {
-        throw AwsError("InvalidPartOrder", "Directory multipart parts must be consecutive from 1",
-                       400);
-    }
-}
-
 // Rule 15: the bucket encryption and lifecycle documents a directory bucket accepts.
 void check_configuration(std::string_view operation, std::string_view body) {
     const bool encryption = operation == "PutBucketEncryption";
@@ -125,6 +101,34 @@ void check_configuration(std::string_view operation, std::string_view body) {
 }
 
 }  // namespace
+
+namespace directory {
+
+void check_completion(std::string_view body) {
+    const auto document = xml_reader::read(body);
+    if (!document) throw AwsError("InvalidRequest", "Invalid complete XML", 400);
+    std::uint64_t expected = 1;
+    bool misordered = false;
+    xml_reader::for_each_element(*document, [&](const pugi::xml_node& element) {
+        if (xml_reader::local_name(element) != "PartNumber") return;
+        auto text = xml_reader::text(element).value_or("");
+        if (text.starts_with('+')) text.remove_prefix(1);
+        std::uint64_t number = 0;
+        const bool digits = !text.empty() && text.size() <= 6 &&
+                            std::all_of(text.begin(), text.end(),
+                                        [](char c) { return c >= '0' && c <= '9'; });
+        if (digits) number = std::stoull(std::string(text));
+        if (!digits || number > 65535) throw AwsError("InvalidRequest", "Invalid part number", 400);
+        if (number != expected) misordered = true;
+        ++expected;
+    });
+    if (misordered) {
+        throw AwsError("InvalidPartOrder", "Directory multipart parts must be consecutive from 1",
+                       400);
+    }
+}
+
+}  // namespace directory
 
 void directory::DirectoryBuckets::directory_precheck(const AwsRequest& request,
                                                      std::string_view bucket_name,
@@ -170,7 +174,7 @@ void directory::DirectoryBuckets::directory_precheck(const AwsRequest& request,
             }
         }
     }
-    if (operation.name == "CompleteMultipartUpload") check_completion(request.body.view());
+    if (operation.name == "CompleteMultipartUpload") directory::check_completion(request.body.view());
     if (const auto version = request.query_value("versionId"); version && *version != "null") {
         throw invalid("Unsupported directory bucket feature");
     }

@@ -129,6 +129,9 @@ class DirectorySessionTest(ServerTestCase):
         status, body = self.express("PUT", first, "k", credentials, b"v")
         self.assertEqual(status, 403)
         self.assertIn("Directory session no longer valid", body)
+        # So does the session boto3 fetched to create the first bucket, which it still holds.
+        self.assertEqual(self.refusal(self.s3.put_object, Bucket=first, Key="k", Body=b"v")[:2],
+                         (403, "InvalidClientTokenId"))
 
     def test_ordinary_credentials_and_unsupported_requests_are_refused(self):
         bucket = name("rules")

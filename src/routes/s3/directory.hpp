@@ -71,9 +71,9 @@ AwsResponse create_session(services::s3::S3& s3, const services::iam::directory:
 // Name) and Bucket (Type, DataRedundancy) ("MalformedXML"), name a single-zone directory bucket
 // and come without ACL, grant or Object Lock headers ("InvalidRequest" "Unsupported directory
 // creation options"). Replies 200 with "location" "/<bucket>".
-// The new bucket takes `incarnation` when given (that of the session that creates it).
+// `creator`: the token of the session fetched before the bucket existed that creates it.
 AwsResponse create(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                   const std::optional<std::string>& incarnation = std::nullopt);
+                   const std::optional<std::string>& creator = std::nullopt);
 // The zone a directory CreateBucket names, after the checks of `create` on its document and
 // headers; changes nothing. Throws their AwsError.
 std::string creation_zone(const AwsRequest& request);

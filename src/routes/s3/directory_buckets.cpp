@@ -27,9 +27,9 @@ AwsError unsupported_options() {
     return AwsError("InvalidRequest", "Unsupported directory creation options", 400);
 }
 
-// The incarnation a session fetched for `bucket` before it existed carries, when the request is
-// signed with one: the bucket it creates takes it, and the session then serves that bucket.
-std::optional<std::string> creating_incarnation(const services::iam::directory::Iam* iam,
+// The token a session fetched for `bucket` before it existed carries, when the request is signed
+// with one: the bucket it creates keeps it, and that session then serves the bucket.
+std::optional<std::string> creator_token(const services::iam::directory::Iam* iam,
                                                 const AwsRequest& request,
                                                 std::string_view bucket) {
     const auto key = request.header("x-quoravin-verified-access-key");
@@ -115,8 +115,8 @@ std::string creation_zone(const AwsRequest& request) {
 }
 
 AwsResponse create(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                   const std::optional<std::string>& incarnation) {
-    s3.create_directory_bucket(bucket, request.region.name(), creation_zone(request), incarnation);
+                   const std::optional<std::string>& creator) {
+    s3.create_directory_bucket(bucket, request.region.name(), creation_zone(request), creator);
     return encode::empty(200).with_header("location", "/" + std::string(bucket));
 }
 
@@ -149,7 +149,7 @@ std::optional<AwsResponse> route(services::s3::S3& s3, const services::iam::dire
     if (operation.name == "CreateSession") return create_session(s3, iam, request, bucket);
     if (operation.name == "ListDirectoryBuckets") return list(s3, request);
     if (operation.name == "CreateBucket" && is_create(request, bucket)) {
-        return create(s3, request, bucket, creating_incarnation(iam, request, bucket));
+        return create(s3, request, bucket, creator_token(iam, request, bucket));
     }
     if (operation.name == "PutObject" && request.header("x-amz-write-offset-bytes")) {
         return append(s3, request, bucket, std::string(key));

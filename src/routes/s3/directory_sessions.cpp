@@ -20,7 +20,8 @@ namespace {
 
 // The scope of a session on an existing bucket; a missing bucket whose name is a valid directory
 // bucket name of a zone served in the request's region gets the scope of a bucket about to be
-// created (the incarnation it will be given, "creating" true), so that a client signing
+// created ("creating" true, with a new token as its "incarnation" that the bucket keeps as its
+// creator when this session creates it), so that a client signing
 // CreateBucket with session credentials can fetch them first. Any other missing bucket answers
 // its "NoSuchBucket".
 json session_scope(const services::s3::S3& s3, const AwsRequest& request,

@@ -61,7 +61,7 @@ void directory::DirectoryBuckets::check_directory_name(std::string_view name, st
 
 void directory::DirectoryBuckets::create_directory_bucket(
     std::string_view name, std::string_view region, std::string_view zone,
-    const std::optional<std::string>& incarnation) {
+    const std::optional<std::string>& creator) {
     check_directory_name(name, region, zone);
     auto& self = s3();
     auto held = self.gate(name);
@@ -79,7 +79,7 @@ void directory::DirectoryBuckets::create_directory_bucket(
     created.region = std::string(region);
     created.created = self.clock().now();
     created.settings.emplace(std::string(directory::kSetting),
-                             directory::encode({std::string(zone), incarnation ? *incarnation : self.ids().uuid()}));
+                             directory::encode({std::string(zone), self.ids().uuid(), creator}));
     created.settings.emplace("x-quoravin-owner-account", self.account());
     self.commit(nullptr, &created);
 }

@@ -44,11 +44,11 @@ class DirectoryBuckets {
     // ("Invalid directory bucket name"), and the zone must be enabled for the region
     // ("Local directory zone is not configured for this region"). Throws those
     // "InvalidBucketName"/"InvalidRequest" (400), "BucketAlreadyOwnedByYou" (409) for any
-    // existing bucket of that name, or the commit's error. The bucket's incarnation is
-    // `incarnation` (the one a session fetched for the bucket before it existed carries) or new.
+    // existing bucket of that name, or the commit's error. `creator` is the token of the
+    // session fetched before the bucket existed that creates it, kept in its facts.
     void create_directory_bucket(std::string_view name, std::string_view region,
                                  std::string_view zone,
-                                 const std::optional<std::string>& incarnation = std::nullopt);
+                                 const std::optional<std::string>& creator = std::nullopt);
     // The name rules of create_directory_bucket alone; changes nothing. Throws their AwsError.
     void check_directory_name(std::string_view name, std::string_view region,
                               std::string_view zone) const;

@@ -442,5 +442,38 @@ TEST(DirectoryValidator, BindingsHoldWhileTheirBucketLivesUnchanged) {
               "InvalidClientTokenId 403 Directory provider unavailable");
 }
 
+TEST(DirectoryValidator, ACreatingSessionServesOnlyTheBucketItCreated) {
+    std::shared_ptr<S3> s3 = zoned();
+    const std::string name = "new--use1-az4--x-s3";
+    const nlohmann::json creating = {{"bucket", name},     {"incarnation", "token-x"},
+                                     {"zone", "use1-az4"}, {"region", "us-east-1"},
+                                     {"mode", "ReadWrite"}, {"creating", true}};
+    const directory::LocalDirectoryValidator validator(s3);
+    // Before the bucket exists it holds, with no policy to hand over.
+    EXPECT_EQ(testing::outcome([&] { validator.validate(creating); }), "passed");
+    EXPECT_TRUE(validator.authorization(creating).policies.empty());
+    auto elsewhere = creating;
+    elsewhere["zone"] = "use1-az5";
+    EXPECT_EQ(testing::outcome([&] { validator.validate(elsewhere); }),
+              "InvalidClientTokenId 403 Directory bucket no longer exists");
+
+    s3->create_directory_bucket(name, "us-east-1", "use1-az4", "token-x");
+    const auto facts = *directory::metadata(*s3->bucket(name));
+    EXPECT_EQ(facts.creator, "token-x");
+    EXPECT_NE(facts.incarnation, "token-x");
+    EXPECT_EQ(testing::outcome([&] { validator.validate(creating); }), "passed");
+    // An ordinary binding naming the creator's token is not the bucket's.
+    auto ordinary = creating;
+    ordinary.erase("creating");
+    EXPECT_EQ(testing::outcome([&] { validator.validate(ordinary); }),
+              "InvalidClientTokenId 403 Directory session no longer valid");
+    // The same name created by someone else: the creating session does not serve it.
+    s3->delete_bucket(name);
+    s3->create_directory_bucket(name, "us-east-1", "use1-az4");
+    EXPECT_EQ(testing::outcome([&] { validator.validate(creating); }),
+              "InvalidClientTokenId 403 Directory session no longer valid");
+    EXPECT_EQ(directory::encode({"z", "i", "c"}), R"({"zone":"z","incarnation":"i","creator":"c"})");
+}
+
 }  // namespace
 }  // namespace quoravin::services::s3

@@ -8,6 +8,7 @@
 #include "models/request.hpp"
 #include "services/s3/directory/completion.hpp"
 #include "services/s3/directory/records.hpp"
+#include "services/s3/directory/validator.hpp"
 #include "services/s3/keys.hpp"
 #include "services/s3/operation.hpp"
 #include "services/s3/s3.hpp"
@@ -206,8 +207,9 @@ void directory::DirectoryBuckets::directory_precheck(const AwsRequest& request,
             throw AwsError("AccessDenied", "Directory data operations require CreateSession credentials",
                            403);
         }
-        if (member(*binding, "bucket") != bucket_name ||
-            member(*binding, "incarnation") != facts->incarnation ||
+        const auto token = directory::scope_token(*binding, *facts);
+        if (member(*binding, "bucket") != bucket_name || !token ||
+            member(*binding, "incarnation") != *token ||
             member(*binding, "zone") != facts->zone) {
             throw AwsError("AccessDenied", "Directory session scope mismatch", 403);
         }

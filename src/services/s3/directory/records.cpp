@@ -46,6 +46,10 @@ std::string encode(const DirectoryBucket& facts) {
     models::json::append_string(out, facts.zone);
     out += ",\"incarnation\":";
     models::json::append_string(out, facts.incarnation);
+    if (facts.creator) {
+        out += ",\"creator\":";
+        models::json::append_string(out, *facts.creator);
+    }
     out += '}';
     return out;
 }
@@ -66,7 +70,13 @@ std::optional<DirectoryBucket> metadata(const models::s3::Bucket& bucket) {
     const auto* zone = string_member(value, "zone");
     const auto* incarnation = string_member(value, "incarnation");
     if (zone == nullptr || incarnation == nullptr) throw corrupt();
-    return DirectoryBucket{*zone, *incarnation};
+    std::optional<std::string> creator;
+    if (value.contains("creator")) {
+        const auto* token = string_member(value, "creator");
+        if (token == nullptr) throw corrupt();
+        creator = *token;
+    }
+    return DirectoryBucket{*zone, *incarnation, std::move(creator)};
 }
 
 std::optional<std::string> name_zone(std::string_view name) {

@@ -44,11 +44,16 @@ void validate_config(const DirectoryConfig& config);
 struct DirectoryBucket {
     std::string zone;
     std::string incarnation;  // a UUID made at creation; a re-created bucket gets a new one
+    // The token of the session that created the bucket, when one fetched before the bucket
+    // existed did (its binding's "incarnation"): that session, and no other made earlier,
+    // serves the bucket.
+    std::optional<std::string> creator;
 
     bool operator==(const DirectoryBucket&) const = default;
 };
 
-// Compact JSON {"zone":…,"incarnation":…}, members in that order.
+// Compact JSON {"zone":…,"incarnation":…} (then "creator" when there is one), members in that
+// order.
 std::string encode(const DirectoryBucket& facts);
 // None for a bucket without the setting, else its parsed facts (members in any order, unknown
 // ones ignored). Throws "InternalFailure" "Corrupt directory bucket metadata" (500) for a value

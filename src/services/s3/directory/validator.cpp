@@ -29,6 +29,11 @@ bool creating(const nlohmann::json& binding) {
     return found != binding.end() && *found == true;
 }
 
+std::optional<std::string> scope_token(const nlohmann::json& binding, const DirectoryBucket& facts) {
+    if (creating(binding)) return facts.creator;
+    return facts.incarnation;
+}
+
 void LocalDirectoryValidator::validate(const nlohmann::json& binding) const {
     const auto s3 = s3_.lock();
     if (!s3) throw AwsError("InvalidClientTokenId", "Directory provider unavailable", 403);
@@ -45,7 +50,8 @@ void LocalDirectoryValidator::validate(const nlohmann::json& binding) const {
     }
     const auto facts = metadata(*record);
     if (!facts) throw AwsError("InvalidRequest", "Not a directory bucket", 400);
-    if (same(binding, "incarnation", facts->incarnation) && same(binding, "zone", facts->zone) &&
+    const auto token = scope_token(binding, *facts);
+    if (token && same(binding, "incarnation", *token) && same(binding, "zone", facts->zone) &&
         same(binding, "region", record->region)) {
         if (!s3->directory_zone_enabled(facts->zone, record->region)) {
             throw AwsError("InvalidClientTokenId", "Local zone provider unavailable", 403);

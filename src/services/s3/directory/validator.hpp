@@ -5,8 +5,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "services/iam/directory_sessions.hpp"
+#include "services/s3/directory/records.hpp"
 
 namespace quoravin::services::s3 {
 class S3;
@@ -15,9 +18,12 @@ class S3;
 namespace quoravin::services::s3::directory {
 
 // True for the binding of a session fetched for a bucket about to be created ("creating"
-// true): it carries the incarnation the bucket gets when that session creates it, and holds
-// while no bucket of its name exists.
+// true): its "incarnation" is the token the bucket keeps as its creator when that session
+// creates it, and it holds while no bucket of its name exists.
 bool creating(const nlohmann::json& binding);
+// What the binding's "incarnation" must equal on the bucket: the bucket's incarnation, or for a
+// creating binding the creator token the bucket keeps (none: nothing matches).
+std::optional<std::string> scope_token(const nlohmann::json& binding, const DirectoryBucket& facts);
 
 class LocalDirectoryValidator final : public iam::directory_sessions::DirectorySessionValidator {
   public:

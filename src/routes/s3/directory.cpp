@@ -96,7 +96,13 @@ bool is_create(const AwsRequest& request, std::string_view bucket) {
 
 std::optional<std::vector<PermissionTarget>> targets(const services::s3::S3& s3,
                                                      const AwsRequest& request) {
-    const auto operation = services::s3::operation::classify(request);
+    // A request no operation names is left to the ordinary mapping, which refuses it.
+    services::s3::operation::Operation operation;
+    try {
+        operation = services::s3::operation::classify(request);
+    } catch (const AwsError&) {
+        return std::nullopt;
+    }
     const std::string_view path = request.path;
     const auto rest = path.substr(std::min(path.find_first_not_of('/'), path.size()));
     const auto slash = rest.find('/');

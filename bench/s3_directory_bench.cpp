@@ -159,10 +159,14 @@ double append(std::uint64_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // One section alone when named ("precheck", "issuance", "append"), for profiling.
+    // One section alone when named ("issuance", "append"), for profiling.
     const std::string only = argc > 1 ? argv[1] : "";
     if (only == "issuance") {
         std::printf("CreateSession issuance, 9k sessions stored %9.2f us\n", issuance(9000));
+        return 0;
+    }
+    if (only == "append") {
+        std::printf("4 KiB append to a 16 MiB object %9.2f us\n", append(16 << 20));
         return 0;
     }
     const double small = precheck(1000);

@@ -61,13 +61,15 @@ namespace {
 constexpr std::uint64_t kMaxAppendSize = 33'554'432;
 constexpr std::uint64_t kMaxAppendParts = 10'000;
 
-// The whole stored content of the current object.
+// The whole stored content of the current object, with room for `more` bytes after it.
 std::string read_whole(S3& s3, std::string_view bucket, const std::string& key,
-                       const models::s3::Object& current, const AwsRequest& request) {
+                       const models::s3::Object& current, const AwsRequest& request,
+                       std::size_t more) {
     auto reader = s3.open_object_reader_encrypted(bucket, key, std::nullopt, 0, current.size,
                                                   current.blob, request.headers,
                                                   encryption::service_caller());
     std::string content;
+    content.reserve(current.size + more);
     content.resize(current.size);
     std::size_t filled = 0;
     try {
@@ -151,7 +153,7 @@ ObjectPtr directory::DirectoryBuckets::append_directory_object(const AwsRequest&
     if (self.blob_store().encrypted()) headers["x-amz-server-side-encryption"] = "AES256";
 
     std::string content =
-        current ? read_whole(self, bucket_name, key, *current, request) : std::string();
+        current ? read_whole(self, bucket_name, key, *current, request, body.size()) : std::string();
     content.append(body);
 
     std::erase_if(headers, [](const auto& entry) {

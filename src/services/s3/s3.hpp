@@ -510,9 +510,15 @@ class S3 : public std::enable_shared_from_this<S3> {
     // "replication" or "logging") against the bucket and its destinations, holding no gate.
     // Changes nothing. Throws "NoSuchBucket", "InvalidArgument" "Private replication metadata is
     // not a public configuration", "InvalidArgument" "Unknown delivery configuration", the
-    // document's and the destinations' refusals, and "NotImplemented" for replication and logging.
+    // document's and the destinations' refusals, and the delivery adapter's refusals.
     void validate_delivery(std::string_view bucket, std::string_view setting,
                            std::string_view body) const;
+    // Nothing when the policy of `target_bucket` lets the S3 logging service put objects under
+    // `target_prefix` for `source_bucket` of this account. Throws "NoSuchBucket",
+    // "AccessDenied" "Access Denied" (403) without a policy or an allow, "InvalidArgument"
+    // "Invalid log policy" (400) for a policy that is not UTF-8, and the evaluator's errors.
+    void authorize_log_target(std::string_view target_bucket, std::string_view target_prefix,
+                              std::string_view source_bucket) const;
     // `validate_delivery`, then stores `body` verbatim as the setting under the bucket gate.
     // Throws what the validation and the commit throw; nothing is stored then.
     void configure_delivery(std::string_view bucket, std::string_view setting, std::string body);
@@ -560,6 +566,10 @@ class S3 : public std::enable_shared_from_this<S3> {
 
   private:
     friend class Reservation;
+    // The replication branch of `validate_delivery` for the configuration `body` of `source`.
+    void validate_replication(const Bucket& source, std::string_view body) const;
+    // The logging branch of `validate_delivery` for the configuration `body` of `source`.
+    void validate_logging(const Bucket& source, std::string_view body) const;
     // The bucket and the key a bucket or object ARN names; none for another ARN or a missing
     // bucket. Throws the bucket lookup's other errors.
     struct ArnTarget {

@@ -41,6 +41,17 @@ class LocalDelivery final : public delivery::DeliveryAdapter {
     // takes the bucket's deliveries as it is (queue policies cannot be set).
     void validate_notification(const models::region::Region& region, std::string_view bucket,
                                std::string_view kind, std::string_view arn) const override;
+    // Until the service-role authorizer is wired in, every replication permission is refused
+    // with "NotImplemented" "Replication is not supported yet" (501).
+    void authorize_replication(std::string_view role, std::string_view action,
+                               std::string_view resource) const override;
+    void authorize_replication_version(std::string_view role, std::string_view action,
+                                       std::string_view resource,
+                                       std::optional<std::string_view> version) const override;
+    void authorize_replication_access_point(std::string_view role, std::string_view action,
+                                            std::string_view resource,
+                                            std::optional<std::string_view> version,
+                                            std::string_view access_point) const override;
     // The message is the event's compact JSON text, sent as it is.
     void notify(const models::region::Region& region, std::string_view bucket,
                 std::string_view kind, std::string_view arn,

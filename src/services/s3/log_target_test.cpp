@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "models/s3/intent.hpp"
+#include "services/s3/delivery/delivery.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
@@ -56,6 +58,14 @@ struct LogFixture {
     std::shared_ptr<S3> s3;
 };
 
+AwsRequest logged_get(const std::string& path) {
+    AwsRequest request;
+    request.method = "GET";
+    request.path = path;
+    request.request_id = "REQ-1";
+    return request;
+}
+
 TEST(LogTarget, LoggingIsAcceptedOnlyIntoAnAdmittingSameRegionTarget) {
     LogFixture fixture;
     const std::string denied = "AccessDenied 403 Access Denied";
@@ -97,6 +107,53 @@ TEST(LogTarget, ARemovedGrantRefusesLaterDeliveries) {
     fixture.s3->update("logs", [](Bucket& bucket) { bucket.settings.erase("policy"); });
     EXPECT_EQ(outcome([&] { fixture.s3->authorize_log_target("logs", "src/", "src"); }),
               "AccessDenied 403 Access Denied");
+}
+
+TEST(AccessRecords, ALoggedRequestLeavesOneLineInTheOutbox) {
+    LogFixture fixture;
+    fixture.s3->record_access("src", "a b.txt", logged_get("/src/a%20b.txt"), 200);
+    EXPECT_TRUE(delivery::pending(*fixture.s3->bucket("src")).empty());  // not logging yet
+
+    fixture.s3->configure_delivery("src", "logging", log_status("logs", "src/"));
+    fixture.s3->record_access("src", "a b.txt", logged_get("/src/a%20b.txt"), 200);
+    auto own = logged_get("/src/k");
+    own.headers["x-quoravin-delivery-origin"] = "replication";
+    fixture.s3->record_access("src", "k", own, 200);
+    const auto queued = delivery::pending(*fixture.s3->bucket("src"));
+    ASSERT_EQ(queued.size(), 1U);
+    EXPECT_EQ(queued[0].key, "a b.txt");
+    EXPECT_EQ(queued[0].region, "us-east-1");
+    EXPECT_TRUE(queued[0].event.is_null());
+    EXPECT_FALSE(queued[0].object.has_value());
+    const auto* log = std::get_if<delivery::target::Log>(&queued[0].target);
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->bucket, "logs");
+    EXPECT_EQ(log->prefix, "src/");
+    EXPECT_TRUE(log->line.starts_with("000000000000 src ["));
+    EXPECT_TRUE(log->line.ends_with("] - - REQ-1 REST.GET a+b.txt \"GET /src\" 200 - - - - - - - - -\n"))
+        << log->line;
+
+    fixture.s3->configure_delivery("src", "logging", "<BucketLoggingStatus/>");
+    fixture.s3->record_access("src", "k", logged_get("/src/k"), 200);
+    EXPECT_EQ(delivery::pending(*fixture.s3->bucket("src")).size(), 1U);
+}
+
+TEST(AccessRecords, AFullOutboxRefusesTheRecord) {
+    LogFixture fixture;
+    fixture.s3->configure_delivery("src", "logging", log_status("logs", "src/"));
+    fixture.s3->update("src", [](Bucket& bucket) {
+        std::vector<delivery::Intent> intents(4095);
+        for (std::size_t n = 0; n < intents.size(); ++n) {
+            intents[n].id = "i" + std::to_string(n);
+            intents[n].region = "us-east-1";
+            intents[n].target = delivery::target::Log{"logs", "src/", "x\n"};
+        }
+        delivery::save(bucket, intents);
+    });
+    fixture.s3->record_access("src", "k", logged_get("/src/k"), 200);
+    EXPECT_EQ(outcome([&] { fixture.s3->record_access("src", "k", logged_get("/src/k"), 200); }),
+              "SlowDown 503 S3 access log queue is full");
+    EXPECT_EQ(delivery::pending(*fixture.s3->bucket("src")).size(), 4096U);
 }
 
 }  // namespace

@@ -513,6 +513,14 @@ class S3 : public std::enable_shared_from_this<S3> {
     // document's and the destinations' refusals, and the delivery adapter's refusals.
     void validate_delivery(std::string_view bucket, std::string_view setting,
                            std::string_view body) const;
+    // Queues the access-log line of `request` on `bucket_name` (object `key`, empty for the
+    // bucket), answered with `status`, when the bucket logs: one intent appended to its outbox
+    // in one commit. Nothing for a bucket that does not log or for the service's own deliveries
+    // (header "x-quoravin-delivery-origin"). Throws the bucket's and the stored document's
+    // errors, "SlowDown" "S3 access log queue is full" (503) with 4,096 intents pending, and the
+    // commit's error.
+    void record_access(std::string_view bucket_name, std::string_view key,
+                       const AwsRequest& request, int status);
     // Nothing when the policy of `target_bucket` lets the S3 logging service put objects under
     // `target_prefix` for `source_bucket` of this account. Throws "NoSuchBucket",
     // "AccessDenied" "Access Denied" (403) without a policy or an allow, "InvalidArgument"

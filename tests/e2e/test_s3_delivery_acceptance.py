@@ -1,13 +1,15 @@
 """S3 logging and replication configurations as boto3 and the AWS CLI offer them: a logging
 target is accepted once its bucket policy lets the S3 logging service put objects under the
-prefix for this account, and refused into its own bucket, without a policy, for another
+prefix for this account, and then receives one log object per request; it is refused into its own bucket, without a policy, for another
 account or with grants; a replication configuration is refused for an unversioned source,
 self replication, replication-time control and a role that is not a role ARN. Nothing refused
 is stored.
 """
 
 import json
+import re
 import shutil
+import time
 import unittest
 
 from test_s3_buckets import BucketServer
@@ -64,9 +66,26 @@ class DeliveryAcceptanceTest(BucketServer, unittest.TestCase):
         self.assertEqual(status, 0, err)
         self.assertEqual(s3.get_bucket_logging(Bucket="src")["LoggingEnabled"],
                          {"TargetBucket": "logs", "TargetPrefix": "logs/src/"})
-        # A request on a logging bucket still answers as before.
+        # The GET leaves one log object under the prefix, with its own line.
         s3.put_object(Bucket="src", Key="a b.txt", Body=b"x")
-        self.assertEqual(s3.get_object(Bucket="src", Key="a b.txt")["Body"].read(), b"x")
+        got = s3.get_object(Bucket="src", Key="a b.txt")
+        self.assertEqual(got["Body"].read(), b"x")
+        request_id = got["ResponseMetadata"]["RequestId"]
+        line = re.compile(re.escape(f"{account} src [") +
+                          r"\d\d/[A-Z][a-z]{2}/\d{4}:\d\d:\d\d:\d\d \+0000" +
+                          re.escape(f"] - - {request_id} REST.GET a+b.txt \"GET /src\" 200 "
+                                    "- - - - - - - - -\n") + r"\Z")
+        deadline = time.monotonic() + 30
+        found = []
+        while time.monotonic() < deadline and not found:
+            listed = s3.list_objects_v2(Bucket="logs", Prefix="logs/src/").get("Contents", [])
+            bodies = [s3.get_object(Bucket="logs", Key=entry["Key"])["Body"].read().decode()
+                      for entry in listed]
+            found = [body for body in bodies if f" {request_id} " in body]
+            if not found:
+                time.sleep(0.2)
+        self.assertEqual(len(found), 1, "no log object for the GET")
+        self.assertRegex(found[0], line)
 
     def test_replication_bad_input_is_refused_and_nothing_stored(self):
         s3 = self.client("s3")

@@ -196,7 +196,12 @@ void S3::deliver(std::string_view bucket, const Intent& intent) {
     } else if (std::holds_alternative<target::Replication>(intent.target)) {
         throw AwsError("NotImplemented", "Replication is not supported yet", 501);
     } else {
-        throw AwsError("NotImplemented", "Server access logging is not supported yet", 501);
+        const auto& log = std::get<target::Log>(intent.target);
+        authorize_log_target(log.bucket, log.prefix, bucket);
+        put_object(log.bucket, log.prefix + intent.id, log.line,
+                   Headers{{"x-quoravin-delivery-origin", "access-log"},
+                           {"content-type", "text/plain"}},
+                   {});
     }
 }
 

@@ -572,6 +572,22 @@ class S3 : public std::enable_shared_from_this<S3> {
         return publications_.waiting(bucket);
     }
 
+    // ---- Replication of object versions (replicate.cpp).
+
+    // Carries out one replication intent of `source` into `destination` as the role `role`:
+    // the role's permissions through the delivery adapter, the bucket policies' denies, then
+    // the version's copy (the blob streamed before the destination gate is taken) filed as the
+    // key's newest version with the source's version id, or an earlier replica of it updated in
+    // place, or nothing for a delivery already made. Throws "InternalFailure" "Missing
+    // replication object", "NotImplemented" for KMS or customer-key encryption,
+    // "InvalidArgument" for a destination without versioning or Object Lock, "OperationAborted"
+    // "Destination version ID collision" (409), and the adapter's, policies', store's and
+    // commit's errors; neither bucket changes then.
+    void replicate(std::string_view source, std::string_view destination, std::string_view role,
+                   const delivery::Intent& intent,
+                   const std::optional<std::string>& source_access_point,
+                   const std::optional<std::string>& target_access_point);
+
   private:
     friend class Reservation;
     // The replication branch of `validate_delivery` for the configuration `body` of `source`.

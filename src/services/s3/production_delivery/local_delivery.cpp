@@ -102,23 +102,4 @@ void LocalDelivery::eventbridge(const Region& region, const json& event) const {
     services_.events->publish_internal(region.name(), copy);
 }
 
-void LocalDelivery::authorize_replication(std::string_view, std::string_view,
-                                          std::string_view) const {
-    throw AwsError("NotImplemented", "Replication is not supported yet", 501);
-}
-
-void LocalDelivery::authorize_replication_version(std::string_view role, std::string_view action,
-                                                  std::string_view resource,
-                                                  std::optional<std::string_view>) const {
-    authorize_replication(role, action, resource);
-}
-
-void LocalDelivery::authorize_replication_access_point(std::string_view role,
-                                                       std::string_view action,
-                                                       std::string_view resource,
-                                                       std::optional<std::string_view>,
-                                                       std::string_view) const {
-    authorize_replication(role, action, resource);
-}
-
 }  // namespace quoravin::services::s3::production_delivery

@@ -5,6 +5,7 @@
 
 #include "services/s3/delivery/adapter.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/testing/asking_adapter.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
 
@@ -18,46 +19,7 @@ const std::string acceptance_role = "arn:aws:iam::000000000000:role/replicator";
 const std::string acceptance_enabled =
     "<VersioningConfiguration><Status>Enabled</Status></VersioningConfiguration>";
 
-// Records every permission asked; refuses the actions in `refused`.
-class AskingAdapter final : public delivery::DeliveryAdapter {
-  public:
-    void validate_notification(const models::region::Region&, std::string_view,
-                               std::string_view, std::string_view) const override {}
-    void authorize_replication(std::string_view, std::string_view action,
-                               std::string_view resource) const override {
-        ask(std::string(action) + " " + std::string(resource));
-    }
-    void authorize_replication_version(std::string_view, std::string_view action,
-                                       std::string_view resource,
-                                       std::optional<std::string_view>) const override {
-        ask(std::string(action) + " " + std::string(resource));
-    }
-    void authorize_replication_access_point(std::string_view, std::string_view action,
-                                            std::string_view resource,
-                                            std::optional<std::string_view>,
-                                            std::string_view point) const override {
-        ask(std::string(action) + " " + std::string(resource) + " via " + std::string(point));
-    }
-    void notify(const models::region::Region&, std::string_view, std::string_view,
-                std::string_view, const nlohmann::json&) const override {}
-    void eventbridge(const models::region::Region&, const nlohmann::json&) const override {}
-
-    std::vector<std::string> take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(asked_, {});
-    }
-    std::set<std::string> refused;
-
-  private:
-    void ask(std::string line) const {
-        std::lock_guard lock(mutex_);
-        const auto action = line.substr(0, line.find(' '));
-        asked_.push_back(std::move(line));
-        if (refused.contains(action)) throw AwsError("AccessDenied", "Service role permission denied", 403);
-    }
-    mutable std::mutex mutex_;
-    mutable std::vector<std::string> asked_;
-};
+using testing::AskingAdapter;
 
 std::string acceptance_rule(const std::string& destination, const std::string& inner = "") {
     return "<Rule><Status>Enabled</Status>" + inner +

@@ -5,11 +5,13 @@ ETag; keys outside the rule stay, an SSE-KMS version is FAILED; a role lacking R
 is refused when the configuration is offered.
 """
 
+import concurrent.futures
 import json
 import shutil
 import time
 import unittest
 
+from harness import Server
 from test_s3_buckets import BucketServer
 
 ENABLED = {"Status": "Enabled"}
@@ -144,6 +146,66 @@ class ReplicationTest(BucketServer, unittest.TestCase):
             "AccessDenied")
         self.assertEqual(self.error_code(lambda: s3.get_bucket_replication(Bucket="lsrc")),
                          "ReplicationConfigurationNotFoundError")
+
+
+def version_ids(s3, bucket):
+    ids = []
+    for page in s3.get_paginator("list_object_versions").paginate(Bucket=bucket):
+        ids += [v["VersionId"] for v in page.get("Versions", [])]
+    return ids
+
+
+class KilledReplicationTest(unittest.TestCase):
+    """SIGKILL while 1,000 versions are being replicated; after the restart every source
+    version has exactly one replica."""
+
+    def test_each_version_has_one_replica_after_a_kill(self):
+        with Server() as server:
+            s3 = server.client("s3")
+            iam = server.client("iam")
+            for name in ("ksrc", "kdst"):
+                s3.create_bucket(Bucket=name)
+                s3.put_bucket_versioning(Bucket=name, VersioningConfiguration=ENABLED)
+            role = iam.create_role(RoleName="replicator",
+                                   AssumeRolePolicyDocument=TRUST)["Role"]["Arn"]
+            iam.put_role_policy(RoleName="replicator", PolicyName="replication",
+                                PolicyDocument=permissions(ALL_ACTIONS))
+            s3.put_bucket_replication(Bucket="ksrc",
+                                      ReplicationConfiguration=configuration(role, "kdst"))
+
+            def write(writer, count):
+                client = server.client("s3", connect_timeout=2, read_timeout=30)
+                try:
+                    for n in range(count):
+                        client.put_object(Bucket="ksrc", Key=f"docs/{writer}-{n % 25}",
+                                          Body=b"v" * (n + 1))
+                except Exception:  # the server was killed under the write
+                    pass
+
+            # The kill comes once replicas are being made while the versions are still written.
+            with concurrent.futures.ThreadPoolExecutor(8) as pool:
+                for writer in range(8):
+                    pool.submit(write, writer, 125)
+                deadline = time.monotonic() + 60
+                while len(version_ids(s3, "kdst")) < 20 and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                server.process.kill()
+                server.process.wait()
+            server.start()
+            s3 = server.client("s3")
+            # The run goes on to 1,000 versions.
+            missing = 1000 - len(version_ids(s3, "ksrc"))
+            with concurrent.futures.ThreadPoolExecutor(8) as pool:
+                for writer in range(8):
+                    pool.submit(write, 100 + writer, missing // 8 + (writer < missing % 8))
+            written = version_ids(s3, "ksrc")
+            self.assertEqual(len(written), 1000)
+            deadline = time.monotonic() + 120
+            replicas = version_ids(s3, "kdst")
+            while len(replicas) < 1000 and time.monotonic() < deadline:
+                time.sleep(0.5)
+                replicas = version_ids(s3, "kdst")
+            self.assertEqual(sorted(replicas), sorted(written))
 
 
 if __name__ == "__main__":

@@ -226,5 +226,29 @@ TEST(Replicate, RefusalsLeaveTheDestinationAsItWas) {
     EXPECT_TRUE(fixture.versions("locked", "docs/a").empty());
 }
 
+TEST(Replicate, APassReplicatesAndRecordsTheStatusOfTheSourceVersion) {
+    ReplicaFixture fixture;
+    const auto first = fixture.s3->put_object("src", "docs/a", "alpha", {}, {});
+    fixture.s3->put_object("src", "other/b", "beta", {}, {});
+    fixture.adapter->refused.insert("s3:ReplicateObject");
+    fixture.s3->deliver_pending();
+    const auto status = [&](const std::string& key) {
+        return header(*fixture.s3->bucket("src")->objects.find(key)->get(),
+                      "x-amz-replication-status");
+    };
+    EXPECT_EQ(status("docs/a"), "FAILED");
+    EXPECT_EQ(fixture.intents().size(), 1u);
+    // The retry after its backoff succeeds.
+    fixture.adapter->refused.clear();
+    fixture.clock->advance(std::chrono::seconds(3));
+    fixture.s3->deliver_pending();
+    EXPECT_EQ(status("docs/a"), "COMPLETED");
+    EXPECT_EQ(status("other/b"), "");
+    EXPECT_TRUE(fixture.intents().empty());
+    EXPECT_EQ(fixture.versions("dst", "docs/a").size(), 1u);
+    EXPECT_EQ(fixture.s3->bucket("dst")->objects.find("other/b"), nullptr);
+    EXPECT_EQ(fixture.versions("dst", "docs/a")[0]->version_id, first->version_id);
+}
+
 }  // namespace
 }  // namespace quoravin::services::s3

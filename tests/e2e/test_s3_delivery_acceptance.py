@@ -1,9 +1,10 @@
 """S3 logging and replication configurations as boto3 and the AWS CLI offer them: a logging
 target is accepted once its bucket policy lets the S3 logging service put objects under the
-prefix for this account, and then receives one log object per request; it is refused into its own bucket, without a policy, for another
-account or with grants; a replication configuration is refused for an unversioned source,
-self replication, replication-time control and a role that is not a role ARN. Nothing refused
-is stored.
+prefix for this account, and then receives one log object per request, which itself raises no
+event and no log line; it is refused into its own bucket, without a policy, for another account,
+in another region, with Object Lock or with grants; a replication configuration is refused for
+an unversioned source or destination, self replication, replication-time control, a role that
+is not a role ARN and private metadata even in a comment. Nothing refused is stored.
 """
 
 import base64

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "s3_bench_state.hpp"
 #include "models/s3/intent.hpp"
+#include "s3_bench_state.hpp"
 #include "services/background/background.hpp"
 #include "services/lifecycle/shutdown.hpp"
 #include "services/loops/pace.hpp"
@@ -51,8 +51,8 @@ class Allowing final : public services::s3::delivery::DeliveryAdapter {
     void authorize_replication_access_point(std::string_view, std::string_view, std::string_view,
                                             std::optional<std::string_view>,
                                             std::string_view) const override {}
-    void notify(const models::region::Region&, std::string_view, std::string_view,
-                std::string_view, const nlohmann::json&) const override {}
+    void notify(const models::region::Region&, std::string_view, std::string_view, std::string_view,
+                const nlohmann::json&) const override {}
     void eventbridge(const models::region::Region&, const nlohmann::json&) const override {}
 };
 
@@ -131,16 +131,17 @@ void replication_row(std::size_t versions) {
     });
     const Run copied = timed(intents.size(), [&] {
         for (const auto& intent : intents) {
-            const auto stored = bench.s3->fetch_version("bench", intent.key,
-                                                        intent.object->version_id);
+            const auto stored =
+                bench.s3->fetch_version("bench", intent.key, intent.object->version_id);
             bench.s3->put_object("copies", intent.key, stored.body, {}, {});
         }
     });
-    std::printf("replication of %zu 4 KiB versions: %.0f/s, %.1f cpu us each; in-process copy "
-                "of the same versions: %.0f/s, %.1f cpu us each; ratio %.2fx, cpu %.2fx\n",
-                intents.size(), intents.size() / replicated.seconds, replicated.cpu_us,
-                intents.size() / copied.seconds, copied.cpu_us,
-                replicated.seconds / copied.seconds, replicated.cpu_us / copied.cpu_us);
+    std::printf(
+        "replication of %zu 4 KiB versions: %.0f/s, %.1f cpu us each; in-process copy "
+        "of the same versions: %.0f/s, %.1f cpu us each; ratio %.2fx, cpu %.2fx\n",
+        intents.size(), intents.size() / replicated.seconds, replicated.cpu_us,
+        intents.size() / copied.seconds, copied.cpu_us, replicated.seconds / copied.seconds,
+        replicated.cpu_us / copied.cpu_us);
 }
 
 // GETs refused with "SlowDown" in the last GET row.
@@ -196,9 +197,10 @@ void logging_row(double seconds) {
     S3::start_delivery(bench.s3, pace, std::make_shared<services::background::RuntimeBackground>());
     const double quiet = get_rate(*bench.s3, "quiet", seconds);
     const double logged = get_rate(*bench.s3, "bench", seconds);
-    std::printf("GetObject 4 KiB, %zu readers: unlogged %.0f/s, logged %.0f/s (%zu refused), "
-                "ratio %.2fx\n",
-                writers, quiet, logged, slowed.load(), quiet / logged);
+    std::printf(
+        "GetObject 4 KiB, %zu readers: unlogged %.0f/s, logged %.0f/s (%zu refused), "
+        "ratio %.2fx\n",
+        writers, quiet, logged, slowed.load(), quiet / logged);
     shutdown->request();
     bench.s3->await_deliveries();
 }
@@ -223,8 +225,8 @@ Row put_row(std::size_t count, double seconds) {
             for (std::size_t n = 0; !stop; ++n) {
                 try {
                     bench.s3->put_object("bench",
-                                         "new-" + std::to_string(w) + "-" + std::to_string(n),
-                                         body, {}, {});
+                                         "new-" + std::to_string(w) + "-" + std::to_string(n), body,
+                                         {}, {});
                     ++done;
                 } catch (const AwsError&) {
                 }
@@ -236,8 +238,8 @@ Row put_row(std::size_t count, double seconds) {
     stop = true;
     for (auto& thread : threads) thread.join();
     Row row;
-    row.rate = static_cast<double>(done) /
-               std::chrono::duration<double>(Clock::now() - started).count();
+    row.rate =
+        static_cast<double>(done) / std::chrono::duration<double>(Clock::now() - started).count();
     bench.drain();  // the replications are part of the cost
     row.cpu_us = (cpu_seconds() - cpu) * 1e6 / static_cast<double>(done);
     shutdown->request();
@@ -257,9 +259,10 @@ int main(int argc, char** argv) {
     std::printf("replicated 4 KiB PutObject, %zu writers, %.0f s per row\n", writers, seconds);
     const Row small = put_row(1000, seconds);
     const Row large = put_row(100000, seconds);
-    std::printf("1k objects: %.0f put/s, %.1f cpu us/put; 100k objects: %.0f put/s, %.1f cpu "
-                "us/put; ratio %.2fx, cpu %.2fx\n",
-                small.rate, small.cpu_us, large.rate, large.cpu_us, small.rate / large.rate,
-                large.cpu_us / small.cpu_us);
+    std::printf(
+        "1k objects: %.0f put/s, %.1f cpu us/put; 100k objects: %.0f put/s, %.1f cpu "
+        "us/put; ratio %.2fx, cpu %.2fx\n",
+        small.rate, small.cpu_us, large.rate, large.cpu_us, small.rate / large.rate,
+        large.cpu_us / small.cpu_us);
     return 0;
 }

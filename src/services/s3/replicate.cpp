@@ -93,7 +93,8 @@ Object updated_in_place(const Object& replica, const Object& source, const std::
     changed.tags = source.tags;
     changed.headers.erase(std::string(kAnnotations));
     changed.legal_hold = replica.legal_hold || source.legal_hold;
-    if (source.retain_until && (!replica.retain_until || *replica.retain_until < *source.retain_until)) {
+    if (source.retain_until &&
+        (!replica.retain_until || *replica.retain_until < *source.retain_until)) {
         changed.retain_until = source.retain_until;
         changed.retention_mode = source.retention_mode;
     }
@@ -160,8 +161,8 @@ void S3::replicate(std::string_view source, std::string_view destination, std::s
             if (version.size == 0) {
                 blob_store_->put(reservation.blob(), "");
             } else {
-                auto reader = blob_store_->open_sized_reader(version.blob, version.size, 0,
-                                                             version.size);
+                auto reader =
+                    blob_store_->open_sized_reader(version.blob, version.size, 0, version.size);
                 blob_store_->put_reader(reservation.blob(), version.size, *reader);
             }
         });

@@ -100,11 +100,10 @@ TEST(Replicate, AVersionIsCopiedOnceWithItsIdentityAndABlobOfItsOwn) {
     // The replica raised no intent of its own.
     EXPECT_TRUE(fixture.s3->bucket("dst")->intents.empty());
     EXPECT_EQ(fixture.adapter->take(),
-              (std::vector<std::string>{
-                  "s3:GetObjectVersionForReplication arn:aws:s3:::src/docs/a",
-                  "s3:ReplicateObject arn:aws:s3:::dst/docs/a",
-                  "s3:GetObjectVersionForReplication arn:aws:s3:::src/docs/a",
-                  "s3:ReplicateObject arn:aws:s3:::dst/docs/a"}));
+              (std::vector<std::string>{"s3:GetObjectVersionForReplication arn:aws:s3:::src/docs/a",
+                                        "s3:ReplicateObject arn:aws:s3:::dst/docs/a",
+                                        "s3:GetObjectVersionForReplication arn:aws:s3:::src/docs/a",
+                                        "s3:ReplicateObject arn:aws:s3:::dst/docs/a"}));
 }
 
 TEST(Replicate, MetadataChangesApplyInPlaceInSequencerOrder) {
@@ -136,8 +135,8 @@ TEST(Replicate, RetentionIsOnlyExtendedAndALegalHoldNeverCleared) {
     Intent first = fixture.intents()[0];
     const auto later = first.object->modified + std::chrono::hours(48);
     const auto earlier = first.object->modified + std::chrono::hours(24);
-    const auto locked = [&](std::string id, std::string sequencer,
-                            models::date_time::Instant until, bool hold) {
+    const auto locked = [&](std::string id, std::string sequencer, models::date_time::Instant until,
+                            bool hold) {
         Intent intent = first;
         intent.id = std::move(id);
         intent.event["s3"]["object"]["sequencer"] = std::move(sequencer);
@@ -167,9 +166,8 @@ TEST(Replicate, DeleteMarkersRemoveTheCurrentObject) {
     fixture.adapter->take();
     EXPECT_EQ(fixture.deliver(intents[1]), "passed");
     EXPECT_EQ(fixture.adapter->take(),
-              (std::vector<std::string>{
-                  "s3:GetObjectVersionForReplication arn:aws:s3:::src/docs/a",
-                  "s3:ReplicateDelete arn:aws:s3:::dst/docs/a"}));
+              (std::vector<std::string>{"s3:GetObjectVersionForReplication arn:aws:s3:::src/docs/a",
+                                        "s3:ReplicateDelete arn:aws:s3:::dst/docs/a"}));
     const auto dst = fixture.s3->bucket("dst");
     EXPECT_EQ(dst->objects.find("docs/a"), nullptr);
     const auto replicas = fixture.versions("dst", "docs/a");
@@ -187,8 +185,7 @@ TEST(Replicate, RefusalsLeaveTheDestinationAsItWas) {
     fixture.s3->update("dst", [&](models::s3::Bucket& bucket) {
         models::s3::Object own = *intent.object;
         own.headers.clear();
-        bucket.versions.insert_or_assign("docs/a",
-                                         models::s3::VersionList{models::s3::seal(own)});
+        bucket.versions.insert_or_assign("docs/a", models::s3::VersionList{models::s3::seal(own)});
         bucket.objects.insert_or_assign("docs/a", bucket.versions.find("docs/a")->front());
     });
     Intent bare = intent;

@@ -44,13 +44,17 @@ std::string outposts_action(std::string_view action) {
     return moved;
 }
 
+// The request S3 Control judges in place of a client's; `origin` names the check in its
+// request id.
 models::request::AwsRequest outposts_request(const std::string& region, const S3Arn& target,
-                                             std::optional<std::string_view> version) {
+                                             std::optional<std::string_view> version,
+                                             std::string origin) {
     models::request::AwsRequest request;
     request.region = models::region::Region(region);
     request.service = models::request::ServiceName("s3-outposts");
     request.method = "GET";
     request.path = "/" + target.bucket + "/" + target.key;
+    request.request_id = std::move(origin);
     if (version) request.query.emplace_back("versionId", std::string(*version));
     return request;
 }
@@ -86,8 +90,8 @@ void LocalDelivery::replication_permission(std::string_view role, std::string_vi
     const auto dataplane = control->regional_dataplane_resource(target->bucket, target->key);
     if (!dataplane) throw destination_refused();
     const auto region = s3->bucket(target->bucket)->region;
-    auto input = control->regional_authorization(outposts_request(region, *target, version),
-                                                 *dataplane);
+    auto input = control->regional_authorization(
+        outposts_request(region, *target, version, "replication-worker"), *dataplane);
     ServiceRoleAuthorizer(services_.iam, std::string(role_authorizer::kOutpostsPrincipal))
         .require_s3_mapped_with(*s3, role, outposts_action(action), *dataplane, resource,
                                 owned(version), std::move(input));
@@ -121,7 +125,8 @@ void LocalDelivery::authorize_replication_access_point(std::string_view role,
     replication_permission(role, action, resource, version);
     const auto s3 = services_.s3.lock();
     if (!s3) throw destination_refused();
-    const auto request = outposts_request(s3->bucket(target->bucket)->region, *target, version);
+    const auto request = outposts_request(s3->bucket(target->bucket)->region, *target, version,
+                                          "replication-worker-access-point");
     control->check_access_point(request, *resolved, target->key, action);
     const std::string point_resource =
         target->key.empty() ? resolved->arn : resolved->arn + "/object/" + target->key;

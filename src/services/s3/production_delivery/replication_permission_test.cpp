@@ -64,7 +64,8 @@ class FakeControl final : public ReplicationControl {
 
   private:
     static std::string described(const models::request::AwsRequest& request) {
-        std::string text = request.service.as_str() + " " + request.method + " " + request.path;
+        std::string text = request.request_id + " " + request.service.as_str() + " " +
+                           request.method + " " + request.path;
         for (const auto& [name, value] : request.query) text += " " + name + "=" + value;
         return text;
     }
@@ -120,8 +121,8 @@ struct PermissionFixture {
                              {});
     }
     LocalDelivery delivery(bool with_control) const {
-        LocalDelivery::Services services{"123456789012", nullptr, nullptr, nullptr, nullptr,
-                                         iam, s3, {}};
+        LocalDelivery::Services services{"123456789012", nullptr, nullptr, nullptr,
+                                         nullptr,        iam,     s3,      {}};
         if (with_control) services.control = control;
         return LocalDelivery(std::move(services));
     }
@@ -151,8 +152,8 @@ TEST(ReplicationPermission, OrdinaryAndOutpostsBucketsGetTheirOwnPrincipalAndNam
     EXPECT_EQ(fixture.control->take(),
               (std::vector<std::string>{
                   "dataplane edge [k]",
-                  "regional s3-outposts GET /edge/k versionId=v1 " + kOutpostsBucket +
-                      "/object/k"}));
+                  "regional replication-worker s3-outposts GET /edge/k versionId=v1 " +
+                      kOutpostsBucket + "/object/k"}));
     // The action reaches the role in the "s3-outposts:" namespace.
     EXPECT_EQ(version("unmoved", "arn:aws:s3:::edge/k"), kRoleDenied);
     EXPECT_EQ(version("ordinary", "arn:aws:s3:::edge/k"), kRoleDenied);
@@ -164,8 +165,9 @@ TEST(ReplicationPermission, OrdinaryAndOutpostsBucketsGetTheirOwnPrincipalAndNam
               }),
               "passed");
     EXPECT_EQ(fixture.control->take(),
-              (std::vector<std::string>{"dataplane edge []",
-                                        "regional s3-outposts GET /edge/ " + kOutpostsBucket}));
+              (std::vector<std::string>{
+                  "dataplane edge []",
+                  "regional replication-worker s3-outposts GET /edge/ " + kOutpostsBucket}));
     // Without S3 Control, ordinary buckets are still judged and Outposts buckets refused.
     const auto alone = fixture.delivery(false);
     EXPECT_EQ(outcome([&] {
@@ -193,9 +195,11 @@ TEST(ReplicationPermission, OnlyAnOutpostsAccessPointOfTheBucketIsAccepted) {
     EXPECT_EQ(through(delivery, "arn:aws:s3:::edge/k", "door"), "passed");
     const auto asked = fixture.control->take();
     ASSERT_EQ(asked.size(), 4u);
-    EXPECT_EQ(asked[2], "check s3-outposts GET /edge/k k s3:ReplicateObject");
-    EXPECT_EQ(asked[3], "point s3-outposts GET /edge/k s3:ReplicateObject " + kOutpostsPoint +
-                            "/object/k");
+    EXPECT_EQ(asked[2],
+              "check replication-worker-access-point s3-outposts GET /edge/k k s3:ReplicateObject");
+    EXPECT_EQ(asked[3],
+              "point replication-worker-access-point s3-outposts GET /edge/k s3:ReplicateObject " +
+                  kOutpostsPoint + "/object/k");
     const struct {
         const char* name;
         std::string resource;

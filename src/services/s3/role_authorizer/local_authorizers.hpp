@@ -32,8 +32,7 @@ class LocalFilesAuthorizer final : public FilesAuthorizer {
 // this authorizer.
 class LocalArchiveAuthorizer final : public ArchiveAuthorizer {
   public:
-    LocalArchiveAuthorizer(std::string role, ServiceRoleAuthorizer authorizer,
-                           std::weak_ptr<S3> s3)
+    LocalArchiveAuthorizer(std::string role, ServiceRoleAuthorizer authorizer, std::weak_ptr<S3> s3)
         : role_(std::move(role)), authorizer_(std::move(authorizer)), s3_(std::move(s3)) {}
 
     // Throws "AccessDenied" "S3 worker unavailable" (403) once the S3 service is gone, else as

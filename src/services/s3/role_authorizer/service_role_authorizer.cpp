@@ -120,6 +120,7 @@ void ServiceRoleAuthorizer::require_s3_mapped_with(S3& s3, std::string_view role
     request.service = models::request::ServiceName("s3");
     request.method = "GET";
     request.path = "/";
+    request.request_id = "service-worker";
     if (version) request.query.emplace_back("versionId", *version);
     auto authorization = s3.authorization(request, s3_resource);
     for (auto& [key, values] : extra.context) {

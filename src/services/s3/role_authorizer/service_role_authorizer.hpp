@@ -34,8 +34,7 @@ class ServiceRoleAuthorizer final : public ReplicationAuthorizer {
     // "aws:SourceAccount" = the account and the "aws:SourceArn" of `context`, and its own
     // policies allow `action` on `resource` under `context`. Throws "AccessDenied" "Service role
     // permission denied" (403), or the policy collection's and the evaluator's errors.
-    void require_context(std::string_view role, std::string_view action,
-                         std::string_view resource,
+    void require_context(std::string_view role, std::string_view action, std::string_view resource,
                          models::authorization::ConditionContext context) const;
     // `require_context` for `resource` in the request context of the bucket of `s3_resource`
     // (an "arn:aws:s3:::" ARN; another ARN is judged by `require_context` alone), then the

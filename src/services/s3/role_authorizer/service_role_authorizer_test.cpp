@@ -65,7 +65,8 @@ struct Fixture {
             if (std::string(name) == "guarded") {
                 bucket.settings["policy"] =
                     R"({"Version":"2012-10-17","Statement":[{"Effect":"Deny","Principal":{"AWS":")" +
-                    kRoles + R"(reader"},"Action":"s3:GetObject","Resource":"arn:aws:s3:::guarded/*"}]})";
+                    kRoles +
+                    R"(reader"},"Action":"s3:GetObject","Resource":"arn:aws:s3:::guarded/*"}]})";
             }
             catalog->put(models::s3::seal(std::move(bucket)));
         }
@@ -107,15 +108,14 @@ TEST(ServiceRoleAuthorizer, RequireContextJudgesTrustThenPermissions) {
          "passed"},
         {"aws:SourceAccount another account", kRoles + "foreign", kS3Principal, "s3:GetObject",
          kRoleDenied},
-        {"the same name under another path", kRoles + "team/reader", kS3Principal,
-         "s3:GetObject", kRoleDenied},
-        {"the role under its path", kRoles + "team/pathed", kS3Principal, "s3:GetObject",
-         "passed"},
+        {"the same name under another path", kRoles + "team/reader", kS3Principal, "s3:GetObject",
+         kRoleDenied},
+        {"the role under its path", kRoles + "team/pathed", kS3Principal, "s3:GetObject", "passed"},
         {"the role's name without its path", kRoles + "pathed", kS3Principal, "s3:GetObject",
          kRoleDenied},
         {"a missing role", kRoles + "nobody", kS3Principal, "s3:GetObject", kRoleDenied},
-        {"a name of 65 characters", kRoles + std::string(65, 'r'), kS3Principal,
-         "s3:GetObject", kRoleDenied},
+        {"a name of 65 characters", kRoles + std::string(65, 'r'), kS3Principal, "s3:GetObject",
+         kRoleDenied},
         {"an invalid name", kRoles + "bad name", kS3Principal, "s3:GetObject", kRoleDenied},
     };
     for (const auto& row : rows) {
@@ -161,9 +161,9 @@ TEST(ServiceRoleAuthorizer, MappedChecksAddTheBucketPolicyAndExtraInput) {
     EXPECT_EQ(mapped("arn:aws:s3tables:us-east-1:123456789012:bucket/t", denying), "passed");
     // Trust and permission failures keep their own words.
     EXPECT_EQ(outcome([&] {
-                  authorizer.require_s3_mapped_with(*fixture.s3, kRoles + "foreign",
-                                                    "s3:GetObject", "arn:aws:s3:::open/a",
-                                                    "arn:aws:s3:::open/a", "v1", {});
+                  authorizer.require_s3_mapped_with(*fixture.s3, kRoles + "foreign", "s3:GetObject",
+                                                    "arn:aws:s3:::open/a", "arn:aws:s3:::open/a",
+                                                    "v1", {});
               }),
               kRoleDenied);
 }

@@ -16,8 +16,8 @@ namespace quoravin::services::s3::testing {
 
 class AskingAdapter final : public delivery::DeliveryAdapter {
   public:
-    void validate_notification(const models::region::Region&, std::string_view,
-                               std::string_view, std::string_view) const override {}
+    void validate_notification(const models::region::Region&, std::string_view, std::string_view,
+                               std::string_view) const override {}
     void authorize_replication(std::string_view, std::string_view action,
                                std::string_view resource) const override {
         ask(std::string(action) + " " + std::string(resource));
@@ -33,8 +33,8 @@ class AskingAdapter final : public delivery::DeliveryAdapter {
                                             std::string_view point) const override {
         ask(std::string(action) + " " + std::string(resource) + " via " + std::string(point));
     }
-    void notify(const models::region::Region&, std::string_view, std::string_view,
-                std::string_view, const nlohmann::json&) const override {}
+    void notify(const models::region::Region&, std::string_view, std::string_view, std::string_view,
+                const nlohmann::json&) const override {}
     void eventbridge(const models::region::Region&, const nlohmann::json&) const override {}
 
     std::vector<std::string> take() {

@@ -223,6 +223,32 @@ TEST(Replicate, RefusalsLeaveTheDestinationAsItWas) {
     EXPECT_TRUE(fixture.versions("locked", "docs/a").empty());
 }
 
+TEST(Replicate, RulesChooseTheChangesThatQueueAReplication) {
+    ReplicaFixture fixture;
+    // docs/ with tag team=blue, delete markers not replicated.
+    fixture.s3->update("src", [](models::s3::Bucket& bucket) {
+        bucket.settings["replication"] =
+            "<ReplicationConfiguration><Role>" + kRole +
+            "</Role><Rule><Status>Enabled</Status><Filter><And><Prefix>docs/</Prefix><Tag>"
+            "<Key>team</Key><Value>blue</Value></Tag></And></Filter><Destination><Bucket>"
+            "arn:aws:s3:::dst</Bucket></Destination></Rule></ReplicationConfiguration>";
+    });
+    const std::vector<models::s3::Tag> blue{{"team", "blue"}};
+    const auto tagged = fixture.s3->put_object("src", "docs/a", "a", {}, blue);
+    fixture.s3->put_object("src", "docs/b", "b", {}, {});
+    fixture.s3->put_object("src", "other/c", "c", {}, blue);
+    fixture.s3->delete_object("src", "docs/a", std::nullopt);        // a delete marker
+    fixture.s3->delete_object("src", "docs/a", tagged->version_id);  // a version removed
+    const auto intents = fixture.intents();
+    ASSERT_EQ(intents.size(), 1u);
+    EXPECT_EQ(intents[0].key, "docs/a");
+    EXPECT_EQ(intents[0].object->version_id, tagged->version_id);
+    EXPECT_FALSE(intents[0].object->delete_marker);
+    EXPECT_EQ(
+        header(**fixture.s3->bucket("src")->objects.find("docs/b"), "x-amz-replication-status"),
+        "");
+}
+
 TEST(Replicate, APassReplicatesAndRecordsTheStatusOfTheSourceVersion) {
     ReplicaFixture fixture;
     const auto first = fixture.s3->put_object("src", "docs/a", "alpha", {}, {});

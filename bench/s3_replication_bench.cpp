@@ -8,9 +8,10 @@
 //     worker writing the log objects) beside an unlogged one, and the ratio;
 //  3. 4 KiB PutObject from 8 writers into a replicated bucket of 1k and of 100k objects (the
 //     delivery worker replicating), PUTs per second and processor time per PUT with its
-//     replication, and the ratio (the aim: within 1.5x).
+//     replication, and the ratio (the aim: within 1.5x); an unreplicated bucket of 1k objects
+//     for reference.
 // Usage: s3_replication_bench [seconds per row, default 5] [versions, default 2000]
-//        [only the row "replicate" or "log"]
+//        [only the row "replicate", "log" or "put"]
 #include <sys/resource.h>
 
 #include <atomic>
@@ -210,8 +211,8 @@ struct Row {
     double cpu_us = 0;
 };
 
-Row put_row(std::size_t count, double seconds) {
-    Bench bench(count, true);
+Row put_row(std::size_t count, double seconds, bool replicated = true) {
+    Bench bench(count, replicated);
     auto shutdown = std::make_shared<services::lifecycle::ShutdownSignal>();
     auto pace = std::make_shared<services::loops::SystemPace>(
         std::make_shared<services::clock::SystemClock>(), shutdown);
@@ -255,14 +256,17 @@ int main(int argc, char** argv) {
     const std::string only = argc > 3 ? argv[3] : "";
     if (only.empty() || only == "replicate") replication_row(versions);
     if (only.empty() || only == "log") logging_row(seconds);
+    if (only == "put") put_row(1000, seconds);
     if (!only.empty()) return 0;
     std::printf("replicated 4 KiB PutObject, %zu writers, %.0f s per row\n", writers, seconds);
+    const Row plain = put_row(1000, seconds, false);
     const Row small = put_row(1000, seconds);
     const Row large = put_row(100000, seconds);
-    std::printf(
-        "1k objects: %.0f put/s, %.1f cpu us/put; 100k objects: %.0f put/s, %.1f cpu "
-        "us/put; ratio %.2fx, cpu %.2fx\n",
-        small.rate, small.cpu_us, large.rate, large.cpu_us, small.rate / large.rate,
-        large.cpu_us / small.cpu_us);
+    std::printf("1k objects unreplicated: %.0f put/s, %.1f cpu us/put\n", plain.rate,
+                plain.cpu_us);
+    std::printf("1k objects: %.0f put/s, %.1f cpu us/put; 100k objects: %.0f put/s, %.1f cpu "
+                "us/put; ratio %.2fx, cpu %.2fx\n",
+                small.rate, small.cpu_us, large.rate, large.cpu_us, small.rate / large.rate,
+                large.cpu_us / small.cpu_us);
     return 0;
 }

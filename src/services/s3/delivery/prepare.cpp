@@ -134,9 +134,10 @@ void add_replicas(std::vector<Candidate>& out, const std::vector<Replica>& rules
 }
 
 // Marks the key's newest version and current object "PENDING" while the outbox holds a
-// replication of the key.
-void mark_pending(Bucket& candidate, const std::string& key) {
+// replication of the key; `queued`: the change just queued one, so the outbox is not searched.
+void mark_pending(Bucket& candidate, const std::string& key, bool queued) {
     const bool pending =
+        queued ||
         std::any_of(candidate.intents.begin(), candidate.intents.end(), [&](const auto& entry) {
             return entry.second->key == key &&
                    std::holds_alternative<target::Replication>(entry.second->target);
@@ -253,7 +254,12 @@ void record_changes(Bucket& candidate, const std::vector<Change>& changes,
                 throw AwsError::internal("S3 outbox serialization failed");
             }
         }
-        if (!rules.empty()) mark_pending(candidate, key);
+        if (!rules.empty()) {
+            const bool queued =
+                std::any_of(deliveries.begin(), deliveries.end(),
+                            [](const Candidate& delivery) { return delivery.replication; });
+            mark_pending(candidate, key, queued);
+        }
     }
 }
 

@@ -40,7 +40,7 @@ bool among(const std::array<std::string_view, N>& names, std::string_view name) 
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-AwsError invalid(std::string message) { return AwsError("InvalidRequest", std::move(message), 400); }
+AwsError refused(std::string message) { return AwsError("InvalidRequest", std::move(message), 400); }
 
 // The binding's member `name` when it is a string; else none (never equal to anything).
 std::optional<std::string> member(const nlohmann::json& binding, const char* name) {
@@ -71,11 +71,11 @@ void check_zonal_host(const AwsRequest& request, const directory::DirectoryBucke
     std::string_view rest = std::string_view(host).substr(at + marker.size());
     rest = rest.substr(0, rest.find(marker));
     const auto dot = rest.find('.');
-    if (rest.substr(0, dot) != facts.zone) throw invalid("Wrong directory zonal endpoint");
-    if (dot == std::string_view::npos) throw invalid("Wrong directory endpoint region");
+    if (rest.substr(0, dot) != facts.zone) throw refused("Wrong directory zonal endpoint");
+    if (dot == std::string_view::npos) throw refused("Wrong directory endpoint region");
     const auto region = rest.substr(dot + 1);
     if (region.substr(0, region.find('.')) != bucket.region) {
-        throw invalid("Wrong directory endpoint region");
+        throw refused("Wrong directory endpoint region");
     }
 }
 
@@ -84,7 +84,7 @@ void check_configuration(std::string_view operation, std::string_view body) {
     const bool encryption = operation == "PutBucketEncryption";
     if (!encryption && operation != "PutBucketLifecycleConfiguration") return;
     const auto document = xml_reader::read(body);
-    if (!document) throw invalid("Invalid XML");
+    if (!document) throw refused("Invalid XML");
     xml_reader::for_each_element(*document, [&](const pugi::xml_node& element) {
         const auto name = xml_reader::local_name(element);
         if (encryption && name == "SSEAlgorithm" && xml_reader::text(element) != "AES256") {
@@ -95,7 +95,7 @@ void check_configuration(std::string_view operation, std::string_view body) {
                             name == "ExpiredObjectDeleteMarker" ||
                             name == "NoncurrentVersionTransition" ||
                             name == "NoncurrentVersionExpiration")) {
-            throw invalid("Directory lifecycle supports expiration and abort; not versions, "
+            throw refused("Directory lifecycle supports expiration and abort; not versions, "
                           "tags, or transitions");
         }
     });
@@ -142,16 +142,16 @@ void directory::DirectoryBuckets::directory_precheck(const AwsRequest& request,
         const auto host = request.header("host").value_or("");
         if (request.service == "s3express" || host.find(".s3express-") != std::string::npos ||
             host.starts_with("s3express-control.")) {
-            throw invalid("Express endpoint requires a directory bucket");
+            throw refused("Express endpoint requires a directory bucket");
         }
         return;
     }
-    if (!directory_zone_enabled(facts->zone, record->region)) throw invalid("Local zone is unavailable");
+    if (!directory_zone_enabled(facts->zone, record->region)) throw refused("Local zone is unavailable");
     const auto operation = operation::classify(request);
     check_zonal_host(request, *facts, *record);
-    if (request.region.name() != record->region) throw invalid("Wrong directory region");
+    if (request.region.name() != record->region) throw refused("Wrong directory region");
     if (request.header("x-amz-tagging") || request.header("content-md5")) {
-        throw invalid("Directory objects do not support tags or Content-MD5");
+        throw refused("Directory objects do not support tags or Content-MD5");
     }
     if (operation.name == "CopyObject" || operation.name == "UploadPartCopy") {
         if (binding != nullptr) {
@@ -170,25 +170,25 @@ void directory::DirectoryBuckets::directory_precheck(const AwsRequest& request,
                 const auto object = self.metadata(path.substr(start, slash - start),
                                              path.substr(slash + 1), std::nullopt);
                 if (!object->tags.empty()) {
-                    throw invalid("Directory copy requires replacing source tags with an empty set");
+                    throw refused("Directory copy requires replacing source tags with an empty set");
                 }
             }
         }
     }
     if (operation.name == "CompleteMultipartUpload") directory::check_completion(request.body.view());
     if (const auto version = request.query_value("versionId"); version && *version != "null") {
-        throw invalid("Unsupported directory bucket feature");
+        throw refused("Unsupported directory bucket feature");
     }
     for (const auto& [name, value] : request.headers) {
         if (name.starts_with("x-amz-grant-") || name.starts_with("x-amz-object-lock-") ||
             name.starts_with("x-amz-server-side-encryption-customer-") || name == "x-amz-acl" ||
             name == "x-amz-request-payer") {
-            throw invalid("Unsupported directory bucket feature");
+            throw refused("Unsupported directory bucket feature");
         }
     }
     if (const auto storage = request.header("x-amz-storage-class");
         storage && *storage != "EXPRESS_ONEZONE") {
-        throw invalid("Directory bucket requires EXPRESS_ONEZONE");
+        throw refused("Directory bucket requires EXPRESS_ONEZONE");
     }
     if (!among(kSupported, operation.name)) {
         throw AwsError("NotImplemented", "Operation not supported for local directory buckets", 501);
@@ -198,7 +198,7 @@ void directory::DirectoryBuckets::directory_precheck(const AwsRequest& request,
         const auto prefix = request.query_value("prefix").value_or("");
         if (request.query_value("start-after") || (delimiter && *delimiter != "/") ||
             (!prefix.empty() && !prefix.ends_with('/'))) {
-            throw invalid("Directory listing requires slash delimiter and slash-terminated "
+            throw refused("Directory listing requires slash delimiter and slash-terminated "
                           "prefixes; StartAfter is unsupported");
         }
     }
@@ -218,7 +218,7 @@ void directory::DirectoryBuckets::directory_precheck(const AwsRequest& request,
         }
         if (const auto sse = request.header("x-amz-server-side-encryption");
             sse && *sse != member(*binding, "encryption").value_or("AES256")) {
-            throw invalid("Encryption must match CreateSession");
+            throw refused("Encryption must match CreateSession");
         }
     }
     if (key.empty()) check_configuration(operation.name, request.body.view());

@@ -100,6 +100,89 @@ std::string seal_envelope(const nlohmann::json& state, std::string_view name_spa
     return bytes;
 }
 
+namespace {
+// What the writer gathers before handing it on.
+constexpr std::size_t envelope_piece = std::size_t{1} << 20;
+}  // namespace
+
+EnvelopeWriter::EnvelopeWriter(std::string_view name_space,
+                               const protection::SecretProtector* protector, Output out)
+    : protector_(protector), out_(std::move(out)) {
+    // The members in byte order, as seal_envelope's envelope writes them.
+    pending_ = R"({"format":1,"namespace":)";
+    pending_ += encode(std::string(name_space));
+    if (protector_) {
+        sealer_ = protector_->sealer(name_space);
+        pending_ += R"(,"protected":")";
+    } else {
+        pending_ += R"(,"state":)";
+    }
+}
+
+EnvelopeWriter::~EnvelopeWriter() = default;
+
+void EnvelopeWriter::scan(std::string_view text) {
+    // Sealed, the state is read on its own; plain, it sits one level inside the envelope.
+    const std::size_t bound = max_catalog_depth - (protector_ ? 0 : 1);
+    for (const char c : text) {
+        if (in_string_) {
+            if (escaped_) {
+                escaped_ = false;
+            } else if (c == '\\') {
+                escaped_ = true;
+            } else if (c == '"') {
+                in_string_ = false;
+            }
+            continue;
+        }
+        switch (c) {
+            case '"':
+                in_string_ = true;
+                break;
+            case '[':
+            case '{':
+                if (++depth_ >= bound) throw AwsError::internal("Cannot encode catalog");
+                break;
+            case ']':
+            case '}':
+                if (depth_ > 0) --depth_;
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void EnvelopeWriter::add(std::string_view text) {
+    scan(text);
+    text_bytes_ += text.size();
+    if (sealer_) {
+        sealer_->add(text, pending_);
+    } else {
+        pending_ += text;
+    }
+    flush(false);
+}
+
+void EnvelopeWriter::flush(bool all) {
+    if (!all && pending_.size() < envelope_piece) return;
+    file_bytes_ += pending_.size();
+    if (file_bytes_ > max_catalog_bytes) throw AwsError::internal("Catalog exceeds storage limit");
+    out_(pending_);
+    pending_.clear();
+}
+
+std::uint64_t EnvelopeWriter::finish() {
+    if (sealer_) {
+        sealer_->finish(pending_);
+        pending_ += "\"}";
+    } else {
+        pending_ += '}';
+    }
+    flush(true);
+    return text_bytes_;
+}
+
 std::size_t sealed_envelope_bytes(std::size_t state_bytes, std::string_view name_space) {
     // {"format":1,"namespace":<ns>,"protected":"quoravin:v1:<base64 of nonce, text, tag>"}
     constexpr std::string_view head = R"({"format":1,"namespace":)";

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "models/logs/document_text.hpp"
 #include "services/logs/book_parts.hpp"
 #include "services/logs/chunks.hpp"
 
@@ -240,6 +241,16 @@ LogsState Book::load(const nlohmann::json& document) {
         return models::logs::load(document);
     } catch (const std::exception&) {
         throw AwsError("InternalFailure", "Invalid CloudWatch Logs catalog", 500);
+    }
+}
+
+void Book::document_text(const State& state, const std::function<void(std::string_view)>& sink) {
+    try {
+        models::logs::document_text(state, sink);
+    } catch (const AwsError&) {
+        throw;  // the store's
+    } catch (const std::exception&) {
+        throw AwsError::internal("Cannot encode catalog");
     }
 }
 

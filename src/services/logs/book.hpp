@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -225,6 +226,10 @@ class Book {
     AwsError over_limit() const { return storage_full(); }
 
     static nlohmann::json document(const State& state) { return models::logs::document(state); }
+    // The checkpoint: the document's compact text, written straight from the state in pieces.
+    // Throws AwsError "Cannot encode catalog" for text the dump would refuse.
+    static void document_text(const State& state,
+                              const std::function<void(std::string_view)>& sink);
     static State load(const nlohmann::json& document);
     static void replay(State& state, const nlohmann::json& record);
     static AwsError invalid(const std::string& what);

@@ -308,6 +308,73 @@ TEST(LogsBook, CutsRunsByTheirBoundsAndKeepsUntouchedStreamsShared) {
     EXPECT_EQ(evicted->chunks.front(), stream->chunks[1]);
 }
 
+// The checkpoint's text, gathered from the pieces the sink hears.
+std::string checkpoint_text(const LogsState& state, std::size_t* pieces = nullptr) {
+    std::string text;
+    Book::document_text(state, [&](std::string_view piece) {
+        EXPECT_FALSE(piece.empty());
+        text += piece;
+        if (pieces != nullptr) ++*pieces;
+    });
+    return text;
+}
+
+TEST(LogsBook, WritesTheCheckpointAsTheCompactDumpOfItsDocumentFromTheStateItself) {
+    std::mt19937 random(11);
+    auto state = Book::load(stored_document(random, now));
+    for (int step = 0; step < 40; ++step) {
+        Book::Change change(state);
+        for (std::size_t i = 0; i < 1 + random() % 3; ++i) random_change(change, random, now);
+        change.take();
+    }
+    // What the rest of the document holds beside groups: every member, and names and texts
+    // that need escapes.
+    Book::Change change(state);
+    change.put_policy("eu-west-1", "p \"q\"",
+                      std::make_shared<const nlohmann::json>(nlohmann::json{
+                          {"policyDocument", "{\"Version\":\"2012-10-17\"}"}, {"z", {1, 2}}}));
+    change.put_entry(EntryMap::metric_work, "k\t1",
+                     std::make_shared<const nlohmann::json>(nlohmann::json{{"a", nullptr}}));
+    change.put_producers({{"us-east-1|/oak-lane/audit/1|r\u00e9", now}, {"a|b|c", now - 1},
+                          {"z|\x01|c", -5}});
+    GroupSettings settings;
+    settings.name = "/oak-lane/events/\u00e9";
+    settings.arn = "arn:x";
+    settings.tags = {{"b", "2"}, {"a\"", "1"}};
+    change.set_group("us-east-1", settings);
+    change.create_stream("us-east-1", settings.name, "s", 3);
+    change.create_stream("us-east-1", settings.name, "empty", 4);
+    // One message past a piece of the sink, and the characters the dump escapes.
+    change.put_events("us-east-1", settings.name, "s",
+                      {{-1, std::string(1'300'000, 'x') + "\"\\\b\f\n\r\t\x1f\x7f ✓ 😀", 2, "i\n",
+                        state.next_order + 1},
+                       {7, "", 8, "j", state.next_order + 2}});
+    change.take();
+    std::size_t pieces = 0;
+    const auto text = checkpoint_text(state, &pieces);
+    EXPECT_EQ(text, Book::document(state).dump());
+    EXPECT_GE(pieces, 2u);
+    EXPECT_EQ(Book::document(Book::load(nlohmann::json::parse(text))), Book::document(state));
+    EXPECT_EQ(checkpoint_text(LogsState{}), Book::document(LogsState{}).dump());
+
+    // Text the dump refuses is refused as the engine's encoder refuses it.
+    LogsState bad;
+    Book::Change refused(bad);
+    refused.set_group("us-east-1", settings);
+    refused.create_stream("us-east-1", settings.name, "s", 1);
+    refused.take();
+    auto group = std::make_shared<models::logs::LogGroup>(*bad.regions["us-east-1"][settings.name]);
+    group->streams["s"] = models::logs::LogStream::make(
+        1, {models::logs::Chunk::of({{1, "a\xff", 1, "i", 1}})});
+    bad.regions["us-east-1"][settings.name] = group;
+    try {
+        checkpoint_text(bad);
+        ADD_FAILURE() << "text that is not UTF-8 was written";
+    } catch (const AwsError& error) {
+        EXPECT_EQ(error.message, "Cannot encode catalog");
+    }
+}
+
 TEST(LogsBook, WritesEventAndProducerRecordsAsTheCompactDumpWouldAndRefusesWhatItRefuses) {
     LogsState state;
     GroupSettings settings;

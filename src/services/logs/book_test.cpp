@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <random>
+#include <tuple>
 
 #include "services/logs/operations.hpp"
 
@@ -164,6 +165,50 @@ void random_change(Book::Change& change, std::mt19937& random, std::int64_t now)
 
 constexpr std::int64_t now = 1'750'000'000'000;
 
+// The chunks of the emulator's own groups, by least order, with where they are: what the
+// book's index of them must yield.
+using OwnRow = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, const models::logs::Chunk*,
+                          std::string, std::string, std::string>;
+std::vector<OwnRow> own_chunks_of(const LogsState& state) {
+    std::vector<OwnRow> rows;
+    for (const auto& [region, groups] : state.regions) {
+        for (const auto& [name, group] : groups) {
+            if (!name.starts_with(own_group_prefix)) continue;
+            for (const auto& [stream_name, stream] : group->streams) {
+                for (const auto& chunk : stream->chunks) {
+                    rows.emplace_back(chunk->min_order, chunk->max_order, chunk->document_bytes,
+                                      chunk.get(), region, name, stream_name);
+                }
+            }
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+std::vector<OwnRow> rows_of(const std::vector<Book::OwnChunk>& chunks) {
+    std::vector<OwnRow> rows;
+    for (const auto& c : chunks) {
+        rows.emplace_back(c.min_order, c.max_order, c.bytes, c.chunk, *c.region, *c.group,
+                          *c.stream);
+    }
+    return rows;
+}
+// What own_chunks yields for a change not yet refreshed, and the bytes it answers.
+std::vector<OwnRow> pending_own_chunks(const Book& book, const LogsState& state,
+                                       const Book::Replaced& replaced, std::uint64_t& total) {
+    std::vector<Book::OwnChunk> seen;
+    total = book.own_chunks(state, replaced, [&](const Book::OwnChunk& chunk) {
+        seen.push_back(chunk);
+        return true;
+    });
+    return rows_of(seen);
+}
+std::uint64_t bytes_of(const std::vector<OwnRow>& rows) {
+    std::uint64_t sum = 0;
+    for (const auto& row : rows) sum += std::get<2>(row);
+    return sum;
+}
+
 TEST(LogsBook, ReplayingEverySuffixOntoEveryLaterCheckpointGivesTheLiveState) {
     for (unsigned seed = 1; seed <= 4; ++seed) {
         std::mt19937 random(seed);
@@ -201,12 +246,19 @@ TEST(LogsBook, KeepsTheExactSizeOfTheDocumentThroughChangesAndRollbacks) {
     engine::DocumentSizes sizes;
     book.reset(state, &sizes);
     ASSERT_EQ(book.size(), models::logs::json_bytes(Book::document(state)));
+    ASSERT_EQ(rows_of(book.indexed_own_chunks()), own_chunks_of(state));
     for (int step = 0; step < 60; ++step) {
         const auto before = Book::document(state);
         Book::Change change(state);
         for (std::size_t i = 0; i < 1 + random() % 3; ++i) random_change(change, random, now);
         const auto bytes = models::logs::json_bytes(Book::document(state));
         ASSERT_EQ(book.size_with(state, change.replaced()), bytes) << "step " << step;
+        // The own chunks as the change left them, before the index hears of it.
+        std::uint64_t pending_bytes = 0;
+        const auto expected_own = own_chunks_of(state);
+        ASSERT_EQ(pending_own_chunks(book, state, change.replaced(), pending_bytes), expected_own)
+            << "step " << step;
+        ASSERT_EQ(pending_bytes, bytes_of(expected_own)) << "step " << step;
         // The time index of the producer keys holds every key, oldest first.
         const auto every_producer = [&] {
             const auto all = book.stale_producers(std::numeric_limits<std::int64_t>::max(), 0, 0,
@@ -219,6 +271,7 @@ TEST(LogsBook, KeepsTheExactSizeOfTheDocumentThroughChangesAndRollbacks) {
         if (random() % 4 == 0) {
             book.restore(state, change.take(), &sizes);
             ASSERT_EQ(Book::document(state), before);
+            ASSERT_EQ(rows_of(book.indexed_own_chunks()), own_chunks_of(state)) << "step " << step;
             ASSERT_EQ(book.size(), models::logs::json_bytes(before));
             every_producer();
             continue;
@@ -226,6 +279,7 @@ TEST(LogsBook, KeepsTheExactSizeOfTheDocumentThroughChangesAndRollbacks) {
         book.refresh(state, change.replaced(), &sizes);
         change.take();
         ASSERT_EQ(book.size(), bytes);
+        ASSERT_EQ(rows_of(book.indexed_own_chunks()), expected_own) << "step " << step;
         ASSERT_EQ(sizes.total(), bytes);
         every_producer();
         // The event index finds every event where it is.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -121,16 +122,45 @@ EnvelopeWriter::EnvelopeWriter(std::string_view name_space,
 
 EnvelopeWriter::~EnvelopeWriter() = default;
 
+namespace {
+
+// The offset of the first quotation mark or backslash in `text` from `at`, or its size: eight
+// bytes at a time, since a state's text is mostly the inside of its strings.
+std::size_t next_quote_or_backslash(std::string_view text, std::size_t at) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const auto has = [&](std::uint64_t word, unsigned char c) {
+        const std::uint64_t x = word ^ (ones * c);
+        return (x - ones) & ~x & highs;
+    };
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        if (has(word, '"') | has(word, '\\')) break;
+    }
+    for (; at < text.size(); ++at) {
+        if (text[at] == '"' || text[at] == '\\') return at;
+    }
+    return text.size();
+}
+
+}  // namespace
+
 void EnvelopeWriter::scan(std::string_view text) {
     // Sealed, the state is read on its own; plain, it sits one level inside the envelope.
     const std::size_t bound = max_catalog_depth - (protector_ ? 0 : 1);
-    for (const char c : text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
         if (in_string_) {
             if (escaped_) {
                 escaped_ = false;
-            } else if (c == '\\') {
+                continue;
+            }
+            at = next_quote_or_backslash(text, at);
+            if (at == text.size()) break;
+            if (text[at] == '\\') {
                 escaped_ = true;
-            } else if (c == '"') {
+            } else {
                 in_string_ = false;
             }
             continue;

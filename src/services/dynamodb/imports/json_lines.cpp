@@ -93,7 +93,9 @@ std::optional<std::string> text(const json& element) {
 
 std::optional<AttributeValue> attribute(const json& typed, int depth) {
     if (!typed.is_object() || typed.size() != 1) return std::nullopt;
-    const auto& [tag, content] = *typed.items().begin();
+    const auto member = typed.begin();
+    const std::string& tag = member.key();
+    const json& content = member.value();
     if (tag == "S") {
         if (auto s = text(content)) return AttributeValue{value::S{std::move(*s)}};
     } else if (tag == "N") {

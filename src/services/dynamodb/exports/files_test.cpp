@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include "models/dynamodb/value.hpp"
+#include "models/error.hpp"
 #include "services/dynamodb/exports/files.hpp"
 #include "test_support/gzip.hpp"
 

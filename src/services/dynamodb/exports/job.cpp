@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "models/error.hpp"
+
 namespace quoravin::services::dynamodb::exports {
 
 using models::dynamodb::exports::ExportCompletion;

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/error.hpp"
 #include "services/dynamodb/exports/job.hpp"
 
 namespace quoravin::services::dynamodb::exports::job_test {

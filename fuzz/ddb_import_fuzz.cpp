@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the readers of DynamoDB imports: the bounded gzip reader (a small
-// limit, so that a bomb is cut early), the CSV records with the first byte as the delimiter, and
-// every line as a DynamoDB JSON line. Each must give records, never crash, hang or read out of
-// bounds; an inflated text never exceeds its limit.
+// limit, so that a bomb is cut early), the CSV records with the first byte as the delimiter,
+// every line as a DynamoDB JSON line, and the whole bytes as one gzip object of each format.
+// Each must give records, never crash, hang or read out of bounds; an inflated text never
+// exceeds its limit.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "services/dynamodb/imports/csv.hpp"
 #include "services/dynamodb/imports/gzip_reader.hpp"
 #include "services/dynamodb/imports/json_lines.hpp"
+#include "services/dynamodb/imports/source.hpp"
 
 namespace {
 
@@ -41,6 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)imports::json_lines::record(rest.substr(0, end));
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);
+    }
+
+    imports::source::Limits limits_of_objects;
+    limits_of_objects.max_inflated_bytes = limit;
+    for (const auto format : {quoravin::models::dynamodb::imports::ImportFormat::CSV,
+                              quoravin::models::dynamodb::imports::ImportFormat::DYNAMODB_JSON}) {
+        quoravin::models::dynamodb::imports::ImportRequest request;
+        request.input_format = format;
+        request.input_compression_type = quoravin::models::dynamodb::imports::InputCompressionType::GZIP;
+        request.table_creation_parameters.attribute_definitions = definitions();
+        (void)imports::source::object_records(bytes, request, limits_of_objects);
     }
     return 0;
 }

@@ -486,8 +486,8 @@ class DynamoDb {
     models::dynamodb::exports::JobPage<models::dynamodb::exports::ExportDescription> list_exports(
         const Region& region, const models::dynamodb::exports::ListJobs& request) const;
     // The full records of the table at the scope's instant, or its changes over the scope's
-    // period (`earliest`: the start of the recovery window).
-    std::vector<exports::lines::ExportRecord> export_records(
+    // period (`earliest`: the start of the recovery window), with their billed size.
+    exports::ExportRecords export_records(
         const Region& region, const TableRef& table, const TableDescription& description,
         const models::dynamodb::exports::ExportScope& scope, journal::Time earliest) const;
     void start_export(exports::ExportJob job) const;

@@ -4,7 +4,6 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "models/dynamodb/messages/exports.hpp"
-#include "models/dynamodb/size.hpp"
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/exports/job.hpp"
 #include "services/dynamodb/exports/scope.hpp"
@@ -27,14 +26,11 @@ ItemPointer shared_item(const models::dynamodb::StoredItemPtr& stored) {
     return ItemPointer(stored, &stored->item);
 }
 
-std::uint64_t billed_bytes(const ExportRecord& record) {
-    if (const auto* full = std::get_if<exports::lines::FullRecord>(&record.record)) {
-        return models::dynamodb::size::item_bytes(*full->item);
-    }
-    const auto& change = std::get<exports::lines::ChangeRecord>(record.record);
-    if (change.new_image) return models::dynamodb::size::item_bytes(*change.new_image);
-    if (change.old_image) return models::dynamodb::size::item_bytes(*change.old_image);
-    return 0;
+// The billed size of one record: its item, or for a change its new image, else its old one.
+std::uint64_t billed_bytes(const models::dynamodb::StoredItemPtr& first,
+                           const models::dynamodb::StoredItemPtr& second = nullptr) {
+    if (first) return first->bytes;
+    return second ? second->bytes : 0;
 }
 
 std::int64_t micros(journal::Time at) {
@@ -43,17 +39,18 @@ std::int64_t micros(journal::Time at) {
 
 }  // namespace
 
-std::vector<ExportRecord> DynamoDb::export_records(const Region& region, const TableRef& table,
-                                                   const TableDescription& description,
-                                                   const export_records::ExportScope& scope,
-                                                   journal::Time earliest) const {
-    std::vector<ExportRecord> out;
+exports::ExportRecords DynamoDb::export_records(const Region& region, const TableRef& table,
+                                               const TableDescription& description,
+                                               const export_records::ExportScope& scope,
+                                               journal::Time earliest) const {
+    exports::ExportRecords out;
     if (const auto* full = std::get_if<export_records::FullScope>(&scope)) {
         auto [source, items] = point_in_time_view(region, table, full->export_time);
-        out.reserve(items.item_count());
+        out.records.reserve(items.item_count());
         for (const auto& [partition, held] : items.partitions()) {
             for (const auto& [key, stored] : held.items) {
-                out.push_back({exports::lines::FullRecord{shared_item(stored)}});
+                out.records.push_back({exports::lines::FullRecord{shared_item(stored)}});
+                out.billed_size += billed_bytes(stored);
             }
         }
         return out;
@@ -70,7 +67,8 @@ std::vector<ExportRecord> DynamoDb::export_records(const Region& region, const T
                                   record.new_image = shared_item(change.new_item);
                                   if (old_images) record.old_image = shared_item(change.old_item);
                                   record.write_time_micros = micros(change.at);
-                                  out.push_back({std::move(record)});
+                                  out.records.push_back({std::move(record)});
+                                  out.billed_size += billed_bytes(change.new_item, change.old_item);
                               }
                           });
     return out;
@@ -99,8 +97,6 @@ ExportDescription DynamoDb::export_table_to_point_in_time(const Region& region,
     auto records = export_records(region, request.table, table, scope, *recovery.earliest);
     const auto export_id = fmt::format("{:013}-{}", clock::millis(now), job_suffix());
     exports::files::ExportFolder folder(request.destination.s3_prefix, export_id);
-    std::uint64_t billed = 0;
-    for (const auto& record : records) billed += billed_bytes(record);
 
     ExportDescription description;
     description.export_arn = table.arn + "/export/" + export_id;
@@ -115,9 +111,9 @@ ExportDescription DynamoDb::export_table_to_point_in_time(const Region& region,
 
     exports::ExportJob job{description,
                            folder,
-                           std::move(records),
+                           std::move(records.records),
                            exports::files::data_name(parts_.ids->uuid()),
-                           billed,
+                           records.billed_size,
                            std::nullopt,
                            objects_.writer,
                            export_ledger_,

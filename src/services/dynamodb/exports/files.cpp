@@ -37,17 +37,20 @@ nlohmann::json optional_text(const std::optional<std::string>& value) {
 
 struct GzipLines::State {
     z_stream stream{};
+    // Bytes [0, used) are the stream so far; the rest is room, grown by doubling, so that each
+    // byte of room is cleared once rather than on every line.
     std::string out;
+    std::size_t used = 0;
     bool finished = false;
 
     void drain(int flush) {
         for (;;) {
-            const std::size_t used = out.size();
-            out.resize(used + (std::max<std::size_t>)(used, 16384));
+            if (out.size() - used < 16384) out.resize((std::max<std::size_t>)(out.size() * 2, used + 16384));
+            const std::size_t room = (std::min<std::size_t>)(out.size() - used, 1u << 30);
             stream.next_out = reinterpret_cast<Bytef*>(out.data() + used);
-            stream.avail_out = static_cast<uInt>(out.size() - used);
+            stream.avail_out = static_cast<uInt>(room);
             const int status = deflate(&stream, flush);
-            out.resize(out.size() - stream.avail_out);
+            used += room - stream.avail_out;
             if (status == Z_STREAM_END) return;
             if (status != Z_OK && status != Z_BUF_ERROR)
                 throw AwsError::internal("dynamodb export: deflate failed");
@@ -81,6 +84,7 @@ std::string GzipLines::finish() {
     state_->stream.avail_in = 0;
     state_->drain(Z_FINISH);
     state_->finished = true;
+    state_->out.resize(state_->used);
     return std::move(state_->out);
 }
 

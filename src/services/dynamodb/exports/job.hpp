@@ -27,6 +27,13 @@ const std::string& export_table_arn(const ExportDescription& description);
 
 using ExportLedger = ledger::JobLedger<ExportDescription, export_table_arn>;
 
+// The records of one export, fixed at request time, and their billed size: for each the stored
+// size of its item, or of a change's new image, else its old one.
+struct ExportRecords {
+    std::vector<lines::ExportRecord> records;
+    std::uint64_t billed_size = 0;
+};
+
 struct ExportJob {
     ExportDescription description;
     files::ExportFolder folder;

@@ -75,7 +75,7 @@ services::dynamodb::DynamoDb& ExportsEndpoint::service(std::string_view operatio
     return *service_;
 }
 
-services::dynamodb::ObjectAccess ExportsEndpoint::access(const AwsRequest& request) const {
+services::dynamodb::CallerRights ExportsEndpoint::access(const AwsRequest& request) const {
     if (!access_) return {};
     return [this, &request](std::string_view action, std::string_view resource) {
         return access_(request, action, resource);

@@ -29,7 +29,7 @@ class ExportsEndpoint final : public Link {
 
     services::dynamodb::DynamoDb& service(std::string_view operation) const;
     // The service's check of the S3 actions for this request.
-    services::dynamodb::ObjectAccess access(const AwsRequest& request) const;
+    services::dynamodb::CallerRights access(const AwsRequest& request) const;
 
   private:
     std::shared_ptr<services::dynamodb::DynamoDb> service_;

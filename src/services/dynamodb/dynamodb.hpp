@@ -166,7 +166,7 @@ struct DynamoDbObjects {
 
 // Whether the caller of the request may take `action` (e.g. "s3:PutObject") on `resource` (an
 // S3 ARN); asked during the request only. An empty check allows everything.
-using ObjectAccess = std::function<bool(std::string_view action, std::string_view resource)>;
+using CallerRights = std::function<bool(std::string_view action, std::string_view resource)>;
 
 class DynamoDb {
   public:
@@ -480,7 +480,7 @@ class DynamoDb {
     // A refusal of `access` is carried into the job, which writes nothing and settles FAILED.
     models::dynamodb::exports::ExportDescription export_table_to_point_in_time(
         const Region& region, const models::dynamodb::exports::ExportRequest& request,
-        const ObjectAccess& access = {});
+        const CallerRights& access = {});
     models::dynamodb::exports::ExportDescription describe_export(const Region& region,
                                                                  const std::string& arn) const;
     models::dynamodb::exports::JobPage<models::dynamodb::exports::ExportDescription> list_exports(
@@ -497,7 +497,7 @@ class DynamoDb {
     // FAILED without a table.
     models::dynamodb::imports::ImportDescription import_table(
         const Region& region, const models::dynamodb::imports::ImportRequest& request,
-        const ObjectAccess& access = {});
+        const CallerRights& access = {});
     models::dynamodb::imports::ImportDescription describe_import(const Region& region,
                                                                  const std::string& arn) const;
     models::dynamodb::exports::JobPage<models::dynamodb::imports::ImportDescription> list_imports(

@@ -81,7 +81,7 @@ DynamoDb& DynamoDb::with_objects(DynamoDbObjects objects) {
 
 ExportDescription DynamoDb::export_table_to_point_in_time(const Region& region,
                                                           const export_records::ExportRequest& request,
-                                                          const ObjectAccess& access) {
+                                                          const CallerRights& access) {
     const auto now = parts_.clock->now();
     const auto scope = exports::scope::requested(request, now);
     const auto recovery = continuous_backups(region, request.table);

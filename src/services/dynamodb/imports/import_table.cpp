@@ -39,7 +39,7 @@ void imports::settle(const ImportDescription& description, const Settled& outcom
 
 ImportDescription DynamoDb::import_table(const Region& region,
                                          const import_records::ImportRequest& request,
-                                         const ObjectAccess& access) {
+                                         const CallerRights& access) {
     if (request.input_format == models::dynamodb::imports::ImportFormat::ION) {
         throw job_errors::import_not_supported("InputFormat", "ION");
     }

@@ -22,6 +22,9 @@ class DynamoDbEndpoint final : public models::endpoint::Endpoint {
     // S3 with its own authority, so with `objects` the caller's own S3 rights are asked first.
     explicit DynamoDbEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> service,
                               std::optional<ObjectAccess> objects = std::nullopt);
+    // Its export link asks this object for the caller's S3 rights, so it stays where it is made.
+    DynamoDbEndpoint(const DynamoDbEndpoint&) = delete;
+    DynamoDbEndpoint& operator=(const DynamoDbEndpoint&) = delete;
 
     AwsResponse respond(AwsRequest request) const override;
     // The resource-based policy of the table that `resource` names (the table, one of its

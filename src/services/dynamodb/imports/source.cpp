@@ -13,6 +13,16 @@ using models::dynamodb::imports::InputCompressionType;
 
 namespace {
 
+// Whether the line holds only white space. A line whose first byte past ASCII white space is a
+// visible ASCII character is not, which spares decoding the whole line in the common case.
+bool blank(std::string_view line) {
+    const auto first = line.find_first_not_of(" \t\n\v\f\r");
+    if (first == std::string_view::npos) return true;
+    const auto byte = static_cast<unsigned char>(line[first]);
+    if (byte > 0x20 && byte < 0x7f) return false;
+    return models::utf8::trim_white_space(line).empty();
+}
+
 std::vector<Record> json_records(std::string_view text) {
     std::vector<Record> out;
     while (!text.empty()) {
@@ -20,7 +30,7 @@ std::vector<Record> json_records(std::string_view text) {
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        if (models::utf8::trim_white_space(line).empty()) continue;
+        if (blank(line)) continue;
         out.push_back(json_lines::record(line));
     }
     return out;

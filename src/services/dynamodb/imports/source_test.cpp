@@ -66,6 +66,8 @@ TEST(ImportSource, ObjectRecords) {
         {test_support::gzip(std::string(5000, ' ')), &gzip, {false}},  // past the bound below
         {"{\"Item\":{\"pk\":{\"S\":\"\xff\"}}}", &json, {false}},      // not UTF-8
         {"", &json, {}},
+        // Lines of Unicode white space only are skipped; a control character is a bad line.
+        {"\xc2\xa0 \xe3\x80\x80\n \t{\"Item\":{}}\n\x01\n", &json, {true, false}},
     };
     source::Limits limits;
     limits.max_inflated_bytes = 4096;

@@ -7,11 +7,13 @@ bad replica updates get their errors and leave no replica table behind.
 
 import json
 import shutil
+import threading
 import time
 import unittest
 
 from harness import ServerTestCase
 from test_dynamodb_tables import TableClients
+from test_partitions import RootCalls
 
 EAST = "us-east-1"
 EU = "eu-west-1"
@@ -19,7 +21,7 @@ WEST = "us-west-2"
 
 
 @unittest.skipUnless(shutil.which("aws"), "the AWS CLI is not installed")
-class GlobalTableTest(TableClients, ServerTestCase):
+class GlobalTableTest(RootCalls, TableClients, ServerTestCase):
     server_config = None
 
     def create(self, name="Music", view="NEW_AND_OLD_IMAGES", region=EAST):
@@ -94,6 +96,46 @@ class GlobalTableTest(TableClients, ServerTestCase):
         self.assertEqual(json.loads(out)["TableDescription"]["Replicas"][0]["ReplicaStatus"],
                          "DELETING")
         self.until(lambda: "Music" not in self.table_names(EU), "the replica table goes")
+
+    def test_three_regions_converge_and_partitions_hold_or_drop_replication(self):
+        self.create("Tracks")
+        status, _, err = self.replica_update(
+            [{"Create": {"RegionName": EU}}, {"Create": {"RegionName": WEST}}], name="Tracks")
+        self.assertEqual(status, 0, err)
+        for region in (EU, WEST, EAST):
+            self.until(lambda: self.active(region, "Tracks"), f"Tracks ACTIVE in {region}")
+
+        # The same key written at once in every region ends as one item everywhere.
+        def write(region):
+            self.client(region).put_item(
+                TableName="Tracks", Item={"Artist": {"S": "Race"}, "From": {"S": region}})
+        writers = [threading.Thread(target=write, args=(r,)) for r in (EAST, EU, WEST)]
+        for writer in writers:
+            writer.start()
+        for writer in writers:
+            writer.join()
+        self.until(lambda: len({json.dumps(self.item(r, "Race", "Tracks"), sort_keys=True)
+                                for r in (EAST, EU, WEST)}) == 1, "one item in every region")
+
+        pair = {"a": EAST, "b": EU}
+        self.assertEqual(self.call("POST", dict(pair, mode="hold"))[0], 201)
+        self.client().put_item(TableName="Tracks",
+                               Item={"Artist": {"S": "Held"}, "Take": {"S": "one"}})
+        self.until(lambda: self.item(WEST, "Held", "Tracks"), "us-west-2 gets it at once")
+        self.assertIsNone(self.item(EU, "Held", "Tracks"))
+        self.assertEqual(self.call("GET")[2]["partitions"][0]["held"], 1)
+        status, _, reply = self.call("DELETE", query=pair)
+        self.assertEqual((status, reply["released"]), (200, 1))
+        self.until(lambda: self.item(EU, "Held", "Tracks"), "eu-west-1 gets it after the heal")
+
+        self.assertEqual(self.call("POST", dict(pair, mode="drop"))[0], 201)
+        self.client().put_item(TableName="Tracks",
+                               Item={"Artist": {"S": "Held"}, "Take": {"S": "two"}})
+        self.until(lambda: self.item(WEST, "Held", "Tracks")["Take"] == {"S": "two"},
+                   "us-west-2 gets the second take")
+        self.assertEqual(self.call("GET")[2]["partitions"][0]["dropped"], 1)
+        self.assertEqual(self.item(EU, "Held", "Tracks")["Take"], {"S": "one"})
+        self.assertEqual(self.call("DELETE", query=pair)[0], 200)
 
     def test_bad_replica_updates_make_nothing(self):
         self.create("Bands")

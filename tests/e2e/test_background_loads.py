@@ -77,6 +77,11 @@ class BackgroundLoadTest(unittest.TestCase):
                 self.assertEqual(result, expected)
                 # The call was held until the load, which began no sooner than the pause.
                 self.assertGreaterEqual(after, PAUSE_MS / 1000)
+        # Each load logs its line before it lets the calls through, but the server's output
+        # reaches the harness through a pipe that a loaded machine can read a little later.
+        deadline = time.monotonic() + 15
+        while ended() != set(loaded) and time.monotonic() < deadline:
+            time.sleep(0.05)
         self.assertEqual(ended(), set(loaded), server.output()[earlier:])
 
         # Both states are whole afterwards too: the messages come back and the objects read.

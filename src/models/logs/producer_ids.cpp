@@ -58,6 +58,59 @@ void ProducerIds::set(const std::string& key, std::optional<std::int64_t> time) 
     }
 }
 
+void ProducerIds::set_many(const std::map<std::string, std::optional<std::int64_t>>& keys) {
+    if (keys.empty()) return;
+    // The keys by shard, each shard's in key order (the map's).
+    std::vector<std::pair<std::uint32_t, const std::pair<const std::string, std::optional<std::int64_t>>*>>
+        by_shard;
+    by_shard.reserve(keys.size());
+    for (const auto& each : keys) by_shard.emplace_back(shard_of(each.first), &each);
+    std::stable_sort(by_shard.begin(), by_shard.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    static const Shard none;
+    for (std::size_t at = 0; at < by_shard.size();) {
+        const auto shard = by_shard[at].first;
+        auto end = at;
+        while (end < by_shard.size() && by_shard[end].first == shard) ++end;
+        if (shards_.empty()) {
+            const bool adds = std::any_of(by_shard.begin() + static_cast<std::ptrdiff_t>(at),
+                                          by_shard.begin() + static_cast<std::ptrdiff_t>(end),
+                                          [](const auto& each) { return each.second->second.has_value(); });
+            if (!adds) {
+                at = end;
+                continue;
+            }
+            shards_.resize(shard_count);
+        }
+        auto& slot = shards_[shard];
+        const auto& held = slot ? *slot : none;
+        // Never changed in place: a copy of the state may share the shard. A merge of the
+        // shard's keys with the changes, both in key order.
+        auto copy = std::make_shared<Shard>();
+        copy->reserve(held.size() + (end - at));
+        auto kept = held.begin();
+        bool changed = false;
+        for (auto change = at; change < end; ++change) {
+            const auto& [key, time] = *by_shard[change].second;
+            while (kept != held.end() && kept->first < key) copy->push_back(*kept++);
+            const bool present = kept != held.end() && kept->first == key;
+            if (present ? time != kept->second : time.has_value()) changed = true;
+            if (time) copy->emplace_back(key, *time);
+            size_ = size_ + (time ? 1 : 0) - (present ? 1 : 0);
+            if (present) ++kept;
+        }
+        copy->insert(copy->end(), kept, held.end());
+        if (changed) {
+            if (copy->empty()) {
+                slot.reset();
+            } else {
+                slot = std::move(copy);
+            }
+        }
+        at = end;
+    }
+}
+
 nlohmann::json ProducerIds::json() const {
     auto out = nlohmann::json::object();
     for_each([&](const std::string& key, std::int64_t time) { out[key] = time; });

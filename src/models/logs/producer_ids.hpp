@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -22,6 +23,8 @@ class ProducerIds {
     std::optional<std::int64_t> find(std::string_view key) const;
     // Sets the key's time, or (none) removes the key.
     void set(const std::string& key, std::optional<std::int64_t> time);
+    // As `set` for each key, copying each shard it changes once.
+    void set_many(const std::map<std::string, std::optional<std::int64_t>>& keys);
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 

@@ -153,8 +153,11 @@ class Book {
         // Stores `events` (ascending by key, orders above next_order) in the stream. The record
         // is written as text straight from the events, without a JSON value between: a batch
         // of large messages is copied once and escaped once.
+        // `escaped`, when given, holds for each event its message's JSON text (message_text)
+        // or null, made before the lock so that the write only copies it.
         void put_events(const std::string& region, const std::string& group,
-                        const std::string& stream, std::vector<models::logs::StoredLogEvent> events);
+                        const std::string& stream, std::vector<models::logs::StoredLogEvent> events,
+                        const std::vector<const std::string*>* escaped = nullptr);
         // Removes the stream's events whose order is at most `through`.
         void evict(const std::string& region, const std::string& group, const std::string& stream,
                    std::uint64_t through);
@@ -345,6 +348,10 @@ class Book {
     std::map<Key, std::unordered_set<std::string>> group_named_;
     std::set<Location> locations_;
 };
+
+// A message as the JSON string a record writes, or none for text that is not UTF-8 (the write
+// then refuses it).
+std::optional<std::string> message_text(std::string_view message);
 
 // The expiry of every group past its retention and of old queries, by a pass over the whole
 // state: the rule the indexed expiry of the service keeps.

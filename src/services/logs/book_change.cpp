@@ -20,6 +20,14 @@ void append_text(std::string& out, std::string_view text) {
 }  // namespace
 using models::logs::GroupSettings;
 
+std::optional<std::string> message_text(std::string_view message) {
+    if (!models::json::is_utf8(message)) return std::nullopt;
+    std::string text;
+    text.reserve(message.size() + 2);
+    models::json::append_string(text, message);
+    return text;
+}
+
 void Book::Change::write(nlohmann::json record, bool configuration) {
     const auto& kind = record.begin().key();
     const auto& values = record.begin().value();
@@ -152,7 +160,8 @@ void Book::Change::cut(const std::string& region, const std::string& group,
 
 void Book::Change::put_events(const std::string& region, const std::string& group,
                               const std::string& stream,
-                              std::vector<models::logs::StoredLogEvent> events) {
+                              std::vector<models::logs::StoredLogEvent> events,
+                              const std::vector<const std::string*>* escaped) {
     // Written only into a stream that exists: replayed onto a later state, where a stream of
     // that name may exist again, it would store what it never stored.
     auto* slot = group_slot(state_, region, group);
@@ -183,7 +192,11 @@ void Book::Change::put_events(const std::string& region, const std::string& grou
         text += '[';
         text += std::to_string(event.timestamp);
         text += ',';
-        append_text(text, event.message);
+        if (escaped != nullptr && (*escaped)[i] != nullptr) {
+            text += *(*escaped)[i];
+        } else {
+            append_text(text, event.message);
+        }
         text += ',';
         text += std::to_string(event.ingestion_time);
         text += ',';
@@ -257,7 +270,7 @@ void Book::Change::put_producers(const std::map<std::string, std::optional<std::
     for (const auto& [key, time] : keys) {
         replaced_.producers.push_back({key, state_.producer_ids.find(key), time});
     }
-    for (const auto& [key, time] : keys) state_.producer_ids.set(key, time);
+    state_.producer_ids.set_many(keys);
     records_.push_back(std::move(text));
 }
 

@@ -50,6 +50,11 @@ std::vector<std::optional<AwsError>> CloudWatchLogs::ingest_structured_many(
             outcomes[i] = refused;
         }
     }
+    // The messages' JSON text, made before the lock: the write under it only copies it.
+    std::vector<std::optional<std::string>> texts(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!outcomes[i]) texts[i] = message_text(entries[i].message);
+    }
     try {
         if (retention && !accepted_retention(*retention)) {
             throw invalid_parameter("Unsupported retention");
@@ -101,13 +106,17 @@ std::vector<std::optional<AwsError>> CloudWatchLogs::ingest_structured_many(
                 // One write per stream: a stream copies its list of chunks once per batch.
                 for (const auto* first : streams) {
                     std::vector<models::logs::StoredLogEvent> stored;
+                    std::vector<const std::string*> escaped;
                     // The work runs once: the messages move into the state.
                     for (auto* entry : by_stream[{first->region, first->group, first->stream}]) {
+                        const auto& text = texts[static_cast<std::size_t>(entry - entries.data())];
+                        escaped.push_back(text ? &*text : nullptr);
                         stored.push_back({now, std::move(entry->message), now, entry->id,
                                           change.state().next_order + stored.size() + 1});
                     }
                     metric_filters::count_events(book, change, first->region, first->group, stored);
-                    change.put_events(first->region, first->group, first->stream, std::move(stored));
+                    change.put_events(first->region, first->group, first->stream, std::move(stored),
+                                      &escaped);
                 }
                 // The keys taken in, after those past the window or beyond the newest.
                 if (!taken.empty()) {

@@ -1,6 +1,7 @@
 #include "services/logs/logs.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <optional>
 
@@ -180,62 +181,96 @@ void CloudWatchLogs::bound(Book& book, Book::Change& change) const {
     auto after = book.size_with(change.state(), change.replaced());
     if (after <= before || !over_budget(after)) return;
     // The emulator's own events, oldest order first, until the change fits: the least order
-    // through which they free enough, found by halving over the orders with the sums their runs
-    // keep, so that only the runs holding that order are read event by event.
-    std::vector<const models::logs::Chunk*> held;
-    std::uint64_t low = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t high = 0;
+    // through which they free enough. The chunks are taken from a heap by their least order
+    // only until those taken free enough through the largest order they hold; the orders are
+    // then halved over those chunks alone, so the work follows what is evicted, not what is
+    // held.
+    struct Held {
+        std::uint64_t min_order, max_order, bytes;
+        const models::logs::Chunk* chunk;
+        std::uint32_t stream;  // in `streams`
+    };
+    struct Place {
+        const std::string* region;
+        const std::string* group;
+        const std::string* stream;
+    };
+    std::vector<Held> heap;
+    std::vector<Place> streams;
+    std::uint64_t total = 0;
     for (const auto& [region, name] : book.own_groups()) {
         const auto groups = change.state().regions.find(region);
         if (groups == change.state().regions.end()) continue;
         const auto found = groups->second.find(name);
         if (found == groups->second.end()) continue;
         for (const auto& [stream_name, stream] : found->second->streams) {
+            if (stream->chunks.empty()) continue;
+            const auto at = static_cast<std::uint32_t>(streams.size());
+            streams.push_back({&region, &name, &stream_name});
             for (const auto& chunk : stream->chunks) {
-                held.push_back(chunk.get());
-                low = std::min(low, chunk->min_order);
-                high = std::max(high, chunk->max_order);
+                heap.push_back(
+                    {chunk->min_order, chunk->max_order, chunk->document_bytes, chunk.get(), at});
+                total += chunk->document_bytes;
             }
         }
     }
+    const auto needed = after - budget_;
+    if (heap.empty() || total < needed) throw Book::storage_full();
+    const auto later = [](const Held& a, const Held& b) { return a.min_order > b.min_order; };
+    std::make_heap(heap.begin(), heap.end(), later);
+    std::vector<Held> taken;
+    const auto take = [&] {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        taken.push_back(heap.back());
+        heap.pop_back();
+    };
+    const std::uint64_t low = heap.front().min_order;
+    std::uint64_t high = 0;
+    std::uint64_t sum = 0;
+    while (sum < needed) {
+        take();
+        sum += taken.back().bytes;
+        high = std::max(high, taken.back().max_order);
+    }
+    // Every chunk that holds an order up to `high` is taken: those left free nothing through it.
+    while (!heap.empty() && heap.front().min_order <= high) take();
     const auto freed_through = [&](std::uint64_t through) {
         std::uint64_t bytes = 0;
-        for (const auto* chunk : held) {
-            if (chunk->max_order <= through) {
-                bytes += chunk->document_bytes;
-            } else if (chunk->min_order <= through) {
-                for (const auto& event : chunk->events) {
+        for (const auto& held : taken) {
+            if (held.max_order <= through) {
+                bytes += held.bytes;
+            } else if (held.min_order <= through) {
+                for (const auto& event : held.chunk->events) {
                     if (event.order <= through) bytes += models::logs::event_document_bytes(event) + 1;
                 }
             }
         }
         return bytes;
     };
-    const auto needed = after - budget_;
-    if (held.empty() || freed_through(high) < needed) throw Book::storage_full();
-    while (low < high) {
-        const auto middle = low + (high - low) / 2;
+    std::uint64_t least = low;
+    while (least < high) {
+        const auto middle = least + (high - least) / 2;
         if (freed_through(middle) >= needed) {
             high = middle;
         } else {
-            low = middle + 1;
+            least = middle + 1;
         }
     }
-    const auto through = low;
-    for (const auto& [region, name] : book.own_groups()) {
-        const auto groups = change.state().regions.find(region);
-        if (groups == change.state().regions.end()) continue;
-        const auto found = groups->second.find(name);
-        if (found == groups->second.end()) continue;
-        std::vector<std::string> streams;
-        for (const auto& [stream_name, stream] : found->second->streams) {
-            const bool holds = std::any_of(
-                stream->chunks.begin(), stream->chunks.end(),
-                [&](const auto& chunk) { return chunk->min_order <= through; });
-            if (holds) streams.push_back(stream_name);
-        }
-        for (const auto& stream_name : streams) change.evict(region, name, stream_name, through);
+    const auto through = least;
+    // The streams that hold an order up to `through`, in the order of their groups and names.
+    std::vector<std::uint32_t> evicted;
+    for (const auto& held : taken) {
+        if (held.min_order <= through) evicted.push_back(held.stream);
     }
+    std::sort(evicted.begin(), evicted.end());
+    evicted.erase(std::unique(evicted.begin(), evicted.end()), evicted.end());
+    // Copies: an eviction replaces the group whose stream names these point into.
+    std::vector<std::array<std::string, 3>> names;
+    names.reserve(evicted.size());
+    for (const auto at : evicted) {
+        names.push_back({*streams[at].region, *streams[at].group, *streams[at].stream});
+    }
+    for (const auto& [region, group, stream] : names) change.evict(region, group, stream, through);
     after = book.size_with(change.state(), change.replaced());
     if (over_budget(after)) throw Book::storage_full();
 }

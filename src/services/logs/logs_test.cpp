@@ -358,6 +358,79 @@ TEST_F(Logs, AFullStoreEvictsOnlyTheOldestOwnEventsThenRefuses) {
     call("DeleteLogGroup", {{"logGroupName", "/a"}});
 }
 
+// Own streams whose orders interleave (a: odd, b: even, c: after both), so that eviction takes
+// the oldest orders across streams and reads into the chunks it splits.
+TEST_F(Logs, AFullStoreEvictsTheLeastOrdersAcrossOwnStreams) {
+    const std::string own = "/oak-lane/audit/000000000000";
+    const auto message = [](std::uint64_t order) {
+        return fmt::format("o{:04}", order) + std::string(95, 'm');
+    };
+    const auto event = [&](std::uint64_t order) {
+        return json{{"event_id", fmt::format("e{}", order)}, {"ingestion_time", start_ms},
+                    {"message", message(order)}, {"order", order}, {"timestamp", start_ms}};
+    };
+    json a = json::array(), b = json::array(), c = json::array(), user = json::array();
+    for (std::uint64_t order = 1; order <= 80; ++order) (order % 2 ? a : b).push_back(event(order));
+    for (std::uint64_t order = 81; order <= 90; ++order) c.push_back(event(order));
+    for (std::uint64_t order = 91; order <= 100; ++order) user.push_back(event(order));
+    const auto group = [](const std::string& name, json streams) {
+        return json{{"arn", "arn:aws:logs:us-east-1:000000000000:log-group:" + name},
+                    {"class", "STANDARD"}, {"created", start_ms}, {"deletion_protection", false},
+                    {"name", name}, {"retention", nullptr}, {"tags", json::object()},
+                    {"streams", std::move(streams)}};
+    };
+    const auto stream = [](json events) { return json{{"created", start_ms}, {"events", std::move(events)}}; };
+    const json document = {
+        {"next_order", 100}, {"policies", json::object()}, {"queries", json::object()},
+        {"regions", {{region, {{"/app/user", group("/app/user", {{"s", stream(user)}})},
+                               {own, group(own, {{"a", stream(a)}, {"b", stream(b)}, {"c", stream(c)}})}}}}}};
+    const auto size = models::logs::document(models::logs::load(document)).dump().size();
+    std::vector<std::unique_ptr<test_support::TempDirectory>> directories;
+    const auto open = [&](std::uint64_t budget) {
+        directories.push_back(std::make_unique<test_support::TempDirectory>());
+        service = std::make_unique<CloudWatchLogs>("000000000000", clock, budget);
+        service->with_ids(std::make_shared<ids::SequentialIds>());
+        test_support::attach_logs_store(
+            *service, std::make_shared<clients::catalog::MemorySnapshotStore>(true, document),
+            directories.back()->path());
+    };
+    const auto put = [&](std::size_t bytes) {
+        call("PutLogEvents", {{"logGroupName", "/app/user"}, {"logStreamName", "s"},
+                              {"logEvents", {{{"timestamp", start_ms}, {"message", std::string(bytes, 'u')}}}}});
+    };
+    const auto orders_left = [&](const std::string& name) {
+        std::vector<std::uint64_t> left;
+        const auto page = call("GetLogEvents", {{"logGroupName", own}, {"logStreamName", name},
+                                                {"startFromHead", true}});
+        for (const auto& each : page["events"]) {
+            left.push_back(std::stoull(each["message"].get<std::string>().substr(1, 4)));
+        }
+        return left;
+    };
+    for (const std::size_t bytes : {100, 400, 1'000, 3'000, 9'000, 15'000}) {
+        open(default_max_bytes);
+        put(bytes);
+        const auto needed = service->stored_bytes() - size - 10;
+        // The least order through which the own events free what the write needs.
+        std::uint64_t through = 0, freed = 0;
+        while (freed < needed) {
+            ++through;
+            freed += models::logs::event_document_bytes(
+                         {start_ms, message(through), start_ms, fmt::format("e{}", through), through}) + 1;
+        }
+        open(size + 10);
+        put(bytes);
+        EXPECT_LE(service->stored_bytes(), size + 10) << bytes;
+        std::map<std::string, std::vector<std::uint64_t>> expected;
+        for (std::uint64_t order = through + 1; order <= 90; ++order) {
+            expected[order > 80 ? "c" : order % 2 ? "a" : "b"].push_back(order);
+        }
+        for (const std::string name : {"a", "b", "c"}) {
+            EXPECT_EQ(orders_left(name), expected[name]) << bytes << " bytes, stream " << name;
+        }
+    }
+}
+
 TEST_F(Logs, RetentionRemovesOldEventsBeforeTheReply) {
     test_support::TempDirectory directory;
     auto document = document_with_events();
@@ -484,6 +557,49 @@ TEST_F(Logs, StructuredEntriesAreStoredOncePerIdWithTheirGroupAndStreamMadeOnDem
     } catch (const AwsError& error) {
         EXPECT_EQ(error.message, "Unsupported retention");
     }
+}
+
+// The messages' JSON text is made before the change is taken: what a batch stores, what its log
+// record replays after a restart and the size the bound counts must all be the messages as sent.
+TEST_F(Logs, StructuredMessagesWithEscapesAreStoredAndReplayedAsSent) {
+    const std::string group = "/oak-lane/audit/000000000000";
+    test_support::TempDirectory directory;
+    auto store = std::make_shared<clients::catalog::MemorySnapshotStore>(true);
+    const auto open = [&] {
+        service = std::make_unique<CloudWatchLogs>("000000000000", clock);
+        service->with_ids(std::make_shared<ids::SequentialIds>());
+        test_support::attach_logs_store(*service, store, directory.path());
+    };
+    const auto messages = [&] {
+        std::vector<std::string> out;
+        const auto page = call("GetLogEvents", {{"logGroupName", group}, {"logStreamName", "s"},
+                                                {"startFromHead", true}});
+        for (const auto& event : page["events"]) out.push_back(event["message"]);
+        return out;
+    };
+    open();
+    const std::vector<std::string> sent{"plain",           "say \"hi\"\\ there", "tab\there\nline",
+                                        std::string("nul\0and\x1f", 8), "caf\xc3\xa9 \xf0\x9f\x90\x99",
+                                        ""};
+    std::vector<StructuredEntry> entries;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        entries.push_back({region, group, "s", fmt::format("r{}", i), sent[i]});
+    }
+    for (const auto& outcome : service->ingest_structured_many(entries, std::nullopt)) {
+        EXPECT_FALSE(outcome) << outcome->message;
+    }
+    EXPECT_EQ(messages(), sent);
+    const auto bytes = service->stored_bytes();
+    // A message that is not UTF-8 fails its batch, which stores nothing.
+    EXPECT_ANY_THROW(service->ingest_structured_many(
+        {{region, group, "s", "r8", "fine"}, {region, group, "s", "r9", "bad \xff"}}, std::nullopt));
+    EXPECT_EQ(messages(), sent);
+    EXPECT_EQ(service->stored_bytes(), bytes);
+    // Replayed from the log, measured afresh from the state.
+    service.reset();
+    open();
+    EXPECT_EQ(messages(), sent);
+    EXPECT_EQ(service->stored_bytes(), bytes);
 }
 
 // Producer keys outlive their events (here expired after a day) for 15 days, across a restart,

@@ -1,0 +1,54 @@
+#include "models/logs/producer_ids.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace quoravin::models::logs {
+namespace {
+
+using Keys = std::map<std::string, std::optional<std::int64_t>>;
+
+std::vector<std::pair<std::string, std::int64_t>> listed(const ProducerIds& ids) {
+    std::vector<std::pair<std::string, std::int64_t>> out;
+    ids.for_each([&](const std::string& key, std::int64_t time) { out.emplace_back(key, time); });
+    return out;
+}
+
+// A bulk write leaves what the same keys set one by one leave, and never changes a copy taken
+// before it.
+TEST(ProducerIds, SetManyMatchesSetOneByOneAndLeavesCopiesAlone) {
+    std::mt19937 random(7);
+    ProducerIds bulk, single;
+    std::vector<std::pair<ProducerIds, std::vector<std::pair<std::string, std::int64_t>>>> copies;
+    // Enough keys that shards hold several; batches add, retime, keep and remove keys.
+    for (int round = 0; round < 12; ++round) {
+        Keys keys;
+        for (int i = 0; i < 3'000; ++i) {
+            const auto key = fmt::format("us-east-1|/oak-lane/audit|r{}", random() % 50'000);
+            const auto pick = random() % 4;
+            if (pick == 0) {
+                keys[key] = std::nullopt;
+            } else if (pick == 1) {
+                keys[key] = single.find(key);  // unchanged, or a removal of an absent key
+            } else {
+                keys[key] = round;
+            }
+        }
+        copies.emplace_back(bulk, listed(bulk));
+        bulk.set_many(keys);
+        for (const auto& [key, time] : keys) single.set(key, time);
+        ASSERT_EQ(bulk.size(), single.size()) << round;
+        ASSERT_EQ(listed(bulk), listed(single)) << round;
+    }
+    for (const auto& [copy, before] : copies) EXPECT_EQ(listed(copy), before);
+    // Removals alone into an empty set store nothing; the json form is the same.
+    ProducerIds empty;
+    empty.set_many({{"a", std::nullopt}});
+    EXPECT_TRUE(empty.empty());
+    EXPECT_EQ(bulk.json(), single.json());
+}
+
+}  // namespace
+}  // namespace quoravin::models::logs

@@ -8,13 +8,13 @@
 //       CONNECTIONS SECONDS
 #include <atomic>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "load/dynamodb_puts.hpp"
 #include "load/signed_load.hpp"
 
 namespace {
@@ -28,9 +28,9 @@ constexpr std::uint64_t page = 1000;
 std::string item_body(const std::string& table, std::uint64_t n, std::size_t bytes,
                       std::uint64_t version) {
     const auto key = "k" + std::to_string(n);
-    const auto value = std::to_string(version) + std::string(bytes > key.size() + 32 ? bytes - key.size() - 32 : 1, 'x');
-    return json{{"TableName", table},
-                {"Item", {{"pk", {{"S", key}}}, {"v", {{"S", value}}}}}}
+    const auto value = std::to_string(version) +
+                       std::string(bytes > key.size() + 32 ? bytes - key.size() - 32 : 1, 'x');
+    return json{{"TableName", table}, {"Item", {{"pk", {{"S", key}}}, {"v", {{"S", value}}}}}}
         .dump();
 }
 
@@ -53,39 +53,23 @@ int main(int argc, char** argv) {
         endpoint.access_key = argv[2];
         endpoint.secret_key = argv[3];
         const std::string mode = argv[4];
-        const auto put = load::json_template("dynamodb", "DynamoDB_20120810", "PutItem");
         if (mode == "fill" && argc == 9) {
             const std::string table = argv[5];
-            const auto connections = std::stoul(argv[6]);
-            const auto count = std::stoull(argv[7]);
             const auto bytes = std::stoul(argv[8]);
-            std::atomic<std::uint64_t> next{0};
-            std::atomic<std::uint64_t> failed{0};
-            std::vector<std::thread> threads;
-            for (std::size_t c = 0; c < connections; ++c) {
-                threads.emplace_back([&] {
-                    load::Session session(endpoint);
-                    for (auto n = next++; n < count; n = next++) {
-                        if (session.call(put, item_body(table, n, bytes, 0)).status != 200) ++failed;
-                    }
-                });
-            }
-            for (auto& thread : threads) thread.join();
-            return failed == 0 ? 0 : 1;
+            const bool filled =
+                load::fill_items(endpoint, std::stoul(argv[6]), std::stoull(argv[7]),
+                                 [&](std::uint64_t n, std::uint64_t version) {
+                                     return item_body(table, n, bytes, version);
+                                 });
+            return filled ? 0 : 1;
         }
         if (mode == "put" && argc == 8) {
             const std::string table = argv[5];
-            const auto connections = std::stoul(argv[6]);
-            const auto seconds = std::stoull(argv[7]);
-            std::atomic<std::uint64_t> version{1};
-            const auto result = load::run(
-                endpoint, connections, std::chrono::seconds(seconds),
-                [&](load::Session& session, std::size_t connection) {
-                    thread_local std::mt19937_64 random(connection + 1);
-                    const auto reply = session.call(
-                        put, item_body(table, random() % keys, 1024, version++));
-                    return std::uint64_t{reply.status == 200 ? 1u : 0u};
-                });
+            const auto result = load::put_items(endpoint, std::stoul(argv[6]),
+                                                std::chrono::seconds(std::stoull(argv[7])), keys,
+                                                [&](std::uint64_t n, std::uint64_t version) {
+                                                    return item_body(table, n, 1024, version);
+                                                });
             std::cout << load::render(result, "puts");
             std::cout << "RESULT " << static_cast<double>(result.units) / result.seconds << " "
                       << result.failures << "\n";
@@ -98,10 +82,10 @@ int main(int argc, char** argv) {
             const auto count = std::stoull(argv[8]);
             const auto connections = std::stoul(argv[9]);
             const auto seconds = std::stoull(argv[10]);
-            const auto iterator = load::json_template("dynamodb", "DynamoDBStreams_20120810",
-                                                      "GetShardIterator");
-            const auto records = load::json_template("dynamodb", "DynamoDBStreams_20120810",
-                                                     "GetRecords");
+            const auto iterator =
+                load::json_template("dynamodb", "DynamoDBStreams_20120810", "GetShardIterator");
+            const auto records =
+                load::json_template("dynamodb", "DynamoDBStreams_20120810", "GetRecords");
             // Starts from which 1000 records still follow.
             const auto starts = count >= page ? count - page + 1 : 1;
             const auto result = load::run(
@@ -109,17 +93,17 @@ int main(int argc, char** argv) {
                 [&](load::Session& session, std::size_t connection) -> std::uint64_t {
                     thread_local std::mt19937_64 random(connection + 1);
                     const auto at = first + random() % starts;
-                    const auto got = session.call(
-                        iterator, json{{"StreamArn", arn},
-                                       {"ShardId", shard},
-                                       {"ShardIteratorType", "AT_SEQUENCE_NUMBER"},
-                                       {"SequenceNumber", digits(at)}}
-                                      .dump());
+                    const auto got =
+                        session.call(iterator, json{{"StreamArn", arn},
+                                                    {"ShardId", shard},
+                                                    {"ShardIteratorType", "AT_SEQUENCE_NUMBER"},
+                                                    {"SequenceNumber", digits(at)}}
+                                                   .dump());
                     const auto token = json::parse(got.body, nullptr, false);
                     if (!token.is_object() || !token.contains("ShardIterator")) return 0;
                     const auto read = session.call(
-                        records, json{{"ShardIterator", token["ShardIterator"]}, {"Limit", page}}
-                                     .dump());
+                        records,
+                        json{{"ShardIterator", token["ShardIterator"]}, {"Limit", page}}.dump());
                     const auto reply = json::parse(read.body, nullptr, false);
                     if (!reply.is_object() || !reply.contains("Records")) return 0;
                     return reply["Records"].size();

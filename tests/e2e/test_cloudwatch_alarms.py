@@ -122,11 +122,16 @@ class AlarmScenarioTest(Plumbing, ServerTestCase):
 
         self.assertIsNone(self.cli("set-alarm-state", "--alarm-name", "hi", "--state-value", "OK",
                                    "--state-reason", "t"))
-        self.assertEqual(self.cli("describe-alarms", "--alarm-names",
-                                  "hi")["MetricAlarms"][0]["StateValue"], "OK")
-        updates = self.cli("describe-alarm-history", "--alarm-name", "hi",
-                           "--history-item-type", "StateUpdate")["AlarmHistoryItems"]
-        self.assertIn("Alarm updated from ALARM to OK", [i["HistorySummary"] for i in updates])
+        state = self.cli("describe-alarms", "--alarm-names", "hi")["MetricAlarms"][0]["StateValue"]
+        updates = [i["HistorySummary"] for i in self.cli(
+            "describe-alarm-history", "--alarm-name", "hi", "--history-item-type",
+            "StateUpdate")["AlarmHistoryItems"]]
+        self.assertIn("Alarm updated from ALARM to OK", updates)
+        # The state set holds until the next monitoring step, which evaluates the still-breaching
+        # datapoint again; on a slow machine that step may come between the two calls.
+        if state != "OK":
+            self.assertEqual(state, "ALARM")
+            self.assertIn("Alarm updated from OK to ALARM", updates)
         actions = poll("delivered actions", lambda: self.cli(
             "describe-alarm-history", "--alarm-name", "hi", "--history-item-type",
             "Action")["AlarmHistoryItems"])

@@ -154,8 +154,8 @@ class AccessControlTest(BucketServer, unittest.TestCase):
         s3.put_object(Bucket="inside", Key="k", Body=b"x")
         s3.put_bucket_policy(Bucket="inside", Policy=policy_of(deny(
             "s3:GetObject", "arn:aws:s3:::inside/*",
-            {"NotIpAddress": {"aws:SourceIp": "10.0.0.0/8"}})))
-        forged = {"x-quoravin-peer-ip": "10.0.0.1", "x-quoravin-secure-transport": "true"}
+            {"NotIpAddress": {"aws:SourceIp": "192.0.2.0/24"}})))
+        forged = {"x-quoravin-peer-ip": "192.0.2.1", "x-quoravin-secure-transport": "true"}
         for label, call in [
             ("signed", lambda: self.unsigned_extra("GET", "/inside/k", forged)),
             ("anonymous", lambda: self.server.request("GET", "/inside/k", headers=forged)),

@@ -1,6 +1,6 @@
 // The records of DynamoDB's on-demand backups, restores and point-in-time recovery: what the
 // request layer decodes for the service (ListBackups, BackupRestore, PointInTimeRestore, the
-// restore overrides, the recovery specification) and what the service answers (backup details,
+// restore overrides, the point-in-time recovery switch) and what the service answers (backup details,
 // descriptions, pages). Plain values with deep copies; safe to share read-only between threads.
 #pragma once
 

@@ -19,6 +19,7 @@
 
 #include "models/dynamodb/backup.hpp"
 #include "models/dynamodb/batches.hpp"
+#include "models/dynamodb/global_tables.hpp"
 #include "models/dynamodb/items.hpp"
 #include "models/dynamodb/limits.hpp"
 #include "models/dynamodb/names.hpp"
@@ -366,6 +367,14 @@ class DynamoDb {
     // Returns the table's description with its replica view.
     TableDescription update_replicas(const Region& region, const TableRef& table,
                                      const models::dynamodb::requests::TableUpdate& update);
+    // The replica auto-scaling description of the table (replicas/auto_scaling.cpp): one entry
+    // per member table of its group that exists, or its own region alone (ACTIVE) without one.
+    // Changes nothing.
+    models::dynamodb::global_tables::TableAutoScaling table_replica_auto_scaling(
+        const Region& region, const TableRef& table) const;
+    // The member tables of `group`: for each member region in order, that region's table of the
+    // group's name; regions without that table are skipped.
+    std::vector<SharedTable> group_tables(const replicas::group::ReplicaGroup& group) const;
     // Cross-region replication of global tables travels over `link`, where the operator's
     // partitions hold or drop it. Set once at assembly, before any table joins a group; until
     // then every delivery starts at once in the background.

@@ -85,4 +85,8 @@ AwsError global_member_replicated(std::string_view table, std::string_view regio
         "Table {} in region {} is already a replica of a global table", table, region));
 }
 
+AwsError not_supported_yet(std::string_view member) {
+    return invalid_parameter(fmt::format("{} are not supported by quoravin yet", member));
+}
+
 }  // namespace quoravin::models::dynamodb::messages::replicas

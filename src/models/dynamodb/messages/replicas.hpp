@@ -38,5 +38,8 @@ AwsError replica_stream_required(std::string_view table, std::string_view region
 AwsError replicated_table_delete(std::string_view table);
 // Parameter refusal "Table {table} in region {region} is already a replica of a global table".
 AwsError global_member_replicated(std::string_view table, std::string_view region);
+// Parameter refusal "{member} are not supported by quoravin yet": a request member that asks
+// for a change this installation does not make.
+AwsError not_supported_yet(std::string_view member);
 
 }  // namespace quoravin::models::dynamodb::messages::replicas

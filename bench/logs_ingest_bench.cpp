@@ -7,8 +7,12 @@
 // filled once, checkpointed and opened again, so that no checkpoint of the fill runs while it is
 // measured; batches into the two take turns, so both see the same load of the machine. The
 // "full" rows bound the 100k group's storage to what it holds, so that each batch first evicts
-// the oldest events it needs room for.
-//   build/bench/logs_ingest_bench [directory=/tmp] [batches=21]
+// the oldest events it needs room for. The last row is the server's case once the store is full:
+// a durable audit group at the store's bound (the document whose sealed file is 256 MiB), with 8
+// batches in flight at once (as the delivery
+// loop keeps them), each evicting the oldest events it needs room for; it gives the records
+// taken in per second and the wall time of a batch.
+//   build/bench/logs_ingest_bench [directory=/tmp] [batches=21] [batches per thread in flight=6]
 #include <time.h>
 #include <unistd.h>
 
@@ -21,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
@@ -182,11 +187,52 @@ struct Group {
     }
 };
 
+// Runs `threads` threads, the i-th calling `work(i)`, and waits for them all.
+template <class Work>
+void on_threads(std::size_t threads, Work work) {
+    std::vector<std::thread> running;
+    for (std::size_t i = 0; i < threads; ++i) running.emplace_back([&work, i] { work(i); });
+    for (auto& thread : running) thread.join();
+}
+
+void in_flight_row(const fs::path& under, int per_thread) {
+    constexpr std::size_t in_flight = 8;
+    const auto directory = fresh(under, "bound");
+    auto service = open(&directory);
+    // Filled past the bound (the records are about 1.45 KB in the document), 8 batches at once.
+    const std::size_t records = logs::default_max_bytes / 1300 + 8 * batch;
+    const std::size_t share = (records / in_flight + batch - 1) / batch * batch;
+    on_threads(in_flight, [&](std::size_t i) { fill(*service, i * share, share); });
+    const auto stored = service->stored_bytes();
+    std::vector<std::vector<double>> walls(in_flight);
+    const auto started = Clock::now();
+    on_threads(in_flight, [&](std::size_t i) {
+        for (int round = 0; round < per_thread; ++round) {
+            const auto first = in_flight * share + (i * static_cast<std::size_t>(per_thread) +
+                                                    static_cast<std::size_t>(round)) * batch;
+            walls[i].push_back(timed_batch(*service, first).wall);
+        }
+    });
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    std::vector<double> all;
+    for (const auto& each : walls) all.insert(all.end(), each.begin(), each.end());
+    std::sort(all.begin(), all.end());
+    const auto taken = all.size() * batch;
+    std::printf("durable, at the store's bound (a %.0f MiB document), %zu in flight: %.0f "
+                "records/s (%zu in %.2f s), a batch %.1f ms median, %.1f ms p90\n",
+                static_cast<double>(stored) / (1 << 20), in_flight,
+                static_cast<double>(taken) / seconds, taken, seconds, all[all.size() / 2],
+                all[all.size() * 9 / 10]);
+    service.reset();
+    fs::remove_all(directory);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const fs::path under = argc > 1 ? argv[1] : "/tmp";
     const int batches = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;
+    const int in_flight_batches = argc > 3 ? std::max(1, std::atoi(argv[3])) : 6;
     std::printf("a batch of %zu audit records (%zu bytes each) into the audit group, median of %d "
                 "batches, the two groups taking turns\n",
                 batch, record_text(record_id(0)).size(), batches);
@@ -219,5 +265,6 @@ int main(int argc, char** argv) {
                         median(large_cpu) / median(small_cpu));
         }
     }
+    in_flight_row(under, in_flight_batches);
     return 0;
 }

@@ -4,7 +4,8 @@
 //  1. replication of N 4 KiB versions (S3::replicate, one intent after another) beside the
 //     in-process copy of the same versions (read the version, write it into another bucket), and
 //     the ratio;
-//  2. GetObject of a 4 KiB object with its access-log record on a logged bucket (the delivery
+//  2. GetObject of a 4 KiB object with its access-log record made after it, as the S3 endpoint
+//     makes it, on a logged bucket (the delivery
 //     worker writing the log objects) beside an unlogged one, and the ratio;
 //  3. 4 KiB PutObject from 8 writers into a replicated bucket of 1k and of 100k objects (the
 //     delivery worker replicating), PUTs per second and processor time per PUT with its
@@ -163,10 +164,10 @@ double get_rate(S3& s3, const std::string& bucket, double seconds) {
             while (!stop) {
                 try {
                     s3.fetch_version(bucket, "read", std::nullopt);
-                    s3.record_access(bucket, "read", request, 200);
+                    s3.record_access_later(bucket, "read", request, 200);
                     ++done;
                 } catch (const AwsError&) {
-                    ++slowed;  // "SlowDown": the log deliveries did not keep up
+                    ++slowed;
                 }
             }
         });
@@ -199,9 +200,10 @@ void logging_row(double seconds) {
     const double quiet = get_rate(*bench.s3, "quiet", seconds);
     const double logged = get_rate(*bench.s3, "bench", seconds);
     std::printf(
-        "GetObject 4 KiB, %zu readers: unlogged %.0f/s, logged %.0f/s (%zu refused), "
+        "GetObject 4 KiB, %zu readers: unlogged %.0f/s, logged %.0f/s (%llu records dropped), "
         "ratio %.2fx\n",
-        writers, quiet, logged, slowed.load(), quiet / logged);
+        writers, quiet, logged,
+        static_cast<unsigned long long>(bench.s3->access_lines_dropped()), quiet / logged);
     shutdown->request();
     bench.s3->await_deliveries();
 }

@@ -11,6 +11,9 @@
 #include "routes/dynamodb/dynamodb_endpoint.hpp"
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/streams/source.hpp"
+#include "services/iam/directory.hpp"
+#include "services/s3/access.hpp"
+#include "services/s3/s3.hpp"
 #include "services/kinesis/kinesis.hpp"
 #include "services/partitions/partitions.hpp"
 
@@ -64,12 +67,19 @@ BuiltService dynamodb(Build& build) {
     // Expired items go while no request comes; the patrols end with the service or the stop.
     service->start_ttl_sweeps(foundation.regions.regions(), foundation.pace,
                               sweep_interval);
+    // Exports write into and imports read from S3 buckets, with S3's own authority; the
+    // endpoint asks for the caller's own S3 rights first.
+    auto objects = std::make_shared<services::s3::access::S3ObjectAccess>(
+        build.shared.need<services::s3::S3>("S3"));
+    service->with_objects({objects, objects});
     build.shared.keep(service);
     // Lambda's event source mappings read the streams in process through this.
     build.shared.keep<services::invocation::StreamSource>(
         std::make_shared<services::dynamodb::streams::source::DynamoDbStreamSource>(service));
     return {std::string(routes::dynamodb::name),
-            std::make_shared<routes::dynamodb::DynamoDbEndpoint>(service)};
+            std::make_shared<routes::dynamodb::DynamoDbEndpoint>(
+                service, routes::ObjectAccess(build.shared.need<services::iam::directory::Iam>("IAM"),
+                                              foundation.config.iam.enforcement))};
 }
 
 }  // namespace quoravin

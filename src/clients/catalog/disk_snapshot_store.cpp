@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <optional>
 
 #include "clients/catalog/envelope.hpp"
@@ -22,10 +23,11 @@ AwsError symlink_refused() {
     return AwsError::internal("Symlinks are not allowed in catalog paths");
 }
 
-// Writes `bytes` to a fresh temporary file beside `path` and renames it over `path`. Any failure
+// Writes a fresh temporary file beside `path` through `fill` (which writes to the descriptor
+// it is given and throws AwsError when it cannot) and renames it over `path`. Any failure
 // removes the temporary file; the previous document stays until the rename replaces it.
 void replace_file(const std::filesystem::path& path, const std::filesystem::path& directory,
-                  std::string_view bytes) {
+                  const std::function<void(int descriptor)>& fill) {
     const std::optional<std::string> uuid = random_uuid();
     if (!uuid) throw AwsError::internal("Cannot create catalog transaction");
     const std::filesystem::path temporary = directory / (".catalog-" + *uuid + ".tmp");
@@ -38,13 +40,23 @@ void replace_file(const std::filesystem::path& path, const std::filesystem::path
     };
     // The umask may have narrowed the mode; the file is exactly owner read-write.
     if (::fchmod(file.get(), 0600) != 0) throw abandon("Cannot create catalog transaction");
-    if (!write_all(file.get(), bytes) || ::fsync(file.get()) != 0 || !file.close()) {
+    try {
+        fill(file.get());
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    if (::fsync(file.get()) != 0 || !file.close()) {
         throw abandon("Cannot sync catalog transaction");
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         throw abandon("Cannot commit catalog transaction");
     }
     if (!sync_directory(directory)) throw abandon("Cannot sync catalog directory");
+}
+
+void write_or_throw(int descriptor, std::string_view bytes) {
+    if (!write_all(descriptor, bytes)) throw AwsError::internal("Cannot sync catalog transaction");
 }
 
 }  // namespace
@@ -97,7 +109,24 @@ void DiskSnapshotStore::save(const nlohmann::json& state) {
     const std::string bytes = seal_envelope(state, namespace_, protector_.get());
     const auto parent = parent_of(path_);
     if (!parent) throw AwsError::internal("Invalid catalog path");
-    replace_file(path_, *parent, bytes);
+    replace_file(path_, *parent, [&](int descriptor) { write_or_throw(descriptor, bytes); });
+}
+
+std::uint64_t DiskSnapshotStore::save_text(const StateText& text) {
+    std::lock_guard guard(lock_);
+    reject_symlink(path_);
+    const auto parent = parent_of(path_);
+    if (!parent) throw AwsError::internal("Invalid catalog path");
+    std::uint64_t bytes = 0;
+    replace_file(path_, *parent, [&](int descriptor) {
+        EnvelopeWriter writer(namespace_, protector_.get(),
+                              [descriptor](std::string_view piece) {
+                                  write_or_throw(descriptor, piece);
+                              });
+        text([&](std::string_view piece) { writer.add(piece); });
+        bytes = writer.finish();
+    });
+    return bytes;
 }
 
 }  // namespace quoravin::clients::catalog

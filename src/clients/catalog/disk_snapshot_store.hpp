@@ -28,6 +28,8 @@ public:
     std::optional<nlohmann::json> load() override;
     std::optional<nlohmann::json> load_noting_repeats(std::vector<std::string>& repeated) override;
     void save(const nlohmann::json& state) override;
+    // Writes and seals the text as it comes: the file holds what `save` writes for its value.
+    std::uint64_t save_text(const StateText& text) override;
 
     const std::filesystem::path& path() const { return path_; }
 

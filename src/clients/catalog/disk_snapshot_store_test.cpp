@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -233,6 +237,74 @@ TEST(DiskSnapshotStore, AFailedSaveLeavesThePreviousDocumentAndNoTemporaryFile) 
     DiskSnapshotStore sealed(temp / "sealed.json", "n", test_protector());
     sealed.save(nested(127));
     EXPECT_EQ(sealed.load(), nested(127));
+}
+
+// Hands `text` to the sink in pieces of the sizes given, in turn.
+SnapshotStore::StateText in_pieces(std::string text, std::vector<std::size_t> sizes) {
+    return [text = std::move(text), sizes = std::move(sizes)](const SnapshotStore::TextSink& sink) {
+        std::string_view rest(text);
+        for (std::size_t i = 0; !rest.empty(); ++i) {
+            const auto size = std::min(rest.size(), sizes[i % sizes.size()]);
+            sink(rest.substr(0, size));
+            rest.remove_prefix(size);
+        }
+    };
+}
+
+TEST(DiskSnapshotStore, SavesAStateGivenAsTextInPiecesAsTheSameBytesItsValueSavesAs) {
+    // The same nonce for every seal, so that sealed files compare byte for byte.
+    std::array<unsigned char, SecretProtector::key_size> key{};
+    key.fill(7);
+    const auto fixed = SecretProtector::with_nonces_for_tests(
+        key, [](std::string_view, std::span<unsigned char> nonce) {
+            for (std::size_t i = 0; i < nonce.size(); ++i) nonce[i] = static_cast<unsigned char>(i);
+        });
+    const nlohmann::json states[] = {
+        nlohmann::json::parse(R"({"a":"[[[{{ \"]] \\","b":[1,{"c":null}],"d":"caf\u00e9"})"),
+        // Across the writer's pieces, with every remainder of the base64 groups.
+        {{"big", std::string(3'000'001, 'x')}},
+        {{"big", std::string(3'000'002, 'y')}},
+        nlohmann::json::object(),
+        nested(126),
+    };
+    for (const bool sealed : {false, true}) {
+        for (const auto& state : states) {
+            for (const auto& sizes : {std::vector<std::size_t>{1'000'000'000},
+                                      std::vector<std::size_t>{1, 2, 7, 65'537}}) {
+                TempDirectory temp;
+                DiskSnapshotStore store(temp / "c.json", "000000000000/logs",
+                                        sealed ? fixed : nullptr);
+                store.save(state);
+                const auto saved = read_file(temp / "c.json");
+                const auto text = state.dump();
+                EXPECT_EQ(store.save_text(in_pieces(text, sizes)), text.size());
+                ASSERT_EQ(read_file(temp / "c.json"), saved)
+                    << "sealed " << sealed << ", " << text.substr(0, 40);
+                EXPECT_EQ(store.load(), state);
+                EXPECT_TRUE(leftovers(temp.path()).empty());
+            }
+        }
+    }
+    // What the value refuses, the text refuses, and the previous file stays.
+    for (const bool sealed : {false, true}) {
+        TempDirectory temp;
+        DiskSnapshotStore store(temp / "c.json", "n", sealed ? test_protector() : nullptr);
+        store.save({{"previous", true}});
+        const std::string before = read_file(temp / "c.json");
+        const auto deep = nested(sealed ? 128 : 127).dump();
+        EXPECT_EQ(test_support::internal_failure_of(
+                      [&] { store.save_text(in_pieces(deep, {5})); }),
+                  "Cannot encode catalog");
+        EXPECT_EQ(test_support::internal_failure_of([&] {
+                      store.save_text([](const SnapshotStore::TextSink& sink) {
+                          sink("{\"a\":");
+                          throw AwsError::internal("Cannot encode catalog");
+                      });
+                  }),
+                  "Cannot encode catalog");
+        EXPECT_EQ(read_file(temp / "c.json"), before);
+        EXPECT_TRUE(leftovers(temp.path()).empty());
+    }
 }
 
 TEST(DiskSnapshotStore, AWriteFailureLeavesThePreviousDocumentAndNoTemporaryFile) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -98,6 +99,118 @@ std::string seal_envelope(const nlohmann::json& state, std::string_view name_spa
     }
     if (bytes.size() > max_catalog_bytes) throw AwsError::internal("Catalog exceeds storage limit");
     return bytes;
+}
+
+namespace {
+// What the writer gathers before handing it on.
+constexpr std::size_t envelope_piece = std::size_t{1} << 20;
+}  // namespace
+
+EnvelopeWriter::EnvelopeWriter(std::string_view name_space,
+                               const protection::SecretProtector* protector, Output out)
+    : protector_(protector), out_(std::move(out)) {
+    // The members in byte order, as seal_envelope's envelope writes them.
+    pending_ = R"({"format":1,"namespace":)";
+    pending_ += encode(std::string(name_space));
+    if (protector_) {
+        sealer_ = protector_->sealer(name_space);
+        pending_ += R"(,"protected":")";
+    } else {
+        pending_ += R"(,"state":)";
+    }
+}
+
+EnvelopeWriter::~EnvelopeWriter() = default;
+
+namespace {
+
+// The offset of the first quotation mark or backslash in `text` from `at`, or its size: eight
+// bytes at a time, since a state's text is mostly the inside of its strings.
+std::size_t next_quote_or_backslash(std::string_view text, std::size_t at) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const auto has = [&](std::uint64_t word, unsigned char c) {
+        const std::uint64_t x = word ^ (ones * c);
+        return (x - ones) & ~x & highs;
+    };
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        if (has(word, '"') | has(word, '\\')) break;
+    }
+    for (; at < text.size(); ++at) {
+        if (text[at] == '"' || text[at] == '\\') return at;
+    }
+    return text.size();
+}
+
+}  // namespace
+
+void EnvelopeWriter::scan(std::string_view text) {
+    // Sealed, the state is read on its own; plain, it sits one level inside the envelope.
+    const std::size_t bound = max_catalog_depth - (protector_ ? 0 : 1);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (in_string_) {
+            if (escaped_) {
+                escaped_ = false;
+                continue;
+            }
+            at = next_quote_or_backslash(text, at);
+            if (at == text.size()) break;
+            if (text[at] == '\\') {
+                escaped_ = true;
+            } else {
+                in_string_ = false;
+            }
+            continue;
+        }
+        switch (c) {
+            case '"':
+                in_string_ = true;
+                break;
+            case '[':
+            case '{':
+                if (++depth_ >= bound) throw AwsError::internal("Cannot encode catalog");
+                break;
+            case ']':
+            case '}':
+                if (depth_ > 0) --depth_;
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void EnvelopeWriter::add(std::string_view text) {
+    scan(text);
+    text_bytes_ += text.size();
+    if (sealer_) {
+        sealer_->add(text, pending_);
+    } else {
+        pending_ += text;
+    }
+    flush(false);
+}
+
+void EnvelopeWriter::flush(bool all) {
+    if (!all && pending_.size() < envelope_piece) return;
+    file_bytes_ += pending_.size();
+    if (file_bytes_ > max_catalog_bytes) throw AwsError::internal("Catalog exceeds storage limit");
+    out_(pending_);
+    pending_.clear();
+}
+
+std::uint64_t EnvelopeWriter::finish() {
+    if (sealer_) {
+        sealer_->finish(pending_);
+        pending_ += "\"}";
+    } else {
+        pending_ += '}';
+    }
+    flush(true);
+    return text_bytes_;
 }
 
 std::size_t sealed_envelope_bytes(std::size_t state_bytes, std::string_view name_space) {

@@ -4,17 +4,18 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-namespace quoravin::clients::catalog {
+#include "clients/catalog/protection.hpp"
 
-namespace protection {
-class SecretProtector;
-}
+namespace quoravin::clients::catalog {
 
 // Largest catalog file, counting the whole encoded envelope.
 inline constexpr std::size_t max_catalog_bytes = 268'435'456;
@@ -27,6 +28,43 @@ inline constexpr std::size_t max_catalog_depth = 128;
 // protector's error.
 std::string seal_envelope(const nlohmann::json& state, std::string_view name_space,
                           const protection::SecretProtector* protector);
+
+// The file bytes of a state given as its compact JSON text in pieces: exactly what
+// seal_envelope writes for that state, handed to `out` in pieces of about a mebibyte, so that
+// neither the state's text nor its seal is held whole. Refuses what seal_envelope refuses
+// (AwsError "Cannot encode catalog" past the nesting bound, "Catalog exceeds storage limit", the
+// protector's error) as soon as the text shows it. One thread; the caller owns it.
+class EnvelopeWriter {
+  public:
+    using Output = std::function<void(std::string_view bytes)>;
+    EnvelopeWriter(std::string_view name_space, const protection::SecretProtector* protector,
+                   Output out);
+    EnvelopeWriter(const EnvelopeWriter&) = delete;
+    EnvelopeWriter& operator=(const EnvelopeWriter&) = delete;
+    ~EnvelopeWriter();
+
+    // The next piece of the state's text.
+    void add(std::string_view text);
+    // Writes the rest of the file; answers the bytes of the state's text. Once.
+    std::uint64_t finish();
+
+  private:
+    // Follows the nesting of the text outside its strings.
+    void scan(std::string_view text);
+    // Hands `pending_` on when it is large enough (always with `all`), counting the file's
+    // bytes against the limit.
+    void flush(bool all);
+
+    const protection::SecretProtector* protector_;
+    Output out_;
+    std::unique_ptr<protection::SecretProtector::Sealer> sealer_;  // with a protector
+    std::string pending_;
+    std::uint64_t text_bytes_ = 0;
+    std::uint64_t file_bytes_ = 0;
+    std::size_t depth_ = 0;
+    bool in_string_ = false;
+    bool escaped_ = false;
+};
 
 // The size of the sealed file that holds a state whose compact JSON text is `state_bytes` long:
 // what seal_envelope with a protector would write. A service whose checkpoint is its catalog

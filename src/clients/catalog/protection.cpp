@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <array>
 #include <optional>
 
 #include "clients/catalog/files.hpp"
@@ -185,6 +186,82 @@ std::string SecretProtector::protect(std::string_view plaintext,
         throw failed();
     }
     return std::string(prefix) + models::base64::encode(sealed);
+}
+
+struct SecretProtector::Sealer::Cipher {
+    Cipher() = default;
+    Cipher(const Cipher&) = delete;
+    Cipher& operator=(const Cipher&) = delete;
+    ~Cipher() { EVP_CIPHER_CTX_free(context); }
+    EVP_CIPHER_CTX* context = nullptr;  // owned
+    std::array<unsigned char, nonce_size> nonce{};
+};
+
+SecretProtector::Sealer::Sealer(std::unique_ptr<Cipher> cipher) : cipher_(std::move(cipher)) {}
+
+SecretProtector::Sealer::~Sealer() = default;
+
+std::unique_ptr<SecretProtector::Sealer> SecretProtector::sealer(
+    std::string_view associated) const {
+    const auto failed = [] { return AwsError::internal("Secret encryption failed"); };
+    auto cipher = std::make_unique<Sealer::Cipher>();
+    const std::span<unsigned char> nonce(cipher->nonce.data(), nonce_size);
+    if (nonces_) {
+        nonces_(associated, nonce);
+    } else if (!os_random(nonce)) {
+        throw failed();
+    }
+    cipher->context = gcm_context(key_.data(), cipher->nonce.data(), true).release();
+    if (cipher->context == nullptr || !add_associated(cipher->context, associated)) throw failed();
+    return std::unique_ptr<Sealer>(new Sealer(std::move(cipher)));
+}
+
+void SecretProtector::Sealer::encode(std::string_view bytes, std::string& out) {
+    // Whole groups of three bytes encode without padding, exactly as in one encoding of all.
+    if (!carry_.empty()) {
+        const std::size_t taken = std::min(bytes.size(), 3 - carry_.size());
+        carry_.append(bytes.substr(0, taken));
+        bytes.remove_prefix(taken);
+        if (carry_.size() < 3) return;
+        out += models::base64::encode(carry_);
+        carry_.clear();
+    }
+    const std::size_t whole = bytes.size() - bytes.size() % 3;
+    out += models::base64::encode(bytes.substr(0, whole));
+    carry_.assign(bytes.substr(whole));
+}
+
+void SecretProtector::Sealer::add(std::string_view piece, std::string& out) {
+    if (!started_) {
+        started_ = true;
+        out += prefix;
+        encode(std::string_view(reinterpret_cast<const char*>(cipher_->nonce.data()), nonce_size),
+               out);
+    }
+    buffer_.resize(piece.size());
+    std::size_t written = 0;
+    if (!cipher_update(cipher_->context, piece, buffer_, written) ||
+        written != piece.size()) {
+        throw AwsError::internal("Secret encryption failed");
+    }
+    encode(buffer_, out);
+}
+
+void SecretProtector::Sealer::finish(std::string& out) {
+    add({}, out);
+    std::array<unsigned char, 16> tail{};
+    int produced = 0;
+    if (EVP_CipherFinal_ex(cipher_->context, tail.data(), &produced) != 1 || produced != 0) {
+        throw AwsError::internal("Secret encryption failed");
+    }
+    std::array<char, tag_size> tag{};
+    if (EVP_CIPHER_CTX_ctrl(cipher_->context, EVP_CTRL_GCM_GET_TAG,
+                            static_cast<int>(tag_size), tag.data()) != 1) {
+        throw AwsError::internal("Secret encryption failed");
+    }
+    encode(std::string_view(tag.data(), tag.size()), out);
+    out += models::base64::encode(carry_);
+    carry_.clear();
 }
 
 std::string SecretProtector::unprotect(std::string_view sealed,

@@ -44,6 +44,36 @@ public:
     // Throws AwsError "Secret encryption failed".
     std::string protect(std::string_view plaintext, std::string_view associated) const;
 
+    // Seals a text given in pieces into the same text `protect` writes for their concatenation:
+    // "quoravin:v1:" and the base64 of nonce, ciphertext and tag, handed out piece by piece, so
+    // that neither the text nor its seal is ever held whole. Built by `sealer`; one thread.
+    class Sealer {
+      public:
+        Sealer(const Sealer&) = delete;
+        Sealer& operator=(const Sealer&) = delete;
+        ~Sealer();
+        // Appends to `out` the sealed text of `piece` that can be written so far (the prefix
+        // and the nonce's with the first piece). Throws AwsError "Secret encryption failed".
+        void add(std::string_view piece, std::string& out);
+        // Appends the rest: the last ciphertext bytes and the tag, padded. Once.
+        void finish(std::string& out);
+
+      private:
+        friend class SecretProtector;
+        struct Cipher;
+        explicit Sealer(std::unique_ptr<Cipher> cipher);
+        // Encodes `bytes` after the bytes kept from before, keeping the last 0–2 that do not
+        // fill a base64 group.
+        void encode(std::string_view bytes, std::string& out);
+        std::unique_ptr<Cipher> cipher_;
+        std::string carry_;   // at most 2 bytes
+        std::string buffer_;  // ciphertext of one piece
+        bool started_ = false;
+    };
+    // A sealer under a fresh nonce; `associated` is authenticated but not stored. Throws
+    // AwsError "Secret encryption failed".
+    std::unique_ptr<Sealer> sealer(std::string_view associated) const;
+
     // Opens a sealed text; succeeds only with the key and associated data it was sealed with.
     // Throws AwsError: "Unknown protected value format", "Corrupt protected value",
     // "Cannot authenticate encrypted value".

@@ -3,8 +3,11 @@
 // uses it; implementations are safe to call from any thread (each serialises its own work).
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -37,6 +40,16 @@ public:
     // Replaces the stored document with one holding `state`. On a throw (AwsError) the previous
     // document stays in force, so callers install their new state only after this returns.
     virtual void save(const nlohmann::json& state) = 0;
+
+    // Hands the compact JSON text of a state on, piece by piece.
+    using TextSink = std::function<void(std::string_view piece)>;
+    // Writes the compact JSON text of the state to save through the sink it is given.
+    using StateText = std::function<void(const TextSink& sink)>;
+    // As `save` for the state whose compact JSON text `text` writes (exactly what `save` of
+    // that value would store), for a state too large to hold as a value, its text and its seal
+    // at once. Answers the bytes of the text. The default gathers the text and saves its value;
+    // a store on disk writes and seals it as it comes.
+    virtual std::uint64_t save_text(const StateText& text);
 };
 
 }  // namespace quoravin::clients::catalog

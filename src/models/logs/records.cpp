@@ -135,8 +135,10 @@ std::size_t event_document_bytes(const StoredLogEvent& event) {
     // {"event_id":…,"ingestion_time":…,"message":…,"order":…,"timestamp":…}
     static constexpr std::size_t frame = std::string_view(R"({"event_id":,"ingestion_time":)").size() +
                                          std::string_view(R"(,"message":,"order":,"timestamp":})").size();
+    const std::size_t message =
+        event.quoted_message != 0 ? event.quoted_message : quoted_bytes(event.message);
     return frame + quoted_bytes(event.event_id) + decimal_digits(event.ingestion_time) +
-           quoted_bytes(event.message) + decimal_digits(event.order) +
+           message + decimal_digits(event.order) +
            decimal_digits(event.timestamp);
 }
 

@@ -25,6 +25,9 @@ struct StoredLogEvent {
     std::int64_t ingestion_time = 0;
     std::string event_id;
     std::uint64_t order = 0;
+    // The bytes of the message as a JSON string, when the writer already escaped it (0: not
+    // known, measured from the message).
+    std::uint32_t quoted_message = 0;
 };
 
 // The event as the document writes it.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "routes/dynamodb/batches.hpp"
+#include "routes/dynamodb/exports.hpp"
 #include "routes/dynamodb/global_tables.hpp"
 #include "routes/dynamodb/items.hpp"
 #include "routes/dynamodb/operations.hpp"
@@ -36,11 +37,19 @@ protocol::reply::JsonReply DynamoDbEndpoint::reply() {
             .with("UnknownOperationException", "com.amazon.coral.service#"));
 }
 
-DynamoDbEndpoint::DynamoDbEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> service)
-    : service_(service), reply_(reply()), streams_(service) {
+DynamoDbEndpoint::DynamoDbEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> service,
+                                   std::optional<ObjectAccess> objects)
+    : service_(service), objects_(std::move(objects)), reply_(reply()), streams_(service) {
     chain_.push_back(std::make_unique<tables::TablesEndpoint>(service));
     chain_.push_back(std::make_unique<global_tables::GlobalTablesEndpoint>(service));
-    // The export link comes here.
+    exports::CallerAccess access;
+    if (objects_) {
+        access = [this](const AwsRequest& request, std::string_view action,
+                        std::string_view resource) {
+            return objects_->allowed(request, *this, action, resource);
+        };
+    }
+    chain_.push_back(std::make_unique<exports::ExportsEndpoint>(service, std::move(access)));
     chain_.push_back(std::make_unique<items::ItemsEndpoint>(service));
     chain_.push_back(std::make_unique<batches::BatchesEndpoint>(service));
 }

@@ -10,6 +10,7 @@
 #include "models/endpoint.hpp"
 #include "routes/dynamodb/link.hpp"
 #include "routes/dynamodb/streams.hpp"
+#include "routes/object_access.hpp"
 #include "routes/protocol/reply.hpp"
 
 namespace quoravin::routes::dynamodb {
@@ -17,8 +18,13 @@ namespace quoravin::routes::dynamodb {
 class DynamoDbEndpoint final : public models::endpoint::Endpoint {
   public:
     // `service` may be null while the DynamoDB service object is not assembled: table
-    // operations then decode their input and answer "NotImplemented".
-    explicit DynamoDbEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> service);
+    // operations then decode their input and answer "NotImplemented". Exports and imports reach
+    // S3 with its own authority, so with `objects` the caller's own S3 rights are asked first.
+    explicit DynamoDbEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> service,
+                              std::optional<ObjectAccess> objects = std::nullopt);
+    // Its export link asks this object for the caller's S3 rights, so it stays where it is made.
+    DynamoDbEndpoint(const DynamoDbEndpoint&) = delete;
+    DynamoDbEndpoint& operator=(const DynamoDbEndpoint&) = delete;
 
     AwsResponse respond(AwsRequest request) const override;
     // The resource-based policy of the table that `resource` names (the table, one of its
@@ -36,6 +42,7 @@ class DynamoDbEndpoint final : public models::endpoint::Endpoint {
                          const decode::DynamoInput& input) const;
 
     std::shared_ptr<services::dynamodb::DynamoDb> service_;
+    std::optional<ObjectAccess> objects_;
     protocol::reply::JsonReply reply_;
     // In order: the table link; the backup, global-table and export links; the item link; the
     // batch and transaction link.

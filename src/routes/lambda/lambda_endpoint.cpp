@@ -58,7 +58,7 @@ LambdaEndpoint& LambdaEndpoint::with_objects(
     return *this;
 }
 
-LambdaEndpoint& LambdaEndpoint::with_code_access(CodeAccess access) {
+LambdaEndpoint& LambdaEndpoint::with_code_access(ObjectAccess access) {
     code_access_ = std::move(access);
     return *this;
 }

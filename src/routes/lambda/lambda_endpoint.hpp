@@ -11,7 +11,7 @@
 
 #include "models/endpoint.hpp"
 #include "models/lambda/function.hpp"
-#include "routes/lambda/code_access.hpp"
+#include "routes/object_access.hpp"
 #include "routes/protocol/reply.hpp"
 
 namespace quoravin::services::lambda {
@@ -47,7 +47,7 @@ class LambdaEndpoint final : public models::endpoint::Endpoint {
     // Code named by S3 bucket and key is read through this reader.
     LambdaEndpoint& with_objects(std::shared_ptr<const services::invocation::ObjectReader> objects);
     // Under enforcement, the caller's own s3:GetObject on code named by S3 is checked with this.
-    LambdaEndpoint& with_code_access(CodeAccess access);
+    LambdaEndpoint& with_code_access(ObjectAccess access);
     // The event source mapping operations are served by this service.
     LambdaEndpoint& with_mappings(std::shared_ptr<services::lambda::mappings::EventSourceMappings> mappings);
 
@@ -86,7 +86,7 @@ class LambdaEndpoint final : public models::endpoint::Endpoint {
 
     std::shared_ptr<services::lambda::Lambda> service_;
     std::shared_ptr<const services::invocation::ObjectReader> objects_;
-    std::optional<CodeAccess> code_access_;
+    std::optional<ObjectAccess> code_access_;
     std::shared_ptr<services::lambda::mappings::EventSourceMappings> mappings_;
     protocol::reply::RestJsonReply reply_;
 };

@@ -16,7 +16,7 @@ void S3Endpoint::request_finished(const AwsRequest& request, const AwsResponse& 
             std::string_view key = request.path;
             while (key.starts_with('/')) key.remove_prefix(1);
             try {
-                s3_->record_access(*site, key, request, response.status);
+                s3_->record_access_later(*site, key, request, response.status);
             } catch (const AwsError&) {
                 // A website visit that cannot be logged is dropped.
             }
@@ -32,7 +32,7 @@ void S3Endpoint::request_finished(const AwsRequest& request, const AwsResponse& 
         return;
     }
     try {
-        s3_->record_access(bucket, key, request, response.status);
+        s3_->record_access_later(bucket, key, request, response.status);
     } catch (const AwsError& error) {
         if (error.code == "NoSuchBucket") return;  // no bucket, no log
         spdlog::warn("S3 access log admission failed: {} {}", error.code, error.what());

@@ -1,10 +1,10 @@
 // DynamoDb: the one DynamoDB service object, built once at assembly and shared by the DynamoDB
 // request layer. It holds what the tables need now (account, regions, identifiers, clock, the
-// background runner, limits, the table catalog, the backup vault and the journals of deleted
-// tables); every method takes the request's region. Nothing is saved: tables and backups live in
-// memory and end with the process, within the limits' bounds on bytes (all tables together) and
-// tables (per region). Immutable after construction apart from the catalog, the tables, the
-// vault and the deleted journals, which guard themselves; safe to share between threads.
+// background runner, limits, the table catalog, the backup vault, the journals of deleted tables
+// and the export and import ledgers); every method takes the request's region. Nothing is saved:
+// tables, backups and jobs live in memory and end with the process, within the limits' bounds on
+// bytes (all tables together) and tables (per region). Immutable after construction apart from
+// those parts, which guard themselves; safe to share between threads.
 #pragma once
 
 #include <chrono>
@@ -19,7 +19,9 @@
 
 #include "models/dynamodb/backup.hpp"
 #include "models/dynamodb/batches.hpp"
+#include "models/dynamodb/exports.hpp"
 #include "models/dynamodb/global_tables.hpp"
+#include "models/dynamodb/imports.hpp"
 #include "models/dynamodb/items.hpp"
 #include "models/dynamodb/limits.hpp"
 #include "models/dynamodb/names.hpp"
@@ -36,7 +38,9 @@
 #include "services/dynamodb/catalog/catalog.hpp"
 #include "services/dynamodb/expression/ast.hpp"
 #include "services/dynamodb/footprint/footprint.hpp"
+#include "services/dynamodb/exports/job.hpp"
 #include "services/dynamodb/guards/guards.hpp"
+#include "services/dynamodb/imports/settle.hpp"
 #include "services/dynamodb/index_rules/index_rules.hpp"
 #include "services/dynamodb/pitr/pitr.hpp"
 #include "services/ids/id_source.hpp"
@@ -166,6 +170,16 @@ struct DynamoDbParts {
     // Seals shard iterators; drawn from the operating system when not given (tests give one).
     std::optional<std::string> iterator_key = std::nullopt;
 };
+
+// The S3 objects that exports write and imports read, with S3's own authority.
+struct DynamoDbObjects {
+    std::shared_ptr<const invocation::ObjectReader> reader;
+    std::shared_ptr<const invocation::ObjectWriter> writer;
+};
+
+// Whether the caller of the request may take `action` (e.g. "s3:PutObject") on `resource` (an
+// S3 ARN); asked during the request only. An empty check allows everything.
+using CallerRights = std::function<bool(std::string_view action, std::string_view resource)>;
 
 class DynamoDb {
   public:
@@ -507,6 +521,37 @@ class DynamoDb {
     // and vector entries, ends the restore and makes it ACTIVE; otherwise drops the items.
     static void fill(const SharedTable& table, storage::Storage items);
 
+    // Exports to S3 (exports/export_table.cpp). The records are taken at request time; a
+    // background task writes the objects and settles the job. Set once at assembly.
+    DynamoDb& with_objects(DynamoDbObjects objects);
+    // A refusal of `access` is carried into the job, which writes nothing and settles FAILED.
+    models::dynamodb::exports::ExportDescription export_table_to_point_in_time(
+        const Region& region, const models::dynamodb::exports::ExportRequest& request,
+        const CallerRights& access = {});
+    models::dynamodb::exports::ExportDescription describe_export(const Region& region,
+                                                                 const std::string& arn) const;
+    models::dynamodb::exports::JobPage<models::dynamodb::exports::ExportDescription> list_exports(
+        const Region& region, const models::dynamodb::exports::ListJobs& request) const;
+    // The full records of the table at the scope's instant, or its changes over the scope's
+    // period (`earliest`: the start of the recovery window), with their billed size.
+    exports::ExportRecords export_records(
+        const Region& region, const TableRef& table, const TableDescription& description,
+        const models::dynamodb::exports::ExportScope& scope, journal::Time earliest) const;
+    void start_export(exports::ExportJob job) const;
+
+    // Imports from S3 (imports/import_table.cpp): the source is read and the table created
+    // during the request; a background task settles the job. A refusal of `access` settles it
+    // FAILED without a table.
+    models::dynamodb::imports::ImportDescription import_table(
+        const Region& region, const models::dynamodb::imports::ImportRequest& request,
+        const CallerRights& access = {});
+    models::dynamodb::imports::ImportDescription describe_import(const Region& region,
+                                                                 const std::string& arn) const;
+    models::dynamodb::exports::JobPage<models::dynamodb::imports::ImportDescription> list_imports(
+        const Region& region, const models::dynamodb::exports::ListJobs& request) const;
+    void settle_import_later(models::dynamodb::imports::ImportDescription description,
+                             imports::Settled outcome) const;
+
     // Point-in-time recovery (pitr/pitr.cpp).
     backup_records::ContinuousBackupsDescription continuous_backups(const Region& region,
                                                                     const TableRef& table) const;
@@ -592,6 +637,9 @@ class DynamoDb {
     std::shared_ptr<kinesis_streams::DestinationWriter> destination_writer_;
     std::shared_ptr<const loops::Pace> destination_pace_;
     std::chrono::milliseconds destination_linger_{0};
+    DynamoDbObjects objects_;
+    std::shared_ptr<exports::ExportLedger> export_ledger_ = std::make_shared<exports::ExportLedger>();
+    std::shared_ptr<imports::ImportLedger> import_ledger_ = std::make_shared<imports::ImportLedger>();
 };
 
 }  // namespace quoravin::services::dynamodb

@@ -20,7 +20,8 @@
 //    larger than a catalog may be.
 //  - Off every lock: `announce(notice)` after a change was staged; `released()` whenever the
 //    engine has let go of replaced values under the lock; `document(state)` (the checkpoint's
-//    JSON), and `load(document)` (or `load(document, repeated)`, for a book told of the members the
+//    JSON; a book may offer `document_text(state, sink)` instead, which hands the document's
+//    compact text to the sink piece by piece, written straight from the state), and `load(document)` (or `load(document, repeated)`, for a book told of the members the
 //    stored document repeats) and `replay(state, record)` (a record's JSON) at start, which
 //    throw the AwsError of a document or record they cannot read, `invalid(what)` (that error,
 //    for a record that is not JSON). A book that reads a record's text itself offers
@@ -412,9 +413,21 @@ std::function<std::uint64_t()> LoggedState<Book>::snapshot() {
     const std::uint64_t counted = sizes_.total();
     return [this, store = store_, copy, counted] {
         book_.released();
-        const nlohmann::json document = book_.document(*copy);
-        store->save(document);
-        return counted > 0 ? counted : static_cast<std::uint64_t>(document.dump().size());
+        if constexpr (requires(const clients::catalog::SnapshotStore::TextSink& sink) {
+                          book_.document_text(*copy, sink);
+                      }) {
+            // Written as text straight from the state: a large document is never held as a
+            // value, a text and a seal at once.
+            const auto bytes = store->save_text(
+                [&](const clients::catalog::SnapshotStore::TextSink& sink) {
+                    book_.document_text(*copy, sink);
+                });
+            return counted > 0 ? counted : bytes;
+        } else {
+            const nlohmann::json document = book_.document(*copy);
+            store->save(document);
+            return counted > 0 ? counted : static_cast<std::uint64_t>(document.dump().size());
+        }
     };
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "models/logs/document_text.hpp"
 #include "services/logs/book_parts.hpp"
 #include "services/logs/chunks.hpp"
 
@@ -75,10 +76,14 @@ void Book::apply(State& state, const nlohmann::json& record) {
     }
     if (kind == "producers") {
         if (!values.is_array()) throw std::runtime_error("producers are not a list");
+        // Set shard by shard, as the change that wrote the record set them; a key named twice
+        // takes its last time.
+        std::map<std::string, std::optional<std::int64_t>> keys;
         for (const auto& pair : values) {
             if (!pair.is_array() || pair.size() != 2) throw std::runtime_error("not a producer");
-            state.producer_ids.set(text_at(pair, 0), producer_time(pair.at(1)));
+            keys[text_at(pair, 0)] = producer_time(pair.at(1));
         }
+        state.producer_ids.set_many(keys);
         return;
     }
     if (const auto map = entry_map_named(kind)) {
@@ -240,6 +245,16 @@ LogsState Book::load(const nlohmann::json& document) {
         return models::logs::load(document);
     } catch (const std::exception&) {
         throw AwsError("InternalFailure", "Invalid CloudWatch Logs catalog", 500);
+    }
+}
+
+void Book::document_text(const State& state, const std::function<void(std::string_view)>& sink) {
+    try {
+        models::logs::document_text(state, sink);
+    } catch (const AwsError&) {
+        throw;  // the store's
+    } catch (const std::exception&) {
+        throw AwsError::internal("Cannot encode catalog");
     }
 }
 

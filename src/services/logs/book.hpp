@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -225,6 +227,10 @@ class Book {
     AwsError over_limit() const { return storage_full(); }
 
     static nlohmann::json document(const State& state) { return models::logs::document(state); }
+    // The checkpoint: the document's compact text, written straight from the state in pieces.
+    // Throws AwsError "Cannot encode catalog" for text the dump would refuse.
+    static void document_text(const State& state,
+                              const std::function<void(std::string_view)>& sink);
     static State load(const nlohmann::json& document);
     static void replay(State& state, const nlohmann::json& record);
     static AwsError invalid(const std::string& what);
@@ -257,6 +263,26 @@ class Book {
                       std::shared_ptr<const metric_filters::Pattern> pattern) const;
     // The emulator's own groups that hold events.
     const std::set<Key>& own_groups() const { return own_; }
+
+    // A chunk of the emulator's own groups, where it is stored.
+    struct OwnChunk {
+        std::uint64_t min_order = 0, max_order = 0, bytes = 0;  // bytes: its document_bytes
+        const models::logs::Chunk* chunk = nullptr;
+        // Into the index, or into the state the caller gave (valid while it is unchanged).
+        const std::string* region = nullptr;
+        const std::string* group = nullptr;
+        const std::string* stream = nullptr;
+    };
+    // Calls `each(chunk)` for every chunk of the emulator's own groups in `state`, by least
+    // order, until it answers false: the chunks as the last refresh indexed them, with those of
+    // the groups `replaced` names taken from `state` instead (a change's own writes, not yet
+    // refreshed). Answers the bytes of all of them. The work follows the chunks visited and
+    // what the change wrote, not what is held.
+    template <class Each>
+    std::uint64_t own_chunks(const State& state, const Replaced& replaced, Each each) const;
+
+    // The index of own chunks as it stands, by least order, for tests.
+    std::vector<OwnChunk> indexed_own_chunks() const;
 
     // The producer keys to remove, oldest first, so that none taken in before `cutoff` stays
     // and at most `limit` remain once `adding` keys that are not there yet are set; keys in
@@ -317,6 +343,19 @@ class Book {
                      std::pair<std::string, std::shared_ptr<const metric_filters::Pattern>>>
         patterns_;
     std::set<Key> own_;
+    // The chunks of own groups' streams by least order (orders are unique, so chunks never
+    // share one), and the stream each location held when it was indexed, which keeps those
+    // chunks alive.
+    std::map<std::uint64_t, OwnChunk> own_chunks_;
+    std::map<Location, models::logs::StreamPtr> own_streams_;
+    std::uint64_t own_bytes_ = 0;
+    // Brings the index of the group's own chunks to the group as `state` holds it.
+    void index_own(const State& state, const Key& key);
+    // What a group's streams in `state` hold beside the index: the chunks indexed that they no
+    // longer hold, and the chunks they hold that are not indexed.
+    void own_difference(const State& state, const Key& key,
+                        std::vector<const models::logs::Chunk*>& removed,
+                        std::vector<OwnChunk>& added) const;
     // The producer keys by time, and the bytes of their members in the document (name, colon
     // and digits, without commas). A change moves a key from one time to the other (none: not
     // there); its undoing moves it back, and finds nothing to move for a change never refreshed.
@@ -348,6 +387,43 @@ class Book {
     std::map<Key, std::unordered_set<std::string>> group_named_;
     std::set<Location> locations_;
 };
+
+template <class Each>
+std::uint64_t Book::own_chunks(const State& state, const Replaced& replaced, Each each) const {
+    std::vector<const models::logs::Chunk*> removed;
+    std::vector<OwnChunk> added;
+    std::set<Key> seen;
+    for (const auto& slot : replaced.slots) {
+        if (slot.policy || !seen.insert(slot.key).second) continue;
+        own_difference(state, slot.key, removed, added);
+    }
+    std::sort(removed.begin(), removed.end());
+    std::sort(added.begin(), added.end(),
+              [](const OwnChunk& a, const OwnChunk& b) { return a.min_order < b.min_order; });
+    std::uint64_t total = own_bytes_;
+    for (const auto* chunk : removed) total -= chunk->document_bytes;
+    for (const auto& chunk : added) total += chunk.bytes;
+    auto indexed = own_chunks_.begin();
+    auto extra = added.begin();
+    for (;;) {
+        while (indexed != own_chunks_.end() &&
+               std::binary_search(removed.begin(), removed.end(), indexed->second.chunk)) {
+            ++indexed;
+        }
+        const bool from_index =
+            indexed != own_chunks_.end() &&
+            (extra == added.end() || indexed->first < extra->min_order);
+        if (!from_index && extra == added.end()) break;
+        const OwnChunk& next = from_index ? indexed->second : *extra;
+        if (from_index) {
+            ++indexed;
+        } else {
+            ++extra;
+        }
+        if (!each(next)) break;
+    }
+    return total;
+}
 
 // A message as the JSON string a record writes, or none for text that is not UTF-8 (the write
 // then refuses it).

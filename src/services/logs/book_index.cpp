@@ -199,6 +199,7 @@ void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes
 }
 
 void Book::index(const State& state, const Key& key) {
+    index_own(state, key);
     if (const auto known = due_of_.find(key); known != due_of_.end()) {
         due_.erase({known->second, key});
         due_of_.erase(known);

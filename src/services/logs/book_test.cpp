@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <random>
+#include <tuple>
 
 #include "services/logs/operations.hpp"
 
@@ -164,6 +165,50 @@ void random_change(Book::Change& change, std::mt19937& random, std::int64_t now)
 
 constexpr std::int64_t now = 1'750'000'000'000;
 
+// The chunks of the emulator's own groups, by least order, with where they are: what the
+// book's index of them must yield.
+using OwnRow = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, const models::logs::Chunk*,
+                          std::string, std::string, std::string>;
+std::vector<OwnRow> own_chunks_of(const LogsState& state) {
+    std::vector<OwnRow> rows;
+    for (const auto& [region, groups] : state.regions) {
+        for (const auto& [name, group] : groups) {
+            if (!name.starts_with(own_group_prefix)) continue;
+            for (const auto& [stream_name, stream] : group->streams) {
+                for (const auto& chunk : stream->chunks) {
+                    rows.emplace_back(chunk->min_order, chunk->max_order, chunk->document_bytes,
+                                      chunk.get(), region, name, stream_name);
+                }
+            }
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+std::vector<OwnRow> rows_of(const std::vector<Book::OwnChunk>& chunks) {
+    std::vector<OwnRow> rows;
+    for (const auto& c : chunks) {
+        rows.emplace_back(c.min_order, c.max_order, c.bytes, c.chunk, *c.region, *c.group,
+                          *c.stream);
+    }
+    return rows;
+}
+// What own_chunks yields for a change not yet refreshed, and the bytes it answers.
+std::vector<OwnRow> pending_own_chunks(const Book& book, const LogsState& state,
+                                       const Book::Replaced& replaced, std::uint64_t& total) {
+    std::vector<Book::OwnChunk> seen;
+    total = book.own_chunks(state, replaced, [&](const Book::OwnChunk& chunk) {
+        seen.push_back(chunk);
+        return true;
+    });
+    return rows_of(seen);
+}
+std::uint64_t bytes_of(const std::vector<OwnRow>& rows) {
+    std::uint64_t sum = 0;
+    for (const auto& row : rows) sum += std::get<2>(row);
+    return sum;
+}
+
 TEST(LogsBook, ReplayingEverySuffixOntoEveryLaterCheckpointGivesTheLiveState) {
     for (unsigned seed = 1; seed <= 4; ++seed) {
         std::mt19937 random(seed);
@@ -201,12 +246,19 @@ TEST(LogsBook, KeepsTheExactSizeOfTheDocumentThroughChangesAndRollbacks) {
     engine::DocumentSizes sizes;
     book.reset(state, &sizes);
     ASSERT_EQ(book.size(), models::logs::json_bytes(Book::document(state)));
+    ASSERT_EQ(rows_of(book.indexed_own_chunks()), own_chunks_of(state));
     for (int step = 0; step < 60; ++step) {
         const auto before = Book::document(state);
         Book::Change change(state);
         for (std::size_t i = 0; i < 1 + random() % 3; ++i) random_change(change, random, now);
         const auto bytes = models::logs::json_bytes(Book::document(state));
         ASSERT_EQ(book.size_with(state, change.replaced()), bytes) << "step " << step;
+        // The own chunks as the change left them, before the index hears of it.
+        std::uint64_t pending_bytes = 0;
+        const auto expected_own = own_chunks_of(state);
+        ASSERT_EQ(pending_own_chunks(book, state, change.replaced(), pending_bytes), expected_own)
+            << "step " << step;
+        ASSERT_EQ(pending_bytes, bytes_of(expected_own)) << "step " << step;
         // The time index of the producer keys holds every key, oldest first.
         const auto every_producer = [&] {
             const auto all = book.stale_producers(std::numeric_limits<std::int64_t>::max(), 0, 0,
@@ -219,6 +271,7 @@ TEST(LogsBook, KeepsTheExactSizeOfTheDocumentThroughChangesAndRollbacks) {
         if (random() % 4 == 0) {
             book.restore(state, change.take(), &sizes);
             ASSERT_EQ(Book::document(state), before);
+            ASSERT_EQ(rows_of(book.indexed_own_chunks()), own_chunks_of(state)) << "step " << step;
             ASSERT_EQ(book.size(), models::logs::json_bytes(before));
             every_producer();
             continue;
@@ -226,6 +279,7 @@ TEST(LogsBook, KeepsTheExactSizeOfTheDocumentThroughChangesAndRollbacks) {
         book.refresh(state, change.replaced(), &sizes);
         change.take();
         ASSERT_EQ(book.size(), bytes);
+        ASSERT_EQ(rows_of(book.indexed_own_chunks()), expected_own) << "step " << step;
         ASSERT_EQ(sizes.total(), bytes);
         every_producer();
         // The event index finds every event where it is.
@@ -306,6 +360,73 @@ TEST(LogsBook, CutsRunsByTheirBoundsAndKeepsUntouchedStreamsShared) {
     const auto evicted = evict_stream(stream, models::logs::chunk_events);
     EXPECT_EQ(evicted->chunks.size(), stream->chunks.size() - 1);
     EXPECT_EQ(evicted->chunks.front(), stream->chunks[1]);
+}
+
+// The checkpoint's text, gathered from the pieces the sink hears.
+std::string checkpoint_text(const LogsState& state, std::size_t* pieces = nullptr) {
+    std::string text;
+    Book::document_text(state, [&](std::string_view piece) {
+        EXPECT_FALSE(piece.empty());
+        text += piece;
+        if (pieces != nullptr) ++*pieces;
+    });
+    return text;
+}
+
+TEST(LogsBook, WritesTheCheckpointAsTheCompactDumpOfItsDocumentFromTheStateItself) {
+    std::mt19937 random(11);
+    auto state = Book::load(stored_document(random, now));
+    for (int step = 0; step < 40; ++step) {
+        Book::Change change(state);
+        for (std::size_t i = 0; i < 1 + random() % 3; ++i) random_change(change, random, now);
+        change.take();
+    }
+    // What the rest of the document holds beside groups: every member, and names and texts
+    // that need escapes.
+    Book::Change change(state);
+    change.put_policy("eu-west-1", "p \"q\"",
+                      std::make_shared<const nlohmann::json>(nlohmann::json{
+                          {"policyDocument", "{\"Version\":\"2012-10-17\"}"}, {"z", {1, 2}}}));
+    change.put_entry(EntryMap::metric_work, "k\t1",
+                     std::make_shared<const nlohmann::json>(nlohmann::json{{"a", nullptr}}));
+    change.put_producers({{"us-east-1|/oak-lane/audit/1|r\u00e9", now}, {"a|b|c", now - 1},
+                          {"z|\x01|c", -5}});
+    GroupSettings settings;
+    settings.name = "/oak-lane/events/\u00e9";
+    settings.arn = "arn:x";
+    settings.tags = {{"b", "2"}, {"a\"", "1"}};
+    change.set_group("us-east-1", settings);
+    change.create_stream("us-east-1", settings.name, "s", 3);
+    change.create_stream("us-east-1", settings.name, "empty", 4);
+    // One message past a piece of the sink, and the characters the dump escapes.
+    change.put_events("us-east-1", settings.name, "s",
+                      {{-1, std::string(1'300'000, 'x') + "\"\\\b\f\n\r\t\x1f\x7f ✓ 😀", 2, "i\n",
+                        state.next_order + 1},
+                       {7, "", 8, "j", state.next_order + 2}});
+    change.take();
+    std::size_t pieces = 0;
+    const auto text = checkpoint_text(state, &pieces);
+    EXPECT_EQ(text, Book::document(state).dump());
+    EXPECT_GE(pieces, 2u);
+    EXPECT_EQ(Book::document(Book::load(nlohmann::json::parse(text))), Book::document(state));
+    EXPECT_EQ(checkpoint_text(LogsState{}), Book::document(LogsState{}).dump());
+
+    // Text the dump refuses is refused as the engine's encoder refuses it.
+    LogsState bad;
+    Book::Change refused(bad);
+    refused.set_group("us-east-1", settings);
+    refused.create_stream("us-east-1", settings.name, "s", 1);
+    refused.take();
+    auto group = std::make_shared<models::logs::LogGroup>(*bad.regions["us-east-1"][settings.name]);
+    group->streams["s"] = models::logs::LogStream::make(
+        1, {models::logs::Chunk::of({{1, "a\xff", 1, "i", 1}})});
+    bad.regions["us-east-1"][settings.name] = group;
+    try {
+        checkpoint_text(bad);
+        ADD_FAILURE() << "text that is not UTF-8 was written";
+    } catch (const AwsError& error) {
+        EXPECT_EQ(error.message, "Cannot encode catalog");
+    }
 }
 
 TEST(LogsBook, WritesEventAndProducerRecordsAsTheCompactDumpWouldAndRefusesWhatItRefuses) {

@@ -1,5 +1,6 @@
 // What other services write into CloudWatch Logs: captured output and records under producer
 // identifiers.
+#include <limits>
 #include <map>
 #include <set>
 #include <tuple>
@@ -111,8 +112,13 @@ std::vector<std::optional<AwsError>> CloudWatchLogs::ingest_structured_many(
                     for (auto* entry : by_stream[{first->region, first->group, first->stream}]) {
                         const auto& text = texts[static_cast<std::size_t>(entry - entries.data())];
                         escaped.push_back(text ? &*text : nullptr);
+                        // Measured by the escaped text: the message is not read again.
+                        const auto quoted =
+                            text && text->size() <= std::numeric_limits<std::uint32_t>::max()
+                                ? static_cast<std::uint32_t>(text->size())
+                                : 0;
                         stored.push_back({now, std::move(entry->message), now, entry->id,
-                                          change.state().next_order + stored.size() + 1});
+                                          change.state().next_order + stored.size() + 1, quoted});
                     }
                     metric_filters::count_events(book, change, first->region, first->group, stored);
                     change.put_events(first->region, first->group, first->stream, std::move(stored),

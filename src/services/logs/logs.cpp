@@ -181,59 +181,29 @@ void CloudWatchLogs::bound(Book& book, Book::Change& change) const {
     auto after = book.size_with(change.state(), change.replaced());
     if (after <= before || !over_budget(after)) return;
     // The emulator's own events, oldest order first, until the change fits: the least order
-    // through which they free enough. The chunks are taken from a heap by their least order
-    // only until those taken free enough through the largest order they hold; the orders are
-    // then halved over those chunks alone, so the work follows what is evicted, not what is
+    // through which they free enough. The book's index yields the chunks by their least order,
+    // taken only until those taken free enough through the largest order they hold; the orders
+    // are then halved over those chunks alone, so the work follows what is evicted, not what is
     // held.
-    struct Held {
-        std::uint64_t min_order, max_order, bytes;
-        const models::logs::Chunk* chunk;
-        std::uint32_t stream;  // in `streams`
-    };
-    struct Place {
-        const std::string* region;
-        const std::string* group;
-        const std::string* stream;
-    };
-    std::vector<Held> heap;
-    std::vector<Place> streams;
-    std::uint64_t total = 0;
-    for (const auto& [region, name] : book.own_groups()) {
-        const auto groups = change.state().regions.find(region);
-        if (groups == change.state().regions.end()) continue;
-        const auto found = groups->second.find(name);
-        if (found == groups->second.end()) continue;
-        for (const auto& [stream_name, stream] : found->second->streams) {
-            if (stream->chunks.empty()) continue;
-            const auto at = static_cast<std::uint32_t>(streams.size());
-            streams.push_back({&region, &name, &stream_name});
-            for (const auto& chunk : stream->chunks) {
-                heap.push_back(
-                    {chunk->min_order, chunk->max_order, chunk->document_bytes, chunk.get(), at});
-                total += chunk->document_bytes;
-            }
-        }
-    }
+    using Held = Book::OwnChunk;
     const auto needed = after - budget_;
-    if (heap.empty() || total < needed) throw Book::storage_full();
-    const auto later = [](const Held& a, const Held& b) { return a.min_order > b.min_order; };
-    std::make_heap(heap.begin(), heap.end(), later);
     std::vector<Held> taken;
-    const auto take = [&] {
-        std::pop_heap(heap.begin(), heap.end(), later);
-        taken.push_back(heap.back());
-        heap.pop_back();
-    };
-    const std::uint64_t low = heap.front().min_order;
     std::uint64_t high = 0;
     std::uint64_t sum = 0;
-    while (sum < needed) {
-        take();
-        sum += taken.back().bytes;
-        high = std::max(high, taken.back().max_order);
-    }
-    // Every chunk that holds an order up to `high` is taken: those left free nothing through it.
-    while (!heap.empty() && heap.front().min_order <= high) take();
+    book.own_chunks(change.state(), change.replaced(), [&](const Held& held) {
+        if (sum < needed) {
+            sum += held.bytes;
+            high = std::max(high, held.max_order);
+        } else if (held.min_order > high) {
+            return false;
+        }
+        // Then every chunk that holds an order up to `high` is taken: those left free nothing
+        // through it.
+        taken.push_back(held);
+        return true;
+    });
+    if (taken.empty() || sum < needed) throw Book::storage_full();
+    const std::uint64_t low = taken.front().min_order;
     const auto freed_through = [&](std::uint64_t through) {
         std::uint64_t bytes = 0;
         for (const auto& held : taken) {
@@ -258,18 +228,13 @@ void CloudWatchLogs::bound(Book& book, Book::Change& change) const {
     }
     const auto through = least;
     // The streams that hold an order up to `through`, in the order of their groups and names.
-    std::vector<std::uint32_t> evicted;
-    for (const auto& held : taken) {
-        if (held.min_order <= through) evicted.push_back(held.stream);
-    }
-    std::sort(evicted.begin(), evicted.end());
-    evicted.erase(std::unique(evicted.begin(), evicted.end()), evicted.end());
     // Copies: an eviction replaces the group whose stream names these point into.
     std::vector<std::array<std::string, 3>> names;
-    names.reserve(evicted.size());
-    for (const auto at : evicted) {
-        names.push_back({*streams[at].region, *streams[at].group, *streams[at].stream});
+    for (const auto& held : taken) {
+        if (held.min_order <= through) names.push_back({*held.region, *held.group, *held.stream});
     }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
     for (const auto& [region, group, stream] : names) change.evict(region, group, stream, through);
     after = book.size_with(change.state(), change.replaced());
     if (over_budget(after)) throw Book::storage_full();

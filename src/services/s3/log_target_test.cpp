@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "models/s3/intent.hpp"
+#include "services/background/background.hpp"
+#include "services/loops/pace.hpp"
 #include "services/s3/delivery/delivery.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -9,6 +11,7 @@
 namespace quoravin::services::s3 {
 namespace {
 
+using models::error::AwsError;
 using testing::outcome;
 
 std::string log_policy(const std::string& bucket, const std::string& account) {
@@ -154,6 +157,56 @@ TEST(AccessRecords, AFullOutboxRefusesTheRecord) {
     EXPECT_EQ(outcome([&] { fixture.s3->record_access("src", "k", logged_get("/src/k"), 200); }),
               "SlowDown 503 S3 access log queue is full");
     EXPECT_EQ(delivery::pending(*fixture.s3->bucket("src")).size(), 4096U);
+}
+
+// Keeps submitted work until the test runs it.
+class HeldRunner final : public background::Background {
+  public:
+    void submit(background::Work work) override { queued.push_back(std::move(work)); }
+    std::vector<background::Work> queued;
+};
+
+TEST(AccessRecords, RecordsMadeAfterAReplyAreAdmittedLaterTogetherAndOverflowIsDropped) {
+    LogFixture fixture;
+    fixture.s3->configure_delivery("src", "logging", log_status("logs", "src/"));
+    auto runner = std::make_shared<HeldRunner>();
+    auto pace = std::make_shared<loops::ManualPace>();
+    pace->stop();
+    S3::start_delivery(fixture.s3, pace, runner);
+    ASSERT_EQ(runner->queued.size(), 1U);  // the worker's loop
+
+    for (const char* key : {"a", "b", "c"}) {
+        fixture.s3->record_access_later("src", key, logged_get(std::string("/src/") + key), 200);
+    }
+    fixture.s3->record_access_later("bare", "k", logged_get("/bare/k"), 200);  // not logging
+    EXPECT_THROW(fixture.s3->record_access_later("none", "k", logged_get("/none/k"), 200),
+                 AwsError);
+    // Nothing waited for a commit: one admission is queued for all three.
+    EXPECT_TRUE(delivery::pending(*fixture.s3->bucket("src")).empty());
+    ASSERT_EQ(runner->queued.size(), 2U);
+    runner->queued[1]();
+    const auto queued = delivery::pending(*fixture.s3->bucket("src"));
+    std::vector<std::string> keys;
+    for (const auto& intent : queued) keys.push_back(intent.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "c"}));
+
+    // An outbox with room for one more takes one of the next two lines; the other is dropped.
+    fixture.s3->update("src", [](Bucket& bucket) {
+        std::vector<delivery::Intent> intents(4095);
+        for (std::size_t n = 0; n < intents.size(); ++n) {
+            intents[n].id = "i" + std::to_string(n);
+            intents[n].region = "us-east-1";
+            intents[n].target = delivery::target::Log{"logs", "src/", "x\n"};
+        }
+        delivery::save(bucket, intents);
+    });
+    fixture.s3->record_access_later("src", "d", logged_get("/src/d"), 200);
+    fixture.s3->record_access_later("src", "e", logged_get("/src/e"), 200);
+    ASSERT_EQ(runner->queued.size(), 3U);
+    runner->queued[2]();
+    const auto full = delivery::pending(*fixture.s3->bucket("src"));
+    ASSERT_EQ(full.size(), 4096U);
+    EXPECT_EQ(full.back().key, "d");
 }
 
 }  // namespace

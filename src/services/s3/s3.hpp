@@ -521,6 +521,16 @@ class S3 : public std::enable_shared_from_this<S3> {
     // commit's error.
     void record_access(std::string_view bucket_name, std::string_view key,
                        const AwsRequest& request, int status);
+    // Like `record_access`, without making the caller wait for the commit: the line is built
+    // now and queued in memory (at most 4,096 lines), and the queued lines of each bucket are
+    // admitted together, in one commit, on the delivery runner (on this thread before
+    // `start_delivery`). A line that finds its bucket's outbox or the memory queue full is
+    // dropped with a warning; so is a line still queued when the process ends. Throws the
+    // bucket's and the stored document's errors.
+    void record_access_later(std::string_view bucket_name, std::string_view key,
+                             const AwsRequest& request, int status);
+    // How many access-log lines `record_access_later` has dropped since the start.
+    std::uint64_t access_lines_dropped() const { return access_dropped_.load(); }
     // Nothing when the policy of `target_bucket` lets the S3 logging service put objects under
     // `target_prefix` for `source_bucket` of this account. Throws "NoSuchBucket",
     // "AccessDenied" "Access Denied" (403) without a policy or an allow, "InvalidArgument"
@@ -729,6 +739,26 @@ class S3 : public std::enable_shared_from_this<S3> {
     // The delivery worker's buckets and attempts, and where attempts run (none: inline).
     delivery::Backlog backlog_;
     std::shared_ptr<background::Background> delivery_runner_;
+    // Access-log lines waiting for admission into their buckets' outboxes, in arrival order.
+    struct AccessLine {
+        std::string bucket;
+        std::string key;
+        std::string line;
+    };
+    std::mutex access_mutex_;
+    std::vector<AccessLine> access_lines_;
+    bool access_draining_ = false;
+    std::atomic<std::uint64_t> access_dropped_{0};
+    // The logging target of `bucket_name` when it logs and `request` is not the service's own.
+    std::optional<std::string> access_line(std::string_view bucket_name, std::string_view key,
+                                           const AwsRequest& request, int status);
+    // Appends `lines` (all of one bucket) to its outbox in one commit, as many as fit; the
+    // number appended. Throws the commit's error.
+    std::size_t admit_access_lines(std::string_view bucket_name,
+                                   const std::vector<AccessLine>& lines);
+    // Admits queued lines until none is left.
+    void drain_access_lines();
+    void drop_access_lines(std::size_t count, std::string_view why);
     // One outcome waiting for the next combined commit of its bucket's outcomes.
     struct Outcome {
         // Where the pass found the intent, when it did; else it is looked for by id.

@@ -24,21 +24,10 @@ std::string checked_name(const DynamoInput& input, std::string_view member, std:
     return std::move(*text);
 }
 
-// A decoded date-time as an instant; times past the instant's range (years 1678 to 2261) are
-// held at its ends, which compare the same way with every stored time.
-Instant instant_of(input::Timestamp stamp) {
-    using std::chrono::milliseconds;
-    constexpr auto most = std::numeric_limits<std::int64_t>::max() / 1'000'000;
-    const auto millis = stamp.time_since_epoch().count();
-    if (millis > most) return Instant::max();
-    if (millis < -most) return Instant::min();
-    return Instant(std::chrono::duration_cast<std::chrono::nanoseconds>(milliseconds(millis)));
-}
-
 std::optional<Instant> timestamp(const DynamoInput& input, std::string_view member) {
     const auto stamp = input.timestamp(member);
     if (!stamp) return std::nullopt;
-    return instant_of(*stamp);
+    return input::instant_of(*stamp);
 }
 
 std::optional<records::BackupTypeFilter> parse_type(std::string_view text) {

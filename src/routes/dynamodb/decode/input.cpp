@@ -76,6 +76,15 @@ std::int64_t days_to_year(std::int64_t year) {
 
 }  // namespace
 
+models::date_time::Instant instant_of(Timestamp stamp) {
+    using models::date_time::Instant;
+    constexpr auto most = std::numeric_limits<std::int64_t>::max() / 1'000'000;
+    const auto millis = stamp.time_since_epoch().count();
+    if (millis > most) return Instant::max();
+    if (millis < -most) return Instant::min();
+    return Instant(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::milliseconds(millis)));
+}
+
 AwsError serialization(std::string message) {
     return AwsError("SerializationException", std::move(message), 400);
 }

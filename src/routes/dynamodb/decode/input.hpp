@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/date_time.hpp"
 #include "models/error.hpp"
 
 namespace quoravin::routes::dynamodb::decode::input {
@@ -73,6 +74,10 @@ private:
     std::shared_ptr<const nlohmann::json> owner_;
     const nlohmann::json* object_;
 };
+
+// A decoded date-time as an instant; times past the instant's range (years 1678 to 2261) are
+// held at its ends, which compare the same way with every stored time.
+models::date_time::Instant instant_of(Timestamp stamp);
 
 // "SerializationException" (400) with the message.
 AwsError serialization(std::string message);

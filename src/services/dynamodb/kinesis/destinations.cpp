@@ -18,7 +18,7 @@ AwsError in_progress() {
                             "Destination is active or a transition is in progress");
 }
 
-AwsError validation(std::string message) {
+AwsError destination_refusal(std::string message) {
     return AwsError::client("ValidationException", std::move(message));
 }
 
@@ -42,7 +42,7 @@ KinesisDestination DynamoDb::change_kinesis(const Region& region, const TableRef
     const bool update = operation == "UpdateKinesisStreamingDestination";
     if (!stream_arn.starts_with("arn:aws:kinesis:" + region.name() + ":" + parts_.account +
                                 ":stream/")) {
-        throw validation("Destination must belong to the table account and region");
+        throw destination_refusal("Destination must belong to the table account and region");
     }
     if (!destination_writer_ || !destination_pace_) {
         throw AwsError::internal("Kinesis streaming destinations need the Kinesis service");
@@ -62,7 +62,7 @@ KinesisDestination DynamoDb::change_kinesis(const Region& region, const TableRef
         auto& handle = locked->destinations;
         if (disable || update) {
             if (!handle || handle->description().stream_arn != stream_arn) {
-                throw validation("Destination does not exist");
+                throw destination_refusal("Destination does not exist");
             }
             const auto status = handle->description().status;
             if (disable && (status == DestinationStatus::ACTIVE ||
@@ -94,7 +94,7 @@ KinesisDestination DynamoDb::change_kinesis(const Region& region, const TableRef
             described = handle->description();
             step = {DestinationStatus::ENABLING, DestinationStatus::ACTIVE};
         } else {
-            throw validation("Invalid destination operation");
+            throw destination_refusal("Invalid destination operation");
         }
         settled = *handle;
     }

@@ -44,7 +44,11 @@ Grant read_grant(const nlohmann::json& value) {
     const auto& grantee = member(value, "grantee");
     if (!grantee.is_object() || grantee.size() != 1) throw unreadable();
     Grant grant;
-    const auto& [kind, carried] = *grantee.items().begin();
+    // The member through an iterator that outlives the statement (an items() proxy's value
+    // does not).
+    const auto only = grantee.begin();
+    const std::string& kind = only.key();
+    const nlohmann::json& carried = only.value();
     if (kind == "Canonical") {
         grant.grantee.kind = Grantee::Kind::Canonical;
     } else if (kind == "Group") {

@@ -1,7 +1,7 @@
-// CodeAccess: whether the caller of a Lambda request may read the S3 object that it names as
-// function code. The code is read with S3's own authority, so under enforcement the caller must
-// itself be allowed s3:GetObject on the object. Holds the shared IAM components and the mode;
-// safe from any request thread.
+// ObjectAccess: whether the caller of a request may take an S3 action on a resource that another
+// service then reads or writes with S3's own authority (Lambda's function code, DynamoDB's
+// exports and imports). Under enforcement the caller must itself be allowed the action. Holds the
+// shared IAM components and the mode; safe from any request thread.
 #pragma once
 
 #include <memory>
@@ -16,18 +16,21 @@ namespace quoravin::services::iam::directory {
 class IamComponents;
 }
 
-namespace quoravin::routes::lambda {
+namespace quoravin::routes {
 
-class CodeAccess {
+class ObjectAccess {
   public:
-    CodeAccess(std::shared_ptr<const services::iam::directory::IamComponents> iam,
+    ObjectAccess(std::shared_ptr<const services::iam::directory::IamComponents> iam,
                models::config::IamEnforcement mode)
         : iam_(std::move(iam)), mode_(mode) {}
 
-    // True when nothing is enforced for the caller, or the caller's policies allow
-    // s3:GetObject on "arn:aws:s3:::{bucket}/{key}". Throws the evaluation's failures.
+    // True when nothing is enforced for the caller, or the caller's policies allow `action` on
+    // `resource` (an S3 ARN). Throws the evaluation's failures.
     bool allowed(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
-                 std::string_view bucket, std::string_view key) const;
+                 std::string_view action, std::string_view resource) const;
+    // allowed for s3:GetObject on "arn:aws:s3:::{bucket}/{key}".
+    bool may_read(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
+                  std::string_view bucket, std::string_view key) const;
 
   private:
     std::shared_ptr<const services::iam::directory::IamComponents> iam_;
@@ -38,7 +41,7 @@ class CodeAccess {
 // being S3's "AccessDenied" (403).
 class CheckedReader final : public services::invocation::ObjectReader {
   public:
-    CheckedReader(const services::invocation::ObjectReader& inner, const CodeAccess& access,
+    CheckedReader(const services::invocation::ObjectReader& inner, const ObjectAccess& access,
                   const AwsRequest& request, const models::endpoint::Endpoint& endpoint)
         : inner_(inner), access_(access), request_(request), endpoint_(endpoint) {}
 
@@ -48,9 +51,9 @@ class CheckedReader final : public services::invocation::ObjectReader {
 
   private:
     const services::invocation::ObjectReader& inner_;
-    const CodeAccess& access_;
+    const ObjectAccess& access_;
     const AwsRequest& request_;
     const models::endpoint::Endpoint& endpoint_;
 };
 
-}  // namespace quoravin::routes::lambda
+}  // namespace quoravin::routes

@@ -1,4 +1,4 @@
-#include "routes/lambda/code_access.hpp"
+#include "routes/object_access.hpp"
 
 #include "models/internal_headers.hpp"
 #include "services/iam/authentication/authorization.hpp"
@@ -6,12 +6,18 @@
 #include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
 
-namespace quoravin::routes::lambda {
+namespace quoravin::routes {
 
 namespace authorization = services::iam::authentication::authorization;
 
-bool CodeAccess::allowed(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
-                         std::string_view bucket, std::string_view key) const {
+bool ObjectAccess::may_read(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
+                            std::string_view bucket, std::string_view key) const {
+    return allowed(request, endpoint, "s3:GetObject",
+                   "arn:aws:s3:::" + std::string(bucket) + "/" + std::string(key));
+}
+
+bool ObjectAccess::allowed(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
+                           std::string_view action, std::string_view resource) const {
     const auto arn = request.header(models::request::verified_arn_header);
     const auto access_key = request.header(models::request::verified_access_key_header);
     bool enforced = mode_ == models::config::IamEnforcement::All;
@@ -27,15 +33,14 @@ bool CodeAccess::allowed(const AwsRequest& request, const models::endpoint::Endp
     if (!arn || !access_key) return false;
     services::iam::authentication::VerifiedIdentity identity{
         request.header(models::request::verified_user_header).value_or(""), *arn, *access_key};
-    const authorization::Targets targets{
-        {"s3:GetObject", "arn:aws:s3:::" + std::string(bucket) + "/" + std::string(key)}};
+    const authorization::Targets targets{{std::string(action), std::string(resource)}};
     const auto outcome =
         authorization::evaluate_targets(*iam_, request, identity, targets, endpoint);
     return outcome.decision() == models::authorization::Verdict::Allowed;
 }
 
 std::string CheckedReader::get(std::string_view bucket, std::string_view key) const {
-    if (!access_.allowed(request_, endpoint_, bucket, key)) {
+    if (!access_.may_read(request_, endpoint_, bucket, key)) {
         throw AwsError("AccessDenied", "Access Denied", 403);
     }
     return inner_.get(bucket, key);
@@ -46,4 +51,4 @@ std::vector<std::string> CheckedReader::keys(std::string_view bucket,
     return inner_.keys(bucket, prefix);
 }
 
-}  // namespace quoravin::routes::lambda
+}  // namespace quoravin::routes

@@ -1,0 +1,93 @@
+#include "routes/dynamodb/exports.hpp"
+
+#include <map>
+
+#include "routes/dynamodb/decode/exports.hpp"
+#include "routes/dynamodb/encode/exports.hpp"
+
+namespace quoravin::routes::dynamodb::exports {
+
+using nlohmann::json;
+namespace decoded = decode::exports;
+namespace encoded = encode::exports;
+
+namespace {
+
+using Operation = json (*)(const ExportsEndpoint&, std::string_view, const AwsRequest&,
+                           const decode::DynamoInput&);
+
+const std::map<std::string_view, Operation, std::less<>>& operations() {
+    static const std::map<std::string_view, Operation, std::less<>> table{
+        {"ExportTableToPointInTime",
+         [](const ExportsEndpoint& link, std::string_view operation, const AwsRequest& request,
+            const decode::DynamoInput& input) {
+             const auto asked = decoded::export_request(input);
+             return json{{"ExportDescription",
+                          encoded::export_description(link.service(operation).export_table_to_point_in_time(
+                              request.region, asked, link.access(request)))}};
+         }},
+        {"DescribeExport",
+         [](const ExportsEndpoint& link, std::string_view operation, const AwsRequest& request,
+            const decode::DynamoInput& input) {
+             const auto arn = decoded::job_arn(input, "ExportArn", "exportArn");
+             return json{{"ExportDescription", encoded::export_description(
+                                                   link.service(operation).describe_export(request.region, arn))}};
+         }},
+        {"ListExports",
+         [](const ExportsEndpoint& link, std::string_view operation, const AwsRequest& request,
+            const decode::DynamoInput& input) {
+             const auto asked = decoded::list_jobs(input, "MaxResults", "maxResults");
+             return encoded::export_page(link.service(operation).list_exports(request.region, asked));
+         }},
+        {"ImportTable",
+         [](const ExportsEndpoint& link, std::string_view operation, const AwsRequest& request,
+            const decode::DynamoInput& input) {
+             const auto asked = decoded::import_request(input);
+             return json{{"ImportTableDescription",
+                          encoded::import_description(link.service(operation).import_table(
+                              request.region, asked, link.access(request)))}};
+         }},
+        {"DescribeImport",
+         [](const ExportsEndpoint& link, std::string_view operation, const AwsRequest& request,
+            const decode::DynamoInput& input) {
+             const auto arn = decoded::job_arn(input, "ImportArn", "importArn");
+             return json{{"ImportTableDescription", encoded::import_description(
+                                                        link.service(operation).describe_import(request.region, arn))}};
+         }},
+        {"ListImports",
+         [](const ExportsEndpoint& link, std::string_view operation, const AwsRequest& request,
+            const decode::DynamoInput& input) {
+             const auto asked = decoded::list_jobs(input, "PageSize", "pageSize");
+             return encoded::import_page(link.service(operation).list_imports(request.region, asked));
+         }},
+    };
+    return table;
+}
+
+}  // namespace
+
+ExportsEndpoint::ExportsEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> service,
+                                 CallerAccess access)
+    : service_(std::move(service)), access_(std::move(access)) {}
+
+services::dynamodb::DynamoDb& ExportsEndpoint::service(std::string_view operation) const {
+    if (!service_) throw not_implemented(operation);
+    return *service_;
+}
+
+services::dynamodb::CallerRights ExportsEndpoint::access(const AwsRequest& request) const {
+    if (!access_) return {};
+    return [this, &request](std::string_view action, std::string_view resource) {
+        return access_(request, action, resource);
+    };
+}
+
+std::optional<json> ExportsEndpoint::route(std::string_view operation, const AwsRequest& request,
+                                           const decode::DynamoInput& input) const {
+    const auto& table = operations();
+    auto found = table.find(operation);
+    if (found == table.end()) return std::nullopt;
+    return found->second(*this, operation, request, input);
+}
+
+}  // namespace quoravin::routes::dynamodb::exports

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+
+#include <zlib.h>
+
+#include "models/dynamodb/size.hpp"
+#include "services/dynamodb/dynamodb.hpp"
+#include "test_support/ddb_tables.hpp"
+#include "test_support/manual_background.hpp"
+#include "test_support/refusal.hpp"
+
+namespace quoravin::services::dynamodb::export_table_test {
+namespace {
+
+using models::dynamodb::exports::ExportRequest;
+using models::dynamodb::exports::ExportStatus;
+using models::dynamodb::exports::ExportType;
+using models::dynamodb::exports::ExportViewType;
+using models::dynamodb::exports::IncrementalRequest;
+using models::dynamodb::key::ScalarType;
+using models::dynamodb::table::BillingMode;
+using models::dynamodb::Number;
+using models::dynamodb::value::S;
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+const Region east("us-east-1");
+
+models::dynamodb::Item item(const std::string& key, std::string_view n) {
+    return {{"pk", S{key}}, {"n", models::dynamodb::value::N{std::get<Number>(Number::parse(n))}}};
+}
+
+class Bucket final : public invocation::ObjectWriter {
+  public:
+    mutable std::mutex mutex;
+    mutable std::map<std::string, std::string> objects;
+    void put(std::string_view bucket, std::string_view key, std::string body) const override {
+        if (bucket != "exp") throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
+        std::lock_guard lock(mutex);
+        objects[std::string(key)] = std::move(body);
+    }
+    // The lines of the one data file.
+    std::vector<std::string> data_lines() const {
+        std::lock_guard lock(mutex);
+        for (const auto& [key, body] : objects) {
+            if (!key.ends_with(".gz")) continue;
+            std::string text(1 << 16, '\0');
+            z_stream stream{};
+            inflateInit2(&stream, 16 + MAX_WBITS);
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+            stream.avail_in = static_cast<uInt>(body.size());
+            stream.next_out = reinterpret_cast<Bytef*>(text.data());
+            stream.avail_out = static_cast<uInt>(text.size());
+            inflate(&stream, Z_FINISH);
+            text.resize(stream.total_out);
+            inflateEnd(&stream);
+            std::vector<std::string> out;
+            for (std::size_t start = 0; start < text.size();) {
+                const auto end = text.find('\n', start);
+                out.push_back(text.substr(start, end - start));
+                start = end + 1;
+            }
+            return out;
+        }
+        return {};
+    }
+};
+
+class ExportTable : public ::testing::Test {
+  protected:
+    ExportTable()
+        : runner(std::make_shared<test_support::ManualBackground>()),
+          time(std::make_shared<clock::ManualClock>(clock::WallTime(seconds(1'700'000'000)))),
+          bucket(std::make_shared<Bucket>()),
+          service(DynamoDbParts{"123456789012", {east}, std::make_shared<ids::SequentialIds>(), time,
+                                runner, {}}) {
+        service.with_objects({nullptr, bucket});
+        NewTable table;
+        table.name = "t";
+        table.billing_mode = BillingMode::PAY_PER_REQUEST;
+        table.key_schema = {test_support::ddb::hash("pk")};
+        table.attribute_definitions = {{"pk", ScalarType::S}};
+        service.create_table(east, table);
+        runner->run_all();
+    }
+
+    void recovery() {
+        service.update_continuous_backups(east, TableRef::parse("t"), {true, std::nullopt});
+    }
+    void put(const std::string& key, const std::string& n) {
+        service.put_item(east, {TableRef::parse("t"), item(key, n), {}, {}});
+    }
+    ExportRequest request(std::optional<ExportViewType> view = std::nullopt) const {
+        ExportRequest out;
+        out.table = TableRef::parse("arn:aws:dynamodb:us-east-1:123456789012:table/t");
+        out.destination.s3_bucket = "exp";
+        if (view) {
+            out.export_type = ExportType::INCREMENTAL_EXPORT;
+            out.incremental = IncrementalRequest{start, std::nullopt, view};
+        }
+        return out;
+    }
+
+    std::shared_ptr<test_support::ManualBackground> runner;
+    std::shared_ptr<clock::ManualClock> time;
+    std::shared_ptr<Bucket> bucket;
+    DynamoDb service;
+    clock::WallTime start{};
+};
+
+TEST_F(ExportTable, FullExportTakesTheItemsAtRequestTimeAndBillsTheirSizes) {
+    recovery();
+    put("a", "1");
+    put("b", "2");
+    const auto started = service.export_table_to_point_in_time(east, request());
+    EXPECT_EQ(started.export_status, ExportStatus::IN_PROGRESS);
+    // A write after the request is not in the export.
+    put("c", "3");
+    runner->run_all();
+    const auto done = service.describe_export(east, started.export_arn);
+    ASSERT_EQ(done.export_status, ExportStatus::COMPLETED) << done.failure->message;
+    EXPECT_EQ(done.completion->item_count, 2u);
+    const auto one = models::dynamodb::size::item_bytes(item("a", "1"));
+    EXPECT_EQ(done.completion->billed_size_bytes, 2 * one);
+    EXPECT_EQ(bucket->data_lines(),
+              (std::vector<std::string>{R"({"Item":{"n":{"N":"1"},"pk":{"S":"a"}}})",
+                                        R"({"Item":{"n":{"N":"2"},"pk":{"S":"b"}}})"}));
+    EXPECT_EQ(test_support::refusal_of([&] { service.describe_export(east, started.export_arn + "x"); }).code,
+              "ExportNotFoundException");
+}
+
+TEST_F(ExportTable, IncrementalExportWritesChangesWithTheImagesItsViewKeeps) {
+    recovery();
+    put("a", "1");
+    time->advance(seconds(1));
+    start = time->now();
+    put("a", "2");
+    service.delete_item(east, {TableRef::parse("t"), {{"pk", S{"a"}}}, {}, {}});
+    put("b", "5");
+    time->advance(minutes(20));
+
+    struct Case {
+        ExportViewType view;
+        std::vector<std::string> lines;
+    };
+    const auto micros = std::to_string((start.time_since_epoch().count()) / 1000);
+    for (const auto& [view, lines] : std::vector<Case>{
+             {ExportViewType::NEW_IMAGE,
+              {R"({"Metadata":{"WriteTimestampMicros":{"N":")" + micros + R"("}},"Keys":{"pk":{"S":"a"}}})",
+               R"({"Metadata":{"WriteTimestampMicros":{"N":")" + micros +
+                   R"("}},"Keys":{"pk":{"S":"b"}},"NewImage":{"n":{"N":"5"},"pk":{"S":"b"}}})"}},
+             {ExportViewType::NEW_AND_OLD_IMAGES,
+              {R"({"Metadata":{"WriteTimestampMicros":{"N":")" + micros +
+                   R"("}},"Keys":{"pk":{"S":"a"}},"OldImage":{"n":{"N":"1"},"pk":{"S":"a"}}})",
+               R"({"Metadata":{"WriteTimestampMicros":{"N":")" + micros +
+                   R"("}},"Keys":{"pk":{"S":"b"}},"NewImage":{"n":{"N":"5"},"pk":{"S":"b"}}})"}},
+         }) {
+        bucket->objects.clear();
+        const auto started = service.export_table_to_point_in_time(east, request(view));
+        runner->run_all();
+        const auto done = service.describe_export(east, started.export_arn);
+        ASSERT_EQ(done.export_status, ExportStatus::COMPLETED);
+        EXPECT_EQ(done.completion->item_count, 2u);
+        EXPECT_EQ(bucket->data_lines(), lines);
+        time->advance(seconds(1));
+    }
+}
+
+TEST_F(ExportTable, RefusalsComeBeforeAnyJob) {
+    EXPECT_EQ(test_support::refusal_of([&] { service.export_table_to_point_in_time(east, request()); }),
+              (test_support::Refusal{"PointInTimeRecoveryUnavailableException",
+                                     "Point in time recovery is not enabled for table 't'", 400}));
+    recovery();
+    auto early = request();
+    early.export_time = time->now() - seconds(1);
+    EXPECT_EQ(test_support::refusal_of([&] { service.export_table_to_point_in_time(east, early); }).code,
+              "InvalidExportTimeException");
+    auto other = request();
+    other.destination.s3_bucket = "nowhere";
+    const auto failed = service.export_table_to_point_in_time(east, other);
+    runner->run_all();
+    const auto settled = service.describe_export(east, failed.export_arn);
+    EXPECT_EQ(settled.export_status, ExportStatus::FAILED);
+    EXPECT_EQ(settled.failure->code, "NoSuchBucket");
+    EXPECT_EQ(service.list_exports(east, {}).jobs.size(), 1u);
+    // A refused caller: the job fails and writes nothing.
+    const auto refused = service.export_table_to_point_in_time(
+        east, request(), [](std::string_view, std::string_view) { return false; });
+    runner->run_all();
+    EXPECT_EQ(service.describe_export(east, refused.export_arn).failure->code, "AccessDenied");
+    EXPECT_TRUE(bucket->objects.empty());
+}
+
+}  // namespace
+}  // namespace quoravin::services::dynamodb::export_table_test

@@ -1,0 +1,121 @@
+// Imports of the DynamoDB service object: ImportTable, DescribeImport and ListImports. The source
+// is read and the table created during the request; a background task settles the job.
+#include <fmt/format.h>
+
+#include "models/dynamodb/messages.hpp"
+#include "models/dynamodb/messages/exports.hpp"
+#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/imports/settle.hpp"
+#include "services/dynamodb/imports/source.hpp"
+#include "services/dynamodb/table_rules/table_rules.hpp"
+
+namespace quoravin::services::dynamodb {
+
+namespace import_records = models::dynamodb::imports;
+namespace job_errors = models::dynamodb::messages::exports;
+using import_records::ImportDescription;
+
+const std::string& imports::import_table_arn(const ImportDescription& description) {
+    return description.table_arn;
+}
+
+void imports::settle(const ImportDescription& description, const Settled& outcome,
+                     ImportLedger& ledger, const clock::Clock& clock) {
+    ImportDescription settled = description;
+    settled.end_time = clock.now();
+    if (const auto* completed = std::get_if<Completed>(&outcome)) {
+        settled.import_status = import_records::ImportStatus::COMPLETED;
+        settled.processed_size_bytes = completed->processed_size_bytes;
+        settled.processed_item_count = completed->processed_item_count;
+        settled.imported_item_count = completed->imported_item_count;
+        settled.error_count = completed->error_count;
+    } else {
+        settled.import_status = import_records::ImportStatus::FAILED;
+        settled.failure = std::get<models::dynamodb::exports::JobFailure>(outcome);
+        settled.table_id.reset();
+    }
+    ledger.settle(description.import_arn, std::move(settled));
+}
+
+ImportDescription DynamoDb::import_table(const Region& region,
+                                         const import_records::ImportRequest& request,
+                                         const CallerRights& access) {
+    if (request.input_format == models::dynamodb::imports::ImportFormat::ION) {
+        throw job_errors::import_not_supported("InputFormat", "ION");
+    }
+    if (request.input_compression_type == import_records::InputCompressionType::ZSTD) {
+        throw job_errors::import_not_supported("InputCompressionType", "ZSTD");
+    }
+    const auto& table = request.table_creation_parameters;
+    table_rules::creation(table);
+    if (catalog_->find(region, table.name)) throw models::dynamodb::messages::table_exists(table.name);
+    const auto now = parts_.clock->now();
+    const auto table_arn =
+        fmt::format("arn:aws:dynamodb:{}:{}:table/{}", region.name(), parts_.account, table.name);
+    const auto import_id = fmt::format("{:013}-{}", clock::millis(now), job_suffix());
+
+    ImportDescription description;
+    description.import_arn = table_arn + "/import/" + import_id;
+    description.import_status = import_records::ImportStatus::IN_PROGRESS;
+    description.table_arn = table_arn;
+    description.s3_bucket_source = request.s3_bucket_source;
+    description.cloud_watch_log_group_arn = fmt::format(
+        "arn:aws:logs:{}:{}:log-group:/aws-dynamodb/imports:*", region.name(), parts_.account);
+    description.client_token = request.client_token;
+    description.input_format = request.input_format;
+    description.input_format_options = request.input_format_options;
+    description.input_compression_type = request.input_compression_type;
+    description.table_creation_parameters = table;
+    description.start_time = now;
+
+    imports::Settled outcome;
+    std::optional<imports::source::SourceRead> read;
+    const auto& bucket = request.s3_bucket_source.s3_bucket;
+    const auto& prefix = request.s3_bucket_source.s3_key_prefix;
+    // The source is read with S3's own authority, so the caller must itself be allowed to list
+    // the bucket and read the objects.
+    if (access && (!access("s3:ListBucket", "arn:aws:s3:::" + bucket) ||
+                   !access("s3:GetObject",
+                           "arn:aws:s3:::" + bucket + "/" + prefix.value_or("") + "*"))) {
+        outcome = models::dynamodb::exports::JobFailure{"AccessDenied", "Access Denied"};
+    } else if (!objects_.reader) {
+        outcome = models::dynamodb::exports::JobFailure{"InternalFailure", "S3 is not available"};
+    } else {
+        try {
+            read = imports::source::read(*objects_.reader, request);
+        } catch (const AwsError& error) {
+            outcome = models::dynamodb::exports::JobFailure{error.code, error.message};
+        }
+    }
+    if (read) {
+        auto created = create_table_with_items(region, table, read->items);
+        description.table_id = created.description.id;
+        outcome = imports::Completed{read->processed_size_bytes, read->processed_item_count,
+                                     read->items.size() - created.rejected,
+                                     read->invalid_records + created.rejected};
+    }
+    import_ledger_->add(region.name(), description.import_arn, description);
+    settle_import_later(description, std::move(outcome));
+    return description;
+}
+
+void DynamoDb::settle_import_later(ImportDescription description, imports::Settled outcome) const {
+    parts_.background->submit_correlated(
+        [description = std::move(description), outcome = std::move(outcome),
+         ledger = import_ledger_, clock = parts_.clock] {
+            imports::settle(description, outcome, *ledger, *clock);
+        });
+}
+
+ImportDescription DynamoDb::describe_import(const Region& region, const std::string& arn) const {
+    auto found = import_ledger_->find(region.name(), arn);
+    if (!found) throw job_errors::import_not_found(arn);
+    return std::move(*found);
+}
+
+models::dynamodb::exports::JobPage<ImportDescription> DynamoDb::list_imports(
+    const Region& region, const models::dynamodb::exports::ListJobs& request) const {
+    return import_ledger_->page(region.name(), request);
+}
+
+}  // namespace quoravin::services::dynamodb

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "services/dynamodb/dynamodb.hpp"
+#include "test_support/ddb_tables.hpp"
+#include "test_support/manual_background.hpp"
+#include "test_support/refusal.hpp"
+
+namespace quoravin::services::dynamodb::import_table_test {
+namespace {
+
+using models::dynamodb::imports::ImportFormat;
+using models::dynamodb::imports::ImportRequest;
+using models::dynamodb::imports::ImportStatus;
+using models::dynamodb::imports::InputCompressionType;
+using models::dynamodb::key::ScalarType;
+using models::dynamodb::table::BillingMode;
+using std::chrono::seconds;
+
+const Region east("us-east-1");
+
+class Objects final : public invocation::ObjectReader {
+  public:
+    std::map<std::string, std::string> objects;
+    std::string get(std::string_view bucket, std::string_view key) const override {
+        if (bucket != "imp") throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
+        return objects.at(std::string(key));
+    }
+    std::vector<std::string> keys(std::string_view bucket, std::string_view prefix) const override {
+        if (bucket != "imp") throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
+        std::vector<std::string> out;
+        for (const auto& [key, body] : objects)
+            if (key.starts_with(prefix)) out.push_back(key);
+        return out;
+    }
+};
+
+class ImportTable : public ::testing::Test {
+  protected:
+    ImportTable()
+        : runner(std::make_shared<test_support::ManualBackground>()),
+          time(std::make_shared<clock::ManualClock>(clock::WallTime(seconds(1'700'000'000)))),
+          objects(std::make_shared<Objects>()),
+          service(DynamoDbParts{"123456789012", {east}, std::make_shared<ids::SequentialIds>(), time,
+                                runner, {}}) {
+        service.with_objects({objects, nullptr});
+    }
+
+    ImportRequest request(std::string bucket = "imp") const {
+        ImportRequest out;
+        auto& table = out.table_creation_parameters;
+        table.name = "imported";
+        table.billing_mode = BillingMode::PAY_PER_REQUEST;
+        table.key_schema = {test_support::ddb::hash("pk")};
+        table.attribute_definitions = {{"pk", ScalarType::S}};
+        out.s3_bucket_source.s3_bucket = std::move(bucket);
+        out.input_format = ImportFormat::DYNAMODB_JSON;
+        return out;
+    }
+
+    std::shared_ptr<test_support::ManualBackground> runner;
+    std::shared_ptr<clock::ManualClock> time;
+    std::shared_ptr<Objects> objects;
+    DynamoDb service;
+};
+
+TEST_F(ImportTable, CountsInvalidLinesAndItemsTheTableRefuses) {
+    // One item, one line that is no item, one item without its key attribute.
+    objects->objects["a.json"] = "{\"Item\":{\"pk\":{\"S\":\"a\"}}}\n\nnot json\n{\"Item\":{\"n\":{\"N\":\"1\"}}}\n";
+    const auto started = service.import_table(east, request());
+    EXPECT_EQ(started.import_status, ImportStatus::IN_PROGRESS);
+    EXPECT_EQ(started.import_arn.rfind("arn:aws:dynamodb:us-east-1:123456789012:table/imported/import/", 0), 0u);
+    EXPECT_EQ(started.cloud_watch_log_group_arn,
+              "arn:aws:logs:us-east-1:123456789012:log-group:/aws-dynamodb/imports:*");
+    time->advance(seconds(1));
+    runner->run_all();
+    const auto done = service.describe_import(east, started.import_arn);
+    EXPECT_EQ(done.import_status, ImportStatus::COMPLETED);
+    EXPECT_EQ(done.end_time, time->now());
+    EXPECT_EQ(done.processed_item_count, 3u);
+    EXPECT_EQ(done.imported_item_count, 1u);
+    EXPECT_EQ(done.error_count, 2u);
+    EXPECT_EQ(done.processed_size_bytes, objects->objects["a.json"].size());
+    EXPECT_EQ(service.describe_table(east, TableRef::parse("imported")).item_count, 1u);
+}
+
+TEST_F(ImportTable, RefusalsAndFailedReads) {
+    auto ion = request();
+    ion.input_format = ImportFormat::ION;
+    auto zstd = request();
+    zstd.input_format = ImportFormat::CSV;
+    zstd.input_compression_type = InputCompressionType::ZSTD;
+    EXPECT_EQ(test_support::refusal_of([&] { service.import_table(east, ion); }).message,
+              "InputFormat ION is not supported by quoravin");
+    EXPECT_EQ(test_support::refusal_of([&] { service.import_table(east, zstd); }).message,
+              "InputCompressionType ZSTD is not supported by quoravin");
+
+    const auto missing = service.import_table(east, request("nowhere"));
+    runner->run_all();
+    const auto failed = service.describe_import(east, missing.import_arn);
+    EXPECT_EQ(failed.import_status, ImportStatus::FAILED);
+    EXPECT_EQ(failed.failure->code, "NoSuchBucket");
+    EXPECT_FALSE(failed.table_id);
+    EXPECT_TRUE(service.catalog().find(east, "imported") == nullptr);
+
+    const auto refused = service.import_table(east, request(), [](std::string_view action, std::string_view) {
+        return action != "s3:GetObject";
+    });
+    runner->run_all();
+    EXPECT_EQ(service.describe_import(east, refused.import_arn).failure->code, "AccessDenied");
+    EXPECT_TRUE(service.catalog().find(east, "imported") == nullptr);
+
+    service.import_table(east, request());
+    EXPECT_EQ(test_support::refusal_of([&] { service.import_table(east, request()); }).code,
+              "ResourceInUseException");
+    EXPECT_EQ(service.list_imports(east, {}).jobs.size(), 3u);
+    EXPECT_EQ(test_support::refusal_of([&] { service.describe_import(east, "arn:x"); }).code,
+              "ImportNotFoundException");
+}
+
+}  // namespace
+}  // namespace quoravin::services::dynamodb::import_table_test

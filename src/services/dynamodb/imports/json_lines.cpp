@@ -1,0 +1,134 @@
+#include "services/dynamodb/imports/json_lines.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "models/base64.hpp"
+
+namespace quoravin::services::dynamodb::imports::json_lines {
+
+using models::dynamodb::AttributeValue;
+using models::dynamodb::Item;
+using models::dynamodb::Number;
+using nlohmann::json;
+namespace value = models::dynamodb::value;
+
+namespace {
+
+// The line's brackets, outside strings, nest no deeper than the deepest valid item: "{Item:{a:"
+// and two levels per L or M, with room for the scalar object at the bottom.
+constexpr int max_json_depth = 2 * max_depth + 8;
+
+bool shallow(std::string_view line) {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t index = 0; index < line.size(); ++index) {
+        const char character = line[index];
+        if (in_string) {
+            if (character == '\\') ++index;
+            else if (character == '"') in_string = false;
+        } else if (character == '"') {
+            in_string = true;
+        } else if (character == '{' || character == '[') {
+            if (++depth > max_json_depth) return false;
+        } else if (character == '}' || character == ']') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+std::optional<Number> number(const json& text) {
+    if (!text.is_string()) return std::nullopt;
+    auto parsed = Number::parse(text.get_ref<const std::string&>());
+    if (const auto* result = std::get_if<Number>(&parsed)) return *result;
+    return std::nullopt;
+}
+
+std::optional<std::string> binary(const json& text) {
+    if (!text.is_string()) return std::nullopt;
+    return models::base64::decode(text.get_ref<const std::string&>());
+}
+
+std::optional<Item> members(const json& object, int depth) {
+    if (!object.is_object()) return std::nullopt;
+    Item item;
+    for (const auto& [name, member] : object.items()) {
+        auto converted = attribute(member, depth);
+        if (!converted) return std::nullopt;
+        item.emplace(name, std::move(*converted));
+    }
+    return item;
+}
+
+std::optional<AttributeValue> list(const json& array, int depth) {
+    if (!array.is_array()) return std::nullopt;
+    value::L out;
+    out.value.reserve(array.size());
+    for (const auto& element : array) {
+        auto converted = attribute(element, depth);
+        if (!converted) return std::nullopt;
+        out.value.push_back(std::move(*converted));
+    }
+    return AttributeValue{std::move(out)};
+}
+
+// A non-empty set of `read` elements without duplicates.
+template <typename Set, typename Read>
+std::optional<AttributeValue> set(const json& array, Read read) {
+    if (!array.is_array() || array.empty()) return std::nullopt;
+    Set out;
+    for (const auto& element : array) {
+        auto converted = read(element);
+        if (!converted || !out.value.insert(std::move(*converted)).second) return std::nullopt;
+    }
+    return AttributeValue{std::move(out)};
+}
+
+std::optional<std::string> text(const json& element) {
+    if (!element.is_string()) return std::nullopt;
+    return element.get<std::string>();
+}
+
+}  // namespace
+
+std::optional<AttributeValue> attribute(const json& typed, int depth) {
+    if (!typed.is_object() || typed.size() != 1) return std::nullopt;
+    const auto member = typed.begin();
+    const std::string& tag = member.key();
+    const json& content = member.value();
+    if (tag == "S") {
+        if (auto s = text(content)) return AttributeValue{value::S{std::move(*s)}};
+    } else if (tag == "N") {
+        if (auto n = number(content)) return AttributeValue{value::N{*n}};
+    } else if (tag == "B") {
+        if (auto b = binary(content)) return AttributeValue{value::B{std::move(*b)}};
+    } else if (tag == "BOOL") {
+        if (content.is_boolean()) return AttributeValue{value::Bool{content.get<bool>()}};
+    } else if (tag == "NULL") {
+        if (content.is_boolean() && content.get<bool>()) return AttributeValue{value::Null{}};
+    } else if (tag == "L") {
+        if (depth < max_depth) return list(content, depth + 1);
+    } else if (tag == "M") {
+        if (depth < max_depth) {
+            if (auto map = members(content, depth + 1)) return AttributeValue{value::M{std::move(*map)}};
+        }
+    } else if (tag == "SS") {
+        return set<value::SS>(content, text);
+    } else if (tag == "NS") {
+        return set<value::NS>(content, number);
+    } else if (tag == "BS") {
+        return set<value::BS>(content, binary);
+    }
+    return std::nullopt;
+}
+
+Record record(std::string_view line) {
+    if (!shallow(line)) return std::nullopt;
+    const json parsed = json::parse(line, nullptr, false);
+    if (!parsed.is_object() || parsed.size() != 1) return std::nullopt;
+    const auto item = parsed.find("Item");
+    if (item == parsed.end()) return std::nullopt;
+    return members(*item, 0);
+}
+
+}  // namespace quoravin::services::dynamodb::imports::json_lines

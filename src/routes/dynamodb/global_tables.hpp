@@ -1,6 +1,6 @@
 // GlobalTablesEndpoint: the link of the DynamoDB route chain after the table link, owning the
-// on-demand backup and point-in-time recovery operations (and, once they are served, the
-// global-table, settings and replica auto-scaling ones). Each operation runs its decoders in
+// on-demand backup, point-in-time recovery and replica auto-scaling operations (and, once they
+// are served, the global-table and settings ones). Each operation runs its decoders in
 // order, calls one operation of the service object with the request's region and encodes the
 // result. Holds no per-request state; shared read-only between request threads.
 #pragma once

@@ -7,6 +7,7 @@
 #include "services/dynamodb/pitr/deleted_journals.hpp"
 #include "services/dynamodb/vault/vault.hpp"
 #include "services/dynamodb/recent/recent.hpp"
+#include "services/dynamodb/replicas/replication.hpp"
 #include "services/dynamodb/streams/streams.hpp"
 #include "services/dynamodb/transact_actions/transact_actions.hpp"
 
@@ -29,6 +30,13 @@ DynamoDb::DynamoDb(DynamoDbParts parts)
     transact_tokens_ = std::make_shared<TransactTokens>(parts_.clock);
     statement_tokens_ = std::make_shared<StatementTokens>(parts_.clock);
     expiry_ = std::make_shared<expiry::Expiry>(catalog_, parts_.clock);
+    with_region_link(std::make_shared<partitions::link::OpenLink>(parts_.background));
+}
+
+DynamoDb& DynamoDb::with_region_link(std::shared_ptr<partitions::link::RegionLink> link) {
+    replication_ = std::make_shared<replicas::replication::Replication>(catalog_, std::move(link),
+                                                                        parts_.clock);
+    return *this;
 }
 
 TableSet DynamoDb::resolved_tables(const Region& region,

@@ -20,6 +20,7 @@
 #include "models/dynamodb/backup.hpp"
 #include "models/dynamodb/batches.hpp"
 #include "models/dynamodb/exports.hpp"
+#include "models/dynamodb/global_tables.hpp"
 #include "models/dynamodb/imports.hpp"
 #include "models/dynamodb/items.hpp"
 #include "models/dynamodb/limits.hpp"
@@ -81,6 +82,18 @@ class Vault;
 namespace quoravin::services::dynamodb::pitr {
 class DeletedJournals;
 }  // namespace quoravin::services::dynamodb::pitr
+
+namespace quoravin::services::dynamodb::replicas::replication {
+class Replication;
+}
+
+namespace quoravin::services::dynamodb::replicas::group {
+class ReplicaGroup;
+}
+
+namespace quoravin::services::partitions::link {
+class RegionLink;
+}
 
 namespace quoravin::services::loops {
 class Pace;
@@ -222,6 +235,17 @@ class DynamoDb {
                                           const SseSpecification& specification) const;
     // Ends a table whose lock the caller holds: status DELETING. Returns the new description.
     TableDescription retire(table_state::TableState& locked) const;
+    // Takes back the replica tables a failed replica update made: their streams disabled and
+    // settled, their catalog entries removed.
+    void release_replicas(const std::vector<SharedTable>& tables) const;
+    // Fills the CREATING replica of `region` from the group's settled members and makes it and
+    // its member ACTIVE; dropped when the replica is gone, not CREATING or unlinked.
+    void backfill_later(const Region& region,
+                        std::shared_ptr<replicas::group::ReplicaGroup> group) const;
+    // Applies an Update entry's overrides to its replica table (when it is still linked to the
+    // group), then makes its member ACTIVE.
+    void override_later(const models::dynamodb::replicas::ReplicaMember& entry,
+                        std::shared_ptr<replicas::group::ReplicaGroup> group) const;
     // One background task per handle that settles its stream (ENABLING → ENABLED, DISABLING →
     // DISABLED).
     void settle_streams_later(std::vector<streams::StreamHandle> handles) const;
@@ -350,6 +374,29 @@ class DynamoDb {
     // Kinesis streaming destinations (kinesis/destinations.cpp). Their records go to Kinesis
     // through `writer`; the back-offs of their delivery wait on `pace`, and a delivery task that
     // emptied its queue waits `linger` for more before it ends. Set once at assembly.
+    // The ReplicaUpdates (and MultiRegionConsistency) of UpdateTable (replicas/update_replicas.cpp):
+    // checks the request and the table, makes a CREATING replica table per Create entry in its
+    // region (all taken back when the request fails), stores the group's new members, makes the
+    // table UPDATING and hands the fills, overrides and removals to the background runner.
+    // Returns the table's description with its replica view.
+    TableDescription update_replicas(const Region& region, const TableRef& table,
+                                     const models::dynamodb::requests::TableUpdate& update);
+    // The replica auto-scaling description of the table (replicas/auto_scaling.cpp): one entry
+    // per member table of its group that exists, or its own region alone (ACTIVE) without one.
+    // Changes nothing.
+    models::dynamodb::global_tables::TableAutoScaling table_replica_auto_scaling(
+        const Region& region, const TableRef& table) const;
+    // The member tables of `group`: for each member region in order, that region's table of the
+    // group's name; regions without that table are skipped.
+    std::vector<SharedTable> group_tables(const replicas::group::ReplicaGroup& group) const;
+    // Cross-region replication of global tables travels over `link`, where the operator's
+    // partitions hold or drop it. Set once at assembly, before any table joins a group; until
+    // then every delivery starts at once in the background.
+    DynamoDb& with_region_link(std::shared_ptr<partitions::link::RegionLink> link);
+    // The carrier of replicated writes that every replica link of this service shares.
+    const std::shared_ptr<replicas::replication::Replication>& replication() const {
+        return replication_;
+    }
     DynamoDb& with_destinations(std::shared_ptr<kinesis_streams::DestinationWriter> writer,
                                 std::shared_ptr<const loops::Pace> pace,
                                 std::chrono::milliseconds linger = std::chrono::milliseconds(0));
@@ -582,6 +629,7 @@ class DynamoDb {
     std::shared_ptr<pitr::DeletedJournals> deleted_;
     std::shared_ptr<footprint::Footprint> footprint_;
     std::shared_ptr<catalog::Catalog> catalog_;
+    std::shared_ptr<replicas::replication::Replication> replication_;
     std::shared_ptr<streams::Streams> streams_;
     std::shared_ptr<TransactTokens> transact_tokens_;
     std::shared_ptr<StatementTokens> statement_tokens_;

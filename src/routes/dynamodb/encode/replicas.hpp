@@ -1,8 +1,11 @@
-// One replica of a global table as table replies show it. Stateless; safe from any thread.
+// Global tables in replies: one replica as table descriptions show it, and the replies of the
+// global-table operations of version 2017.11.29 and of their settings. Members in ascending
+// byte order of their names; an absent value is null. Stateless; safe from any thread.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
+#include "models/dynamodb/global_tables.hpp"
 #include "models/dynamodb/replicas.hpp"
 
 namespace quoravin::routes::dynamodb::encode::replicas {
@@ -10,5 +13,15 @@ namespace quoravin::routes::dynamodb::encode::replicas {
 // RegionName, ReplicaStatus, KMSMasterKeyId, ProvisionedThroughputOverride,
 // OnDemandThroughputOverride and ReplicaTableClassSummary; a setting not made is null.
 nlohmann::json replica(const models::dynamodb::replicas::ReplicaDescription& replica);
+
+// The ListGlobalTables reply: GlobalTables and LastEvaluatedGlobalTableName.
+nlohmann::json global_page(const models::dynamodb::global_tables::GlobalTablePage& page);
+// The value of a reply's GlobalTableDescription member.
+nlohmann::json global_table(const models::dynamodb::global_tables::GlobalTableDescription& table);
+// The settings reply: GlobalTableName and ReplicaSettings.
+nlohmann::json global_settings(const models::dynamodb::global_tables::GlobalTableSettings& settings);
+nlohmann::json replica_settings(
+    const models::dynamodb::global_tables::ReplicaSettingsDescription& replica);
+nlohmann::json index_settings(const models::dynamodb::global_tables::ReplicaIndexSettings& index);
 
 }  // namespace quoravin::routes::dynamodb::encode::replicas

@@ -2,7 +2,9 @@
 NEW_AND_OLD_IMAGES stream into a global table; the replica in eu-west-1 becomes ACTIVE with the
 earlier items, writes in either region reach the other and the replica's stream records them;
 DeleteTable of a member with replicas elsewhere is refused, a Delete entry removes the replica;
-bad replica updates get their errors and leave no replica table behind.
+bad replica updates get their errors and leave no replica table behind. The replica
+auto-scaling description lists every member with its capacity held fixed; asking it for a change
+is refused.
 """
 
 import json
@@ -51,9 +53,13 @@ class GlobalTableTest(RootCalls, TableClients, ServerTestCase):
         table = self.client(region).describe_table(TableName=name)["Table"]
         return table if table["TableStatus"] == "ACTIVE" else None
 
-    def replica_update(self, entries, region=EAST, name="Music"):
+    def replica_update(self, entries, *more, region=EAST, name="Music"):
         return self.aws("dynamodb", "update-table", "--table-name", name, "--replica-updates",
-                        json.dumps(entries), region=region)
+                        json.dumps(entries), *more, region=region)
+
+    def scaling(self, name, region=EAST, operation="describe-table-replica-auto-scaling"):
+        return self.aws_json("dynamodb", operation, "--table-name", name,
+                             region=region)["TableAutoScalingDescription"]
 
     def test_a_replica_is_created_filled_and_kept_in_step(self):
         self.create()
@@ -104,6 +110,21 @@ class GlobalTableTest(RootCalls, TableClients, ServerTestCase):
         self.assertEqual(status, 0, err)
         for region in (EU, WEST, EAST):
             self.until(lambda: self.active(region, "Tracks"), f"Tracks ACTIVE in {region}")
+        # Every member is listed, in byte order of the regions, from whichever region is asked;
+        # on-demand replicas have no fixed capacity.
+        members = [(EU, "ACTIVE"), (EAST, "ACTIVE"), (WEST, "ACTIVE")]
+
+        def listed(region):
+            replicas = self.scaling("Tracks", region)["Replicas"]
+            shown = [(r["RegionName"], r["ReplicaStatus"]) for r in replicas]
+            return replicas if shown == members else None
+        for region in (EAST, WEST):
+            replicas = self.until(lambda: listed(region),
+                                  f"the auto-scaling description from {region} lists every member")
+            for replica in replicas:
+                self.assertEqual(replica["GlobalSecondaryIndexes"], [])
+                self.assertNotIn("ReplicaProvisionedReadCapacityAutoScalingSettings", replica)
+                self.assertNotIn("ReplicaProvisionedWriteCapacityAutoScalingSettings", replica)
 
         # The same key written at once in every region ends as one item everywhere.
         def write(region):
@@ -150,9 +171,16 @@ class GlobalTableTest(RootCalls, TableClients, ServerTestCase):
              invalid + "Table Bands already exists in region us-west-2"),
             ([{"Update": {"RegionName": EU}}], invalid + "The table has no replica in region "
              "eu-west-1"),
+            ([{"Update": {"RegionName": EU}}],
+             invalid + "MultiRegionConsistency can only be specified with ReplicaUpdates Create "
+             "actions that make a table global", "--multi-region-consistency", "EVENTUAL"),
+            ([{"Create": {"RegionName": EU,
+                          "ProvisionedThroughputOverride": {"ReadCapacityUnits": 5}}}],
+             invalid + "ProvisionedThroughputOverride can not be specified for a table in "
+             "PAY_PER_REQUEST billing mode"),
         ]
-        for entries, message in cases:
-            status, _, err = self.replica_update(entries, name="Bands")
+        for entries, message, *more in cases:
+            status, _, err = self.replica_update(entries, *more, name="Bands")
             self.assertNotEqual(status, 0, entries)
             self.assertIn("(ValidationException)", err)
             self.assertIn(message, err)
@@ -171,6 +199,61 @@ class GlobalTableTest(RootCalls, TableClients, ServerTestCase):
         self.assertNotEqual(status, 0)
         self.assertIn(invalid + "ReplicaUpdates can not be combined with other table updates in "
                       "one request", err)
+
+    def test_replica_auto_scaling_shows_fixed_capacity_and_refuses_changes(self):
+        self.client().create_table(
+            TableName="Albums",
+            AttributeDefinitions=[{"AttributeName": "Artist", "AttributeType": "S"},
+                                  {"AttributeName": "Year", "AttributeType": "N"}],
+            KeySchema=[{"AttributeName": "Artist", "KeyType": "HASH"}],
+            ProvisionedThroughput={"ReadCapacityUnits": 5, "WriteCapacityUnits": 7},
+            GlobalSecondaryIndexes=[{
+                "IndexName": "ByYear", "KeySchema": [{"AttributeName": "Year", "KeyType": "HASH"}],
+                "Projection": {"ProjectionType": "ALL"},
+                "ProvisionedThroughput": {"ReadCapacityUnits": 2, "WriteCapacityUnits": 3}}])
+        self.until(lambda: self.active(EAST, "Albums"), "Albums ACTIVE")
+
+        def fixed(units):
+            return {"AutoScalingDisabled": True, "MaximumUnits": units, "MinimumUnits": units}
+        expected = {
+            "TableName": "Albums", "TableStatus": "ACTIVE",
+            "Replicas": [{
+                "RegionName": EAST, "ReplicaStatus": "ACTIVE",
+                "ReplicaProvisionedReadCapacityAutoScalingSettings": fixed(5),
+                "ReplicaProvisionedWriteCapacityAutoScalingSettings": fixed(7),
+                "GlobalSecondaryIndexes": [{
+                    "IndexName": "ByYear", "IndexStatus": "ACTIVE",
+                    "ProvisionedReadCapacityAutoScalingSettings": fixed(2),
+                    "ProvisionedWriteCapacityAutoScalingSettings": fixed(3)}]}]}
+        self.assertEqual(self.scaling("Albums"), expected)
+        self.assertEqual(self.scaling("Albums", operation="update-table-replica-auto-scaling"),
+                         expected)
+
+        # A change asked for is refused, the first asked member named, and nothing changes.
+        index_update = json.dumps([{"IndexName": "ByYear", "ProvisionedWriteCapacityAutoScalingUpdate":
+                                    {"MinimumUnits": 1, "MaximumUnits": 10}}])
+        write_update = json.dumps({"AutoScalingDisabled": True})
+        replica_update = json.dumps([{"RegionName": EAST}])
+        cases = [
+            (["--global-secondary-index-updates", index_update], "GlobalSecondaryIndexUpdates"),
+            (["--provisioned-write-capacity-auto-scaling-update", write_update],
+             "ProvisionedWriteCapacityAutoScalingUpdate"),
+            (["--replica-updates", replica_update], "ReplicaUpdates"),
+            (["--replica-updates", replica_update, "--global-secondary-index-updates",
+              index_update], "GlobalSecondaryIndexUpdates"),
+        ]
+        for arguments, member in cases:
+            status, _, err = self.aws("dynamodb", "update-table-replica-auto-scaling",
+                                      "--table-name", "Albums", *arguments)
+            self.assertNotEqual(status, 0, arguments)
+            self.assertIn("(ValidationException)", err)
+            self.assertIn("One or more parameter values were invalid: " + member +
+                          " are not supported by quoravin yet", err)
+        self.assertEqual(self.scaling("Albums"), expected)
+        status, _, err = self.aws("dynamodb", "describe-table-replica-auto-scaling",
+                                  "--table-name", "Nowhere")
+        self.assertNotEqual(status, 0)
+        self.assertIn("(ResourceNotFoundException)", err)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
-// The records of global tables version 2017.11.29 and of their settings: what the global-table
-// operations take from a request and give back. Plain values; safe to share read-only between
-// threads.
+// The records of the global-table operations: global tables of version 2017.11.29 and their
+// settings, as taken from a request and given back, and the replica auto-scaling description of a
+// table. Plain values; safe to share read-only between threads.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "models/date_time.hpp"
 #include "models/dynamodb/enumerations.hpp"
+#include "models/region.hpp"
 
 namespace quoravin::models::dynamodb::global_tables {
 
@@ -81,6 +82,7 @@ struct GlobalSettingsUpdate {
     bool operator==(const GlobalSettingsUpdate&) const = default;
 };
 
+// One global secondary index of a replica: 0 units when the index has no provisioned throughput.
 struct ReplicaIndexSettings {
     std::string index_name;
     std::uint64_t read_capacity_units = 0;
@@ -105,6 +107,26 @@ struct GlobalTableSettings {
     std::string global_table_name;
     std::vector<ReplicaSettingsDescription> replica_settings;
     bool operator==(const GlobalTableSettings&) const = default;
+};
+
+// One replica as the auto-scaling operations show it; the units are present when the replica's
+// table is PROVISIONED.
+struct ReplicaAutoScaling {
+    std::optional<std::uint64_t> read_capacity_units;
+    std::optional<std::uint64_t> write_capacity_units;
+    Region region_name;
+    std::vector<ReplicaIndexSettings> indexes;
+    TableStatus replica_status = TableStatus::ACTIVE;
+    bool operator==(const ReplicaAutoScaling&) const = default;
+};
+
+// The replica auto-scaling description of one table: its name and status, and its replicas in
+// region order (the table's own region alone when it belongs to no global table).
+struct TableAutoScaling {
+    std::string table_name;
+    std::vector<ReplicaAutoScaling> replicas;
+    TableStatus table_status = TableStatus::ACTIVE;
+    bool operator==(const TableAutoScaling&) const = default;
 };
 
 }  // namespace quoravin::models::dynamodb::global_tables

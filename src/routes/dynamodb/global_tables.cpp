@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 
+#include "models/dynamodb/messages/replicas.hpp"
 #include "routes/dynamodb/decode/backups.hpp"
 #include "routes/dynamodb/decode/global_tables.hpp"
 #include "routes/dynamodb/decode/names.hpp"
@@ -136,6 +137,28 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
              return global_encoded::global_settings(
                  link.service(operation).update_global_table_settings(asked));
          }},
+        {"DescribeTableReplicaAutoScaling",
+         [](const GlobalTablesEndpoint& link, std::string_view operation,
+            const AwsRequest& request, const decode::DynamoInput& input) {
+             const auto table = names::table_ref(input);
+             return encode::replicas::auto_scaling(
+                 link.service(operation).table_replica_auto_scaling(request.region, table));
+         }},
+        {"UpdateTableReplicaAutoScaling",
+         [](const GlobalTablesEndpoint& link, std::string_view operation,
+            const AwsRequest& request, const decode::DynamoInput& input) {
+             // No auto-scaling change is made: a request asking for one is refused rather
+             // than answered as if it had been made.
+             for (const std::string_view member :
+                  {"GlobalSecondaryIndexUpdates", "ProvisionedWriteCapacityAutoScalingUpdate",
+                   "ReplicaUpdates"}) {
+                 if (input.find(member) != nullptr)
+                     throw models::dynamodb::messages::replicas::not_supported_yet(member);
+             }
+             const auto table = names::table_ref(input);
+             return encode::replicas::auto_scaling(
+                 link.service(operation).table_replica_auto_scaling(request.region, table));
+         }},
     };
     return table;
 }
@@ -153,8 +176,6 @@ services::dynamodb::DynamoDb& GlobalTablesEndpoint::service(std::string_view ope
 std::optional<json> GlobalTablesEndpoint::route(std::string_view operation,
                                                 const AwsRequest& request,
                                                 const decode::DynamoInput& input) const {
-    // The auto-scaling names travel on; they stay "NotImplemented" at the end of the chain
-    // until their service exists.
     const auto& table = operations();
     auto found = table.find(operation);
     if (found == table.end()) return std::nullopt;

@@ -402,9 +402,6 @@ class DynamoDb {
     void settle_global_later(std::shared_ptr<replicas::group::ReplicaGroup> group,
                              replicas::group::GroupStatus expected) const;
     replicas::legacy::GlobalTables& global_tables() const { return *global_tables_; }
-    // The member tables of the group: for each member region in order, the table of the
-    // group's name there; regions whose table is gone are skipped.
-    std::vector<SharedTable> group_tables(const replicas::group::ReplicaGroup& group) const;
 
     // Global table settings (replicas/settings/global_settings.cpp).
     global_records::GlobalTableSettings describe_global_table_settings(
@@ -417,6 +414,14 @@ class DynamoDb {
     global_records::GlobalTableSettings global_settings(
         const replicas::group::ReplicaGroup& group) const;
 
+    // The replica auto-scaling description of the table (replicas/auto_scaling.cpp): one entry
+    // per member table of its group that exists, or its own region alone (ACTIVE) without one.
+    // Changes nothing.
+    models::dynamodb::global_tables::TableAutoScaling table_replica_auto_scaling(
+        const Region& region, const TableRef& table) const;
+    // The member tables of `group`: for each member region in order, that region's table of the
+    // group's name; regions without that table are skipped.
+    std::vector<SharedTable> group_tables(const replicas::group::ReplicaGroup& group) const;
     // Cross-region replication of global tables travels over `link`, where the operator's
     // partitions hold or drop it. Set once at assembly, before any table joins a group; until
     // then every delivery starts at once in the background.

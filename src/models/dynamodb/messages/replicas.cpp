@@ -98,4 +98,8 @@ AwsError replication_group_empty() {
     return invalid_parameter("The replication group of a global table can not be empty");
 }
 
+AwsError not_supported_yet(std::string_view member) {
+    return invalid_parameter(fmt::format("{} are not supported by quoravin yet", member));
+}
+
 }  // namespace quoravin::models::dynamodb::messages::replicas

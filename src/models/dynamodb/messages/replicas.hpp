@@ -44,5 +44,8 @@ AwsError global_table_exists();
 AwsError region_repeated(std::string_view region);
 // Parameter refusal "The replication group of a global table can not be empty".
 AwsError replication_group_empty();
+// Parameter refusal "{member} are not supported by quoravin yet": a request member that asks
+// for a change this installation does not make.
+AwsError not_supported_yet(std::string_view member);
 
 }  // namespace quoravin::models::dynamodb::messages::replicas

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "models/dynamodb/messages.hpp"
+#include "models/dynamodb/messages/replicas.hpp"
 #include "routes/dynamodb/decode/members.hpp"
 #include "routes/dynamodb/decode/names.hpp"
 
@@ -14,15 +15,10 @@ using members::gather;
 
 namespace {
 
-AwsError not_supported(std::string_view member) {
-    return models::dynamodb::messages::invalid_parameter(
-        fmt::format("{} are not supported by quoravin yet", member));
-}
-
 // The first of `members` present in the object is refused as not supported.
 void refuse_unsupported(const DynamoInput& object, std::initializer_list<std::string_view> members) {
     for (const auto member : members) {
-        if (object.has(member)) throw not_supported(member);
+        if (object.has(member)) throw models::dynamodb::messages::replicas::not_supported_yet(member);
     }
 }
 

@@ -1,9 +1,12 @@
-// Global tables in replies: one replica as table descriptions show it, and the replies of the
-// global-table operations of version 2017.11.29 and of their settings. Members in ascending
-// byte order of their names; an absent value is null. Stateless; safe from any thread.
+// Global tables in DynamoDB replies: one replica of a table description, the replies of the
+// global-table operations of version 2017.11.29 and of their settings, and the replica
+// auto-scaling description. Members in ascending byte order of their names; an absent value is
+// null. Stateless; safe from any thread.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "models/dynamodb/global_tables.hpp"
 #include "models/dynamodb/replicas.hpp"
@@ -23,5 +26,14 @@ nlohmann::json global_settings(const models::dynamodb::global_tables::GlobalTabl
 nlohmann::json replica_settings(
     const models::dynamodb::global_tables::ReplicaSettingsDescription& replica);
 nlohmann::json index_settings(const models::dynamodb::global_tables::ReplicaIndexSettings& index);
+// The replica auto-scaling reply body: {"TableAutoScalingDescription": {Replicas, TableName,
+// TableStatus}}.
+nlohmann::json auto_scaling(const models::dynamodb::global_tables::TableAutoScaling& table);
+// One replica: its GlobalSecondaryIndexes (an array, empty without indexes), RegionName, the
+// fixed read and write settings and ReplicaStatus.
+nlohmann::json replica_scaling(const models::dynamodb::global_tables::ReplicaAutoScaling& replica);
+// Capacity held at `units` (AutoScalingDisabled true, MaximumUnits and MinimumUnits the units),
+// or null without units.
+nlohmann::json fixed(std::optional<std::uint64_t> units);
 
 }  // namespace quoravin::routes::dynamodb::encode::replicas

@@ -225,6 +225,9 @@ TEST(ReplicaMessages, Texts) {
          "Table Music is a replica of a global table; remove its replicas before deleting it"},
         {messages::global_member_not_found("Music", "eu-west-1"), "TableNotFoundException",
          "Table not found: Music in region eu-west-1"},
+        {messages::not_supported_yet("ReplicaUpdates"), "ValidationException",
+         "One or more parameter values were invalid: ReplicaUpdates are not supported by "
+         "quoravin yet"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.code, c.code);

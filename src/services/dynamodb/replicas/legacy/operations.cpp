@@ -89,14 +89,6 @@ void DynamoDb::settle_global_later(SharedGroup group, GroupStatus expected) cons
     });
 }
 
-std::vector<SharedTable> DynamoDb::group_tables(const ReplicaGroup& group) const {
-    std::vector<SharedTable> out;
-    for (const auto& region : group.regions()) {
-        if (auto table = catalog_->find(region, group.table())) out.push_back(std::move(table));
-    }
-    return out;
-}
-
 GlobalTableDescription DynamoDb::create_global_table(const std::string& name,
                                                      const std::vector<std::string>& regions) {
     if (regions.empty()) throw refusals::replication_group_empty();

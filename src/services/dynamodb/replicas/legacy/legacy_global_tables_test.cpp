@@ -78,6 +78,13 @@ TEST_F(LegacyGlobalTables, JoinabilityIsCheckedInItsOrder) {
     const std::string invalid = "One or more parameter values were invalid: ";
     create(legacy_east, "Linked");
     service.create_global_table("Linked", {legacy_east.name()});
+    create(legacy_east, "Replicated");
+    TableUpdate replicate;
+    models::dynamodb::replicas::ReplicaMember replica;
+    replica.region = legacy_europe.name();
+    replicate.replica_updates = {models::dynamodb::replicas::CreateReplica{replica}};
+    service.update_table(legacy_east, TableRef::parse("Replicated"), replicate);
+    runner->run_all();
     create(legacy_east, "Unstreamed", std::nullopt);
     create(legacy_east, "NewImages", StreamViewType::NEW_IMAGE);
     create(legacy_east, "Filled");
@@ -97,6 +104,8 @@ TEST_F(LegacyGlobalTables, JoinabilityIsCheckedInItsOrder) {
          "Attempt to change a resource which is still in use: Table is being created: Young"},
         {"Linked", legacy_east,
          invalid + "Table Linked in region us-east-1 is already a replica of a global table"},
+        {"Replicated", legacy_europe,
+         invalid + "Table Replicated in region eu-west-1 is already a replica of a global table"},
         {"Unstreamed", legacy_east,
          invalid + "Table Unstreamed in region us-east-1 must have DynamoDB Streams enabled "
                    "with StreamViewType NEW_AND_OLD_IMAGES"},
@@ -269,6 +278,31 @@ TEST_F(LegacyGlobalTables, SettingsChangeEveryMemberOrNone) {
     EXPECT_EQ(runner->pending(), 0u);
     EXPECT_EQ(service.describe_table(legacy_east, TableRef::parse("Music2")).status,
               TableStatus::ACTIVE);
+}
+
+TEST_F(LegacyGlobalTables, SettingsShowGlobalIndexesOnly) {
+    NewTable table;
+    table.name = "Indexed";
+    table.billing_mode = BillingMode::PAY_PER_REQUEST;
+    table.key_schema = {test_support::ddb::hash("Artist"), test_support::ddb::range("Title")};
+    table.attribute_definitions = {
+        {"Artist", ScalarType::S}, {"Title", ScalarType::S}, {"Year", ScalarType::N}};
+    table.stream = StreamSpecification{true, StreamViewType::NEW_AND_OLD_IMAGES};
+    table.local_indexes = {{test_support::ddb::index_on(
+        "ByYear", {test_support::ddb::hash("Artist"), test_support::ddb::range("Year")})}};
+    table.global_indexes = {
+        {test_support::ddb::index_on("Years", {test_support::ddb::hash("Year")})}};
+    service.create_table(legacy_east, table);
+    runner->run_all();
+    service.create_global_table("Indexed", {legacy_east.name()});
+    const auto settings = service.describe_global_table_settings("Indexed");
+    ASSERT_EQ(settings.replica_settings.size(), 1u);
+    const auto& indexes = settings.replica_settings[0].index_settings;
+    ASSERT_EQ(indexes.size(), 1u);
+    EXPECT_EQ(indexes[0].index_name, "Years");
+    EXPECT_EQ(indexes[0].index_status, TableStatus::ACTIVE);
+    EXPECT_EQ(refusal([&] { service.describe_global_table_settings("Other"); }),
+              "Global table not found: Other");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ void ReplicaGroup::change(Change&& change) {
     auto next = std::make_shared<Members>(*members());
     if (!change(*next)) return;
     members_.store(std::move(next), std::memory_order_release);
+    generation_.fetch_add(1, std::memory_order_release);
 }
 
 bool ReplicaGroup::has_others(const Region& region) const {
@@ -58,8 +59,7 @@ std::vector<Region> ReplicaGroup::targets(const Region& region) const {
     const auto current = members();
     std::vector<Region> out;
     for (const auto& [member, description] : current->replicas)
-        if (member != region && description.status != TableStatus::DELETING)
-            out.push_back(member);
+        if (member != region && description.status != TableStatus::DELETING) out.push_back(member);
     return out;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -72,6 +73,9 @@ class ReplicaGroup {
     std::optional<GlobalTableView> view(const Region& region) const;
     GroupStatus status() const;
     void set_status(GroupStatus status);
+    // Counts the changes of the members; readers that keep answers of their own (a link's
+    // targets) ask again when it moved. Members read after it are at least that new.
+    std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
     // Makes the group ACTIVE only when its status is `expected`.
     void settle(GroupStatus expected);
 
@@ -88,6 +92,7 @@ class ReplicaGroup {
     const MultiRegionConsistency consistency_;
     std::mutex mutex_;
     std::atomic<Snapshot> members_;
+    std::atomic<std::uint64_t> generation_{0};
 };
 
 using SharedGroup = std::shared_ptr<ReplicaGroup>;

@@ -34,9 +34,14 @@ void ReplicaLink::send(const Region& region, const table_state::Change& change) 
     } else {
         found->second = version;
     }
-    const auto targets = group_->targets(region);
-    if (targets.empty()) return;
-    replication_->send(region, group_, targets,
+    const auto generation = group_->generation();
+    if (targets_generation_ != generation || targets_region_ != region) {
+        targets_ = group_->targets(region);
+        targets_generation_ = generation;
+        targets_region_ = region;
+    }
+    if (targets_.empty()) return;
+    replication_->send(region, group_, targets_,
                        replication::ReplicatedWrite{change.new_item, version, change.key});
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "models/dynamodb/records.hpp"
 #include "models/region.hpp"
@@ -45,6 +46,11 @@ class ReplicaLink {
     group::SharedGroup group_;
     std::shared_ptr<replication::Replication> replication_;
     Versions versions_;
+    // The group's targets for `targets_region_` as of `targets_generation_`: the write path
+    // reads the shared member snapshot only when the group changed.
+    std::vector<Region> targets_;
+    Region targets_region_;
+    std::optional<std::uint64_t> targets_generation_;
 };
 
 }  // namespace quoravin::services::dynamodb::replicas::link

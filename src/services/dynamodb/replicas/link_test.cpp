@@ -119,7 +119,8 @@ using Routes = std::vector<std::pair<std::string, std::string>>;
 TEST(ReplicaLink, WriteReachesEveryOtherMemberOnceAndIsNotSentOn) {
     ThreeRegions regions;
     regions.put(east, "one", "first");
-    EXPECT_EQ(regions.link->routes(), (Routes{{"us-east-1", "eu-west-1"}, {"us-east-1", "us-west-2"}}));
+    EXPECT_EQ(regions.link->routes(),
+              (Routes{{"us-east-1", "eu-west-1"}, {"us-east-1", "us-west-2"}}));
     regions.link->deliver();
     EXPECT_EQ(regions.note(europe, "one"), "first");
     EXPECT_EQ(regions.note(west, "one"), "first");
@@ -151,6 +152,15 @@ TEST(ReplicaLink, DeletingMembersGetNothingCreatingOnesDo) {
     ThreeRegions creating(TableStatus::CREATING);
     creating.put(east, "one", "x");
     EXPECT_EQ(creating.link->routes().size(), 2u);
+
+    // A member that turns DELETING after a write gets none of the later ones.
+    auto leaving = *creating.group->replica(europe);
+    leaving.status = TableStatus::DELETING;
+    creating.group->put(leaving);
+    creating.put(east, "two", "x");
+    EXPECT_EQ(creating.link->routes().size(), 3u);
+    EXPECT_EQ(creating.link->routes().back(),
+              (std::pair<std::string, std::string>{"us-east-1", "us-west-2"}));
 }
 
 TEST(ReplicaLink, SameInstantInTwoRegionsEndsWithTheLaterRegionEverywhere) {

@@ -389,15 +389,12 @@ class DynamoDb {
     // The table of that name in `region` when it may join a global table, else the first
     // refusal: region served, table found, then the table rules under its lock.
     replicas::legacy::Joining joinable(const std::string& name, const Region& region) const;
-    // Under the table's lock: checks the table rules again (a write or link may have come
-    // since `joinable`) and links it to `group`; a refusal links nothing.
-    void attach(const replicas::legacy::Joining& joining,
-                const std::shared_ptr<replicas::group::ReplicaGroup>& group) const;
-    // Links every joining table in order; when one is refused, unlinks those linked before,
-    // takes back the group's claim when `claimed`, and throws the refusal.
-    void attach_all(const std::vector<replicas::legacy::Joining>& joining,
-                    const std::shared_ptr<replicas::group::ReplicaGroup>& group,
-                    bool claimed) const;
+    // Links every joining table to `group`, under all their locks at once (taken in ascending
+    // region order) after checking each again: a write, a stream change or another group may
+    // have come since `joinable`. A refusal links none, takes back the group's claim when
+    // `claimed`, and is thrown.
+    void attach(const std::vector<replicas::legacy::Joining>& joining,
+                const std::shared_ptr<replicas::group::ReplicaGroup>& group, bool claimed) const;
     // One background task that makes the group ACTIVE when it is still `expected`.
     void settle_global_later(std::shared_ptr<replicas::group::ReplicaGroup> group,
                              replicas::group::GroupStatus expected) const;

@@ -154,6 +154,13 @@ TEST_F(LegacyGlobalTables, CreateSettlesAndUpdateLinksAndUnlinks) {
               }),
               "Replica not found in region: ap-south-1");
     EXPECT_FALSE(linked(legacy_west, "Music2"));
+    EXPECT_EQ(refusal([&] {
+                  service.update_global_table(
+                      "Music2", {CreateMember{legacy_west.name()}, CreateMember{legacy_west.name()}});
+              }),
+              "One or more parameter values were invalid: Table Music2 in region us-west-2 is "
+              "already a replica of a global table");
+    EXPECT_FALSE(linked(legacy_west, "Music2"));
 
     const auto grown = service.update_global_table(
         "Music2", {CreateMember{legacy_west.name()}, DeleteMember{legacy_europe.name()}});
@@ -189,7 +196,7 @@ TEST_F(LegacyGlobalTables, AJoinRacedByAWriteLeavesNoGroupAndNoLink) {
         replicas::group::GroupVersion::V2017_11_29,
         models::dynamodb::replicas::MultiRegionConsistency::EVENTUAL);
     service.global_tables().claim(group);
-    EXPECT_EQ(refusal([&] { service.attach_all(joining, group, true); }),
+    EXPECT_EQ(refusal([&] { service.attach(joining, group, true); }),
               "One or more parameter values were invalid: Table Music2 in region us-east-1 must "
               "be empty to join a global table");
     EXPECT_FALSE(service.global_tables().find("Music2"));

@@ -1,6 +1,7 @@
 // Global tables of version 2017.11.29 on the DynamoDB service object: CreateGlobalTable,
 // UpdateGlobalTable, DescribeGlobalTable and ListGlobalTables over the registry of groups, the
 // joining of member tables and the settling of the group's status.
+#include <algorithm>
 #include <set>
 #include <variant>
 
@@ -61,26 +62,31 @@ Joining DynamoDb::joinable(const std::string& name, const Region& region) const 
     return {region, table, reading->description.key_schema};
 }
 
-void DynamoDb::attach(const Joining& joining, const SharedGroup& group) const {
-    auto locked = joining.table->lock();
-    // A first item, a stream change or another group may have come since `joinable`.
-    replicas::legacy::check_joinable(*locked, group->table(), joining.region);
-    locked->replica.emplace(group, replication_);
-}
-
-void DynamoDb::attach_all(const std::vector<Joining>& joining, const SharedGroup& group,
-                          bool claimed) const {
-    std::size_t attached = 0;
+void DynamoDb::attach(const std::vector<Joining>& joining, const SharedGroup& group,
+                      bool claimed) const {
+    // All joining tables are locked together, in ascending region order (as the settings
+    // update locks members), so that none takes a write that another one, still unlinked,
+    // would drop; and each is checked again, since a first item, a stream change or another
+    // group may have come since `joinable`.
+    std::vector<const Joining*> order;
+    for (const auto& member : joining) order.push_back(&member);
+    std::sort(order.begin(), order.end(),
+              [](const Joining* a, const Joining* b) { return a->region < b->region; });
+    std::vector<table_state::Table::Locked> locked;
     try {
-        for (const auto& member : joining) {
-            attach(member, group);
-            ++attached;
+        for (std::size_t n = 0; n < order.size(); ++n) {
+            // The same table twice: it would already be a replica when its turn came.
+            if (n > 0 && order[n]->region == order[n - 1]->region)
+                throw refusals::global_member_replicated(group->table(), order[n]->region.name());
+            locked.push_back(order[n]->table->lock());
+            replicas::legacy::check_joinable(*locked.back(), group->table(), order[n]->region);
         }
     } catch (const AwsError&) {
-        for (std::size_t n = 0; n < attached; ++n) replicas::legacy::detach(group, joining[n].table);
+        locked.clear();
         if (claimed) global_tables_->release(group);
         throw;
     }
+    for (auto& table : locked) table->replica.emplace(group, replication_);
 }
 
 void DynamoDb::settle_global_later(SharedGroup group, GroupStatus expected) const {
@@ -111,7 +117,7 @@ GlobalTableDescription DynamoDb::create_global_table(const std::string& name,
         name, std::move(members), parts_.clock->now(), replicas::group::GroupVersion::V2017_11_29,
         models::dynamodb::replicas::MultiRegionConsistency::EVENTUAL);
     global_tables_->claim(group);
-    attach_all(joining, group, true);
+    attach(joining, group, true);
     // Described before the settling task is handed over, which may run at once.
     auto answer = global_description(*group);
     settle_global_later(group, GroupStatus::CREATING);
@@ -140,7 +146,7 @@ GlobalTableDescription DynamoDb::update_global_table(
         replicas::legacy::same_schema(name, joining, reference);
         break;
     }
-    attach_all(joining, group, false);
+    attach(joining, group, false);
 
     for (const auto& update : updates) {
         if (const auto* removed = std::get_if<global_records::DeleteMember>(&update)) {

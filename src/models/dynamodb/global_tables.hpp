@@ -26,9 +26,12 @@ enum class GlobalTableStatus { CREATING, ACTIVE, UPDATING };
 // "CREATING", "ACTIVE" or "UPDATING".
 inline std::string_view name(GlobalTableStatus status) {
     switch (status) {
-        case GlobalTableStatus::CREATING: return "CREATING";
-        case GlobalTableStatus::UPDATING: return "UPDATING";
-        case GlobalTableStatus::ACTIVE: break;
+        case GlobalTableStatus::CREATING:
+            return "CREATING";
+        case GlobalTableStatus::UPDATING:
+            return "UPDATING";
+        case GlobalTableStatus::ACTIVE:
+            break;
     }
     return "ACTIVE";
 }

@@ -16,9 +16,11 @@ using members::gather;
 namespace {
 
 // The first of `members` present in the object is refused as not supported.
-void refuse_unsupported(const DynamoInput& object, std::initializer_list<std::string_view> members) {
+void refuse_unsupported(const DynamoInput& object,
+                        std::initializer_list<std::string_view> members) {
     for (const auto member : members) {
-        if (object.has(member)) throw models::dynamodb::messages::replicas::not_supported_yet(member);
+        if (object.has(member))
+            throw models::dynamodb::messages::replicas::not_supported_yet(member);
     }
 }
 
@@ -119,8 +121,8 @@ GlobalSettingsUpdate settings_update(const DynamoInput& input) {
     GlobalSettingsUpdate out;
     out.global_table_name = global_table_name(input);
     Violations found;
-    out.billing_mode = gather(found, members::billing_mode_at(input, "GlobalTableBillingMode",
-                                                              "globalTableBillingMode"));
+    out.billing_mode = gather(
+        found, members::billing_mode_at(input, "GlobalTableBillingMode", "globalTableBillingMode"));
     out.write_capacity_units = input.long_integer("GlobalTableProvisionedWriteCapacityUnits");
     if (out.write_capacity_units) {
         violations::add(found, violations::at_least(*out.write_capacity_units,

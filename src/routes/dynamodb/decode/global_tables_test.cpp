@@ -1,9 +1,9 @@
 #include "routes/dynamodb/decode/global_tables.hpp"
 
-#include <string>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "routes/dynamodb/encode/replicas.hpp"
 #include "test_support/dynamo_outcome.hpp"
@@ -28,7 +28,8 @@ std::string value_at(std::string_view value, std::string_view path, std::string_
 
 template <class Decode>
 void expect_outcomes(const std::vector<std::pair<std::string, std::string>>& cases, Decode decode) {
-    for (const auto& [body, outcome] : cases) EXPECT_EQ(dynamo_outcome(body, decode), outcome) << body;
+    for (const auto& [body, outcome] : cases)
+        EXPECT_EQ(dynamo_outcome(body, decode), outcome) << body;
 }
 
 TEST(GlobalTableDecoding, NamesAndReplicationGroups) {
@@ -73,9 +74,11 @@ TEST(GlobalTableDecoding, ReplicaUpdatesAndPages) {
             {R"({"Limit":0.5})",
              one + value_at("0", "limit", "Member must have value greater than or equal to 1")},
             {R"({"ExclusiveStartGlobalTableName":"a","Limit":0,"RegionName":5})",
-             two + value_at("a", "exclusiveStartGlobalTableName",
-                            "Member must have length greater than or equal to 3") +
-                 "; " + value_at("0", "limit", "Member must have value greater than or equal to 1")},
+             two +
+                 value_at("a", "exclusiveStartGlobalTableName",
+                          "Member must have length greater than or equal to 3") +
+                 "; " +
+                 value_at("0", "limit", "Member must have value greater than or equal to 1")},
         },
         [](const DynamoInput& input) { list_global_tables(input); });
 }
@@ -111,10 +114,12 @@ TEST(GlobalTableEncoding, PagesAndSettings) {
     namespace model = models::dynamodb::global_tables;
     EXPECT_EQ(encode::replicas::global_page({}).dump(),
               R"({"GlobalTables":[],"LastEvaluatedGlobalTableName":null})");
-    model::GlobalTableDescription table{"Music", "arn", {"eu-west-1"},
-                                        models::date_time::Instant(std::chrono::milliseconds(
-                                            1'704'067'200'123)),
-                                        model::GlobalTableStatus::ACTIVE};
+    model::GlobalTableDescription table{
+        "Music",
+        "arn",
+        {"eu-west-1"},
+        models::date_time::Instant(std::chrono::milliseconds(1'704'067'200'123)),
+        model::GlobalTableStatus::ACTIVE};
     EXPECT_EQ(encode::replicas::global_table(table).dump(),
               R"({"CreationDateTime":1704067200.123,"GlobalTableArn":"arn",)"
               R"("GlobalTableName":"Music","GlobalTableStatus":"ACTIVE",)"

@@ -1,8 +1,8 @@
 #include "services/dynamodb/replicas/legacy/joining.hpp"
 
 #include "models/dynamodb/messages.hpp"
-#include "services/dynamodb/dynamodb.hpp"
 #include "models/dynamodb/messages/replicas.hpp"
+#include "services/dynamodb/dynamodb.hpp"
 
 namespace quoravin::services::dynamodb::replicas::legacy {
 
@@ -13,8 +13,7 @@ using models::dynamodb::table::TableStatus;
 void check_joinable(const table_state::TableState& table, const std::string& name,
                     const Region& region) {
     const auto& description = table.description;
-    if (description.status != TableStatus::ACTIVE)
-        throw tables::in_use(description);
+    if (description.status != TableStatus::ACTIVE) throw tables::in_use(description);
     if (table.replica) throw refusals::global_member_replicated(name, region.name());
     const auto& stream = description.latest_stream;
     if (!stream || !stream->enabled || stream->view_type != StreamViewType::NEW_AND_OLD_IMAGES)

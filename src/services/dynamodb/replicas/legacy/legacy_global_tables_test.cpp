@@ -1,6 +1,6 @@
-#include <functional>
-
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/replicas/legacy/global_tables.hpp"
@@ -123,10 +123,12 @@ TEST_F(LegacyGlobalTables, JoinabilityIsCheckedInItsOrder) {
 
 TEST_F(LegacyGlobalTables, SameSchemaNamesTheFirstDifferingRegion) {
     const KeySchema plain{{"Artist", ScalarType::S}, std::nullopt};
-    const KeySchema sorted{{"Artist", ScalarType::S}, models::dynamodb::key::KeyElement{"Title", ScalarType::S}};
+    const KeySchema sorted{{"Artist", ScalarType::S},
+                           models::dynamodb::key::KeyElement{"Title", ScalarType::S}};
     const KeySchema retyped{{"Artist", ScalarType::N}, std::nullopt};
-    const std::vector<Joining> joining{
-        {legacy_europe, nullptr, plain}, {legacy_east, nullptr, retyped}, {legacy_west, nullptr, sorted}};
+    const std::vector<Joining> joining{{legacy_europe, nullptr, plain},
+                                       {legacy_east, nullptr, retyped},
+                                       {legacy_west, nullptr, sorted}};
     EXPECT_EQ(refusal([&] { replicas::legacy::same_schema("Music2", joining, plain); }),
               "One or more parameter values were invalid: Table Music2 in region us-east-1 does "
               "not have the key schema of the global table");
@@ -155,8 +157,8 @@ TEST_F(LegacyGlobalTables, CreateSettlesAndUpdateLinksAndUnlinks) {
               "Replica not found in region: ap-south-1");
     EXPECT_FALSE(linked(legacy_west, "Music2"));
     EXPECT_EQ(refusal([&] {
-                  service.update_global_table(
-                      "Music2", {CreateMember{legacy_west.name()}, CreateMember{legacy_west.name()}});
+                  service.update_global_table("Music2", {CreateMember{legacy_west.name()},
+                                                         CreateMember{legacy_west.name()}});
               }),
               "One or more parameter values were invalid: Table Music2 in region us-west-2 is "
               "already a replica of a global table");
@@ -192,8 +194,7 @@ TEST_F(LegacyGlobalTables, AJoinRacedByAWriteLeavesNoGroupAndNoLink) {
         members.replicas.emplace(region, member);
     }
     auto group = std::make_shared<replicas::group::ReplicaGroup>(
-        "Music2", std::move(members), clock::WallTime{},
-        replicas::group::GroupVersion::V2017_11_29,
+        "Music2", std::move(members), clock::WallTime{}, replicas::group::GroupVersion::V2017_11_29,
         models::dynamodb::replicas::MultiRegionConsistency::EVENTUAL);
     service.global_tables().claim(group);
     EXPECT_EQ(refusal([&] { service.attach(joining, group, true); }),
@@ -218,8 +219,8 @@ TEST_F(LegacyGlobalTables, SettingsAppliedToOneTable) {
     const auto now = clock::WallTime(std::chrono::seconds(1'704'067'200));
     const std::string invalid = "One or more parameter values were invalid: ";
 
-    GlobalSettingsUpdate with_capacity{"Music2", BillingMode::PAY_PER_REQUEST, std::nullopt,
-                                       {{"us-east-1", 5}}};
+    GlobalSettingsUpdate with_capacity{
+        "Music2", BillingMode::PAY_PER_REQUEST, std::nullopt, {{"us-east-1", 5}}};
     GlobalSettingsUpdate write_only{"Music2", BillingMode::PROVISIONED, 5, {}};
     GlobalSettingsUpdate both{"Music2", BillingMode::PROVISIONED, 5, {{"us-east-1", 7}}};
     GlobalSettingsUpdate same_write{"Music2", std::nullopt, 5, {}};
@@ -237,8 +238,9 @@ TEST_F(LegacyGlobalTables, SettingsAppliedToOneTable) {
          invalid + "ProvisionedThroughput must be specified when BillingMode is PROVISIONED"},
     };
     for (const auto& entry : refused) {
-        EXPECT_EQ(refusal([&] { replicas::settings::settings_applied(entry.table, entry.request, now); }),
-                  entry.message)
+        EXPECT_EQ(
+            refusal([&] { replicas::settings::settings_applied(entry.table, entry.request, now); }),
+            entry.message)
             << entry.what;
     }
     const auto switched = replicas::settings::settings_applied(on_demand, both, now);
@@ -254,8 +256,8 @@ TEST_F(LegacyGlobalTables, SettingsChangeEveryMemberOrNone) {
     create(legacy_europe, "Music2");
     service.create_global_table("Music2", {legacy_east.name(), legacy_europe.name()});
     runner->run_all();
-    GlobalSettingsUpdate switch_all{"Music2", BillingMode::PROVISIONED, 5,
-                                    {{"us-east-1", 5}, {"eu-west-1", 5}}};
+    GlobalSettingsUpdate switch_all{
+        "Music2", BillingMode::PROVISIONED, 5, {{"us-east-1", 5}, {"eu-west-1", 5}}};
 
     // A member that is UPDATING refuses the whole request; the other keeps its billing.
     TableUpdate protect;

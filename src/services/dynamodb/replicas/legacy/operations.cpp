@@ -26,9 +26,12 @@ namespace {
 
 GlobalTableStatus shown_status(GroupStatus status) {
     switch (status) {
-        case GroupStatus::CREATING: return GlobalTableStatus::CREATING;
-        case GroupStatus::UPDATING: return GlobalTableStatus::UPDATING;
-        case GroupStatus::ACTIVE: break;
+        case GroupStatus::CREATING:
+            return GlobalTableStatus::CREATING;
+        case GroupStatus::UPDATING:
+            return GlobalTableStatus::UPDATING;
+        case GroupStatus::ACTIVE:
+            break;
     }
     return GlobalTableStatus::ACTIVE;
 }
@@ -90,9 +93,8 @@ void DynamoDb::attach(const std::vector<Joining>& joining, const SharedGroup& gr
 }
 
 void DynamoDb::settle_global_later(SharedGroup group, GroupStatus expected) const {
-    parts_.background->submit_correlated([group = std::move(group), expected] {
-        group->settle(expected);
-    });
+    parts_.background->submit_correlated(
+        [group = std::move(group), expected] { group->settle(expected); });
 }
 
 GlobalTableDescription DynamoDb::create_global_table(const std::string& name,
@@ -154,7 +156,8 @@ GlobalTableDescription DynamoDb::update_global_table(
             if (auto table = catalog_->find(region, name)) replicas::legacy::detach(group, table);
             group->remove(region);
         } else {
-            group->put(joined_member(Region(std::get<global_records::CreateMember>(update).region_name)));
+            group->put(
+                joined_member(Region(std::get<global_records::CreateMember>(update).region_name)));
         }
     }
     group->set_status(GroupStatus::UPDATING);
@@ -178,7 +181,8 @@ global_records::GlobalTablePage DynamoDb::list_global_tables(
     for (const auto& group : global_tables_->all()) {
         if (request.exclusive_start && !(group->table() > *request.exclusive_start)) continue;
         if (region && !group->replica(*region)) continue;
-        if (request.limit && page.global_tables.size() >= static_cast<std::uint64_t>(*request.limit)) {
+        if (request.limit &&
+            page.global_tables.size() >= static_cast<std::uint64_t>(*request.limit)) {
             more = true;
             break;
         }

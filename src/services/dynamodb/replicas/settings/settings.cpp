@@ -42,8 +42,9 @@ TableDescription settings_applied(const TableDescription& table,
         }
         update.provisioned_throughput = Throughput{*read, *write};
     } else {
-        const Throughput next{read.value_or(static_cast<std::int64_t>(current.read_capacity_units)),
-                              write.value_or(static_cast<std::int64_t>(current.write_capacity_units))};
+        const Throughput next{
+            read.value_or(static_cast<std::int64_t>(current.read_capacity_units)),
+            write.value_or(static_cast<std::int64_t>(current.write_capacity_units))};
         if (static_cast<std::uint64_t>(next.read_capacity_units) != current.read_capacity_units ||
             static_cast<std::uint64_t>(next.write_capacity_units) != current.write_capacity_units)
             update.provisioned_throughput = next;

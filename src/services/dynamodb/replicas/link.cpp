@@ -36,12 +36,12 @@ void ReplicaLink::send(const Region& region, const table_state::Change& change) 
     }
     const auto generation = group_->generation();
     if (targets_generation_ != generation || targets_region_ != region) {
-        targets_ = group_->targets(region);
+        targets_ = std::make_shared<const std::vector<Region>>(group_->targets(region));
         targets_generation_ = generation;
         targets_region_ = region;
     }
-    if (targets_.empty()) return;
-    replication_->send(region, group_, targets_,
+    if (targets_->empty()) return;
+    replication::defer(replication_, region, group_, targets_,
                        replication::ReplicatedWrite{change.new_item, version, change.key});
 }
 

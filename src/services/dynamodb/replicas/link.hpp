@@ -37,9 +37,10 @@ class ReplicaLink {
     void record(const PrimaryKey& key, const WriteVersion& version);
 
     // Stamps the committed change of the table in `region` with a version after the one
-    // recorded for its key, records it and hands it to the replication for every target of the
-    // group; returns at once. The caller holds the table's lock and has checked that the change
-    // altered the item and was not itself replicated.
+    // recorded for its key, records it and defers it for every target of the group; the
+    // replication gets it when the caller lets the table's lock go (`send_deferred`). The caller
+    // holds the table's lock and has checked that the change altered the item and was not
+    // itself replicated.
     void send(const Region& region, const table_state::Change& change);
 
   private:
@@ -48,7 +49,7 @@ class ReplicaLink {
     Versions versions_;
     // The group's targets for `targets_region_` as of `targets_generation_`: the write path
     // reads the shared member snapshot only when the group changed.
-    std::vector<Region> targets_;
+    std::shared_ptr<const std::vector<Region>> targets_;
     Region targets_region_;
     std::optional<std::uint64_t> targets_generation_;
 };

@@ -144,6 +144,19 @@ TEST(ReplicaLink, UnchangedItemsSendNothing) {
     EXPECT_EQ(regions.note(west, "one"), "");
 }
 
+TEST(ReplicaLink, WritesAreHandedOnOnceTheTableLockIsReleased) {
+    ThreeRegions regions;
+    {
+        auto locked = regions.table(east)->lock();
+        locked->commit(key("A", "one"), stored(song("A", "one")), WriteOrigin::User);
+        locked->commit(key("A", "two"), stored(song("A", "two")), WriteOrigin::User);
+        EXPECT_TRUE(regions.link->carried.empty());
+    }
+    EXPECT_EQ(regions.link->routes(),
+              (Routes{{"us-east-1", "eu-west-1"}, {"us-east-1", "us-west-2"},
+                      {"us-east-1", "eu-west-1"}, {"us-east-1", "us-west-2"}}));
+}
+
 TEST(ReplicaLink, DeletingMembersGetNothingCreatingOnesDo) {
     ThreeRegions deleting(TableStatus::DELETING);
     deleting.put(east, "one", "x");

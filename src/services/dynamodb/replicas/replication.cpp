@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <spdlog/spdlog.h>
+
 #include "services/dynamodb/catalog/catalog.hpp"
 
 namespace quoravin::services::dynamodb::replicas::replication {
@@ -27,6 +29,45 @@ void Replication::send(const Region& source, const group::SharedGroup& group,
             if (!locked->replica || locked->replica->group() != group) return;
             locked->apply_replicated(write);
         });
+    }
+}
+
+namespace {
+
+struct Deferred {
+    std::shared_ptr<const Replication> replication;
+    Region source;
+    group::SharedGroup group;
+    Targets targets;
+    ReplicatedWrite write;
+};
+
+std::vector<Deferred>& deferred_here() {
+    thread_local std::vector<Deferred> deferred;
+    return deferred;
+}
+
+}  // namespace
+
+void defer(std::shared_ptr<const Replication> replication, const Region& source,
+           group::SharedGroup group, Targets targets, ReplicatedWrite write) {
+    deferred_here().push_back(Deferred{std::move(replication), source, std::move(group),
+                                       std::move(targets), std::move(write)});
+}
+
+void send_deferred() noexcept {
+    auto& deferred = deferred_here();
+    if (deferred.empty()) return;
+    // Taken out first: a delivery that runs on this thread at once may defer writes of its own.
+    auto sending = std::move(deferred);
+    deferred.clear();
+    for (auto& each : sending) {
+        try {
+            each.replication->send(each.source, each.group, *each.targets, each.write);
+        } catch (const std::exception& error) {
+            spdlog::error("DynamoDB replication of a write of table {} from {} dropped: {}",
+                          each.group->table(), each.source.name(), error.what());
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 // Replication: the service-wide carrier of global tables' item changes. Each change goes to each
 // target region as one task over the region link, so an operator's partition holds or drops it
 // there, and the writer never waits for a target. Built once by the service; safe to share
-// between threads (it keeps no state of its own beyond its collaborators).
+// between threads (it keeps no state of its own beyond its collaborators). The writes a thread
+// commits wait in a list of that thread until it releases the table's lock.
 #pragma once
 
 #include <memory>
@@ -40,5 +41,16 @@ class Replication {
     std::shared_ptr<partitions::link::RegionLink> link_;
     std::shared_ptr<const clock::Clock> clock_;
 };
+
+// The targets of a member's writes, shared by the writes that go to them.
+using Targets = std::shared_ptr<const std::vector<Region>>;
+
+// Keeps a committed write for `send_deferred` on this thread, so that its tasks are handed out
+// after the table's lock is released rather than under it.
+void defer(std::shared_ptr<const Replication> replication, const Region& source,
+           group::SharedGroup group, Targets targets, ReplicatedWrite write);
+// Sends every write this thread deferred, in order; a write whose sending fails is logged and
+// dropped, the rest still go. Called by the table lock's holder once it has let the lock go.
+void send_deferred() noexcept;
 
 }  // namespace quoravin::services::dynamodb::replicas::replication

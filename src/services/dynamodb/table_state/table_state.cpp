@@ -5,6 +5,7 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "models/error.hpp"
+#include "services/dynamodb/replicas/replication.hpp"
 #include "services/dynamodb/validation/validation.hpp"
 
 namespace quoravin::services::dynamodb::table_state {
@@ -231,6 +232,7 @@ Table::Locked::~Locked() {
     if (!lock_.owns_lock()) return;
     lock_.unlock();
     streams::log::release_expired();
+    replicas::replication::send_deferred();
 }
 
 Table::Locked Table::lock() {

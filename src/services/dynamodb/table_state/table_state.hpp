@@ -207,7 +207,8 @@ class Table {
       public:
         Locked(Locked&&) = default;
         Locked& operator=(Locked&&) = default;
-        // Unlocks, then lets go of the stream records its commits trimmed away.
+        // Unlocks, then lets go of the stream records its commits trimmed away and sends the
+        // replicated writes they deferred.
         ~Locked();
         TableState* operator->() const { return state_; }
         TableState& operator*() const { return *state_; }

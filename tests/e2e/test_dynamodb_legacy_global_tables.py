@@ -6,6 +6,7 @@ requests get their errors and change nothing.
 
 import json
 import shutil
+import threading
 import time
 import unittest
 
@@ -196,6 +197,26 @@ class LegacyGlobalTableTest(TableClients, ServerTestCase):
                       "PROVISIONED", err)
         self.assertEqual(self.client().describe_table(TableName="Keys")["Table"]
                          ["BillingModeSummary"]["BillingMode"], "PAY_PER_REQUEST")
+
+        # Of two creations of one global table at once, exactly one succeeds.
+        self.create("Race", EAST)
+        outcomes = []
+
+        def create_race():
+            try:
+                self.client(EAST).create_global_table(GlobalTableName="Race",
+                                                      ReplicationGroup=[{"RegionName": EAST}])
+                outcomes.append("created")
+            except self.client(EAST).exceptions.ClientError as error:
+                outcomes.append(error.response["Error"]["Code"])
+        racers = [threading.Thread(target=create_race) for _ in range(2)]
+        for racer in racers:
+            racer.start()
+        for racer in racers:
+            racer.join()
+        self.assertEqual(outcomes.count("created"), 1, outcomes)
+        self.assertEqual([r["RegionName"] for r in self.global_table("Race")["ReplicationGroup"]],
+                         [EAST])
 
         # What the CLI would refuse itself reaches the server through boto3 unchecked.
         raw = self.server.client("dynamodb", region=EAST, parameter_validation=False)

@@ -32,8 +32,7 @@ class LegacyGlobalTableTest(TableClients, ServerTestCase):
         self.client(region).create_table(
             TableName=name, BillingMode="PAY_PER_REQUEST", AttributeDefinitions=definitions,
             KeySchema=schema, StreamSpecification={"StreamEnabled": True, "StreamViewType": view})
-        self.client(region).get_waiter("table_exists").wait(
-            TableName=name, WaiterConfig={"Delay": 1, "MaxAttempts": 60})
+        self.until(lambda: self.table_status(region, name) == "ACTIVE", f"{name} in {region}")
 
     def until(self, check, what, deadline=60):
         """Polls `check` until it gives a true value (bounded); returns that value."""

@@ -178,6 +178,22 @@ TEST_F(LegacyGlobalTables, CreateSettlesAndUpdateLinksAndUnlinks) {
               "Global table with this name already exists");
 }
 
+TEST_F(LegacyGlobalTables, MembersJoinInAnyOrderAndReplicate) {
+    for (const auto& region : {legacy_east, legacy_europe, legacy_west}) create(region, "Music2");
+    service.create_global_table("Music2", {legacy_east.name()});
+    using models::dynamodb::global_tables::CreateMember;
+    service.update_global_table(
+        "Music2", {CreateMember{legacy_west.name()}, CreateMember{legacy_europe.name()}});
+    for (const auto& region : {legacy_east, legacy_europe, legacy_west})
+        EXPECT_TRUE(linked(region, "Music2")) << region.name();
+    put(legacy_west, "Music2", "west");
+    runner->run_all();
+    for (const auto& region : {legacy_east, legacy_europe}) {
+        EXPECT_EQ(service.describe_table(region, TableRef::parse("Music2")).item_count, 1u)
+            << region.name();
+    }
+}
+
 // A first item written between the check and the link: the link is refused, nothing stays.
 TEST_F(LegacyGlobalTables, AJoinRacedByAWriteLeavesNoGroupAndNoLink) {
     create(legacy_east, "Music2");

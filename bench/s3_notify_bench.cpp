@@ -50,8 +50,8 @@ struct Bench {
         fs::copy(filled(count), root, fs::copy_options::recursive);
         s3 = open_state(root);
         s3->with_delivery(std::make_shared<services::s3::production_delivery::LocalDelivery>(
-            services::s3::production_delivery::LocalDelivery::Services{account, sqs, nullptr,
-                                                                       nullptr, nullptr}));
+            services::s3::production_delivery::LocalDelivery::Services{
+                account, sqs, nullptr, nullptr, nullptr, nullptr, {}, {}}));
         queue_url = sqs->execute(region, "CreateQueue", {{"QueueName", queue}})["QueueUrl"];
         queue_arn = "arn:aws:sqs:" + region + ":" + account + ":" + queue;
         const std::string configuration =

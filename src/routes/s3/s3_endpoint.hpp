@@ -33,6 +33,9 @@ class S3Endpoint final : public models::endpoint::Endpoint {
         const AwsRequest& request, std::string_view action,
         std::string_view resource) const override;
     AwsResponse respond(AwsRequest request) const override;
+    // Records the answered request in its bucket's access log (completion.cpp); failures are
+    // logged as warnings, never reported.
+    void request_finished(const AwsRequest& request, const AwsResponse& response) const override;
 
     // PutObject, GetObject, HeadObject and CopyObject stream, except under "/_quoravin/" and
     // appends to directory buckets ("x-amz-write-offset-bytes"); so do GET and HEAD on a

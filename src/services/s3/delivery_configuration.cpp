@@ -1,7 +1,10 @@
 // The delivery configurations of a bucket: the adapter slot, and the check and storing of the
 // notification, replication and logging documents.
 #include "services/s3/delivery/adapter.hpp"
+#include "services/s3/delivery/logging.hpp"
 #include "services/s3/delivery/notification.hpp"
+#include "services/s3/delivery/replication.hpp"
+#include "services/s3/objects.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3 {
@@ -27,6 +30,16 @@ std::vector<std::string_view> arn_fields(std::string_view arn) {
     }
 }
 
+// Whether the bucket's default encryption document names a KMS algorithm ("aws:kms:dsse" too).
+bool kms_default(const Bucket& bucket) {
+    const auto found = bucket.settings.find("encryption");
+    return found != bucket.settings.end() && found->second.find("aws:kms") != std::string::npos;
+}
+
+AwsError kms_refusal() {
+    return AwsError("NotImplemented", "KMS replication encryption adapter is unavailable", 501);
+}
+
 }  // namespace
 
 void S3::with_delivery(std::shared_ptr<const delivery::DeliveryAdapter> adapter) {
@@ -43,6 +56,62 @@ std::shared_ptr<const delivery::DeliveryAdapter> S3::delivery_adapter() const {
     return adapter_;
 }
 
+void S3::validate_replication(const Bucket& source, std::string_view body) const {
+    const auto entries = delivery::replication(body);
+    const auto versioning = source.settings.find("versioning");
+    if (versioning == source.settings.end() ||
+        versioning->second.find("Enabled") == std::string::npos) {
+        throw invalid("Source bucket versioning must be enabled");
+    }
+    if (kms_default(source)) throw kms_refusal();
+    const auto adapter = delivery_adapter();
+    const std::string source_arn = "arn:aws:s3:::" + source.name;
+    for (const auto& entry : entries) {
+        if (entry.bucket == source.name) throw invalid("Self replication is forbidden");
+        const BucketPtr destination = bucket(entry.bucket);
+        if (kms_default(*destination)) throw kms_refusal();
+        if (objects::versioning(*destination) != "Enabled") {
+            throw invalid("Destination bucket versioning must be enabled");
+        }
+        if (source.settings.contains("object-lock") &&
+            !destination->settings.contains("object-lock")) {
+            throw invalid("Destination must support source Object Lock");
+        }
+        if (!source.settings.contains(kOutpostsArn)) {
+            adapter->authorize_replication(entry.role, "s3:GetReplicationConfiguration",
+                                           source_arn);
+        }
+        const std::string source_objects = source_arn + "/" + entry.prefix + "*";
+        const std::string destination_objects =
+            "arn:aws:s3:::" + entry.bucket + "/" + entry.prefix + "*";
+        if (entry.source_access_point) {
+            adapter->authorize_replication_access_point(entry.role,
+                                                        "s3:GetObjectVersionForReplication",
+                                                        source_objects, std::nullopt,
+                                                        *entry.source_access_point);
+        }
+        if (entry.target_access_point) {
+            adapter->authorize_replication_access_point(entry.role, "s3:ReplicateObject",
+                                                        destination_objects, std::nullopt,
+                                                        *entry.target_access_point);
+        }
+        adapter->authorize_replication(entry.role, "s3:GetObjectVersionForReplication",
+                                       source_objects);
+        adapter->authorize_replication(entry.role, "s3:ReplicateObject", destination_objects);
+    }
+}
+
+void S3::validate_logging(const Bucket& source, std::string_view body) const {
+    const auto target = delivery::logging(body);
+    if (!target) return;
+    if (target->bucket == source.name) throw invalid("Access logging cannot target its own bucket");
+    const BucketPtr destination = bucket(target->bucket);
+    if (destination->region != source.region || destination->settings.contains("object-lock")) {
+        throw invalid("Log destination must be same-region without Object Lock");
+    }
+    authorize_log_target(target->bucket, target->prefix, source.name);
+}
+
 void S3::validate_delivery(std::string_view bucket_name, std::string_view setting,
                            std::string_view body) const {
     const BucketPtr bucket = this->bucket(bucket_name);
@@ -52,10 +121,12 @@ void S3::validate_delivery(std::string_view bucket_name, std::string_view settin
         throw invalid("Private replication metadata is not a public configuration");
     }
     if (setting == "replication") {
-        throw AwsError("NotImplemented", "Replication is not supported yet", 501);
+        validate_replication(*bucket, body);
+        return;
     }
     if (setting == "logging") {
-        throw AwsError("NotImplemented", "Server access logging is not supported yet", 501);
+        validate_logging(*bucket, body);
+        return;
     }
     if (setting != "notification") throw invalid("Unknown delivery configuration");
     const auto configuration = delivery::notifications(body);

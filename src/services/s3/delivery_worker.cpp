@@ -193,10 +193,16 @@ void S3::deliver(std::string_view bucket, const Intent& intent) {
                                    intent.event);
     } else if (std::holds_alternative<target::EventBridge>(intent.target)) {
         delivery_adapter()->eventbridge(region, intent.event);
-    } else if (std::holds_alternative<target::Replication>(intent.target)) {
-        throw AwsError("NotImplemented", "Replication is not supported yet", 501);
+    } else if (const auto* replication = std::get_if<target::Replication>(&intent.target)) {
+        replicate(bucket, replication->bucket, replication->role, intent,
+                  replication->source_access_point, replication->target_access_point);
     } else {
-        throw AwsError("NotImplemented", "Server access logging is not supported yet", 501);
+        const auto& log = std::get<target::Log>(intent.target);
+        authorize_log_target(log.bucket, log.prefix, bucket);
+        put_object(log.bucket, log.prefix + intent.id, log.line,
+                   Headers{{"x-quoravin-delivery-origin", "access-log"},
+                           {"content-type", "text/plain"}},
+                   {});
     }
 }
 

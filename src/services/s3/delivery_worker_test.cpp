@@ -34,6 +34,13 @@ class FakeAdapter final : public delivery::DeliveryAdapter {
   public:
     void validate_notification(const models::region::Region&, std::string_view,
                                std::string_view, std::string_view) const override {}
+    void authorize_replication(std::string_view, std::string_view,
+                               std::string_view) const override {}
+    void authorize_replication_version(std::string_view, std::string_view, std::string_view,
+                                       std::optional<std::string_view>) const override {}
+    void authorize_replication_access_point(std::string_view, std::string_view, std::string_view,
+                                            std::optional<std::string_view>,
+                                            std::string_view) const override {}
     void notify(const models::region::Region&, std::string_view, std::string_view,
                 std::string_view arn, const nlohmann::json& event) const override {
         send("notify " + std::string(arn), event);

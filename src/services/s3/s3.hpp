@@ -510,9 +510,23 @@ class S3 : public std::enable_shared_from_this<S3> {
     // "replication" or "logging") against the bucket and its destinations, holding no gate.
     // Changes nothing. Throws "NoSuchBucket", "InvalidArgument" "Private replication metadata is
     // not a public configuration", "InvalidArgument" "Unknown delivery configuration", the
-    // document's and the destinations' refusals, and "NotImplemented" for replication and logging.
+    // document's and the destinations' refusals, and the delivery adapter's refusals.
     void validate_delivery(std::string_view bucket, std::string_view setting,
                            std::string_view body) const;
+    // Queues the access-log line of `request` on `bucket_name` (object `key`, empty for the
+    // bucket), answered with `status`, when the bucket logs: one intent appended to its outbox
+    // in one commit. Nothing for a bucket that does not log or for the service's own deliveries
+    // (header "x-quoravin-delivery-origin"). Throws the bucket's and the stored document's
+    // errors, "SlowDown" "S3 access log queue is full" (503) with 4,096 intents pending, and the
+    // commit's error.
+    void record_access(std::string_view bucket_name, std::string_view key,
+                       const AwsRequest& request, int status);
+    // Nothing when the policy of `target_bucket` lets the S3 logging service put objects under
+    // `target_prefix` for `source_bucket` of this account. Throws "NoSuchBucket",
+    // "AccessDenied" "Access Denied" (403) without a policy or an allow, "InvalidArgument"
+    // "Invalid log policy" (400) for a policy that is not UTF-8, and the evaluator's errors.
+    void authorize_log_target(std::string_view target_bucket, std::string_view target_prefix,
+                              std::string_view source_bucket) const;
     // `validate_delivery`, then stores `body` verbatim as the setting under the bucket gate.
     // Throws what the validation and the commit throw; nothing is stored then.
     void configure_delivery(std::string_view bucket, std::string_view setting, std::string body);
@@ -558,8 +572,28 @@ class S3 : public std::enable_shared_from_this<S3> {
         return publications_.waiting(bucket);
     }
 
+    // ---- Replication of object versions (replicate.cpp).
+
+    // Carries out one replication intent of `source` into `destination` as the role `role`:
+    // the role's permissions through the delivery adapter, the bucket policies' denies, then
+    // the version's copy (the blob streamed before the destination gate is taken) filed as the
+    // key's newest version with the source's version id, or an earlier replica of it updated in
+    // place, or nothing for a delivery already made. Throws "InternalFailure" "Missing
+    // replication object", "NotImplemented" for KMS or customer-key encryption,
+    // "InvalidArgument" for a destination without versioning or Object Lock, "OperationAborted"
+    // "Destination version ID collision" (409), and the adapter's, policies', store's and
+    // commit's errors; neither bucket changes then.
+    void replicate(std::string_view source, std::string_view destination, std::string_view role,
+                   const delivery::Intent& intent,
+                   const std::optional<std::string>& source_access_point,
+                   const std::optional<std::string>& target_access_point);
+
   private:
     friend class Reservation;
+    // The replication branch of `validate_delivery` for the configuration `body` of `source`.
+    void validate_replication(const Bucket& source, std::string_view body) const;
+    // The logging branch of `validate_delivery` for the configuration `body` of `source`.
+    void validate_logging(const Bucket& source, std::string_view body) const;
     // The bucket and the key a bucket or object ARN names; none for another ARN or a missing
     // bucket. Throws the bucket lookup's other errors.
     struct ArnTarget {

@@ -1,4 +1,5 @@
 // The change recorder: from a committed change of a bucket to the intents it adds to the outbox.
+#include <algorithm>
 #include <limits>
 
 #include "models/error.hpp"
@@ -7,6 +8,7 @@
 #include "services/s3/delivery/event_records.hpp"
 #include "services/s3/delivery/mutation.hpp"
 #include "services/s3/delivery/notification.hpp"
+#include "services/s3/delivery/replication.hpp"
 #include "services/s3/objects.hpp"
 #include "services/s3/record_diff.hpp"
 
@@ -101,11 +103,62 @@ std::string resolved(const std::string& change, const std::string& mutation) {
     return mutation.empty() ? change : mutation;
 }
 
-// A delivery the change may make: where to, and the configuration id of a notification.
+// A delivery the change may make: where to, the configuration id of a notification, and
+// whether it copies the version (a replication).
 struct Candidate {
     Target target;
     const Notification* configuration = nullptr;
+    bool replication = false;
 };
+
+// The replication rules that take a change named `name` of `record` under `key`.
+void add_replicas(std::vector<Candidate>& out, const std::vector<Replica>& rules,
+                  const std::string& key, const std::string& name, const Object& record) {
+    if (name == "ObjectRemoved:Delete" || name.starts_with("ObjectRestore:") ||
+        name == "LifecycleTransition") {
+        return;
+    }
+    for (const auto& rule : rules) {
+        if (!key.starts_with(rule.prefix)) continue;
+        if (record.delete_marker && !rule.delete_markers) continue;
+        const bool tagged = std::all_of(rule.tags.begin(), rule.tags.end(), [&](const auto& tag) {
+            return std::any_of(record.tags.begin(), record.tags.end(), [&](const auto& held) {
+                return held.key == tag.first && held.value == tag.second;
+            });
+        });
+        if (!tagged) continue;
+        out.push_back({target::Replication{rule.bucket, rule.role, rule.source_access_point,
+                                           rule.target_access_point},
+                       nullptr, true});
+    }
+}
+
+// Marks the key's newest version and current object "PENDING" while the outbox holds a
+// replication of the key; `queued`: the change just queued one, so the outbox is not searched.
+void mark_pending(Bucket& candidate, const std::string& key, bool queued) {
+    const bool pending =
+        queued ||
+        std::any_of(candidate.intents.begin(), candidate.intents.end(), [&](const auto& entry) {
+            return entry.second->key == key &&
+                   std::holds_alternative<target::Replication>(entry.second->target);
+        });
+    if (!pending) return;
+    const auto marked = [](const ObjectPtr& record) {
+        Object copy = *record;
+        copy.headers.insert_or_assign("x-amz-replication-status", "PENDING");
+        return models::s3::seal(std::move(copy));
+    };
+    const ObjectPtr* current = candidate.objects.find(key);
+    const ObjectPtr old_current = current ? *current : nullptr;
+    ObjectPtr new_current = old_current ? marked(old_current) : nullptr;
+    if (const auto* list = candidate.versions.find(key); list && !list->empty()) {
+        auto versions = *list;
+        const ObjectPtr old_first = versions.front();
+        versions.front() = old_first == old_current ? new_current : marked(old_first);
+        candidate.versions.insert_or_assign(key, std::move(versions));
+    }
+    if (new_current) candidate.objects.insert_or_assign(key, new_current);
+}
 
 std::vector<Candidate> candidates(const Notifications* notifications, const std::string& key,
                                   const std::string& name) {
@@ -153,8 +206,11 @@ void record_changes(Bucket& candidate, const std::vector<Change>& changes,
         found != candidate.settings.end()) {
         notifications = stored_notifications(found->second);
     }
-    // Replication rules become intents once replication is configured; no document of theirs is
-    // stored before then.
+    std::vector<Replica> rules;
+    if (const auto found = candidate.settings.find("replication");
+        found != candidate.settings.end()) {
+        rules = replication(found->second);
+    }
     std::uint64_t position = next_position(candidate);
     for (const auto& change : changes) {
         const std::string name = resolved(change.name, mutation.event);
@@ -167,7 +223,8 @@ void record_changes(Bucket& candidate, const std::vector<Change>& changes,
             throw AwsError::internal("S3 sequencer exhausted");
         }
         candidate.sequences.insert_or_assign(key, last + 1);
-        const auto deliveries = candidates(notifications.get(), key, name);
+        auto deliveries = candidates(notifications.get(), key, name);
+        add_replicas(deliveries, rules, key, name, record);
         if (deliveries.empty()) continue;
         const std::string request_id = ids.uuid();
         const std::string sequencer = sequencer_text(last + 1);
@@ -182,15 +239,26 @@ void record_changes(Bucket& candidate, const std::vector<Change>& changes,
             intent.id = request_id + "-" + std::to_string(candidate.intents.size());
             intent.region = candidate.region;
             intent.key = key;
-            intent.event = delivery.configuration
-                               ? notification_message(plain, delivery.configuration->id)
-                               : eventbridge_event(facts);
+            if (delivery.replication) {
+                intent.event = plain;
+                intent.object = record;
+            } else {
+                intent.event = delivery.configuration
+                                   ? notification_message(plain, delivery.configuration->id)
+                                   : eventbridge_event(facts);
+            }
             intent.target = delivery.target;
             try {
                 candidate.intents.insert_or_assign(position++, models::s3::seal(std::move(intent)));
             } catch (const std::invalid_argument&) {
                 throw AwsError::internal("S3 outbox serialization failed");
             }
+        }
+        if (!rules.empty()) {
+            const bool queued =
+                std::any_of(deliveries.begin(), deliveries.end(),
+                            [](const Candidate& delivery) { return delivery.replication; });
+            mark_pending(candidate, key, queued);
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "services/s3/delivery/adapter.hpp"
+#include "services/s3/production_delivery/replication_control.hpp"
 
 namespace quoravin::services::sqs {
 class Sqs;
@@ -21,6 +22,12 @@ class Lambda;
 namespace quoravin::services::invocation {
 class InternalEvents;
 }
+namespace quoravin::services::iam::directory {
+class IamComponents;
+}
+namespace quoravin::services::s3 {
+class S3;
+}
 
 namespace quoravin::services::s3::production_delivery {
 
@@ -32,6 +39,12 @@ class LocalDelivery final : public delivery::DeliveryAdapter {
         std::shared_ptr<sns::Sns> sns;
         std::shared_ptr<lambda::Lambda> lambda;
         std::shared_ptr<invocation::InternalEvents> events;
+        // For the replication checks: the role's policies, the buckets (not owned: the S3
+        // service holds this adapter) and S3 Control for Outposts buckets and access points
+        // (empty while there is none).
+        std::shared_ptr<const iam::directory::IamComponents> iam;
+        std::weak_ptr<S3> s3;
+        std::weak_ptr<const ReplicationControl> control;
     };
     explicit LocalDelivery(Services services) : services_(std::move(services)) {}
 
@@ -41,6 +54,19 @@ class LocalDelivery final : public delivery::DeliveryAdapter {
     // takes the bucket's deliveries as it is (queue policies cannot be set).
     void validate_notification(const models::region::Region& region, std::string_view bucket,
                                std::string_view kind, std::string_view arn) const override;
+    // The replication checks (replication_permission.cpp): `replication_permission` without a
+    // version, with one, and through an access point, which must be an Outposts access point of
+    // the resource's bucket. Their own refusals are "AccessDenied" "S3 delivery destination
+    // permission denied" (403); the role authorizer refuses in its own words.
+    void authorize_replication(std::string_view role, std::string_view action,
+                               std::string_view resource) const override;
+    void authorize_replication_version(std::string_view role, std::string_view action,
+                                       std::string_view resource,
+                                       std::optional<std::string_view> version) const override;
+    void authorize_replication_access_point(std::string_view role, std::string_view action,
+                                            std::string_view resource,
+                                            std::optional<std::string_view> version,
+                                            std::string_view access_point) const override;
     // The message is the event's compact JSON text, sent as it is.
     void notify(const models::region::Region& region, std::string_view bucket,
                 std::string_view kind, std::string_view arn,
@@ -49,6 +75,14 @@ class LocalDelivery final : public delivery::DeliveryAdapter {
     // refuses.
     void eventbridge(const models::region::Region& region,
                      const nlohmann::json& event) const override;
+
+    // Whether the role may perform `action` on `resource` on behalf of S3: an ordinary bucket
+    // (or a resource that names none) under "s3.amazonaws.com", an Outposts bucket under
+    // "s3-outposts.amazonaws.com" with the action in the "s3-outposts:" namespace, its Outposts
+    // resource and the resource policies S3 Control gives.
+    void replication_permission(std::string_view role, std::string_view action,
+                                std::string_view resource,
+                                std::optional<std::string_view> version) const;
 
   private:
     Services services_;

@@ -11,7 +11,7 @@ using testing::outcome;
 
 TEST(LocalDelivery, RefusesDestinationsOutsideTheAccountAndRegionBeforeAskingAnyService) {
     // No service behind it: a refusal that asked one would crash.
-    const LocalDelivery delivery({"000000000000", nullptr, nullptr, nullptr, nullptr});
+    const LocalDelivery delivery({"000000000000", nullptr, nullptr, nullptr, nullptr, nullptr, {}, {}});
     const models::region::Region region("us-east-1");
     const std::string denied = "AccessDenied 403 S3 delivery destination permission denied";
     struct Case {

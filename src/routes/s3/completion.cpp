@@ -1,0 +1,42 @@
+// What the S3 endpoint records once a request has been answered: the access-log record of the
+// bucket it addressed. Never reported to the client.
+#include <spdlog/spdlog.h>
+
+#include "routes/s3/decode.hpp"
+#include "routes/s3/s3_endpoint.hpp"
+#include "routes/s3/transport.hpp"
+#include "services/s3/s3.hpp"
+#include "services/s3/website/host.hpp"
+
+namespace quoravin::routes::s3 {
+
+void S3Endpoint::request_finished(const AwsRequest& request, const AwsResponse& response) const {
+    if (const auto host = request.header("host")) {
+        if (const auto site = services::s3::website::bucket_for_host(*host)) {
+            std::string_view key = request.path;
+            while (key.starts_with('/')) key.remove_prefix(1);
+            try {
+                s3_->record_access(*site, key, request, response.status);
+            } catch (const AwsError&) {
+                // A website visit that cannot be logged is dropped.
+            }
+            return;
+        }
+    }
+    const auto [bucket, raw_key] = transport::address(request.path);
+    if (bucket.empty()) return;  // the service itself, no bucket to log into
+    std::string key;
+    try {
+        key = decode::key(raw_key);
+    } catch (const AwsError&) {
+        return;
+    }
+    try {
+        s3_->record_access(bucket, key, request, response.status);
+    } catch (const AwsError& error) {
+        if (error.code == "NoSuchBucket") return;  // no bucket, no log
+        spdlog::warn("S3 access log admission failed: {} {}", error.code, error.what());
+    }
+}
+
+}  // namespace quoravin::routes::s3

@@ -1,0 +1,37 @@
+// Whether a bucket's policy lets the S3 logging service write access-log objects into it, asked
+// when logging is configured and again before each delivery of log records.
+#include "models/json/writer.hpp"
+#include "services/iam/evaluation/evaluator.hpp"
+#include "services/s3/role_authorizer/service_principals.hpp"
+#include "services/s3/s3.hpp"
+
+namespace quoravin::services::s3 {
+
+using models::error::AwsError;
+
+void S3::authorize_log_target(std::string_view target_bucket, std::string_view target_prefix,
+                              std::string_view source_bucket) const {
+    const BucketPtr target = bucket(target_bucket);
+    const auto stored = target->settings.find("policy");
+    if (stored == target->settings.end()) throw AwsError("AccessDenied", "Access Denied", 403);
+    if (!models::json::is_utf8(stored->second)) {
+        throw AwsError("InvalidArgument", "Invalid log policy", 400);
+    }
+    iam::evaluation::EvaluationRequest request;
+    request.action = "s3:PutObject";
+    request.resource = "arn:aws:s3:::" + std::string(target_bucket) + "/" +
+                       std::string(target_prefix) + "*";
+    request.principal = std::string(role_authorizer::kLoggingPrincipal);
+    request.context.insert_or_assign("aws:SourceArn", std::vector<std::string>{
+                                                          "arn:aws:s3:::" +
+                                                          std::string(source_bucket)});
+    request.context.insert_or_assign("aws:SourceAccount", std::vector<std::string>{account_});
+    request.resource_policies.push_back(
+        policies_.get(stored->second)->document("logging-destination"));
+    if (iam::evaluation::PolicyEvaluator().evaluate(request).decision !=
+        iam::evaluation::Decision::Allowed) {
+        throw AwsError("AccessDenied", "Access Denied", 403);
+    }
+}
+
+}  // namespace quoravin::services::s3

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include "models/s3/intent.hpp"
+#include "services/s3/delivery/delivery.hpp"
+#include "services/s3/s3.hpp"
+#include "services/s3/testing/fakes.hpp"
+#include "services/s3/testing/outcome.hpp"
+
+namespace quoravin::services::s3 {
+namespace {
+
+using testing::outcome;
+
+std::string log_policy(const std::string& bucket, const std::string& account) {
+    return R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow",)"
+           R"("Principal":{"Service":"logging.s3.amazonaws.com"},"Action":"s3:PutObject",)"
+           R"("Resource":"arn:aws:s3:::)" + bucket + R"(/src/*",)"
+           R"("Condition":{"StringEquals":{"aws:SourceAccount":")" +
+           account + R"("}}}]})";
+}
+
+std::string log_status(const std::string& target, const std::string& prefix) {
+    return "<BucketLoggingStatus><LoggingEnabled><TargetBucket>" + target +
+           "</TargetBucket><TargetPrefix>" + prefix +
+           "</TargetPrefix></LoggingEnabled></BucketLoggingStatus>";
+}
+
+struct LogFixture {
+    LogFixture() {
+        struct Planted {
+            const char* name;
+            const char* region;
+            std::map<std::string, std::string> settings;
+        };
+        const Planted planted[] = {
+            {"src", "us-east-1", {}},
+            {"logs", "us-east-1", {{"policy", log_policy("logs", "000000000000")}}},
+            {"other", "us-east-1", {{"policy", log_policy("other", "111111111111")}}},
+            {"bare", "us-east-1", {}},
+            {"west", "us-west-2", {{"policy", log_policy("west", "000000000000")}}},
+            {"locked", "us-east-1",
+             {{"policy", log_policy("locked", "000000000000")}, {"object-lock", "<x/>"}}},
+            {"binary", "us-east-1", {{"policy", "\xff"}}},
+        };
+        for (const auto& plant : planted) {
+            models::s3::Bucket bucket;
+            bucket.name = plant.name;
+            bucket.region = plant.region;
+            for (const auto& [name, value] : plant.settings) bucket.settings[name] = value;
+            catalog->put(models::s3::seal(std::move(bucket)));
+        }
+        s3 = S3::with_limits(S3::persistent(std::make_shared<testing::TestObjects>(), catalog,
+                                            std::make_shared<ids::SequentialIds>(),
+                                            std::make_shared<clock::ManualClock>()),
+                             {});
+    }
+    std::shared_ptr<testing::MemoryCatalog> catalog = std::make_shared<testing::MemoryCatalog>();
+    std::shared_ptr<S3> s3;
+};
+
+AwsRequest logged_get(const std::string& path) {
+    AwsRequest request;
+    request.method = "GET";
+    request.path = path;
+    request.request_id = "REQ-1";
+    return request;
+}
+
+TEST(LogTarget, LoggingIsAcceptedOnlyIntoAnAdmittingSameRegionTarget) {
+    LogFixture fixture;
+    const std::string denied = "AccessDenied 403 Access Denied";
+    const std::string placed =
+        "InvalidArgument 400 Log destination must be same-region without Object Lock";
+    struct Case {
+        std::string body;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {log_status("logs", "src/"), "passed"},
+        {"<BucketLoggingStatus/>", "passed"},
+        {log_status("src", "src/"),
+         "InvalidArgument 400 Access logging cannot target its own bucket"},
+        {log_status("absent", "src/"), "NoSuchBucket 404 The specified bucket does not exist"},
+        {log_status("logs", "other/"), denied},
+        {log_status("other", "src/"), denied},
+        {log_status("bare", "src/"), denied},
+        {log_status("west", "src/"), placed},
+        {log_status("locked", "src/"), placed},
+        {log_status("binary", "src/"), "InvalidArgument 400 Invalid log policy"},
+        {"<BucketLoggingStatus><LoggingEnabled><TargetBucket>logs</TargetBucket><TargetGrants>"
+         "<Grant/></TargetGrants></LoggingEnabled></BucketLoggingStatus>",
+         "NotImplemented 501 ACL grants and partitioned logging prefixes are unsupported"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(outcome([&] { fixture.s3->configure_delivery("src", "logging", c.body); }),
+                  c.outcome)
+            << c.body;
+    }
+    // Only the accepted documents were stored; the last accepted one stays.
+    EXPECT_EQ(fixture.s3->bucket("src")->settings.at("logging"), "<BucketLoggingStatus/>");
+}
+
+TEST(LogTarget, ARemovedGrantRefusesLaterDeliveries) {
+    LogFixture fixture;
+    EXPECT_EQ(outcome([&] { fixture.s3->authorize_log_target("logs", "src/", "src"); }),
+              "passed");
+    fixture.s3->update("logs", [](Bucket& bucket) { bucket.settings.erase("policy"); });
+    EXPECT_EQ(outcome([&] { fixture.s3->authorize_log_target("logs", "src/", "src"); }),
+              "AccessDenied 403 Access Denied");
+}
+
+TEST(AccessRecords, ALoggedRequestLeavesOneLineInTheOutbox) {
+    LogFixture fixture;
+    fixture.s3->record_access("src", "a b.txt", logged_get("/src/a%20b.txt"), 200);
+    EXPECT_TRUE(delivery::pending(*fixture.s3->bucket("src")).empty());  // not logging yet
+
+    fixture.s3->configure_delivery("src", "logging", log_status("logs", "src/"));
+    fixture.s3->record_access("src", "a b.txt", logged_get("/src/a%20b.txt"), 200);
+    auto own = logged_get("/src/k");
+    own.headers["x-quoravin-delivery-origin"] = "replication";
+    fixture.s3->record_access("src", "k", own, 200);
+    const auto queued = delivery::pending(*fixture.s3->bucket("src"));
+    ASSERT_EQ(queued.size(), 1U);
+    EXPECT_EQ(queued[0].key, "a b.txt");
+    EXPECT_EQ(queued[0].region, "us-east-1");
+    EXPECT_TRUE(queued[0].event.is_null());
+    EXPECT_FALSE(queued[0].object.has_value());
+    const auto* log = std::get_if<delivery::target::Log>(&queued[0].target);
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->bucket, "logs");
+    EXPECT_EQ(log->prefix, "src/");
+    EXPECT_TRUE(log->line.starts_with("000000000000 src ["));
+    EXPECT_TRUE(log->line.ends_with("] - - REQ-1 REST.GET a+b.txt \"GET /src\" 200 - - - - - - - - -\n"))
+        << log->line;
+
+    fixture.s3->configure_delivery("src", "logging", "<BucketLoggingStatus/>");
+    fixture.s3->record_access("src", "k", logged_get("/src/k"), 200);
+    EXPECT_EQ(delivery::pending(*fixture.s3->bucket("src")).size(), 1U);
+}
+
+TEST(AccessRecords, AFullOutboxRefusesTheRecord) {
+    LogFixture fixture;
+    fixture.s3->configure_delivery("src", "logging", log_status("logs", "src/"));
+    fixture.s3->update("src", [](Bucket& bucket) {
+        std::vector<delivery::Intent> intents(4095);
+        for (std::size_t n = 0; n < intents.size(); ++n) {
+            intents[n].id = "i" + std::to_string(n);
+            intents[n].region = "us-east-1";
+            intents[n].target = delivery::target::Log{"logs", "src/", "x\n"};
+        }
+        delivery::save(bucket, intents);
+    });
+    fixture.s3->record_access("src", "k", logged_get("/src/k"), 200);
+    EXPECT_EQ(outcome([&] { fixture.s3->record_access("src", "k", logged_get("/src/k"), 200); }),
+              "SlowDown 503 S3 access log queue is full");
+    EXPECT_EQ(delivery::pending(*fixture.s3->bucket("src")).size(), 4096U);
+}
+
+}  // namespace
+}  // namespace quoravin::services::s3

@@ -1,0 +1,39 @@
+// The interfaces through which the services that work on S3 data under a customer's role ask
+// whether that role may act: S3 Tables replication, S3 Files and the archive worker. Their
+// implementations live beside ServiceRoleAuthorizer; every implementation is shared by reference
+// counting and called from request threads and background workers at once.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace quoravin::services::s3::role_authorizer {
+
+// How S3 Tables asks whether a replication role may perform `action` on `resource`.
+class ReplicationAuthorizer {
+  public:
+    virtual ~ReplicationAuthorizer() = default;
+    // Nothing when allowed; throws the AwsError of the refusal.
+    virtual void authorize(std::string_view role, std::string_view action,
+                           std::string_view resource) const = 0;
+};
+
+// How the S3 Files store asks whether a role may act on S3 for a file system.
+class FilesAuthorizer {
+  public:
+    virtual ~FilesAuthorizer() = default;
+    // Nothing when allowed; throws the AwsError of the refusal.
+    virtual void require(std::string_view role, std::string_view action,
+                         std::string_view resource) const = 0;
+};
+
+// How the archive worker asks whether the configured archive role may act on an object version.
+class ArchiveAuthorizer {
+  public:
+    virtual ~ArchiveAuthorizer() = default;
+    // Nothing when allowed; throws the AwsError of the refusal.
+    virtual void require(std::string_view action, std::string_view resource,
+                         const std::optional<std::string>& version) const = 0;
+};
+
+}  // namespace quoravin::services::s3::role_authorizer

@@ -1,0 +1,160 @@
+#include "services/s3/role_authorizer/service_role_authorizer.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "models/error.hpp"
+#include "models/request.hpp"
+#include "services/iam/catalog/catalog.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/evaluation/evaluator.hpp"
+#include "services/iam/evaluation/principal.hpp"
+#include "services/iam/validation.hpp"
+#include "services/s3/s3.hpp"
+
+namespace quoravin::services::s3::role_authorizer {
+
+using iam::evaluation::Decision;
+using iam::evaluation::EvaluationRequest;
+using iam::evaluation::PolicyEvaluator;
+using models::authorization::ConditionContext;
+using models::authorization::ResourceAuthorization;
+using models::error::AwsError;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kS3ArnPrefix = "arn:aws:s3:::";
+
+AwsError role_denied() { return AwsError("AccessDenied", "Service role permission denied", 403); }
+
+// The role's trust policy with the role as the resource of every statement that names none, as
+// compact JSON; none when the role is missing, has another ARN or its trust policy is unusable.
+std::optional<std::string> amended_trust(const iam::catalog::IamState& state,
+                                         std::string_view role) {
+    const auto slash = role.rfind('/');
+    const std::string name(slash == std::string_view::npos ? role : role.substr(slash + 1));
+    const auto* record = state.roles.find(name);
+    if (record == nullptr || record->arn != role) return std::nullopt;
+    json trust = json::parse(record->assume_role_policy, nullptr, false);
+    if (!trust.is_object()) return std::nullopt;
+    const auto statements = trust.find("Statement");
+    if (statements == trust.end()) return std::nullopt;
+    const auto amend = [&](json& statement) {
+        if (!statement.is_object()) return false;
+        if (!statement.contains("Resource") && !statement.contains("NotResource")) {
+            statement["Resource"] = std::string(role);
+        }
+        return true;
+    };
+    if (statements->is_object()) {
+        amend(*statements);
+    } else if (statements->is_array()) {
+        for (auto& statement : *statements) {
+            if (!amend(statement)) return std::nullopt;
+        }
+    } else {
+        return std::nullopt;
+    }
+    return trust.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+void ServiceRoleAuthorizer::require_context(std::string_view role, std::string_view action,
+                                            std::string_view resource,
+                                            ConditionContext context) const {
+    const auto slash = role.rfind('/');
+    try {
+        iam::validation::validate_name(
+            slash == std::string_view::npos ? role : role.substr(slash + 1), 64);
+    } catch (const AwsError&) {
+        throw role_denied();
+    }
+    const auto trust = iam_->catalog().read(
+        [&](const iam::catalog::IamState& state) { return amended_trust(state, role); });
+    if (!trust) throw role_denied();
+
+    EvaluationRequest trusting;
+    trusting.action = "sts:AssumeRole";
+    trusting.resource = std::string(role);
+    trusting.principal = principal_;
+    trusting.context["aws:SourceAccount"] = {iam_->account()};
+    if (const auto source = context.find("aws:SourceArn"); source != context.end()) {
+        trusting.context.insert(*source);
+    }
+    trusting.resource_policies.emplace_back(std::string(role), *trust);
+    if (PolicyEvaluator().evaluate(trusting).decision != Decision::Allowed) throw role_denied();
+
+    auto policies = iam_->catalog().read([&](const iam::catalog::IamState& state) {
+        return iam::evaluation::principal::collect(state, role);
+    });
+    EvaluationRequest permitting;
+    permitting.action = std::string(action);
+    permitting.resource = std::string(resource);
+    permitting.principal = std::string(role);
+    permitting.context = std::move(context);
+    permitting.context.insert_or_assign("aws:PrincipalArn",
+                                        std::vector<std::string>{std::string(role)});
+    permitting.context.insert_or_assign("aws:PrincipalAccount",
+                                        std::vector<std::string>{iam_->account()});
+    permitting.identity_policies = std::move(policies.identity);
+    permitting.boundary_policies = std::move(policies.boundary);
+    if (PolicyEvaluator().evaluate(permitting).decision != Decision::Allowed) throw role_denied();
+}
+
+void ServiceRoleAuthorizer::require_s3_mapped_with(S3& s3, std::string_view role,
+                                                   std::string_view action,
+                                                   std::string_view resource,
+                                                   std::string_view s3_resource,
+                                                   const std::optional<std::string>& version,
+                                                   ResourceAuthorization extra) const {
+    if (s3_resource.size() < kS3ArnPrefix.size() || !s3_resource.starts_with(kS3ArnPrefix)) {
+        require_context(role, action, resource, {});
+        return;
+    }
+    const auto rest = s3_resource.substr(kS3ArnPrefix.size());
+    const BucketPtr bucket = s3.bucket(rest.substr(0, rest.find('/')));
+
+    models::request::AwsRequest request;
+    request.region = models::region::Region(bucket->region);
+    request.service = models::request::ServiceName("s3");
+    request.method = "GET";
+    request.path = "/";
+    request.request_id = "service-worker";
+    if (version) request.query.emplace_back("versionId", *version);
+    auto authorization = s3.authorization(request, s3_resource);
+    for (auto& [key, values] : extra.context) {
+        authorization.context.insert_or_assign(key, std::move(values));
+    }
+    for (auto& policy : extra.policies) authorization.policies.push_back(std::move(policy));
+    authorization.context.insert_or_assign("aws:RequestedRegion",
+                                           std::vector<std::string>{bucket->region});
+
+    require_context(role, action, resource, authorization.context);
+
+    auto policies = iam_->catalog().read([&](const iam::catalog::IamState& state) {
+        return iam::evaluation::principal::collect(state, role);
+    });
+    EvaluationRequest evaluation;
+    evaluation.action = std::string(action);
+    evaluation.resource = std::string(resource);
+    evaluation.principal = std::string(role);
+    evaluation.context = std::move(authorization.context);
+    evaluation.context.insert_or_assign("aws:PrincipalArn",
+                                        std::vector<std::string>{std::string(role)});
+    evaluation.context.insert_or_assign("aws:PrincipalAccount",
+                                        std::vector<std::string>{iam_->account()});
+    evaluation.identity_policies = std::move(policies.identity);
+    evaluation.boundary_policies = std::move(policies.boundary);
+    evaluation.resource_policies = iam::evaluation::resource_policies(authorization);
+    if (PolicyEvaluator().evaluate(evaluation).decision != Decision::Allowed) {
+        throw AwsError("AccessDenied", "Service resource permission denied", 403);
+    }
+}
+
+void ServiceRoleAuthorizer::authorize(std::string_view role, std::string_view action,
+                                      std::string_view resource) const {
+    require_context(role, action, resource, {});
+}
+
+}  // namespace quoravin::services::s3::role_authorizer

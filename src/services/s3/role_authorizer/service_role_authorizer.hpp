@@ -1,0 +1,58 @@
+// ServiceRoleAuthorizer: whether a customer's IAM role may be used by one service (its trust
+// policy admits the service principal) and whether it allows an action on a resource, on S3
+// resources also under the bucket policy. A small value made wherever one is needed; it holds no
+// mutable state and reads IAM and S3 anew on every call, so it is safe from any thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "models/authorization.hpp"
+#include "services/s3/role_authorizer/neighbour_interfaces.hpp"
+
+namespace quoravin::services::iam::directory {
+class IamComponents;
+}
+
+namespace quoravin::services::s3 {
+class S3;
+}
+
+namespace quoravin::services::s3::role_authorizer {
+
+class ServiceRoleAuthorizer final : public ReplicationAuthorizer {
+  public:
+    ServiceRoleAuthorizer(std::shared_ptr<const iam::directory::IamComponents> iam,
+                          std::string principal)
+        : iam_(std::move(iam)), principal_(std::move(principal)) {}
+
+    const std::string& principal() const { return principal_; }
+
+    // Nothing when the role `role` (its exact ARN) trusts the service principal, under
+    // "aws:SourceAccount" = the account and the "aws:SourceArn" of `context`, and its own
+    // policies allow `action` on `resource` under `context`. Throws "AccessDenied" "Service role
+    // permission denied" (403), or the policy collection's and the evaluator's errors.
+    void require_context(std::string_view role, std::string_view action, std::string_view resource,
+                         models::authorization::ConditionContext context) const;
+    // `require_context` for `resource` in the request context of the bucket of `s3_resource`
+    // (an "arn:aws:s3:::" ARN; another ARN is judged by `require_context` alone), then the
+    // decision with the bucket policy and `extra`'s policies as resource policies. Throws as
+    // `require_context`, "AccessDenied" "Service resource permission denied" (403) when those
+    // keep the decision from allowing, and the bucket lookup's and context's errors.
+    void require_s3_mapped_with(S3& s3, std::string_view role, std::string_view action,
+                                std::string_view resource, std::string_view s3_resource,
+                                const std::optional<std::string>& version,
+                                models::authorization::ResourceAuthorization extra) const;
+
+    // ReplicationAuthorizer: `require_context` with an empty context.
+    void authorize(std::string_view role, std::string_view action,
+                   std::string_view resource) const override;
+
+  private:
+    std::shared_ptr<const iam::directory::IamComponents> iam_;
+    std::string principal_;
+};
+
+}  // namespace quoravin::services::s3::role_authorizer

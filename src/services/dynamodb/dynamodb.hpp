@@ -43,6 +43,8 @@
 #include "services/dynamodb/imports/settle.hpp"
 #include "services/dynamodb/index_rules/index_rules.hpp"
 #include "services/dynamodb/pitr/pitr.hpp"
+#include "services/dynamodb/replicas/group.hpp"
+#include "services/dynamodb/replicas/legacy/joining.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace quoravin::services::dynamodb::reads {
@@ -87,8 +89,8 @@ namespace quoravin::services::dynamodb::replicas::replication {
 class Replication;
 }
 
-namespace quoravin::services::dynamodb::replicas::group {
-class ReplicaGroup;
+namespace quoravin::services::dynamodb::replicas::legacy {
+class GlobalTables;
 }
 
 namespace quoravin::services::partitions::link {
@@ -131,6 +133,7 @@ namespace read_records = models::dynamodb::reads;
 namespace statement_records = models::dynamodb::statements;
 namespace stream_records = models::dynamodb::streams;
 namespace backup_records = models::dynamodb::backup;
+namespace global_records = models::dynamodb::global_tables;
 
 // The key condition of a Query: a parsed KeyConditionExpression or KeyConditions entries, both
 // resolved against the key schema of the table or index read.
@@ -381,6 +384,47 @@ class DynamoDb {
     // Returns the table's description with its replica view.
     TableDescription update_replicas(const Region& region, const TableRef& table,
                                      const models::dynamodb::requests::TableUpdate& update);
+    // Global tables of version 2017.11.29 (replicas/legacy/operations.cpp): a registry of
+    // replica groups by name, in memory. Each operation checks everything before it changes
+    // anything; a refusal leaves the registry, the groups and the tables as they were.
+    // CreateGlobalTable: binds the empty, stream-enabled tables of that name in the regions
+    // into a new group (CREATING until its settling task runs).
+    global_records::GlobalTableDescription create_global_table(
+        const std::string& name, const std::vector<std::string>& regions);
+    // UpdateGlobalTable: links joining tables and unlinks deleted members (their tables stay);
+    // the group is UPDATING until its settling task runs.
+    global_records::GlobalTableDescription update_global_table(
+        const std::string& name, const std::vector<global_records::GlobalReplicaUpdate>& updates);
+    global_records::GlobalTableDescription describe_global_table(const std::string& name) const;
+    global_records::GlobalTablePage list_global_tables(
+        const global_records::ListGlobalTables& request) const;
+    global_records::GlobalTableDescription global_description(
+        const replicas::group::ReplicaGroup& group) const;
+    // The table of that name in `region` when it may join a global table, else the first
+    // refusal: region served, table found, then the table rules under its lock.
+    replicas::legacy::Joining joinable(const std::string& name, const Region& region) const;
+    // Links every joining table to `group`, under all their locks at once (taken in ascending
+    // region order) after checking each again: a write, a stream change or another group may
+    // have come since `joinable`. A refusal links none, takes back the group's claim when
+    // `claimed`, and is thrown.
+    void attach(const std::vector<replicas::legacy::Joining>& joining,
+                const std::shared_ptr<replicas::group::ReplicaGroup>& group, bool claimed) const;
+    // One background task that makes the group ACTIVE when it is still `expected`.
+    void settle_global_later(std::shared_ptr<replicas::group::ReplicaGroup> group,
+                             replicas::group::GroupStatus expected) const;
+    replicas::legacy::GlobalTables& global_tables() const { return *global_tables_; }
+
+    // Global table settings (replicas/settings/global_settings.cpp).
+    global_records::GlobalTableSettings describe_global_table_settings(
+        const std::string& name) const;
+    // Locks every member table in ascending region order, checks the change of each and only
+    // then applies it, all under those locks; each changed table is UPDATING until its
+    // activation runs. A refusal changes no table.
+    global_records::GlobalTableSettings update_global_table_settings(
+        const global_records::GlobalSettingsUpdate& request);
+    global_records::GlobalTableSettings global_settings(
+        const replicas::group::ReplicaGroup& group) const;
+
     // The replica auto-scaling description of the table (replicas/auto_scaling.cpp): one entry
     // per member table of its group that exists, or its own region alone (ACTIVE) without one.
     // Changes nothing.
@@ -630,6 +674,7 @@ class DynamoDb {
     std::shared_ptr<footprint::Footprint> footprint_;
     std::shared_ptr<catalog::Catalog> catalog_;
     std::shared_ptr<replicas::replication::Replication> replication_;
+    std::shared_ptr<replicas::legacy::GlobalTables> global_tables_;
     std::shared_ptr<streams::Streams> streams_;
     std::shared_ptr<TransactTokens> transact_tokens_;
     std::shared_ptr<StatementTokens> statement_tokens_;

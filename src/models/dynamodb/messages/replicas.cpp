@@ -85,6 +85,19 @@ AwsError global_member_replicated(std::string_view table, std::string_view regio
         "Table {} in region {} is already a replica of a global table", table, region));
 }
 
+AwsError global_table_exists() {
+    return replica_error("GlobalTableAlreadyExistsException",
+                         "Global table with this name already exists");
+}
+
+AwsError region_repeated(std::string_view region) {
+    return invalid_parameter(fmt::format("Region {} appears more than once in ReplicaUpdates", region));
+}
+
+AwsError replication_group_empty() {
+    return invalid_parameter("The replication group of a global table can not be empty");
+}
+
 AwsError not_supported_yet(std::string_view member) {
     return invalid_parameter(fmt::format("{} are not supported by quoravin yet", member));
 }

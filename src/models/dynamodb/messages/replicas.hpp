@@ -38,6 +38,12 @@ AwsError replica_stream_required(std::string_view table, std::string_view region
 AwsError replicated_table_delete(std::string_view table);
 // Parameter refusal "Table {table} in region {region} is already a replica of a global table".
 AwsError global_member_replicated(std::string_view table, std::string_view region);
+// "GlobalTableAlreadyExistsException" "Global table with this name already exists".
+AwsError global_table_exists();
+// Parameter refusal "Region {region} appears more than once in ReplicaUpdates".
+AwsError region_repeated(std::string_view region);
+// Parameter refusal "The replication group of a global table can not be empty".
+AwsError replication_group_empty();
 // Parameter refusal "{member} are not supported by quoravin yet": a request member that asks
 // for a change this installation does not make.
 AwsError not_supported_yet(std::string_view member);

@@ -1,4 +1,5 @@
-// Global tables in DynamoDB replies: one replica of a table description and the replica
+// Global tables in DynamoDB replies: one replica of a table description, the replies of the
+// global-table operations of version 2017.11.29 and of their settings, and the replica
 // auto-scaling description. Members in ascending byte order of their names; an absent value is
 // null. Stateless; safe from any thread.
 #pragma once
@@ -16,6 +17,15 @@ namespace quoravin::routes::dynamodb::encode::replicas {
 // OnDemandThroughputOverride and ReplicaTableClassSummary; a setting not made is null.
 nlohmann::json replica(const models::dynamodb::replicas::ReplicaDescription& replica);
 
+// The ListGlobalTables reply: GlobalTables and LastEvaluatedGlobalTableName.
+nlohmann::json global_page(const models::dynamodb::global_tables::GlobalTablePage& page);
+// The value of a reply's GlobalTableDescription member.
+nlohmann::json global_table(const models::dynamodb::global_tables::GlobalTableDescription& table);
+// The settings reply: GlobalTableName and ReplicaSettings.
+nlohmann::json global_settings(const models::dynamodb::global_tables::GlobalTableSettings& settings);
+nlohmann::json replica_settings(
+    const models::dynamodb::global_tables::ReplicaSettingsDescription& replica);
+nlohmann::json index_settings(const models::dynamodb::global_tables::ReplicaIndexSettings& index);
 // The replica auto-scaling reply body: {"TableAutoScalingDescription": {Replicas, TableName,
 // TableStatus}}.
 nlohmann::json auto_scaling(const models::dynamodb::global_tables::TableAutoScaling& table);

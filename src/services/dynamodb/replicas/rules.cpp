@@ -91,8 +91,7 @@ void request(const TableUpdate& update, const Region& table_region, const Region
             throw messages::invalid_parameter(
                 "A replica update can not name the table's own region " + region.name());
         if (!seen.insert(region.name()).second)
-            throw messages::invalid_parameter(
-                fmt::format("Region {} appears more than once in ReplicaUpdates", region.name()));
+            throw messages::replicas::region_repeated(region.name());
     }
 }
 

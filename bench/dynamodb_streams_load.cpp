@@ -3,7 +3,7 @@
 // bench/dynamodb_streams_load.sh, which starts the server, makes the tables and prints the table.
 //
 //   dynamodb_streams_load ENDPOINT ACCESS_KEY SECRET_KEY fill TABLE CONNECTIONS COUNT BYTES
-//   dynamodb_streams_load ENDPOINT ACCESS_KEY SECRET_KEY put TABLE CONNECTIONS SECONDS
+//   dynamodb_streams_load ENDPOINT ACCESS_KEY SECRET_KEY put TABLE CONNECTIONS SECONDS [KEYS]
 //   dynamodb_streams_load ENDPOINT ACCESS_KEY SECRET_KEY records STREAM_ARN SHARD FIRST COUNT
 //       CONNECTIONS SECONDS
 #include <atomic>
@@ -44,7 +44,7 @@ std::string digits(std::uint64_t number) {
 int main(int argc, char** argv) {
     if (argc < 8) {
         std::cerr << "usage: dynamodb_streams_load ENDPOINT ACCESS_KEY SECRET_KEY "
-                     "{fill TABLE CONNECTIONS COUNT BYTES|put TABLE CONNECTIONS SECONDS|"
+                     "{fill TABLE CONNECTIONS COUNT BYTES|put TABLE CONNECTIONS SECONDS [KEYS]|"
                      "records STREAM_ARN SHARD FIRST COUNT CONNECTIONS SECONDS}\n";
         return 2;
     }
@@ -63,10 +63,12 @@ int main(int argc, char** argv) {
                                  });
             return filled ? 0 : 1;
         }
-        if (mode == "put" && argc == 8) {
+        if (mode == "put" && (argc == 8 || argc == 9)) {
             const std::string table = argv[5];
+            // The keys put below; 100k unless given.
+            const std::uint64_t range = argc == 9 ? std::stoull(argv[8]) : keys;
             const auto result = load::put_items(endpoint, std::stoul(argv[6]),
-                                                std::chrono::seconds(std::stoull(argv[7])), keys,
+                                                std::chrono::seconds(std::stoull(argv[7])), range,
                                                 [&](std::uint64_t n, std::uint64_t version) {
                                                     return item_body(table, n, 1024, version);
                                                 });

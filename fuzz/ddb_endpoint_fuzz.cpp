@@ -8,7 +8,8 @@
 // with two vectors, so the item operations, Query and Scan (start keys included) read and write
 // a table with both kinds of index, SearchVectors and UpdateTable find indexes to work on, and
 // batches and transactions span two tables; backups of "Tab" are taken, listed, restored and
-// deleted, and recovery switched on and off, through the same names. Every reply must be a JSON object
+// deleted, recovery switched on and off, and global tables made of tables of one name in
+// us-east-1 and eu-west-1, through the same names. Every reply must be a JSON object
 // whose `x-amz-crc32` matches its bytes; the policy text of PutResourcePolicy is also read on
 // its own, and every input ends with an expiry sweep; nothing may crash, hang or read out of bounds.
 #include <cstddef>
@@ -79,7 +80,7 @@ const DynamoDbEndpoint& endpoint() {
     if (calls++ % 256 == 0) {
         service = std::make_shared<dynamodb::DynamoDb>(dynamodb::DynamoDbParts{
             "123456789012",
-            {quoravin::Region("us-east-1")},
+            {quoravin::Region("us-east-1"), quoravin::Region("eu-west-1")},
             std::make_shared<services::ids::SequentialIds>(),
             std::make_shared<services::clock::ManualClock>(),
             std::make_shared<InlineBackground>(),

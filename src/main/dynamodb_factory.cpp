@@ -15,6 +15,7 @@
 #include "services/s3/access.hpp"
 #include "services/s3/s3.hpp"
 #include "services/kinesis/kinesis.hpp"
+#include "services/partitions/partitions.hpp"
 
 namespace quoravin {
 
@@ -59,6 +60,8 @@ BuiltService dynamodb(Build& build) {
         dynamodb_limits(section, section.max_bytes ? 0 : physical_memory())});
     // Kinesis streaming destinations write into Kinesis streams; a delivery task stays a
     // moment for the next write, so that steady writes do not start one task each.
+    // Replicated writes of global tables cross regions where the partitions can hold them.
+    service->with_region_link(foundation.partitions);
     service->with_destinations(build.shared.need<services::kinesis::Kinesis>("Kinesis"),
                                foundation.pace, std::chrono::milliseconds(2));
     // Expired items go while no request comes; the patrols end with the service or the stop.

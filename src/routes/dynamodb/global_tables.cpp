@@ -3,9 +3,12 @@
 #include <functional>
 #include <map>
 
+#include "models/dynamodb/messages/replicas.hpp"
 #include "routes/dynamodb/decode/backups.hpp"
+#include "routes/dynamodb/decode/global_tables.hpp"
 #include "routes/dynamodb/decode/names.hpp"
 #include "routes/dynamodb/encode/backups.hpp"
+#include "routes/dynamodb/encode/replicas.hpp"
 #include "routes/dynamodb/encode/table.hpp"
 #include "services/dynamodb/dynamodb.hpp"
 
@@ -15,6 +18,8 @@ using nlohmann::json;
 namespace names = decode::names;
 namespace decoded = decode::backups;
 namespace encoded = encode::backups;
+namespace global_decoded = decode::global_tables;
+namespace global_encoded = encode::replicas;
 
 namespace {
 
@@ -86,6 +91,74 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
              return encoded::continuous_backups(link.service(operation).update_continuous_backups(
                  request.region, table, specification));
          }},
+        {"ListGlobalTables",
+         [](const GlobalTablesEndpoint& link, std::string_view operation, const AwsRequest&,
+            const decode::DynamoInput& input) {
+             const auto asked = global_decoded::list_global_tables(input);
+             return global_encoded::global_page(link.service(operation).list_global_tables(asked));
+         }},
+        {"CreateGlobalTable",
+         [](const GlobalTablesEndpoint& link, std::string_view operation, const AwsRequest&,
+            const decode::DynamoInput& input) {
+             const auto name = global_decoded::global_table_name(input);
+             const auto regions = global_decoded::replication_group(input);
+             return json{{"GlobalTableDescription",
+                          global_encoded::global_table(
+                              link.service(operation).create_global_table(name, regions))}};
+         }},
+        {"UpdateGlobalTable",
+         [](const GlobalTablesEndpoint& link, std::string_view operation, const AwsRequest&,
+            const decode::DynamoInput& input) {
+             const auto name = global_decoded::global_table_name(input);
+             const auto updates = global_decoded::replica_updates(input);
+             return json{{"GlobalTableDescription",
+                          global_encoded::global_table(
+                              link.service(operation).update_global_table(name, updates))}};
+         }},
+        {"DescribeGlobalTable",
+         [](const GlobalTablesEndpoint& link, std::string_view operation, const AwsRequest&,
+            const decode::DynamoInput& input) {
+             const auto name = global_decoded::global_table_name(input);
+             return json{{"GlobalTableDescription",
+                          global_encoded::global_table(
+                              link.service(operation).describe_global_table(name))}};
+         }},
+        {"DescribeGlobalTableSettings",
+         [](const GlobalTablesEndpoint& link, std::string_view operation, const AwsRequest&,
+            const decode::DynamoInput& input) {
+             const auto name = global_decoded::global_table_name(input);
+             return global_encoded::global_settings(
+                 link.service(operation).describe_global_table_settings(name));
+         }},
+        {"UpdateGlobalTableSettings",
+         [](const GlobalTablesEndpoint& link, std::string_view operation, const AwsRequest&,
+            const decode::DynamoInput& input) {
+             const auto asked = global_decoded::settings_update(input);
+             return global_encoded::global_settings(
+                 link.service(operation).update_global_table_settings(asked));
+         }},
+        {"DescribeTableReplicaAutoScaling",
+         [](const GlobalTablesEndpoint& link, std::string_view operation,
+            const AwsRequest& request, const decode::DynamoInput& input) {
+             const auto table = names::table_ref(input);
+             return encode::replicas::auto_scaling(
+                 link.service(operation).table_replica_auto_scaling(request.region, table));
+         }},
+        {"UpdateTableReplicaAutoScaling",
+         [](const GlobalTablesEndpoint& link, std::string_view operation,
+            const AwsRequest& request, const decode::DynamoInput& input) {
+             // No auto-scaling change is made: a request asking for one is refused rather
+             // than answered as if it had been made.
+             for (const std::string_view member :
+                  {"GlobalSecondaryIndexUpdates", "ProvisionedWriteCapacityAutoScalingUpdate",
+                   "ReplicaUpdates"}) {
+                 if (input.find(member) != nullptr)
+                     throw models::dynamodb::messages::replicas::not_supported_yet(member);
+             }
+             const auto table = names::table_ref(input);
+             return encode::replicas::auto_scaling(
+                 link.service(operation).table_replica_auto_scaling(request.region, table));
+         }},
     };
     return table;
 }
@@ -103,8 +176,6 @@ services::dynamodb::DynamoDb& GlobalTablesEndpoint::service(std::string_view ope
 std::optional<json> GlobalTablesEndpoint::route(std::string_view operation,
                                                 const AwsRequest& request,
                                                 const decode::DynamoInput& input) const {
-    // The global-table, settings and auto-scaling names travel on; they stay "NotImplemented"
-    // at the end of the chain until their service exists.
     const auto& table = operations();
     auto found = table.find(operation);
     if (found == table.end()) return std::nullopt;

@@ -1,8 +1,8 @@
 // GlobalTablesEndpoint: the link of the DynamoDB route chain after the table link, owning the
-// on-demand backup and point-in-time recovery operations (and, once they are served, the
-// global-table, settings and replica auto-scaling ones). Each operation runs its decoders in
-// order, calls one operation of the service object with the request's region and encodes the
-// result. Holds no per-request state; shared read-only between request threads.
+// on-demand backup, point-in-time recovery and replica auto-scaling operations and the global
+// tables of version 2017.11.29 with their settings. Each operation runs its decoders in order,
+// calls one operation of the service object (with the request's region where it works in one)
+// and encodes the result. Holds no per-request state; shared read-only between request threads.
 #pragma once
 
 #include <memory>

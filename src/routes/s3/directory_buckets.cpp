@@ -1,8 +1,8 @@
 // The routes of operations that exist only for directory buckets: creation in a zone and the
 // directory listing. Stateless; the S3 service object does its own locking.
-#include <charconv>
 
 #include "models/date_time.hpp"
+#include "models/decimal.hpp"
 #include "models/xml.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/directory.hpp"
@@ -48,12 +48,7 @@ std::optional<std::string> creator_token(const services::iam::directory::Iam* ia
 }  // namespace
 
 std::optional<std::uint64_t> unsigned_decimal(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+    return models::decimal::parse_unsigned(text);
 }
 
 pugi::xml_node child(const pugi::xml_node& element, std::string_view name) {

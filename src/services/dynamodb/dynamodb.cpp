@@ -7,6 +7,8 @@
 #include "services/dynamodb/pitr/deleted_journals.hpp"
 #include "services/dynamodb/vault/vault.hpp"
 #include "services/dynamodb/recent/recent.hpp"
+#include "services/dynamodb/replicas/legacy/global_tables.hpp"
+#include "services/dynamodb/replicas/replication.hpp"
 #include "services/dynamodb/streams/streams.hpp"
 #include "services/dynamodb/transact_actions/transact_actions.hpp"
 
@@ -19,7 +21,8 @@ DynamoDb::DynamoDb(DynamoDbParts parts)
       vault_(std::make_shared<vault::Vault>()),
       deleted_(std::make_shared<pitr::DeletedJournals>()),
       footprint_(std::make_shared<footprint::Footprint>(parts_.limits.max_bytes)),
-      catalog_(std::make_shared<catalog::Catalog>(parts_.limits.max_tables)) {
+      catalog_(std::make_shared<catalog::Catalog>(parts_.limits.max_tables)),
+      global_tables_(std::make_shared<replicas::legacy::GlobalTables>()) {
     if (!parts_.ids) throw std::invalid_argument("DynamoDb needs an identifier source");
     if (!parts_.clock) throw std::invalid_argument("DynamoDb needs a clock");
     if (!parts_.background) throw std::invalid_argument("DynamoDb needs a background runner");
@@ -29,6 +32,13 @@ DynamoDb::DynamoDb(DynamoDbParts parts)
     transact_tokens_ = std::make_shared<TransactTokens>(parts_.clock);
     statement_tokens_ = std::make_shared<StatementTokens>(parts_.clock);
     expiry_ = std::make_shared<expiry::Expiry>(catalog_, parts_.clock);
+    with_region_link(std::make_shared<partitions::link::OpenLink>(parts_.background));
+}
+
+DynamoDb& DynamoDb::with_region_link(std::shared_ptr<partitions::link::RegionLink> link) {
+    replication_ = std::make_shared<replicas::replication::Replication>(catalog_, std::move(link),
+                                                                        parts_.clock);
+    return *this;
 }
 
 TableSet DynamoDb::resolved_tables(const Region& region,

@@ -20,6 +20,7 @@
 #include "models/dynamodb/backup.hpp"
 #include "models/dynamodb/batches.hpp"
 #include "models/dynamodb/exports.hpp"
+#include "models/dynamodb/global_tables.hpp"
 #include "models/dynamodb/imports.hpp"
 #include "models/dynamodb/items.hpp"
 #include "models/dynamodb/limits.hpp"
@@ -42,6 +43,8 @@
 #include "services/dynamodb/imports/settle.hpp"
 #include "services/dynamodb/index_rules/index_rules.hpp"
 #include "services/dynamodb/pitr/pitr.hpp"
+#include "services/dynamodb/replicas/group.hpp"
+#include "services/dynamodb/replicas/legacy/joining.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace quoravin::services::dynamodb::reads {
@@ -82,6 +85,18 @@ namespace quoravin::services::dynamodb::pitr {
 class DeletedJournals;
 }  // namespace quoravin::services::dynamodb::pitr
 
+namespace quoravin::services::dynamodb::replicas::replication {
+class Replication;
+}
+
+namespace quoravin::services::dynamodb::replicas::legacy {
+class GlobalTables;
+}
+
+namespace quoravin::services::partitions::link {
+class RegionLink;
+}
+
 namespace quoravin::services::loops {
 class Pace;
 }
@@ -118,6 +133,7 @@ namespace read_records = models::dynamodb::reads;
 namespace statement_records = models::dynamodb::statements;
 namespace stream_records = models::dynamodb::streams;
 namespace backup_records = models::dynamodb::backup;
+namespace global_records = models::dynamodb::global_tables;
 
 // The key condition of a Query: a parsed KeyConditionExpression or KeyConditions entries, both
 // resolved against the key schema of the table or index read.
@@ -222,6 +238,17 @@ class DynamoDb {
                                           const SseSpecification& specification) const;
     // Ends a table whose lock the caller holds: status DELETING. Returns the new description.
     TableDescription retire(table_state::TableState& locked) const;
+    // Takes back the replica tables a failed replica update made: their streams disabled and
+    // settled, their catalog entries removed.
+    void release_replicas(const std::vector<SharedTable>& tables) const;
+    // Fills the CREATING replica of `region` from the group's settled members and makes it and
+    // its member ACTIVE; dropped when the replica is gone, not CREATING or unlinked.
+    void backfill_later(const Region& region,
+                        std::shared_ptr<replicas::group::ReplicaGroup> group) const;
+    // Applies an Update entry's overrides to its replica table (when it is still linked to the
+    // group), then makes its member ACTIVE.
+    void override_later(const models::dynamodb::replicas::ReplicaMember& entry,
+                        std::shared_ptr<replicas::group::ReplicaGroup> group) const;
     // One background task per handle that settles its stream (ENABLING → ENABLED, DISABLING →
     // DISABLED).
     void settle_streams_later(std::vector<streams::StreamHandle> handles) const;
@@ -350,6 +377,70 @@ class DynamoDb {
     // Kinesis streaming destinations (kinesis/destinations.cpp). Their records go to Kinesis
     // through `writer`; the back-offs of their delivery wait on `pace`, and a delivery task that
     // emptied its queue waits `linger` for more before it ends. Set once at assembly.
+    // The ReplicaUpdates (and MultiRegionConsistency) of UpdateTable (replicas/update_replicas.cpp):
+    // checks the request and the table, makes a CREATING replica table per Create entry in its
+    // region (all taken back when the request fails), stores the group's new members, makes the
+    // table UPDATING and hands the fills, overrides and removals to the background runner.
+    // Returns the table's description with its replica view.
+    TableDescription update_replicas(const Region& region, const TableRef& table,
+                                     const models::dynamodb::requests::TableUpdate& update);
+    // Global tables of version 2017.11.29 (replicas/legacy/operations.cpp): a registry of
+    // replica groups by name, in memory. Each operation checks everything before it changes
+    // anything; a refusal leaves the registry, the groups and the tables as they were.
+    // CreateGlobalTable: binds the empty, stream-enabled tables of that name in the regions
+    // into a new group (CREATING until its settling task runs).
+    global_records::GlobalTableDescription create_global_table(
+        const std::string& name, const std::vector<std::string>& regions);
+    // UpdateGlobalTable: links joining tables and unlinks deleted members (their tables stay);
+    // the group is UPDATING until its settling task runs.
+    global_records::GlobalTableDescription update_global_table(
+        const std::string& name, const std::vector<global_records::GlobalReplicaUpdate>& updates);
+    global_records::GlobalTableDescription describe_global_table(const std::string& name) const;
+    global_records::GlobalTablePage list_global_tables(
+        const global_records::ListGlobalTables& request) const;
+    global_records::GlobalTableDescription global_description(
+        const replicas::group::ReplicaGroup& group) const;
+    // The table of that name in `region` when it may join a global table, else the first
+    // refusal: region served, table found, then the table rules under its lock.
+    replicas::legacy::Joining joinable(const std::string& name, const Region& region) const;
+    // Links every joining table to `group`, under all their locks at once (taken in ascending
+    // region order) after checking each again: a write, a stream change or another group may
+    // have come since `joinable`. A refusal links none, takes back the group's claim when
+    // `claimed`, and is thrown.
+    void attach(const std::vector<replicas::legacy::Joining>& joining,
+                const std::shared_ptr<replicas::group::ReplicaGroup>& group, bool claimed) const;
+    // One background task that makes the group ACTIVE when it is still `expected`.
+    void settle_global_later(std::shared_ptr<replicas::group::ReplicaGroup> group,
+                             replicas::group::GroupStatus expected) const;
+    replicas::legacy::GlobalTables& global_tables() const { return *global_tables_; }
+
+    // Global table settings (replicas/settings/global_settings.cpp).
+    global_records::GlobalTableSettings describe_global_table_settings(
+        const std::string& name) const;
+    // Locks every member table in ascending region order, checks the change of each and only
+    // then applies it, all under those locks; each changed table is UPDATING until its
+    // activation runs. A refusal changes no table.
+    global_records::GlobalTableSettings update_global_table_settings(
+        const global_records::GlobalSettingsUpdate& request);
+    global_records::GlobalTableSettings global_settings(
+        const replicas::group::ReplicaGroup& group) const;
+
+    // The replica auto-scaling description of the table (replicas/auto_scaling.cpp): one entry
+    // per member table of its group that exists, or its own region alone (ACTIVE) without one.
+    // Changes nothing.
+    models::dynamodb::global_tables::TableAutoScaling table_replica_auto_scaling(
+        const Region& region, const TableRef& table) const;
+    // The member tables of `group`: for each member region in order, that region's table of the
+    // group's name; regions without that table are skipped.
+    std::vector<SharedTable> group_tables(const replicas::group::ReplicaGroup& group) const;
+    // Cross-region replication of global tables travels over `link`, where the operator's
+    // partitions hold or drop it. Set once at assembly, before any table joins a group; until
+    // then every delivery starts at once in the background.
+    DynamoDb& with_region_link(std::shared_ptr<partitions::link::RegionLink> link);
+    // The carrier of replicated writes that every replica link of this service shares.
+    const std::shared_ptr<replicas::replication::Replication>& replication() const {
+        return replication_;
+    }
     DynamoDb& with_destinations(std::shared_ptr<kinesis_streams::DestinationWriter> writer,
                                 std::shared_ptr<const loops::Pace> pace,
                                 std::chrono::milliseconds linger = std::chrono::milliseconds(0));
@@ -582,6 +673,8 @@ class DynamoDb {
     std::shared_ptr<pitr::DeletedJournals> deleted_;
     std::shared_ptr<footprint::Footprint> footprint_;
     std::shared_ptr<catalog::Catalog> catalog_;
+    std::shared_ptr<replicas::replication::Replication> replication_;
+    std::shared_ptr<replicas::legacy::GlobalTables> global_tables_;
     std::shared_ptr<streams::Streams> streams_;
     std::shared_ptr<TransactTokens> transact_tokens_;
     std::shared_ptr<StatementTokens> statement_tokens_;

@@ -1,8 +1,8 @@
 #include "services/kinesis/kinesis.hpp"
 
 #include <algorithm>
-#include <charconv>
 
+#include "models/decimal.hpp"
 #include "models/error.hpp"
 
 namespace quoravin::services::kinesis {
@@ -27,12 +27,7 @@ bool valid_name(std::string_view name) {
 
 // An optional "+", then decimal digits only, within 64 bits.
 std::optional<std::uint64_t> sequence_number(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+    return models::decimal::parse_unsigned(text);
 }
 
 std::uint64_t position(const Stream& stream, std::string_view type,

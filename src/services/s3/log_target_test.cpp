@@ -112,6 +112,19 @@ TEST(LogTarget, ARemovedGrantRefusesLaterDeliveries) {
               "AccessDenied 403 Access Denied");
 }
 
+// Fills the outbox of "src" up to one short of its bound.
+void leave_room_for_one(LogFixture& fixture) {
+    fixture.s3->update("src", [](Bucket& bucket) {
+        std::vector<delivery::Intent> intents(4095);
+        for (std::size_t n = 0; n < intents.size(); ++n) {
+            intents[n].id = "i" + std::to_string(n);
+            intents[n].region = "us-east-1";
+            intents[n].target = delivery::target::Log{"logs", "src/", "x\n"};
+        }
+        delivery::save(bucket, intents);
+    });
+}
+
 TEST(AccessRecords, ALoggedRequestLeavesOneLineInTheOutbox) {
     LogFixture fixture;
     fixture.s3->record_access("src", "a b.txt", logged_get("/src/a%20b.txt"), 200);
@@ -144,15 +157,7 @@ TEST(AccessRecords, ALoggedRequestLeavesOneLineInTheOutbox) {
 TEST(AccessRecords, AFullOutboxRefusesTheRecord) {
     LogFixture fixture;
     fixture.s3->configure_delivery("src", "logging", log_status("logs", "src/"));
-    fixture.s3->update("src", [](Bucket& bucket) {
-        std::vector<delivery::Intent> intents(4095);
-        for (std::size_t n = 0; n < intents.size(); ++n) {
-            intents[n].id = "i" + std::to_string(n);
-            intents[n].region = "us-east-1";
-            intents[n].target = delivery::target::Log{"logs", "src/", "x\n"};
-        }
-        delivery::save(bucket, intents);
-    });
+    leave_room_for_one(fixture);
     fixture.s3->record_access("src", "k", logged_get("/src/k"), 200);
     EXPECT_EQ(outcome([&] { fixture.s3->record_access("src", "k", logged_get("/src/k"), 200); }),
               "SlowDown 503 S3 access log queue is full");
@@ -191,15 +196,7 @@ TEST(AccessRecords, RecordsMadeAfterAReplyAreAdmittedLaterTogetherAndOverflowIsD
     EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "c"}));
 
     // An outbox with room for one more takes one of the next two lines; the other is dropped.
-    fixture.s3->update("src", [](Bucket& bucket) {
-        std::vector<delivery::Intent> intents(4095);
-        for (std::size_t n = 0; n < intents.size(); ++n) {
-            intents[n].id = "i" + std::to_string(n);
-            intents[n].region = "us-east-1";
-            intents[n].target = delivery::target::Log{"logs", "src/", "x\n"};
-        }
-        delivery::save(bucket, intents);
-    });
+    leave_room_for_one(fixture);
     fixture.s3->record_access_later("src", "d", logged_get("/src/d"), 200);
     fixture.s3->record_access_later("src", "e", logged_get("/src/e"), 200);
     ASSERT_EQ(runner->queued.size(), 3U);

@@ -5,6 +5,7 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "models/error.hpp"
+#include "services/dynamodb/replicas/replication.hpp"
 #include "services/dynamodb/validation/validation.hpp"
 
 namespace quoravin::services::dynamodb::table_state {
@@ -120,27 +121,31 @@ Change TableState::commit(PrimaryKey key, StoredItemPtr new_item, std::optional<
         throw messages::storage_limit_exceeded(charge_.max_bytes());
     }
 
-    PoisonOnUnwind guard(poisoned_);
-    if (fault_) fault_("storage");
-    if (placement) {
-        storage_.settle(std::move(*placement));
-    } else {
-        storage_.remove(change.key);
-    }
-    if (fault_) fault_("indexes");
-    indexes_.settle(std::move(plan));
-    vectors_.settle(std::move(vector_plan));
-    expiry_.settle(std::move(expiry_plan));
-    recount();
-    if (record) stream->record(std::move(*record));
-    if (journal) {
-        if (at) {
-            journal->record(change, *at);
+    {
+        PoisonOnUnwind guard(poisoned_);
+        if (fault_) fault_("storage");
+        if (placement) {
+            storage_.settle(std::move(*placement));
         } else {
-            journal->record(change);
+            storage_.remove(change.key);
         }
+        if (fault_) fault_("indexes");
+        indexes_.settle(std::move(plan));
+        vectors_.settle(std::move(vector_plan));
+        expiry_.settle(std::move(expiry_plan));
+        recount();
+        if (record) stream->record(std::move(*record));
+        if (journal) {
+            if (at) {
+                journal->record(change, *at);
+            } else {
+                journal->record(change);
+            }
+        }
+        if (destination_record) destinations->record(std::move(*destination_record));
     }
-    if (destination_record) destinations->record(std::move(*destination_record));
+    // Everything is applied: a failure to send leaves the table sound.
+    if (replica && change.origin && change.effective()) replica->send(description.region, change);
     return change;
 }
 
@@ -227,6 +232,7 @@ Table::Locked::~Locked() {
     if (!lock_.owns_lock()) return;
     lock_.unlock();
     streams::log::release_expired();
+    replicas::replication::send_deferred();
 }
 
 Table::Locked Table::lock() {

@@ -37,6 +37,8 @@
 #include "services/dynamodb/index_store/index_store.hpp"
 #include "services/dynamodb/journal/journal.hpp"
 #include "services/dynamodb/kinesis/delivery.hpp"
+#include "services/dynamodb/replicas/link.hpp"
+#include "services/dynamodb/replicas/replicated_write.hpp"
 #include "services/dynamodb/storage/storage.hpp"
 #include "services/dynamodb/streams/handle.hpp"
 #include "services/dynamodb/table_state/change.hpp"
@@ -98,10 +100,22 @@ class TableState {
         models::dynamodb::settings::ContributorInsightsStatus::DISABLED;
     // The table's resource-based policy, shared immutable.
     std::shared_ptr<const policies::StoredPolicy> policy;
+    // Present while the table is a member of a global table: every effective commit of a user
+    // or time-to-live write is sent to the other members.
+    std::optional<replicas::link::ReplicaLink> replica;
 
-    // The description as clients see it. A table outside any replica group has no replica
-    // view, so this is the description itself.
-    TableDescription described() const { return description; }
+    // The description as clients see it: with the other members of its global table, when it
+    // belongs to one that has others.
+    TableDescription described() const;
+
+    // Applies a write another member sent, or one of a backfill, when the table is linked and
+    // the write is newer than the version recorded for its key (`replicas::replication::takes`):
+    // commits it as a replicated write (not sent on) and then records its version. Nothing, when
+    // not applied.
+    std::optional<Change> apply_replicated(const replicas::replication::ReplicatedWrite& write);
+    // What a new replica is filled from: every stored item in key order with its recorded
+    // version (none when none), then a deletion for every recorded version whose key has no item.
+    std::vector<replicas::replication::ReplicatedWrite> replica_contents() const;
 
     const storage::Storage& storage() const { return storage_; }
     const index_store::SecondaryIndexes& indexes() const { return indexes_; }
@@ -193,7 +207,8 @@ class Table {
       public:
         Locked(Locked&&) = default;
         Locked& operator=(Locked&&) = default;
-        // Unlocks, then lets go of the stream records its commits trimmed away.
+        // Unlocks, then lets go of the stream records its commits trimmed away and sends the
+        // replicated writes they deferred.
         ~Locked();
         TableState* operator->() const { return state_; }
         TableState& operator*() const { return *state_; }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "models/dynamodb/messages.hpp"
+#include "models/dynamodb/messages/replicas.hpp"
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/pitr/deleted_journals.hpp"
 #include "services/dynamodb/vault/vault.hpp"
@@ -198,6 +199,12 @@ TableDescription DynamoDb::delete_table(const Region& region, const TableRef& ta
             throw tables::in_use(description);
         }
         if (description.deletion_protection) throw messages::deletion_protected();
+        if (locked->replica) {
+            const auto& group = *locked->replica->group();
+            if (group.version() == replicas::group::GroupVersion::V2017_11_29 ||
+                group.has_others(description.region))
+                throw messages::replicas::replicated_table_delete(description.name);
+        }
         retired = retire(*locked);
     }
     parts_.background->submit_correlated(

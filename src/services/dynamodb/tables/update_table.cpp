@@ -1,7 +1,5 @@
 // UpdateTable of the DynamoDB service object: the checked change of a live table's description
 // under its lock, then the deferred work that settles the table, its indexes and its streams.
-#include <fmt/format.h>
-
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/indexes/indexes.hpp"
 #include "services/dynamodb/streams/streams.hpp"
@@ -20,11 +18,6 @@ using table_state::TableState;
 
 namespace {
 
-AwsError update_not_implemented(std::string_view member) {
-    return AwsError("NotImplemented",
-                    fmt::format("UpdateTable with {} is not implemented yet", member), 501);
-}
-
 const std::string* enabled_stream(const TableDescription& description) {
     const auto& stream = description.latest_stream;
     return stream && stream->enabled ? &stream->arn : nullptr;
@@ -36,7 +29,7 @@ TableDescription DynamoDb::update_table(const Region& region, const TableRef& ta
                                         const TableUpdate& update) {
     table_rules::update_request(update);
     if (!update.replica_updates.empty() || update.consistency) {
-        throw update_not_implemented("ReplicaUpdates");
+        return update_replicas(region, table, update);
     }
     auto found = resolve(region, table);
     updates::RequestedKey key;

@@ -133,7 +133,9 @@ TEST_F(UpdateTable, RequestRefusalsChangeNothing) {
         {create_and_delete,
          "LimitExceededException: Subscriber limit exceeded: Only 1 online index can be created "
          "or deleted simultaneously per table"},
-        {replicas, "NotImplemented: UpdateTable with ReplicaUpdates is not implemented yet"},
+        {replicas,
+         "ValidationException: One or more parameter values were invalid: MultiRegionConsistency "
+         "can only be specified with ReplicaUpdates Create actions that make a table global"},
     };
     for (const auto& one : cases) EXPECT_EQ(outcome(one.update), one.expected);
     EXPECT_EQ(described(), before);

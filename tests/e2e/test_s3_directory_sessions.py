@@ -11,7 +11,7 @@ import boto3
 import botocore.config
 import botocore.exceptions
 
-from harness import ServerTestCase
+from harness import ACCOUNT_ID, ServerTestCase
 from s3_directory import CONFIGURATION, REGION, SERVER_CONFIG, express, name
 
 PART = 5 * 1024 * 1024
@@ -159,6 +159,57 @@ class DirectorySessionTest(ServerTestCase):
                 self.assertEqual(self.refusal(call, **arguments)[:len(expected)], expected)
         self.assertEqual(self.refusal(self.s3.head_object, Bucket=bucket, Key="s")[0], 404)
         self.assertNotIn("TagSet", self.s3.get_object(Bucket=bucket, Key="k"))
+
+    def test_control_operations_with_session_credentials(self):
+        # boto3 signs the bucket's control operations with the session it fetched to create it.
+        bucket = name("control")
+        self.s3.create_bucket(Bucket=bucket, CreateBucketConfiguration=CONFIGURATION)
+        arn = f"arn:aws:s3express:{REGION}:{ACCOUNT_ID}:bucket/{bucket}"
+        policy = json.dumps({"Version": "2012-10-17", "Statement": [
+            {"Effect": "Allow", "Principal": {"AWS": f"arn:aws:iam::{ACCOUNT_ID}:root"},
+             "Action": "s3express:CreateSession", "Resource": arn},
+            {"Effect": "Deny", "Principal": "*", "Action": "s3express:DeleteBucket",
+             "Resource": arn}]})
+        self.s3.put_bucket_policy(Bucket=bucket, Policy=policy)
+        self.assertEqual(json.loads(self.s3.get_bucket_policy(Bucket=bucket)["Policy"]),
+                         json.loads(policy))
+        # The bucket policy holds for session-signed control requests as for plain-signed ones.
+        self.assertEqual(self.refusal(self.s3.delete_bucket, Bucket=bucket)[:2],
+                         (403, "AccessDenied"))
+        self.assertEqual(self.refusal(self.plain.delete_bucket, Bucket=bucket)[:2],
+                         (403, "AccessDenied"))
+        self.s3.put_bucket_encryption(Bucket=bucket, ServerSideEncryptionConfiguration={
+            "Rules": [{"ApplyServerSideEncryptionByDefault": {"SSEAlgorithm": "AES256"}}]})
+        rules = self.s3.get_bucket_encryption(Bucket=bucket)[
+            "ServerSideEncryptionConfiguration"]["Rules"]
+        self.assertEqual(rules[0]["ApplyServerSideEncryptionByDefault"]["SSEAlgorithm"], "AES256")
+        # Lifecycle is not served here: the session reaches the operation, which says so.
+        self.assertEqual(self.refusal(
+            self.s3.put_bucket_lifecycle_configuration, Bucket=bucket, LifecycleConfiguration={
+                "Rules": [{"ID": "old", "Status": "Enabled", "Filter": {"Prefix": "logs/"},
+                           "Expiration": {"Days": 7}}]})[:2], (501, "NotImplemented"))
+        self.s3.delete_bucket_policy(Bucket=bucket)
+        self.assertEqual(self.refusal(self.s3.get_bucket_policy, Bucket=bucket)[:2],
+                         (404, "NoSuchBucketPolicy"))
+        self.s3.delete_bucket(Bucket=bucket)
+        self.assertNotIn(bucket, [b["Name"] for b in
+                                  self.plain.list_directory_buckets()["Buckets"]])
+
+        # A user allowed to create the bucket but not to delete it keeps it, session or not.
+        kept = name("kept")
+        creator = self.user_client("creator", {"Version": "2012-10-17", "Statement": [
+            {"Effect": "Allow", "Action": ["s3express:CreateBucket", "s3express:CreateSession"],
+             "Resource": "*"}]})
+        creator.create_bucket(Bucket=kept, CreateBucketConfiguration=CONFIGURATION)
+        self.assertEqual(self.refusal(creator.delete_bucket, Bucket=kept)[:2],
+                         (403, "AccessDenied"))
+        # A session of another bucket does not reach this one's control operations.
+        other = self.plain.create_session(Bucket=kept)["Credentials"]
+        self.s3.create_bucket(Bucket=name("other"), CreateBucketConfiguration=CONFIGURATION)
+        self.assertEqual(self.express("DELETE", name("other"), "", other)[0], 403)
+        self.assertIn(name("other"), [b["Name"] for b in
+                                      self.plain.list_directory_buckets()["Buckets"]])
+        self.assertIn(kept, [b["Name"] for b in self.plain.list_directory_buckets()["Buckets"]])
 
 
 if __name__ == "__main__":

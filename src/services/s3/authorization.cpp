@@ -4,6 +4,7 @@
 
 #include "models/date_time.hpp"
 #include "models/utf8.hpp"
+#include "services/s3/directory/records.hpp"
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/request_keys.hpp"
 #include "services/s3/s3.hpp"
@@ -89,6 +90,26 @@ std::string remaining_days(Instant until, Instant now) {
     return std::string(text, end);
 }
 
+// The directory bucket an "arn:aws:s3express:<region>:<account>:bucket/<name>" names, when it
+// exists and that is its ARN; none otherwise.
+BucketPtr directory_bucket(const S3& s3, std::string_view resource) {
+    constexpr std::string_view marker = ":bucket/";
+    if (!resource.starts_with("arn:aws:s3express:")) return nullptr;
+    const auto at = resource.find(marker);
+    if (at == std::string_view::npos) return nullptr;
+    BucketPtr record;
+    try {
+        record = s3.bucket(resource.substr(at + marker.size()));
+    } catch (const AwsError& error) {
+        if (error.code == "NoSuchBucket" || error.code == "InvalidBucketName") return nullptr;
+        throw;
+    }
+    if (!directory::metadata(*record) || directory::arn(s3.account(), *record) != resource) {
+        return nullptr;
+    }
+    return record;
+}
+
 }  // namespace
 
 std::optional<S3::ArnTarget> S3::arn_target(std::string_view resource) const {
@@ -111,6 +132,10 @@ models::authorization::ResourceAuthorization S3::authorization(const AwsRequest&
                                                                std::string_view resource) {
     models::authorization::ResourceAuthorization result;
     auto target = arn_target(resource);
+    // A directory bucket's control operations name it by its s3express ARN.
+    if (auto directory = target ? nullptr : directory_bucket(*this, resource)) {
+        target = ArnTarget{std::move(directory), {}};
+    }
     if (!target) return result;
     const auto& record = target->record;
     const auto& key = target->key;

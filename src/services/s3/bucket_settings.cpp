@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "models/internal_headers.hpp"
+#include "services/s3/directory/records.hpp"
 #include "services/s3/policy/policy.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
@@ -66,8 +67,14 @@ std::string S3::setting(std::string_view bucket_name, std::string_view name) con
 }
 
 void S3::put_setting(std::string_view bucket_name, std::string_view name, std::string document) {
-    bucket(bucket_name);
-    settings::validate(name, document, bucket_name);
+    const auto record = bucket(bucket_name);
+    if (name == "policy" && directory::metadata(*record)) {
+        // A directory bucket's policy names it by its s3express ARN (or its s3 one).
+        policy::validate_with_prefixes(document, {"arn:aws:s3:::" + std::string(bucket_name),
+                                                  directory::arn(account_, *record)});
+    } else {
+        settings::validate(name, document, bucket_name);
+    }
     const bool versioning = name == "versioning";
     if (versioning) {
         // MFA Delete changes only through PutBucketVersioning, which verifies the root's code.

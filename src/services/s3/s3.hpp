@@ -308,9 +308,9 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
 
     // ---- Access control (authorization.cpp, policy/deny.cpp, acl/anonymous.cpp).
 
-    // The resource side of the decision on `resource` (a bucket or object ARN): the bucket
-    // policy and the condition keys of the request and of the stored state. Empty for another
-    // ARN or a missing bucket. Throws "InternalFailure" "Invalid stored policy", the stored
+    // The resource side of the decision on `resource` (a bucket or object ARN, or a directory
+    // bucket's s3express ARN): the bucket policy and the condition keys of the request and of
+    // the stored state. Empty for another ARN or a missing bucket. Throws "InternalFailure" "Invalid stored policy", the stored
     // tagging's errors under ABAC, and the bucket lookup's other errors.
     models::authorization::ResourceAuthorization authorization(const AwsRequest& request,
                                                                std::string_view resource);

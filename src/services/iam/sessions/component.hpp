@@ -116,7 +116,9 @@ class Sessions final : public workload_identity::WorkloadSessions,
 
     // Identity resolution. The decision on `request` (built from the policies of the principal
     // that identity_policy_arn names) narrowed by the caller's session: its session policies, its
-    // access-grant instance or its directory scope. A denial is a result, not an error.
+    // access-grant instance or its directory scope. A directory session's control operations on
+    // its own bucket (creating it, deleting it, its policy, encryption and lifecycle) are
+    // decided as its issuer's own request. A denial is a result, not an error.
     evaluation::EvaluationResult evaluate_identity(
         const authentication::VerifiedIdentity& identity,
         const evaluation::EvaluationRequest& request) const;

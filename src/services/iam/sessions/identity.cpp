@@ -1,6 +1,10 @@
 // Identity resolution: what the caller's stored session adds to the policy decision of a
 // request (session policies, the scope of a directory session, the instance of an access-grant
 // session), and the caller's governing ARN and unique id.
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 #include "models/error.hpp"
 #include "services/iam/authentication/identity.hpp"
 #include "services/iam/catalog/catalog.hpp"
@@ -44,6 +48,27 @@ std::string binding_text(const json& record, const char* name) {
     if (!record.is_object()) return {};
     auto found = record.find(name);
     return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// True for a control operation on the session's own bucket: creating it (only with a session
+// fetched before it existed), deleting it, and its policy, encryption and lifecycle settings.
+bool issuer_decides(const json& binding, const EvaluationRequest& request,
+                    const std::string& bucket_arn) {
+    static constexpr std::array<std::string_view, 8> kControl = {
+        "s3express:DeleteBucket",
+        "s3express:GetBucketPolicy",
+        "s3express:PutBucketPolicy",
+        "s3express:DeleteBucketPolicy",
+        "s3express:GetEncryptionConfiguration",
+        "s3express:PutEncryptionConfiguration",
+        "s3express:GetLifecycleConfiguration",
+        "s3express:PutLifecycleConfiguration"};
+    if (request.resource != bucket_arn || !binding.is_object()) return false;
+    if (request.action == "s3express:CreateBucket") {
+        const auto creating = binding.find("creating");
+        return creating != binding.end() && *creating == true;
+    }
+    return std::find(kControl.begin(), kControl.end(), request.action) != kControl.end();
 }
 
 }  // namespace
@@ -120,11 +145,10 @@ EvaluationResult Sessions::evaluate_directory(const sessions::RoleSession& sessi
     // Probing the session's own bucket (HeadBucket) needs only what issuing it needed.
     if (request.action == create.action && request.resource == create.resource) return created;
 
-    // A session fetched for a bucket about to be created may create that bucket, decided as
-    // its issuer's own request (and the issuer's session policies).
-    const auto creating = binding.is_object() ? binding.find("creating") : binding.end();
-    if (binding.is_object() && creating != binding.end() && *creating == true &&
-        request.action == "s3express:CreateBucket" && request.resource == create.resource) {
+    // The bucket-level control operations a client signs with the session of the bucket they
+    // name (a session fetched for a bucket about to be created may create it) are decided as
+    // the issuer's own request (and the issuer's session policies).
+    if (issuer_decides(binding, request, create.resource)) {
         auto decided = evaluator.evaluate(request);
         if (decided.decision == Decision::Allowed && !texts.empty()) {
             const auto issued =

@@ -216,5 +216,62 @@ TEST_F(IdentityTest, DirectorySessionsAreDecidedByTheirScope) {
     EXPECT_FALSE(iam->sessions().session_attribution("ASIADIR0"));
 }
 
+TEST_F(IdentityTest, DirectoryControlOperationsAreTheIssuersOwnRequests) {
+    iam->sessions().set_directory_session_validator(std::make_shared<OpenDirectory>());
+    const std::string own = "arn:aws:s3express:us-east-1:123456789012:bucket/b";
+    const std::string other = "arn:aws:s3express:us-east-1:123456789012:bucket/c";
+    const auto create = policy("Allow", "s3express:CreateSession");
+    const auto everything = policy("Allow", "*");
+    const auto deny_delete =
+        R"({"Version":"2012-10-17","Statement":[{"Effect":"Deny","Principal":"*",)"
+        R"("Action":"s3express:DeleteBucket","Resource":"*"}]})";
+    const json binding = {{"caller_arn", "arn:aws:iam::123456789012:root"},
+                          {"caller_id", "123456789012"},
+                          {"bucket_arn", own}};
+    auto creating = binding;
+    creating["creating"] = true;
+    auto narrowed = binding;
+    narrowed["issuer_policies"] = json::array({create});
+    const struct {
+        const char* name;
+        json binding;
+        const char* action;
+        std::string resource;
+        std::vector<std::string> role;
+        bool bucket_denies;
+        Decision expected;
+    } cases[] = {
+        {"delete, issuer allowed", binding, "s3express:DeleteBucket", own, {everything}, false,
+         Decision::Allowed},
+        {"delete, issuer lacks it", binding, "s3express:DeleteBucket", own, {create}, false,
+         Decision::ImplicitDeny},
+        {"delete, bucket policy denies", binding, "s3express:DeleteBucket", own, {everything},
+         true, Decision::ExplicitDeny},
+        {"delete, issuer's session policies lack it", narrowed, "s3express:DeleteBucket", own,
+         {everything}, false, Decision::ImplicitDeny},
+        {"delete of another bucket", binding, "s3express:DeleteBucket", other, {everything},
+         false, Decision::ImplicitDeny},
+        {"encryption, issuer allowed", binding, "s3express:PutEncryptionConfiguration", own,
+         {everything}, false, Decision::Allowed},
+        {"creation by a creating session", creating, "s3express:CreateBucket", own, {everything},
+         false, Decision::Allowed},
+        {"creation by a session of a bucket that exists", binding, "s3express:CreateBucket", own,
+         {everything}, false, Decision::ImplicitDeny},
+        {"a data operation keeps the scope", binding, "s3:PutObject", "arn:aws:s3:::b/k",
+         {everything}, false, Decision::ImplicitDeny},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto caller =
+            session_caller("ASIACTL" + std::to_string(n++), {}, std::nullopt, c.binding);
+        auto asked = request(c.role);
+        asked.action = c.action;
+        asked.resource = c.resource;
+        if (c.bucket_denies) asked.resource_policies.emplace_back("bucket", deny_delete);
+        EXPECT_EQ(iam->sessions().evaluate_identity(caller, asked).decision, c.expected)
+            << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace quoravin::services::iam::sessions

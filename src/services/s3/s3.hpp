@@ -69,6 +69,12 @@ namespace quoravin::services::s3 {
 namespace versioning {
 class MfaVerifier;
 }
+namespace role_authorizer {
+class ArchiveAuthorizer;
+}
+namespace archive {
+struct ArchiveWork;
+}
 namespace delivery {
 class DeliveryAdapter;
 }
@@ -211,6 +217,20 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     // Installs the MFA verifier in place of any earlier one.
     void with_mfa_verifier(std::shared_ptr<const versioning::MfaVerifier> verifier);
 
+    // ---- Lifecycle configuration checks (lifecycle/acceptance.cpp).
+
+    // A lifecycle configuration with transitions needs the archive capability: "NotImplemented"
+    // (501) "Lifecycle transition worker capability is not configured" without one. Throws the
+    // reader's refusals.
+    void validate_lifecycle_provider(std::string_view document) const;
+    // An Outposts bucket takes expiration rules only: "NotImplemented" (501) "Outposts storage
+    // transitions are unavailable". Throws "NoSuchBucket" and the reader's refusals.
+    void validate_lifecycle_bucket(std::string_view bucket, std::string_view document) const;
+    // Installs the archive role's authorizer in place of any earlier one.
+    void set_archive_authorizer(std::shared_ptr<const role_authorizer::ArchiveAuthorizer> authorizer);
+    // True once an archive authorizer is installed.
+    bool archive_provider_available() const;
+
     // ---- Objects: writes (object_writes.cpp). The body passes under no gate; the versions
     // then wait for their bucket's next combined commit, writers of one key as well, each
     // checked there against the versions filed before it.
@@ -300,11 +320,48 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     // Object Lock headers checked against a copy of the bucket at the clock's wall time
     // (`protection::validate_upload`). Throws its refusals and the bucket's.
     void validate_protection_upload(std::string_view bucket, const Headers& headers) const;
-    // Storage classes and archive state headers ("InvalidStorageClass",
-    // "NotImplemented" for archive classes, "InvalidArgument" for archive state).
+    // Storage classes and archive state headers ("InvalidStorageClass" for a class outside the
+    // local list, "InvalidArgument" "Archive state is managed by S3" for archive state).
     void prepare_archive_upload(std::string_view bucket, Headers& headers) const;
-    // Whether the version's body may be read; every stored version may, as none is archived.
+    // Whether the version's body may be read: an archived one only while a completed restore's
+    // copy lasts, else "InvalidObjectState" (403); "InternalFailure" for unreadable archive state.
     void check_object_read(const models::s3::Object& object) const;
+    // Sets the restore status ("x-amz-restore") and archive tier ("x-amz-archive-status")
+    // headers on a copy of a record whose headers become a reply's. Throws as `check_object_read`.
+    void archive_response(models::s3::Object& object) const;
+
+    // ---- Archive restores (archive/restores.cpp).
+
+    // Asks the installed archive capability whether `action` may run on the work's version.
+    // Throws "AccessDenied" "Archive worker capability is not configured" (403) without one, or
+    // the capability's refusal.
+    void authorize_archive(const archive::ArchiveWork& work, std::string_view action) const;
+    // RestoreObject: 202 for a new job ("Pending"), 200 when a restored copy's life is extended.
+    // One commit under the bucket's gate in the "ObjectRestore:Post" context. Throws, in order:
+    // "NotImplemented" (no capability), "InvalidArgument" "Invalid restore days or tier", the
+    // lookup's errors, the capability's refusal, "InvalidArgument" for days against the class,
+    // "InvalidObjectState", "InvalidTier", "RestoreAlreadyInProgress" (409), "SlowDown" (503).
+    std::uint16_t request_restore(std::string_view bucket, const std::string& key,
+                                  const std::optional<std::string>& version, std::uint32_t days,
+                                  std::string_view tier);
+
+    // ---- The restore pass (archive/restore_pass.cpp).
+
+    // The work handles of every active restore, bucket by bucket (current records, then
+    // versions, each record once). Throws "InternalFailure" for a restore that does not read.
+    std::vector<archive::ArchiveWork> restore_candidates() const;
+    // Moves the job of the handle one step and commits it; false when there was nothing to do
+    // (the bucket, record or job is gone, or changed under the step). A refused authorization
+    // or a failed verification counts as a failed attempt, committed like a step.
+    bool restore_step(const archive::ArchiveWork& work);
+    // One pass: steps for at most `limit` candidates, in order; the count of those that
+    // advanced. The first error ends the pass.
+    std::size_t reconcile_restores(std::size_t limit);
+    // Runs a pass one second after the previous one ended, on `runner`, while `s3` lives and
+    // `pace` goes on.
+    static void start_restores(const std::shared_ptr<S3>& s3,
+                               std::shared_ptr<const loops::Pace> pace,
+                               std::shared_ptr<background::Background> runner);
 
     // ---- Access control (authorization.cpp, policy/deny.cpp, acl/anonymous.cpp).
 
@@ -726,6 +783,14 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
 
     mutable std::mutex mfa_mutex_;
     std::shared_ptr<const versioning::MfaVerifier> mfa_;
+
+    // Reads the whole blob of an InProgress restore back in 64 KiB pieces. Throws
+    // "InternalFailure" "Archive blob is incomplete" or "Archive verification failed".
+    void verify_archive_blob(const models::s3::Object& object) const;
+
+    // The archive role's authorizer; the lock is held only to copy or replace the handle.
+    mutable std::mutex archive_mutex_;
+    std::shared_ptr<const role_authorizer::ArchiveAuthorizer> archive_;
 
     // The KMS key provider; the lock is held only to copy or replace the handle.
     mutable std::mutex provider_mutex_;

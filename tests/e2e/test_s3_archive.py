@@ -63,11 +63,12 @@ class ArchiveTest(ServerTestCase):
                            "Resource": "*"}]}))
         cls.s3 = cls.server.client("s3")
 
-    def signed_put(self, path, body):
+    def signed_put(self, path, body, headers=None):
         """(status, body) of a PUT signed as the root, with the bytes exactly as given."""
         url = self.server.endpoint + path
         request = botocore.awsrequest.AWSRequest(method="PUT", url=url, data=body, headers={
-            "Content-MD5": base64.b64encode(hashlib.md5(body).digest()).decode()})
+            "Content-MD5": base64.b64encode(hashlib.md5(body).digest()).decode(),
+            **(headers or {})})
         credentials = botocore.credentials.Credentials(self.server.access_key,
                                                        self.server.secret_key)
         botocore.auth.S3SigV4Auth(credentials, "s3", REGIONS[0]).add_auth(request)
@@ -132,6 +133,12 @@ class ArchiveTest(ServerTestCase):
             error_of(lambda: self.s3.put_object(Bucket="tiers", Key="k", Body=b"x",
                                                 Metadata={}, StorageClass="REDUCED_REDUNDANCY")),
             ("InvalidStorageClass", "Unsupported local storage class", 400))
+        status, body = self.signed_put("/tiers/state", b"x",
+                                       {"x-amz-restore": 'ongoing-request="false"'})
+        self.assertEqual(status, 400)
+        self.assertIn(b"Archive state is managed by S3", body)
+        self.assertEqual(error_of(lambda: self.s3.head_object(Bucket="tiers", Key="state"))[2],
+                         404)
 
     def test_lifecycle_configuration_is_stored_read_and_deleted(self):
         self.s3.create_bucket(Bucket="rules")

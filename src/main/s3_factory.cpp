@@ -190,6 +190,7 @@ BuiltService s3(Build& build) {
                   runner = foundation.background](const models::service::Serving&) {
         services::s3::S3::start_delivery(shared, pace, runner);
         services::s3::S3::start_restores(shared, pace, runner);
+        services::s3::S3::start_lifecycle(shared, pace, runner, std::chrono::seconds(30));
     };
     return {std::string(routes::s3::name), std::move(endpoint), std::move(start)};
 }

@@ -75,6 +75,10 @@ class ArchiveAuthorizer;
 namespace archive {
 struct ArchiveWork;
 }
+namespace lifecycle {
+struct Rule;
+struct Candidate;
+}
 namespace delivery {
 class DeliveryAdapter;
 }
@@ -344,6 +348,38 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     std::uint16_t request_restore(std::string_view bucket, const std::string& key,
                                   const std::optional<std::string>& version, std::uint32_t days,
                                   std::string_view tier);
+
+    // ---- The lifecycle pass (lifecycle/pass.cpp).
+
+    // The coldest class ranked above the version's own that a due transition of the rules
+    // names for it (current or noncurrent by its place in the bucket); none when nothing is due.
+    std::optional<std::string> transition_due(const Bucket& bucket, const std::string& key,
+                                              const models::s3::Object& object,
+                                              const std::vector<lifecycle::Rule>& rules) const;
+    // Every version whose expiration is due, rule by rule (a version may be listed twice).
+    // Throws the reader's refusal for a stored configuration that does not read.
+    std::vector<lifecycle::Candidate> lifecycle_candidates() const;
+    // Expires the candidate when it is still due under the gate: a delete marker in a
+    // versioned bucket, else the version goes (Object Lock's "AccessDenied" when it may not).
+    // Never on an MFA Delete bucket. True when a change was committed.
+    bool expire_candidate(const lifecycle::Candidate& candidate);
+    // Aborts the bucket's uploads whose rule is due and removes lone delete markers a rule
+    // covers (not on MFA Delete buckets), in one commit; nothing when the configuration
+    // changed since it was read.
+    void clear_lifecycle_leftovers(const std::string& bucket);
+    // Every version a transition is due for, the target class as the handle's storage class.
+    std::vector<archive::ArchiveWork> lifecycle_transition_candidates() const;
+    // Moves the version to the handle's class when that is still what is due under the gate,
+    // committed as "LifecycleTransition". Throws the archive capability's refusal.
+    void transition_version(const archive::ArchiveWork& work);
+    // One pass: expirations, then uploads and lone markers, then transitions. "AccessDenied"
+    // skips one piece of work; any other error ends the pass.
+    void reconcile_lifecycle();
+    // Runs a pass every `period` after the previous one ended, on `runner`, while `s3` lives.
+    static void start_lifecycle(const std::shared_ptr<S3>& s3,
+                                std::shared_ptr<const loops::Pace> pace,
+                                std::shared_ptr<background::Background> runner,
+                                std::chrono::nanoseconds period);
 
     // ---- The restore pass (archive/restore_pass.cpp).
 

@@ -57,6 +57,15 @@ struct Rule {
     std::vector<Transition> noncurrent_transitions;
 };
 
+// One version found due for expiry, and whether it was the key's current one when found.
+struct Candidate {
+    std::string bucket;
+    std::string key;
+    std::string blob;
+    std::optional<std::string> version_id;
+    bool current = false;
+};
+
 // "MalformedXML" "Invalid lifecycle configuration" (400): every refusal of the reader.
 models::error::AwsError invalid();
 

@@ -1,8 +1,10 @@
 """Archive storage classes, restores and lifecycle configurations as boto3 and the AWS CLI see
 them, on a server whose archive role (created by the test) trusts S3 and may restore and write:
 a GLACIER object heads but refuses reads until a restore has run in the background; a second
-restore of the restored copy answers 200 and one while pending 409; lifecycle configurations are
-stored, read back and deleted, and every broken one is refused with nothing stored.
+restore of the restored copy answers 200 and one while pending 409; the lifecycle pass (its first
+run 30 s after start) expires tmp/ behind delete markers, with the expirations sent to a queue,
+and moves cold/ to GLACIER; lifecycle configurations are stored, read back and deleted, and every
+broken one is refused with nothing stored.
 """
 
 import base64
@@ -111,6 +113,47 @@ class ArchiveTest(ServerTestCase):
                              source.read())
         again = self.s3.restore_object(Bucket="cold", Key="a", RestoreRequest={"Days": 2})
         self.assertEqual(again["ResponseMetadata"]["HTTPStatusCode"], 200)
+
+    def test_the_lifecycle_pass_expires_and_transitions(self):
+        sqs = self.server.client("sqs")
+        url = sqs.create_queue(QueueName="expirations")["QueueUrl"]
+        arn = sqs.get_queue_attributes(QueueUrl=url, AttributeNames=["QueueArn"])[
+            "Attributes"]["QueueArn"]
+        self.s3.create_bucket(Bucket="aged")
+        self.s3.put_bucket_versioning(Bucket="aged", VersioningConfiguration={"Status": "Enabled"})
+        self.s3.put_bucket_notification_configuration(Bucket="aged", NotificationConfiguration={
+            "QueueConfigurations": [{"QueueArn": arn,
+                                     "Events": ["s3:LifecycleExpiration:*"]}]})
+        for key in ("tmp/a", "tmp/b", "cold/c", "keep/d"):
+            self.s3.put_object(Bucket="aged", Key=key, Body=b"x")
+        self.cli("s3api", "put-bucket-lifecycle-configuration", "--bucket", "aged",
+                 "--lifecycle-configuration", json.dumps({"Rules": [
+                     {"ID": "tmp", "Status": "Enabled", "Filter": {"Prefix": "tmp/"},
+                      "Expiration": {"Date": "2020-01-01T00:00:00Z"}},
+                     {"ID": "cold", "Status": "Enabled", "Filter": {"Prefix": "cold/"},
+                      "Transitions": [{"Date": "2020-01-01T00:00:00Z",
+                                       "StorageClass": "GLACIER"}]}]}))
+        # The first pass runs 30 s after the server started.
+        poll(lambda: not self.s3.list_objects_v2(Bucket="aged", Prefix="tmp/").get("Contents")
+             and self.s3.head_object(Bucket="aged", Key="cold/c").get("StorageClass")
+             == "GLACIER", deadline=60)
+        versions = self.s3.list_object_versions(Bucket="aged", Prefix="tmp/")
+        self.assertEqual(sorted(v["Key"] for v in versions["Versions"]), ["tmp/a", "tmp/b"])
+        self.assertEqual(sorted(m["Key"] for m in versions["DeleteMarkers"]), ["tmp/a", "tmp/b"])
+        self.assertNotIn("StorageClass", self.s3.head_object(Bucket="aged", Key="keep/d"))
+        names = []
+
+        def received():
+            for message in sqs.receive_message(QueueUrl=url, MaxNumberOfMessages=10,
+                                               WaitTimeSeconds=1).get("Messages", []):
+                body = json.loads(message["Body"])
+                names.extend((r["eventName"], r["s3"]["object"]["key"])
+                             for r in body.get("Records", []))
+            return len(names) >= 2
+
+        poll(received, deadline=30)
+        self.assertEqual(sorted(names), [("LifecycleExpiration:DeleteMarkerCreated", "tmp%2Fa"),
+                                         ("LifecycleExpiration:DeleteMarkerCreated", "tmp%2Fb")])
 
     def test_restore_refusals(self):
         self.s3.create_bucket(Bucket="tiers")

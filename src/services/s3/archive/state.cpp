@@ -12,6 +12,8 @@ namespace {
 using models::error::AwsError;
 using models::s3::Instant;
 
+constexpr std::size_t max_record_bytes = 4096;
+
 AwsError invalid_state() { return AwsError("InternalFailure", "Invalid archive state", 500); }
 
 std::optional<std::string_view> header(const models::s3::Object& object, std::string_view name) {
@@ -60,8 +62,21 @@ bool archived(const models::s3::Object& object) {
 std::optional<Restore> restore(const models::s3::Object& object) {
     const auto text = header(object, restore_header);
     if (!text) return std::nullopt;
-    // A stored text, written by `encode`; the depth bound of the reader is its own.
-    const auto json = nlohmann::json::parse(*text, nullptr, false);
+    // The record is one flat object; anything nested deeper is refused while it is read.
+    if (text->size() > max_record_bytes) throw invalid_state();
+    struct TooDeep {};
+    nlohmann::json json;
+    try {
+        json = nlohmann::json::parse(
+            *text,
+            [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+                if (depth > 1) throw TooDeep{};
+                return true;
+            },
+            false);
+    } catch (const TooDeep&) {
+        throw invalid_state();
+    }
     if (!json.is_object()) throw invalid_state();
     for (const char* required : {"id", "state", "days", "tier", "requested"}) {
         if (!json.contains(required)) throw invalid_state();

@@ -1,5 +1,6 @@
 #include "models/json/writer.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -146,80 +147,83 @@ bool is_utf8(std::string_view text) {
 }
 
 bool append_utf8_string(std::string& out, std::string_view text) {
-    // Checked and measured: plain ASCII words are passed over whole.
+    // One pass, written in place: a word of plain ASCII is copied whole, any other word byte by
+    // byte; the room grows as escapes need it.
+    static constexpr char hex[] = "0123456789abcdef";
+    const std::size_t start = out.size();
     const std::size_t n = text.size();
-    std::size_t extra = 0;
+    out.resize(start + n + n / 4 + 16);
+    char* to = out.data() + start;
+    char* end = out.data() + out.size();
+    *to++ = '"';
     for (std::size_t k = 0; k < n;) {
+        if (end - to < 48) {
+            // Room for a word's worst: eight escapes of six bytes.
+            const auto at = static_cast<std::size_t>(to - out.data());
+            out.resize(out.size() + (n - k) / 2 + 48);
+            to = out.data() + at;
+            end = out.data() + out.size();
+        }
         if (n - k >= 8) {
             std::uint64_t word;
             std::memcpy(&word, text.data() + k, 8);
             if ((word & highs) == 0 && !escapes_some(word)) {
-                k += 8;
-                continue;
-            }
-        }
-        const auto c = static_cast<unsigned char>(text[k]);
-        if (c < 0x80) {
-            extra += escapes.extra[c];
-            ++k;
-            continue;
-        }
-        const auto length = sequence_length(text, k);
-        if (length == 0) return false;
-        k += length;
-    }
-    // Written in place.
-    static constexpr char hex[] = "0123456789abcdef";
-    const std::size_t start = out.size();
-    out.resize(start + n + extra + 2);
-    char* to = out.data() + start;
-    *to++ = '"';
-    for (std::size_t k = 0; k < n;) {
-        if (n - k >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + k, 8);
-            if (!escapes_some(word)) {
                 std::memcpy(to, &word, 8);
                 to += 8;
                 k += 8;
                 continue;
             }
         }
-        const auto c = static_cast<unsigned char>(text[k++]);
-        if (escapes.extra[c] == 0) {
-            *to++ = static_cast<char>(c);
-            continue;
-        }
-        *to++ = '\\';
-        switch (c) {
-            case '"':
-            case '\\':
+        for (const std::size_t stop = std::min(n, k + 8); k < stop;) {
+            const auto c = static_cast<unsigned char>(text[k]);
+            if (c >= 0x80) {
+                const auto length = sequence_length(text, k);
+                if (length == 0) {
+                    out.resize(start);
+                    return false;
+                }
+                std::memcpy(to, text.data() + k, length);
+                to += length;
+                k += length;
+                continue;
+            }
+            ++k;
+            if (escapes.extra[c] == 0) {
                 *to++ = static_cast<char>(c);
-                break;
-            case '\b':
-                *to++ = 'b';
-                break;
-            case '\f':
-                *to++ = 'f';
-                break;
-            case '\n':
-                *to++ = 'n';
-                break;
-            case '\r':
-                *to++ = 'r';
-                break;
-            case '\t':
-                *to++ = 't';
-                break;
-            default:
-                *to++ = 'u';
-                *to++ = '0';
-                *to++ = '0';
-                *to++ = hex[c >> 4];
-                *to++ = hex[c & 0xF];
+                continue;
+            }
+            *to++ = '\\';
+            switch (c) {
+                case '"':
+                case '\\':
+                    *to++ = static_cast<char>(c);
+                    break;
+                case '\b':
+                    *to++ = 'b';
+                    break;
+                case '\f':
+                    *to++ = 'f';
+                    break;
+                case '\n':
+                    *to++ = 'n';
+                    break;
+                case '\r':
+                    *to++ = 'r';
+                    break;
+                case '\t':
+                    *to++ = 't';
+                    break;
+                default:
+                    *to++ = 'u';
+                    *to++ = '0';
+                    *to++ = '0';
+                    *to++ = hex[c >> 4];
+                    *to++ = hex[c & 0xF];
+            }
         }
     }
-    *to = '"';
+    *to++ = '"';
+    out.resize(static_cast<std::size_t>(to - out.data()));
     return true;
 }
 

@@ -38,6 +38,9 @@ TEST(JsonWriter, CheckedStringIsTheCompactDump) {
         // Multi-byte characters across the eight-byte words, then at the very end.
         "1234567\xc3\xa9" "123456\xe2\x82\xac" "12345\xf0\x9f\x98\x80" "end\xe2\x82\xac",
         "\xed\x9f\xbf\xef\xbf\xbf\xf4\x8f\xbf\xbf",  // the last before surrogates, U+FFFF, U+10FFFF
+        // Long runs of escapes: the output outgrows the room first made for it.
+        std::string(3000, '\x01') + "\xc3\xa9",
+        std::string(2999, '"') + std::string(3001, 'q') + std::string(3000, '\\'),
         // Refused: overlong, surrogate, past U+10FFFF, a lone continuation, cut short, 0xFF.
         "12345678\xc0\xaf",
         "\xe0\x80\xaf",

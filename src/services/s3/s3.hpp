@@ -367,16 +367,16 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     // on the working copy: a delete marker in a versioned bucket, else the version goes (Object
     // Lock's "AccessDenied" when it may not: skipped with `skip_refused`, else it ends the
     // call). Never on an MFA Delete bucket. At most a hundred changes of one event name per
-    // commit, then one purge of the blobs they freed. Returns the number of changes committed;
-    // throws the first error not skipped, after committing what came before it.
+    // commit, each followed by one purge of the blobs it freed. Returns the number of changes
+    // committed; throws the first error not skipped, after committing what came before it.
     std::size_t expire_candidates(std::span<const lifecycle::Candidate> candidates,
                                   bool skip_refused);
     // `expire_candidates` for one candidate, its refusal thrown. True when it was committed.
     bool expire_candidate(const lifecycle::Candidate& candidate);
     // Aborts the bucket's due uploads and removes its due lone delete markers (not on MFA
     // Delete buckets), as the due index names them and checked again under the gate, in commits
-    // of at most a hundred, then one purge; stops when the configuration changed since it was
-    // read.
+    // of at most a hundred, each followed by one purge; stops when the configuration changed
+    // since it was read.
     void clear_lifecycle_leftovers(const std::string& bucket);
     // Every version a transition is due for among the keys the due index holds as due, the
     // target class as the handle's storage class.
@@ -765,12 +765,6 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     std::unique_ptr<clients::objects::ByteReader> open_plain(const models::s3::Object& record,
                                                              std::uint64_t start,
                                                              std::uint64_t end) const;
-    // Purges the blobs of `bucket` that lifecycle commits freed, under its gate.
-    void purge_freed(const std::string& bucket, const std::set<std::string, std::less<>>& freed);
-    // The blobs the change from `old_value` to `new_value` no longer refers to (records and
-    // carried blobs of intents), whether or not another bucket still does.
-    static std::set<std::string, std::less<>> removed_blobs(const Bucket& old_value,
-                                                            const Bucket& new_value);
     // Files every bucket of `state` in the due and restore indexes.
     void file_indexes(const BucketMap& state);
     // The blobs that intents of `old_value`'s outbox carried and `new_value`'s no longer do.

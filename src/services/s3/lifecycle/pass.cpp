@@ -2,7 +2,7 @@
 // expirations, then aborted uploads and lone delete markers, then transitions. Each phase takes
 // only the work the due index holds as due; every change is checked again under the bucket's
 // gate on the working copy, and one bucket's changes go in commits of at most a hundred, in key
-// order, followed by one purge of the blobs they freed.
+// order, each followed by one purge of the blobs it freed.
 #include <set>
 #include <tuple>
 
@@ -71,13 +71,15 @@ void key_candidates(const Bucket& bucket, const std::string& key,
     const auto* current = bucket.objects.find(key);
     const auto* list = bucket.versions.find(key);
     for (const auto& rule : rules) {
-        if (current && rule.filter.matches(key, **current) && expiration_due(rule, **current, now)) {
+        if (current && rule.filter.matches(key, **current) &&
+            expiration_due(rule, **current, now)) {
             found.push_back({bucket.name, key, (*current)->blob, (*current)->version_id, true});
         }
         if (!rule.noncurrent_days || !list) continue;
         for (std::size_t i = 1; i < list->size(); ++i) {
             if (noncurrent_due(rule, key, *list, i, now)) {
-                found.push_back({bucket.name, key, (*list)[i]->blob, (*list)[i]->version_id, false});
+                found.push_back(
+                    {bucket.name, key, (*list)[i]->blob, (*list)[i]->version_id, false});
             }
         }
     }
@@ -169,67 +171,52 @@ std::vector<lifecycle::Candidate> S3::lifecycle_candidates() const {
     return found;
 }
 
-void S3::purge_freed(const std::string& name, const std::set<std::string, std::less<>>& freed) {
-    if (freed.empty()) return;
-    auto held = gate(name);
-    std::lock_guard lock(*held);
-    for (const auto& blob : freed) purge(blob);
-}
-
 std::size_t S3::expire_candidates(std::span<const lifecycle::Candidate> candidates,
                                   bool skip_refused) {
     if (candidates.empty()) return 0;
     const std::string name = candidates.front().bucket;
-    std::set<std::string, std::less<>> freed;
     std::size_t committed = 0;
     std::size_t next = 0;
-    try {
-        while (next < candidates.size()) {
-            auto held = gate(name);
-            std::lock_guard lock(*held);
-            const auto read = bucket_if_any(*this, name);
-            // MFA Delete buckets are never expired by lifecycle.
-            if (!read || versioning::mfa_enabled(*read)) break;
-            const auto document = lifecycle_of(*read);
-            if (!document) break;
-            const auto rules = lifecycle::rules(*document);
-            const ExpiryContext context{rules, clock().now(), retention_now(*read), ids()};
-            Bucket working = *read;
-            std::string_view event;
-            std::size_t changes = 0;
-            std::optional<AwsError> failure;
-            while (next < candidates.size() && changes < kChangesPerCommit) {
-                const auto& candidate = candidates[next];
-                // One commit carries one event name.
-                const auto kind = candidate.current && objects::versioning(working)
-                                      ? kExpiredMarker
-                                      : kExpiredDelete;
-                if (changes > 0 && kind != event) break;
-                ++next;
-                try {
-                    if (expire_into(working, candidate, context)) {
-                        ++changes;
-                        event = kind;
-                    }
-                } catch (const AwsError& error) {
-                    if (skip_refused && error.code == "AccessDenied") continue;
-                    failure = error;
-                    break;
+    while (next < candidates.size()) {
+        auto held = gate(name);
+        std::lock_guard lock(*held);
+        const auto read = bucket_if_any(*this, name);
+        // MFA Delete buckets are never expired by lifecycle.
+        if (!read || versioning::mfa_enabled(*read)) break;
+        const auto document = lifecycle_of(*read);
+        if (!document) break;
+        const auto rules = lifecycle::rules(*document);
+        const ExpiryContext context{rules, clock().now(), retention_now(*read), ids()};
+        Bucket working = *read;
+        std::string_view event;
+        std::size_t changes = 0;
+        std::optional<AwsError> failure;
+        while (next < candidates.size() && changes < kChangesPerCommit) {
+            const auto& candidate = candidates[next];
+            // One commit carries one event name.
+            const auto kind =
+                candidate.current && objects::versioning(working) ? kExpiredMarker : kExpiredDelete;
+            if (changes > 0 && kind != event) break;
+            ++next;
+            try {
+                if (expire_into(working, candidate, context)) {
+                    ++changes;
+                    event = kind;
                 }
+            } catch (const AwsError& error) {
+                if (skip_refused && error.code == "AccessDenied") continue;
+                failure = error;
+                break;
             }
-            if (changes > 0) {
-                delivery::with_mutation(std::string(event), std::nullopt,
-                                        [&] { commit(read.get(), &working); });
-                committed += changes;
-                freed.merge(removed_blobs(*read, working));
-            }
-            if (failure) throw *failure;
         }
-    } catch (...) {
-        purge_freed(name, freed);
-        throw;
+        if (changes > 0) {
+            delivery::with_mutation(std::string(event), std::nullopt,
+                                    [&] { commit(read.get(), &working); });
+            committed += changes;
+            purge_removed(*read, working);
+        }
+        if (failure) throw *failure;
     }
-    purge_freed(name, freed);
     return committed;
 }
 
@@ -249,46 +236,39 @@ void S3::clear_lifecycle_leftovers(const std::string& name) {
     const auto markers = due_index_.due(name, lifecycle::Work::LoneMarker, second);
     std::size_t next_upload = 0;
     std::size_t next_marker = 0;
-    std::set<std::string, std::less<>> freed;
-    try {
-        while (next_upload < uploads.size() || next_marker < markers.size()) {
-            auto held = gate(name);
-            std::lock_guard lock(*held);
-            const auto read = bucket_if_any(*this, name);
-            if (!read || lifecycle_of(*read) != std::optional<std::string_view>(parsed_text)) break;
-            const auto now = clock().now();
-            Bucket working = *read;
-            std::size_t changes = 0;
-            while (next_upload < uploads.size() && changes < kChangesPerCommit) {
-                const auto& id = uploads[next_upload++];
-                const auto* upload = working.uploads.find(id);
-                if (!upload) continue;
-                const bool aborted = std::any_of(rules.begin(), rules.end(), [&](const auto& rule) {
-                    return rule.aborts && (*upload)->key.starts_with(rule.filter.prefix) &&
-                           lifecycle::due((*upload)->initiated, rule.abort_days, std::nullopt, now);
-                });
-                if (aborted && working.uploads.erase(id)) ++changes;
-            }
-            // MFA Delete buckets keep their lone markers.
-            if (versioning::mfa_enabled(*read)) next_marker = markers.size();
-            while (next_marker < markers.size() && changes < kChangesPerCommit) {
-                const auto& key = markers[next_marker++];
-                const auto* list = working.versions.find(key);
-                if (!list || list->size() != 1 || !list->front()->delete_marker) continue;
-                const bool removed = std::any_of(rules.begin(), rules.end(), [&](const auto& rule) {
-                    return rule.expired_object_delete_marker && key.starts_with(rule.filter.prefix);
-                });
-                if (removed && working.versions.erase(key)) ++changes;
-            }
-            if (changes == 0) continue;
-            commit(read.get(), &working);
-            freed.merge(removed_blobs(*read, working));
+    while (next_upload < uploads.size() || next_marker < markers.size()) {
+        auto held = gate(name);
+        std::lock_guard lock(*held);
+        const auto read = bucket_if_any(*this, name);
+        if (!read || lifecycle_of(*read) != std::optional<std::string_view>(parsed_text)) break;
+        const auto now = clock().now();
+        Bucket working = *read;
+        std::size_t changes = 0;
+        while (next_upload < uploads.size() && changes < kChangesPerCommit) {
+            const auto& id = uploads[next_upload++];
+            const auto* upload = working.uploads.find(id);
+            if (!upload) continue;
+            const bool aborted = std::any_of(rules.begin(), rules.end(), [&](const auto& rule) {
+                return rule.aborts && (*upload)->key.starts_with(rule.filter.prefix) &&
+                       lifecycle::due((*upload)->initiated, rule.abort_days, std::nullopt, now);
+            });
+            if (aborted && working.uploads.erase(id)) ++changes;
         }
-    } catch (...) {
-        purge_freed(name, freed);
-        throw;
+        // MFA Delete buckets keep their lone markers.
+        if (versioning::mfa_enabled(*read)) next_marker = markers.size();
+        while (next_marker < markers.size() && changes < kChangesPerCommit) {
+            const auto& key = markers[next_marker++];
+            const auto* list = working.versions.find(key);
+            if (!list || list->size() != 1 || !list->front()->delete_marker) continue;
+            const bool removed = std::any_of(rules.begin(), rules.end(), [&](const auto& rule) {
+                return rule.expired_object_delete_marker && key.starts_with(rule.filter.prefix);
+            });
+            if (removed && working.versions.erase(key)) ++changes;
+        }
+        if (changes == 0) continue;
+        commit(read.get(), &working);
+        purge_removed(*read, working);
     }
-    purge_freed(name, freed);
 }
 
 std::vector<archive::ArchiveWork> S3::lifecycle_transition_candidates() const {

@@ -39,16 +39,15 @@
 #include "services/partitions/link.hpp"
 #include "services/s3/acl/acl.hpp"
 #include "services/s3/acl/public_access.hpp"
-#include "services/s3/archive/restore_index.hpp"
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/catalog/catalog.hpp"
 #include "services/s3/delivery/backlog.hpp"
-#include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/delivery/delivery.hpp"
 #include "services/s3/delivery/mutation.hpp"
+#include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/encryption/configuration.hpp"
 #include "services/s3/encryption/context.hpp"
 #include "services/s3/gates.hpp"
-#include "services/s3/lifecycle/due_index.hpp"
 #include "services/s3/listing.hpp"
 #include "services/s3/multipart/completion.hpp"
 #include "services/s3/objects.hpp"
@@ -81,7 +80,7 @@ struct ArchiveWork;
 namespace lifecycle {
 struct Rule;
 struct Candidate;
-}
+}  // namespace lifecycle
 namespace delivery {
 class DeliveryAdapter;
 }
@@ -113,10 +112,14 @@ class SaveFailure : public models::error::AwsError {
     explicit SaveFailure(models::error::AwsError error) : AwsError(std::move(error)) {}
 };
 
-class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryBuckets {
+class S3 : public std::enable_shared_from_this<S3>,
+           public directory::DirectoryBuckets,
+           public archive::ArchiveLifecycle {
   public:
     // Directory buckets (their operations are declared in directory/directory_buckets.hpp).
     friend class directory::DirectoryBuckets;
+    // Archive classes, restores and the lifecycle (declared in archive/archive_lifecycle.hpp).
+    friend class archive::ArchiveLifecycle;
 
     // Loads every bucket and builds the object. The stored blobs are not looked at here, so
     // that opening does not grow with what is stored: `check_stored` does that afterwards.
@@ -224,20 +227,6 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     // Installs the MFA verifier in place of any earlier one.
     void with_mfa_verifier(std::shared_ptr<const versioning::MfaVerifier> verifier);
 
-    // ---- Lifecycle configuration checks (lifecycle/acceptance.cpp).
-
-    // A lifecycle configuration with transitions needs the archive capability: "NotImplemented"
-    // (501) "Lifecycle transition worker capability is not configured" without one. Throws the
-    // reader's refusals.
-    void validate_lifecycle_provider(std::string_view document) const;
-    // An Outposts bucket takes expiration rules only: "NotImplemented" (501) "Outposts storage
-    // transitions are unavailable". Throws "NoSuchBucket" and the reader's refusals.
-    void validate_lifecycle_bucket(std::string_view bucket, std::string_view document) const;
-    // Installs the archive role's authorizer in place of any earlier one.
-    void set_archive_authorizer(std::shared_ptr<const role_authorizer::ArchiveAuthorizer> authorizer);
-    // True once an archive authorizer is installed.
-    bool archive_provider_available() const;
-
     // ---- Objects: writes (object_writes.cpp). The body passes under no gate; the versions
     // then wait for their bucket's next combined commit, writers of one key as well, each
     // checked there against the versions filed before it.
@@ -330,96 +319,13 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     // Storage classes and archive state headers ("InvalidStorageClass" for a class outside the
     // local list, "InvalidArgument" "Archive state is managed by S3" for archive state).
     void prepare_archive_upload(std::string_view bucket, Headers& headers) const;
-    // Whether the version's body may be read: an archived one only while a completed restore's
-    // copy lasts, else "InvalidObjectState" (403); "InternalFailure" for unreadable archive state.
-    void check_object_read(const models::s3::Object& object) const;
-    // Sets the restore status ("x-amz-restore") and archive tier ("x-amz-archive-status")
-    // headers on a copy of a record whose headers become a reply's. Throws as `check_object_read`.
-    void archive_response(models::s3::Object& object) const;
-
-    // ---- Archive restores (archive/restores.cpp).
-
-    // Asks the installed archive capability whether `action` may run on the work's version.
-    // Throws "AccessDenied" "Archive worker capability is not configured" (403) without one, or
-    // the capability's refusal.
-    void authorize_archive(const archive::ArchiveWork& work, std::string_view action) const;
-    // RestoreObject: 202 for a new job ("Pending"), 200 when a restored copy's life is extended.
-    // One commit under the bucket's gate in the "ObjectRestore:Post" context. Throws, in order:
-    // "NotImplemented" (no capability), "InvalidArgument" "Invalid restore days or tier", the
-    // lookup's errors, the capability's refusal, "InvalidArgument" for days against the class,
-    // "InvalidObjectState", "InvalidTier", "RestoreAlreadyInProgress" (409), "SlowDown" (503).
-    std::uint16_t request_restore(std::string_view bucket, const std::string& key,
-                                  const std::optional<std::string>& version, std::uint32_t days,
-                                  std::string_view tier);
-
-    // ---- The lifecycle pass (lifecycle/pass.cpp).
-
-    // The coldest class ranked above the version's own that a due transition of the rules
-    // names for it (current or noncurrent by its place in the bucket); none when nothing is due.
-    std::optional<std::string> transition_due(const Bucket& bucket, const std::string& key,
-                                              const models::s3::Object& object,
-                                              const std::vector<lifecycle::Rule>& rules) const;
-    // Every version whose expiration is due, among the keys the due index holds as due: bucket
-    // by bucket, key by key, rule by rule (a version may be listed twice). Throws the reader's
-    // refusal for a stored configuration that does not read.
-    std::vector<lifecycle::Candidate> lifecycle_candidates() const;
-    // Expires the candidates (all of one bucket) that are still due under the gate, each checked
-    // on the working copy: a delete marker in a versioned bucket, else the version goes (Object
-    // Lock's "AccessDenied" when it may not: skipped with `skip_refused`, else it ends the
-    // call). Never on an MFA Delete bucket. At most a hundred changes of one event name per
-    // commit, each followed by one purge of the blobs it freed. Returns the number of changes
-    // committed; throws the first error not skipped, after committing what came before it.
-    std::size_t expire_candidates(std::span<const lifecycle::Candidate> candidates,
-                                  bool skip_refused);
-    // `expire_candidates` for one candidate, its refusal thrown. True when it was committed.
-    bool expire_candidate(const lifecycle::Candidate& candidate);
-    // Aborts the bucket's due uploads and removes its due lone delete markers (not on MFA
-    // Delete buckets), as the due index names them and checked again under the gate, in commits
-    // of at most a hundred, each followed by one purge; stops when the configuration changed
-    // since it was read.
-    void clear_lifecycle_leftovers(const std::string& bucket);
-    // Every version a transition is due for among the keys the due index holds as due, the
-    // target class as the handle's storage class.
-    std::vector<archive::ArchiveWork> lifecycle_transition_candidates() const;
-    // Moves each version (all of one bucket) to its handle's class when that is still what is
-    // due under the gate, a hundred at most per commit, committed as "LifecycleTransition".
-    // A handle the archive capability refuses is skipped. Returns the number moved.
-    std::size_t transition_versions(std::span<const archive::ArchiveWork> work);
-    // `transition_versions` for one handle.
-    void transition_version(const archive::ArchiveWork& work);
-    // One pass: expirations, then uploads and lone markers, then transitions. "AccessDenied"
-    // skips one piece of work; any other error ends the pass.
-    void reconcile_lifecycle();
-    // Runs a pass every `period` after the previous one ended, on `runner`, while `s3` lives.
-    static void start_lifecycle(const std::shared_ptr<S3>& s3,
-                                std::shared_ptr<const loops::Pace> pace,
-                                std::shared_ptr<background::Background> runner,
-                                std::chrono::nanoseconds period);
-
-    // ---- The restore pass (archive/restore_pass.cpp).
-
-    // The work handles of every active restore, bucket by bucket (current records, then
-    // versions, each record once). Throws "InternalFailure" for a restore that does not read.
-    std::vector<archive::ArchiveWork> restore_candidates() const;
-    // Moves the job of the handle one step and commits it; false when there was nothing to do
-    // (the bucket, record or job is gone, or changed under the step). A refused authorization
-    // or a failed verification counts as a failed attempt, committed like a step.
-    bool restore_step(const archive::ArchiveWork& work);
-    // One pass: steps for at most `limit` candidates, in order; the count of those that
-    // advanced. The first error ends the pass.
-    std::size_t reconcile_restores(std::size_t limit);
-    // Runs a pass one second after the previous one ended, on `runner`, while `s3` lives and
-    // `pace` goes on.
-    static void start_restores(const std::shared_ptr<S3>& s3,
-                               std::shared_ptr<const loops::Pace> pace,
-                               std::shared_ptr<background::Background> runner);
-
     // ---- Access control (authorization.cpp, policy/deny.cpp, acl/anonymous.cpp).
 
     // The resource side of the decision on `resource` (a bucket or object ARN, or a directory
     // bucket's s3express ARN): the bucket policy and the condition keys of the request and of
-    // the stored state. Empty for another ARN or a missing bucket. Throws "InternalFailure" "Invalid stored policy", the stored
-    // tagging's errors under ABAC, and the bucket lookup's other errors.
+    // the stored state. Empty for another ARN or a missing bucket. Throws "InternalFailure"
+    // "Invalid stored policy", the stored tagging's errors under ABAC, and the bucket lookup's
+    // other errors.
     models::authorization::ResourceAuthorization authorization(const AwsRequest& request,
                                                                std::string_view resource);
     // "AccessDenied" (403) when the bucket policy explicitly denies `action` (no "s3:") on the
@@ -765,8 +671,6 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     std::unique_ptr<clients::objects::ByteReader> open_plain(const models::s3::Object& record,
                                                              std::uint64_t start,
                                                              std::uint64_t end) const;
-    // Files every bucket of `state` in the due and restore indexes.
-    void file_indexes(const BucketMap& state);
     // The blobs that intents of `old_value`'s outbox carried and `new_value`'s no longer do.
     static std::set<std::string, std::less<>> dropped_carried(const Bucket& old_value,
                                                               const Bucket& new_value);
@@ -836,19 +740,6 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
 
     mutable std::mutex mfa_mutex_;
     std::shared_ptr<const versioning::MfaVerifier> mfa_;
-
-    // Reads the whole blob of an InProgress restore back in 64 KiB pieces. Throws
-    // "InternalFailure" "Archive blob is incomplete" or "Archive verification failed".
-    void verify_archive_blob(const models::s3::Object& object) const;
-
-    // What each lifecycle bucket has due when, and which records have an active restore; both
-    // filed from every commit's difference after its publication.
-    lifecycle::DueIndex due_index_;
-    archive::RestoreIndex restore_index_;
-
-    // The archive role's authorizer; the lock is held only to copy or replace the handle.
-    mutable std::mutex archive_mutex_;
-    std::shared_ptr<const role_authorizer::ArchiveAuthorizer> archive_;
 
     // The KMS key provider; the lock is held only to copy or replace the handle.
     mutable std::mutex provider_mutex_;

@@ -27,12 +27,12 @@ bool is_no_such_bucket(const AwsError& error) { return error.code == "NoSuchBuck
 
 }  // namespace
 
-std::vector<archive::ArchiveWork> S3::restore_candidates() const {
+std::vector<archive::ArchiveWork> archive::ArchiveLifecycle::restore_candidates() const {
     std::vector<archive::ArchiveWork> found;
     for (const auto& [name, keys] : restore_index_.filed()) {
         BucketPtr read;
         try {
-            read = bucket(name);
+            read = s3().bucket(name);
         } catch (const AwsError& error) {
             if (is_no_such_bucket(error)) continue;
             throw;
@@ -58,10 +58,10 @@ std::vector<archive::ArchiveWork> S3::restore_candidates() const {
     return found;
 }
 
-void S3::verify_archive_blob(const models::s3::Object& object) const {
-    const auto stored = blob_store().size(object.blob);
+void archive::ArchiveLifecycle::verify_archive_blob(const models::s3::Object& object) const {
+    const auto stored = s3().blob_store().size(object.blob);
     if (stored != encryption::physical_size(object)) throw incomplete();
-    const auto reader = blob_store().open_range_reader(object.blob, 0, stored);
+    const auto reader = s3().blob_store().open_range_reader(object.blob, 0, stored);
     std::vector<char> buffer(kVerifyChunk);
     std::uint64_t counted = 0;
     try {
@@ -76,7 +76,7 @@ void S3::verify_archive_blob(const models::s3::Object& object) const {
     if (counted != stored) throw incomplete();
 }
 
-bool S3::restore_step(const archive::ArchiveWork& work) {
+bool archive::ArchiveLifecycle::restore_step(const archive::ArchiveWork& work) {
     std::optional<AwsError> refused;
     try {
         authorize_archive(work, "s3:RestoreObject");
@@ -85,7 +85,7 @@ bool S3::restore_step(const archive::ArchiveWork& work) {
     }
     BucketPtr read;
     try {
-        read = bucket(work.bucket);
+        read = s3().bucket(work.bucket);
     } catch (const AwsError& error) {
         if (is_no_such_bucket(error)) return false;
         throw;
@@ -114,14 +114,14 @@ bool S3::restore_step(const archive::ArchiveWork& work) {
             next.state = "InProgress";
         } else {
             next.state = "Completed";
-            if (job->days != 0) next.expires = archive::lease_end(clock().now(), job->days);
+            if (job->days != 0) next.expires = archive::lease_end(s3().clock().now(), job->days);
         }
     }
-    auto held = gate(work.bucket);
+    auto held = s3().gate(work.bucket);
     std::lock_guard lock(*held);
     BucketPtr again;
     try {
-        again = bucket(work.bucket);
+        again = s3().bucket(work.bucket);
     } catch (const AwsError& error) {
         if (is_no_such_bucket(error)) return false;
         throw;
@@ -141,11 +141,11 @@ bool S3::restore_step(const archive::ArchiveWork& work) {
     Bucket working = *again;
     objects::replace(working, work.key, current, std::move(changed));
     const auto event = next.state == "Completed" ? "ObjectRestore:Completed" : "";
-    delivery::with_mutation(event, std::nullopt, [&] { commit(again.get(), &working); });
+    delivery::with_mutation(event, std::nullopt, [&] { s3().commit(again.get(), &working); });
     return true;
 }
 
-std::size_t S3::reconcile_restores(std::size_t limit) {
+std::size_t archive::ArchiveLifecycle::reconcile_restores(std::size_t limit) {
     std::size_t advanced = 0;
     std::size_t tried = 0;
     for (const auto& work : restore_candidates()) {
@@ -155,13 +155,14 @@ std::size_t S3::reconcile_restores(std::size_t limit) {
     return advanced;
 }
 
-void S3::start_restores(const std::shared_ptr<S3>& s3, std::shared_ptr<const loops::Pace> pace,
-                        std::shared_ptr<background::Background> runner) {
+void archive::ArchiveLifecycle::start_restores(const std::shared_ptr<S3>& s3,
+                                               std::shared_ptr<const loops::Pace> pace,
+                                               std::shared_ptr<background::Background> runner) {
     runner->submit([pace, weak = std::weak_ptr<S3>(s3)] {
         loops::DelayLoop<S3> loop(pace, std::chrono::seconds(1), weak, [](S3& service) {
-            loops::run_round({"S3 restore pass failed; active restores will be retried", true,
-                              std::nullopt},
-                             [&] { service.reconcile_restores(kStepsPerPass); });
+            loops::run_round(
+                {"S3 restore pass failed; active restores will be retried", true, std::nullopt},
+                [&] { service.reconcile_restores(kStepsPerPass); });
         });
         loop.run();
     });

@@ -148,17 +148,17 @@ void by_bucket(const std::vector<Item>& items, Each&& each) {
 
 }  // namespace
 
-std::optional<std::string> S3::transition_due(const Bucket& bucket, const std::string& key,
-                                              const models::s3::Object& object,
-                                              const std::vector<lifecycle::Rule>& rules) const {
-    return lifecycle::transition_choice(bucket, key, object, rules, clock().now());
+std::optional<std::string> archive::ArchiveLifecycle::transition_due(
+    const Bucket& bucket, const std::string& key, const models::s3::Object& object,
+    const std::vector<lifecycle::Rule>& rules) const {
+    return lifecycle::transition_choice(bucket, key, object, rules, s3().clock().now());
 }
 
-std::vector<lifecycle::Candidate> S3::lifecycle_candidates() const {
+std::vector<lifecycle::Candidate> archive::ArchiveLifecycle::lifecycle_candidates() const {
     std::vector<lifecycle::Candidate> found;
-    const auto now = clock().now();
+    const auto now = s3().clock().now();
     for (const auto& name : due_index_.buckets()) {
-        const auto read = bucket_if_any(*this, name);
+        const auto read = bucket_if_any(s3(), name);
         if (!read) continue;
         const auto document = lifecycle_of(*read);
         if (!document) continue;
@@ -171,22 +171,23 @@ std::vector<lifecycle::Candidate> S3::lifecycle_candidates() const {
     return found;
 }
 
-std::size_t S3::expire_candidates(std::span<const lifecycle::Candidate> candidates,
-                                  bool skip_refused) {
+std::size_t archive::ArchiveLifecycle::expire_candidates(
+    std::span<const lifecycle::Candidate> candidates, bool skip_refused) {
     if (candidates.empty()) return 0;
     const std::string name = candidates.front().bucket;
     std::size_t committed = 0;
     std::size_t next = 0;
     while (next < candidates.size()) {
-        auto held = gate(name);
+        auto held = s3().gate(name);
         std::lock_guard lock(*held);
-        const auto read = bucket_if_any(*this, name);
+        const auto read = bucket_if_any(s3(), name);
         // MFA Delete buckets are never expired by lifecycle.
         if (!read || versioning::mfa_enabled(*read)) break;
         const auto document = lifecycle_of(*read);
         if (!document) break;
         const auto rules = lifecycle::rules(*document);
-        const ExpiryContext context{rules, clock().now(), retention_now(*read), ids()};
+        const ExpiryContext context{rules, s3().clock().now(), s3().retention_now(*read),
+                                    s3().ids()};
         Bucket working = *read;
         std::string_view event;
         std::size_t changes = 0;
@@ -211,37 +212,37 @@ std::size_t S3::expire_candidates(std::span<const lifecycle::Candidate> candidat
         }
         if (changes > 0) {
             delivery::with_mutation(std::string(event), std::nullopt,
-                                    [&] { commit(read.get(), &working); });
+                                    [&] { s3().commit(read.get(), &working); });
             committed += changes;
-            purge_removed(*read, working);
+            s3().purge_removed(*read, working);
         }
         if (failure) throw *failure;
     }
     return committed;
 }
 
-bool S3::expire_candidate(const lifecycle::Candidate& candidate) {
+bool archive::ArchiveLifecycle::expire_candidate(const lifecycle::Candidate& candidate) {
     return expire_candidates(std::span(&candidate, 1), false) > 0;
 }
 
-void S3::clear_lifecycle_leftovers(const std::string& name) {
-    const auto before = bucket_if_any(*this, name);
+void archive::ArchiveLifecycle::clear_lifecycle_leftovers(const std::string& name) {
+    const auto before = bucket_if_any(s3(), name);
     if (!before) return;
     const auto document = lifecycle_of(*before);
     if (!document) return;
     const std::string parsed_text(*document);
     const auto rules = lifecycle::rules(parsed_text);
-    const auto second = lifecycle::second_of(clock().now());
+    const auto second = lifecycle::second_of(s3().clock().now());
     const auto uploads = due_index_.due(name, lifecycle::Work::Abort, second);
     const auto markers = due_index_.due(name, lifecycle::Work::LoneMarker, second);
     std::size_t next_upload = 0;
     std::size_t next_marker = 0;
     while (next_upload < uploads.size() || next_marker < markers.size()) {
-        auto held = gate(name);
+        auto held = s3().gate(name);
         std::lock_guard lock(*held);
-        const auto read = bucket_if_any(*this, name);
+        const auto read = bucket_if_any(s3(), name);
         if (!read || lifecycle_of(*read) != std::optional<std::string_view>(parsed_text)) break;
-        const auto now = clock().now();
+        const auto now = s3().clock().now();
         Bucket working = *read;
         std::size_t changes = 0;
         while (next_upload < uploads.size() && changes < kChangesPerCommit) {
@@ -266,16 +267,17 @@ void S3::clear_lifecycle_leftovers(const std::string& name) {
             if (removed && working.versions.erase(key)) ++changes;
         }
         if (changes == 0) continue;
-        commit(read.get(), &working);
-        purge_removed(*read, working);
+        s3().commit(read.get(), &working);
+        s3().purge_removed(*read, working);
     }
 }
 
-std::vector<archive::ArchiveWork> S3::lifecycle_transition_candidates() const {
+std::vector<archive::ArchiveWork> archive::ArchiveLifecycle::lifecycle_transition_candidates()
+    const {
     std::vector<archive::ArchiveWork> found;
-    const auto now = clock().now();
+    const auto now = s3().clock().now();
     for (const auto& name : due_index_.buckets()) {
-        const auto read = bucket_if_any(*this, name);
+        const auto read = bucket_if_any(s3(), name);
         if (!read) continue;
         const auto document = lifecycle_of(*read);
         if (!document) continue;
@@ -300,7 +302,8 @@ std::vector<archive::ArchiveWork> S3::lifecycle_transition_candidates() const {
     return found;
 }
 
-std::size_t S3::transition_versions(std::span<const archive::ArchiveWork> work) {
+std::size_t archive::ArchiveLifecycle::transition_versions(
+    std::span<const archive::ArchiveWork> work) {
     std::size_t committed = 0;
     std::size_t next = 0;
     while (next < work.size()) {
@@ -318,9 +321,9 @@ std::size_t S3::transition_versions(std::span<const archive::ArchiveWork> work) 
         }
         if (allowed.empty()) continue;
         const auto& name = allowed.front()->bucket;
-        auto held = gate(name);
+        auto held = s3().gate(name);
         std::lock_guard lock(*held);
-        const auto read = bucket_if_any(*this, name);
+        const auto read = bucket_if_any(s3(), name);
         if (!read) break;
         if (read->settings.contains("x-quoravin-outposts-arn")) {
             throw AwsError("NotImplemented", "Outposts transitions are unavailable", 501);
@@ -328,7 +331,7 @@ std::size_t S3::transition_versions(std::span<const archive::ArchiveWork> work) 
         const auto document = lifecycle_of(*read);
         if (!document) break;
         const auto rules = lifecycle::rules(*document);
-        const auto now = clock().now();
+        const auto now = s3().clock().now();
         Bucket working = *read;
         std::size_t changes = 0;
         for (const auto* handle : allowed) {
@@ -351,17 +354,17 @@ std::size_t S3::transition_versions(std::span<const archive::ArchiveWork> work) 
         }
         if (changes == 0) continue;
         delivery::with_mutation("LifecycleTransition", std::nullopt,
-                                [&] { commit(read.get(), &working); });
+                                [&] { s3().commit(read.get(), &working); });
         committed += changes;
     }
     return committed;
 }
 
-void S3::transition_version(const archive::ArchiveWork& work) {
+void archive::ArchiveLifecycle::transition_version(const archive::ArchiveWork& work) {
     transition_versions(std::span(&work, 1));
 }
 
-void S3::reconcile_lifecycle() {
+void archive::ArchiveLifecycle::reconcile_lifecycle() {
     by_bucket(lifecycle_candidates(), [&](std::span<const lifecycle::Candidate> candidates) {
         expire_candidates(candidates, true);
     });
@@ -370,9 +373,10 @@ void S3::reconcile_lifecycle() {
               [&](std::span<const archive::ArchiveWork> work) { transition_versions(work); });
 }
 
-void S3::start_lifecycle(const std::shared_ptr<S3>& s3, std::shared_ptr<const loops::Pace> pace,
-                         std::shared_ptr<background::Background> runner,
-                         std::chrono::nanoseconds period) {
+void archive::ArchiveLifecycle::start_lifecycle(const std::shared_ptr<S3>& s3,
+                                                std::shared_ptr<const loops::Pace> pace,
+                                                std::shared_ptr<background::Background> runner,
+                                                std::chrono::nanoseconds period) {
     runner->submit([pace, period, weak = std::weak_ptr<S3>(s3)] {
         loops::DelayLoop<S3> loop(pace, period, weak, [](S3& service) {
             loops::run_round({"S3 lifecycle reconciliation failed; eligible work will be retried",

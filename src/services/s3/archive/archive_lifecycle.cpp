@@ -9,6 +9,15 @@ namespace quoravin::services::s3::archive {
 S3& ArchiveLifecycle::s3() { return static_cast<S3&>(*this); }
 const S3& ArchiveLifecycle::s3() const { return static_cast<const S3&>(*this); }
 
+models::s3::BucketPtr ArchiveLifecycle::present_bucket(std::string_view name) const {
+    try {
+        return s3().bucket(name);
+    } catch (const models::error::AwsError& error) {
+        if (error.code == "NoSuchBucket") return nullptr;
+        throw;
+    }
+}
+
 void ArchiveLifecycle::file_indexes(const BucketMap& state) {
     for (const auto& [name, bucket] : state) {
         due_index_.rebuild(*bucket);

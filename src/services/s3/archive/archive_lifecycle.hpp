@@ -141,6 +141,9 @@ class ArchiveLifecycle {
                                std::shared_ptr<const loops::Pace> pace,
                                std::shared_ptr<background::Background> runner);
 
+    // The published bucket, null when there is none. Throws the lookup's other errors.
+    models::s3::BucketPtr present_bucket(std::string_view name) const;
+
   protected:
     // Files every bucket of `state` in the due and restore indexes; at load, before any commit.
     void file_indexes(const BucketMap& state);

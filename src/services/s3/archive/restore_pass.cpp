@@ -23,20 +23,13 @@ constexpr std::size_t kStepsPerPass = 100;
 
 AwsError incomplete() { return AwsError("InternalFailure", "Archive blob is incomplete", 500); }
 
-bool is_no_such_bucket(const AwsError& error) { return error.code == "NoSuchBucket"; }
-
 }  // namespace
 
 std::vector<archive::ArchiveWork> archive::ArchiveLifecycle::restore_candidates() const {
     std::vector<archive::ArchiveWork> found;
     for (const auto& [name, keys] : restore_index_.filed()) {
-        BucketPtr read;
-        try {
-            read = s3().bucket(name);
-        } catch (const AwsError& error) {
-            if (is_no_such_bucket(error)) continue;
-            throw;
-        }
+        const auto read = present_bucket(name);
+        if (!read) continue;
         std::set<std::tuple<std::string, std::string, std::optional<std::string>>> seen;
         const auto visit = [&](const std::string& key, const models::s3::Object& object) {
             if (!seen.emplace(key, object.blob, object.version_id).second) return;
@@ -83,13 +76,8 @@ bool archive::ArchiveLifecycle::restore_step(const archive::ArchiveWork& work) {
     } catch (const AwsError& error) {
         refused = error;
     }
-    BucketPtr read;
-    try {
-        read = s3().bucket(work.bucket);
-    } catch (const AwsError& error) {
-        if (is_no_such_bucket(error)) return false;
-        throw;
-    }
+    const auto read = present_bucket(work.bucket);
+    if (!read) return false;
     const auto record = archive::pinned(*read, work);
     if (!record) return false;
     const auto job = archive::restore(*record);
@@ -119,13 +107,8 @@ bool archive::ArchiveLifecycle::restore_step(const archive::ArchiveWork& work) {
     }
     auto held = s3().gate(work.bucket);
     std::lock_guard lock(*held);
-    BucketPtr again;
-    try {
-        again = s3().bucket(work.bucket);
-    } catch (const AwsError& error) {
-        if (is_no_such_bucket(error)) return false;
-        throw;
-    }
+    const auto again = present_bucket(work.bucket);
+    if (!again) return false;
     const auto current = archive::pinned(*again, work);
     if (!current) return false;
     const auto now_job = archive::restore(*current);

@@ -32,15 +32,17 @@ std::optional<std::string_view> lifecycle_of(const Bucket& bucket) {
     return std::string_view(found->second);
 }
 
-bool no_such_bucket(const AwsError& error) { return error.code == "NoSuchBucket"; }
-
-// The published bucket, none when it is gone.
-BucketPtr bucket_if_any(const S3& s3, std::string_view name) {
-    try {
-        return s3.bucket(name);
-    } catch (const AwsError& error) {
-        if (no_such_bucket(error)) return nullptr;
-        throw;
+// Calls each(bucket, rules) for every bucket among `names` that still holds a configuration.
+// Throws the reader's refusal.
+template <class Each>
+void each_configured(const archive::ArchiveLifecycle& service,
+                     const std::vector<std::string>& names, Each&& each) {
+    for (const auto& name : names) {
+        const auto read = service.present_bucket(name);
+        if (!read) continue;
+        const auto document = lifecycle_of(*read);
+        if (!document) continue;
+        each(*read, lifecycle::rules(*document));
     }
 }
 
@@ -157,17 +159,12 @@ std::optional<std::string> archive::ArchiveLifecycle::transition_due(
 std::vector<lifecycle::Candidate> archive::ArchiveLifecycle::lifecycle_candidates() const {
     std::vector<lifecycle::Candidate> found;
     const auto now = s3().clock().now();
-    for (const auto& name : due_index_.buckets()) {
-        const auto read = bucket_if_any(s3(), name);
-        if (!read) continue;
-        const auto document = lifecycle_of(*read);
-        if (!document) continue;
-        const auto rules = lifecycle::rules(*document);
+    each_configured(*this, due_index_.buckets(), [&](const Bucket& read, const auto& rules) {
         for (const auto& key :
-             due_index_.due(name, lifecycle::Work::Expiration, lifecycle::second_of(now))) {
-            key_candidates(*read, key, rules, now, found);
+             due_index_.due(read.name, lifecycle::Work::Expiration, lifecycle::second_of(now))) {
+            key_candidates(read, key, rules, now, found);
         }
-    }
+    });
     return found;
 }
 
@@ -180,7 +177,7 @@ std::size_t archive::ArchiveLifecycle::expire_candidates(
     while (next < candidates.size()) {
         auto held = s3().gate(name);
         std::lock_guard lock(*held);
-        const auto read = bucket_if_any(s3(), name);
+        const auto read = present_bucket(name);
         // MFA Delete buckets are never expired by lifecycle.
         if (!read || versioning::mfa_enabled(*read)) break;
         const auto document = lifecycle_of(*read);
@@ -226,7 +223,7 @@ bool archive::ArchiveLifecycle::expire_candidate(const lifecycle::Candidate& can
 }
 
 void archive::ArchiveLifecycle::clear_lifecycle_leftovers(const std::string& name) {
-    const auto before = bucket_if_any(s3(), name);
+    const auto before = present_bucket(name);
     if (!before) return;
     const auto document = lifecycle_of(*before);
     if (!document) return;
@@ -240,7 +237,7 @@ void archive::ArchiveLifecycle::clear_lifecycle_leftovers(const std::string& nam
     while (next_upload < uploads.size() || next_marker < markers.size()) {
         auto held = s3().gate(name);
         std::lock_guard lock(*held);
-        const auto read = bucket_if_any(s3(), name);
+        const auto read = present_bucket(name);
         if (!read || lifecycle_of(*read) != std::optional<std::string_view>(parsed_text)) break;
         const auto now = s3().clock().now();
         Bucket working = *read;
@@ -276,29 +273,25 @@ std::vector<archive::ArchiveWork> archive::ArchiveLifecycle::lifecycle_transitio
     const {
     std::vector<archive::ArchiveWork> found;
     const auto now = s3().clock().now();
-    for (const auto& name : due_index_.buckets()) {
-        const auto read = bucket_if_any(s3(), name);
-        if (!read) continue;
-        const auto document = lifecycle_of(*read);
-        if (!document) continue;
-        const auto rules = lifecycle::rules(*document);
+    each_configured(*this, due_index_.buckets(), [&](const Bucket& read, const auto& rules) {
         std::set<std::tuple<std::string, std::string, std::optional<std::string>>> seen;
         const auto visit = [&](const std::string& key, const models::s3::Object& object) {
             if (object.delete_marker || !seen.emplace(key, object.blob, object.version_id).second) {
                 return;
             }
-            if (const auto target = lifecycle::transition_choice(*read, key, object, rules, now)) {
-                found.push_back({name, key, object.blob, *target, object.version_id, std::nullopt});
+            if (const auto target = lifecycle::transition_choice(read, key, object, rules, now)) {
+                found.push_back(
+                    {read.name, key, object.blob, *target, object.version_id, std::nullopt});
             }
         };
         for (const auto& key :
-             due_index_.due(name, lifecycle::Work::Transition, lifecycle::second_of(now))) {
-            if (const auto* current = read->objects.find(key)) visit(key, **current);
-            if (const auto* list = read->versions.find(key)) {
+             due_index_.due(read.name, lifecycle::Work::Transition, lifecycle::second_of(now))) {
+            if (const auto* current = read.objects.find(key)) visit(key, **current);
+            if (const auto* list = read.versions.find(key)) {
                 for (const auto& version : *list) visit(key, *version);
             }
         }
-    }
+    });
     return found;
 }
 
@@ -323,7 +316,7 @@ std::size_t archive::ArchiveLifecycle::transition_versions(
         const auto& name = allowed.front()->bucket;
         auto held = s3().gate(name);
         std::lock_guard lock(*held);
-        const auto read = bucket_if_any(s3(), name);
+        const auto read = present_bucket(name);
         if (!read) break;
         if (read->settings.contains("x-quoravin-outposts-arn")) {
             throw AwsError("NotImplemented", "Outposts transitions are unavailable", 501);

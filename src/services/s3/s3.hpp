@@ -45,8 +45,7 @@
 #include "services/s3/delivery/delivery.hpp"
 #include "services/s3/delivery/mutation.hpp"
 #include "services/s3/directory/directory_buckets.hpp"
-#include "services/s3/encryption/configuration.hpp"
-#include "services/s3/encryption/context.hpp"
+#include "services/s3/encryption/server_side.hpp"
 #include "services/s3/gates.hpp"
 #include "services/s3/listing.hpp"
 #include "services/s3/multipart/completion.hpp"
@@ -114,12 +113,15 @@ class SaveFailure : public models::error::AwsError {
 
 class S3 : public std::enable_shared_from_this<S3>,
            public directory::DirectoryBuckets,
-           public archive::ArchiveLifecycle {
+           public archive::ArchiveLifecycle,
+           public encryption::ServerSideEncryption {
   public:
     // Directory buckets (their operations are declared in directory/directory_buckets.hpp).
     friend class directory::DirectoryBuckets;
     // Archive classes, restores and the lifecycle (declared in archive/archive_lifecycle.hpp).
     friend class archive::ArchiveLifecycle;
+    // Server-side encryption (declared in encryption/server_side.hpp).
+    friend class encryption::ServerSideEncryption;
 
     // Loads every bucket and builds the object. The stored blobs are not looked at here, so
     // that opening does not grow with what is stored: `check_stored` does that afterwards.
@@ -265,42 +267,6 @@ class S3 : public std::enable_shared_from_this<S3>,
     // "x-amz-server-side-encryption" "AES256" when the store encrypts); stores nothing.
     models::s3::Object make_object(std::string_view body, Headers headers,
                                    std::vector<Tag> tags) const;
-
-    // ---- Server-side encryption (encryption/settle.cpp).
-
-    // Settles the protection of a new version from `headers` (the request headers the version
-    // will keep, edited in place: the customer key and the encryption-context header are
-    // removed, the bucket default's headers inserted) and the bucket's default: none (stored
-    // as it comes, or sealed by the store itself under SSE-S3), or the context of SSE-C, SSE-KMS
-    // or dual-layer SSE-KMS, whose data keys KMS makes for `caller`. Throws the refusals of
-    // encryption/settle.cpp ("NotImplemented" 501, "InvalidRequest" 400, "KMSUnavailable" 503)
-    // and KMS's own unchanged; the caller then discards the write.
-    std::optional<encryption::EncryptionContext> encryption_write(std::string_view bucket,
-                                                                  Headers& headers,
-                                                                  const kms::Caller& caller) const;
-    // The context that opens the stored body of `object`, none when it carries no envelope,
-    // from the read's "x-amz-server-side-encryption…" headers (the customer key of SSE-C) and,
-    // for KMS, the data keys KMS unwraps for `caller`. Throws "InvalidRequest" (400) for
-    // encryption headers a read does not take, "AccessDenied" (403) "Incorrect customer key",
-    // the customer key's refusals, "InternalFailure" "Encrypted object authentication failed"
-    // for a damaged envelope and KMS's errors unchanged.
-    std::optional<encryption::EncryptionContext> encryption_read(const models::s3::Object& object,
-                                                                 const Headers& request_headers,
-                                                                 const kms::Caller& caller) const;
-    // UpdateObjectEncryption (encryption/update.cpp): the version put under the same-account
-    // KMS key `key_arn` in place, for `caller`, under the bucket's gate: an SSE-KMS body keeps
-    // its blob and gets its data key wrapped again, an SSE-S3 body is copied into a new SSE-KMS
-    // blob. ETag, size, times, version id, tags and Object Lock fields stay. Throws
-    // "InvalidRequest" (400), "NotImplemented" (501), "AccessDenied" (403) for a locked version,
-    // "InternalFailure" "Encrypted object authentication failed", and the lookup's, KMS's, the
-    // store's and the commit's errors; nothing changes then.
-    void update_object_encryption(std::string_view bucket, const std::string& key,
-                                  const std::optional<std::string>& version,
-                                  const std::string& key_arn, const kms::Caller& caller);
-    // Installs the KMS key provider, dropping any earlier one.
-    void set_encryption_provider(std::shared_ptr<kms::KeyProvider> provider);
-    // The installed provider. Throws "KMSUnavailable" (503) "Local KMS provider unavailable".
-    std::shared_ptr<kms::KeyProvider> key_provider() const;
 
     // ---- Objects: the rules of an upload's headers (upload_rules.cpp). Each throws its
     // refusal before anything is stored.
@@ -741,11 +707,6 @@ class S3 : public std::enable_shared_from_this<S3>,
     mutable std::mutex mfa_mutex_;
     std::shared_ptr<const versioning::MfaVerifier> mfa_;
 
-    // The KMS key provider; the lock is held only to copy or replace the handle.
-    mutable std::mutex provider_mutex_;
-    std::shared_ptr<kms::KeyProvider> provider_;
-    // The bucket defaults of the stored "encryption" texts, each read once.
-    encryption::Defaults defaults_;
     // The delivery adapter slot; its lock is held only to copy or replace the reference.
     mutable std::mutex adapter_mutex_;
     std::shared_ptr<const delivery::DeliveryAdapter> adapter_;

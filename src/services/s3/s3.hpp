@@ -50,7 +50,7 @@
 #include "services/s3/listing.hpp"
 #include "services/s3/multipart/completion.hpp"
 #include "services/s3/objects.hpp"
-#include "services/s3/policy/cache.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/quota/estimate.hpp"
 #include "services/s3/quota/reservation.hpp"
@@ -114,7 +114,8 @@ class SaveFailure : public models::error::AwsError {
 class S3 : public std::enable_shared_from_this<S3>,
            public directory::DirectoryBuckets,
            public archive::ArchiveLifecycle,
-           public encryption::ServerSideEncryption {
+           public encryption::ServerSideEncryption,
+           public policy::AccessControl {
   public:
     // Directory buckets (their operations are declared in directory/directory_buckets.hpp).
     friend class directory::DirectoryBuckets;
@@ -122,6 +123,8 @@ class S3 : public std::enable_shared_from_this<S3>,
     friend class archive::ArchiveLifecycle;
     // Server-side encryption (declared in encryption/server_side.hpp).
     friend class encryption::ServerSideEncryption;
+    // Access control (declared in policy/access_control.hpp).
+    friend class policy::AccessControl;
 
     // Loads every bucket and builds the object. The stored blobs are not looked at here, so
     // that opening does not grow with what is stored: `check_stored` does that afterwards.
@@ -285,45 +288,6 @@ class S3 : public std::enable_shared_from_this<S3>,
     // Storage classes and archive state headers ("InvalidStorageClass" for a class outside the
     // local list, "InvalidArgument" "Archive state is managed by S3" for archive state).
     void prepare_archive_upload(std::string_view bucket, Headers& headers) const;
-    // ---- Access control (authorization.cpp, policy/deny.cpp, acl/anonymous.cpp).
-
-    // The resource side of the decision on `resource` (a bucket or object ARN, or a directory
-    // bucket's s3express ARN): the bucket policy and the condition keys of the request and of
-    // the stored state. Empty for another ARN or a missing bucket. Throws "InternalFailure"
-    // "Invalid stored policy", the stored tagging's errors under ABAC, and the bucket lookup's
-    // other errors.
-    models::authorization::ResourceAuthorization authorization(const AwsRequest& request,
-                                                               std::string_view resource);
-    // "AccessDenied" (403) when the bucket policy explicitly denies `action` (no "s3:") on the
-    // bucket or the key for `principal` under `context`; allows and implicit denies pass.
-    void check_policy_deny_context(std::string_view bucket, std::string_view key,
-                                   std::string_view action, std::string_view principal,
-                                   models::authorization::ConditionContext context);
-    // The same under the context `authorization` builds for the request, with the principal's
-    // ARN and account keys.
-    void check_policy_deny_request(const AwsRequest& request, std::string_view bucket,
-                                   std::string_view key, std::string_view action,
-                                   std::string_view principal);
-    // The statements the group grants of the bucket's and the object's ACLs allow on
-    // `resource`, as one policy document; none when nothing is granted or ACLs are ignored.
-    std::vector<iam::evaluation::PolicyDocument> acl_policies(const AwsRequest& request,
-                                                              std::string_view resource,
-                                                              bool ignore_acls);
-    // An unsigned request for `action` on the bucket or the key: allowed only by the bucket
-    // policy or the ACLs, refused under RestrictPublicBuckets. Throws "AccessDenied" (403).
-    void authorize_anonymous_action(const AwsRequest& request, std::string_view bucket,
-                                    std::string_view key, std::string_view action,
-                                    bool ignore_acls);
-    // An anonymous read of the object (its version when given), as website hosting serves it.
-    void authorize_anonymous(std::string_view bucket, std::string_view key,
-                             const std::optional<std::string>& version, bool ignore_acls);
-    // The account-level public access flag `name`, read afresh from the installed provider;
-    // false without one.
-    bool account_public_flag(std::string_view name) const;
-    void set_public_access_provider(std::shared_ptr<const acl::PublicAccessProvider> provider);
-    // The compiled bucket policies, one per stored text.
-    const policy::Cache& policies() const { return policies_; }
-
     // ---- Objects: reads (object_reads.cpp).
 
     // The installed record of the version a read addresses. Takes no gate. Throws
@@ -582,13 +546,6 @@ class S3 : public std::enable_shared_from_this<S3>,
     void validate_replication(const Bucket& source, std::string_view body) const;
     // The logging branch of `validate_delivery` for the configuration `body` of `source`.
     void validate_logging(const Bucket& source, std::string_view body) const;
-    // The bucket and the key a bucket or object ARN names; none for another ARN or a missing
-    // bucket. Throws the bucket lookup's other errors.
-    struct ArnTarget {
-        BucketPtr record;
-        std::string key;
-    };
-    std::optional<ArnTarget> arn_target(std::string_view resource) const;
     // The four quota figures of a state, without the reservations.
     struct Usage {
         std::uint64_t stored = 0;
@@ -698,11 +655,6 @@ class S3 : public std::enable_shared_from_this<S3>,
     mutable std::mutex quota_mutex_;
     S3Limits limits_;
     std::map<std::string, std::uint64_t, std::less<>> reservations_;
-
-    policy::Cache policies_;
-    // The account's public access flags; the lock is held only to copy or replace the handle.
-    mutable std::mutex public_access_mutex_;
-    std::shared_ptr<const acl::PublicAccessProvider> public_access_;
 
     mutable std::mutex mfa_mutex_;
     std::shared_ptr<const versioning::MfaVerifier> mfa_;

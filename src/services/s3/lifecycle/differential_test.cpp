@@ -35,6 +35,8 @@ std::optional<std::string_view> stored_rules(const Bucket& bucket) {
 
 // ---- The passes as the Parts describe them, walking every record.
 
+int refusals = 0;  // expirations Object Lock refused, over every history
+
 void walk_expirations(S3& s3) {
     std::vector<lifecycle::Candidate> found;
     const auto now = s3.clock().now();
@@ -71,6 +73,7 @@ void walk_expirations(S3& s3) {
             s3.expire_candidate(candidate);
         } catch (const AwsError& error) {
             if (error.code != "AccessDenied") throw;
+            ++refusals;
         }
     }
 }
@@ -181,6 +184,10 @@ std::string seen(const Object& object) {
              << (job->expires ? models::date_time::rfc3339(*job->expires) : "-");
     }
     for (const auto& tag : object.tags) text << " tag " << tag.key << '=' << tag.value;
+    if (object.retain_until) {
+        text << " retained " << object.retention_mode.value_or("-") << ' '
+             << models::date_time::rfc3339(*object.retain_until);
+    }
     return text.str();
 }
 
@@ -220,7 +227,9 @@ struct Side {
 };
 
 const char* const kKeys[] = {"a/1", "a/2", "a/3", "b/1", "b/2", "c"};
-const char* const kBuckets[] = {"plain", "kept"};
+// "locked" holds Object Lock with a default retention of three days: expirations of its
+// noncurrent versions are refused until the retention ends, and tried again on every pass.
+const char* const kBuckets[] = {"plain", "kept", "locked"};
 
 std::string random_rule(std::mt19937& random) {
     const auto pick = [&](int n) { return static_cast<int>(random() % n); };
@@ -276,7 +285,7 @@ std::string random_rule(std::mt19937& random) {
 // One random step, the same on both sides; returns what it did, for the failure message.
 std::string step(std::mt19937& random, Side& indexed, Side& walked, int counter) {
     const auto pick = [&](int n) { return static_cast<int>(random() % n); };
-    const std::string bucket = kBuckets[pick(2)];
+    const std::string bucket = kBuckets[pick(3)];
     const std::string key = kKeys[pick(6)];
     const auto both = [&](auto&& action) {
         std::string outcomes[2];
@@ -360,8 +369,14 @@ TEST(LifecycleDifferential, IndexedPassesAgreeWithWalksOverRandomHistories) {
         Side indexed(start);
         Side walked(start);
         for (const auto* side : {&indexed, &walked}) {
-            for (const char* bucket : kBuckets)
-                side->s3->create_bucket_with_acl(bucket, "us-east-1", std::nullopt);
+            side->s3->create_bucket_with_acl("plain", "us-east-1", std::nullopt);
+            side->s3->create_bucket_with_acl("kept", "us-east-1", std::nullopt);
+            side->s3->create_bucket_with_acl("locked", "us-east-1", std::nullopt, true);
+            side->s3->put_setting("locked", "object-lock",
+                                  "<ObjectLockConfiguration><ObjectLockEnabled>Enabled"
+                                  "</ObjectLockEnabled><Rule><DefaultRetention><Mode>GOVERNANCE"
+                                  "</Mode><Days>3</Days></DefaultRetention></Rule>"
+                                  "</ObjectLockConfiguration>");
         }
         std::vector<std::string> history;
         std::string before = seen(*indexed.s3);
@@ -382,8 +397,9 @@ TEST(LifecycleDifferential, IndexedPassesAgreeWithWalksOverRandomHistories) {
         }
         indexed.s3->check_totals();
     }
-    // The histories gave the passes work to do.
+    // The histories gave the passes work to do, refused expirations among it.
     EXPECT_GT(passes_that_changed, 100);
+    EXPECT_GT(refusals, 10);
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+#include "services/s3/object_lambda/forwarded.hpp"
+
+#include <array>
+#include <limits>
+
+namespace quoravin::services::s3::object_lambda {
+
+namespace {
+
+constexpr std::string_view forward_prefix = "x-amz-fwd-header-";
+constexpr std::string_view meta_prefix = "x-amz-meta-";
+constexpr std::array<std::string_view, 9> reply_headers = {
+    "etag",           "expires",          "cache-control",    "last-modified",      "accept-ranges",
+    "content-range",  "content-encoding", "content-language", "content-disposition"};
+
+bool reply_header(std::string_view name) {
+    if (name.starts_with(meta_prefix)) return true;
+    for (const auto allowed : reply_headers) {
+        if (name == allowed) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> unsigned_number(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::optional<std::uint16_t> forwarded_status(const std::map<std::string, std::string>& headers) {
+    const auto found = headers.find("x-amz-fwd-status");
+    if (found == headers.end()) return 200;
+    const auto value = unsigned_number(found->second);
+    if (!value || *value < 200 || *value > 599) return std::nullopt;
+    return static_cast<std::uint16_t>(*value);
+}
+
+bool forwarded_length_matches(const std::map<std::string, std::string>& headers,
+                              std::uint64_t body_size) {
+    const auto found = headers.find("x-amz-fwd-header-content-length");
+    if (found == headers.end()) return true;
+    return unsigned_number(found->second) == body_size;
+}
+
+AwsResponse forwarded_reply(const std::map<std::string, std::string>& headers,
+                            std::uint16_t status, Body body) {
+    const auto type = headers.find("x-amz-fwd-header-content-type");
+    AwsResponse reply(status, type == headers.end() ? "application/octet-stream" : type->second,
+                      std::move(body));
+    std::map<std::string, std::string> chosen;
+    for (const auto& [name, value] : headers) {
+        // The SDKs send `Metadata` as plain "x-amz-meta-*"; the prefixed form wins a clash.
+        if (name.starts_with(meta_prefix)) chosen.try_emplace(name, value);
+        if (!name.starts_with(forward_prefix)) continue;
+        const auto suffix = std::string_view(name).substr(forward_prefix.size());
+        if (reply_header(suffix)) chosen.insert_or_assign(std::string(suffix), value);
+    }
+    for (auto& [name, value] : chosen) reply.with_header(name, std::move(value));
+    return reply;
+}
+
+}  // namespace quoravin::services::s3::object_lambda

@@ -1,0 +1,49 @@
+#include "services/s3/torrent/seed_range.hpp"
+
+#include <limits>
+#include <optional>
+
+#include "models/error.hpp"
+#include "services/s3/torrent/seeder.hpp"
+
+namespace quoravin::services::s3::torrent {
+
+namespace {
+
+AwsError invalid_range() { return AwsError("InvalidRange", "Invalid range", 416); }
+
+// An optional "+" and one or more ASCII digits within 64 bits.
+std::optional<std::uint64_t> position(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+}  // namespace
+
+SeedRange seed_range(std::string_view header, std::uint64_t length) {
+    if (header.size() < 6 || !header.starts_with("bytes=")) throw invalid_range();
+    const auto spec = header.substr(6);
+    const auto dash = spec.find('-');
+    if (dash == std::string_view::npos) throw invalid_range();
+    const auto first = position(spec.substr(0, dash));
+    const auto last_text = spec.substr(dash + 1);
+    const auto last = last_text.empty() ? std::optional<std::uint64_t>() : position(last_text);
+    if (!first || (!last_text.empty() && !last)) throw not_opted_in();
+    std::uint64_t end = length;
+    if (last) {
+        const auto past = *last == std::numeric_limits<std::uint64_t>::max() ? *last : *last + 1;
+        end = std::min(past, length);
+    }
+    if (*first >= end || *first >= length) throw invalid_range();
+    return {*first, end};
+}
+
+}  // namespace quoravin::services::s3::torrent

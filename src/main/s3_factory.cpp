@@ -191,6 +191,10 @@ BuiltService s3(Build& build) {
     return {std::string(routes::s3::name), std::move(endpoint), std::move(start)};
 }
 
+BuiltService s3_object_lambda(Build& build) {
+    return {"s3-object-lambda", build.shared.need<routes::s3::S3Endpoint>("S3")};
+}
+
 BuiltService s3express(Build& build) {
     return {"s3express", build.shared.need<routes::s3::S3Endpoint>("S3")};
 }

@@ -129,6 +129,11 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> S3Endpoint::permi
     // A directory bucket's own rules (the session's scope and mode, the operations it serves)
     // and the refusal of directory credentials elsewhere answer before the policy decision
     // does, so that their refusal is the one the client reads.
+    // A transform's response names no bucket: the one action on any resource.
+    if (request.service == "s3-object-lambda" && named(request, "WriteGetObjectResponse")) {
+        return std::vector<models::endpoint::PermissionTarget>{
+            {"s3-object-lambda:WriteGetObjectResponse", "*"}};
+    }
     const auto [bucket, raw_key] = address(request.path);
     if (!bucket.empty() && (directory::is_directory_bucket(*s3_, bucket) ||
                             directory::directory_caller(iam_.get(), request))) {

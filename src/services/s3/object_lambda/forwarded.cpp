@@ -1,7 +1,8 @@
 #include "services/s3/object_lambda/forwarded.hpp"
 
 #include <array>
-#include <limits>
+
+#include "models/decimal.hpp"
 
 namespace quoravin::services::s3::object_lambda {
 
@@ -23,23 +24,10 @@ bool reply_header(std::string_view name) {
 
 }  // namespace
 
-std::optional<std::uint64_t> unsigned_number(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 std::optional<std::uint16_t> forwarded_status(const std::map<std::string, std::string>& headers) {
     const auto found = headers.find("x-amz-fwd-status");
     if (found == headers.end()) return 200;
-    const auto value = unsigned_number(found->second);
+    const auto value = models::decimal::parse_unsigned(found->second);
     if (!value || *value < 200 || *value > 599) return std::nullopt;
     return static_cast<std::uint16_t>(*value);
 }
@@ -48,7 +36,7 @@ bool forwarded_length_matches(const std::map<std::string, std::string>& headers,
                               std::uint64_t body_size) {
     const auto found = headers.find("x-amz-fwd-header-content-length");
     if (found == headers.end()) return true;
-    return unsigned_number(found->second) == body_size;
+    return models::decimal::parse_unsigned(found->second) == body_size;
 }
 
 AwsResponse forwarded_reply(const std::map<std::string, std::string>& headers,

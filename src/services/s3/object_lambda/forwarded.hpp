@@ -13,9 +13,6 @@
 
 namespace quoravin::services::s3::object_lambda {
 
-// An optional "+" and one or more ASCII digits within 64 bits; nothing otherwise.
-std::optional<std::uint64_t> unsigned_number(std::string_view text);
-
 // The status of "x-amz-fwd-status" (200 when absent); nothing unless it is 200 to 599.
 std::optional<std::uint16_t> forwarded_status(const std::map<std::string, std::string>& headers);
 

@@ -1,8 +1,9 @@
 #include "services/s3/torrent/seed_range.hpp"
 
+#include <algorithm>
 #include <limits>
-#include <optional>
 
+#include "models/decimal.hpp"
 #include "models/error.hpp"
 #include "services/s3/torrent/seeder.hpp"
 
@@ -12,20 +13,6 @@ namespace {
 
 AwsError invalid_range() { return AwsError("InvalidRange", "Invalid range", 416); }
 
-// An optional "+" and one or more ASCII digits within 64 bits.
-std::optional<std::uint64_t> position(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 }  // namespace
 
 SeedRange seed_range(std::string_view header, std::uint64_t length) {
@@ -33,9 +20,10 @@ SeedRange seed_range(std::string_view header, std::uint64_t length) {
     const auto spec = header.substr(6);
     const auto dash = spec.find('-');
     if (dash == std::string_view::npos) throw invalid_range();
-    const auto first = position(spec.substr(0, dash));
+    const auto first = models::decimal::parse_unsigned(spec.substr(0, dash));
     const auto last_text = spec.substr(dash + 1);
-    const auto last = last_text.empty() ? std::optional<std::uint64_t>() : position(last_text);
+    const auto last = last_text.empty() ? std::optional<std::uint64_t>()
+                                         : models::decimal::parse_unsigned(last_text);
     if (!first || (!last_text.empty() && !last)) throw not_opted_in();
     std::uint64_t end = length;
     if (last) {

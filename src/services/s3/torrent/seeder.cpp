@@ -1,5 +1,7 @@
 #include "services/s3/torrent/seeder.hpp"
 
+#include <algorithm>
+
 #include "clients/objects/object_store.hpp"
 #include "models/s3/records.hpp"
 #include "services/ids/id_source.hpp"
@@ -13,18 +15,17 @@ namespace quoravin::services::s3::torrent {
 
 namespace {
 
-// The version's bytes, read to the end but never more than one byte past the limit.
-std::string read_all(clients::objects::ByteReader& reader) {
-    std::string out;
-    constexpr std::size_t chunk = 262144;
-    while (out.size() <= max_object_size) {
-        const auto before = out.size();
-        const auto want = std::min<std::size_t>(chunk, max_object_size + 1 - before);
-        out.resize(before + want);
-        const auto got = reader.read(out.data() + before, want);
-        out.resize(before + got);
+// The version's `size` bytes, read to the end into one buffer allocated once; a stream longer
+// than recorded is read one byte past the limit at most.
+std::string read_all(clients::objects::ByteReader& reader, std::uint64_t size) {
+    std::string out(static_cast<std::size_t>(std::min(size, max_object_size)) + 1, '\0');
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+        const auto got = reader.read(out.data() + filled, out.size() - filled);
         if (got == 0) break;
+        filled += got;
     }
+    out.resize(filled);
     return out;
 }
 
@@ -73,7 +74,7 @@ AwsResponse TorrentSeeder::torrent(S3& s3, const AwsRequest& request, std::strin
     auto reader = s3.open_object_reader(bucket, key, version, 0, record->size, record->blob);
     std::string content;
     try {
-        content = read_all(*reader);
+        content = read_all(*reader, record->size);
     } catch (const clients::objects::ReadFailure&) {
         throw AwsError::internal("Torrent source read failed");
     }

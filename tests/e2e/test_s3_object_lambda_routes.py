@@ -1,13 +1,16 @@
 """Object Lambda's own routes end to end: with `s3.object_lambda_origin` set, boto3's
 write_get_object_response for a route nobody waits on is refused with 403, and the input route
-refuses unknown routes and wrong tokens (403) and every method but GET (501).
+refuses unknown routes and wrong tokens (403) and every method but GET (501). The server
+enforces every IAM decision: the emulator's own capability routes still take unsigned GETs.
 """
 
+import json
+import os
 import unittest
 
 import botocore.exceptions
 
-from harness import Server, start_on_free_port
+from harness import SOURCE_DIR, Server, start_on_free_port
 
 REFUSAL = "Invalid or expired Object Lambda response context"
 
@@ -16,8 +19,13 @@ class ObjectLambdaRoutesTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        with open(os.path.join(SOURCE_DIR, "config", "quoravin.json")) as shipped:
+            iam = dict(json.load(shipped)["iam"], enforcement="all")
         cls.server = start_on_free_port(lambda port: Server(port=port, config={
-            "s3": {"object_lambda_origin": f"http://127.0.0.1:{port}/"}}))
+            "iam": iam,
+            "s3": {"object_lambda_origin": f"http://127.0.0.1:{port}/",
+                   "torrents": {"origin": f"http://127.0.0.1:{port}",
+                                "public_prefixes": [{"bucket": "pub", "prefix": ""}]}}}))
 
     @classmethod
     def tearDownClass(cls):
@@ -37,7 +45,9 @@ class ObjectLambdaRoutesTest(unittest.TestCase):
         for method, path, status in (
                 ("GET", "/_quoravin/object-lambda/input/no-such-route/token", 403),
                 ("GET", "/_quoravin/object-lambda/input/no-slash", 501),
-                ("POST", "/_quoravin/object-lambda/input/no-such-route/token", 501)):
+                ("POST", "/_quoravin/object-lambda/input/no-such-route/token", 501),
+                ("GET", "/_quoravin/torrent/announce", 200),
+                ("HEAD", "/_quoravin/torrent/data/unknown", 404)):
             with self.subTest(method=method, path=path):
                 got, _, body = self.server.request(method, path,
                                                    body=b"" if method == "POST" else None)

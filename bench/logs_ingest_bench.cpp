@@ -11,7 +11,8 @@
 // a durable audit group at the store's bound (the document whose sealed file is 256 MiB), with 8
 // batches in flight at once (as the delivery
 // loop keeps them), each evicting the oldest events it needs room for; it gives the records
-// taken in per second and the wall time of a batch.
+// taken in per second and the wall time of a batch, then the cost of writing that document as
+// the service's last checkpoint.
 //   build/bench/logs_ingest_bench [directory=/tmp] [batches=21] [batches per thread in flight=6]
 #include <time.h>
 #include <unistd.h>
@@ -223,7 +224,13 @@ void in_flight_row(const fs::path& under, int per_thread) {
                 static_cast<double>(stored) / (1 << 20), in_flight,
                 static_cast<double>(taken) / seconds, taken, seconds, all[all.size() / 2],
                 all[all.size() * 9 / 10]);
+    // Closed, the service writes the whole document as its last checkpoint, on this thread.
+    const auto cpu = thread_cpu_ms();
+    const auto closing = Clock::now();
     service.reset();
+    std::printf("its last checkpoint as it closes: %.0f ms wall, %.0f ms CPU\n",
+                std::chrono::duration<double, std::milli>(Clock::now() - closing).count(),
+                thread_cpu_ms() - cpu);
     fs::remove_all(directory);
 }
 

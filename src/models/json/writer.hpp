@@ -16,6 +16,10 @@ void append_string(std::string& out, std::string_view text);
 // U+10FFFF): what the compact dump writes without refusing it.
 bool is_utf8(std::string_view text);
 
+// append_string for a `text` that is_utf8 accepts, checked and written in one pass, eight bytes
+// at a time where it can: false, and `out` unchanged, for any other text.
+bool append_utf8_string(std::string& out, std::string_view text);
+
 // The number of bytes append_string adds for `text`.
 std::size_t string_length(std::string_view text);
 

@@ -35,8 +35,9 @@ class TextOut {
     }
     // A JSON string, as the compact dump escapes it.
     TextOut& quoted(std::string_view value) {
-        if (!json::is_utf8(value)) throw std::runtime_error("a document string is not UTF-8");
-        json::append_string(text_, value);
+        if (!json::append_utf8_string(text_, value)) {
+            throw std::runtime_error("a document string is not UTF-8");
+        }
         spill();
         return *this;
     }

@@ -159,6 +159,13 @@ TEST_F(BrokerFixture, FailedTransformsLeaveNoContext) {
     EXPECT_EQ(broker->contexts(), 0u);
     EXPECT_EQ(refusal_of([&] { broker->read_input("00000000-0000-4000-8000-000000000001", "x"); }),
               invalid);
+    // An input past the limit is refused before the function runs.
+    const auto invoked = runtime->invocations.load();
+    s3->put_object("bkt", "k", std::string(max_input_bytes + 1, 'b'), {}, {});
+    EXPECT_EQ(refusal_of([&] { get(); }),
+              (Refusal{"EntityTooLarge", "Object Lambda input exceeds local limit", 413}));
+    EXPECT_EQ(runtime->invocations, invoked);
+    EXPECT_EQ(broker->contexts(), 0u);
 }
 
 TEST_F(BrokerFixture, DeadlineAndConcurrency) {

@@ -86,22 +86,29 @@ AwsResponse TorrentSeeder::torrent(S3& s3, const AwsRequest& request, std::strin
             throw AwsError("SlowDown", "Public seeder capacity reached; restart or remove seeds",
                            503);
         }
-        seeds_[token] = std::make_shared<const std::string>(std::move(content));
+        seeds_.insert_or_assign(token, Body(std::move(content)));
     }
     return AwsResponse(200, "application/x-bittorrent", metainfo(origin_, info, token));
 }
 
 AwsResponse TorrentSeeder::seed(std::string_view token, const std::optional<std::string>& range,
                                 bool head) const {
-    std::lock_guard lock(mutex_);
-    const auto found = seeds_.find(token);
-    if (found == seeds_.end()) throw AwsError("NoSuchKey", "Torrent seed unavailable", 404);
-    const std::string_view bytes = *found->second;
+    // Seeds are immutable and never removed: the bytes are shared out of the map, and copied
+    // (a range only) without holding the lock.
+    Body seed;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = seeds_.find(token);
+        if (found == seeds_.end()) throw AwsError("NoSuchKey", "Torrent seed unavailable", 404);
+        seed = found->second;
+    }
+    const auto bytes = seed.view();
     SeedRange served{0, bytes.size()};
     if (range) served = seed_range(*range, bytes.size());
     const auto count = served.end - served.start;
-    AwsResponse reply(range ? 206 : 200, "application/octet-stream",
-                      head ? std::string() : std::string(bytes.substr(served.start, count)));
+    Body body;
+    if (!head) body = range ? Body(std::string(bytes.substr(served.start, count))) : seed;
+    AwsResponse reply(range ? 206 : 200, "application/octet-stream", std::move(body));
     reply.with_header("accept-ranges", "bytes");
     reply.with_header("content-length", std::to_string(count));
     if (range) {

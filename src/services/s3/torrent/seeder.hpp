@@ -67,7 +67,8 @@ class TorrentSeeder {
     std::vector<models::config::TorrentPrefix> public_prefixes_;
     std::shared_ptr<const ids::IdSource> ids_;
     mutable std::mutex mutex_;
-    std::map<std::string, std::shared_ptr<const std::string>, std::less<>> seeds_;
+    // Immutable bytes shared with the replies that serve them whole.
+    std::map<std::string, Body, std::less<>> seeds_;
 };
 
 }  // namespace quoravin::services::s3::torrent

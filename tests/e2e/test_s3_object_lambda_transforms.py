@@ -4,7 +4,8 @@ functions run in the real engine's python3.11 image (scripts/lambda-images) as a
 path. A function that fetches its input and writes it upper-cased with boto3 answers the GET
 with 200, its metadata and its content type; one that writes nothing gives 502, one that raises
 502 "LambdaInvocationFailed", one that stalls 504; a function the access point's service may not
-invoke, or whose role may not write responses, is refused before it runs. Skipped where no
+invoke, or whose role may not write responses, is refused before it runs. The event withholds
+the caller's signature and session token. Skipped where no
 engine answers (failed under CI).
 """
 
@@ -66,7 +67,9 @@ def shout(event, context):
     again, _ = fetch(url)
     write(event, body.upper(), ContentType="text/plain; charset=utf-8",
           Metadata={"color": "red", "fetches": f"{wrong} {status} {again}",
-                    "origin": os.environ["AWS_ENDPOINT_URL_S3_OBJECT_LAMBDA"]})
+                    "origin": os.environ["AWS_ENDPOINT_URL_S3_OBJECT_LAMBDA"],
+                    "headers": " ".join(sorted(event["userRequest"]["headers"])),
+                    "caller": event["userIdentity"]["arn"]})
 
 
 def silent(event, context):
@@ -157,6 +160,8 @@ class ObjectLambdaTransformsTest(unittest.TestCase):
             self.commands.write(json.dumps({
                 "id": name, "configuration": configuration(name), "bucket": "src",
                 "key": "doc.txt", "headers": {
+                    "authorization": "AWS4-HMAC-SHA256 Credential=x, Signature=y",
+                    "x-amz-security-token": "token", "range": "bytes=0-4",
                     "x-quoravin-s3-access-point": ACCESS_POINT,
                     "x-quoravin-verified-arn": f"arn:aws:iam::{ACCOUNT_ID}:root"}}) + "\n")
         self.commands.flush()
@@ -192,6 +197,10 @@ class ObjectLambdaTransformsTest(unittest.TestCase):
         # A wrong token and a second fetch of the input are refused; the first fetch is served.
         self.assertEqual(headers.get("x-amz-meta-fetches"), "403 200 403")
         self.assertEqual(headers.get("x-amz-meta-origin"), self.origin)
+        # The function sees the caller and its headers, but not its signature, its session
+        # token or the gateway's own facts.
+        self.assertEqual(headers.get("x-amz-meta-headers"), "range")
+        self.assertEqual(headers.get("x-amz-meta-caller"), f"arn:aws:iam::{ACCOUNT_ID}:root")
 
         for name, (status, code, message) in rows.items():
             with self.subTest(function=name):

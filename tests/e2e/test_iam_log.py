@@ -79,7 +79,10 @@ class IamWritesSurviveSigkill(unittest.TestCase):
                 clients = [server.client("iam", read_timeout=60) for _ in range(CLIENTS)]
                 with lock:
                     done = len(acknowledged)
-                limit = USERS if last else draw.randint(done + 100, USERS * (round_number + 1) // ROUNDS)
+                # The kill falls while users are still being written: the serials lost to
+                # earlier kills never reach `acknowledged`, so a bound near USERS could not be met.
+                limit = USERS if last else draw.randint(
+                    done + 100, USERS * (round_number + 1) // (ROUNDS + 1))
                 threads = [threading.Thread(target=worker, args=(client,)) for client in clients]
                 with lock:
                     running[0], killing[0] = len(threads), False

@@ -23,6 +23,8 @@
 #include "services/s3/catalog/owner_lock.hpp"
 #include "services/s3/catalog/sqlite_catalog.hpp"
 #include "services/s3/directory/validator.hpp"
+#include "services/s3/role_authorizer/local_authorizers.hpp"
+#include "services/s3/role_authorizer/service_principals.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/kms/kms.hpp"
@@ -159,6 +161,16 @@ BuiltService s3(Build& build) {
         throw Failure(error.to_string());
     }
     build.shared.keep(shared);
+    // Restores and lifecycle transitions act as the configured archive role; without one
+    // they are unavailable.
+    if (const auto& role = foundation.config.s3.archive_role) {
+        services::s3::role_authorizer::ServiceRoleAuthorizer judge(
+            build.shared.find<services::iam::directory::Iam>(),
+            std::string(services::s3::role_authorizer::kS3Principal));
+        shared->set_archive_authorizer(
+            std::make_shared<services::s3::role_authorizer::LocalArchiveAuthorizer>(
+                *role, std::move(judge), shared));
+    }
     auto endpoint = std::make_shared<routes::s3::S3Endpoint>(shared);
     // IAM checks the binding of every directory session against the S3 state through this, and
     // issues the sessions CreateSession hands out.
@@ -187,6 +199,8 @@ BuiltService s3(Build& build) {
     auto start = [shared, pace = foundation.pace,
                   runner = foundation.background](const models::service::Serving&) {
         services::s3::S3::start_delivery(shared, pace, runner);
+        services::s3::S3::start_restores(shared, pace, runner);
+        services::s3::S3::start_lifecycle(shared, pace, runner, std::chrono::seconds(30));
     };
     return {std::string(routes::s3::name), std::move(endpoint), std::move(start)};
 }

@@ -183,11 +183,12 @@ class DirectorySessionTest(ServerTestCase):
         rules = self.s3.get_bucket_encryption(Bucket=bucket)[
             "ServerSideEncryptionConfiguration"]["Rules"]
         self.assertEqual(rules[0]["ApplyServerSideEncryptionByDefault"]["SSEAlgorithm"], "AES256")
-        # Lifecycle is not served here: the session reaches the operation, which says so.
-        self.assertEqual(self.refusal(
-            self.s3.put_bucket_lifecycle_configuration, Bucket=bucket, LifecycleConfiguration={
-                "Rules": [{"ID": "old", "Status": "Enabled", "Filter": {"Prefix": "logs/"},
-                           "Expiration": {"Days": 7}}]})[:2], (501, "NotImplemented"))
+        # An expiration rule is a lifecycle feature directory buckets keep.
+        self.s3.put_bucket_lifecycle_configuration(Bucket=bucket, LifecycleConfiguration={
+            "Rules": [{"ID": "old", "Status": "Enabled", "Filter": {"Prefix": "logs/"},
+                       "Expiration": {"Days": 7}}]})
+        self.assertEqual([rule["ID"] for rule in self.s3.get_bucket_lifecycle_configuration(
+            Bucket=bucket)["Rules"]], ["old"])
         self.s3.delete_bucket_policy(Bucket=bucket)
         self.assertEqual(self.refusal(self.s3.get_bucket_policy, Bucket=bucket)[:2],
                          (404, "NoSuchBucketPolicy"))

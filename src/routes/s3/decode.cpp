@@ -31,7 +31,9 @@ constexpr std::array stored_headers = {"content-type"sv,
                                        "content-encoding"sv,
                                        "x-amz-website-redirect-location"sv,
                                        "x-amz-storage-class"sv,
-                                       "x-amz-acl"sv};
+                                       "x-amz-acl"sv,
+                                       // never stored: the upload rules refuse it
+                                       "x-amz-restore"sv};
 constexpr std::array stored_prefixes = {"x-amz-grant-"sv, "x-amz-meta-"sv, "x-amz-object-lock-"sv,
                                         "x-amz-server-side-encryption"sv};
 

@@ -87,9 +87,10 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
                   const std::string& key) {
     const auto& method = request.method;
     if (method == "POST" && selects(request, "restore")) {
-        // The document is checked now; restoring waits for the archive worker.
-        restore_request(request.body.view());
-        throw AwsError("NotImplemented", "Archive worker capability is not configured", 501);
+        const auto restore = restore_request(request.body.view());
+        const auto status = s3.request_restore(bucket, key, request.query_value("versionId"),
+                                               restore.days, restore.tier);
+        return AwsResponse(status, "application/xml", std::string());
     }
     // Restore with another method, Select and torrents come with their handlers; until then
     // they are refused here.

@@ -75,8 +75,11 @@ AwsResponse read(services::s3::S3& s3, const AwsRequest& request, std::string_vi
                            services::kms::Caller::request(request));
     const bool head = request.method == "HEAD";
     if (!head) s3.check_object_read(*record);
+    // The reply shows the restore status; the stored record keeps only its internal state.
+    models::s3::Object shown = *record;
+    s3.archive_response(shown);
     if (conditional(request, *record) == Precondition::NotModified) {
-        auto reply = record->response(Body(), 304);
+        auto reply = shown.response(Body(), 304);
         drop_checksums(reply);
         return reply;
     }
@@ -89,7 +92,7 @@ AwsResponse read(services::s3::S3& s3, const AwsRequest& request, std::string_vi
                                                     served.end, record->blob, encryption);
         body = read_all(*reader, served.end - served.start);
     }
-    auto reply = record->response(Body(std::move(body)), range ? 206 : 200);
+    auto reply = shown.response(Body(std::move(body)), range ? 206 : 200);
     reply.with_header("content-length", std::to_string(served.end - served.start));
     if (range) {
         drop_checksums(reply);

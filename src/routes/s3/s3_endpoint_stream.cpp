@@ -227,15 +227,18 @@ S3Endpoint::Download S3Endpoint::download(const AwsRequest& request, std::string
                              services::kms::Caller::request(request));
     const bool head = request.method == "HEAD";
     if (!head) s3_->check_object_read(*record);
+    // The reply shows the restore status; the stored record keeps only its internal state.
+    models::s3::Object shown = *record;
+    s3_->archive_response(shown);
     if (reads::conditional(request, *record) == reads::Precondition::NotModified) {
-        auto reply = record->response(Body(), 304);
+        auto reply = shown.response(Body(), 304);
         reads::drop_checksums(reply);
         return Download{std::move(reply), nullptr, 0};
     }
     std::optional<reads::Range> range;
     if (const auto value = request.header("range")) range = reads::parse_range(*value, record->size);
     const auto served = range.value_or(reads::Range{0, record->size});
-    auto reply = record->response(Body(), range ? 206 : 200);
+    auto reply = shown.response(Body(), range ? 206 : 200);
     reply.with_header("content-length", std::to_string(served.end - served.start));
     reply.with_header("x-amz-request-id", request.request_id);
     if (range) {

@@ -29,6 +29,10 @@ AwsError invalid_state(std::string message) {
     return AwsError("InvalidBucketState", std::move(message), 400);
 }
 
+AwsError lifecycle_with_mfa() {
+    return invalid_state("MFA Delete cannot be combined with lifecycle configuration");
+}
+
 std::optional<std::string_view> stored(const Bucket& bucket, std::string_view name) {
     const auto found = bucket.settings.find(std::string(name));
     if (found == bucket.settings.end()) return std::nullopt;
@@ -81,14 +85,21 @@ void S3::put_setting(std::string_view bucket_name, std::string_view name, std::s
         if (versioning::parse(document).mfa_delete) throw mfa_change_refused();
         if (versioning::mfa_enabled(*bucket(bucket_name))) throw mfa_change_refused();
     }
+    const bool lifecycle = name == "lifecycle";
+    if (lifecycle) {
+        validate_lifecycle_provider(document);
+        validate_lifecycle_bucket(bucket_name, document);
+        if (versioning::mfa_enabled(*bucket(bucket_name))) throw lifecycle_with_mfa();
+    }
     update(bucket_name, [&](Bucket& working) {
         if (versioning && versioning::mfa_enabled(working)) throw mfa_change_refused();
+        if (lifecycle && versioning::mfa_enabled(working)) throw lifecycle_with_mfa();
         if (versioning && working.settings.contains("object-lock") && document.size() >= 9 &&
             document.find("Suspended") != std::string::npos) {
             throw invalid_state("Object Lock requires enabled versioning");
         }
         if (name == "policy" && settings::flag(working, "BlockPublicPolicy") &&
-            policies_.get(document)->is_public) {
+            policies().get(document)->is_public) {
             throw AwsError("AccessDenied", "Access Denied", 403);
         }
         if (name == "ownershipControls" && acl::enforcing(document) &&
@@ -131,7 +142,7 @@ void S3::put_versioning(std::string_view bucket_name, const AwsRequest& request)
             throw invalid_state("Object Lock requires enabled versioning");
         }
         if (effective.mfa_delete == "Enabled" && working.settings.contains("lifecycle")) {
-            throw invalid_state("MFA Delete cannot be combined with lifecycle configuration");
+            throw lifecycle_with_mfa();
         }
         working.settings["versioning"] = versioning::document(effective);
     });

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -38,18 +39,18 @@
 #include "services/partitions/link.hpp"
 #include "services/s3/acl/acl.hpp"
 #include "services/s3/acl/public_access.hpp"
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/catalog/catalog.hpp"
 #include "services/s3/delivery/backlog.hpp"
-#include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/delivery/delivery.hpp"
 #include "services/s3/delivery/mutation.hpp"
-#include "services/s3/encryption/configuration.hpp"
-#include "services/s3/encryption/context.hpp"
+#include "services/s3/directory/directory_buckets.hpp"
+#include "services/s3/encryption/server_side.hpp"
 #include "services/s3/gates.hpp"
 #include "services/s3/listing.hpp"
 #include "services/s3/multipart/completion.hpp"
 #include "services/s3/objects.hpp"
-#include "services/s3/policy/cache.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/quota/estimate.hpp"
 #include "services/s3/quota/reservation.hpp"
@@ -69,6 +70,16 @@ namespace quoravin::services::s3 {
 namespace versioning {
 class MfaVerifier;
 }
+namespace role_authorizer {
+class ArchiveAuthorizer;
+}
+namespace archive {
+struct ArchiveWork;
+}
+namespace lifecycle {
+struct Rule;
+struct Candidate;
+}  // namespace lifecycle
 namespace delivery {
 class DeliveryAdapter;
 }
@@ -100,10 +111,20 @@ class SaveFailure : public models::error::AwsError {
     explicit SaveFailure(models::error::AwsError error) : AwsError(std::move(error)) {}
 };
 
-class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryBuckets {
+class S3 : public std::enable_shared_from_this<S3>,
+           public directory::DirectoryBuckets,
+           public archive::ArchiveLifecycle,
+           public encryption::ServerSideEncryption,
+           public policy::AccessControl {
   public:
     // Directory buckets (their operations are declared in directory/directory_buckets.hpp).
     friend class directory::DirectoryBuckets;
+    // Archive classes, restores and the lifecycle (declared in archive/archive_lifecycle.hpp).
+    friend class archive::ArchiveLifecycle;
+    // Server-side encryption (declared in encryption/server_side.hpp).
+    friend class encryption::ServerSideEncryption;
+    // Access control (declared in policy/access_control.hpp).
+    friend class policy::AccessControl;
 
     // Loads every bucket and builds the object. The stored blobs are not looked at here, so
     // that opening does not grow with what is stored: `check_stored` does that afterwards.
@@ -250,42 +271,6 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     models::s3::Object make_object(std::string_view body, Headers headers,
                                    std::vector<Tag> tags) const;
 
-    // ---- Server-side encryption (encryption/settle.cpp).
-
-    // Settles the protection of a new version from `headers` (the request headers the version
-    // will keep, edited in place: the customer key and the encryption-context header are
-    // removed, the bucket default's headers inserted) and the bucket's default: none (stored
-    // as it comes, or sealed by the store itself under SSE-S3), or the context of SSE-C, SSE-KMS
-    // or dual-layer SSE-KMS, whose data keys KMS makes for `caller`. Throws the refusals of
-    // encryption/settle.cpp ("NotImplemented" 501, "InvalidRequest" 400, "KMSUnavailable" 503)
-    // and KMS's own unchanged; the caller then discards the write.
-    std::optional<encryption::EncryptionContext> encryption_write(std::string_view bucket,
-                                                                  Headers& headers,
-                                                                  const kms::Caller& caller) const;
-    // The context that opens the stored body of `object`, none when it carries no envelope,
-    // from the read's "x-amz-server-side-encryption…" headers (the customer key of SSE-C) and,
-    // for KMS, the data keys KMS unwraps for `caller`. Throws "InvalidRequest" (400) for
-    // encryption headers a read does not take, "AccessDenied" (403) "Incorrect customer key",
-    // the customer key's refusals, "InternalFailure" "Encrypted object authentication failed"
-    // for a damaged envelope and KMS's errors unchanged.
-    std::optional<encryption::EncryptionContext> encryption_read(const models::s3::Object& object,
-                                                                 const Headers& request_headers,
-                                                                 const kms::Caller& caller) const;
-    // UpdateObjectEncryption (encryption/update.cpp): the version put under the same-account
-    // KMS key `key_arn` in place, for `caller`, under the bucket's gate: an SSE-KMS body keeps
-    // its blob and gets its data key wrapped again, an SSE-S3 body is copied into a new SSE-KMS
-    // blob. ETag, size, times, version id, tags and Object Lock fields stay. Throws
-    // "InvalidRequest" (400), "NotImplemented" (501), "AccessDenied" (403) for a locked version,
-    // "InternalFailure" "Encrypted object authentication failed", and the lookup's, KMS's, the
-    // store's and the commit's errors; nothing changes then.
-    void update_object_encryption(std::string_view bucket, const std::string& key,
-                                  const std::optional<std::string>& version,
-                                  const std::string& key_arn, const kms::Caller& caller);
-    // Installs the KMS key provider, dropping any earlier one.
-    void set_encryption_provider(std::shared_ptr<kms::KeyProvider> provider);
-    // The installed provider. Throws "KMSUnavailable" (503) "Local KMS provider unavailable".
-    std::shared_ptr<kms::KeyProvider> key_provider() const;
-
     // ---- Objects: the rules of an upload's headers (upload_rules.cpp). Each throws its
     // refusal before anything is stored.
 
@@ -300,50 +285,9 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     // Object Lock headers checked against a copy of the bucket at the clock's wall time
     // (`protection::validate_upload`). Throws its refusals and the bucket's.
     void validate_protection_upload(std::string_view bucket, const Headers& headers) const;
-    // Storage classes and archive state headers ("InvalidStorageClass",
-    // "NotImplemented" for archive classes, "InvalidArgument" for archive state).
+    // Storage classes and archive state headers ("InvalidStorageClass" for a class outside the
+    // local list, "InvalidArgument" "Archive state is managed by S3" for archive state).
     void prepare_archive_upload(std::string_view bucket, Headers& headers) const;
-    // Whether the version's body may be read; every stored version may, as none is archived.
-    void check_object_read(const models::s3::Object& object) const;
-
-    // ---- Access control (authorization.cpp, policy/deny.cpp, acl/anonymous.cpp).
-
-    // The resource side of the decision on `resource` (a bucket or object ARN, or a directory
-    // bucket's s3express ARN): the bucket policy and the condition keys of the request and of
-    // the stored state. Empty for another ARN or a missing bucket. Throws "InternalFailure" "Invalid stored policy", the stored
-    // tagging's errors under ABAC, and the bucket lookup's other errors.
-    models::authorization::ResourceAuthorization authorization(const AwsRequest& request,
-                                                               std::string_view resource);
-    // "AccessDenied" (403) when the bucket policy explicitly denies `action` (no "s3:") on the
-    // bucket or the key for `principal` under `context`; allows and implicit denies pass.
-    void check_policy_deny_context(std::string_view bucket, std::string_view key,
-                                   std::string_view action, std::string_view principal,
-                                   models::authorization::ConditionContext context);
-    // The same under the context `authorization` builds for the request, with the principal's
-    // ARN and account keys.
-    void check_policy_deny_request(const AwsRequest& request, std::string_view bucket,
-                                   std::string_view key, std::string_view action,
-                                   std::string_view principal);
-    // The statements the group grants of the bucket's and the object's ACLs allow on
-    // `resource`, as one policy document; none when nothing is granted or ACLs are ignored.
-    std::vector<iam::evaluation::PolicyDocument> acl_policies(const AwsRequest& request,
-                                                              std::string_view resource,
-                                                              bool ignore_acls);
-    // An unsigned request for `action` on the bucket or the key: allowed only by the bucket
-    // policy or the ACLs, refused under RestrictPublicBuckets. Throws "AccessDenied" (403).
-    void authorize_anonymous_action(const AwsRequest& request, std::string_view bucket,
-                                    std::string_view key, std::string_view action,
-                                    bool ignore_acls);
-    // An anonymous read of the object (its version when given), as website hosting serves it.
-    void authorize_anonymous(std::string_view bucket, std::string_view key,
-                             const std::optional<std::string>& version, bool ignore_acls);
-    // The account-level public access flag `name`, read afresh from the installed provider;
-    // false without one.
-    bool account_public_flag(std::string_view name) const;
-    void set_public_access_provider(std::shared_ptr<const acl::PublicAccessProvider> provider);
-    // The compiled bucket policies, one per stored text.
-    const policy::Cache& policies() const { return policies_; }
-
     // ---- Objects: reads (object_reads.cpp).
 
     // The installed record of the version a read addresses. Takes no gate. Throws
@@ -602,13 +546,6 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     void validate_replication(const Bucket& source, std::string_view body) const;
     // The logging branch of `validate_delivery` for the configuration `body` of `source`.
     void validate_logging(const Bucket& source, std::string_view body) const;
-    // The bucket and the key a bucket or object ARN names; none for another ARN or a missing
-    // bucket. Throws the bucket lookup's other errors.
-    struct ArnTarget {
-        BucketPtr record;
-        std::string key;
-    };
-    std::optional<ArnTarget> arn_target(std::string_view resource) const;
     // The four quota figures of a state, without the reservations.
     struct Usage {
         std::uint64_t stored = 0;
@@ -719,19 +656,9 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     S3Limits limits_;
     std::map<std::string, std::uint64_t, std::less<>> reservations_;
 
-    policy::Cache policies_;
-    // The account's public access flags; the lock is held only to copy or replace the handle.
-    mutable std::mutex public_access_mutex_;
-    std::shared_ptr<const acl::PublicAccessProvider> public_access_;
-
     mutable std::mutex mfa_mutex_;
     std::shared_ptr<const versioning::MfaVerifier> mfa_;
 
-    // The KMS key provider; the lock is held only to copy or replace the handle.
-    mutable std::mutex provider_mutex_;
-    std::shared_ptr<kms::KeyProvider> provider_;
-    // The bucket defaults of the stored "encryption" texts, each read once.
-    encryption::Defaults defaults_;
     // The delivery adapter slot; its lock is held only to copy or replace the reference.
     mutable std::mutex adapter_mutex_;
     std::shared_ptr<const delivery::DeliveryAdapter> adapter_;

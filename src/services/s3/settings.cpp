@@ -8,6 +8,7 @@
 #include "models/utf8.hpp"
 #include "services/s3/cors/cors.hpp"
 #include "services/s3/encryption/configuration.hpp"
+#include "services/s3/lifecycle/rules.hpp"
 #include "services/s3/policy/policy.hpp"
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/versioning.hpp"
@@ -39,12 +40,6 @@ constexpr std::array kinds = {
     Kind{"requestPayment", "RequestPaymentConfiguration"},
     Kind{"ownershipControls", "OwnershipControls"},
     Kind{"publicAccessBlock", "PublicAccessBlockConfiguration"},
-};
-
-// The configurations whose rules are not held yet: storing one would promise behaviour nothing
-// carries out.
-constexpr std::array unsupported = {
-    std::pair{"lifecycle"sv, "Lifecycle configurations are not supported yet"sv},
 };
 
 constexpr std::array flags = {"BlockPublicAcls"sv, "IgnorePublicAcls"sv, "BlockPublicPolicy"sv,
@@ -125,6 +120,11 @@ void validate(std::string_view name, std::string_view document, std::string_view
         policy::validate(document, bucket);
         return;
     }
+    if (name == "lifecycle") {
+        // Every refusal of a lifecycle document, malformed XML included, is the reader's own.
+        lifecycle::validate(document);
+        return;
+    }
     const auto parsed = xml_reader::read(document);
     if (!parsed) throw malformed();
     const auto kind = std::find_if(kinds.begin(), kinds.end(),
@@ -134,9 +134,6 @@ void validate(std::string_view name, std::string_view document, std::string_view
     }
     const auto root = parsed->document_element();
     if (xml_reader::local_name(root) != kind->root) throw malformed();
-    for (const auto& [feature, message] : unsupported) {
-        if (feature == name) throw AwsError("NotImplemented", std::string(message), 501);
-    }
     if (name == "cors") {
         cors::validate(*parsed);
     } else if (name == "website") {

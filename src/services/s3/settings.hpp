@@ -23,9 +23,9 @@ inline constexpr std::size_t max_object_tags = 10;
 
 // Checks `document` as the setting `name` of the bucket `bucket`, without the rules that read
 // the bucket's state. Throws "MalformedXML" (a document that is not well-formed UTF-8 XML comes
-// first; a "policy" is JSON and refused with "MalformedPolicy"), "NotImplemented" "Configuration
-// is not supported" (501) for a name nothing may store, the setting's own refusal, and 501
-// naming the feature for the configurations whose rules are not held yet (lifecycle).
+// first; a "policy" is JSON and refused with "MalformedPolicy", a "lifecycle" document with the
+// lifecycle reader's own refusals), "NotImplemented" "Configuration is not supported" (501) for a
+// name nothing may store, and the setting's own refusal.
 void validate(std::string_view name, std::string_view document, std::string_view bucket);
 
 // Every child of the parsed public access block's root is one of the four flags with the text

@@ -57,7 +57,10 @@ TEST(SettingsValidate, EachSettingsOwnRuleAfterWellFormednessAndRoot) {
          "\"Resource\":\"arn:aws:s3:::demo/*\"}}",
          "ok"},
         {"lifecycle", "<LifecycleConfiguration/>",
-         "NotImplemented: Lifecycle configurations are not supported yet"},
+         "MalformedXML: Invalid lifecycle configuration"},
+        {"lifecycle", "<LifecycleConfiguration>", "MalformedXML: Invalid lifecycle configuration"},
+        {"lifecycle", "<LifecycleConfiguration><Rule><Status>Enabled</Status><Expiration><Days>1"
+                      "</Days></Expiration></Rule></LifecycleConfiguration>", "ok"},
         {"object-lock", "<ObjectLockConfiguration/>",
          "InvalidRequest: Invalid Object Lock configuration or retention"},
         {"website", "<WebsiteConfiguration/>", "InvalidArgument: Invalid website configuration"},

@@ -250,9 +250,9 @@ TEST_F(Uploads, CreationRefusals) {
         {"CRC32C",
          {{"x-quoravin-checksum-algorithm", "CRC32C"}},
          "NotImplemented 501 Checksum algorithm is not supported"},
-        {"archive class",
-         {{"x-amz-storage-class", "GLACIER"}},
-         "NotImplemented 501 Archive storage classes are not supported yet"},
+        {"archive state",
+         {{"x-quoravin-archive-tier", "ARCHIVE_ACCESS"}},
+         "InvalidArgument 400 Archive state is managed by S3"},
     };
     for (const auto& [label, headers, expected] : cases) {
         EXPECT_EQ(outcome([&] { s3->initiate_upload("bkt", "k", headers, {}); }), expected)

@@ -17,6 +17,7 @@
 #include "models/failure.hpp"
 #include "routes/s3/descriptor.hpp"
 #include "routes/s3/family/models.hpp"
+#include "routes/s3/reports/models.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3/transport.hpp"
 #include "services/s3/catalog/owner_lock.hpp"
@@ -109,6 +110,7 @@ BuiltService s3(Build& build) {
     // for the parsing.
     try {
         routes::s3::family::models::warm_up();
+        routes::s3::reports::models::warm_up();
     } catch (const std::runtime_error& error) {
         throw Failure(error.what());
     }

@@ -7,6 +7,7 @@
 // clock are leaves.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include <atomic>
@@ -74,6 +75,9 @@ class ArchiveAuthorizer;
 }
 namespace archive {
 struct ArchiveWork;
+}
+namespace reports {
+class ReportsProvider;
 }
 namespace lifecycle {
 struct Rule;
@@ -234,6 +238,46 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     void set_archive_authorizer(std::shared_ptr<const role_authorizer::ArchiveAuthorizer> authorizer);
     // True once an archive authorizer is installed.
     bool archive_provider_available() const;
+
+    // ---- Report configurations (reports/configurations.cpp): inventory, analytics, metrics and
+    // intelligent tiering ("inventory", "analytics", "metrics", "tiering"), kept in the bucket's
+    // reports state. Stores need the reports provider; reads, listings and deletions do not.
+
+    // Validates and stores one configuration, replacing the one with the same kind and id and
+    // dropping that configuration's receipts. Throws, first failure first: "InvalidArgument"
+    // "Invalid reporting configuration" (400) for a bad id or an `Id` that differs, the
+    // provider slot's error, "NoSuchBucket", the filter's, the kind's rules and the
+    // destination's, the provider's refusals, "TooManyConfigurations" (400) past 1,000 of a
+    // kind, the state's and the commit's errors; nothing is stored then.
+    void configure_report(std::string_view bucket, std::string_view kind, std::string_view id,
+                          const nlohmann::json& configuration);
+    // The stored configuration (kind "metadata": the metadata record). Throws "NoSuchBucket",
+    // "InvalidArgument" without an id, "NoSuchConfiguration" "Configuration does not exist"
+    // (404), or the state's error.
+    nlohmann::json report_configuration(std::string_view bucket, std::string_view kind,
+                                        const std::optional<std::string>& id) const;
+    // One page of at most 100 configurations of the kind in id order: {"items", "truncated",
+    // "next"}. A token stops working once the kind's configurations change. Throws
+    // "NoSuchBucket", "InvalidArgument" for a bad token, or the state's error.
+    nlohmann::json report_configurations(std::string_view bucket, std::string_view kind,
+                                         const std::optional<std::string>& token) const;
+    // Removes one configuration (no error when it is not stored) and its receipts; kind
+    // "metadata" removes the metadata configuration, its targets, journal and receipts. Throws
+    // "NoSuchBucket", "InvalidArgument" for a bad id, the state's and the commit's errors.
+    void delete_report_configuration(std::string_view bucket, std::string_view kind,
+                                     const std::optional<std::string>& id);
+    // The rules of a report destination (`S3BucketDestination`) for a source bucket in
+    // `region`: CSV, no report-specific KMS key, an existing bucket of the account in the same
+    // region, a prefix of at most 1,024 bytes, and the provider's leave to write there. Throws
+    // the first broken rule's error.
+    void validate_report_destination(const reports::ReportsProvider& provider,
+                                     std::string_view region,
+                                     const nlohmann::json& destination) const;
+    // The installed reports provider. Throws "NotImplemented" "A configured reports worker and
+    // Iceberg provider are required" (501) before one is installed.
+    std::shared_ptr<const reports::ReportsProvider> reports_provider() const;
+    // Installs the provider in place of any earlier one (once, at start).
+    void set_reports_provider(std::shared_ptr<const reports::ReportsProvider> provider);
 
     // ---- Objects: writes (object_writes.cpp). The body passes under no gate; the versions
     // then wait for their bucket's next combined commit, writers of one key as well, each
@@ -827,6 +871,10 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     // The archive role's authorizer; the lock is held only to copy or replace the handle.
     mutable std::mutex archive_mutex_;
     std::shared_ptr<const role_authorizer::ArchiveAuthorizer> archive_;
+
+    // The reports provider; the lock is held only to copy or replace the handle.
+    mutable std::mutex reports_mutex_;
+    std::shared_ptr<const reports::ReportsProvider> reports_;
 
     // The KMS key provider; the lock is held only to copy or replace the handle.
     mutable std::mutex provider_mutex_;

@@ -23,6 +23,7 @@
 #include "services/s3/catalog/owner_lock.hpp"
 #include "services/s3/catalog/sqlite_catalog.hpp"
 #include "services/s3/directory/validator.hpp"
+#include "services/s3/production_reports/local_reports.hpp"
 #include "services/s3/role_authorizer/local_authorizers.hpp"
 #include "services/s3/role_authorizer/service_principals.hpp"
 #include "services/clock/clock.hpp"
@@ -172,6 +173,18 @@ BuiltService s3(Build& build) {
             std::make_shared<services::s3::role_authorizer::LocalArchiveAuthorizer>(
                 *role, std::move(judge), shared));
     }
+    // Report configurations, the report worker and its checks act as the configured reports
+    // role; without `s3.reports` there is no provider, stores answer 501 and no worker runs.
+    const auto& reports = foundation.config.s3.reports;
+    if (reports) {
+        try {
+            shared->set_reports_provider(services::s3::production_reports::LocalReports::create(
+                *reports, shared, build.shared.find<services::iam::directory::Iam>(),
+                foundation.account.as_str()));
+        } catch (const AwsError& error) {
+            throw Failure(error.to_string());
+        }
+    }
     auto endpoint = std::make_shared<routes::s3::S3Endpoint>(shared);
     // IAM checks the binding of every directory session against the S3 state through this, and
     // issues the sessions CreateSession hands out.
@@ -188,11 +201,12 @@ BuiltService s3(Build& build) {
         read_environment("QUORAVIN_FLOW_GRACE_MS"), read_environment("QUORAVIN_FLOW_WINDOW_MS")));
     // Deliveries start with the server, once the adapter (registered after the services it
     // reaches) is installed.
-    auto start = [shared, pace = foundation.pace,
-                  runner = foundation.background](const models::service::Serving&) {
+    auto start = [shared, pace = foundation.pace, runner = foundation.background,
+                  reporting = reports.has_value()](const models::service::Serving&) {
         services::s3::S3::start_delivery(shared, pace, runner);
         services::s3::S3::start_restores(shared, pace, runner);
         services::s3::S3::start_lifecycle(shared, pace, runner, std::chrono::seconds(30));
+        if (reporting) services::s3::S3::start_reports(shared, pace, runner);
     };
     return {std::string(routes::s3::name), std::move(endpoint), std::move(start)};
 }

@@ -151,6 +151,7 @@ void S3::commit(const SealedBucket* previous, const Bucket* next, Outbox outbox)
         std::lock_guard lock(state_mutex_);
         publish(name, completed);
     }
+    report_buckets_.note(name, previous, completed.get());
     if (completed && !completed->intents.empty()) backlog_.note(name);
     for (const auto& intent : dropped) note_replication_drop(intent);
 }

@@ -56,6 +56,8 @@
 #include "services/s3/quota/reservation.hpp"
 #include "services/s3/quota/totals.hpp"
 #include "services/s3/records_walk.hpp"
+#include "services/s3/reports/report_buckets.hpp"
+#include "services/s3/reports/tiering_index.hpp"
 #include "services/s3/streaming.hpp"
 
 namespace quoravin::services::loops {
@@ -78,6 +80,7 @@ struct ArchiveWork;
 }
 namespace reports {
 class ReportsProvider;
+struct State;
 }
 namespace lifecycle {
 struct Rule;
@@ -278,6 +281,57 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     std::shared_ptr<const reports::ReportsProvider> reports_provider() const;
     // Installs the provider in place of any earlier one (once, at start).
     void set_reports_provider(std::shared_ptr<const reports::ReportsProvider> provider);
+
+    // ---- The report worker (reports/worker.cpp, reports/production.cpp,
+    // reports/tiering_step.cpp): report objects, their receipts and the tiering moves.
+
+    // One pass over the buckets holding report configurations, in name order: each due report
+    // produced and its receipt or error code recorded, the tiering moves made, at most `limit`
+    // items done (reports written, versions moved). Returns that count. Throws the provider
+    // slot's error, a reports state that does not read, a receipt's or the tiering step's error;
+    // what was committed before stays.
+    std::size_t reconcile_reports(std::size_t limit);
+    // Records the outcome of one piece of report work under the bucket's gate: the digest as its
+    // receipt (the configuration's earlier error codes cleared), or the error code. Receipts and
+    // errors each keep the 10,000 greatest keys. Throws "NoSuchBucket", the state's and the
+    // commit's errors.
+    void report_receipt(std::string_view bucket, const std::string& key, const std::string& digest,
+                        const std::optional<std::string>& error);
+    // {"errors", "journalRows", "receipts", "targets"} of the bucket's reports state. Throws
+    // "NoSuchBucket" or the state's error.
+    nlohmann::json report_status(std::string_view bucket) const;
+    // Writes the report of configuration `id` of `kind` of `source` for `period`, unless it is
+    // there already with the same checkpoint. Throws the provider's refusals, "InvalidArgument"
+    // "Invalid reporting configuration" (400) for a destination that is no bucket ARN, the
+    // destination rules' errors, "OperationAborted" "Reporting configuration changed" (409) when
+    // the stored configuration is no longer `configuration`, and the write's errors; nothing is
+    // written then.
+    void produce_report(const reports::ReportsProvider& provider, const Bucket& source,
+                        const std::string& kind, const std::string& id,
+                        const nlohmann::json& configuration, std::int64_t period);
+    // The tiering step for configuration `id` of the bucket copy `bucket` (`state` its reports
+    // state): at most `budget` idle INTELLIGENT_TIERING versions moved into the tier the
+    // configuration selects, each checked again under the gate; the count moved. Throws the
+    // archive capability's refusal, "NotImplemented" for an Outposts bucket and the commit's
+    // errors.
+    std::size_t reconcile_tiering(const BucketPtr& bucket, const reports::State& state,
+                                  const std::string& id, const nlohmann::json& configuration,
+                                  std::size_t budget);
+    // Stamps an INTELLIGENT_TIERING version with the clock's time as its last access (any other
+    // version is left alone). Throws the lookup's errors ("NoSuchKey" …) and the commit's.
+    void record_tiering_access(std::string_view bucket, const std::string& key,
+                               const std::optional<std::string>& version);
+    // The same after a successful GetObject, off the request's thread (the delivery runner once
+    // started): the reply never waits for the stamp; failures are logged.
+    void record_tiering_access_later(std::string_view bucket, const std::string& key,
+                                     const std::optional<std::string>& version);
+    // Runs a pass of at most 100 items one second after the previous one ended, on `runner`,
+    // while `s3` lives and `pace` goes on.
+    static void start_reports(const std::shared_ptr<S3>& s3,
+                              std::shared_ptr<const loops::Pace> pace,
+                              std::shared_ptr<background::Background> runner);
+    // The buckets a pass visits, in name order.
+    std::vector<std::string> report_buckets() const { return report_buckets_.names(); }
 
     // ---- Objects: writes (object_writes.cpp). The body passes under no gate; the versions
     // then wait for their bucket's next combined commit, writers of one key as well, each
@@ -875,6 +929,9 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     // The reports provider; the lock is held only to copy or replace the handle.
     mutable std::mutex reports_mutex_;
     std::shared_ptr<const reports::ReportsProvider> reports_;
+    // The buckets holding report configurations, and what is due for tiering in each.
+    reports::ReportBuckets report_buckets_;
+    reports::tiering::TieringIndex tiering_index_;
 
     // The KMS key provider; the lock is held only to copy or replace the handle.
     mutable std::mutex provider_mutex_;

@@ -185,6 +185,10 @@ BuiltService s3(Build& build) {
             throw Failure(error.to_string());
         }
     }
+    // Fault tests stop the server between a report and its receipt.
+    shared->set_report_receipt_pause(std::chrono::milliseconds(positive_setting(
+        read_environment("QUORAVIN_S3_REPORT_RECEIPT_PAUSE_MS"),
+        "QUORAVIN_S3_REPORT_RECEIPT_PAUSE_MS", 0)));
     auto endpoint = std::make_shared<routes::s3::S3Endpoint>(shared);
     // IAM checks the binding of every directory session against the S3 state through this, and
     // issues the sessions CreateSession hands out.

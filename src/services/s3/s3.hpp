@@ -332,6 +332,9 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
                               std::shared_ptr<background::Background> runner);
     // The buckets a pass visits, in name order.
     std::vector<std::string> report_buckets() const { return report_buckets_.names(); }
+    // Holds every receipt back by `pause` after its report was written, so that fault tests can
+    // stop the process between the two. Zero (the default) holds nothing.
+    void set_report_receipt_pause(std::chrono::milliseconds pause) { receipt_pause_ = pause; }
 
     // ---- Objects: writes (object_writes.cpp). The body passes under no gate; the versions
     // then wait for their bucket's next combined commit, writers of one key as well, each
@@ -932,6 +935,7 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     // The buckets holding report configurations, and what is due for tiering in each.
     reports::ReportBuckets report_buckets_;
     reports::tiering::TieringIndex tiering_index_;
+    std::chrono::milliseconds receipt_pause_{0};
 
     // The KMS key provider; the lock is held only to copy or replace the handle.
     mutable std::mutex provider_mutex_;

@@ -3,6 +3,8 @@
 // budget; and the loop that runs it once a second.
 #include <fmt/format.h>
 
+#include <thread>
+
 #include "services/background/background.hpp"
 #include "services/loops/delay_loop.hpp"
 #include "services/loops/round.hpp"
@@ -113,6 +115,9 @@ std::size_t S3::reconcile_reports(std::size_t limit) {
                     produce_report(*provider, *copy, kind, id, configuration, period);
                 } catch (const AwsError& error) {
                     failure = error.code;
+                }
+                if (!failure && receipt_pause_.count() > 0) {
+                    std::this_thread::sleep_for(receipt_pause_);
                 }
                 report_receipt(name, key, digest, failure);
                 if (!failure) ++done;

@@ -1,7 +1,8 @@
+#include "routes/s3/reports/codec.hpp"
+
 #include <gtest/gtest.h>
 
 #include "models/query.hpp"
-#include "routes/s3/reports/codec.hpp"
 #include "routes/s3/reports/models.hpp"
 #include "routes/s3/reports/route.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
@@ -71,11 +72,12 @@ TEST(ReportModel, PinnedModelParsesAndValidates) {
 
 TEST(ReportCodec, DecodesBodiesQueriesAndHeaders) {
     const std::string put = "PutBucketInventoryConfiguration";
-    EXPECT_EQ(decoded(put, "PUT", "/src?inventory&id=daily", inventory_xml(kInventoryBody)),
-              R"({"Bucket":"src","Id":"daily","InventoryConfiguration":{"Destination":)"
-              R"({"S3BucketDestination":{"Bucket":"arn:aws:s3:::dst","Format":"CSV","Prefix":"inv"}},)"
-              R"("Id":"daily","IncludedObjectVersions":"All","IsEnabled":true,)"
-              R"("Schedule":{"Frequency":"Daily"}}})");
+    EXPECT_EQ(
+        decoded(put, "PUT", "/src?inventory&id=daily", inventory_xml(kInventoryBody)),
+        R"({"Bucket":"src","Id":"daily","InventoryConfiguration":{"Destination":)"
+        R"({"S3BucketDestination":{"Bucket":"arn:aws:s3:::dst","Format":"CSV","Prefix":"inv"}},)"
+        R"("Id":"daily","IncludedObjectVersions":"All","IsEnabled":true,)"
+        R"("Schedule":{"Frequency":"Daily"}}})");
     // Repeated Tag elements inside And become the flattened Tags list; Field items a list.
     const std::string metrics =
         "<MetricsConfiguration><Id>m</Id><Filter><And><Prefix>p</Prefix>"
@@ -94,8 +96,9 @@ TEST(ReportCodec, DecodesBodiesQueriesAndHeaders) {
               R"({"Bucket":"src","Id":"t","IntelligentTieringConfiguration":{"Id":"t",)"
               R"("Status":"Enabled","Tierings":[{"AccessTier":"ARCHIVE_ACCESS","Days":90},)"
               R"({"AccessTier":"DEEP_ARCHIVE_ACCESS","Days":180}]}})");
-    EXPECT_EQ(decoded("ListBucketMetricsConfigurations", "GET", "/src?metrics&continuation-token=x"),
-              R"({"Bucket":"src","ContinuationToken":"x"})");
+    EXPECT_EQ(
+        decoded("ListBucketMetricsConfigurations", "GET", "/src?metrics&continuation-token=x"),
+        R"({"Bucket":"src","ContinuationToken":"x"})");
     auto owned = request_of("GET", "/src?inventory&id=a");
     owned.headers["x-amz-expected-bucket-owner"] = "000000000000";
     EXPECT_EQ(decode(owned, "GetBucketInventoryConfiguration", "src", "").dump(),
@@ -122,7 +125,8 @@ TEST(ReportCodec, RefusesWhatTheModelDoesNot) {
         decoded(put, "PUT", target, inventory_xml(replaced(kInventoryBody, "All", "Some"))),
         decoded(put, "PUT", target, inventory_xml(replaced(kInventoryBody, "CSV", "TSV"))),
         decoded(put, "PUT", target,
-                inventory_xml(kInventoryBody + "<OptionalFields><Field>Owner</Field></OptionalFields>")),
+                inventory_xml(kInventoryBody +
+                              "<OptionalFields><Field>Owner</Field></OptionalFields>")),
         decoded(put, "PUT", target, inventory_xml(replaced(kInventoryBody, "daily", "\xff"))),
         decoded("PutBucketIntelligentTieringConfiguration", "PUT", "/src?intelligent-tiering&id=t",
                 "<IntelligentTieringConfiguration><Id>t</Id><Status>Enabled</Status><Tiering>"
@@ -163,10 +167,12 @@ TEST(ReportCodec, RendersMembersInNameOrderAndListsAsTheModelSays) {
         {"IncludedObjectVersions", "All"},
         {"Id", "daily"},
         {"Filter", {{"Prefix", "p"}}},
-        {"Destination", {{"S3BucketDestination", {{"Bucket", "arn:aws:s3:::dst"}, {"Format", "CSV"}}}}},
+        {"Destination",
+         {{"S3BucketDestination", {{"Bucket", "arn:aws:s3:::dst"}, {"Format", "CSV"}}}}},
         {"NotAMember", 1},
     };
-    auto reply = respond("GetBucketInventoryConfiguration", {{"InventoryConfiguration", configuration}});
+    auto reply =
+        respond("GetBucketInventoryConfiguration", {{"InventoryConfiguration", configuration}});
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body.str(),
               kDeclaration + "<InventoryConfiguration" + kNs +
@@ -210,11 +216,10 @@ class AllowArchive final : public services::s3::role_authorizer::ArchiveAuthoriz
 
 struct RouteFixture : ::testing::Test {
     RouteFixture()
-        : s3(services::s3::S3::persistent(
-              std::make_shared<services::s3::testing::TestObjects>(),
-              std::make_shared<services::s3::testing::MemoryCatalog>(),
-              std::make_shared<services::ids::RandomIds>(),
-              std::make_shared<services::clock::ManualClock>())) {
+        : s3(services::s3::S3::persistent(std::make_shared<services::s3::testing::TestObjects>(),
+                                          std::make_shared<services::s3::testing::MemoryCatalog>(),
+                                          std::make_shared<services::ids::RandomIds>(),
+                                          std::make_shared<services::clock::ManualClock>())) {
         s3->create_bucket_with_acl("src", "us-east-1", std::nullopt);
         s3->create_bucket_with_acl("dst", "us-east-1", std::nullopt);
     }
@@ -241,8 +246,7 @@ TEST_F(RouteFixture, ConfigurationCallsEndToEndOfTheRoute) {
     s3->set_reports_provider(std::make_shared<services::s3::testing::RecordingReports>());
     EXPECT_EQ(send("PUT", "/src?inventory&id=daily", body), "200 ");
     EXPECT_EQ(send("GET", "/src?inventory&id=daily"),
-              "200 " + kDeclaration +
-                  "<InventoryConfiguration" + kNs +
+              "200 " + kDeclaration + "<InventoryConfiguration" + kNs +
                   "><Destination><S3BucketDestination><Bucket>arn:aws:s3:::dst</Bucket>"
                   "<Format>CSV</Format><Prefix>inv</Prefix></S3BucketDestination></Destination>"
                   "<Id>daily</Id><IncludedObjectVersions>All</IncludedObjectVersions>"

@@ -62,9 +62,11 @@ struct ConfigurationsFixture : ::testing::Test {
         s3->set_reports_provider(provider);
     }
 
-    std::string stored() const { return s3->bucket("src")->settings.count("x-quoravin-reports")
-                                            ? s3->bucket("src")->settings.at("x-quoravin-reports")
-                                            : std::string(); }
+    std::string stored() const {
+        return s3->bucket("src")->settings.count("x-quoravin-reports")
+                   ? s3->bucket("src")->settings.at("x-quoravin-reports")
+                   : std::string();
+    }
 
     std::shared_ptr<S3> s3;
     std::shared_ptr<testing::RecordingReports> provider;
@@ -110,7 +112,9 @@ TEST_F(ConfigurationsFixture, AsksTheProviderForEveryPlaceItWritesAndReads) {
     };
     EXPECT_EQ(provider->asked(), expected);
     provider->refuse("s3:ListBucket");
-    EXPECT_EQ(outcome([&] { s3->configure_report("src", "metrics", "n", {{"Id", "n"}}); }),
+    EXPECT_EQ(outcome([&] {
+                  s3->configure_report("src", "metrics", "n", {{"Id", "n"}});
+              }),
               "AccessDenied 403 Reporting worker capability denied");
     EXPECT_EQ(outcome([&] { s3->report_configuration("src", "metrics", "n"); }),
               "NoSuchConfiguration 404 Configuration does not exist");
@@ -150,28 +154,33 @@ TEST_F(ConfigurationsFixture, RefusesBadConfigurationsAndStoresNothing) {
          "AccessDenied 403 Report destination must be owned in the source region"},
         {"inventory", "daily", with(inventory(), bucket_destination / "AccountId", "111111111111"),
          "AccessDenied 403 Report destination must be owned in the source region"},
-        {"inventory", "daily", with(inventory(), bucket_destination / "Bucket", "arn:aws:s3:::none"),
+        {"inventory", "daily",
+         with(inventory(), bucket_destination / "Bucket", "arn:aws:s3:::none"),
          "NoSuchBucket 404 The specified bucket does not exist"},
         {"inventory", "daily", with(inventory(), bucket_destination / "Bucket", "dst"), kInvalid},
         {"inventory", "daily",
          with(inventory(), bucket_destination / "Bucket", "arn:aws:s3:::dst/x"), kInvalid},
-        {"inventory", "daily", with(inventory(), bucket_destination / "Prefix", std::string(1025, 'p')),
-         kInvalid},
-        {"inventory", "daily", with(inventory(), json::json_pointer("/OptionalFields"), {"Size", "Owner"}),
+        {"inventory", "daily",
+         with(inventory(), bucket_destination / "Prefix", std::string(1025, 'p')), kInvalid},
+        {"inventory", "daily",
+         with(inventory(), json::json_pointer("/OptionalFields"), {"Size", "Owner"}),
          "NotImplemented 501 Unsupported inventory field"},
-        {"inventory", "daily", with(inventory(), json::json_pointer("/IsEnabled"), "true"), kInvalid},
-        {"inventory", "daily", with(inventory(), json::json_pointer("/IncludedObjectVersions"), "Some"),
+        {"inventory", "daily", with(inventory(), json::json_pointer("/IsEnabled"), "true"),
          kInvalid},
-        {"inventory", "daily", with(inventory(), json::json_pointer("/Schedule/Frequency"), "Hourly"),
-         kInvalid},
+        {"inventory", "daily",
+         with(inventory(), json::json_pointer("/IncludedObjectVersions"), "Some"), kInvalid},
+        {"inventory", "daily",
+         with(inventory(), json::json_pointer("/Schedule/Frequency"), "Hourly"), kInvalid},
         {"inventory", "daily",
          with(inventory(), json::json_pointer("/Filter"), {{"AccessPointArn", "a"}}),
          "NotImplemented 501 Unsupported report filter"},
-        {"analytics", "a", without(analytics(), json::json_pointer("/StorageClassAnalysis/DataExport")),
+        {"analytics", "a",
+         without(analytics(), json::json_pointer("/StorageClassAnalysis/DataExport")),
          "NotImplemented 501 Only local storage-class analysis V_1 is supported"},
         {"analytics", "a",
          with(analytics(),
-              json::json_pointer("/StorageClassAnalysis/DataExport/Destination/S3BucketDestination/Format"),
+              json::json_pointer(
+                  "/StorageClassAnalysis/DataExport/Destination/S3BucketDestination/Format"),
               "ORC"),
          "NotImplemented 501 Only CSV report output is implemented"},
         {"tiering", "t", tiering(json::array({tier("ARCHIVE_ACCESS", 90)}), "On"), kInvalid},
@@ -186,7 +195,9 @@ TEST_F(ConfigurationsFixture, RefusesBadConfigurationsAndStoresNothing) {
             << row.kind << " " << row.document;
     }
     EXPECT_EQ(stored(), before);
-    EXPECT_EQ(outcome([&] { s3->configure_report("none", "metrics", "m", {{"Id", "m"}}); }),
+    EXPECT_EQ(outcome([&] {
+                  s3->configure_report("none", "metrics", "m", {{"Id", "m"}});
+              }),
               "NoSuchBucket 404 The specified bucket does not exist");
 }
 
@@ -211,8 +222,9 @@ TEST_F(ConfigurationsFixture, TieringTable) {
         {json::array({tier("GLACIER", 90)}), false},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(outcome([&] { s3->configure_report("src", "tiering", "t", tiering(row.tierings)); }),
-                  row.stored ? "passed" : kInvalid)
+        EXPECT_EQ(
+            outcome([&] { s3->configure_report("src", "tiering", "t", tiering(row.tierings)); }),
+            row.stored ? "passed" : kInvalid)
             << row.tierings;
     }
 }
@@ -264,7 +276,9 @@ TEST_F(ConfigurationsFixture, AThousandOfAKindAtMost) {
         const auto id = fmt::format("m{:04}", n);
         s3->configure_report("src", "metrics", id, {{"Id", id}});
     }
-    EXPECT_EQ(outcome([&] { s3->configure_report("src", "metrics", "extra", {{"Id", "extra"}}); }),
+    EXPECT_EQ(outcome([&] {
+                  s3->configure_report("src", "metrics", "extra", {{"Id", "extra"}});
+              }),
               "TooManyConfigurations 400 At most 1000 configurations are supported");
     EXPECT_EQ(outcome([&] {
                   s3->configure_report("src", "metrics", "m0001",
@@ -279,7 +293,9 @@ TEST_F(ConfigurationsFixture, StoringOrDeletingDropsTheConfigurationsReceiptsOnl
     s3->configure_report("src", "metrics", "m", {{"Id", "m"}});
     s3->update("src", [](Bucket& working) {
         auto state = reports::state(working);
-        state.receipts = {{"metrics/m/1", "a"}, {"metrics/m/2", "b"}, {"metrics/mm/1", "c"},
+        state.receipts = {{"metrics/m/1", "a"},
+                          {"metrics/m/2", "b"},
+                          {"metrics/mm/1", "c"},
                           {"inventory/m/1", "d"}};
         state.errors = {{"metrics/m/1", "AccessDenied"}};
         reports::save(working, state);
@@ -301,10 +317,14 @@ TEST_F(ConfigurationsFixture, WithoutAProviderOnlyStoringIsRefused) {
                                std::make_shared<ids::RandomIds>(),
                                std::make_shared<clock::ManualClock>(models::s3::Instant()));
     bare->create_bucket_with_acl("src", "us-east-1", std::nullopt);
-    EXPECT_EQ(outcome([&] { bare->configure_report("src", "metrics", "m", {{"Id", "m"}}); }),
+    EXPECT_EQ(outcome([&] {
+                  bare->configure_report("src", "metrics", "m", {{"Id", "m"}});
+              }),
               "NotImplemented 501 A configured reports worker and Iceberg provider are required");
     // The id is judged before the provider is asked for.
-    EXPECT_EQ(outcome([&] { bare->configure_report("src", "metrics", "a/b", {{"Id", "a/b"}}); }),
+    EXPECT_EQ(outcome([&] {
+                  bare->configure_report("src", "metrics", "a/b", {{"Id", "a/b"}});
+              }),
               kInvalid);
     EXPECT_EQ(bare->report_configurations("src", "metrics", std::nullopt)["items"], json::array());
     EXPECT_EQ(outcome([&] { bare->delete_report_configuration("src", "metrics", "m"); }), "passed");

@@ -268,6 +268,8 @@ TEST_F(RouteFixture, ConfigurationCallsEndToEndOfTheRoute) {
     EXPECT_EQ(send("POST", "/src?metadataTable", "<MetadataTableConfiguration/>"), kRefused);
     EXPECT_EQ(send("DELETE", "/src?metadataTable"),
               "501 NotImplemented: S3 metadata tables are not supported yet");
+    EXPECT_EQ(send("PUT", "/src?metadataAnnotationTable", "<AnnotationTableConfiguration/>"),
+              "501 NotImplemented: S3 metadata tables are not supported yet");
     EXPECT_EQ(send("GET", "/src?logging"), "declined");
 }
 

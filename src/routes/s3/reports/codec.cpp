@@ -210,10 +210,9 @@ std::vector<XmlNode> xml_nodes(const nlohmann::json& reference, std::string_view
 AwsResponse respond(std::string_view operation, const nlohmann::json& output) {
     const auto& entry = operation_entry(operation);
     const auto& code = member_of(member_of(entry, "http"), "responseCode");
-    const std::uint16_t status =
-        code.is_number_unsigned() && code.get<std::uint64_t>() < 1000
-            ? static_cast<std::uint16_t>(code.get<std::uint64_t>())
-            : 200;
+    const std::uint16_t status = code.is_number_unsigned() && code.get<std::uint64_t>() < 1000
+                                     ? static_cast<std::uint16_t>(code.get<std::uint64_t>())
+                                     : 200;
     const auto& output_reference = member_of(entry, "output");
     const auto* output_shape = shape_of(output_reference);
     const std::string xmlns(quoravin::models::s3::xml_namespace);
@@ -226,7 +225,8 @@ AwsResponse respond(std::string_view operation, const nlohmann::json& output) {
         if (family::target_type(model(), reference) == "blob") {
             reply.content_type = "application/octet-stream";
             if (value.is_string()) {
-                reply.body = quoravin::models::base64::decode(text_of(value)).value_or(std::string());
+                reply.body =
+                    quoravin::models::base64::decode(text_of(value)).value_or(std::string());
             }
         } else {
             auto nodes = xml_nodes(reference, name, value);

@@ -35,7 +35,8 @@ void validate(const nlohmann::json& reference, const nlohmann::json& value);
 // else `name`: a flattened list gives one element per item, every other value one element.
 // Structure children come in member-name order; keys that are not members are dropped.
 std::vector<quoravin::models::xml::XmlNode> xml_nodes(const nlohmann::json& reference,
-                                            std::string_view name, const nlohmann::json& value);
+                                                      std::string_view name,
+                                                      const nlohmann::json& value);
 
 // The text of a leaf: a string unchanged, any other value as compact JSON ("null", "true" …).
 std::string scalar(const nlohmann::json& value);

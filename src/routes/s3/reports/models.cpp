@@ -20,9 +20,9 @@ void validate(const nlohmann::json& model) try {
     const auto& shapes = model.at("shapes");
     for (auto family : kFamilies) {
         for (auto verb : {"Put", "Get", "Delete", "List"}) {
-            const std::string name = std::string(verb) + "Bucket" + std::string(family) +
-                                     (std::string_view(verb) == "List" ? "Configurations"
-                                                                       : "Configuration");
+            const std::string name =
+                std::string(verb) + "Bucket" + std::string(family) +
+                (std::string_view(verb) == "List" ? "Configurations" : "Configuration");
             auto operation = operations.find(name);
             if (operation == operations.end() || !operation->contains("input")) {
                 throw std::runtime_error("the model lacks " + name);

@@ -57,9 +57,16 @@ nlohmann::json configurations(services::s3::S3& s3, std::string_view bucket, con
 std::optional<AwsResponse> route(services::s3::S3& s3, const AwsRequest& request,
                                  std::string_view bucket, std::string_view key) {
     const auto operation = services::s3::operation::of(request).name;
-    if (!modelled(operation)) return std::nullopt;
+    const bool metadata = operation.find("Metadata") != std::string_view::npos ||
+                          operation.find("ObjectAnnotation") != std::string_view::npos;
+    if (!modelled(operation)) {
+        // The annotation operations and the annotation table's update are not in the
+        // published model yet; they come with the metadata tables.
+        if (!metadata) return std::nullopt;
+        throw AwsError("NotImplemented", "S3 metadata tables are not supported yet", 501);
+    }
     const auto input = decode(request, operation, bucket, key);
-    if (operation.find("Metadata") != std::string_view::npos) {
+    if (metadata) {
         throw AwsError("NotImplemented", "S3 metadata tables are not supported yet", 501);
     }
     return respond(operation, configurations(s3, bucket, kind_of(operation), operation, input));

@@ -16,8 +16,8 @@ namespace quoravin::routes::s3::reports {
 
 // The reply of a modelled operation on `bucket` (never empty), or nothing when the request is
 // none of them. Throws the codec's "Invalid S3 family request" (400), the S3 service's errors,
-// and for the metadata-table operations "NotImplemented" "S3 metadata tables are not supported
-// yet" (501).
+// and for the metadata-table and object-annotation operations (those of the model once their
+// input decodes) "NotImplemented" "S3 metadata tables are not supported yet" (501).
 std::optional<AwsResponse> route(services::s3::S3& s3, const AwsRequest& request,
                                  std::string_view bucket, std::string_view key);
 

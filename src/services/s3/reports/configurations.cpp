@@ -96,8 +96,8 @@ void validate_tierings(const nlohmann::json& tierings) {
         const auto count = days.get<std::int64_t>();
         bool allowed = false;
         for (const auto& range : kTierRanges) {
-            allowed = allowed ||
-                      (name == range.tier && count >= range.least && count <= range.most);
+            allowed =
+                allowed || (name == range.tier && count >= range.least && count <= range.most);
         }
         if (!allowed) throw invalid_configuration();
     }
@@ -107,9 +107,9 @@ void validate_fields(const nlohmann::json& fields) {
     if (!fields.is_array()) return;
     for (const auto& field : fields) {
         const bool supported =
-            field.is_string() && std::find(kInventoryFields.begin(), kInventoryFields.end(),
-                                           field.get_ref<const std::string&>()) !=
-                                     kInventoryFields.end();
+            field.is_string() &&
+            std::find(kInventoryFields.begin(), kInventoryFields.end(),
+                      field.get_ref<const std::string&>()) != kInventoryFields.end();
         if (!supported) throw AwsError("NotImplemented", "Unsupported inventory field", 501);
     }
 }
@@ -157,8 +157,8 @@ void S3::validate_report_destination(const reports::ReportsProvider& provider,
     const auto& arn = at(destination, "Bucket");
     if (!arn.is_string()) throw invalid_configuration();
     const std::string_view text = arn.get_ref<const std::string&>();
-    if (!text.starts_with(kBucketArn) || text.substr(kBucketArn.size()).find('/') !=
-                                             std::string_view::npos) {
+    if (!text.starts_with(kBucketArn) ||
+        text.substr(kBucketArn.size()).find('/') != std::string_view::npos) {
         throw invalid_configuration();
     }
     const auto name = text.substr(kBucketArn.size());
@@ -178,8 +178,8 @@ void S3::validate_report_destination(const reports::ReportsProvider& provider,
                      std::nullopt);
 }
 
-void S3::configure_report(std::string_view bucket_name, std::string_view kind,
-                          std::string_view id, const nlohmann::json& configuration) {
+void S3::configure_report(std::string_view bucket_name, std::string_view kind, std::string_view id,
+                          const nlohmann::json& configuration) {
     if (!valid_id(id) || !is_text(at(configuration, "Id"), id)) throw invalid_configuration();
     const auto provider = reports_provider();
     const auto source = bucket(bucket_name);

@@ -111,8 +111,6 @@ void save(models::s3::Bucket& bucket, const State& state) {
     bucket.settings.insert_or_assign(std::string(setting_name), std::move(text));
 }
 
-std::string digest(const nlohmann::json& value) {
-    return models::digest::sha256_hex(dump(value));
-}
+std::string digest(const nlohmann::json& value) { return models::digest::sha256_hex(dump(value)); }
 
 }  // namespace quoravin::services::s3::reports

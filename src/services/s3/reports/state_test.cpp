@@ -1,9 +1,10 @@
+#include "services/s3/reports/state.hpp"
+
 #include <gtest/gtest.h>
 
 #include "models/base64.hpp"
 #include "models/error.hpp"
 #include "services/s3/reports/filter.hpp"
-#include "services/s3/reports/state.hpp"
 #include "services/s3/reports/token.hpp"
 #include "services/s3/reports/versions.hpp"
 
@@ -145,10 +146,14 @@ TEST(ReportFilters, Matching) {
         {tag, "x", true, true},
         {tag, "x", false, false},
         {{{"Tags", nlohmann::json::array()}}, "x", false, true},
-        {{{"Tags", {{{"Key", "team"}, {"Value", "x"}}, {{"Key", "k"}, {"Value", "v"}}}}}, "x", true,
+        {{{"Tags", {{{"Key", "team"}, {"Value", "x"}}, {{"Key", "k"}, {"Value", "v"}}}}},
+         "x",
+         true,
          true},
         {{{"Tags", {{{"Key", "team"}, {"Value", "y"}}}}}, "x", true, false},
-        {{{"And", {{"Prefix", "a"}, {"Tags", {{{"Key", "k"}, {"Value", "v"}}}}}}}, "ab", true,
+        {{{"And", {{"Prefix", "a"}, {"Tags", {{{"Key", "k"}, {"Value", "v"}}}}}}},
+         "ab",
+         true,
          true},
         {{{"And", {{"Prefix", "a"}}}}, "b", true, false},
     };
@@ -171,8 +176,8 @@ TEST(ReportTokens, RoundTripAndRefusals) {
         "",
         token + "=",
         encode_token(std::string(64, 'b'), "x"),
-        models::base64::encode_url(digest),                 // no line feed
-        models::base64::encode_url(digest + "\n\xff"),      // not UTF-8
+        models::base64::encode_url(digest),             // no line feed
+        models::base64::encode_url(digest + "\n\xff"),  // not UTF-8
         std::string("!") + token,
     };
     for (const auto& text : refused) {
@@ -201,7 +206,8 @@ TEST(ReportVersions, ListingRowsAndFinding) {
     bucket.versions.insert_or_assign("a", models::s3::VersionList{a2, a1});
     const auto gone = version("b1", "9", true);
     bucket.versions.insert_or_assign("b", models::s3::VersionList{gone});
-    bucket.objects.insert_or_assign("_quoravin/reports/metrics/m/1.json", version("r", std::nullopt));
+    bucket.objects.insert_or_assign("_quoravin/reports/metrics/m/1.json",
+                                    version("r", std::nullopt));
     const auto listed = objects(bucket);
     ASSERT_EQ(listed.size(), 3u);
     EXPECT_EQ(listed[0].record, a2);

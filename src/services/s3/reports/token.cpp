@@ -13,8 +13,7 @@ std::string encode_token(std::string_view listing_digest, std::string_view last)
     return models::base64::encode_url(text);
 }
 
-std::string decode_token(const std::optional<std::string>& token,
-                         std::string_view listing_digest) {
+std::string decode_token(const std::optional<std::string>& token, std::string_view listing_digest) {
     if (!token) return {};
     const auto bytes = models::base64::decode_url(*token);
     if (!bytes || bytes->empty() || !models::utf8::valid(*bytes)) throw invalid_configuration();

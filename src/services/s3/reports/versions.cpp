@@ -37,8 +37,8 @@ std::vector<VersionEntry> objects(const models::s3::Bucket& bucket) {
     return out;
 }
 
-nlohmann::json row(std::string_view bucket, std::string_view key,
-                   const models::s3::Object& version, bool latest) {
+nlohmann::json row(std::string_view bucket, std::string_view key, const models::s3::Object& version,
+                   bool latest) {
     std::string checksum;
     for (const auto& [name, value] : version.headers) {
         if (name.starts_with("x-amz-checksum-")) {
@@ -56,10 +56,12 @@ nlohmann::json row(std::string_view bucket, std::string_view key,
         {"etag", version.etag},
         {"is_latest", latest},
         {"key", key},
-        {"modified", models::date_time::rfc3339(version.modified, models::date_time::Zone::Numeric)},
+        {"modified",
+         models::date_time::rfc3339(version.modified, models::date_time::Zone::Numeric)},
         {"object_token", version.blob},
         {"size", version.size},
-        {"storage_class", storage == version.headers.end() ? std::string("STANDARD") : storage->second},
+        {"storage_class",
+         storage == version.headers.end() ? std::string("STANDARD") : storage->second},
         {"tags", tags.dump()},
         {"version_id", version.version_id.value_or("null")},
     };
@@ -88,7 +90,8 @@ models::s3::ObjectPtr find(const models::s3::Bucket& bucket, const std::string& 
 }
 
 void replace(models::s3::Bucket& bucket, const std::string& key, models::s3::ObjectPtr version) {
-    if (const auto* current = bucket.objects.find(key); current && same_version(**current, *version)) {
+    if (const auto* current = bucket.objects.find(key);
+        current && same_version(**current, *version)) {
         bucket.objects.insert_or_assign(key, version);
     }
     if (const auto* list = bucket.versions.find(key)) {

@@ -29,8 +29,8 @@ std::vector<VersionEntry> objects(const models::s3::Bucket& bucket);
 
 // The row of one version: bucket, checksum, delete_marker, etag, is_latest, key, modified,
 // object_token, size, storage_class, tags, version_id.
-nlohmann::json row(std::string_view bucket, std::string_view key,
-                   const models::s3::Object& version, bool latest);
+nlohmann::json row(std::string_view bucket, std::string_view key, const models::s3::Object& version,
+                   bool latest);
 
 // The version with identifier `version` ("null" for none), else the current version. Throws
 // "NoSuchKey" "Object does not exist" or "Object is a delete marker" (404).

@@ -236,7 +236,11 @@ class ReportWorkerServer(SignedCalls, unittest.TestCase):
                                                "s3:GetObjectVersion"],
                  "Resource": ["arn:aws:s3:::src", "arn:aws:s3:::src/*"]},
                 {"Effect": "Allow", "Action": "s3:PutObject",
-                 "Resource": ["arn:aws:s3:::dst/*", "arn:aws:s3:::src/_quoravin/reports/*"]}])
+                 "Resource": ["arn:aws:s3:::dst/*", "arn:aws:s3:::src/_quoravin/reports/*"]},
+                # The buckets of the paging and limit tests take metrics configurations too.
+                {"Effect": "Allow", "Action": ["s3:ListBucket", "s3:PutObject"],
+                 "Resource": ["arn:aws:s3:::paged", "arn:aws:s3:::paged/_quoravin/reports/*",
+                              "arn:aws:s3:::full", "arn:aws:s3:::full/_quoravin/reports/*"]}])
             make_role(iam, ARCHIVER, [{"Effect": "Allow", "Action": "s3:*", "Resource": "*"}])
             cls.s3 = cls.server.client("s3")
             cls.s3.create_bucket(Bucket="src")

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <thread>
 
 #include "s3_bench_state.hpp"
 #include "services/background/background.hpp"
@@ -124,6 +125,11 @@ void BM_GetObjectTieringBesideStandard(benchmark::State& state) {
     state.counters["standard_us"] = standard_us / runs;
     state.counters["ratio"] = standard_us > 0 ? tiered_us / standard_us : 0;
     pace->stop();
+    // The stamps still queued hold the service; the next run opens the same directory.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (s3.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 BENCHMARK(BM_GetObjectTieringBesideStandard)->Unit(benchmark::kMicrosecond);
 

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "clients/objects/object_store.hpp"
@@ -322,7 +323,9 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     void record_tiering_access(std::string_view bucket, const std::string& key,
                                const std::optional<std::string>& version);
     // The same after a successful GetObject, off the request's thread (the delivery runner once
-    // started): the reply never waits for the stamp; failures are logged.
+    // started): the reply never waits for the stamp. The time is the read's; the stamps waiting
+    // are made by one drainer, one commit per bucket, a version read again meanwhile taking the
+    // later time. Failures are logged.
     void record_tiering_access_later(std::string_view bucket, const std::string& key,
                                      const std::optional<std::string>& version);
     // Runs a pass of at most 100 items one second after the previous one ended, on `runner`,
@@ -936,6 +939,18 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     reports::ReportBuckets report_buckets_;
     reports::tiering::TieringIndex tiering_index_;
     std::chrono::milliseconds receipt_pause_{0};
+    // Last accesses waiting to be stamped: (bucket, key, version label) → the read's time.
+    using StampKey = std::tuple<std::string, std::string, std::optional<std::string>>;
+    std::mutex stamps_mutex_;
+    std::map<StampKey, models::date_time::Instant> stamps_;
+    bool stamps_draining_ = false;
+    // Stamps the waiting last accesses until none is left.
+    void drain_tiering_stamps();
+    // Stamps the versions of one bucket in one commit under its gate; versions gone or no
+    // longer INTELLIGENT_TIERING are left out. Throws the bucket's and the commit's errors.
+    void stamp_tiering_accesses(
+        const std::string& bucket,
+        const std::vector<std::pair<StampKey, models::date_time::Instant>>& stamps);
 
     // The KMS key provider; the lock is held only to copy or replace the handle.
     mutable std::mutex provider_mutex_;

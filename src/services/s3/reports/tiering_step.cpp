@@ -1,6 +1,8 @@
 // Intelligent tiering on the S3 service: the last access a successful GetObject stamps on an
 // INTELLIGENT_TIERING version, and the step of the report worker that moves the versions that
 // have been idle long enough into the archive access tier their configuration selects.
+#include <algorithm>
+
 #include "services/background/background.hpp"
 #include "services/s3/archive/state.hpp"
 #include "services/s3/archive/storage_class.hpp"
@@ -53,18 +55,75 @@ void S3::record_tiering_access_later(std::string_view bucket_name, const std::st
     } catch (const AwsError&) {
         return;
     }
-    auto stamp = [self = shared_from_this(), bucket = std::string(bucket_name), key, version] {
-        try {
-            self->record_tiering_access(bucket, key, version);
-        } catch (const AwsError& error) {
-            spdlog::warn("S3 tiering access checkpoint failed: {} {}", error.code, error.what());
-        }
-    };
+    const auto now = clock().now();
+    {
+        std::lock_guard lock(stamps_mutex_);
+        auto& at = stamps_[StampKey(std::string(bucket_name), key, version)];
+        at = std::max(at, now);
+        if (stamps_draining_) return;
+        stamps_draining_ = true;
+    }
     if (!delivery_runner_) {
-        stamp();
+        drain_tiering_stamps();
         return;
     }
-    delivery_runner_->submit(std::move(stamp));
+    delivery_runner_->submit([self = shared_from_this()] { self->drain_tiering_stamps(); });
+}
+
+void S3::drain_tiering_stamps() {
+    while (true) {
+        std::map<StampKey, models::date_time::Instant> taken;
+        {
+            std::lock_guard lock(stamps_mutex_);
+            if (stamps_.empty()) {
+                stamps_draining_ = false;
+                return;
+            }
+            taken.swap(stamps_);
+        }
+        // In key order, so the stamps of one bucket lie together.
+        std::vector<std::pair<StampKey, models::date_time::Instant>> batch;
+        for (auto it = taken.begin(); it != taken.end(); ++it) {
+            batch.emplace_back(it->first, it->second);
+            const auto next = std::next(it);
+            if (next != taken.end() && std::get<0>(next->first) == std::get<0>(it->first)) {
+                continue;
+            }
+            try {
+                stamp_tiering_accesses(std::get<0>(it->first), batch);
+            } catch (const AwsError& error) {
+                spdlog::warn("S3 tiering access checkpoint failed: {} {}", error.code,
+                             error.what());
+            }
+            batch.clear();
+        }
+    }
+}
+
+void S3::stamp_tiering_accesses(
+    const std::string& bucket_name,
+    const std::vector<std::pair<StampKey, models::date_time::Instant>>& stamps) {
+    auto held = gate(bucket_name);
+    std::lock_guard lock(*held);
+    const BucketPtr read = bucket(bucket_name);
+    Bucket working = *read;
+    bool changed = false;
+    for (const auto& [stamp, at] : stamps) {
+        const auto& [ignored, key, version] = stamp;
+        models::s3::ObjectPtr found;
+        try {
+            found = reports::find(working, key, version);
+        } catch (const AwsError&) {
+            continue;  // gone since it was read
+        }
+        if (archive::storage_class(*found) != tiering::kStorageClass) continue;
+        models::s3::Object stamped = *found;
+        stamped.headers[std::string(tiering::kLastAccessHeader)] =
+            models::date_time::rfc3339(at, models::date_time::Zone::Numeric);
+        reports::replace(working, key, models::s3::seal(std::move(stamped)));
+        changed = true;
+    }
+    if (changed) commit(read.get(), &working);
 }
 
 std::size_t S3::reconcile_tiering(const BucketPtr& copy, const reports::State& state,

@@ -67,8 +67,9 @@ TEST_F(TieringFixture, IdleVersionsMoveOnTheirDayAndReadsPutThatOff) {
     put("read", 131'072);
 
     clock->advance(50 * kTieringDay);
-    s3->record_tiering_access("cool", "read", std::nullopt);
-    s3->record_tiering_access("cool", "standard", std::nullopt);
+    // As the endpoint stamps a read (inline here: no runner is started).
+    s3->record_tiering_access_later("cool", "read", std::nullopt);
+    s3->record_tiering_access_later("cool", "standard", std::nullopt);
     EXPECT_FALSE((*s3->bucket("cool")->objects.find("standard"))
                      ->headers.contains(std::string(tiering::kLastAccessHeader)));
 

@@ -30,7 +30,7 @@ AwsError capability_denied() {
 // The origin's form: "http", an IP address as the host (no brackets), an explicit port that is
 // not the default one, the path "/" (or none), and no user, password, query or fragment.
 void check_origin(std::string_view origin) {
-    const auto parsed = boost::urls::parse_absolute_uri(origin);
+    const auto parsed = boost::urls::parse_uri(origin);
     if (!parsed) throw invalid("Invalid report origin");
     const auto& url = *parsed;
     const auto refused = [] {

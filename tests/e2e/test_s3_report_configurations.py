@@ -8,7 +8,7 @@ family request", and a bad id with "Invalid reporting configuration", before any
 metadata-table operations answer 501.
 
 On a server with `s3.reports` (a role made by the test, trusting S3, allowed to list and read
-src and write dst and src's report prefix) and `s3.archive_role`, each kind is stored, read back
+the source buckets and write dst and the sources' report prefix) and `s3.archive_role`, each kind is stored, read back
 with its children in member-name order, listed and deleted; 250 configurations page as 100, 100
 and 50; every broken configuration is refused with nothing stored. Those tests need the reports
 provider installed at start; a server that answers stores with the no-worker 501 although
@@ -231,16 +231,15 @@ class ReportWorkerServer(SignedCalls, unittest.TestCase):
         cls.server = start_on_free_port(make)
         try:
             iam = cls.server.client("iam")
+            sources = ["src", "paged", "full"]
             make_role(iam, REPORTER, [
                 {"Effect": "Allow", "Action": ["s3:ListBucket", "s3:GetObject",
                                                "s3:GetObjectVersion"],
-                 "Resource": ["arn:aws:s3:::src", "arn:aws:s3:::src/*"]},
+                 "Resource": [f"arn:aws:s3:::{name}{tail}" for name in sources
+                              for tail in ("", "/*")]},
                 {"Effect": "Allow", "Action": "s3:PutObject",
-                 "Resource": ["arn:aws:s3:::dst/*", "arn:aws:s3:::src/_quoravin/reports/*"]},
-                # The buckets of the paging and limit tests take metrics configurations too.
-                {"Effect": "Allow", "Action": ["s3:ListBucket", "s3:PutObject"],
-                 "Resource": ["arn:aws:s3:::paged", "arn:aws:s3:::paged/_quoravin/reports/*",
-                              "arn:aws:s3:::full", "arn:aws:s3:::full/_quoravin/reports/*"]}])
+                 "Resource": ["arn:aws:s3:::dst/*"] + [
+                     f"arn:aws:s3:::{name}/_quoravin/reports/*" for name in sources]}])
             make_role(iam, ARCHIVER, [{"Effect": "Allow", "Action": "s3:*", "Resource": "*"}])
             cls.s3 = cls.server.client("s3")
             cls.s3.create_bucket(Bucket="src")

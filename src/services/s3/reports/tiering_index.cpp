@@ -82,4 +82,11 @@ void TieringIndex::forget(std::string_view name) {
     if (const auto found = buckets_.find(name); found != buckets_.end()) buckets_.erase(found);
 }
 
+void TieringIndex::keep_only(const std::vector<std::string>& names) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(buckets_, [&](const auto& entry) {
+        return !std::binary_search(names.begin(), names.end(), entry.first);
+    });
+}
+
 }  // namespace quoravin::services::s3::reports::tiering

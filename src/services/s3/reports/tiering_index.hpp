@@ -31,6 +31,8 @@ class TieringIndex {
                                  Instant now);
     // Drops what is kept for the bucket `name`.
     void forget(std::string_view name);
+    // Drops what is kept for every bucket not among `names` (sorted).
+    void keep_only(const std::vector<std::string>& names);
 
   private:
     struct Entry {

@@ -97,9 +97,13 @@ TEST_F(TieringFixture, TwoHundredIdleDaysGoStraightToDeepArchive) {
     put("a", 131'072);
     // The index is built before the object falls due, then follows the clock.
     EXPECT_EQ(s3->reconcile_reports(100), 0u);
-    clock->advance(200 * kTieringDay);
-    EXPECT_EQ(s3->reconcile_reports(100), 1u);
+    // Written after the index was built: found through the difference of the commits.
+    clock->advance(kTieringDay);
+    put("late", 131'072);
+    clock->advance(199 * kTieringDay);
+    EXPECT_EQ(s3->reconcile_reports(100), 2u);
     EXPECT_EQ(tier("a"), "DEEP_ARCHIVE_ACCESS");
+    EXPECT_EQ(tier("late"), "DEEP_ARCHIVE_ACCESS");
     EXPECT_EQ(s3->reconcile_reports(100), 0u);
     // Read, then idle for 90 days: back to the shallower tier.
     s3->record_tiering_access("cool", "a", std::nullopt);
@@ -116,6 +120,20 @@ TEST_F(TieringFixture, DisabledConfigurationsMoveNothing) {
     EXPECT_EQ(tier("a"), "");
     s3->configure_report("cool", "tiering", "t", tierings({{90, "ARCHIVE_ACCESS"}}));
     EXPECT_EQ(s3->reconcile_reports(100), 1u);
+}
+
+TEST_F(TieringFixture, NoncurrentVersionsMoveLikeCurrentOnes) {
+    s3->put_setting("cool", "versioning",
+                    "<VersioningConfiguration><Status>Enabled</Status></VersioningConfiguration>");
+    s3->configure_report("cool", "tiering", "t", tierings({{90, "ARCHIVE_ACCESS"}}));
+    put("k", 131'072);
+    put("k", 131'072, "STANDARD");
+    clock->advance(90 * kTieringDay);
+    EXPECT_EQ(s3->reconcile_reports(100), 1u);
+    const auto& list = *s3->bucket("cool")->versions.find("k");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_FALSE(list[0]->headers.contains(std::string(archive::tier_header)));
+    EXPECT_EQ(list[1]->headers.at(std::string(archive::tier_header)), "ARCHIVE_ACCESS");
 }
 
 TEST(TieringRules, TargetTiersAndWhenTheyFallDue) {

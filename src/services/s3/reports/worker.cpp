@@ -84,7 +84,10 @@ json S3::report_status(std::string_view bucket_name) const {
 std::size_t S3::reconcile_reports(std::size_t limit) {
     const auto provider = reports_provider();
     std::size_t done = 0;
-    for (const auto& name : report_buckets_.names()) {
+    const auto names = report_buckets_.names();
+    // What the tiering step kept for a bucket that holds no configuration any more goes.
+    tiering_index_.keep_only(names);
+    for (const auto& name : names) {
         if (done >= limit) break;
         BucketPtr copy;
         try {
@@ -94,6 +97,10 @@ std::size_t S3::reconcile_reports(std::size_t limit) {
             throw;
         }
         const auto state = reports::state(*copy);
+        if (const auto tiering = state.configs.find("tiering");
+            tiering == state.configs.end() || tiering->second.empty()) {
+            tiering_index_.forget(name);
+        }
         for (const auto& [kind, configurations] : state.configs) {
             for (const auto& [id, configuration] : configurations) {
                 if (done >= limit) break;

@@ -122,12 +122,12 @@ class ReportWorkerTest(ServerTestCase):
             "Schedule": {"Frequency": "Daily"},
             "Destination": {"S3BucketDestination": {"Bucket": "arn:aws:s3:::dst",
                                                     "Format": "CSV", "Prefix": "inv"}}}
-        began = time.monotonic()
         self.cli("s3api", "put-bucket-inventory-configuration", "--bucket", "src", "--id",
                  "daily", "--inventory-configuration", json.dumps(configuration))
+        stored = time.monotonic()
         key = poll(lambda: report_key(self.s3, "dst", "inv/src/daily/"))
-        # The worker runs every second: the report follows within a few passes.
-        self.assertLess(time.monotonic() - began, 15)
+        # The worker runs every second: the report is there within 3 s of the store.
+        self.assertLess(time.monotonic() - stored, 3)
         text = self.body("dst", key)
         lines = text.split("\n")
         self.assertEqual(lines[0], HEADER)

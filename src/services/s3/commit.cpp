@@ -86,7 +86,7 @@ BucketPtr S3::complete(const SealedBucket* previous, const Bucket& next, Outbox 
     if (candidate.settings.contains(protection::kObjectLockSetting)) {
         protection::checkpoint(candidate, retention_now(candidate));
     }
-    return models::s3::seal(std::move(candidate));
+    return models::s3::seal(std::move(candidate), previous);
 }
 
 void S3::commit(const SealedBucket* previous, const Bucket* next, Outbox outbox) {

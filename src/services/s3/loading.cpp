@@ -25,6 +25,7 @@ void S3::load_catalog() {
         if (!bucket->intents.empty()) backlog_.note(name);
         report_buckets_.note(name, nullptr, bucket.get());
     }
+    file_indexes(loaded);
     const std::uint64_t quarantined = blob_store_->quarantined_bytes();
     {
         std::lock_guard lock(opened_mutex_);

@@ -33,7 +33,9 @@ S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_
         if (!bucket->intents.empty()) backlog_.note(name);
         report_buckets_.note(name, nullptr, bucket.get());
     }
+    file_indexes(state_);
 }
+
 
 std::shared_ptr<const S3::Published> S3::published_of(const BucketMap& state) {
     std::vector<std::pair<std::string, BucketPtr>> sorted(state.begin(), state.end());

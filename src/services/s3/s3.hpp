@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -40,13 +41,13 @@
 #include "services/partitions/link.hpp"
 #include "services/s3/acl/acl.hpp"
 #include "services/s3/acl/public_access.hpp"
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/catalog/catalog.hpp"
 #include "services/s3/delivery/backlog.hpp"
-#include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/delivery/delivery.hpp"
 #include "services/s3/delivery/mutation.hpp"
-#include "services/s3/encryption/configuration.hpp"
-#include "services/s3/encryption/context.hpp"
+#include "services/s3/directory/directory_buckets.hpp"
+#include "services/s3/encryption/server_side.hpp"
 #include "services/s3/gates.hpp"
 #include "services/s3/listing.hpp"
 #include "services/s3/multipart/completion.hpp"
@@ -86,7 +87,7 @@ struct State;
 namespace lifecycle {
 struct Rule;
 struct Candidate;
-}
+}  // namespace lifecycle
 namespace delivery {
 class DeliveryAdapter;
 }
@@ -118,10 +119,17 @@ class SaveFailure : public models::error::AwsError {
     explicit SaveFailure(models::error::AwsError error) : AwsError(std::move(error)) {}
 };
 
-class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryBuckets {
+class S3 : public std::enable_shared_from_this<S3>,
+           public directory::DirectoryBuckets,
+           public archive::ArchiveLifecycle,
+           public encryption::ServerSideEncryption {
   public:
     // Directory buckets (their operations are declared in directory/directory_buckets.hpp).
     friend class directory::DirectoryBuckets;
+    // Archive classes, restores and the lifecycle (declared in archive/archive_lifecycle.hpp).
+    friend class archive::ArchiveLifecycle;
+    // Server-side encryption (declared in encryption/server_side.hpp).
+    friend class encryption::ServerSideEncryption;
 
     // Loads every bucket and builds the object. The stored blobs are not looked at here, so
     // that opening does not grow with what is stored: `check_stored` does that afterwards.
@@ -228,20 +236,6 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     void verify_mfa_request(const AwsRequest& request) const;
     // Installs the MFA verifier in place of any earlier one.
     void with_mfa_verifier(std::shared_ptr<const versioning::MfaVerifier> verifier);
-
-    // ---- Lifecycle configuration checks (lifecycle/acceptance.cpp).
-
-    // A lifecycle configuration with transitions needs the archive capability: "NotImplemented"
-    // (501) "Lifecycle transition worker capability is not configured" without one. Throws the
-    // reader's refusals.
-    void validate_lifecycle_provider(std::string_view document) const;
-    // An Outposts bucket takes expiration rules only: "NotImplemented" (501) "Outposts storage
-    // transitions are unavailable". Throws "NoSuchBucket" and the reader's refusals.
-    void validate_lifecycle_bucket(std::string_view bucket, std::string_view document) const;
-    // Installs the archive role's authorizer in place of any earlier one.
-    void set_archive_authorizer(std::shared_ptr<const role_authorizer::ArchiveAuthorizer> authorizer);
-    // True once an archive authorizer is installed.
-    bool archive_provider_available() const;
 
     // ---- Report configurations (reports/configurations.cpp): inventory, analytics, metrics and
     // intelligent tiering ("inventory", "analytics", "metrics", "tiering"), kept in the bucket's
@@ -378,42 +372,6 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     models::s3::Object make_object(std::string_view body, Headers headers,
                                    std::vector<Tag> tags) const;
 
-    // ---- Server-side encryption (encryption/settle.cpp).
-
-    // Settles the protection of a new version from `headers` (the request headers the version
-    // will keep, edited in place: the customer key and the encryption-context header are
-    // removed, the bucket default's headers inserted) and the bucket's default: none (stored
-    // as it comes, or sealed by the store itself under SSE-S3), or the context of SSE-C, SSE-KMS
-    // or dual-layer SSE-KMS, whose data keys KMS makes for `caller`. Throws the refusals of
-    // encryption/settle.cpp ("NotImplemented" 501, "InvalidRequest" 400, "KMSUnavailable" 503)
-    // and KMS's own unchanged; the caller then discards the write.
-    std::optional<encryption::EncryptionContext> encryption_write(std::string_view bucket,
-                                                                  Headers& headers,
-                                                                  const kms::Caller& caller) const;
-    // The context that opens the stored body of `object`, none when it carries no envelope,
-    // from the read's "x-amz-server-side-encryption…" headers (the customer key of SSE-C) and,
-    // for KMS, the data keys KMS unwraps for `caller`. Throws "InvalidRequest" (400) for
-    // encryption headers a read does not take, "AccessDenied" (403) "Incorrect customer key",
-    // the customer key's refusals, "InternalFailure" "Encrypted object authentication failed"
-    // for a damaged envelope and KMS's errors unchanged.
-    std::optional<encryption::EncryptionContext> encryption_read(const models::s3::Object& object,
-                                                                 const Headers& request_headers,
-                                                                 const kms::Caller& caller) const;
-    // UpdateObjectEncryption (encryption/update.cpp): the version put under the same-account
-    // KMS key `key_arn` in place, for `caller`, under the bucket's gate: an SSE-KMS body keeps
-    // its blob and gets its data key wrapped again, an SSE-S3 body is copied into a new SSE-KMS
-    // blob. ETag, size, times, version id, tags and Object Lock fields stay. Throws
-    // "InvalidRequest" (400), "NotImplemented" (501), "AccessDenied" (403) for a locked version,
-    // "InternalFailure" "Encrypted object authentication failed", and the lookup's, KMS's, the
-    // store's and the commit's errors; nothing changes then.
-    void update_object_encryption(std::string_view bucket, const std::string& key,
-                                  const std::optional<std::string>& version,
-                                  const std::string& key_arn, const kms::Caller& caller);
-    // Installs the KMS key provider, dropping any earlier one.
-    void set_encryption_provider(std::shared_ptr<kms::KeyProvider> provider);
-    // The installed provider. Throws "KMSUnavailable" (503) "Local KMS provider unavailable".
-    std::shared_ptr<kms::KeyProvider> key_provider() const;
-
     // ---- Objects: the rules of an upload's headers (upload_rules.cpp). Each throws its
     // refusal before anything is stored.
 
@@ -431,84 +389,13 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     // Storage classes and archive state headers ("InvalidStorageClass" for a class outside the
     // local list, "InvalidArgument" "Archive state is managed by S3" for archive state).
     void prepare_archive_upload(std::string_view bucket, Headers& headers) const;
-    // Whether the version's body may be read: an archived one only while a completed restore's
-    // copy lasts, else "InvalidObjectState" (403); "InternalFailure" for unreadable archive state.
-    void check_object_read(const models::s3::Object& object) const;
-    // Sets the restore status ("x-amz-restore") and archive tier ("x-amz-archive-status")
-    // headers on a copy of a record whose headers become a reply's. Throws as `check_object_read`.
-    void archive_response(models::s3::Object& object) const;
-
-    // ---- Archive restores (archive/restores.cpp).
-
-    // Asks the installed archive capability whether `action` may run on the work's version.
-    // Throws "AccessDenied" "Archive worker capability is not configured" (403) without one, or
-    // the capability's refusal.
-    void authorize_archive(const archive::ArchiveWork& work, std::string_view action) const;
-    // RestoreObject: 202 for a new job ("Pending"), 200 when a restored copy's life is extended.
-    // One commit under the bucket's gate in the "ObjectRestore:Post" context. Throws, in order:
-    // "NotImplemented" (no capability), "InvalidArgument" "Invalid restore days or tier", the
-    // lookup's errors, the capability's refusal, "InvalidArgument" for days against the class,
-    // "InvalidObjectState", "InvalidTier", "RestoreAlreadyInProgress" (409), "SlowDown" (503).
-    std::uint16_t request_restore(std::string_view bucket, const std::string& key,
-                                  const std::optional<std::string>& version, std::uint32_t days,
-                                  std::string_view tier);
-
-    // ---- The lifecycle pass (lifecycle/pass.cpp).
-
-    // The coldest class ranked above the version's own that a due transition of the rules
-    // names for it (current or noncurrent by its place in the bucket); none when nothing is due.
-    std::optional<std::string> transition_due(const Bucket& bucket, const std::string& key,
-                                              const models::s3::Object& object,
-                                              const std::vector<lifecycle::Rule>& rules) const;
-    // Every version whose expiration is due, rule by rule (a version may be listed twice).
-    // Throws the reader's refusal for a stored configuration that does not read.
-    std::vector<lifecycle::Candidate> lifecycle_candidates() const;
-    // Expires the candidate when it is still due under the gate: a delete marker in a
-    // versioned bucket, else the version goes (Object Lock's "AccessDenied" when it may not).
-    // Never on an MFA Delete bucket. True when a change was committed.
-    bool expire_candidate(const lifecycle::Candidate& candidate);
-    // Aborts the bucket's uploads whose rule is due and removes lone delete markers a rule
-    // covers (not on MFA Delete buckets), in one commit; nothing when the configuration
-    // changed since it was read.
-    void clear_lifecycle_leftovers(const std::string& bucket);
-    // Every version a transition is due for, the target class as the handle's storage class.
-    std::vector<archive::ArchiveWork> lifecycle_transition_candidates() const;
-    // Moves the version to the handle's class when that is still what is due under the gate,
-    // committed as "LifecycleTransition". Throws the archive capability's refusal.
-    void transition_version(const archive::ArchiveWork& work);
-    // One pass: expirations, then uploads and lone markers, then transitions. "AccessDenied"
-    // skips one piece of work; any other error ends the pass.
-    void reconcile_lifecycle();
-    // Runs a pass every `period` after the previous one ended, on `runner`, while `s3` lives.
-    static void start_lifecycle(const std::shared_ptr<S3>& s3,
-                                std::shared_ptr<const loops::Pace> pace,
-                                std::shared_ptr<background::Background> runner,
-                                std::chrono::nanoseconds period);
-
-    // ---- The restore pass (archive/restore_pass.cpp).
-
-    // The work handles of every active restore, bucket by bucket (current records, then
-    // versions, each record once). Throws "InternalFailure" for a restore that does not read.
-    std::vector<archive::ArchiveWork> restore_candidates() const;
-    // Moves the job of the handle one step and commits it; false when there was nothing to do
-    // (the bucket, record or job is gone, or changed under the step). A refused authorization
-    // or a failed verification counts as a failed attempt, committed like a step.
-    bool restore_step(const archive::ArchiveWork& work);
-    // One pass: steps for at most `limit` candidates, in order; the count of those that
-    // advanced. The first error ends the pass.
-    std::size_t reconcile_restores(std::size_t limit);
-    // Runs a pass one second after the previous one ended, on `runner`, while `s3` lives and
-    // `pace` goes on.
-    static void start_restores(const std::shared_ptr<S3>& s3,
-                               std::shared_ptr<const loops::Pace> pace,
-                               std::shared_ptr<background::Background> runner);
-
     // ---- Access control (authorization.cpp, policy/deny.cpp, acl/anonymous.cpp).
 
     // The resource side of the decision on `resource` (a bucket or object ARN, or a directory
     // bucket's s3express ARN): the bucket policy and the condition keys of the request and of
-    // the stored state. Empty for another ARN or a missing bucket. Throws "InternalFailure" "Invalid stored policy", the stored
-    // tagging's errors under ABAC, and the bucket lookup's other errors.
+    // the stored state. Empty for another ARN or a missing bucket. Throws "InternalFailure"
+    // "Invalid stored policy", the stored tagging's errors under ABAC, and the bucket lookup's
+    // other errors.
     models::authorization::ResourceAuthorization authorization(const AwsRequest& request,
                                                                std::string_view resource);
     // "AccessDenied" (403) when the bucket policy explicitly denies `action` (no "s3:") on the
@@ -924,14 +811,6 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     mutable std::mutex mfa_mutex_;
     std::shared_ptr<const versioning::MfaVerifier> mfa_;
 
-    // Reads the whole blob of an InProgress restore back in 64 KiB pieces. Throws
-    // "InternalFailure" "Archive blob is incomplete" or "Archive verification failed".
-    void verify_archive_blob(const models::s3::Object& object) const;
-
-    // The archive role's authorizer; the lock is held only to copy or replace the handle.
-    mutable std::mutex archive_mutex_;
-    std::shared_ptr<const role_authorizer::ArchiveAuthorizer> archive_;
-
     // The reports provider; the lock is held only to copy or replace the handle.
     mutable std::mutex reports_mutex_;
     std::shared_ptr<const reports::ReportsProvider> reports_;
@@ -952,11 +831,6 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
         const std::string& bucket,
         const std::vector<std::pair<StampKey, models::date_time::Instant>>& stamps);
 
-    // The KMS key provider; the lock is held only to copy or replace the handle.
-    mutable std::mutex provider_mutex_;
-    std::shared_ptr<kms::KeyProvider> provider_;
-    // The bucket defaults of the stored "encryption" texts, each read once.
-    encryption::Defaults defaults_;
     // The delivery adapter slot; its lock is held only to copy or replace the reference.
     mutable std::mutex adapter_mutex_;
     std::shared_ptr<const delivery::DeliveryAdapter> adapter_;

@@ -203,6 +203,33 @@ TEST_F(WorkerFixture, ReceiptsAndErrorsKeepTheGreatestTenThousandKeys) {
     EXPECT_EQ(kept.errors, (std::map<std::string, std::string>{{"inventory/z/1", "AccessDenied"}}));
 }
 
+TEST(ReportBuckets, ThePassVisitsTheBucketsHoldingConfigurations) {
+    auto catalog = std::make_shared<testing::MemoryCatalog>();
+    auto clock = std::make_shared<clock::ManualClock>(worker_time("2026-12-15T10:00:00Z"));
+    const auto open = [&] {
+        std::shared_ptr<S3> s3 =
+            S3::persistent(std::make_shared<testing::TestObjects>(), catalog,
+                           std::make_shared<ids::RandomIds>(), clock);
+        s3->set_reports_provider(std::make_shared<testing::RecordingReports>());
+        return s3;
+    };
+    auto s3 = open();
+    for (const char* name : {"one", "two", "three"}) {
+        s3->create_bucket_with_acl(name, "us-east-1", {});
+    }
+    s3->configure_report("two", "metrics", "m", {{"Id", "m"}});
+    s3->configure_report("one", "metrics", "m", {{"Id", "m"}});
+    EXPECT_EQ(s3->report_buckets(), (std::vector<std::string>{"one", "two"}));
+    // Receipts and report objects keep the bucket listed; deleting its last configuration does not.
+    EXPECT_EQ(s3->reconcile_reports(100), 2u);
+    s3->delete_report_configuration("one", "metrics", "m");
+    EXPECT_EQ(s3->report_buckets(), std::vector<std::string>{"two"});
+    // A restart lists them from what was stored.
+    s3 = open();
+    EXPECT_EQ(s3->report_buckets(), std::vector<std::string>{"two"});
+    EXPECT_EQ(s3->reconcile_reports(100), 0u);
+}
+
 TEST_F(WorkerFixture, StatusAndTheMissingProvider) {
     EXPECT_EQ(s3->report_status("src").dump(),
               R"({"errors":{},"journalRows":0,"receipts":{},"targets":[]})");

@@ -2,6 +2,7 @@
 
 #include "models/date_time.hpp"
 #include "services/s3/archive/state.hpp"
+#include "services/s3/objects.hpp"
 #include "services/s3/reports/tiering.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
@@ -105,11 +106,21 @@ TEST_F(TieringFixture, TwoHundredIdleDaysGoStraightToDeepArchive) {
     EXPECT_EQ(tier("a"), "DEEP_ARCHIVE_ACCESS");
     EXPECT_EQ(tier("late"), "DEEP_ARCHIVE_ACCESS");
     EXPECT_EQ(s3->reconcile_reports(100), 0u);
-    // Read, then idle for 90 days: back to the shallower tier.
+    // Restored, read, then idle for 90 days: back to the shallower tier, the restore gone.
+    s3->update("cool", [](Bucket& working) {
+        const auto current = *working.objects.find("a");
+        models::s3::Object restored = *current;
+        restored.headers[std::string(archive::restore_header)] = "{}";
+        restored.headers["x-amz-restore"] = "ongoing-request=\"false\"";
+        objects::replace(working, "a", current, std::move(restored));
+    });
     s3->record_tiering_access("cool", "a", std::nullopt);
     clock->advance(90 * kTieringDay);
     EXPECT_EQ(s3->reconcile_reports(100), 1u);
     EXPECT_EQ(tier("a"), "ARCHIVE_ACCESS");
+    const auto& headers = (*s3->bucket("cool")->objects.find("a"))->headers;
+    EXPECT_FALSE(headers.contains(std::string(archive::restore_header)));
+    EXPECT_FALSE(headers.contains("x-amz-restore"));
 }
 
 TEST_F(TieringFixture, DisabledConfigurationsMoveNothing) {

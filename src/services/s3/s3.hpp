@@ -60,6 +60,7 @@
 #include "services/s3/records_walk.hpp"
 #include "services/s3/reports/report_buckets.hpp"
 #include "services/s3/reports/tiering_index.hpp"
+#include "services/s3/reports/configurations.hpp"
 #include "services/s3/streaming.hpp"
 
 namespace quoravin::services::loops {
@@ -122,7 +123,8 @@ class SaveFailure : public models::error::AwsError {
 class S3 : public std::enable_shared_from_this<S3>,
            public directory::DirectoryBuckets,
            public archive::ArchiveLifecycle,
-           public encryption::ServerSideEncryption {
+           public encryption::ServerSideEncryption,
+           public reports::ReportConfigurations {
   public:
     // Directory buckets (their operations are declared in directory/directory_buckets.hpp).
     friend class directory::DirectoryBuckets;
@@ -130,6 +132,8 @@ class S3 : public std::enable_shared_from_this<S3>,
     friend class archive::ArchiveLifecycle;
     // Server-side encryption (declared in encryption/server_side.hpp).
     friend class encryption::ServerSideEncryption;
+    // Report configurations (declared in reports/configurations.hpp).
+    friend class reports::ReportConfigurations;
 
     // Loads every bucket and builds the object. The stored blobs are not looked at here, so
     // that opening does not grow with what is stored: `check_stored` does that afterwards.
@@ -236,46 +240,6 @@ class S3 : public std::enable_shared_from_this<S3>,
     void verify_mfa_request(const AwsRequest& request) const;
     // Installs the MFA verifier in place of any earlier one.
     void with_mfa_verifier(std::shared_ptr<const versioning::MfaVerifier> verifier);
-
-    // ---- Report configurations (reports/configurations.cpp): inventory, analytics, metrics and
-    // intelligent tiering ("inventory", "analytics", "metrics", "tiering"), kept in the bucket's
-    // reports state. Stores need the reports provider; reads, listings and deletions do not.
-
-    // Validates and stores one configuration, replacing the one with the same kind and id and
-    // dropping that configuration's receipts. Throws, first failure first: "InvalidArgument"
-    // "Invalid reporting configuration" (400) for a bad id or an `Id` that differs, the
-    // provider slot's error, "NoSuchBucket", the filter's, the kind's rules and the
-    // destination's, the provider's refusals, "TooManyConfigurations" (400) past 1,000 of a
-    // kind, the state's and the commit's errors; nothing is stored then.
-    void configure_report(std::string_view bucket, std::string_view kind, std::string_view id,
-                          const nlohmann::json& configuration);
-    // The stored configuration (kind "metadata": the metadata record). Throws "NoSuchBucket",
-    // "InvalidArgument" without an id, "NoSuchConfiguration" "Configuration does not exist"
-    // (404), or the state's error.
-    nlohmann::json report_configuration(std::string_view bucket, std::string_view kind,
-                                        const std::optional<std::string>& id) const;
-    // One page of at most 100 configurations of the kind in id order: {"items", "truncated",
-    // "next"}. A token stops working once the kind's configurations change. Throws
-    // "NoSuchBucket", "InvalidArgument" for a bad token, or the state's error.
-    nlohmann::json report_configurations(std::string_view bucket, std::string_view kind,
-                                         const std::optional<std::string>& token) const;
-    // Removes one configuration (no error when it is not stored) and its receipts; kind
-    // "metadata" removes the metadata configuration, its targets, journal and receipts. Throws
-    // "NoSuchBucket", "InvalidArgument" for a bad id, the state's and the commit's errors.
-    void delete_report_configuration(std::string_view bucket, std::string_view kind,
-                                     const std::optional<std::string>& id);
-    // The rules of a report destination (`S3BucketDestination`) for a source bucket in
-    // `region`: CSV, no report-specific KMS key, an existing bucket of the account in the same
-    // region, a prefix of at most 1,024 bytes, and the provider's leave to write there. Throws
-    // the first broken rule's error.
-    void validate_report_destination(const reports::ReportsProvider& provider,
-                                     std::string_view region,
-                                     const nlohmann::json& destination) const;
-    // The installed reports provider. Throws "NotImplemented" "A configured reports worker and
-    // Iceberg provider are required" (501) before one is installed.
-    std::shared_ptr<const reports::ReportsProvider> reports_provider() const;
-    // Installs the provider in place of any earlier one (once, at start).
-    void set_reports_provider(std::shared_ptr<const reports::ReportsProvider> provider);
 
     // ---- The report worker (reports/worker.cpp, reports/production.cpp,
     // reports/tiering_step.cpp): report objects, their receipts and the tiering moves.
@@ -811,9 +775,6 @@ class S3 : public std::enable_shared_from_this<S3>,
     mutable std::mutex mfa_mutex_;
     std::shared_ptr<const versioning::MfaVerifier> mfa_;
 
-    // The reports provider; the lock is held only to copy or replace the handle.
-    mutable std::mutex reports_mutex_;
-    std::shared_ptr<const reports::ReportsProvider> reports_;
     // The buckets holding report configurations, and what is due for tiering in each.
     reports::ReportBuckets report_buckets_;
     reports::tiering::TieringIndex tiering_index_;

@@ -1,5 +1,7 @@
 // The report configurations of a bucket: storing with every rule of its kind, reading, paged
 // listing and deletion, and the reports provider slot.
+#include "services/s3/reports/configurations.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -10,11 +12,9 @@
 #include "services/s3/reports/token.hpp"
 #include "services/s3/s3.hpp"
 
-namespace quoravin::services::s3 {
+namespace quoravin::services::s3::reports {
 
 namespace {
-
-using reports::invalid_configuration;
 
 constexpr std::size_t kMaxConfigurations = 1000;
 constexpr std::size_t kPageSize = 100;
@@ -114,7 +114,7 @@ void validate_fields(const nlohmann::json& fields) {
     }
 }
 
-void drop_receipts(reports::State& state, const std::string& prefix) {
+void drop_receipts(State& state, const std::string& prefix) {
     auto first = state.receipts.lower_bound(prefix);
     auto last = first;
     while (last != state.receipts.end() && last->first.starts_with(prefix)) ++last;
@@ -127,7 +127,7 @@ std::string receipt_prefix(std::string_view kind, std::string_view id) {
 
 }  // namespace
 
-std::shared_ptr<const reports::ReportsProvider> S3::reports_provider() const {
+std::shared_ptr<const ReportsProvider> ReportConfigurations::reports_provider() const {
     std::lock_guard lock(reports_mutex_);
     if (!reports_) {
         throw AwsError("NotImplemented",
@@ -136,14 +136,14 @@ std::shared_ptr<const reports::ReportsProvider> S3::reports_provider() const {
     return reports_;
 }
 
-void S3::set_reports_provider(std::shared_ptr<const reports::ReportsProvider> provider) {
+void ReportConfigurations::set_reports_provider(std::shared_ptr<const ReportsProvider> provider) {
     std::lock_guard lock(reports_mutex_);
     reports_ = std::move(provider);
 }
 
-void S3::validate_report_destination(const reports::ReportsProvider& provider,
-                                     std::string_view region,
-                                     const nlohmann::json& destination) const {
+void ReportConfigurations::validate_report_destination(const ReportsProvider& provider,
+                                                       std::string_view region,
+                                                       const nlohmann::json& destination) const {
     if (!is_text(at(destination, "Format"), "CSV")) {
         throw AwsError("NotImplemented", "Only CSV report output is implemented", 501);
     }
@@ -162,9 +162,10 @@ void S3::validate_report_destination(const reports::ReportsProvider& provider,
         throw invalid_configuration();
     }
     const auto name = text.substr(kBucketArn.size());
-    const auto target = bucket(name);
+    const auto target = s3().bucket(name);
     const auto& owner = at(destination, "AccountId");
-    if (target->region != region || (owner.is_string() && owner.get<std::string>() != account_)) {
+    if (target->region != region ||
+        (owner.is_string() && owner.get<std::string>() != s3().account())) {
         throw AwsError("AccessDenied", "Report destination must be owned in the source region",
                        403);
     }
@@ -178,23 +179,24 @@ void S3::validate_report_destination(const reports::ReportsProvider& provider,
                      std::nullopt);
 }
 
-void S3::configure_report(std::string_view bucket_name, std::string_view kind, std::string_view id,
-                          const nlohmann::json& configuration) {
+void ReportConfigurations::configure_report(std::string_view bucket_name, std::string_view kind,
+                                            std::string_view id,
+                                            const nlohmann::json& configuration) {
     if (!valid_id(id) || !is_text(at(configuration, "Id"), id)) throw invalid_configuration();
     const auto provider = reports_provider();
-    const auto source = bucket(bucket_name);
-    reports::validate_filter(at(configuration, "Filter"));
+    const auto source = s3().bucket(bucket_name);
+    validate_filter(at(configuration, "Filter"));
     const std::string bucket_arn = std::string(kBucketArn) + std::string(bucket_name);
     if (kind == "metrics") {
-        provider->require("s3:PutObject",
-                          bucket_arn + "/" + std::string(reports::reports_prefix) + "metrics/" +
-                              std::string(id) + "/*",
-                          std::nullopt);
+        provider->require(
+            "s3:PutObject",
+            bucket_arn + "/" + std::string(reports_prefix) + "metrics/" + std::string(id) + "/*",
+            std::nullopt);
     } else if (kind == "tiering") {
         if (!one_of(at(configuration, "Status"), {"Enabled", "Disabled"})) {
             throw invalid_configuration();
         }
-        if (!archive_provider_available()) {
+        if (!s3().archive_provider_available()) {
             throw AwsError("NotImplemented",
                            "Intelligent tiering requires the archive worker capability", 501);
         }
@@ -220,7 +222,7 @@ void S3::configure_report(std::string_view bucket_name, std::string_view kind, s
         throw invalid_configuration();
     }
     provider->require("s3:ListBucket", bucket_arn, std::nullopt);
-    update(bucket_name, [&](Bucket& working) {
+    s3().update(bucket_name, [&](models::s3::Bucket& working) {
         auto state = reports::state(working);
         auto& documents = state.configs[std::string(kind)];
         const std::string key(id);
@@ -230,13 +232,14 @@ void S3::configure_report(std::string_view bucket_name, std::string_view kind, s
         }
         documents.insert_or_assign(key, configuration);
         drop_receipts(state, receipt_prefix(kind, id));
-        reports::save(working, state);
+        save(working, state);
     });
 }
 
-nlohmann::json S3::report_configuration(std::string_view bucket_name, std::string_view kind,
-                                        const std::optional<std::string>& id) const {
-    const auto state = reports::state(*bucket(bucket_name));
+nlohmann::json ReportConfigurations::report_configuration(
+    std::string_view bucket_name, std::string_view kind,
+    const std::optional<std::string>& id) const {
+    const auto state = reports::state(*s3().bucket(bucket_name));
     if (kind == "metadata") {
         if (state.metadata.is_null()) {
             throw AwsError("NoSuchConfiguration", "Configuration does not exist", 404);
@@ -252,15 +255,16 @@ nlohmann::json S3::report_configuration(std::string_view bucket_name, std::strin
     throw AwsError("NoSuchConfiguration", "Configuration does not exist", 404);
 }
 
-nlohmann::json S3::report_configurations(std::string_view bucket_name, std::string_view kind,
-                                         const std::optional<std::string>& token) const {
-    const auto state = reports::state(*bucket(bucket_name));
+nlohmann::json ReportConfigurations::report_configurations(
+    std::string_view bucket_name, std::string_view kind,
+    const std::optional<std::string>& token) const {
+    const auto state = reports::state(*s3().bucket(bucket_name));
     static const std::map<std::string, nlohmann::json> kNone;
     const auto found = state.configs.find(std::string(kind));
     const auto& documents = found == state.configs.end() ? kNone : found->second;
     const auto listing =
-        reports::digest(nlohmann::json::array({bucket_name, kind, nlohmann::json(documents)}));
-    const auto after = reports::decode_token(token, listing);
+        digest(nlohmann::json::array({bucket_name, kind, nlohmann::json(documents)}));
+    const auto after = decode_token(token, listing);
     auto items = nlohmann::json::array();
     std::string last;
     bool truncated = false;
@@ -273,13 +277,14 @@ nlohmann::json S3::report_configurations(std::string_view bucket_name, std::stri
         last = entry->first;
     }
     nlohmann::json next;
-    if (truncated) next = reports::encode_token(listing, last);
+    if (truncated) next = encode_token(listing, last);
     return {{"items", std::move(items)}, {"truncated", truncated}, {"next", std::move(next)}};
 }
 
-void S3::delete_report_configuration(std::string_view bucket_name, std::string_view kind,
-                                     const std::optional<std::string>& id) {
-    update(bucket_name, [&](Bucket& working) {
+void ReportConfigurations::delete_report_configuration(std::string_view bucket_name,
+                                                       std::string_view kind,
+                                                       const std::optional<std::string>& id) {
+    s3().update(bucket_name, [&](models::s3::Bucket& working) {
         auto state = reports::state(working);
         if (kind == "metadata") {
             state.metadata = nullptr;
@@ -291,8 +296,15 @@ void S3::delete_report_configuration(std::string_view bucket_name, std::string_v
             state.configs[std::string(kind)].erase(*id);
             drop_receipts(state, receipt_prefix(kind, *id));
         }
-        reports::save(working, state);
+        save(working, state);
     });
 }
 
-}  // namespace quoravin::services::s3
+}  // namespace quoravin::services::s3::reports
+
+namespace quoravin::services::s3::reports {
+
+S3& ReportConfigurations::s3() { return static_cast<S3&>(*this); }
+const S3& ReportConfigurations::s3() const { return static_cast<const S3&>(*this); }
+
+}  // namespace quoravin::services::s3::reports

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "models/error.hpp"
 #include "models/lambda/function.hpp"
 #include "services/s3/object_lambda/transform_runtime.hpp"
 

@@ -140,6 +140,11 @@ class DirectorySessionTest(ServerTestCase):
                          (403, "AccessDenied",
                           "Directory data operations require CreateSession credentials"))
         self.s3.put_object(Bucket=bucket, Key="k", Body=b"v")
+        # An upload naming no class is stored in the directory class, like one naming it.
+        self.s3.put_object(Bucket=bucket, Key="x", Body=b"v", StorageClass="EXPRESS_ONEZONE")
+        for key in ("k", "x"):
+            self.assertEqual(self.s3.head_object(Bucket=bucket, Key=key)["StorageClass"],
+                             "EXPRESS_ONEZONE")
         cases = [
             (self.s3.put_object_tagging,
              dict(Bucket=bucket, Key="k", Tagging={"TagSet": [{"Key": "a", "Value": "b"}]}),

@@ -151,6 +151,9 @@ void S3::commit(const SealedBucket* previous, const Bucket* next, Outbox outbox)
         std::lock_guard lock(state_mutex_);
         publish(name, completed);
     }
+    // The caller's bucket gate keeps the notes of one bucket in commit order.
+    due_index_.note(replaced.get(), completed.get());
+    restore_index_.note(replaced.get(), completed.get());
     if (completed && !completed->intents.empty()) backlog_.note(name);
     for (const auto& intent : dropped) note_replication_drop(intent);
 }

@@ -24,6 +24,7 @@ void S3::load_catalog() {
     for (const auto& [name, bucket] : loaded) {
         if (!bucket->intents.empty()) backlog_.note(name);
     }
+    file_indexes(loaded);
     const std::uint64_t quarantined = blob_store_->quarantined_bytes();
     {
         std::lock_guard lock(opened_mutex_);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "models/s3/intent.hpp"
 #include "services/background/background.hpp"
 #include "services/loops/pace.hpp"
@@ -164,10 +166,12 @@ TEST(AccessRecords, AFullOutboxRefusesTheRecord) {
     EXPECT_EQ(delivery::pending(*fixture.s3->bucket("src")).size(), 4096U);
 }
 
-// Keeps submitted work until the test runs it.
+// Keeps submitted work until the test runs it; work once run is released (it holds the
+// service, which holds this runner).
 class HeldRunner final : public background::Background {
   public:
     void submit(background::Work work) override { queued.push_back(std::move(work)); }
+    void run(std::size_t n) { std::exchange(queued.at(n), {})(); }
     std::vector<background::Work> queued;
 };
 
@@ -189,7 +193,7 @@ TEST(AccessRecords, RecordsMadeAfterAReplyAreAdmittedLaterTogetherAndOverflowIsD
     // Nothing waited for a commit: one admission is queued for all three.
     EXPECT_TRUE(delivery::pending(*fixture.s3->bucket("src")).empty());
     ASSERT_EQ(runner->queued.size(), 2U);
-    runner->queued[1]();
+    runner->run(1);
     const auto queued = delivery::pending(*fixture.s3->bucket("src"));
     std::vector<std::string> keys;
     for (const auto& intent : queued) keys.push_back(intent.key);
@@ -200,7 +204,7 @@ TEST(AccessRecords, RecordsMadeAfterAReplyAreAdmittedLaterTogetherAndOverflowIsD
     fixture.s3->record_access_later("src", "d", logged_get("/src/d"), 200);
     fixture.s3->record_access_later("src", "e", logged_get("/src/e"), 200);
     ASSERT_EQ(runner->queued.size(), 3U);
-    runner->queued[2]();
+    runner->run(2);
     const auto full = delivery::pending(*fixture.s3->bucket("src"));
     ASSERT_EQ(full.size(), 4096U);
     EXPECT_EQ(full.back().key, "d");

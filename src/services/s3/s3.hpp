@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -38,6 +39,7 @@
 #include "services/partitions/link.hpp"
 #include "services/s3/acl/acl.hpp"
 #include "services/s3/acl/public_access.hpp"
+#include "services/s3/archive/restore_index.hpp"
 #include "services/s3/catalog/catalog.hpp"
 #include "services/s3/delivery/backlog.hpp"
 #include "services/s3/directory/directory_buckets.hpp"
@@ -46,6 +48,7 @@
 #include "services/s3/encryption/configuration.hpp"
 #include "services/s3/encryption/context.hpp"
 #include "services/s3/gates.hpp"
+#include "services/s3/lifecycle/due_index.hpp"
 #include "services/s3/listing.hpp"
 #include "services/s3/multipart/completion.hpp"
 #include "services/s3/objects.hpp"
@@ -360,21 +363,33 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     std::optional<std::string> transition_due(const Bucket& bucket, const std::string& key,
                                               const models::s3::Object& object,
                                               const std::vector<lifecycle::Rule>& rules) const;
-    // Every version whose expiration is due, rule by rule (a version may be listed twice).
-    // Throws the reader's refusal for a stored configuration that does not read.
+    // Every version whose expiration is due, among the keys the due index holds as due: bucket
+    // by bucket, key by key, rule by rule (a version may be listed twice). Throws the reader's
+    // refusal for a stored configuration that does not read.
     std::vector<lifecycle::Candidate> lifecycle_candidates() const;
-    // Expires the candidate when it is still due under the gate: a delete marker in a
-    // versioned bucket, else the version goes (Object Lock's "AccessDenied" when it may not).
-    // Never on an MFA Delete bucket. True when a change was committed.
+    // Expires the candidates (all of one bucket) that are still due under the gate, each checked
+    // on the working copy: a delete marker in a versioned bucket, else the version goes (Object
+    // Lock's "AccessDenied" when it may not: skipped with `skip_refused`, else it ends the
+    // call). Never on an MFA Delete bucket. At most a hundred changes of one event name per
+    // commit, then one purge of the blobs they freed. Returns the number of changes committed;
+    // throws the first error not skipped, after committing what came before it.
+    std::size_t expire_candidates(std::span<const lifecycle::Candidate> candidates,
+                                  bool skip_refused);
+    // `expire_candidates` for one candidate, its refusal thrown. True when it was committed.
     bool expire_candidate(const lifecycle::Candidate& candidate);
-    // Aborts the bucket's uploads whose rule is due and removes lone delete markers a rule
-    // covers (not on MFA Delete buckets), in one commit; nothing when the configuration
-    // changed since it was read.
+    // Aborts the bucket's due uploads and removes its due lone delete markers (not on MFA
+    // Delete buckets), as the due index names them and checked again under the gate, in commits
+    // of at most a hundred, then one purge; stops when the configuration changed since it was
+    // read.
     void clear_lifecycle_leftovers(const std::string& bucket);
-    // Every version a transition is due for, the target class as the handle's storage class.
+    // Every version a transition is due for among the keys the due index holds as due, the
+    // target class as the handle's storage class.
     std::vector<archive::ArchiveWork> lifecycle_transition_candidates() const;
-    // Moves the version to the handle's class when that is still what is due under the gate,
-    // committed as "LifecycleTransition". Throws the archive capability's refusal.
+    // Moves each version (all of one bucket) to its handle's class when that is still what is
+    // due under the gate, a hundred at most per commit, committed as "LifecycleTransition".
+    // A handle the archive capability refuses is skipped. Returns the number moved.
+    std::size_t transition_versions(std::span<const archive::ArchiveWork> work);
+    // `transition_versions` for one handle.
     void transition_version(const archive::ArchiveWork& work);
     // One pass: expirations, then uploads and lone markers, then transitions. "AccessDenied"
     // skips one piece of work; any other error ends the pass.
@@ -754,6 +769,14 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     std::unique_ptr<clients::objects::ByteReader> open_plain(const models::s3::Object& record,
                                                              std::uint64_t start,
                                                              std::uint64_t end) const;
+    // Purges the blobs of `bucket` that lifecycle commits freed, under its gate.
+    void purge_freed(const std::string& bucket, const std::set<std::string, std::less<>>& freed);
+    // The blobs the change from `old_value` to `new_value` no longer refers to (records and
+    // carried blobs of intents), whether or not another bucket still does.
+    static std::set<std::string, std::less<>> removed_blobs(const Bucket& old_value,
+                                                            const Bucket& new_value);
+    // Files every bucket of `state` in the due and restore indexes.
+    void file_indexes(const BucketMap& state);
     // The blobs that intents of `old_value`'s outbox carried and `new_value`'s no longer do.
     static std::set<std::string, std::less<>> dropped_carried(const Bucket& old_value,
                                                               const Bucket& new_value);
@@ -827,6 +850,11 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     // Reads the whole blob of an InProgress restore back in 64 KiB pieces. Throws
     // "InternalFailure" "Archive blob is incomplete" or "Archive verification failed".
     void verify_archive_blob(const models::s3::Object& object) const;
+
+    // What each lifecycle bucket has due when, and which records have an active restore; both
+    // filed from every commit's difference after its publication.
+    lifecycle::DueIndex due_index_;
+    archive::RestoreIndex restore_index_;
 
     // The archive role's authorizer; the lock is held only to copy or replace the handle.
     mutable std::mutex archive_mutex_;

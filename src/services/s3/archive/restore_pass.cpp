@@ -1,6 +1,7 @@
 // The restore pass: each active restore job moves at most one step per pass, Pending to
 // InProgress and, once the whole blob reads back, to Completed; five failed steps fail the job.
-// The blob is read outside the gate; the step commits only if the job is still as it was read.
+// The pass looks only at the records the restore index holds. The blob is read outside the
+// gate; the step commits only if the job is still as it was read.
 #include <set>
 #include <tuple>
 
@@ -28,8 +29,14 @@ bool is_no_such_bucket(const AwsError& error) { return error.code == "NoSuchBuck
 
 std::vector<archive::ArchiveWork> S3::restore_candidates() const {
     std::vector<archive::ArchiveWork> found;
-    for (const auto& bucket : buckets()) {
-        const auto& name = bucket->name;
+    for (const auto& [name, keys] : restore_index_.filed()) {
+        BucketPtr read;
+        try {
+            read = bucket(name);
+        } catch (const AwsError& error) {
+            if (is_no_such_bucket(error)) continue;
+            throw;
+        }
         std::set<std::tuple<std::string, std::string, std::optional<std::string>>> seen;
         const auto visit = [&](const std::string& key, const models::s3::Object& object) {
             if (!seen.emplace(key, object.blob, object.version_id).second) return;
@@ -38,9 +45,14 @@ std::vector<archive::ArchiveWork> S3::restore_candidates() const {
             found.push_back({name, key, object.blob, archive::storage_class(object),
                              object.version_id, std::nullopt});
         };
-        for (const auto& [key, object] : bucket->objects) visit(key, *object);
-        for (const auto& [key, list] : bucket->versions) {
-            for (const auto& version : list) visit(key, *version);
+        // As a walk of the bucket would find them: current records, then version lists.
+        for (const auto& key : keys.current) {
+            if (const auto* object = read->objects.find(key)) visit(key, **object);
+        }
+        for (const auto& key : keys.versions) {
+            const auto* list = read->versions.find(key);
+            if (!list) continue;
+            for (const auto& version : *list) visit(key, *version);
         }
     }
     return found;

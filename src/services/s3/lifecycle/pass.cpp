@@ -1,6 +1,8 @@
 // One lifecycle pass over the buckets with a lifecycle configuration, in three phases:
-// expirations, then aborted uploads and lone delete markers, then transitions. Work is collected
-// without gates and every change is checked again under the bucket's gate before it is made.
+// expirations, then aborted uploads and lone delete markers, then transitions. Each phase takes
+// only the work the due index holds as due; every change is checked again under the bucket's
+// gate on the working copy, and one bucket's changes go in commits of at most a hundred, in key
+// order, followed by one purge of the blobs they freed.
 #include <set>
 #include <tuple>
 
@@ -10,6 +12,7 @@
 #include "services/s3/archive/state.hpp"
 #include "services/s3/archive/storage_class.hpp"
 #include "services/s3/delivery/mutation.hpp"
+#include "services/s3/lifecycle/due_index.hpp"
 #include "services/s3/lifecycle/rules.hpp"
 #include "services/s3/protection/protection.hpp"
 #include "services/s3/s3.hpp"
@@ -19,6 +22,10 @@ namespace quoravin::services::s3 {
 
 namespace {
 
+constexpr std::size_t kChangesPerCommit = 100;
+constexpr std::string_view kExpiredDelete = "LifecycleExpiration:Delete";
+constexpr std::string_view kExpiredMarker = "LifecycleExpiration:DeleteMarkerCreated";
+
 std::optional<std::string_view> lifecycle_of(const Bucket& bucket) {
     const auto found = bucket.settings.find("lifecycle");
     if (found == bucket.settings.end()) return std::nullopt;
@@ -26,6 +33,16 @@ std::optional<std::string_view> lifecycle_of(const Bucket& bucket) {
 }
 
 bool no_such_bucket(const AwsError& error) { return error.code == "NoSuchBucket"; }
+
+// The published bucket, none when it is gone.
+BucketPtr bucket_if_any(const S3& s3, std::string_view name) {
+    try {
+        return s3.bucket(name);
+    } catch (const AwsError& error) {
+        if (no_such_bucket(error)) return nullptr;
+        throw;
+    }
+}
 
 bool expiration_due(const lifecycle::Rule& rule, const models::s3::Object& object,
                     models::s3::Instant now) {
@@ -46,182 +63,241 @@ bool same_version(const models::s3::Object& object, const lifecycle::Candidate& 
     return object.blob == candidate.blob && object.version_id == candidate.version_id;
 }
 
+// The expiration candidates of one key, rule by rule: the current version, then the noncurrent
+// ones newest first.
+void key_candidates(const Bucket& bucket, const std::string& key,
+                    const std::vector<lifecycle::Rule>& rules, models::s3::Instant now,
+                    std::vector<lifecycle::Candidate>& found) {
+    const auto* current = bucket.objects.find(key);
+    const auto* list = bucket.versions.find(key);
+    for (const auto& rule : rules) {
+        if (current && rule.filter.matches(key, **current) && expiration_due(rule, **current, now)) {
+            found.push_back({bucket.name, key, (*current)->blob, (*current)->version_id, true});
+        }
+        if (!rule.noncurrent_days || !list) continue;
+        for (std::size_t i = 1; i < list->size(); ++i) {
+            if (noncurrent_due(rule, key, *list, i, now)) {
+                found.push_back({bucket.name, key, (*list)[i]->blob, (*list)[i]->version_id, false});
+            }
+        }
+    }
+}
+
+// What one expiration needs besides the working copy, read once per commit under the gate.
+struct ExpiryContext {
+    const std::vector<lifecycle::Rule>& rules;
+    models::s3::Instant now;
+    models::date_time::Instant retention;
+    const ids::IdSource& ids;
+};
+
+// Applies the candidate to `working` when it is still due there; false when there is nothing to
+// do. Throws Object Lock's "AccessDenied".
+bool expire_into(Bucket& working, const lifecycle::Candidate& candidate,
+                 const ExpiryContext& context) {
+    const auto& rules = context.rules;
+    if (candidate.current) {
+        const auto* found = working.objects.find(candidate.key);
+        if (!found || !same_version(**found, candidate)) return false;
+        const ObjectPtr current = *found;
+        const bool matched = std::any_of(rules.begin(), rules.end(), [&](const auto& rule) {
+            return rule.filter.matches(candidate.key, *current) &&
+                   expiration_due(rule, *current, context.now);
+        });
+        if (!matched) return false;
+        if (objects::versioning(working)) {
+            models::s3::Object marker;
+            marker.modified = context.now;
+            marker.delete_marker = true;
+            objects::publish(working, candidate.key, std::move(marker), context.ids);
+        } else {
+            protection::deletable(*current, context.retention, false);
+            working.objects.erase(candidate.key);
+        }
+        return true;
+    }
+    const auto* list = working.versions.find(candidate.key);
+    if (!list) return false;
+    std::size_t index = 0;
+    while (index < list->size() && !same_version(*(*list)[index], candidate)) ++index;
+    if (index == 0 || index >= list->size()) return false;
+    const bool matched = std::any_of(rules.begin(), rules.end(), [&](const auto& rule) {
+        return noncurrent_due(rule, candidate.key, *list, index, context.now);
+    });
+    if (!matched) return false;
+    protection::deletable(*(*list)[index], context.retention, false);
+    models::s3::VersionList kept = *list;
+    kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(index));
+    working.versions.insert_or_assign(candidate.key, std::move(kept));
+    return true;
+}
+
+// The runs of consecutive items that name one bucket.
+template <class Item, class Each>
+void by_bucket(const std::vector<Item>& items, Each&& each) {
+    std::size_t start = 0;
+    while (start < items.size()) {
+        std::size_t end = start + 1;
+        while (end < items.size() && items[end].bucket == items[start].bucket) ++end;
+        each(std::span<const Item>(items.data() + start, end - start));
+        start = end;
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> S3::transition_due(const Bucket& bucket, const std::string& key,
                                               const models::s3::Object& object,
                                               const std::vector<lifecycle::Rule>& rules) const {
-    const auto now = clock().now();
-    const auto* current = bucket.objects.find(key);
-    const bool is_current = current && (*current)->version_id == object.version_id;
-    std::size_t index = 0;
-    const models::s3::VersionList* list = bucket.versions.find(key);
-    if (!is_current) {
-        if (!list) return std::nullopt;
-        while (index < list->size() && (*list)[index]->version_id != object.version_id) ++index;
-        if (index == 0 || index >= list->size()) return std::nullopt;
-    }
-    std::optional<std::string> chosen;
-    const auto floor = lifecycle::rank(archive::storage_class(object));
-    const auto consider = [&](const std::string& storage_class) {
-        const auto rank = lifecycle::rank(storage_class);
-        if (rank <= floor) return;
-        if (!chosen || rank >= lifecycle::rank(*chosen)) chosen = storage_class;
-    };
-    for (const auto& rule : rules) {
-        if (!rule.filter.matches(key, object)) continue;
-        if (is_current) {
-            for (const auto& transition : rule.transitions) {
-                if (lifecycle::due(object.modified, transition.days, transition.date, now)) {
-                    consider(transition.storage_class);
-                }
-            }
-            continue;
-        }
-        for (const auto& transition : rule.noncurrent_transitions) {
-            if (transition.newer_noncurrent_versions < index && transition.days &&
-                lifecycle::due((*list)[index - 1]->modified, transition.days, std::nullopt,
-                               now)) {
-                consider(transition.storage_class);
-            }
-        }
-    }
-    return chosen;
+    return lifecycle::transition_choice(bucket, key, object, rules, clock().now());
 }
 
 std::vector<lifecycle::Candidate> S3::lifecycle_candidates() const {
     std::vector<lifecycle::Candidate> found;
     const auto now = clock().now();
-    for (const auto& bucket : buckets()) {
-        const auto document = lifecycle_of(*bucket);
+    for (const auto& name : due_index_.buckets()) {
+        const auto read = bucket_if_any(*this, name);
+        if (!read) continue;
+        const auto document = lifecycle_of(*read);
         if (!document) continue;
-        for (const auto& rule : lifecycle::rules(*document)) {
-            if (rule.expiration_days || rule.expiration_date) {
-                for (const auto& [key, object] : bucket->objects) {
-                    if (rule.filter.matches(key, *object) && expiration_due(rule, *object, now)) {
-                        found.push_back({bucket->name, key, object->blob, object->version_id, true});
-                    }
-                }
-            }
-            if (!rule.noncurrent_days) continue;
-            for (const auto& [key, list] : bucket->versions) {
-                for (std::size_t i = 1; i < list.size(); ++i) {
-                    if (noncurrent_due(rule, key, list, i, now)) {
-                        found.push_back({bucket->name, key, list[i]->blob, list[i]->version_id,
-                                         false});
-                    }
-                }
-            }
+        const auto rules = lifecycle::rules(*document);
+        for (const auto& key :
+             due_index_.due(name, lifecycle::Work::Expiration, lifecycle::second_of(now))) {
+            key_candidates(*read, key, rules, now, found);
         }
     }
     return found;
 }
 
-bool S3::expire_candidate(const lifecycle::Candidate& candidate) {
-    auto held = gate(candidate.bucket);
+void S3::purge_freed(const std::string& name, const std::set<std::string, std::less<>>& freed) {
+    if (freed.empty()) return;
+    auto held = gate(name);
     std::lock_guard lock(*held);
-    BucketPtr read;
+    for (const auto& blob : freed) purge(blob);
+}
+
+std::size_t S3::expire_candidates(std::span<const lifecycle::Candidate> candidates,
+                                  bool skip_refused) {
+    if (candidates.empty()) return 0;
+    const std::string name = candidates.front().bucket;
+    std::set<std::string, std::less<>> freed;
+    std::size_t committed = 0;
+    std::size_t next = 0;
     try {
-        read = bucket(candidate.bucket);
-    } catch (const AwsError& error) {
-        if (no_such_bucket(error)) return false;
+        while (next < candidates.size()) {
+            auto held = gate(name);
+            std::lock_guard lock(*held);
+            const auto read = bucket_if_any(*this, name);
+            // MFA Delete buckets are never expired by lifecycle.
+            if (!read || versioning::mfa_enabled(*read)) break;
+            const auto document = lifecycle_of(*read);
+            if (!document) break;
+            const auto rules = lifecycle::rules(*document);
+            const ExpiryContext context{rules, clock().now(), retention_now(*read), ids()};
+            Bucket working = *read;
+            std::string_view event;
+            std::size_t changes = 0;
+            std::optional<AwsError> failure;
+            while (next < candidates.size() && changes < kChangesPerCommit) {
+                const auto& candidate = candidates[next];
+                // One commit carries one event name.
+                const auto kind = candidate.current && objects::versioning(working)
+                                      ? kExpiredMarker
+                                      : kExpiredDelete;
+                if (changes > 0 && kind != event) break;
+                ++next;
+                try {
+                    if (expire_into(working, candidate, context)) {
+                        ++changes;
+                        event = kind;
+                    }
+                } catch (const AwsError& error) {
+                    if (skip_refused && error.code == "AccessDenied") continue;
+                    failure = error;
+                    break;
+                }
+            }
+            if (changes > 0) {
+                delivery::with_mutation(std::string(event), std::nullopt,
+                                        [&] { commit(read.get(), &working); });
+                committed += changes;
+                freed.merge(removed_blobs(*read, working));
+            }
+            if (failure) throw *failure;
+        }
+    } catch (...) {
+        purge_freed(name, freed);
         throw;
     }
-    if (versioning::mfa_enabled(*read)) return false;
-    const auto document = lifecycle_of(*read);
-    if (!document) return false;
-    const auto now = clock().now();
-    const auto rules = lifecycle::rules(*document);
-    Bucket working = *read;
-    std::string event = "LifecycleExpiration:Delete";
-    if (candidate.current) {
-        const auto* current = read->objects.find(candidate.key);
-        if (!current || !same_version(**current, candidate)) return false;
-        const bool matched = std::any_of(rules.begin(), rules.end(), [&](const auto& rule) {
-            return rule.filter.matches(candidate.key, **current) &&
-                   expiration_due(rule, **current, now);
-        });
-        if (!matched) return false;
-        if (objects::versioning(*read)) {
-            models::s3::Object marker;
-            marker.modified = now;
-            marker.delete_marker = true;
-            objects::publish(working, candidate.key, std::move(marker), ids());
-            event = "LifecycleExpiration:DeleteMarkerCreated";
-        } else {
-            protection::deletable(**current, retention_now(*read), false);
-            working.objects.erase(candidate.key);
-        }
-    } else {
-        const auto* list = read->versions.find(candidate.key);
-        if (!list) return false;
-        std::size_t index = 0;
-        while (index < list->size() && !same_version(*(*list)[index], candidate)) ++index;
-        if (index == 0 || index >= list->size()) return false;
-        const bool matched = std::any_of(rules.begin(), rules.end(), [&](const auto& rule) {
-            return noncurrent_due(rule, candidate.key, *list, index, now);
-        });
-        if (!matched) return false;
-        protection::deletable(*(*list)[index], retention_now(*read), false);
-        models::s3::VersionList kept = *list;
-        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(index));
-        working.versions.insert_or_assign(candidate.key, std::move(kept));
-    }
-    delivery::with_mutation(event, std::nullopt, [&] { commit(read.get(), &working); });
-    purge_removed(*read, working);
-    return true;
+    purge_freed(name, freed);
+    return committed;
+}
+
+bool S3::expire_candidate(const lifecycle::Candidate& candidate) {
+    return expire_candidates(std::span(&candidate, 1), false) > 0;
 }
 
 void S3::clear_lifecycle_leftovers(const std::string& name) {
-    BucketPtr before;
-    try {
-        before = bucket(name);
-    } catch (const AwsError& error) {
-        if (no_such_bucket(error)) return;
-        throw;
-    }
+    const auto before = bucket_if_any(*this, name);
+    if (!before) return;
     const auto document = lifecycle_of(*before);
     if (!document) return;
     const std::string parsed_text(*document);
     const auto rules = lifecycle::rules(parsed_text);
-    auto held = gate(name);
-    std::lock_guard lock(*held);
-    BucketPtr read;
+    const auto second = lifecycle::second_of(clock().now());
+    const auto uploads = due_index_.due(name, lifecycle::Work::Abort, second);
+    const auto markers = due_index_.due(name, lifecycle::Work::LoneMarker, second);
+    std::size_t next_upload = 0;
+    std::size_t next_marker = 0;
+    std::set<std::string, std::less<>> freed;
     try {
-        read = bucket(name);
-    } catch (const AwsError& error) {
-        if (no_such_bucket(error)) return;
+        while (next_upload < uploads.size() || next_marker < markers.size()) {
+            auto held = gate(name);
+            std::lock_guard lock(*held);
+            const auto read = bucket_if_any(*this, name);
+            if (!read || lifecycle_of(*read) != std::optional<std::string_view>(parsed_text)) break;
+            const auto now = clock().now();
+            Bucket working = *read;
+            std::size_t changes = 0;
+            while (next_upload < uploads.size() && changes < kChangesPerCommit) {
+                const auto& id = uploads[next_upload++];
+                const auto* upload = working.uploads.find(id);
+                if (!upload) continue;
+                const bool aborted = std::any_of(rules.begin(), rules.end(), [&](const auto& rule) {
+                    return rule.aborts && (*upload)->key.starts_with(rule.filter.prefix) &&
+                           lifecycle::due((*upload)->initiated, rule.abort_days, std::nullopt, now);
+                });
+                if (aborted && working.uploads.erase(id)) ++changes;
+            }
+            // MFA Delete buckets keep their lone markers.
+            if (versioning::mfa_enabled(*read)) next_marker = markers.size();
+            while (next_marker < markers.size() && changes < kChangesPerCommit) {
+                const auto& key = markers[next_marker++];
+                const auto* list = working.versions.find(key);
+                if (!list || list->size() != 1 || !list->front()->delete_marker) continue;
+                const bool removed = std::any_of(rules.begin(), rules.end(), [&](const auto& rule) {
+                    return rule.expired_object_delete_marker && key.starts_with(rule.filter.prefix);
+                });
+                if (removed && working.versions.erase(key)) ++changes;
+            }
+            if (changes == 0) continue;
+            commit(read.get(), &working);
+            freed.merge(removed_blobs(*read, working));
+        }
+    } catch (...) {
+        purge_freed(name, freed);
         throw;
     }
-    if (lifecycle_of(*read) != std::optional<std::string_view>(parsed_text)) return;
-    const auto now = clock().now();
-    Bucket working = *read;
-    bool changed = false;
-    for (const auto& [id, upload] : read->uploads) {
-        const bool aborted = std::any_of(rules.begin(), rules.end(), [&](const auto& rule) {
-            return rule.aborts && upload->key.starts_with(rule.filter.prefix) &&
-                   lifecycle::due(upload->initiated, rule.abort_days, std::nullopt, now);
-        });
-        if (aborted) changed = working.uploads.erase(id) || changed;
-    }
-    if (!versioning::mfa_enabled(*read)) {
-        for (const auto& [key, list] : read->versions) {
-            if (list.size() != 1 || !list.front()->delete_marker) continue;
-            const bool removed = std::any_of(rules.begin(), rules.end(), [&](const auto& rule) {
-                return rule.expired_object_delete_marker && key.starts_with(rule.filter.prefix);
-            });
-            if (removed) changed = working.versions.erase(key) || changed;
-        }
-    }
-    if (!changed) return;
-    commit(read.get(), &working);
-    purge_removed(*read, working);
+    purge_freed(name, freed);
 }
 
 std::vector<archive::ArchiveWork> S3::lifecycle_transition_candidates() const {
     std::vector<archive::ArchiveWork> found;
-    for (const auto& bucket : buckets()) {
-        const auto document = lifecycle_of(*bucket);
+    const auto now = clock().now();
+    for (const auto& name : due_index_.buckets()) {
+        const auto read = bucket_if_any(*this, name);
+        if (!read) continue;
+        const auto document = lifecycle_of(*read);
         if (!document) continue;
         const auto rules = lifecycle::rules(*document);
         std::set<std::tuple<std::string, std::string, std::optional<std::string>>> seen;
@@ -229,73 +305,89 @@ std::vector<archive::ArchiveWork> S3::lifecycle_transition_candidates() const {
             if (object.delete_marker || !seen.emplace(key, object.blob, object.version_id).second) {
                 return;
             }
-            if (const auto target = transition_due(*bucket, key, object, rules)) {
-                found.push_back({bucket->name, key, object.blob, *target, object.version_id,
-                                 std::nullopt});
+            if (const auto target = lifecycle::transition_choice(*read, key, object, rules, now)) {
+                found.push_back({name, key, object.blob, *target, object.version_id, std::nullopt});
             }
         };
-        for (const auto& [key, object] : bucket->objects) visit(key, *object);
-        for (const auto& [key, list] : bucket->versions) {
-            for (const auto& version : list) visit(key, *version);
+        for (const auto& key :
+             due_index_.due(name, lifecycle::Work::Transition, lifecycle::second_of(now))) {
+            if (const auto* current = read->objects.find(key)) visit(key, **current);
+            if (const auto* list = read->versions.find(key)) {
+                for (const auto& version : *list) visit(key, *version);
+            }
         }
     }
     return found;
 }
 
+std::size_t S3::transition_versions(std::span<const archive::ArchiveWork> work) {
+    std::size_t committed = 0;
+    std::size_t next = 0;
+    while (next < work.size()) {
+        // Asked outside the gate: the capability may take its time.
+        std::vector<const archive::ArchiveWork*> allowed;
+        for (; next < work.size() && allowed.size() < kChangesPerCommit; ++next) {
+            archive::validate_storage_class(work[next].storage_class);
+            try {
+                authorize_archive(work[next], "s3:PutObject");
+            } catch (const AwsError& error) {
+                if (error.code == "AccessDenied") continue;
+                throw;
+            }
+            allowed.push_back(&work[next]);
+        }
+        if (allowed.empty()) continue;
+        const auto& name = allowed.front()->bucket;
+        auto held = gate(name);
+        std::lock_guard lock(*held);
+        const auto read = bucket_if_any(*this, name);
+        if (!read) break;
+        if (read->settings.contains("x-quoravin-outposts-arn")) {
+            throw AwsError("NotImplemented", "Outposts transitions are unavailable", 501);
+        }
+        const auto document = lifecycle_of(*read);
+        if (!document) break;
+        const auto rules = lifecycle::rules(*document);
+        const auto now = clock().now();
+        Bucket working = *read;
+        std::size_t changes = 0;
+        for (const auto* handle : allowed) {
+            const auto record = archive::pinned(working, *handle);
+            if (!record) continue;
+            if (lifecycle::transition_choice(working, handle->key, *record, rules, now) !=
+                handle->storage_class) {
+                continue;
+            }
+            const bool tiered = record->headers.contains(std::string(archive::tier_header));
+            if (archive::storage_class(*record) == handle->storage_class && !tiered) continue;
+            models::s3::Object changed = *record;
+            changed.headers["x-amz-storage-class"] = handle->storage_class;
+            for (const auto header : {archive::restore_header, std::string_view("x-amz-restore"),
+                                      archive::tier_header}) {
+                changed.headers.erase(std::string(header));
+            }
+            objects::replace(working, handle->key, record, std::move(changed));
+            ++changes;
+        }
+        if (changes == 0) continue;
+        delivery::with_mutation("LifecycleTransition", std::nullopt,
+                                [&] { commit(read.get(), &working); });
+        committed += changes;
+    }
+    return committed;
+}
+
 void S3::transition_version(const archive::ArchiveWork& work) {
-    archive::validate_storage_class(work.storage_class);
-    authorize_archive(work, "s3:PutObject");
-    auto held = gate(work.bucket);
-    std::lock_guard lock(*held);
-    BucketPtr read;
-    try {
-        read = bucket(work.bucket);
-    } catch (const AwsError& error) {
-        if (no_such_bucket(error)) return;
-        throw;
-    }
-    if (read->settings.contains("x-quoravin-outposts-arn")) {
-        throw AwsError("NotImplemented", "Outposts transitions are unavailable", 501);
-    }
-    const auto record = archive::pinned(*read, work);
-    if (!record) return;
-    const auto document = lifecycle_of(*read);
-    if (!document) return;
-    if (transition_due(*read, work.key, *record, lifecycle::rules(*document)) != work.storage_class) {
-        return;
-    }
-    const bool tiered = record->headers.contains(std::string(archive::tier_header));
-    if (archive::storage_class(*record) == work.storage_class && !tiered) return;
-    models::s3::Object changed = *record;
-    changed.headers["x-amz-storage-class"] = work.storage_class;
-    for (const auto name : {archive::restore_header, std::string_view("x-amz-restore"),
-                            archive::tier_header}) {
-        changed.headers.erase(std::string(name));
-    }
-    Bucket working = *read;
-    objects::replace(working, work.key, record, std::move(changed));
-    delivery::with_mutation("LifecycleTransition", std::nullopt,
-                            [&] { commit(read.get(), &working); });
+    transition_versions(std::span(&work, 1));
 }
 
 void S3::reconcile_lifecycle() {
-    for (const auto& candidate : lifecycle_candidates()) {
-        try {
-            expire_candidate(candidate);
-        } catch (const AwsError& error) {
-            if (error.code != "AccessDenied") throw;
-        }
-    }
-    for (const auto& bucket : buckets()) {
-        if (lifecycle_of(*bucket)) clear_lifecycle_leftovers(bucket->name);
-    }
-    for (const auto& work : lifecycle_transition_candidates()) {
-        try {
-            transition_version(work);
-        } catch (const AwsError& error) {
-            if (error.code != "AccessDenied") throw;
-        }
-    }
+    by_bucket(lifecycle_candidates(), [&](std::span<const lifecycle::Candidate> candidates) {
+        expire_candidates(candidates, true);
+    });
+    for (const auto& name : due_index_.buckets()) clear_lifecycle_leftovers(name);
+    by_bucket(lifecycle_transition_candidates(),
+              [&](std::span<const archive::ArchiveWork> work) { transition_versions(work); });
 }
 
 void S3::start_lifecycle(const std::shared_ptr<S3>& s3, std::shared_ptr<const loops::Pace> pace,

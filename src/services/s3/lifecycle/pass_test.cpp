@@ -386,5 +386,44 @@ TEST_F(PassFixture, TheLoopsRunOnTheirPaceAndEndWhenTheServiceIsReleased) {
     for (auto& thread : threads) thread.join();
 }
 
+TEST(LifecyclePass, ABucketsDueWorkGoesInCommitsOfAHundredAfterAReload) {
+    auto objects = std::make_shared<testing::TestObjects>();
+    auto catalog = std::make_shared<testing::MemoryCatalog>();
+    auto clock = std::make_shared<clock::ManualClock>(at("2024-03-10T15:00:00Z"));
+    std::vector<std::string> blobs;
+    {
+        const auto s3 = S3::persistent(objects, catalog, std::make_shared<ids::RandomIds>(), clock);
+        s3->set_archive_authorizer(std::make_shared<AllowAll>());
+        s3->create_bucket_with_acl("flat", "us-east-1", std::nullopt);
+        s3->put_setting("flat", "lifecycle",
+                        configuration("<Rule><Status>Enabled</Status><Filter><Prefix>tmp/</Prefix>"
+                                      "</Filter><Expiration><Days>1</Days></Expiration></Rule>"));
+        for (int i = 0; i < 250; ++i) {
+            blobs.push_back(s3->put_object("flat", "tmp/" + std::to_string(i), "b", {}, {})->blob);
+        }
+        s3->put_object("flat", "keep", "b", {}, {});
+        s3->put_object("flat", "cold", "b", {{"x-amz-storage-class", "GLACIER"}}, {});
+        EXPECT_EQ(s3->request_restore("flat", "cold", std::nullopt, 1, "Bulk"), 202);
+    }
+    // The indexes are filed again from the loaded buckets.
+    const auto s3 = S3::persistent(objects, catalog, std::make_shared<ids::RandomIds>(), clock);
+    s3->set_archive_authorizer(std::make_shared<AllowAll>());
+    std::vector<std::string> saves;
+    catalog->on_save = [&](const std::string& name) { saves.push_back(name); };
+    clock->set(at("2024-03-11T23:59:59Z"));
+    s3->reconcile_lifecycle();
+    EXPECT_TRUE(saves.empty());
+    clock->set(at("2024-03-12T00:00:00Z"));
+    s3->reconcile_lifecycle();
+    EXPECT_EQ(saves.size(), 3u);  // 100, 100 and 50 expirations
+    EXPECT_EQ(s3->bucket("flat")->objects.size(), 2u);
+    for (const auto& blob : blobs) EXPECT_THROW(objects->get(blob), std::exception);
+    s3->check_totals();
+    EXPECT_EQ(s3->reconcile_restores(100), 1u);
+    EXPECT_EQ(s3->reconcile_restores(100), 1u);
+    EXPECT_EQ(archive::restore(**s3->bucket("flat")->objects.find("cold"))->state, "Completed");
+    EXPECT_TRUE(s3->restore_candidates().empty());
+}
+
 }  // namespace
 }  // namespace quoravin::services::s3

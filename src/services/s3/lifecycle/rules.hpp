@@ -87,6 +87,12 @@ std::uint8_t rank(std::string_view storage_class);
 // midnight after reference + `days` days (a result that is itself midnight moves a day on).
 bool due(models::s3::Instant reference, std::optional<std::int64_t> days,
          std::optional<Date> date, models::s3::Instant now);
+// The first UTC second (since the epoch) at which `due` holds for these arguments, none when it
+// never does; `due` is true exactly when `second_of(now)` is at or past it.
+std::optional<std::int64_t> due_at(models::s3::Instant reference,
+                                   std::optional<std::int64_t> days, std::optional<Date> date);
+// The whole UTC second `now` falls in, since the epoch.
+std::int64_t second_of(models::s3::Instant now);
 
 // Element readers shared by `rules` and `transition`. A child "has a value" when its first child
 // node is character data; the readers treat one without as absent.

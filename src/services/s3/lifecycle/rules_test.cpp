@@ -235,6 +235,8 @@ TEST(LifecycleTiming, DueFromTheMidnightAfterTheDays) {
         {"2024-03-10T15:00:00Z", {}, "2024-03-10T00:00:00Z", "2024-03-10T00:00:00Z", true},
         {"2024-03-10T15:00:00Z", {}, "2024-03-11T00:00:00Z", "2024-03-10T23:59:59Z", false},
         {"2024-03-10T15:00:00Z", {}, {}, "2100-01-01T00:00:00Z", false},
+        {"2024-03-10T15:00:00Z", 1, "2024-03-20T00:00:00Z", "2024-03-12T00:00:00Z", true},
+        {"2024-03-10T15:00:00Z", 106751991167300, {}, "2100-01-01T00:00:00Z", false},
     };
     for (const auto& test : cases) {
         std::optional<Date> date;
@@ -244,6 +246,20 @@ TEST(LifecycleTiming, DueFromTheMidnightAfterTheDays) {
         }
         EXPECT_EQ(due(at(test.reference), test.days, date, at(test.now)), test.due)
             << test.reference << " + " << test.days.value_or(-1) << " at " << test.now;
+        // The instant the due index files: due from that second on, not a second before.
+        const auto from = due_at(at(test.reference), test.days, date);
+        if (!from) {
+            EXPECT_FALSE(test.due);
+            continue;
+        }
+        const auto second = [](std::int64_t s) {
+            return models::s3::Instant(std::chrono::seconds(s));
+        };
+        if (*from < 4102444800) {
+            EXPECT_TRUE(due(at(test.reference), test.days, date, second(*from)));
+            EXPECT_FALSE(due(at(test.reference), test.days, date, second(*from - 1)));
+        }
+        EXPECT_EQ(second_of(at(test.now)) >= *from, test.due) << test.now;
     }
 }
 

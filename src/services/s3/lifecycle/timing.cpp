@@ -52,23 +52,33 @@ std::uint8_t rank(std::string_view storage_class) {
     return 0;
 }
 
-bool due(models::s3::Instant reference, std::optional<std::int64_t> days,
-         std::optional<Date> date, models::s3::Instant now) {
-    const auto now_seconds =
-        std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count();
-    if (date && now_seconds >= date->time_since_epoch().count()) return true;
-    if (!days) return false;
+std::optional<std::int64_t> due_at(models::s3::Instant reference,
+                                   std::optional<std::int64_t> days, std::optional<Date> date) {
+    std::optional<std::int64_t> at;
+    if (date) at = date->time_since_epoch().count();
+    if (!days) return at;
     const auto reference_seconds =
         std::chrono::floor<std::chrono::seconds>(reference).time_since_epoch().count();
     std::int64_t offset = 0;
-    std::int64_t at = 0;
-    if (__builtin_mul_overflow(*days, seconds_per_day, &offset) ||
-        __builtin_add_overflow(reference_seconds, offset, &at)) {
-        return false;
-    }
+    std::int64_t end = 0;
+    std::int64_t midnight = 0;
     // The calendar day after t's day, even when t is itself a midnight.
-    const auto due_day = floor_div(at, seconds_per_day) + 1;
-    return floor_div(now_seconds, seconds_per_day) >= due_day;
+    if (__builtin_mul_overflow(*days, seconds_per_day, &offset) ||
+        __builtin_add_overflow(reference_seconds, offset, &end) ||
+        __builtin_mul_overflow(floor_div(end, seconds_per_day) + 1, seconds_per_day, &midnight)) {
+        return at;
+    }
+    return at ? std::min(*at, midnight) : midnight;
+}
+
+std::int64_t second_of(models::s3::Instant now) {
+    return std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count();
+}
+
+bool due(models::s3::Instant reference, std::optional<std::int64_t> days,
+         std::optional<Date> date, models::s3::Instant now) {
+    const auto at = due_at(reference, days, date);
+    return at && second_of(now) >= *at;
 }
 
 }  // namespace quoravin::services::s3::lifecycle

@@ -29,7 +29,10 @@ bool is_no_such_bucket(const AwsError& error) { return error.code == "NoSuchBuck
 
 std::vector<archive::ArchiveWork> S3::restore_candidates() const {
     std::vector<archive::ArchiveWork> found;
-    for (const auto& [name, keys] : restore_index_.filed()) {
+    for (const auto& filed : restore_index_.filed()) {
+        // Named apart: a lambda may not capture a structured binding under clang 14.
+        const std::string& name = filed.first;
+        const auto& keys = filed.second;
         BucketPtr read;
         try {
             read = bucket(name);

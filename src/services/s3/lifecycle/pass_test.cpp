@@ -254,10 +254,14 @@ TEST_F(PassFixture, AnMfaDeleteBucketKeepsItsObjectsButAbortsUploadsAndTransitio
     s3->put_object("kept", "a", "two", {}, {});
     s3->delete_object("kept", "gone/lone", std::nullopt);
     s3->initiate_upload("kept", "up", {}, {});
+    clock->set(at("2024-03-14T00:00:00Z"));
+    // Expirations collected before MFA Delete was enabled are refused under the gate.
+    const auto collected = s3->lifecycle_candidates();
+    EXPECT_EQ(collected.size(), 2u);
     enable_mfa_delete("kept");
+    for (const auto& candidate : collected) EXPECT_FALSE(s3->expire_candidate(candidate));
     const std::string rules = s3->bucket("kept")->settings.at("lifecycle");
 
-    clock->set(at("2024-03-14T00:00:00Z"));
     s3->reconcile_lifecycle();
     EXPECT_TRUE(current("kept", "a"));
     EXPECT_EQ(versions("kept", "a"), 2u);

@@ -22,6 +22,9 @@ BuiltService s3(Build& build);
 // The S3 endpoint once more, for the requests signed for "s3express"; takes the endpoint the S3
 // factory kept.
 BuiltService s3express(Build& build);
+// The S3 endpoint once more, for WriteGetObjectResponse, which is signed for
+// "s3-object-lambda"; takes the endpoint the S3 factory kept.
+BuiltService s3_object_lambda(Build& build);
 // Functions in a warm pool, with workload credentials when workloads are on, and the event
 // source mappings that feed them from SQS queues and DynamoDB streams; takes IAM, S3, SQS and
 // DynamoDB's stream source, keeps services::lambda::Lambda and

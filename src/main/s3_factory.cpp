@@ -19,6 +19,7 @@
 #include "routes/s3/family/models.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3/transport.hpp"
+#include "services/s3/torrent/seeder.hpp"
 #include "services/s3/catalog/owner_lock.hpp"
 #include "services/s3/catalog/sqlite_catalog.hpp"
 #include "services/s3/directory/validator.hpp"
@@ -178,6 +179,15 @@ BuiltService s3(Build& build) {
             std::make_shared<services::s3::directory::LocalDirectoryValidator>(shared));
         endpoint->with_directory_sessions(iam);
     }
+    // Objects under the configured public prefixes are seeded as torrents.
+    if (const auto& torrents = foundation.config.s3.torrents) {
+        try {
+            endpoint->with_seeder(services::s3::torrent::TorrentSeeder::create(
+                torrents->origin, torrents->public_prefixes, foundation.ids));
+        } catch (const AwsError& error) {
+            throw Failure(error.to_string());
+        }
+    }
     // Requests signed for "s3express" (directory buckets) reach the same endpoint.
     build.shared.keep(endpoint);
     endpoint->with_transfer_floor(flow_floor(
@@ -193,6 +203,10 @@ BuiltService s3(Build& build) {
         services::s3::S3::start_lifecycle(shared, pace, runner, std::chrono::seconds(30));
     };
     return {std::string(routes::s3::name), std::move(endpoint), std::move(start)};
+}
+
+BuiltService s3_object_lambda(Build& build) {
+    return {"s3-object-lambda", build.shared.need<routes::s3::S3Endpoint>("S3")};
 }
 
 BuiltService s3express(Build& build) {

@@ -42,6 +42,7 @@ constexpr Registration registrations[] = {
     {routes::kinesis::name, routes::kinesis::descriptor, kinesis},
     {routes::dynamodb::name, routes::dynamodb::descriptor, dynamodb},
     {routes::lambda::name, routes::lambda::descriptor, lambda},
+    {"s3-object-lambda", routes::s3::object_lambda_descriptor, s3_object_lambda},
     {"elasticloadbalancing", nullptr, elbv2},
     {routes::sns::name, routes::sns::descriptor, sns},
     {"ses", nullptr, ses},
@@ -128,7 +129,6 @@ std::vector<ServiceDescriptor> pending() {
     out.push_back(std::move(apis));
     out.push_back(routes::s3::member_descriptor("s3express", true, nullptr));
     out.push_back(routes::s3::member_descriptor("s3-outposts", true, nullptr));
-    out.push_back(routes::s3::member_descriptor("s3-object-lambda", false, nullptr));
     out.push_back(routes::s3::control_descriptor(nullptr));
     // Route 53 and its domains are global; Route 53 answers with its own REST-XML error.
     auto zones = named("route53");

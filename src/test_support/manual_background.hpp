@@ -23,6 +23,9 @@ class ManualBackground final : public services::background::Background {
     void run_all() {
         while (!queued_.empty()) run_next();
     }
+    // Drops what is still queued, unrun: queued work often holds the service that holds this
+    // runner, and a fixture that ends with work pending calls this so both are released.
+    void discard_pending() { queued_.clear(); }
 
   private:
     std::vector<services::background::Work> queued_;

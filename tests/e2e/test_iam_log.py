@@ -6,6 +6,7 @@ group and key, and the ListUsers pages agree with one another and with that set.
 
 import os
 import random
+import sys
 import threading
 import unittest
 
@@ -33,6 +34,9 @@ class IamWritesSurviveSigkill(unittest.TestCase):
         # name -> {"id", "tag", "group", "key"}: each part once its call was answered.
         acknowledged, lock = {}, threading.Condition()
         next_serial = [0]
+        # Workers still calling, and whether the server is being killed: a worker that stops
+        # while the server should answer says why, and the round's wait ends with the last one.
+        running, killing = [0], [False]
 
         def work(client, limit):
             while True:
@@ -55,8 +59,19 @@ class IamWritesSurviveSigkill(unittest.TestCase):
                     key = client.create_access_key(UserName=name)["AccessKey"]["AccessKeyId"]
                     with lock:
                         acknowledged[name]["key"] = key
-                except (botocore.exceptions.BotoCoreError, botocore.exceptions.ClientError):
+                except (botocore.exceptions.BotoCoreError, botocore.exceptions.ClientError) as error:
+                    with lock:
+                        if not killing[0]:
+                            print(f"a client stopped before the kill: {error!r}", file=sys.stderr)
                     return
+
+        def worker(client):
+            try:
+                work(client, USERS)
+            finally:
+                with lock:
+                    running[0] -= 1
+                    lock.notify_all()
 
         for round_number in range(ROUNDS + 1):
             last = round_number == ROUNDS
@@ -64,9 +79,13 @@ class IamWritesSurviveSigkill(unittest.TestCase):
                 clients = [server.client("iam", read_timeout=60) for _ in range(CLIENTS)]
                 with lock:
                     done = len(acknowledged)
-                limit = USERS if last else draw.randint(done + 100, USERS * (round_number + 1) // ROUNDS)
-                threads = [threading.Thread(target=work, args=(client, USERS))
-                           for client in clients]
+                # The kill falls while users are still being written: the serials lost to
+                # earlier kills never reach `acknowledged`, so a bound near USERS could not be met.
+                limit = USERS if last else draw.randint(
+                    done + 100, USERS * (round_number + 1) // (ROUNDS + 1))
+                threads = [threading.Thread(target=worker, args=(client,)) for client in clients]
+                with lock:
+                    running[0], killing[0] = len(threads), False
                 for thread in threads:
                     thread.start()
                 if last:
@@ -75,7 +94,9 @@ class IamWritesSurviveSigkill(unittest.TestCase):
                     self.assertEqual(server.stop(), 0)
                 else:
                     with lock:
-                        lock.wait_for(lambda: len(acknowledged) >= limit, timeout=300)
+                        lock.wait_for(lambda: len(acknowledged) >= limit or running[0] == 0,
+                                      timeout=300)
+                        killing[0] = True
                     server.process.kill()
                     server.process.wait(timeout=30)
                 for thread in threads:

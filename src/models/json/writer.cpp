@@ -120,27 +120,8 @@ bool is_utf8(std::string_view text) {
             ++k;
             continue;
         }
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;  // the bounds of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0) low = 0xA0;
-            if (c == 0xED) high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (n - k < length) return false;
-        const auto second = static_cast<unsigned char>(text[k + 1]);
-        if (second < low || second > high) return false;
-        for (std::size_t i = 2; i < length; ++i) {
-            if ((static_cast<unsigned char>(text[k + i]) & 0xC0) != 0x80) return false;
-        }
+        const std::size_t length = sequence_length(text, k);
+        if (length == 0) return false;
         k += length;
     }
     return true;

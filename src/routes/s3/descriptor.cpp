@@ -158,6 +158,10 @@ ServiceDescriptor express_descriptor(models::service::EndpointHandle endpoint) {
     return out;
 }
 
+ServiceDescriptor object_lambda_descriptor(models::service::EndpointHandle endpoint) {
+    return member_descriptor("s3-object-lambda", false, std::move(endpoint));
+}
+
 ServiceDescriptor control_descriptor(models::service::EndpointHandle endpoint) {
     auto out = family("s3control", std::move(endpoint));
     out.takes_signed = {"s3", "s3-outposts", "s3outposts"};

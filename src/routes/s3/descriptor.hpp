@@ -25,6 +25,9 @@ models::service::ServiceDescriptor member_descriptor(std::string name, bool stre
 // The "s3express" member around `endpoint`: the requests signed for directory buckets.
 models::service::ServiceDescriptor express_descriptor(models::service::EndpointHandle endpoint);
 
+// The "s3-object-lambda" member around `endpoint`: WriteGetObjectResponse, not streamed.
+models::service::ServiceDescriptor object_lambda_descriptor(models::service::EndpointHandle endpoint);
+
 // S3 Control around `endpoint`: the calls signed for S3 or Outposts that carry its API path or
 // the account header; keys nobody owns refused in every mode.
 models::service::ServiceDescriptor control_descriptor(models::service::EndpointHandle endpoint);

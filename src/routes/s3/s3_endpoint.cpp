@@ -10,8 +10,11 @@
 #include "services/iam/evaluation/evaluator.hpp"
 #include "services/s3/acl/grants.hpp"
 #include "services/s3/cors/cors.hpp"
+#include "services/s3/object_lambda/broker.hpp"
 #include "services/s3/operation.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/torrent/metainfo.hpp"
+#include "services/s3/torrent/seeder.hpp"
 #include "services/s3/versioning.hpp"
 #include "services/s3/website/access.hpp"
 #include "services/s3/website/host.hpp"
@@ -24,7 +27,7 @@ using services::s3::operation::not_supported;
 
 using transport::address;
 
-// Torrents and Select are answered apart from the operation routes; torrents are not served.
+// Torrents and Select are answered apart from the operation routes.
 bool named(const AwsRequest& request, std::string_view operation) {
     try {
         return services::s3::operation::of(request).name == operation;
@@ -61,6 +64,60 @@ S3Endpoint& S3Endpoint::with_transfer_floor(models::body_stream::FlowFloor floor
     return *this;
 }
 
+S3Endpoint& S3Endpoint::with_seeder(std::shared_ptr<services::s3::torrent::TorrentSeeder> seeder) {
+    seeder_ = std::move(seeder);
+    return *this;
+}
+
+AwsResponse S3Endpoint::torrent_route(const AwsRequest& request) const {
+    namespace torrent = services::s3::torrent;
+    try {
+        if (!seeder_) throw not_supported();
+        if (request.path == torrent::announce_path && request.method == "GET") {
+            return seeder_->tracker(request);
+        }
+        if (request.path.starts_with(torrent::data_prefix) &&
+            (request.method == "GET" || request.method == "HEAD")) {
+            return seeder_->seed(std::string_view(request.path).substr(torrent::data_prefix.size()),
+                                 request.header("range"), request.method == "HEAD");
+        }
+        throw not_supported();
+    } catch (const AwsError& error) {
+        return encode::error(error, request, {});
+    }
+}
+
+S3Endpoint& S3Endpoint::with_object_lambda_broker(
+    std::shared_ptr<services::s3::object_lambda::ObjectLambdaBroker> broker) {
+    broker_ = std::move(broker);
+    return *this;
+}
+
+AwsResponse S3Endpoint::object_lambda_input(const AwsRequest& request) const {
+    try {
+        const auto rest = std::string_view(request.path)
+                              .substr(services::s3::object_lambda::input_prefix.size());
+        const auto slash = rest.find('/');
+        if (!broker_ || request.method != "GET" || slash == std::string_view::npos) {
+            throw not_supported();
+        }
+        return broker_->read_input(rest.substr(0, slash), rest.substr(slash + 1));
+    } catch (const AwsError& error) {
+        return encode::error(error, request, {});
+    }
+}
+
+AwsResponse S3Endpoint::object_lambda_write(const AwsRequest& request) const {
+    try {
+        if (!broker_) throw not_supported();
+        auto decoded = request;
+        decoded.body = decode::body(request);
+        return broker_->write(decoded);
+    } catch (const AwsError& error) {
+        return encode::error(error, request, {});
+    }
+}
+
 S3Endpoint& S3Endpoint::with_directory_sessions(
     std::shared_ptr<const services::iam::directory::Iam> iam) {
     iam_ = std::move(iam);
@@ -72,6 +129,11 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> S3Endpoint::permi
     // A directory bucket's own rules (the session's scope and mode, the operations it serves)
     // and the refusal of directory credentials elsewhere answer before the policy decision
     // does, so that their refusal is the one the client reads.
+    // A transform's response names no bucket: the one action on any resource.
+    if (request.service == "s3-object-lambda" && named(request, "WriteGetObjectResponse")) {
+        return std::vector<models::endpoint::PermissionTarget>{
+            {"s3-object-lambda:WriteGetObjectResponse", "*"}};
+    }
     const auto [bucket, raw_key] = address(request.path);
     if (!bucket.empty() && (directory::is_directory_bucket(*s3_, bucket) ||
                             directory::directory_caller(iam_.get(), request))) {
@@ -113,6 +175,11 @@ AwsResponse S3Endpoint::error_response(const AwsError& error, const AwsRequest& 
 }
 
 AwsResponse S3Endpoint::respond(AwsRequest request) const {
+    if (request.path.starts_with(services::s3::object_lambda::input_prefix)) {
+        return object_lambda_input(request);
+    }
+    if (request.path.starts_with("/_quoravin/torrent/")) return torrent_route(request);
+    if (named(request, "WriteGetObjectResponse")) return object_lambda_write(request);
     if (const auto host = request.header("host")) {
         if (auto site = services::s3::website::bucket_for_host(*host)) {
             if (s3_->account_public_flag("RestrictPublicBuckets")) {
@@ -124,8 +191,12 @@ AwsResponse S3Endpoint::respond(AwsRequest request) const {
     const auto [bucket, raw_key] = address(request.path);
     if (named(request, "SelectObjectContent")) return select_object(request, bucket, raw_key);
     try {
-        if (named(request, "GetObjectTorrent")) throw not_supported();
         const auto key = decode::key(raw_key);
+        if (named(request, "GetObjectTorrent")) {
+            precheck(request, bucket, key);
+            if (!seeder_) throw not_supported();
+            return seeder_->torrent(*s3_, request, bucket, key);
+        }
         // An anonymous one is refused by the precheck instead.
         if (!request.anonymous && deletes_objects(request)) {
             services::s3::delete_items::require_integrity(request);

@@ -19,6 +19,12 @@ class S3;
 namespace quoravin::services::iam::directory {
 class Iam;
 }
+namespace quoravin::services::s3::torrent {
+class TorrentSeeder;
+}
+namespace quoravin::services::s3::object_lambda {
+class ObjectLambdaBroker;
+}
 
 namespace quoravin::routes::s3 {
 
@@ -32,6 +38,17 @@ class S3Endpoint final : public models::endpoint::Endpoint {
     // Start-up builder: the IAM directory that issues and binds directory-bucket sessions
     // (without one CreateSession answers 501 and every caller holds ordinary credentials).
     S3Endpoint& with_directory_sessions(std::shared_ptr<const services::iam::directory::Iam> iam);
+    // Start-up builder: the seeder that answers GetObjectTorrent and the torrent routes
+    // (without one they answer 501).
+    S3Endpoint& with_seeder(std::shared_ptr<services::s3::torrent::TorrentSeeder> seeder);
+    // Start-up builder: the broker that serves the Object Lambda input route and
+    // WriteGetObjectResponse (without one they answer 501).
+    S3Endpoint& with_object_lambda_broker(
+        std::shared_ptr<services::s3::object_lambda::ObjectLambdaBroker> broker);
+    const std::shared_ptr<services::s3::object_lambda::ObjectLambdaBroker>& object_lambda_broker()
+        const {
+        return broker_;
+    }
 
     bool handles_host(std::string_view host) const override;
     void prepare_request(AwsRequest& request) const override;
@@ -84,6 +101,13 @@ class S3Endpoint final : public models::endpoint::Endpoint {
                                std::string_view key) const;
 
   private:
+    // The routes under "/_quoravin/torrent/": the announce (GET) and the seeds (GET, HEAD);
+    // anything else there answers 501.
+    AwsResponse torrent_route(const AwsRequest& request) const;
+    // The Object Lambda input route (GET "/_quoravin/object-lambda/input/<route>/<token>") and
+    // WriteGetObjectResponse, answered by the broker.
+    AwsResponse object_lambda_input(const AwsRequest& request) const;
+    AwsResponse object_lambda_write(const AwsRequest& request) const;
     // SelectObjectContent (s3_endpoint_select.cpp): answered apart from the operation routes.
     AwsResponse select_object(const AwsRequest& request, std::string_view bucket,
                               std::string_view raw_key) const;
@@ -108,6 +132,8 @@ class S3Endpoint final : public models::endpoint::Endpoint {
     std::shared_ptr<services::s3::S3> s3_;
     models::body_stream::FlowFloor transfer_floor_;
     std::shared_ptr<const services::iam::directory::Iam> iam_;
+    std::shared_ptr<services::s3::torrent::TorrentSeeder> seeder_;
+    std::shared_ptr<services::s3::object_lambda::ObjectLambdaBroker> broker_;
 };
 
 }  // namespace quoravin::routes::s3

@@ -223,6 +223,7 @@ TEST_F(DeliveryPasses, HeldSendsAreDeliveredAtOnceAndRunWhenTheLinkLetsThem) {
     EXPECT_EQ(functions->calls.back().region, "us-west-2");
     EXPECT_EQ(log.lines(), std::vector<std::string>{
                                "warning Held EventBridge target failed code=ResourceNotFoundException"});
+    link->held.clear();  // the held send holds what holds the link
 }
 
 TEST_F(DeliveryPasses, EachSendRunsInTheContextOfItsItem) {

@@ -190,6 +190,12 @@ class Lambda final : public invocation::FunctionInvocation {
     // and events::rate_exceeded() when the queues are full.
     std::string invoke_event(const Region& region, const FunctionRef& reference,
                              std::string_view payload, const std::string& request_id = {}) const;
+    // Runs the function now in a container of its own (a fresh name, reaped after the
+    // invocation), whose environment has `environment` in place of any variables of the same
+    // names, and waits for its result. Throws as `invoke`; a function error is a result.
+    models::lambda::InvocationResult invoke_with_environment(
+        const Region& region, const FunctionRef& reference, std::string_view payload,
+        const std::vector<std::pair<std::string, std::string>>& environment) const;
     // The version an invocation would run; nothing is started.
     std::string dry_run(const Region& region, const FunctionRef& reference,
                         std::string_view payload) const;

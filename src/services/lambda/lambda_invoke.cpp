@@ -112,6 +112,41 @@ models::lambda::InvocationResult Lambda::invoke(const Region& region,
     return outcome::invocation_result(std::move(exchange), function.timeout, function.version);
 }
 
+models::lambda::InvocationResult Lambda::invoke_with_environment(
+    const Region& region, const FunctionRef& reference, std::string_view payload,
+    const std::vector<std::pair<std::string, std::string>>& environment) const {
+    const auto event = invoke::event_of(payload);
+    const auto function = resolve(region, reference);
+    auto target = this->target(*function);
+    auto& variables = target.spec.env;
+    std::erase_if(variables, [&](const auto& variable) {
+        return std::any_of(environment.begin(), environment.end(),
+                           [&](const auto& given) { return given.first == variable.first; });
+    });
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    // Its own slot in the pool: no other invocation shares the container or its credentials.
+    const auto unique = ids_->uuid();
+    target.spec.name += "-" + unique;
+    target.function += "#" + unique;
+    target.revision += "-" + unique;
+    const clients::invocation_channel::Headers headers = {
+        {"Lambda-Runtime-Aws-Request-Id", ids_->uuid()},
+        {"Lambda-Runtime-Invoked-Function-Arn", shown_arn(region, reference)}};
+    auto& warm = warm_pool();
+    pool::RuntimeExchange exchange;
+    try {
+        exchange = warm.invoke(target, event, static_cast<bool>(logs_), headers);
+    } catch (...) {
+        warm.retire(target.function, std::nullopt);
+        throw;
+    }
+    warm.retire(target.function, std::nullopt);
+    invoke::capture_logs(logs_.get(), region.name(), function->name, function->version,
+                         now_ms(*clock_), exchange.log);
+    exchange.log.reset();
+    return outcome::invocation_result(std::move(exchange), function->timeout, function->version);
+}
+
 std::string Lambda::dry_run(const Region& region, const FunctionRef& reference,
                             std::string_view payload) const {
     invoke::event_of(payload);

@@ -235,6 +235,38 @@ TEST_F(LambdaInvoke, InvokeDryRunAndFunctionInvocation) {
               "ValidationException 400");
 }
 
+TEST_F(LambdaInvoke, InvokeWithEnvironmentRunsAContainerOfItsOwn) {
+    channel_->script.push_back(ChannelReply{R"({"ok":1})", std::nullopt, 200});
+    const std::vector<std::pair<std::string, std::string>> environment = {
+        {"AWS_ACCESS_KEY_ID", "ASIAKEY"}, {"AWS_ENDPOINT_URL", "http://127.0.0.1:9/"}};
+    const auto result = service_->invoke_with_environment(region_, unqualified("orders"),
+                                                          R"({"a":1})", environment);
+    EXPECT_FALSE(result.function_error);
+    EXPECT_EQ(channel_->payloads.back(), R"({"a":1})");
+    ASSERT_EQ(containers_->runs.size(), 1u);
+    const auto& spec = containers_->runs.back();
+    const auto normal = service_->target(*service_->resolve(region_, unqualified("orders")));
+    // The given variables replace any of the same names, once each and in their order.
+    std::vector<std::pair<std::string, std::string>> given;
+    for (const auto& variable : spec.env) {
+        if (variable.first == "AWS_ACCESS_KEY_ID" || variable.first == "AWS_ENDPOINT_URL") {
+            given.push_back(variable);
+        }
+    }
+    EXPECT_EQ(given, environment);
+    EXPECT_TRUE(spec.name.starts_with(normal.spec.name + "-")) << spec.name;
+    EXPECT_GT(spec.name.size(), normal.spec.name.size() + 36);
+    // Its container is reaped once the call is over; a second call starts another.
+    background_->run_all();
+    EXPECT_EQ(containers_->removed.size(), 1u);
+    channel_->script.push_back(ChannelReply{R"({"errorMessage":"x"})", "Unhandled", 200});
+    EXPECT_EQ(service_->invoke_with_environment(region_, unqualified("orders"), "{}", {})
+                  .function_error,
+              "Unhandled");
+    ASSERT_EQ(containers_->runs.size(), 2u);
+    EXPECT_NE(containers_->runs[1].name, spec.name);
+}
+
 TEST_F(LambdaInvoke, EventsRunInTheBackgroundInOrder) {
     EXPECT_EQ(service_->invoke_event(region_, unqualified("orders"), "{\"n\":1}"), "$LATEST");
     const invocation::FunctionInvocation& functions = *service_;

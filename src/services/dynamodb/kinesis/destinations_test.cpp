@@ -38,6 +38,7 @@ class Destinations : public ::testing::Test {
         service.create_table(table_region, table);
         runner->run_all();
     }
+    ~Destinations() override { runner->discard_pending(); }
 
     // "STATUS PRECISION" after the change, or its refusal.
     std::string change(std::string_view operation, const std::string& stream,

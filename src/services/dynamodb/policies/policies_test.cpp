@@ -49,7 +49,7 @@ class TablePolicies : public ::testing::Test {
 };
 
 TEST(TablePolicyReading, OnlyAnObjectTheGrammarTakes) {
-    const std::pair<std::string_view, std::string> cases[] = {
+    const std::pair<std::string, std::string> cases[] = {
         {"[]", "ValidationException: Invalid policy document: the policy must be a JSON object"},
         {R"("{}")",
          "ValidationException: Invalid policy document: the policy must be a JSON object"},

@@ -109,6 +109,9 @@ TEST_F(UpdateReplicas, CreateUpdateAndDeleteAReplica) {
     // With no replica elsewhere the table can be deleted again.
     EXPECT_EQ(service.delete_table(replicas_east, TableRef::parse("Music")).status,
               TableStatus::DELETING);
+    // The deletion's queued work holds the service, which holds the runner: run it.
+    runner->run_all();
+    EXPECT_FALSE(service.catalog().find(replicas_east, "Music"));
 }
 
 TEST_F(UpdateReplicas, AMemberWithReplicasElsewhereIsNotDeleted) {

@@ -108,7 +108,8 @@ TEST_F(UpdateTable, UpdateBeforeBackfillKeepsEarlierItems) {
     EXPECT_EQ(genre_index(service.update_table(east, TableRef::parse("Music"), limits)).status,
               TableStatus::UPDATING);
     runner->run_all();
-    const auto& index = genre_index(described());
+    const auto description = described();
+    const auto& index = genre_index(description);
     EXPECT_EQ(index.status, TableStatus::ACTIVE);
     EXPECT_FALSE(index.backfilling);
     EXPECT_EQ(index.item_count, 2u);

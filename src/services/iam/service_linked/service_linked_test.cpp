@@ -40,6 +40,8 @@ class FixedIds final : public ids::IdSource {
 
 class ServiceLinkedTest : public ::testing::Test {
   protected:
+    ~ServiceLinkedTest() override { background->discard_pending(); }
+
     std::shared_ptr<clock::ManualClock> clock = std::make_shared<clock::ManualClock>();
     std::shared_ptr<test_support::ManualBackground> background =
         std::make_shared<test_support::ManualBackground>();

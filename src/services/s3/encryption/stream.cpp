@@ -228,7 +228,7 @@ bool DecryptReader::refill() {
 
 std::size_t DecryptReader::read(char* buffer, std::size_t size) {
     const std::string_view bytes = lend(size);
-    std::memcpy(buffer, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
     return bytes.size();
 }
 

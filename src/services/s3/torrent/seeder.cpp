@@ -1,0 +1,131 @@
+#include "services/s3/torrent/seeder.hpp"
+
+#include <algorithm>
+
+#include "clients/objects/object_store.hpp"
+#include "models/s3/records.hpp"
+#include "services/ids/id_source.hpp"
+#include "services/s3/checksum.hpp"
+#include "services/s3/public_url.hpp"
+#include "services/s3/s3.hpp"
+#include "services/s3/torrent/metainfo.hpp"
+#include "services/s3/torrent/seed_range.hpp"
+
+namespace quoravin::services::s3::torrent {
+
+namespace {
+
+// The version's `size` bytes, read to the end into one buffer allocated once; a stream longer
+// than recorded is read one byte past the limit at most.
+std::string read_all(clients::objects::ByteReader& reader, std::uint64_t size) {
+    std::string out(static_cast<std::size_t>(std::min(size, max_object_size)) + 1, '\0');
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+        const auto got = reader.read(out.data() + filled, out.size() - filled);
+        if (got == 0) break;
+        filled += got;
+    }
+    out.resize(filled);
+    return out;
+}
+
+}  // namespace
+
+AwsError not_opted_in() {
+    return AwsError("AccessDenied", "Object is not opted into public torrent distribution", 403);
+}
+
+std::shared_ptr<TorrentSeeder> TorrentSeeder::create(
+    std::string origin, std::vector<models::config::TorrentPrefix> public_prefixes,
+    std::shared_ptr<const ids::IdSource> ids) {
+    if (!ids) throw std::invalid_argument("TorrentSeeder needs an identifier source");
+    if (!usable_public_url(origin) || public_prefixes.empty()) throw not_opted_in();
+    for (const auto& prefix : public_prefixes) {
+        if (prefix.bucket.empty()) throw not_opted_in();
+    }
+    return std::shared_ptr<TorrentSeeder>(
+        new TorrentSeeder(without_trailing_slashes(std::move(origin)), std::move(public_prefixes), std::move(ids)));
+}
+
+TorrentSeeder::TorrentSeeder(std::string origin,
+                             std::vector<models::config::TorrentPrefix> public_prefixes,
+                             std::shared_ptr<const ids::IdSource> ids)
+    : origin_(std::move(origin)), public_prefixes_(std::move(public_prefixes)), ids_(std::move(ids)) {}
+
+bool TorrentSeeder::opted_in(std::string_view bucket, std::string_view key) const {
+    for (const auto& entry : public_prefixes_) {
+        if (entry.bucket == bucket && key.starts_with(entry.prefix)) return true;
+    }
+    return false;
+}
+
+AwsResponse TorrentSeeder::torrent(S3& s3, const AwsRequest& request, std::string_view bucket,
+                                   const std::string& key) {
+    if (!opted_in(bucket, key)) throw not_opted_in();
+    const auto version = request.query_value("versionId");
+    const auto record = s3.metadata(bucket, key, version);
+    if (record->size > max_object_size) {
+        throw AwsError("EntityTooLarge", "Torrent object exceeds local limit", 413);
+    }
+    if (record->headers.contains("x-quoravin-object-encryption")) {
+        throw AwsError("NotImplemented",
+                       "Encrypted objects are excluded from public torrent distribution", 501);
+    }
+    auto reader = s3.open_object_reader(bucket, key, version, 0, record->size, record->blob);
+    std::string content;
+    try {
+        content = read_all(*reader, record->size);
+    } catch (const clients::objects::ReadFailure&) {
+        throw AwsError::internal("Torrent source read failed");
+    }
+    const auto info = info_dictionary(file_name(key), content);
+    const auto token = checksum::lower_hex(sha1(info)) + "-" + ids_->uuid();
+    {
+        std::lock_guard lock(mutex_);
+        if (seeds_.size() >= max_seeds) {
+            throw AwsError("SlowDown", "Public seeder capacity reached; restart or remove seeds",
+                           503);
+        }
+        seeds_.insert_or_assign(token, Body(std::move(content)));
+    }
+    return AwsResponse(200, "application/x-bittorrent", metainfo(origin_, info, token));
+}
+
+AwsResponse TorrentSeeder::seed(std::string_view token, const std::optional<std::string>& range,
+                                bool head) const {
+    // Seeds are immutable and never removed: the bytes are shared out of the map, and copied
+    // (a range only) without holding the lock.
+    Body seed;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = seeds_.find(token);
+        if (found == seeds_.end()) throw AwsError("NoSuchKey", "Torrent seed unavailable", 404);
+        seed = found->second;
+    }
+    const auto bytes = seed.view();
+    SeedRange served{0, bytes.size()};
+    if (range) served = seed_range(*range, bytes.size());
+    const auto count = served.end - served.start;
+    Body body;
+    if (!head) body = range ? Body(std::string(bytes.substr(served.start, count))) : seed;
+    AwsResponse reply(range ? 206 : 200, "application/octet-stream", std::move(body));
+    reply.with_header("accept-ranges", "bytes");
+    reply.with_header("content-length", std::to_string(count));
+    if (range) {
+        reply.with_header("content-range", "bytes " + std::to_string(served.start) + "-" +
+                                               std::to_string(served.end - 1) + "/" +
+                                               std::to_string(bytes.size()));
+    }
+    return reply;
+}
+
+AwsResponse TorrentSeeder::tracker(const AwsRequest&) const {
+    return AwsResponse(200, "text/plain", std::string(tracker_reply));
+}
+
+std::size_t TorrentSeeder::seeds() const {
+    std::lock_guard lock(mutex_);
+    return seeds_.size();
+}
+
+}  // namespace quoravin::services::s3::torrent

@@ -1,0 +1,74 @@
+// TorrentSeeder: the only seed of the torrents GetObjectTorrent hands out. Builds the metainfo
+// of an opted-in object, keeps a copy of its bytes under a fresh token until the process ends
+// (at most 16), serves ranges of them as a web seed and answers announces with no peers.
+// Built once at start and shared by the S3 endpoint; safe to call from any thread.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/config/config.hpp"
+#include "models/error.hpp"
+#include "models/request.hpp"
+
+namespace quoravin::services::ids {
+class IdSource;
+}
+namespace quoravin::services::s3 {
+class S3;
+}
+
+namespace quoravin::services::s3::torrent {
+
+inline constexpr std::size_t max_seeds = 16;
+inline constexpr std::uint64_t max_object_size = 33554432;
+
+// "AccessDenied" "Object is not opted into public torrent distribution" (403).
+AwsError not_opted_in();
+
+class TorrentSeeder {
+  public:
+    // Throws not_opted_in() unless `origin` is an absolute http or https URL with a host and no
+    // user information, and there is at least one prefix, each with a bucket.
+    static std::shared_ptr<TorrentSeeder> create(
+        std::string origin, std::vector<models::config::TorrentPrefix> public_prefixes,
+        std::shared_ptr<const ids::IdSource> ids);
+
+    TorrentSeeder(const TorrentSeeder&) = delete;
+    TorrentSeeder& operator=(const TorrentSeeder&) = delete;
+
+    // GetObjectTorrent of `key` in `bucket` (the version of the request's "versionId", else the
+    // current one): the metainfo ("application/x-bittorrent") after the object's bytes are
+    // seeded under a new token. Throws not_opted_in() outside the public prefixes (before any
+    // lookup), the errors of S3::metadata and the read, "EntityTooLarge" (413) past 32 MiB,
+    // "NotImplemented" (501) for an encrypted object, "SlowDown" (503) once 16 seeds exist.
+    AwsResponse torrent(S3& s3, const AwsRequest& request, std::string_view bucket,
+                        const std::string& key);
+    // The seed of `token`, whole (200) or the one range of `range` (206); no body when `head`.
+    // Throws "NoSuchKey" "Torrent seed unavailable" (404) and seed_range's refusals.
+    AwsResponse seed(std::string_view token, const std::optional<std::string>& range,
+                     bool head) const;
+    // The tracker reply, whatever the request asks.
+    AwsResponse tracker(const AwsRequest& request) const;
+
+    const std::string& origin() const { return origin_; }
+    std::size_t seeds() const;
+
+  private:
+    TorrentSeeder(std::string origin, std::vector<models::config::TorrentPrefix> public_prefixes,
+                  std::shared_ptr<const ids::IdSource> ids);
+    bool opted_in(std::string_view bucket, std::string_view key) const;
+
+    std::string origin_;
+    std::vector<models::config::TorrentPrefix> public_prefixes_;
+    std::shared_ptr<const ids::IdSource> ids_;
+    mutable std::mutex mutex_;
+    // Immutable bytes shared with the replies that serve them whole.
+    std::map<std::string, Body, std::less<>> seeds_;
+};
+
+}  // namespace quoravin::services::s3::torrent

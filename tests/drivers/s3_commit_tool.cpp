@@ -6,11 +6,18 @@
 //   s3_commit_tool loop DATA ACCOUNT SEED
 //       commits random bucket creations, object writes and deletions, at most 100000; before
 //       each commit prints "try OP BUCKET KEY BLOB", after it "ack OP BUCKET KEY BLOB"
+//   s3_commit_tool expiring DATA ACCOUNT BUCKET COUNT
+//       the bucket with COUNT objects "k/<n>" of body "body-<n>" in one commit, under a lifecycle
+//       configuration that expires every object (dated 2020-01-01)
+//   s3_commit_tool expire DATA ACCOUNT BUCKET
+//       prints "pass", runs one lifecycle pass and prints "left <count>" each time it sees the
+//       bucket's object count change, then "done"
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "main/s3_factory.hpp"
 #include "models/error.hpp"
@@ -128,6 +135,47 @@ void loop(S3& s3, unsigned seed) {
     }
 }
 
+void fill_expiring(S3& s3, const std::string& name, std::size_t count) {
+    create_bucket(s3, name, false);
+    {
+        auto gate = s3.gate(name);
+        std::lock_guard lock(*gate);
+        const auto previous = s3.bucket(name);
+        Bucket next = *previous;
+        for (std::size_t n = 0; n < count; ++n) {
+            const std::string body = "body-" + std::to_string(n);
+            const std::string blob = s3.ids().uuid();
+            s3.blob_store().put(blob, body);
+            next.objects.insert_or_assign("k/" + std::to_string(n),
+                                          quoravin::models::s3::seal(record(s3, blob, body)));
+        }
+        s3.commit(previous.get(), &next);
+    }
+    s3.put_setting(
+        name, "lifecycle",
+        "<LifecycleConfiguration><Rule><Status>Enabled</Status><Filter/><Expiration>"
+        "<Date>2020-01-01T00:00:00Z</Date></Expiration></Rule></LifecycleConfiguration>");
+}
+
+// One lifecycle pass, its progress as the bucket's readers see it.
+void expire(S3& s3, const std::string& name) {
+    std::atomic<bool> finished{false};
+    std::cout << "pass" << std::endl;
+    std::thread pass([&] {
+        s3.reconcile_lifecycle();
+        finished = true;
+    });
+    std::size_t seen = s3.bucket(name)->objects.size();
+    while (!finished) {
+        const auto left = s3.bucket(name)->objects.size();
+        if (left != seen) std::cout << "left " << left << std::endl;
+        seen = left;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    pass.join();
+    std::cout << "done" << std::endl;
+}
+
 void list(S3& s3, const std::string& data) {
     nlohmann::json buckets = nlohmann::json::object();
     for (const auto& bucket : s3.buckets()) {
@@ -149,7 +197,7 @@ void list(S3& s3, const std::string& data) {
 
 int s3_commit_tool_main(int argc, char** argv) {
     if (argc < 4) {
-        std::cerr << "usage: s3_commit_tool create|list|loop DATA ACCOUNT ...\n";
+        std::cerr << "usage: s3_commit_tool create|list|loop|expiring|expire DATA ACCOUNT ...\n";
         return 2;
     }
     const std::string command = argv[1];
@@ -167,6 +215,14 @@ int s3_commit_tool_main(int argc, char** argv) {
         }
         if (command == "list") {
             list(*s3, argv[2]);
+            return 0;
+        }
+        if (command == "expiring" && argc == 6) {
+            fill_expiring(*s3, argv[4], std::stoul(argv[5]));
+            return 0;
+        }
+        if (command == "expire" && argc == 5) {
+            expire(*s3, argv[4]);
             return 0;
         }
         if (command == "loop" && argc == 5) {

@@ -112,7 +112,11 @@ BucketPtr directory_bucket(const S3& s3, std::string_view resource) {
 
 }  // namespace
 
-std::optional<S3::ArnTarget> S3::arn_target(std::string_view resource) const {
+S3& policy::AccessControl::s3() { return static_cast<S3&>(*this); }
+const S3& policy::AccessControl::s3() const { return static_cast<const S3&>(*this); }
+
+std::optional<policy::AccessControl::ArnTarget> policy::AccessControl::arn_target(
+    std::string_view resource) const {
     if (!resource.starts_with(arn_prefix)) return std::nullopt;
     const auto rest = resource.substr(arn_prefix.size());
     const auto slash = rest.find('/');
@@ -120,7 +124,7 @@ std::optional<S3::ArnTarget> S3::arn_target(std::string_view resource) const {
     ArnTarget target{nullptr,
                      std::string(slash == std::string_view::npos ? "" : rest.substr(slash + 1))};
     try {
-        target.record = bucket(name);
+        target.record = s3().bucket(name);
     } catch (const AwsError& error) {
         if (error.code == "NoSuchBucket") return std::nullopt;
         throw;
@@ -128,12 +132,12 @@ std::optional<S3::ArnTarget> S3::arn_target(std::string_view resource) const {
     return target;
 }
 
-models::authorization::ResourceAuthorization S3::authorization(const AwsRequest& request,
-                                                               std::string_view resource) {
+models::authorization::ResourceAuthorization policy::AccessControl::authorization(
+    const AwsRequest& request, std::string_view resource) {
     models::authorization::ResourceAuthorization result;
     auto target = arn_target(resource);
     // A directory bucket's control operations name it by its s3express ARN.
-    if (auto directory = target ? nullptr : directory_bucket(*this, resource)) {
+    if (auto directory = target ? nullptr : directory_bucket(s3(), resource)) {
         target = ArnTarget{std::move(directory), {}};
     }
     if (!target) return result;
@@ -147,7 +151,7 @@ models::authorization::ResourceAuthorization S3::authorization(const AwsRequest&
                                    policies_.get(policy->second)->reading});
     }
     auto& context = result.context;
-    request_keys::add_fixed(context, account_);
+    request_keys::add_fixed(context, s3().account_);
     if (const auto tagging = record->settings.find("tagging");
         tagging != record->settings.end() && abac_enabled(*record)) {
         for (const auto& [tag, value] :
@@ -159,7 +163,7 @@ models::authorization::ResourceAuthorization S3::authorization(const AwsRequest&
     if (!key.empty()) {
         try {
             for (const auto& tag :
-                 metadata(record->name, key, request.query_value("versionId"))->tags) {
+                 s3().metadata(record->name, key, request.query_value("versionId"))->tags) {
                 set(context, "s3:ExistingObjectTag/" + tag.key, tag.value);
             }
         } catch (const AwsError&) {
@@ -173,7 +177,7 @@ models::authorization::ResourceAuthorization S3::authorization(const AwsRequest&
         set(context, "s3:object-lock-retain-until-date",
             models::date_time::rfc3339(*lock.until, models::date_time::Zone::Numeric));
         set(context, "s3:object-lock-remaining-retention-days",
-            remaining_days(*lock.until, retention_now(*record)));
+            remaining_days(*lock.until, s3().retention_now(*record)));
     } else if (lock.clears_retention) {
         set(context, "s3:object-lock-remaining-retention-days", "0");
     }

@@ -99,7 +99,7 @@ void S3::put_setting(std::string_view bucket_name, std::string_view name, std::s
             throw invalid_state("Object Lock requires enabled versioning");
         }
         if (name == "policy" && settings::flag(working, "BlockPublicPolicy") &&
-            policies_.get(document)->is_public) {
+            policies().get(document)->is_public) {
             throw AwsError("AccessDenied", "Access Denied", 403);
         }
         if (name == "ownershipControls" && acl::enforcing(document) &&

@@ -152,8 +152,7 @@ void S3::commit(const SealedBucket* previous, const Bucket* next, Outbox outbox)
         publish(name, completed);
     }
     // The caller's bucket gate keeps the notes of one bucket in commit order.
-    due_index_.note(replaced.get(), completed.get());
-    restore_index_.note(replaced.get(), completed.get());
+    file_commit(replaced.get(), completed.get());
     if (completed && !completed->intents.empty()) backlog_.note(name);
     for (const auto& intent : dropped) note_replication_drop(intent);
 }

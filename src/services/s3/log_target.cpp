@@ -27,7 +27,7 @@ void S3::authorize_log_target(std::string_view target_bucket, std::string_view t
                                                           std::string(source_bucket)});
     request.context.insert_or_assign("aws:SourceAccount", std::vector<std::string>{account_});
     request.resource_policies.push_back(
-        policies_.get(stored->second)->document("logging-destination"));
+        policies().get(stored->second)->document("logging-destination"));
     if (iam::evaluation::PolicyEvaluator().evaluate(request).decision !=
         iam::evaluation::Decision::Allowed) {
         throw AwsError("AccessDenied", "Access Denied", 403);

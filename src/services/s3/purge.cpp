@@ -8,21 +8,15 @@
 namespace quoravin::services::s3 {
 
 void S3::purge_removed(const Bucket& old_value, const Bucket& new_value) {
-    // A blob the change dropped leaves only when no record of the writers' view files it and no
-    // intent carries it any more (in any bucket: a blob that another bucket shares stays).
-    for (const auto& blob : removed_blobs(old_value, new_value)) purge(blob);
-}
-
-std::set<std::string, std::less<>> S3::removed_blobs(const Bucket& old_value,
-                                                     const Bucket& new_value) {
     // The records that the change dropped or replaced, found through the difference of the two
-    // values.
+    // values; a blob among them leaves only when no record of the writers' view files it and no
+    // intent carries it any more (in any bucket: a blob that another bucket shares stays).
     std::set<std::string, std::less<>> dropped;
     diff_each_record(old_value, new_value, [&](const models::s3::Object& object, int sign) {
         if (sign < 0 && !object.delete_marker) dropped.insert(object.blob);
     });
-    dropped.merge(dropped_carried(old_value, new_value));
-    return dropped;
+    for (const auto& blob : dropped_carried(old_value, new_value)) dropped.insert(blob);
+    for (const auto& blob : dropped) purge(blob);
 }
 
 std::set<std::string, std::less<>> S3::dropped_carried(const Bucket& old_value,

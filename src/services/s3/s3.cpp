@@ -35,12 +35,6 @@ S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_
     file_indexes(state_);
 }
 
-void S3::file_indexes(const BucketMap& state) {
-    for (const auto& [name, bucket] : state) {
-        due_index_.rebuild(*bucket);
-        restore_index_.rebuild(*bucket);
-    }
-}
 
 std::shared_ptr<const S3::Published> S3::published_of(const BucketMap& state) {
     std::vector<std::pair<std::string, BucketPtr>> sorted(state.begin(), state.end());

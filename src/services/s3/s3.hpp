@@ -39,20 +39,18 @@
 #include "services/partitions/link.hpp"
 #include "services/s3/acl/acl.hpp"
 #include "services/s3/acl/public_access.hpp"
-#include "services/s3/archive/restore_index.hpp"
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/catalog/catalog.hpp"
 #include "services/s3/delivery/backlog.hpp"
-#include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/delivery/delivery.hpp"
 #include "services/s3/delivery/mutation.hpp"
-#include "services/s3/encryption/configuration.hpp"
-#include "services/s3/encryption/context.hpp"
+#include "services/s3/directory/directory_buckets.hpp"
+#include "services/s3/encryption/server_side.hpp"
 #include "services/s3/gates.hpp"
-#include "services/s3/lifecycle/due_index.hpp"
 #include "services/s3/listing.hpp"
 #include "services/s3/multipart/completion.hpp"
 #include "services/s3/objects.hpp"
-#include "services/s3/policy/cache.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/quota/estimate.hpp"
 #include "services/s3/quota/reservation.hpp"
@@ -81,7 +79,7 @@ struct ArchiveWork;
 namespace lifecycle {
 struct Rule;
 struct Candidate;
-}
+}  // namespace lifecycle
 namespace delivery {
 class DeliveryAdapter;
 }
@@ -113,10 +111,20 @@ class SaveFailure : public models::error::AwsError {
     explicit SaveFailure(models::error::AwsError error) : AwsError(std::move(error)) {}
 };
 
-class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryBuckets {
+class S3 : public std::enable_shared_from_this<S3>,
+           public directory::DirectoryBuckets,
+           public archive::ArchiveLifecycle,
+           public encryption::ServerSideEncryption,
+           public policy::AccessControl {
   public:
     // Directory buckets (their operations are declared in directory/directory_buckets.hpp).
     friend class directory::DirectoryBuckets;
+    // Archive classes, restores and the lifecycle (declared in archive/archive_lifecycle.hpp).
+    friend class archive::ArchiveLifecycle;
+    // Server-side encryption (declared in encryption/server_side.hpp).
+    friend class encryption::ServerSideEncryption;
+    // Access control (declared in policy/access_control.hpp).
+    friend class policy::AccessControl;
 
     // Loads every bucket and builds the object. The stored blobs are not looked at here, so
     // that opening does not grow with what is stored: `check_stored` does that afterwards.
@@ -224,20 +232,6 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     // Installs the MFA verifier in place of any earlier one.
     void with_mfa_verifier(std::shared_ptr<const versioning::MfaVerifier> verifier);
 
-    // ---- Lifecycle configuration checks (lifecycle/acceptance.cpp).
-
-    // A lifecycle configuration with transitions needs the archive capability: "NotImplemented"
-    // (501) "Lifecycle transition worker capability is not configured" without one. Throws the
-    // reader's refusals.
-    void validate_lifecycle_provider(std::string_view document) const;
-    // An Outposts bucket takes expiration rules only: "NotImplemented" (501) "Outposts storage
-    // transitions are unavailable". Throws "NoSuchBucket" and the reader's refusals.
-    void validate_lifecycle_bucket(std::string_view bucket, std::string_view document) const;
-    // Installs the archive role's authorizer in place of any earlier one.
-    void set_archive_authorizer(std::shared_ptr<const role_authorizer::ArchiveAuthorizer> authorizer);
-    // True once an archive authorizer is installed.
-    bool archive_provider_available() const;
-
     // ---- Objects: writes (object_writes.cpp). The body passes under no gate; the versions
     // then wait for their bucket's next combined commit, writers of one key as well, each
     // checked there against the versions filed before it.
@@ -277,42 +271,6 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     models::s3::Object make_object(std::string_view body, Headers headers,
                                    std::vector<Tag> tags) const;
 
-    // ---- Server-side encryption (encryption/settle.cpp).
-
-    // Settles the protection of a new version from `headers` (the request headers the version
-    // will keep, edited in place: the customer key and the encryption-context header are
-    // removed, the bucket default's headers inserted) and the bucket's default: none (stored
-    // as it comes, or sealed by the store itself under SSE-S3), or the context of SSE-C, SSE-KMS
-    // or dual-layer SSE-KMS, whose data keys KMS makes for `caller`. Throws the refusals of
-    // encryption/settle.cpp ("NotImplemented" 501, "InvalidRequest" 400, "KMSUnavailable" 503)
-    // and KMS's own unchanged; the caller then discards the write.
-    std::optional<encryption::EncryptionContext> encryption_write(std::string_view bucket,
-                                                                  Headers& headers,
-                                                                  const kms::Caller& caller) const;
-    // The context that opens the stored body of `object`, none when it carries no envelope,
-    // from the read's "x-amz-server-side-encryption…" headers (the customer key of SSE-C) and,
-    // for KMS, the data keys KMS unwraps for `caller`. Throws "InvalidRequest" (400) for
-    // encryption headers a read does not take, "AccessDenied" (403) "Incorrect customer key",
-    // the customer key's refusals, "InternalFailure" "Encrypted object authentication failed"
-    // for a damaged envelope and KMS's errors unchanged.
-    std::optional<encryption::EncryptionContext> encryption_read(const models::s3::Object& object,
-                                                                 const Headers& request_headers,
-                                                                 const kms::Caller& caller) const;
-    // UpdateObjectEncryption (encryption/update.cpp): the version put under the same-account
-    // KMS key `key_arn` in place, for `caller`, under the bucket's gate: an SSE-KMS body keeps
-    // its blob and gets its data key wrapped again, an SSE-S3 body is copied into a new SSE-KMS
-    // blob. ETag, size, times, version id, tags and Object Lock fields stay. Throws
-    // "InvalidRequest" (400), "NotImplemented" (501), "AccessDenied" (403) for a locked version,
-    // "InternalFailure" "Encrypted object authentication failed", and the lookup's, KMS's, the
-    // store's and the commit's errors; nothing changes then.
-    void update_object_encryption(std::string_view bucket, const std::string& key,
-                                  const std::optional<std::string>& version,
-                                  const std::string& key_arn, const kms::Caller& caller);
-    // Installs the KMS key provider, dropping any earlier one.
-    void set_encryption_provider(std::shared_ptr<kms::KeyProvider> provider);
-    // The installed provider. Throws "KMSUnavailable" (503) "Local KMS provider unavailable".
-    std::shared_ptr<kms::KeyProvider> key_provider() const;
-
     // ---- Objects: the rules of an upload's headers (upload_rules.cpp). Each throws its
     // refusal before anything is stored.
 
@@ -334,128 +292,6 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     // Fills the class of an Outposts ("OUTPOSTS") or directory ("EXPRESS_ONEZONE") upload that
     // names none, then `validate_archive_upload`.
     void prepare_archive_upload(std::string_view bucket, Headers& headers) const;
-    // Whether the version's body may be read: an archived one only while a completed restore's
-    // copy lasts, else "InvalidObjectState" (403); "InternalFailure" for unreadable archive state.
-    void check_object_read(const models::s3::Object& object) const;
-    // Sets the restore status ("x-amz-restore") and archive tier ("x-amz-archive-status")
-    // headers on a copy of a record whose headers become a reply's. Throws as `check_object_read`.
-    void archive_response(models::s3::Object& object) const;
-
-    // ---- Archive restores (archive/restores.cpp).
-
-    // Asks the installed archive capability whether `action` may run on the work's version.
-    // Throws "AccessDenied" "Archive worker capability is not configured" (403) without one, or
-    // the capability's refusal.
-    void authorize_archive(const archive::ArchiveWork& work, std::string_view action) const;
-    // RestoreObject: 202 for a new job ("Pending"), 200 when a restored copy's life is extended.
-    // One commit under the bucket's gate in the "ObjectRestore:Post" context. Throws, in order:
-    // "NotImplemented" (no capability), "InvalidArgument" "Invalid restore days or tier", the
-    // lookup's errors, the capability's refusal, "InvalidArgument" for days against the class,
-    // "InvalidObjectState", "InvalidTier", "RestoreAlreadyInProgress" (409), "SlowDown" (503).
-    std::uint16_t request_restore(std::string_view bucket, const std::string& key,
-                                  const std::optional<std::string>& version, std::uint32_t days,
-                                  std::string_view tier);
-
-    // ---- The lifecycle pass (lifecycle/pass.cpp).
-
-    // The coldest class ranked above the version's own that a due transition of the rules
-    // names for it (current or noncurrent by its place in the bucket); none when nothing is due.
-    std::optional<std::string> transition_due(const Bucket& bucket, const std::string& key,
-                                              const models::s3::Object& object,
-                                              const std::vector<lifecycle::Rule>& rules) const;
-    // Every version whose expiration is due, among the keys the due index holds as due: bucket
-    // by bucket, key by key, rule by rule (a version may be listed twice). Throws the reader's
-    // refusal for a stored configuration that does not read.
-    std::vector<lifecycle::Candidate> lifecycle_candidates() const;
-    // Expires the candidates (all of one bucket) that are still due under the gate, each checked
-    // on the working copy: a delete marker in a versioned bucket, else the version goes (Object
-    // Lock's "AccessDenied" when it may not: skipped with `skip_refused`, else it ends the
-    // call). Never on an MFA Delete bucket. At most a hundred changes of one event name per
-    // commit, then one purge of the blobs they freed. Returns the number of changes committed;
-    // throws the first error not skipped, after committing what came before it.
-    std::size_t expire_candidates(std::span<const lifecycle::Candidate> candidates,
-                                  bool skip_refused);
-    // `expire_candidates` for one candidate, its refusal thrown. True when it was committed.
-    bool expire_candidate(const lifecycle::Candidate& candidate);
-    // Aborts the bucket's due uploads and removes its due lone delete markers (not on MFA
-    // Delete buckets), as the due index names them and checked again under the gate, in commits
-    // of at most a hundred, then one purge; stops when the configuration changed since it was
-    // read.
-    void clear_lifecycle_leftovers(const std::string& bucket);
-    // Every version a transition is due for among the keys the due index holds as due, the
-    // target class as the handle's storage class.
-    std::vector<archive::ArchiveWork> lifecycle_transition_candidates() const;
-    // Moves each version (all of one bucket) to its handle's class when that is still what is
-    // due under the gate, a hundred at most per commit, committed as "LifecycleTransition".
-    // A handle the archive capability refuses is skipped. Returns the number moved.
-    std::size_t transition_versions(std::span<const archive::ArchiveWork> work);
-    // `transition_versions` for one handle.
-    void transition_version(const archive::ArchiveWork& work);
-    // One pass: expirations, then uploads and lone markers, then transitions. "AccessDenied"
-    // skips one piece of work; any other error ends the pass.
-    void reconcile_lifecycle();
-    // Runs a pass every `period` after the previous one ended, on `runner`, while `s3` lives.
-    static void start_lifecycle(const std::shared_ptr<S3>& s3,
-                                std::shared_ptr<const loops::Pace> pace,
-                                std::shared_ptr<background::Background> runner,
-                                std::chrono::nanoseconds period);
-
-    // ---- The restore pass (archive/restore_pass.cpp).
-
-    // The work handles of every active restore, bucket by bucket (current records, then
-    // versions, each record once). Throws "InternalFailure" for a restore that does not read.
-    std::vector<archive::ArchiveWork> restore_candidates() const;
-    // Moves the job of the handle one step and commits it; false when there was nothing to do
-    // (the bucket, record or job is gone, or changed under the step). A refused authorization
-    // or a failed verification counts as a failed attempt, committed like a step.
-    bool restore_step(const archive::ArchiveWork& work);
-    // One pass: steps for at most `limit` candidates, in order; the count of those that
-    // advanced. The first error ends the pass.
-    std::size_t reconcile_restores(std::size_t limit);
-    // Runs a pass one second after the previous one ended, on `runner`, while `s3` lives and
-    // `pace` goes on.
-    static void start_restores(const std::shared_ptr<S3>& s3,
-                               std::shared_ptr<const loops::Pace> pace,
-                               std::shared_ptr<background::Background> runner);
-
-    // ---- Access control (authorization.cpp, policy/deny.cpp, acl/anonymous.cpp).
-
-    // The resource side of the decision on `resource` (a bucket or object ARN, or a directory
-    // bucket's s3express ARN): the bucket policy and the condition keys of the request and of
-    // the stored state. Empty for another ARN or a missing bucket. Throws "InternalFailure" "Invalid stored policy", the stored
-    // tagging's errors under ABAC, and the bucket lookup's other errors.
-    models::authorization::ResourceAuthorization authorization(const AwsRequest& request,
-                                                               std::string_view resource);
-    // "AccessDenied" (403) when the bucket policy explicitly denies `action` (no "s3:") on the
-    // bucket or the key for `principal` under `context`; allows and implicit denies pass.
-    void check_policy_deny_context(std::string_view bucket, std::string_view key,
-                                   std::string_view action, std::string_view principal,
-                                   models::authorization::ConditionContext context);
-    // The same under the context `authorization` builds for the request, with the principal's
-    // ARN and account keys.
-    void check_policy_deny_request(const AwsRequest& request, std::string_view bucket,
-                                   std::string_view key, std::string_view action,
-                                   std::string_view principal);
-    // The statements the group grants of the bucket's and the object's ACLs allow on
-    // `resource`, as one policy document; none when nothing is granted or ACLs are ignored.
-    std::vector<iam::evaluation::PolicyDocument> acl_policies(const AwsRequest& request,
-                                                              std::string_view resource,
-                                                              bool ignore_acls);
-    // An unsigned request for `action` on the bucket or the key: allowed only by the bucket
-    // policy or the ACLs, refused under RestrictPublicBuckets. Throws "AccessDenied" (403).
-    void authorize_anonymous_action(const AwsRequest& request, std::string_view bucket,
-                                    std::string_view key, std::string_view action,
-                                    bool ignore_acls);
-    // An anonymous read of the object (its version when given), as website hosting serves it.
-    void authorize_anonymous(std::string_view bucket, std::string_view key,
-                             const std::optional<std::string>& version, bool ignore_acls);
-    // The account-level public access flag `name`, read afresh from the installed provider;
-    // false without one.
-    bool account_public_flag(std::string_view name) const;
-    void set_public_access_provider(std::shared_ptr<const acl::PublicAccessProvider> provider);
-    // The compiled bucket policies, one per stored text.
-    const policy::Cache& policies() const { return policies_; }
-
     // ---- Objects: reads (object_reads.cpp).
 
     // The installed record of the version a read addresses. Takes no gate. Throws
@@ -714,13 +550,6 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     void validate_replication(const Bucket& source, std::string_view body) const;
     // The logging branch of `validate_delivery` for the configuration `body` of `source`.
     void validate_logging(const Bucket& source, std::string_view body) const;
-    // The bucket and the key a bucket or object ARN names; none for another ARN or a missing
-    // bucket. Throws the bucket lookup's other errors.
-    struct ArnTarget {
-        BucketPtr record;
-        std::string key;
-    };
-    std::optional<ArnTarget> arn_target(std::string_view resource) const;
     // The four quota figures of a state, without the reservations.
     struct Usage {
         std::uint64_t stored = 0;
@@ -769,14 +598,6 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     std::unique_ptr<clients::objects::ByteReader> open_plain(const models::s3::Object& record,
                                                              std::uint64_t start,
                                                              std::uint64_t end) const;
-    // Purges the blobs of `bucket` that lifecycle commits freed, under its gate.
-    void purge_freed(const std::string& bucket, const std::set<std::string, std::less<>>& freed);
-    // The blobs the change from `old_value` to `new_value` no longer refers to (records and
-    // carried blobs of intents), whether or not another bucket still does.
-    static std::set<std::string, std::less<>> removed_blobs(const Bucket& old_value,
-                                                            const Bucket& new_value);
-    // Files every bucket of `state` in the due and restore indexes.
-    void file_indexes(const BucketMap& state);
     // The blobs that intents of `old_value`'s outbox carried and `new_value`'s no longer do.
     static std::set<std::string, std::less<>> dropped_carried(const Bucket& old_value,
                                                               const Bucket& new_value);
@@ -839,32 +660,9 @@ class S3 : public std::enable_shared_from_this<S3>, public directory::DirectoryB
     S3Limits limits_;
     std::map<std::string, std::uint64_t, std::less<>> reservations_;
 
-    policy::Cache policies_;
-    // The account's public access flags; the lock is held only to copy or replace the handle.
-    mutable std::mutex public_access_mutex_;
-    std::shared_ptr<const acl::PublicAccessProvider> public_access_;
-
     mutable std::mutex mfa_mutex_;
     std::shared_ptr<const versioning::MfaVerifier> mfa_;
 
-    // Reads the whole blob of an InProgress restore back in 64 KiB pieces. Throws
-    // "InternalFailure" "Archive blob is incomplete" or "Archive verification failed".
-    void verify_archive_blob(const models::s3::Object& object) const;
-
-    // What each lifecycle bucket has due when, and which records have an active restore; both
-    // filed from every commit's difference after its publication.
-    lifecycle::DueIndex due_index_;
-    archive::RestoreIndex restore_index_;
-
-    // The archive role's authorizer; the lock is held only to copy or replace the handle.
-    mutable std::mutex archive_mutex_;
-    std::shared_ptr<const role_authorizer::ArchiveAuthorizer> archive_;
-
-    // The KMS key provider; the lock is held only to copy or replace the handle.
-    mutable std::mutex provider_mutex_;
-    std::shared_ptr<kms::KeyProvider> provider_;
-    // The bucket defaults of the stored "encryption" texts, each read once.
-    encryption::Defaults defaults_;
     // The delivery adapter slot; its lock is held only to copy or replace the reference.
     mutable std::mutex adapter_mutex_;
     std::shared_ptr<const delivery::DeliveryAdapter> adapter_;

@@ -20,9 +20,8 @@ bool absent_object(const AwsError& error) {
 
 }  // namespace
 
-std::vector<iam::evaluation::PolicyDocument> S3::acl_policies(const AwsRequest& request,
-                                                              std::string_view resource,
-                                                              bool ignore_acls) {
+std::vector<iam::evaluation::PolicyDocument> policy::AccessControl::acl_policies(
+    const AwsRequest& request, std::string_view resource, bool ignore_acls) {
     auto target = arn_target(resource);
     if (!target) return {};
     const auto& record = target->record;
@@ -31,7 +30,7 @@ std::vector<iam::evaluation::PolicyDocument> S3::acl_policies(const AwsRequest& 
         settings::flag(*record, "IgnorePublicAcls")) {
         return {};
     }
-    const auto bucket_grants = acl::bucket_acl(*record, account_).grants;
+    const auto bucket_grants = acl::bucket_acl(*record, s3().account_).grants;
     std::vector<acl::Entry> entries;
     if (key.empty()) {
         for (const auto& grant : bucket_grants) entries.push_back({grant, false});
@@ -43,7 +42,7 @@ std::vector<iam::evaluation::PolicyDocument> S3::acl_policies(const AwsRequest& 
         }
         try {
             for (const auto& grant :
-                 acl::object_acl(*this, record->name, key, request.query_value("versionId"))
+                 acl::object_acl(s3(), record->name, key, request.query_value("versionId"))
                      .grants) {
                 entries.push_back({grant, true});
             }
@@ -58,10 +57,11 @@ std::vector<iam::evaluation::PolicyDocument> S3::acl_policies(const AwsRequest& 
     return found;
 }
 
-void S3::authorize_anonymous_action(const AwsRequest& request, std::string_view bucket_name,
-                                    std::string_view key, std::string_view action,
-                                    bool ignore_acls) {
-    const auto record = bucket(bucket_name);
+void policy::AccessControl::authorize_anonymous_action(const AwsRequest& request,
+                                                       std::string_view bucket_name,
+                                                       std::string_view key,
+                                                       std::string_view action, bool ignore_acls) {
+    const auto record = s3().bucket(bucket_name);
     if (account_public_flag("RestrictPublicBuckets") ||
         settings::flag(*record, "RestrictPublicBuckets")) {
         throw acl::denied();
@@ -84,9 +84,10 @@ void S3::authorize_anonymous_action(const AwsRequest& request, std::string_view 
     }
 }
 
-void S3::authorize_anonymous(std::string_view bucket_name, std::string_view key,
-                             const std::optional<std::string>& version, bool ignore_acls) {
-    const auto record = bucket(bucket_name);
+void policy::AccessControl::authorize_anonymous(std::string_view bucket_name, std::string_view key,
+                                                const std::optional<std::string>& version,
+                                                bool ignore_acls) {
+    const auto record = s3().bucket(bucket_name);
     if (settings::flag(*record, "RestrictPublicBuckets")) throw acl::denied();
     AwsRequest request;
     request.region = models::region::Region(record->region);
@@ -99,7 +100,7 @@ void S3::authorize_anonymous(std::string_view bucket_name, std::string_view key,
                                version ? "GetObjectVersion" : "GetObject", ignore_acls);
 }
 
-bool S3::account_public_flag(std::string_view name) const {
+bool policy::AccessControl::account_public_flag(std::string_view name) const {
     std::shared_ptr<const acl::PublicAccessProvider> provider;
     {
         std::lock_guard lock(public_access_mutex_);
@@ -108,7 +109,8 @@ bool S3::account_public_flag(std::string_view name) const {
     return provider && provider->flag(name);
 }
 
-void S3::set_public_access_provider(std::shared_ptr<const acl::PublicAccessProvider> provider) {
+void policy::AccessControl::set_public_access_provider(
+    std::shared_ptr<const acl::PublicAccessProvider> provider) {
     std::lock_guard lock(public_access_mutex_);
     public_access_ = std::move(provider);
 }

@@ -62,8 +62,9 @@ void RestoreIndex::note(const models::s3::Bucket* before, const models::s3::Buck
     Keys keys = found == buckets_.end() ? Keys{} : std::move(found->second);
     diff_records(
         before ? *before : kEmpty, *after,
-        [&](const std::string& key, const models::s3::ObjectPtr*,
-            const models::s3::ObjectPtr* is) { file_current(keys, key, is); },
+        [&](const std::string& key, const models::s3::ObjectPtr*, const models::s3::ObjectPtr* is) {
+            file_current(keys, key, is);
+        },
         [&](const std::string& key, const models::s3::VersionList*,
             const models::s3::VersionList* is) { file_versions(keys, key, is); },
         [](const std::string&, const models::s3::UploadPtr*, const models::s3::UploadPtr*) {});

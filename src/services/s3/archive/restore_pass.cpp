@@ -23,23 +23,16 @@ constexpr std::size_t kStepsPerPass = 100;
 
 AwsError incomplete() { return AwsError("InternalFailure", "Archive blob is incomplete", 500); }
 
-bool is_no_such_bucket(const AwsError& error) { return error.code == "NoSuchBucket"; }
-
 }  // namespace
 
-std::vector<archive::ArchiveWork> S3::restore_candidates() const {
+std::vector<archive::ArchiveWork> archive::ArchiveLifecycle::restore_candidates() const {
     std::vector<archive::ArchiveWork> found;
     for (const auto& filed : restore_index_.filed()) {
         // Named apart: a lambda may not capture a structured binding under clang 14.
         const std::string& name = filed.first;
         const auto& keys = filed.second;
-        BucketPtr read;
-        try {
-            read = bucket(name);
-        } catch (const AwsError& error) {
-            if (is_no_such_bucket(error)) continue;
-            throw;
-        }
+        const auto read = present_bucket(name);
+        if (!read) continue;
         std::set<std::tuple<std::string, std::string, std::optional<std::string>>> seen;
         const auto visit = [&](const std::string& key, const models::s3::Object& object) {
             if (!seen.emplace(key, object.blob, object.version_id).second) return;
@@ -61,10 +54,10 @@ std::vector<archive::ArchiveWork> S3::restore_candidates() const {
     return found;
 }
 
-void S3::verify_archive_blob(const models::s3::Object& object) const {
-    const auto stored = blob_store().size(object.blob);
+void archive::ArchiveLifecycle::verify_archive_blob(const models::s3::Object& object) const {
+    const auto stored = s3().blob_store().size(object.blob);
     if (stored != encryption::physical_size(object)) throw incomplete();
-    const auto reader = blob_store().open_range_reader(object.blob, 0, stored);
+    const auto reader = s3().blob_store().open_range_reader(object.blob, 0, stored);
     std::vector<char> buffer(kVerifyChunk);
     std::uint64_t counted = 0;
     try {
@@ -79,20 +72,15 @@ void S3::verify_archive_blob(const models::s3::Object& object) const {
     if (counted != stored) throw incomplete();
 }
 
-bool S3::restore_step(const archive::ArchiveWork& work) {
+bool archive::ArchiveLifecycle::restore_step(const archive::ArchiveWork& work) {
     std::optional<AwsError> refused;
     try {
         authorize_archive(work, "s3:RestoreObject");
     } catch (const AwsError& error) {
         refused = error;
     }
-    BucketPtr read;
-    try {
-        read = bucket(work.bucket);
-    } catch (const AwsError& error) {
-        if (is_no_such_bucket(error)) return false;
-        throw;
-    }
+    const auto read = present_bucket(work.bucket);
+    if (!read) return false;
     const auto record = archive::pinned(*read, work);
     if (!record) return false;
     const auto job = archive::restore(*record);
@@ -117,18 +105,13 @@ bool S3::restore_step(const archive::ArchiveWork& work) {
             next.state = "InProgress";
         } else {
             next.state = "Completed";
-            if (job->days != 0) next.expires = archive::lease_end(clock().now(), job->days);
+            if (job->days != 0) next.expires = archive::lease_end(s3().clock().now(), job->days);
         }
     }
-    auto held = gate(work.bucket);
+    auto held = s3().gate(work.bucket);
     std::lock_guard lock(*held);
-    BucketPtr again;
-    try {
-        again = bucket(work.bucket);
-    } catch (const AwsError& error) {
-        if (is_no_such_bucket(error)) return false;
-        throw;
-    }
+    const auto again = present_bucket(work.bucket);
+    if (!again) return false;
     const auto current = archive::pinned(*again, work);
     if (!current) return false;
     const auto now_job = archive::restore(*current);
@@ -144,11 +127,11 @@ bool S3::restore_step(const archive::ArchiveWork& work) {
     Bucket working = *again;
     objects::replace(working, work.key, current, std::move(changed));
     const auto event = next.state == "Completed" ? "ObjectRestore:Completed" : "";
-    delivery::with_mutation(event, std::nullopt, [&] { commit(again.get(), &working); });
+    delivery::with_mutation(event, std::nullopt, [&] { s3().commit(again.get(), &working); });
     return true;
 }
 
-std::size_t S3::reconcile_restores(std::size_t limit) {
+std::size_t archive::ArchiveLifecycle::reconcile_restores(std::size_t limit) {
     std::size_t advanced = 0;
     std::size_t tried = 0;
     for (const auto& work : restore_candidates()) {
@@ -158,13 +141,14 @@ std::size_t S3::reconcile_restores(std::size_t limit) {
     return advanced;
 }
 
-void S3::start_restores(const std::shared_ptr<S3>& s3, std::shared_ptr<const loops::Pace> pace,
-                        std::shared_ptr<background::Background> runner) {
+void archive::ArchiveLifecycle::start_restores(const std::shared_ptr<S3>& s3,
+                                               std::shared_ptr<const loops::Pace> pace,
+                                               std::shared_ptr<background::Background> runner) {
     runner->submit([pace, weak = std::weak_ptr<S3>(s3)] {
         loops::DelayLoop<S3> loop(pace, std::chrono::seconds(1), weak, [](S3& service) {
-            loops::run_round({"S3 restore pass failed; active restores will be retried", true,
-                              std::nullopt},
-                             [&] { service.reconcile_restores(kStepsPerPass); });
+            loops::run_round(
+                {"S3 restore pass failed; active restores will be retried", true, std::nullopt},
+                [&] { service.reconcile_restores(kStepsPerPass); });
         });
         loop.run();
     });

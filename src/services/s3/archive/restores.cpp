@@ -35,7 +35,8 @@ std::size_t active_restores(const Bucket& bucket) {
 
 }  // namespace
 
-void S3::authorize_archive(const archive::ArchiveWork& work, std::string_view action) const {
+void archive::ArchiveLifecycle::authorize_archive(const archive::ArchiveWork& work,
+                                                  std::string_view action) const {
     std::shared_ptr<const role_authorizer::ArchiveAuthorizer> authorizer;
     {
         std::lock_guard lock(archive_mutex_);
@@ -47,23 +48,25 @@ void S3::authorize_archive(const archive::ArchiveWork& work, std::string_view ac
     authorizer->require(action, "arn:aws:s3:::" + work.bucket + "/" + work.key, work.version_id);
 }
 
-std::uint16_t S3::request_restore(std::string_view bucket_name, const std::string& key,
-                                  const std::optional<std::string>& version, std::uint32_t days,
-                                  std::string_view tier) {
+std::uint16_t archive::ArchiveLifecycle::request_restore(std::string_view bucket_name,
+                                                         const std::string& key,
+                                                         const std::optional<std::string>& version,
+                                                         std::uint32_t days,
+                                                         std::string_view tier) {
     if (!archive_provider_available()) {
         throw AwsError("NotImplemented", "Archive worker capability is not configured", 501);
     }
     if (days > max_restore_days || !known_tier(tier)) {
         throw AwsError("InvalidArgument", "Invalid restore days or tier", 400);
     }
-    const auto found = metadata(bucket_name, key, version);
+    const auto found = s3().metadata(bucket_name, key, version);
     authorize_archive({std::string(bucket_name), key, found->blob, archive::storage_class(*found),
                        found->version_id, std::nullopt},
                       "s3:RestoreObject");
     return delivery::with_mutation("ObjectRestore:Post", std::nullopt, [&]() -> std::uint16_t {
-        auto held = gate(bucket_name);
+        auto held = s3().gate(bucket_name);
         std::lock_guard lock(*held);
-        const BucketPtr read = bucket(bucket_name);
+        const BucketPtr read = s3().bucket(bucket_name);
         Bucket working = *read;
         const ObjectPtr record = objects::select(working, key, version);
         const auto storage_class = archive::storage_class(*record);
@@ -75,13 +78,13 @@ std::uint16_t S3::request_restore(std::string_view bucket_name, const std::strin
             throw AwsError("InvalidObjectState", "Object does not require restore", 403);
         }
         const auto tier_header = record->headers.find(std::string(archive::tier_header));
-        const bool deep = storage_class == "DEEP_ARCHIVE" ||
-                          (tier_header != record->headers.end() &&
-                           tier_header->second == "DEEP_ARCHIVE_ACCESS");
+        const bool deep =
+            storage_class == "DEEP_ARCHIVE" ||
+            (tier_header != record->headers.end() && tier_header->second == "DEEP_ARCHIVE_ACCESS");
         if (tier == "Expedited" && deep) {
             throw AwsError("InvalidTier", "Expedited restore is unavailable for deep archive", 400);
         }
-        const auto now = clock().now();
+        const auto now = s3().clock().now();
         auto job = archive::restore(*record);
         std::uint16_t status = 202;
         if (job && job->state == "Completed" && job->expires && *job->expires > now) {
@@ -94,24 +97,25 @@ std::uint16_t S3::request_restore(std::string_view bucket_name, const std::strin
             if (active_restores(working) >= max_active_restores) {
                 throw AwsError("SlowDown", "Restore job limit reached", 503);
             }
-            job = archive::Restore{ids().uuid(), "Pending", days, std::string(tier), now,
-                                   std::nullopt, 0, std::nullopt};
+            job =
+                archive::Restore{s3().ids().uuid(), "Pending", days,        std::string(tier), now,
+                                 std::nullopt,      0,         std::nullopt};
         }
         models::s3::Object changed = *record;
         archive::save(changed, *job);
         objects::replace(working, key, record, std::move(changed));
-        commit(read.get(), &working);
+        s3().commit(read.get(), &working);
         return status;
     });
 }
 
-void S3::archive_response(models::s3::Object& object) const {
+void archive::ArchiveLifecycle::archive_response(models::s3::Object& object) const {
     object.headers.erase("x-amz-restore");
     const auto job = archive::restore(object);
     if (job && job->active()) object.headers["x-amz-restore"] = "ongoing-request=\"true\"";
     if (job && job->state == "Completed") {
         if (job->days == 0) object.headers["x-amz-restore"] = "ongoing-request=\"false\"";
-        if (job->expires && *job->expires > clock().now()) {
+        if (job->expires && *job->expires > s3().clock().now()) {
             object.headers["x-amz-restore"] = "ongoing-request=\"false\", expiry-date=\"" +
                                               models::date_time::http_date(*job->expires) + "\"";
         }
@@ -122,10 +126,11 @@ void S3::archive_response(models::s3::Object& object) const {
     }
 }
 
-void S3::check_object_read(const models::s3::Object& object) const {
+void archive::ArchiveLifecycle::check_object_read(const models::s3::Object& object) const {
     if (!archive::archived(object)) return;
     const auto job = archive::restore(object);
-    if (job && job->state == "Completed" && job->expires && *job->expires > clock().now()) return;
+    if (job && job->state == "Completed" && job->expires && *job->expires > s3().clock().now())
+        return;
     throw AwsError("InvalidObjectState", "Object is archived; restore it before reading", 403);
 }
 

@@ -81,12 +81,16 @@ kms::EncryptionContext requested_context(const std::string& header) {
 
 }  // namespace
 
-void S3::set_encryption_provider(std::shared_ptr<kms::KeyProvider> provider) {
+S3& encryption::ServerSideEncryption::s3() { return static_cast<S3&>(*this); }
+const S3& encryption::ServerSideEncryption::s3() const { return static_cast<const S3&>(*this); }
+
+void encryption::ServerSideEncryption::set_encryption_provider(
+    std::shared_ptr<kms::KeyProvider> provider) {
     std::lock_guard lock(provider_mutex_);
     provider_ = std::move(provider);
 }
 
-std::shared_ptr<kms::KeyProvider> S3::key_provider() const {
+std::shared_ptr<kms::KeyProvider> encryption::ServerSideEncryption::key_provider() const {
     std::shared_ptr<kms::KeyProvider> provider;
     {
         std::lock_guard lock(provider_mutex_);
@@ -96,8 +100,8 @@ std::shared_ptr<kms::KeyProvider> S3::key_provider() const {
     return provider;
 }
 
-std::optional<EncryptionContext> S3::encryption_write(std::string_view bucket, Headers& headers,
-                                                      const kms::Caller& caller) const {
+std::optional<EncryptionContext> encryption::ServerSideEncryption::encryption_write(
+    std::string_view bucket, Headers& headers, const kms::Caller& caller) const {
     each_prefixed(headers, encryption::algorithm_header, [](const std::string& name) {
         if (std::find(written_headers.begin(), written_headers.end(), name) ==
             written_headers.end()) {
@@ -129,7 +133,7 @@ std::optional<EncryptionContext> S3::encryption_write(std::string_view bucket, H
     if (!named_header(headers, encryption::algorithm_header)) {
         BucketPtr record;
         try {
-            record = this->bucket(bucket);
+            record = s3().bucket(bucket);
         } catch (const AwsError&) {
         }
         const std::string* stored = nullptr;
@@ -160,7 +164,7 @@ std::optional<EncryptionContext> S3::encryption_write(std::string_view bucket, H
             named_header(headers, encryption::context_header)) {
             throw refused_sse("KMS headers require KMS encryption");
         }
-        if (named && !blob_store_->encrypted()) {
+        if (named && !s3().blob_store_->encrypted()) {
             throw AwsError("NotImplemented", "SSE-S3 store unavailable", 501);
         }
         return std::nullopt;
@@ -189,9 +193,9 @@ std::optional<EncryptionContext> S3::encryption_write(std::string_view bucket, H
     return settled;
 }
 
-std::optional<EncryptionContext> S3::encryption_read(const models::s3::Object& object,
-                                                     const Headers& request_headers,
-                                                     const kms::Caller& caller) const {
+std::optional<EncryptionContext> encryption::ServerSideEncryption::encryption_read(
+    const models::s3::Object& object, const Headers& request_headers,
+    const kms::Caller& caller) const {
     each_prefixed(request_headers, encryption::algorithm_header, [](const std::string& name) {
         if (!name.starts_with(encryption::customer_prefix)) {
             throw refused_sse("Only SSE-C encryption headers apply to object reads");

@@ -26,7 +26,7 @@ bool same_account_key(std::string_view arn, std::string_view account) {
     return rest.substr(0, rest.find(':')) == account;
 }
 
-std::optional<encryption::Envelope> envelope_of(const models::s3::Object& object) {
+std::optional<encryption::Envelope> stored_envelope(const models::s3::Object& object) {
     const auto found = object.headers.find(std::string(encryption::envelope_header));
     if (found == object.headers.end()) return std::nullopt;
     try {
@@ -38,17 +38,17 @@ std::optional<encryption::Envelope> envelope_of(const models::s3::Object& object
 
 }  // namespace
 
-void S3::update_object_encryption(std::string_view bucket_name, const std::string& key,
-                                  const std::optional<std::string>& version,
-                                  const std::string& key_arn, const kms::Caller& caller) {
-    if (!same_account_key(key_arn, account_)) {
+void encryption::ServerSideEncryption::update_object_encryption(
+    std::string_view bucket_name, const std::string& key, const std::optional<std::string>& version,
+    const std::string& key_arn, const kms::Caller& caller) {
+    if (!same_account_key(key_arn, s3().account_)) {
         throw AwsError("InvalidRequest", "Same-account KMS key ARN required", 400);
     }
-    auto held = gate(bucket_name);
+    auto held = s3().gate(bucket_name);
     std::lock_guard lock(*held);
-    const BucketPtr read = bucket(bucket_name);
+    const BucketPtr read = s3().bucket(bucket_name);
     const ObjectPtr old = objects::select(*read, key, version);
-    check_object_read(*old);
+    s3().check_object_read(*old);
     if (old->headers.contains("x-quoravin-annotations")) {
         throw AwsError("NotImplemented",
                        "Re-encrypting objects with annotations requires parent-key inheritance "
@@ -59,7 +59,7 @@ void S3::update_object_encryption(std::string_view bucket_name, const std::strin
         throw AwsError("NotImplemented", "Outposts supports only SSE-S3", 501);
     }
     if (old->legal_hold || old->retention_mode == "COMPLIANCE" ||
-        (old->retain_until && retention_now(*read) < *old->retain_until)) {
+        (old->retain_until && s3().retention_now(*read) < *old->retain_until)) {
         throw AwsError("AccessDenied", "Access Denied", 403);
     }
     const auto source = old->headers.find(std::string(encryption::algorithm_header));
@@ -68,10 +68,11 @@ void S3::update_object_encryption(std::string_view bucket_name, const std::strin
         throw AwsError("InvalidRequest", "Only SSE-S3 and SSE-KMS sources supported", 400);
     }
     const auto provider = key_provider();
-    auto envelope = envelope_of(*old);
+    auto envelope = stored_envelope(*old);
     const kms::EncryptionContext context =
-        envelope ? envelope->context
-                 : kms::EncryptionContext{{"aws:s3:arn", "arn:aws:s3:::" + std::string(bucket_name)}};
+        envelope
+            ? envelope->context
+            : kms::EncryptionContext{{"aws:s3:arn", "arn:aws:s3:::" + std::string(bucket_name)}};
     for (const char* action : {"GenerateDataKey", "Encrypt", "ReEncryptTo"}) {
         provider->authorize(caller, key_arn, action, context);
     }
@@ -86,7 +87,7 @@ void S3::update_object_encryption(std::string_view bucket_name, const std::strin
         changed.headers[std::string(encryption::envelope_header)] = encryption::to_json(*envelope);
         changed.headers[std::string(encryption::kms_key_header)] = key_arn;
         objects::replace(working, key, old, std::move(changed));
-        commit(read.get(), &working);
+        s3().commit(read.get(), &working);
         return;
     }
     Headers wanted{{std::string(encryption::algorithm_header), std::string(encryption::sse_kms)},
@@ -95,14 +96,14 @@ void S3::update_object_encryption(std::string_view bucket_name, const std::strin
     if (!sealed) throw authentication_failed();
     // Until the commit the new blob is only the reservation's: any failure deletes it again.
     Reservation reservation =
-        reserve_blob(ids_->uuid(), encryption::stored_size(old->size, sealed->layers()));
-    const auto body = open_object_reader_encrypted(bucket_name, key, old->version_id, 0,
-                                                   old->size, old->blob, {}, caller);
-    sealed->put_reader(*blob_store_, reservation.blob(), old->size, *body);
+        s3().reserve_blob(s3().ids_->uuid(), encryption::stored_size(old->size, sealed->layers()));
+    const auto body = s3().open_object_reader_encrypted(bucket_name, key, old->version_id, 0,
+                                                        old->size, old->blob, {}, caller);
+    sealed->put_reader(*s3().blob_store_, reservation.blob(), old->size, *body);
     sealed->persist(changed.headers, old->size);
     changed.blob = reservation.blob();
     objects::replace(working, key, old, std::move(changed));
-    commit_reserved(read, working, std::move(reservation));
+    s3().commit_reserved(read, working, std::move(reservation));
 }
 
 }  // namespace quoravin::services::s3

@@ -18,28 +18,29 @@ bool transitions(const std::vector<lifecycle::Rule>& rules) {
 
 }  // namespace
 
-void S3::validate_lifecycle_provider(std::string_view document) const {
+void archive::ArchiveLifecycle::validate_lifecycle_provider(std::string_view document) const {
     if (transitions(lifecycle::rules(document)) && !archive_provider_available()) {
         throw AwsError("NotImplemented", "Lifecycle transition worker capability is not configured",
                        501);
     }
 }
 
-void S3::validate_lifecycle_bucket(std::string_view bucket_name, std::string_view document) const {
-    const auto record = bucket(bucket_name);
+void archive::ArchiveLifecycle::validate_lifecycle_bucket(std::string_view bucket_name,
+                                                          std::string_view document) const {
+    const auto record = s3().bucket(bucket_name);
     if (!record->settings.contains("x-quoravin-outposts-arn")) return;
     if (transitions(lifecycle::rules(document))) {
         throw AwsError("NotImplemented", "Outposts storage transitions are unavailable", 501);
     }
 }
 
-void S3::set_archive_authorizer(
+void archive::ArchiveLifecycle::set_archive_authorizer(
     std::shared_ptr<const role_authorizer::ArchiveAuthorizer> authorizer) {
     std::lock_guard lock(archive_mutex_);
     archive_ = std::move(authorizer);
 }
 
-bool S3::archive_provider_available() const {
+bool archive::ArchiveLifecycle::archive_provider_available() const {
     std::lock_guard lock(archive_mutex_);
     return archive_ != nullptr;
 }

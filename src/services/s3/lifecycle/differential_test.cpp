@@ -23,7 +23,8 @@ using models::s3::Object;
 
 class Allow final : public role_authorizer::ArchiveAuthorizer {
   public:
-    void require(std::string_view, std::string_view, const std::optional<std::string>&) const override {}
+    void require(std::string_view, std::string_view,
+                 const std::optional<std::string>&) const override {}
 };
 
 std::optional<std::string_view> stored_rules(const Bucket& bucket) {
@@ -33,6 +34,8 @@ std::optional<std::string_view> stored_rules(const Bucket& bucket) {
 }
 
 // ---- The passes as the Parts describe them, walking every record.
+
+int refusals = 0;  // expirations Object Lock refused, over every history
 
 void walk_expirations(S3& s3) {
     std::vector<lifecycle::Candidate> found;
@@ -44,9 +47,10 @@ void walk_expirations(S3& s3) {
             if (rule.expiration_days || rule.expiration_date) {
                 for (const auto& [key, object] : bucket->objects) {
                     if (rule.filter.matches(key, *object) &&
-                        lifecycle::due(object->modified, rule.expiration_days,
-                                       rule.expiration_date, now)) {
-                        found.push_back({bucket->name, key, object->blob, object->version_id, true});
+                        lifecycle::due(object->modified, rule.expiration_days, rule.expiration_date,
+                                       now)) {
+                        found.push_back(
+                            {bucket->name, key, object->blob, object->version_id, true});
                     }
                 }
             }
@@ -57,8 +61,8 @@ void walk_expirations(S3& s3) {
                         rule.filter.matches(key, *list[i]) &&
                         lifecycle::due(list[i - 1]->modified, rule.noncurrent_days, std::nullopt,
                                        now)) {
-                        found.push_back({bucket->name, key, list[i]->blob, list[i]->version_id,
-                                         false});
+                        found.push_back(
+                            {bucket->name, key, list[i]->blob, list[i]->version_id, false});
                     }
                 }
             }
@@ -69,6 +73,7 @@ void walk_expirations(S3& s3) {
             s3.expire_candidate(candidate);
         } catch (const AwsError& error) {
             if (error.code != "AccessDenied") throw;
+            ++refusals;
         }
     }
 }
@@ -148,8 +153,12 @@ void walk_restores(S3& s3, std::size_t limit) {
             if (!seen.emplace(key, object.blob, object.version_id).second) return;
             const auto job = archive::restore(object);
             if (!job || !job->active()) return;
-            found.push_back({bucket->name, key, object.blob, archive::storage_class(object),
-                             object.version_id, {}});
+            found.push_back({bucket->name,
+                             key,
+                             object.blob,
+                             archive::storage_class(object),
+                             object.version_id,
+                             {}});
         };
         for (const auto& [key, object] : bucket->objects) visit(key, *object);
         for (const auto& [key, list] : bucket->versions) {
@@ -175,6 +184,10 @@ std::string seen(const Object& object) {
              << (job->expires ? models::date_time::rfc3339(*job->expires) : "-");
     }
     for (const auto& tag : object.tags) text << " tag " << tag.key << '=' << tag.value;
+    if (object.retain_until) {
+        text << " retained " << object.retention_mode.value_or("-") << ' '
+             << models::date_time::rfc3339(*object.retain_until);
+    }
     return text.str();
 }
 
@@ -182,9 +195,11 @@ std::string seen(const S3& s3) {
     std::ostringstream text;
     for (const auto& bucket : s3.buckets()) {
         text << "bucket " << bucket->name << '\n';
-        for (const auto& [key, object] : bucket->objects) text << " current " << key << ' ' << seen(*object) << '\n';
+        for (const auto& [key, object] : bucket->objects)
+            text << " current " << key << ' ' << seen(*object) << '\n';
         for (const auto& [key, list] : bucket->versions) {
-            for (const auto& version : list) text << " version " << key << ' ' << seen(*version) << '\n';
+            for (const auto& version : list)
+                text << " version " << key << ' ' << seen(*version) << '\n';
         }
         // Upload ids are random: the uploads in key order.
         std::multiset<std::string> uploads;
@@ -212,7 +227,9 @@ struct Side {
 };
 
 const char* const kKeys[] = {"a/1", "a/2", "a/3", "b/1", "b/2", "c"};
-const char* const kBuckets[] = {"plain", "kept"};
+// "locked" holds Object Lock with a default retention of three days: expirations of its
+// noncurrent versions are refused until the retention ends, and tried again on every pass.
+const char* const kBuckets[] = {"plain", "kept", "locked"};
 
 std::string random_rule(std::mt19937& random) {
     const auto pick = [&](int n) { return static_cast<int>(random() % n); };
@@ -226,9 +243,18 @@ std::string random_rule(std::mt19937& random) {
     }
     std::string actions;
     switch (pick(3)) {
-        case 0: actions += "<Expiration><Days>" + std::to_string(1 + pick(3)) + "</Days></Expiration>"; break;
-        case 1: actions += "<Expiration><Date>2024-03-1" + std::to_string(1 + pick(4)) + "T00:00:00Z</Date></Expiration>"; break;
-        default: if (pick(2) == 0) actions += "<Expiration><ExpiredObjectDeleteMarker>true</ExpiredObjectDeleteMarker></Expiration>";
+        case 0:
+            actions += "<Expiration><Days>" + std::to_string(1 + pick(3)) + "</Days></Expiration>";
+            break;
+        case 1:
+            actions += "<Expiration><Date>2024-03-1" + std::to_string(1 + pick(4)) +
+                       "T00:00:00Z</Date></Expiration>";
+            break;
+        default:
+            if (pick(2) == 0)
+                actions +=
+                    "<Expiration><ExpiredObjectDeleteMarker>true</ExpiredObjectDeleteMarker></"
+                    "Expiration>";
     }
     if (pick(2) == 0) {
         actions += "<NoncurrentVersionExpiration><NoncurrentDays>" + std::to_string(1 + pick(2)) +
@@ -240,7 +266,8 @@ std::string random_rule(std::mt19937& random) {
     }
     if (pick(3) == 0) {
         actions += "<AbortIncompleteMultipartUpload><DaysAfterInitiation>" +
-                   std::to_string(1 + pick(2)) + "</DaysAfterInitiation></AbortIncompleteMultipartUpload>";
+                   std::to_string(1 + pick(2)) +
+                   "</DaysAfterInitiation></AbortIncompleteMultipartUpload>";
     }
     const char* const classes[] = {"STANDARD_IA", "GLACIER", "DEEP_ARCHIVE"};
     if (pick(2) == 0) {
@@ -258,7 +285,7 @@ std::string random_rule(std::mt19937& random) {
 // One random step, the same on both sides; returns what it did, for the failure message.
 std::string step(std::mt19937& random, Side& indexed, Side& walked, int counter) {
     const auto pick = [&](int n) { return static_cast<int>(random() % n); };
-    const std::string bucket = kBuckets[pick(2)];
+    const std::string bucket = kBuckets[pick(3)];
     const std::string key = kKeys[pick(6)];
     const auto both = [&](auto&& action) {
         std::string outcomes[2];
@@ -296,7 +323,8 @@ std::string step(std::mt19937& random, Side& indexed, Side& walked, int counter)
         case 5: {
             std::string rules;
             for (int i = 0, n = 1 + pick(3); i < n; ++i) rules += random_rule(random);
-            const std::string document = "<LifecycleConfiguration>" + rules + "</LifecycleConfiguration>";
+            const std::string document =
+                "<LifecycleConfiguration>" + rules + "</LifecycleConfiguration>";
             return "lifecycle " + bucket + " " + document + " " +
                    both([&](Side& side) { side.s3->put_setting(bucket, "lifecycle", document); });
         }
@@ -341,7 +369,14 @@ TEST(LifecycleDifferential, IndexedPassesAgreeWithWalksOverRandomHistories) {
         Side indexed(start);
         Side walked(start);
         for (const auto* side : {&indexed, &walked}) {
-            for (const char* bucket : kBuckets) side->s3->create_bucket_with_acl(bucket, "us-east-1", std::nullopt);
+            side->s3->create_bucket_with_acl("plain", "us-east-1", std::nullopt);
+            side->s3->create_bucket_with_acl("kept", "us-east-1", std::nullopt);
+            side->s3->create_bucket_with_acl("locked", "us-east-1", std::nullopt, true);
+            side->s3->put_setting("locked", "object-lock",
+                                  "<ObjectLockConfiguration><ObjectLockEnabled>Enabled"
+                                  "</ObjectLockEnabled><Rule><DefaultRetention><Mode>GOVERNANCE"
+                                  "</Mode><Days>3</Days></DefaultRetention></Rule>"
+                                  "</ObjectLockConfiguration>");
         }
         std::vector<std::string> history;
         std::string before = seen(*indexed.s3);
@@ -354,13 +389,17 @@ TEST(LifecycleDifferential, IndexedPassesAgreeWithWalksOverRandomHistories) {
             if (left != right) {
                 std::string steps;
                 for (const auto& line : history) steps += line + "\n";
-                FAIL() << "seed " << seed << " after:\n" << steps << "indexed:\n" << left << "walked:\n" << right;
+                FAIL() << "seed " << seed << " after:\n"
+                       << steps << "indexed:\n"
+                       << left << "walked:\n"
+                       << right;
             }
         }
         indexed.s3->check_totals();
     }
-    // The histories gave the passes work to do.
+    // The histories gave the passes work to do, refused expirations among it.
     EXPECT_GT(passes_that_changed, 100);
+    EXPECT_GT(refusals, 10);
 }
 
 }  // namespace

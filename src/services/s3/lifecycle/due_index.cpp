@@ -79,7 +79,8 @@ std::optional<std::int64_t> transition_at(const Bucket& bucket, const std::strin
     each_transition(bucket, key, object, rules,
                     [&](const std::string& storage_class, models::s3::Instant reference,
                         std::optional<std::int64_t> days, std::optional<Date> date) {
-                        if (rank(storage_class) > floor) earliest(first, due_at(reference, days, date));
+                        if (rank(storage_class) > floor)
+                            earliest(first, due_at(reference, days, date));
                     });
     return first;
 }
@@ -92,13 +93,15 @@ std::optional<std::int64_t> expiration_at(const Bucket& bucket, const std::strin
     for (const auto& rule : rules) {
         if (current && (rule.expiration_days || rule.expiration_date) &&
             rule.filter.matches(key, **current)) {
-            earliest(first, due_at((*current)->modified, rule.expiration_days, rule.expiration_date));
+            earliest(first,
+                     due_at((*current)->modified, rule.expiration_days, rule.expiration_date));
         }
         if (!rule.noncurrent_days || !list) continue;
         for (std::size_t i = std::size_t{rule.newer_noncurrent_versions.value_or(0)} + 1;
              i < list->size(); ++i) {
             if (rule.filter.matches(key, *(*list)[i])) {
-                earliest(first, due_at((*list)[i - 1]->modified, rule.noncurrent_days, std::nullopt));
+                earliest(first,
+                         due_at((*list)[i - 1]->modified, rule.noncurrent_days, std::nullopt));
             }
         }
     }
@@ -229,8 +232,7 @@ std::vector<std::string> DueIndex::buckets() const {
     return names;
 }
 
-std::vector<std::string> DueIndex::due(std::string_view bucket, Work work,
-                                       std::int64_t now) const {
+std::vector<std::string> DueIndex::due(std::string_view bucket, Work work, std::int64_t now) const {
     std::vector<std::string> found;
     std::lock_guard lock(mutex_);
     const auto filed = buckets_.find(bucket);

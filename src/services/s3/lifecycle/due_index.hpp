@@ -38,8 +38,8 @@ std::optional<std::int64_t> transition_at(const models::s3::Bucket& bucket, cons
                                           const std::vector<Rule>& rules);
 // The first second at which an expiration rule (current or noncurrent) is due for some version
 // of `key`, as the pass's expiration phase decides.
-std::optional<std::int64_t> expiration_at(const models::s3::Bucket& bucket,
-                                          const std::string& key, const std::vector<Rule>& rules);
+std::optional<std::int64_t> expiration_at(const models::s3::Bucket& bucket, const std::string& key,
+                                          const std::vector<Rule>& rules);
 
 class DueIndex {
   public:
@@ -70,7 +70,8 @@ class DueIndex {
     static void file(Filed& filed, Work work, const std::string& name,
                      std::optional<std::int64_t> second);
     static void file_key(Filed& filed, const models::s3::Bucket& bucket, const std::string& key);
-    static void file_upload(Filed& filed, const std::string& id, const models::s3::UploadPtr* upload);
+    static void file_upload(Filed& filed, const std::string& id,
+                            const models::s3::UploadPtr* upload);
     void rebuild_locked(const models::s3::Bucket& bucket);
 
     mutable std::mutex mutex_;

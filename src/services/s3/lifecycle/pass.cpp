@@ -2,7 +2,7 @@
 // expirations, then aborted uploads and lone delete markers, then transitions. Each phase takes
 // only the work the due index holds as due; every change is checked again under the bucket's
 // gate on the working copy, and one bucket's changes go in commits of at most a hundred, in key
-// order, followed by one purge of the blobs they freed.
+// order, each followed by one purge of the blobs it freed.
 #include <set>
 #include <tuple>
 
@@ -32,15 +32,17 @@ std::optional<std::string_view> lifecycle_of(const Bucket& bucket) {
     return std::string_view(found->second);
 }
 
-bool no_such_bucket(const AwsError& error) { return error.code == "NoSuchBucket"; }
-
-// The published bucket, none when it is gone.
-BucketPtr bucket_if_any(const S3& s3, std::string_view name) {
-    try {
-        return s3.bucket(name);
-    } catch (const AwsError& error) {
-        if (no_such_bucket(error)) return nullptr;
-        throw;
+// Calls each(bucket, rules) for every bucket among `names` that still holds a configuration.
+// Throws the reader's refusal.
+template <class Each>
+void each_configured(const archive::ArchiveLifecycle& service,
+                     const std::vector<std::string>& names, Each&& each) {
+    for (const auto& name : names) {
+        const auto read = service.present_bucket(name);
+        if (!read) continue;
+        const auto document = lifecycle_of(*read);
+        if (!document) continue;
+        each(*read, lifecycle::rules(*document));
     }
 }
 
@@ -71,13 +73,15 @@ void key_candidates(const Bucket& bucket, const std::string& key,
     const auto* current = bucket.objects.find(key);
     const auto* list = bucket.versions.find(key);
     for (const auto& rule : rules) {
-        if (current && rule.filter.matches(key, **current) && expiration_due(rule, **current, now)) {
+        if (current && rule.filter.matches(key, **current) &&
+            expiration_due(rule, **current, now)) {
             found.push_back({bucket.name, key, (*current)->blob, (*current)->version_id, true});
         }
         if (!rule.noncurrent_days || !list) continue;
         for (std::size_t i = 1; i < list->size(); ++i) {
             if (noncurrent_due(rule, key, *list, i, now)) {
-                found.push_back({bucket.name, key, (*list)[i]->blob, (*list)[i]->version_id, false});
+                found.push_back(
+                    {bucket.name, key, (*list)[i]->blob, (*list)[i]->version_id, false});
             }
         }
     }
@@ -146,181 +150,153 @@ void by_bucket(const std::vector<Item>& items, Each&& each) {
 
 }  // namespace
 
-std::optional<std::string> S3::transition_due(const Bucket& bucket, const std::string& key,
-                                              const models::s3::Object& object,
-                                              const std::vector<lifecycle::Rule>& rules) const {
-    return lifecycle::transition_choice(bucket, key, object, rules, clock().now());
+std::optional<std::string> archive::ArchiveLifecycle::transition_due(
+    const Bucket& bucket, const std::string& key, const models::s3::Object& object,
+    const std::vector<lifecycle::Rule>& rules) const {
+    return lifecycle::transition_choice(bucket, key, object, rules, s3().clock().now());
 }
 
-std::vector<lifecycle::Candidate> S3::lifecycle_candidates() const {
+std::vector<lifecycle::Candidate> archive::ArchiveLifecycle::lifecycle_candidates() const {
     std::vector<lifecycle::Candidate> found;
-    const auto now = clock().now();
-    for (const auto& name : due_index_.buckets()) {
-        const auto read = bucket_if_any(*this, name);
-        if (!read) continue;
-        const auto document = lifecycle_of(*read);
-        if (!document) continue;
-        const auto rules = lifecycle::rules(*document);
+    const auto now = s3().clock().now();
+    each_configured(*this, due_index_.buckets(), [&](const Bucket& read, const auto& rules) {
         for (const auto& key :
-             due_index_.due(name, lifecycle::Work::Expiration, lifecycle::second_of(now))) {
-            key_candidates(*read, key, rules, now, found);
+             due_index_.due(read.name, lifecycle::Work::Expiration, lifecycle::second_of(now))) {
+            key_candidates(read, key, rules, now, found);
         }
-    }
+    });
     return found;
 }
 
-void S3::purge_freed(const std::string& name, const std::set<std::string, std::less<>>& freed) {
-    if (freed.empty()) return;
-    auto held = gate(name);
-    std::lock_guard lock(*held);
-    for (const auto& blob : freed) purge(blob);
-}
-
-std::size_t S3::expire_candidates(std::span<const lifecycle::Candidate> candidates,
-                                  bool skip_refused) {
+std::size_t archive::ArchiveLifecycle::expire_candidates(
+    std::span<const lifecycle::Candidate> candidates, bool skip_refused) {
     if (candidates.empty()) return 0;
     const std::string name = candidates.front().bucket;
-    std::set<std::string, std::less<>> freed;
     std::size_t committed = 0;
     std::size_t next = 0;
-    try {
-        while (next < candidates.size()) {
-            auto held = gate(name);
-            std::lock_guard lock(*held);
-            const auto read = bucket_if_any(*this, name);
-            // MFA Delete buckets are never expired by lifecycle.
-            if (!read || versioning::mfa_enabled(*read)) break;
-            const auto document = lifecycle_of(*read);
-            if (!document) break;
-            const auto rules = lifecycle::rules(*document);
-            const ExpiryContext context{rules, clock().now(), retention_now(*read), ids()};
-            Bucket working = *read;
-            std::string_view event;
-            std::size_t changes = 0;
-            std::optional<AwsError> failure;
-            while (next < candidates.size() && changes < kChangesPerCommit) {
-                const auto& candidate = candidates[next];
-                // One commit carries one event name.
-                const auto kind = candidate.current && objects::versioning(working)
-                                      ? kExpiredMarker
-                                      : kExpiredDelete;
-                if (changes > 0 && kind != event) break;
-                ++next;
-                try {
-                    if (expire_into(working, candidate, context)) {
-                        ++changes;
-                        event = kind;
-                    }
-                } catch (const AwsError& error) {
-                    if (skip_refused && error.code == "AccessDenied") continue;
-                    failure = error;
-                    break;
+    while (next < candidates.size()) {
+        auto held = s3().gate(name);
+        std::lock_guard lock(*held);
+        const auto read = present_bucket(name);
+        // MFA Delete buckets are never expired by lifecycle.
+        if (!read || versioning::mfa_enabled(*read)) break;
+        const auto document = lifecycle_of(*read);
+        if (!document) break;
+        const auto rules = lifecycle::rules(*document);
+        const ExpiryContext context{rules, s3().clock().now(), s3().retention_now(*read),
+                                    s3().ids()};
+        Bucket working = *read;
+        std::string_view event;
+        std::size_t changes = 0;
+        std::optional<AwsError> failure;
+        while (next < candidates.size() && changes < kChangesPerCommit) {
+            const auto& candidate = candidates[next];
+            // One commit carries one event name.
+            const auto kind =
+                candidate.current && objects::versioning(working) ? kExpiredMarker : kExpiredDelete;
+            if (changes > 0 && kind != event) break;
+            ++next;
+            try {
+                if (expire_into(working, candidate, context)) {
+                    ++changes;
+                    event = kind;
                 }
+            } catch (const AwsError& error) {
+                if (skip_refused && error.code == "AccessDenied") continue;
+                failure = error;
+                break;
             }
-            if (changes > 0) {
-                delivery::with_mutation(std::string(event), std::nullopt,
-                                        [&] { commit(read.get(), &working); });
-                committed += changes;
-                freed.merge(removed_blobs(*read, working));
-            }
-            if (failure) throw *failure;
         }
-    } catch (...) {
-        purge_freed(name, freed);
-        throw;
+        if (changes > 0) {
+            delivery::with_mutation(std::string(event), std::nullopt,
+                                    [&] { s3().commit(read.get(), &working); });
+            committed += changes;
+            s3().purge_removed(*read, working);
+        }
+        if (failure) throw *failure;
     }
-    purge_freed(name, freed);
     return committed;
 }
 
-bool S3::expire_candidate(const lifecycle::Candidate& candidate) {
+bool archive::ArchiveLifecycle::expire_candidate(const lifecycle::Candidate& candidate) {
     return expire_candidates(std::span(&candidate, 1), false) > 0;
 }
 
-void S3::clear_lifecycle_leftovers(const std::string& name) {
-    const auto before = bucket_if_any(*this, name);
+void archive::ArchiveLifecycle::clear_lifecycle_leftovers(const std::string& name) {
+    const auto before = present_bucket(name);
     if (!before) return;
     const auto document = lifecycle_of(*before);
     if (!document) return;
     const std::string parsed_text(*document);
     const auto rules = lifecycle::rules(parsed_text);
-    const auto second = lifecycle::second_of(clock().now());
+    const auto second = lifecycle::second_of(s3().clock().now());
     const auto uploads = due_index_.due(name, lifecycle::Work::Abort, second);
     const auto markers = due_index_.due(name, lifecycle::Work::LoneMarker, second);
     std::size_t next_upload = 0;
     std::size_t next_marker = 0;
-    std::set<std::string, std::less<>> freed;
-    try {
-        while (next_upload < uploads.size() || next_marker < markers.size()) {
-            auto held = gate(name);
-            std::lock_guard lock(*held);
-            const auto read = bucket_if_any(*this, name);
-            if (!read || lifecycle_of(*read) != std::optional<std::string_view>(parsed_text)) break;
-            const auto now = clock().now();
-            Bucket working = *read;
-            std::size_t changes = 0;
-            while (next_upload < uploads.size() && changes < kChangesPerCommit) {
-                const auto& id = uploads[next_upload++];
-                const auto* upload = working.uploads.find(id);
-                if (!upload) continue;
-                const bool aborted = std::any_of(rules.begin(), rules.end(), [&](const auto& rule) {
-                    return rule.aborts && (*upload)->key.starts_with(rule.filter.prefix) &&
-                           lifecycle::due((*upload)->initiated, rule.abort_days, std::nullopt, now);
-                });
-                if (aborted && working.uploads.erase(id)) ++changes;
-            }
-            // MFA Delete buckets keep their lone markers.
-            if (versioning::mfa_enabled(*read)) next_marker = markers.size();
-            while (next_marker < markers.size() && changes < kChangesPerCommit) {
-                const auto& key = markers[next_marker++];
-                const auto* list = working.versions.find(key);
-                if (!list || list->size() != 1 || !list->front()->delete_marker) continue;
-                const bool removed = std::any_of(rules.begin(), rules.end(), [&](const auto& rule) {
-                    return rule.expired_object_delete_marker && key.starts_with(rule.filter.prefix);
-                });
-                if (removed && working.versions.erase(key)) ++changes;
-            }
-            if (changes == 0) continue;
-            commit(read.get(), &working);
-            freed.merge(removed_blobs(*read, working));
+    while (next_upload < uploads.size() || next_marker < markers.size()) {
+        auto held = s3().gate(name);
+        std::lock_guard lock(*held);
+        const auto read = present_bucket(name);
+        if (!read || lifecycle_of(*read) != std::optional<std::string_view>(parsed_text)) break;
+        const auto now = s3().clock().now();
+        Bucket working = *read;
+        std::size_t changes = 0;
+        while (next_upload < uploads.size() && changes < kChangesPerCommit) {
+            const auto& id = uploads[next_upload++];
+            const auto* upload = working.uploads.find(id);
+            if (!upload) continue;
+            const bool aborted = std::any_of(rules.begin(), rules.end(), [&](const auto& rule) {
+                return rule.aborts && (*upload)->key.starts_with(rule.filter.prefix) &&
+                       lifecycle::due((*upload)->initiated, rule.abort_days, std::nullopt, now);
+            });
+            if (aborted && working.uploads.erase(id)) ++changes;
         }
-    } catch (...) {
-        purge_freed(name, freed);
-        throw;
+        // MFA Delete buckets keep their lone markers.
+        if (versioning::mfa_enabled(*read)) next_marker = markers.size();
+        while (next_marker < markers.size() && changes < kChangesPerCommit) {
+            const auto& key = markers[next_marker++];
+            const auto* list = working.versions.find(key);
+            if (!list || list->size() != 1 || !list->front()->delete_marker) continue;
+            const bool removed = std::any_of(rules.begin(), rules.end(), [&](const auto& rule) {
+                return rule.expired_object_delete_marker && key.starts_with(rule.filter.prefix);
+            });
+            if (removed && working.versions.erase(key)) ++changes;
+        }
+        if (changes == 0) continue;
+        s3().commit(read.get(), &working);
+        s3().purge_removed(*read, working);
     }
-    purge_freed(name, freed);
 }
 
-std::vector<archive::ArchiveWork> S3::lifecycle_transition_candidates() const {
+std::vector<archive::ArchiveWork> archive::ArchiveLifecycle::lifecycle_transition_candidates()
+    const {
     std::vector<archive::ArchiveWork> found;
-    const auto now = clock().now();
-    for (const auto& name : due_index_.buckets()) {
-        const auto read = bucket_if_any(*this, name);
-        if (!read) continue;
-        const auto document = lifecycle_of(*read);
-        if (!document) continue;
-        const auto rules = lifecycle::rules(*document);
+    const auto now = s3().clock().now();
+    each_configured(*this, due_index_.buckets(), [&](const Bucket& read, const auto& rules) {
         std::set<std::tuple<std::string, std::string, std::optional<std::string>>> seen;
         const auto visit = [&](const std::string& key, const models::s3::Object& object) {
             if (object.delete_marker || !seen.emplace(key, object.blob, object.version_id).second) {
                 return;
             }
-            if (const auto target = lifecycle::transition_choice(*read, key, object, rules, now)) {
-                found.push_back({name, key, object.blob, *target, object.version_id, std::nullopt});
+            if (const auto target = lifecycle::transition_choice(read, key, object, rules, now)) {
+                found.push_back(
+                    {read.name, key, object.blob, *target, object.version_id, std::nullopt});
             }
         };
         for (const auto& key :
-             due_index_.due(name, lifecycle::Work::Transition, lifecycle::second_of(now))) {
-            if (const auto* current = read->objects.find(key)) visit(key, **current);
-            if (const auto* list = read->versions.find(key)) {
+             due_index_.due(read.name, lifecycle::Work::Transition, lifecycle::second_of(now))) {
+            if (const auto* current = read.objects.find(key)) visit(key, **current);
+            if (const auto* list = read.versions.find(key)) {
                 for (const auto& version : *list) visit(key, *version);
             }
         }
-    }
+    });
     return found;
 }
 
-std::size_t S3::transition_versions(std::span<const archive::ArchiveWork> work) {
+std::size_t archive::ArchiveLifecycle::transition_versions(
+    std::span<const archive::ArchiveWork> work) {
     std::size_t committed = 0;
     std::size_t next = 0;
     while (next < work.size()) {
@@ -338,9 +314,9 @@ std::size_t S3::transition_versions(std::span<const archive::ArchiveWork> work) 
         }
         if (allowed.empty()) continue;
         const auto& name = allowed.front()->bucket;
-        auto held = gate(name);
+        auto held = s3().gate(name);
         std::lock_guard lock(*held);
-        const auto read = bucket_if_any(*this, name);
+        const auto read = present_bucket(name);
         if (!read) break;
         if (read->settings.contains("x-quoravin-outposts-arn")) {
             throw AwsError("NotImplemented", "Outposts transitions are unavailable", 501);
@@ -348,7 +324,7 @@ std::size_t S3::transition_versions(std::span<const archive::ArchiveWork> work) 
         const auto document = lifecycle_of(*read);
         if (!document) break;
         const auto rules = lifecycle::rules(*document);
-        const auto now = clock().now();
+        const auto now = s3().clock().now();
         Bucket working = *read;
         std::size_t changes = 0;
         for (const auto* handle : allowed) {
@@ -371,17 +347,17 @@ std::size_t S3::transition_versions(std::span<const archive::ArchiveWork> work) 
         }
         if (changes == 0) continue;
         delivery::with_mutation("LifecycleTransition", std::nullopt,
-                                [&] { commit(read.get(), &working); });
+                                [&] { s3().commit(read.get(), &working); });
         committed += changes;
     }
     return committed;
 }
 
-void S3::transition_version(const archive::ArchiveWork& work) {
+void archive::ArchiveLifecycle::transition_version(const archive::ArchiveWork& work) {
     transition_versions(std::span(&work, 1));
 }
 
-void S3::reconcile_lifecycle() {
+void archive::ArchiveLifecycle::reconcile_lifecycle() {
     by_bucket(lifecycle_candidates(), [&](std::span<const lifecycle::Candidate> candidates) {
         expire_candidates(candidates, true);
     });
@@ -390,9 +366,10 @@ void S3::reconcile_lifecycle() {
               [&](std::span<const archive::ArchiveWork> work) { transition_versions(work); });
 }
 
-void S3::start_lifecycle(const std::shared_ptr<S3>& s3, std::shared_ptr<const loops::Pace> pace,
-                         std::shared_ptr<background::Background> runner,
-                         std::chrono::nanoseconds period) {
+void archive::ArchiveLifecycle::start_lifecycle(const std::shared_ptr<S3>& s3,
+                                                std::shared_ptr<const loops::Pace> pace,
+                                                std::shared_ptr<background::Background> runner,
+                                                std::chrono::nanoseconds period) {
     runner->submit([pace, period, weak = std::weak_ptr<S3>(s3)] {
         loops::DelayLoop<S3> loop(pace, period, weak, [](S3& service) {
             loops::run_round({"S3 lifecycle reconciliation failed; eligible work will be retried",

@@ -28,13 +28,13 @@ std::string account_of(std::string_view principal) {
 
 }  // namespace
 
-void S3::check_policy_deny_context(std::string_view bucket_name, std::string_view key,
-                                   std::string_view action, std::string_view principal,
-                                   models::authorization::ConditionContext context) {
+void policy::AccessControl::check_policy_deny_context(
+    std::string_view bucket_name, std::string_view key, std::string_view action,
+    std::string_view principal, models::authorization::ConditionContext context) {
     if (bucket_name.empty()) return;
     BucketPtr record;
     try {
-        record = bucket(bucket_name);
+        record = s3().bucket(bucket_name);
     } catch (const AwsError& error) {
         if (error.code == "NoSuchBucket") return;
         throw;
@@ -53,13 +53,14 @@ void S3::check_policy_deny_context(std::string_view bucket_name, std::string_vie
     }
 }
 
-void S3::check_policy_deny_request(const AwsRequest& request, std::string_view bucket_name,
-                                   std::string_view key, std::string_view action,
-                                   std::string_view principal) {
+void policy::AccessControl::check_policy_deny_request(const AwsRequest& request,
+                                                      std::string_view bucket_name,
+                                                      std::string_view key, std::string_view action,
+                                                      std::string_view principal) {
     // Without a stored policy nothing can deny: the context is not built.
     if (bucket_name.empty()) return;
     try {
-        if (!bucket(bucket_name)->settings.contains("policy")) return;
+        if (!s3().bucket(bucket_name)->settings.contains("policy")) return;
     } catch (const AwsError& error) {
         if (error.code == "NoSuchBucket") return;
         throw;

@@ -1,0 +1,34 @@
+// The part of the S3 service object that its archive and lifecycle operations share: the way to
+// the whole object and the filing of its indexes.
+#include "services/s3/archive/archive_lifecycle.hpp"
+
+#include "services/s3/s3.hpp"
+
+namespace quoravin::services::s3::archive {
+
+S3& ArchiveLifecycle::s3() { return static_cast<S3&>(*this); }
+const S3& ArchiveLifecycle::s3() const { return static_cast<const S3&>(*this); }
+
+models::s3::BucketPtr ArchiveLifecycle::present_bucket(std::string_view name) const {
+    try {
+        return s3().bucket(name);
+    } catch (const models::error::AwsError& error) {
+        if (error.code == "NoSuchBucket") return nullptr;
+        throw;
+    }
+}
+
+void ArchiveLifecycle::file_indexes(const BucketMap& state) {
+    for (const auto& [name, bucket] : state) {
+        due_index_.rebuild(*bucket);
+        restore_index_.rebuild(*bucket);
+    }
+}
+
+void ArchiveLifecycle::file_commit(const models::s3::Bucket* before,
+                                   const models::s3::Bucket* after) {
+    due_index_.note(before, after);
+    restore_index_.note(before, after);
+}
+
+}  // namespace quoravin::services::s3::archive

@@ -17,12 +17,14 @@
 #include "models/failure.hpp"
 #include "routes/s3/descriptor.hpp"
 #include "routes/s3/family/models.hpp"
+#include "routes/s3/reports/models.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3/transport.hpp"
 #include "services/s3/torrent/seeder.hpp"
 #include "services/s3/catalog/owner_lock.hpp"
 #include "services/s3/catalog/sqlite_catalog.hpp"
 #include "services/s3/directory/validator.hpp"
+#include "services/s3/production_reports/local_reports.hpp"
 #include "services/s3/role_authorizer/local_authorizers.hpp"
 #include "services/s3/role_authorizer/service_principals.hpp"
 #include "services/clock/clock.hpp"
@@ -110,6 +112,7 @@ BuiltService s3(Build& build) {
     // for the parsing.
     try {
         routes::s3::family::models::warm_up();
+        routes::s3::reports::models::warm_up();
     } catch (const std::runtime_error& error) {
         throw Failure(error.what());
     }
@@ -171,6 +174,22 @@ BuiltService s3(Build& build) {
             std::make_shared<services::s3::role_authorizer::LocalArchiveAuthorizer>(
                 *role, std::move(judge), shared));
     }
+    // Report configurations, the report worker and its checks act as the configured reports
+    // role; without `s3.reports` there is no provider, stores answer 501 and no worker runs.
+    const auto& reports = foundation.config.s3.reports;
+    if (reports) {
+        try {
+            shared->set_reports_provider(services::s3::production_reports::LocalReports::create(
+                *reports, shared, build.shared.find<services::iam::directory::Iam>(),
+                foundation.account.as_str()));
+        } catch (const AwsError& error) {
+            throw Failure(error.to_string());
+        }
+    }
+    // Fault tests stop the server between a report and its receipt.
+    shared->set_report_receipt_pause(std::chrono::milliseconds(positive_setting(
+        read_environment("QUORAVIN_S3_REPORT_RECEIPT_PAUSE_MS"),
+        "QUORAVIN_S3_REPORT_RECEIPT_PAUSE_MS", 0)));
     auto endpoint = std::make_shared<routes::s3::S3Endpoint>(shared);
     // IAM checks the binding of every directory session against the S3 state through this, and
     // issues the sessions CreateSession hands out.
@@ -196,11 +215,12 @@ BuiltService s3(Build& build) {
         read_environment("QUORAVIN_FLOW_GRACE_MS"), read_environment("QUORAVIN_FLOW_WINDOW_MS")));
     // Deliveries start with the server, once the adapter (registered after the services it
     // reaches) is installed.
-    auto start = [shared, pace = foundation.pace,
-                  runner = foundation.background](const models::service::Serving&) {
+    auto start = [shared, pace = foundation.pace, runner = foundation.background,
+                  reporting = reports.has_value()](const models::service::Serving&) {
         services::s3::S3::start_delivery(shared, pace, runner);
         services::s3::S3::start_restores(shared, pace, runner);
         services::s3::S3::start_lifecycle(shared, pace, runner, std::chrono::seconds(30));
+        if (reporting) services::s3::S3::start_reports(shared, pace, runner);
     };
     return {std::string(routes::s3::name), std::move(endpoint), std::move(start)};
 }

@@ -47,6 +47,14 @@ UploadPtr seal(MultipartUpload upload) {
 
 BucketPtr seal(Bucket bucket) { return std::make_shared<const Sealed<Bucket>>(std::move(bucket)); }
 
+BucketPtr seal(Bucket bucket, const Sealed<Bucket>* previous) {
+    if (previous != nullptr && previous->name == bucket.name && previous->region == bucket.region &&
+        previous->created == bucket.created && previous->settings == bucket.settings) {
+        return std::make_shared<const Sealed<Bucket>>(std::move(bucket), *previous);
+    }
+    return seal(std::move(bucket));
+}
+
 IntentPtr seal(Intent intent) { return std::make_shared<const Sealed<Intent>>(std::move(intent)); }
 
 bool same(const ObjectPtr& a, const ObjectPtr& b) {

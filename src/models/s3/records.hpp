@@ -45,6 +45,9 @@ template <class Record>
 class Sealed final : public Record {
   public:
     explicit Sealed(Record value);
+    // `value` with the text of `like`, for a value whose text is the same (`seal` of a bucket
+    // checks that first).
+    Sealed(Record value, const Sealed& like) : Record(std::move(value)), encoded_(like.encoded_) {}
     const std::string& encoded() const noexcept { return encoded_; }
 
   private:
@@ -151,6 +154,10 @@ struct Bucket {
 ObjectPtr seal(Object object);
 UploadPtr seal(MultipartUpload upload);
 BucketPtr seal(Bucket bucket);
+// As seal(bucket); when the name, region, creation time and settings are those of `previous`,
+// whose control form is then the same, that text is taken instead of writing the settings again
+// (a bucket's settings, its reports state among them, can be megabytes).
+BucketPtr seal(Bucket bucket, const Sealed<Bucket>* previous);
 
 // Both null, or the same record, or equal records.
 bool same(const ObjectPtr& a, const ObjectPtr& b);

@@ -345,5 +345,26 @@ TEST(S3Records, ResponseShowsTheStoredHeadersClientsMaySee) {
     EXPECT_EQ(locked.response(Body(), 200).header("x-amz-object-lock-legal-hold"), "ON");
 }
 
+TEST(S3Records, SealingAfterAPreviousBucketKeepsItsControlFormOnlyWhenItHolds) {
+    const auto previous = seal(full_bucket());
+    auto next = full_bucket();
+    next.objects.insert_or_assign("new", seal(plain_object()));
+    const auto same_settings = seal(next, previous.get());
+    EXPECT_EQ(same_settings->encoded(), encode_control(next));
+    EXPECT_TRUE(same_settings->objects.contains("new"));
+    for (auto change : std::vector<std::function<void(Bucket&)>>{
+             [](Bucket& b) { b.settings["acl"] = "x"; },
+             [](Bucket& b) { b.settings.erase("acl"); },
+             [](Bucket& b) { b.region = "us-east-1"; },
+             [](Bucket& b) { b.name = "other"; },
+             [](Bucket& b) { b.created += std::chrono::seconds(1); },
+         }) {
+        auto changed = full_bucket();
+        change(changed);
+        EXPECT_EQ(seal(changed, previous.get())->encoded(), encode_control(changed));
+    }
+    EXPECT_EQ(seal(next, nullptr)->encoded(), encode_control(next));
+}
+
 }  // namespace
 }  // namespace quoravin::models::s3

@@ -46,6 +46,30 @@ void write_tags(std::string& out, const std::vector<Tag>& tags) {
     out += ']';
 }
 
+// A byte string as the JSON list of its values ("[123,34]"). Every commit of a bucket writes its
+// settings so, the reports state among them, so the digits are written straight into room made
+// once instead of formatting each byte.
+void write_byte_list(std::string& out, std::string_view bytes) {
+    const auto start = out.size();
+    out.resize(start + 2 + bytes.size() * 4);
+    char* at = out.data() + start;
+    *at++ = '[';
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        if (k) *at++ = ',';
+        unsigned value = static_cast<unsigned char>(bytes[k]);
+        if (value >= 100) {
+            *at++ = static_cast<char>('0' + value / 100);
+            value %= 100;
+            *at++ = static_cast<char>('0' + value / 10);
+        } else if (value >= 10) {
+            *at++ = static_cast<char>('0' + value / 10);
+        }
+        *at++ = static_cast<char>('0' + value % 10);
+    }
+    *at++ = ']';
+    out.resize(static_cast<std::size_t>(at - out.data()));
+}
+
 void write_settings(std::string& out, const Settings& settings) {
     out += '{';
     bool first = true;
@@ -53,12 +77,8 @@ void write_settings(std::string& out, const Settings& settings) {
         if (!first) out += ',';
         first = false;
         json::append_string(out, name);
-        out += ":[";
-        for (std::size_t k = 0; k < bytes.size(); ++k) {
-            if (k) out += ',';
-            write_unsigned(out, static_cast<unsigned char>(bytes[k]));
-        }
-        out += ']';
+        out += ':';
+        write_byte_list(out, bytes);
     }
     out += '}';
 }

@@ -31,6 +31,11 @@ void S3Endpoint::request_finished(const AwsRequest& request, const AwsResponse& 
     } catch (const AwsError&) {
         return;
     }
+    // A successful GetObject is the last access of an INTELLIGENT_TIERING version.
+    if (request.operation && request.operation->name == "GetObject" &&
+        (response.status == 200 || response.status == 206)) {
+        s3_->record_tiering_access_later(bucket, key, request.query_value("versionId"));
+    }
     try {
         s3_->record_access_later(bucket, key, request, response.status);
     } catch (const AwsError& error) {

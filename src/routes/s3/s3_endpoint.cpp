@@ -5,6 +5,7 @@
 #include "routes/s3/directory.hpp"
 #include "routes/s3/encode.hpp"
 #include "routes/s3/objects.hpp"
+#include "routes/s3/reports/route.hpp"
 #include "routes/s3/transport.hpp"
 #include "routes/s3/website/website.hpp"
 #include "services/iam/evaluation/evaluator.hpp"
@@ -244,6 +245,7 @@ AwsResponse S3Endpoint::route(const AwsRequest& request, std::string_view bucket
                 if (request.method == "GET") return buckets::all(*s3_, request);
                 throw not_supported();
             }
+            if (auto reply = reports::route(*s3_, request, bucket, key)) return std::move(*reply);
             auto reply = key.empty() ? buckets::route(*s3_, request, bucket)
                                      : objects::route(*s3_, request, bucket, std::string(key));
             if (charged) reply.with_header("x-amz-request-charged", "requester");

@@ -86,7 +86,7 @@ BucketPtr S3::complete(const SealedBucket* previous, const Bucket& next, Outbox 
     if (candidate.settings.contains(protection::kObjectLockSetting)) {
         protection::checkpoint(candidate, retention_now(candidate));
     }
-    return models::s3::seal(std::move(candidate));
+    return models::s3::seal(std::move(candidate), previous);
 }
 
 void S3::commit(const SealedBucket* previous, const Bucket* next, Outbox outbox) {
@@ -153,6 +153,7 @@ void S3::commit(const SealedBucket* previous, const Bucket* next, Outbox outbox)
     }
     // The caller's bucket gate keeps the notes of one bucket in commit order.
     file_commit(replaced.get(), completed.get());
+    report_buckets_.note(name, previous, completed.get());
     if (completed && !completed->intents.empty()) backlog_.note(name);
     for (const auto& intent : dropped) note_replication_drop(intent);
 }

@@ -25,40 +25,45 @@ void check_reference(const nlohmann::json& shapes, const nlohmann::json& referen
 
 }  // namespace
 
+void validate_model(const nlohmann::json& model, std::string_view name) {
+    auto metadata = model.find("metadata");
+    auto operations = model.find("operations");
+    auto shapes = model.find("shapes");
+    if (metadata == model.end() || !metadata->is_object() || !metadata->contains("protocol") ||
+        operations == model.end() || !operations->is_object() || shapes == model.end() ||
+        !shapes->is_object()) {
+        throw std::runtime_error("the model of " + std::string(name) + " is incomplete");
+    }
+    for (const auto& [operation_name, operation] : operations->items()) {
+        for (auto side : {"input", "output"}) {
+            if (operation.contains(side)) {
+                check_reference(*shapes, operation[side], operation_name + " " + side);
+            }
+        }
+    }
+    for (const auto& [shape_name, shape] : shapes->items()) {
+        if (!shape.is_object()) throw std::runtime_error(shape_name + " is not a shape");
+        if (auto members = shape.find("members"); members != shape.end()) {
+            if (!members->is_object()) throw std::runtime_error(shape_name + " members");
+            for (const auto& [member, reference] : members->items()) {
+                check_reference(*shapes, reference, shape_name + "." + member);
+            }
+        }
+        for (auto part : {"member", "key", "value"}) {
+            if (shape.contains(part)) {
+                check_reference(*shapes, shape[part], shape_name + " " + part);
+            }
+        }
+    }
+}
+
 void validate(const nlohmann::json& collection) {
     for (auto family : kFamilies) {
         auto found = collection.find(family);
         if (found == collection.end() || !found->is_object()) {
             throw std::runtime_error("no model of " + std::string(family));
         }
-        const auto& model = *found;
-        auto metadata = model.find("metadata");
-        auto operations = model.find("operations");
-        auto shapes = model.find("shapes");
-        if (metadata == model.end() || !metadata->is_object() || !metadata->contains("protocol") ||
-            operations == model.end() || !operations->is_object() || shapes == model.end() ||
-            !shapes->is_object()) {
-            throw std::runtime_error("the model of " + std::string(family) + " is incomplete");
-        }
-        for (const auto& [name, operation] : operations->items()) {
-            for (auto side : {"input", "output"}) {
-                if (operation.contains(side)) {
-                    check_reference(*shapes, operation[side], name + " " + side);
-                }
-            }
-        }
-        for (const auto& [name, shape] : shapes->items()) {
-            if (!shape.is_object()) throw std::runtime_error(name + " is not a shape");
-            if (auto members = shape.find("members"); members != shape.end()) {
-                if (!members->is_object()) throw std::runtime_error(name + " members");
-                for (const auto& [member, reference] : members->items()) {
-                    check_reference(*shapes, reference, name + "." + member);
-                }
-            }
-            for (auto part : {"member", "key", "value"}) {
-                if (shape.contains(part)) check_reference(*shapes, shape[part], name + " " + part);
-            }
-        }
+        validate_model(*found, family);
     }
 }
 

@@ -15,6 +15,11 @@ const nlohmann::json& collection();
 // The model of one family; an empty object for a family the collection does not hold.
 const nlohmann::json& model(std::string_view family);
 
+// Checks that one service model can drive a codec: it has its `metadata.protocol`,
+// `operations` and `shapes`, and every shape reference names a shape of it. Throws
+// std::runtime_error naming the first fault (`name` names the model).
+void validate_model(const nlohmann::json& model, std::string_view name);
+
 // Checks that a collection can drive the codec: every family has its `metadata.protocol`,
 // `operations` and `shapes`, and every shape reference names a shape of its model. Throws
 // std::runtime_error naming the first fault.

@@ -1,0 +1,24 @@
+// The S3 request layer of the report-configuration and metadata-table operations: recognises
+// them by the model, decodes and checks their input with the codec, calls the S3 service and
+// renders the output. Holds nothing; safe from any thread.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "models/request.hpp"
+
+namespace quoravin::services::s3 {
+class S3;
+}
+
+namespace quoravin::routes::s3::reports {
+
+// The reply of a modelled operation on `bucket` (never empty), or nothing when the request is
+// none of them. Throws the codec's "Invalid S3 family request" (400), the S3 service's errors,
+// and for the metadata-table and object-annotation operations (those of the model once their
+// input decodes) "NotImplemented" "S3 metadata tables are not supported yet" (501).
+std::optional<AwsResponse> route(services::s3::S3& s3, const AwsRequest& request,
+                                 std::string_view bucket, std::string_view key);
+
+}  // namespace quoravin::routes::s3::reports

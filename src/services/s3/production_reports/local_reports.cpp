@@ -1,0 +1,103 @@
+#include "services/s3/production_reports/local_reports.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include <boost/url/parse.hpp>
+
+#include "models/error.hpp"
+#include "services/s3/role_authorizer/service_principals.hpp"
+#include "services/s3/s3.hpp"
+
+namespace quoravin::services::s3::production_reports {
+
+using models::error::AwsError;
+
+namespace {
+
+constexpr std::string_view kS3Arn = "arn:aws:s3:::";
+
+AwsError invalid(std::string message) {
+    return AwsError("InvalidConfiguration", std::move(message), 400);
+}
+
+AwsError capability_denied() {
+    return AwsError("AccessDenied", "Reporting worker capability denied", 403);
+}
+
+// The origin's form: "http", an IP address as the host (no brackets), an explicit port that is
+// not the default one, the path "/" (or none), and no user, password, query or fragment.
+void check_origin(std::string_view origin) {
+    const auto parsed = boost::urls::parse_uri(origin);
+    if (!parsed) throw invalid("Invalid report origin");
+    const auto& url = *parsed;
+    const auto refused = [] {
+        return invalid("Report origin must be a literal local HTTP address and port");
+    };
+    std::string scheme(url.scheme());
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (scheme != "http") throw refused();
+    if (url.host_type() != boost::urls::host_type::ipv4) throw refused();
+    if (!url.has_port() || url.port().empty() || url.port_number() == 80) throw refused();
+    const auto path = url.encoded_path();
+    if (!path.empty() && path != "/") throw refused();
+    if (url.has_userinfo() || url.has_query() || url.has_fragment()) throw refused();
+}
+
+bool regular_file(const std::filesystem::path& path) {
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool directory(const std::filesystem::path& path) {
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+LocalReports::LocalReports(models::config::ReportsConfig config, std::weak_ptr<S3> s3,
+                           std::shared_ptr<const iam::directory::IamComponents> iam)
+    : config_(std::move(config)),
+      s3_(std::move(s3)),
+      s3_judge_(iam, std::string(role_authorizer::kS3Principal)),
+      metadata_judge_(std::move(iam), std::string(role_authorizer::kMetadataPrincipal)) {}
+
+std::shared_ptr<LocalReports> LocalReports::create(
+    models::config::ReportsConfig config, std::weak_ptr<S3> s3,
+    std::shared_ptr<const iam::directory::IamComponents> iam, std::string_view account) {
+    check_origin(config.origin);
+    const std::string role_prefix = "arn:aws:iam::" + std::string(account) + ":role/";
+    if (!regular_file(config.python_binary) || !directory(config.work_dir) ||
+        !config.role_arn.starts_with(role_prefix)) {
+        throw invalid("Invalid report provider configuration");
+    }
+    return std::shared_ptr<LocalReports>(
+        new LocalReports(std::move(config), std::move(s3), std::move(iam)));
+}
+
+void LocalReports::require_metadata(std::string_view action, std::string_view resource,
+                                    const std::optional<std::string>& extra) const {
+    const auto s3 = s3_.lock();
+    if (!s3) throw capability_denied();
+    models::authorization::ResourceAuthorization source;
+    if (resource.starts_with(kS3Arn)) {
+        const auto rest = resource.substr(kS3Arn.size());
+        source.context["aws:SourceArn"] = {std::string(kS3Arn) +
+                                           std::string(rest.substr(0, rest.find('/')))};
+    }
+    metadata_judge_.require_s3_mapped_with(*s3, config_.role_arn, action, resource, resource,
+                                           extra, std::move(source));
+}
+
+void LocalReports::require(std::string_view action, std::string_view resource,
+                           const std::optional<std::string>& extra) const {
+    const auto s3 = s3_.lock();
+    if (!s3) throw capability_denied();
+    s3_judge_.require_s3_mapped_with(*s3, config_.role_arn, action, resource, resource, extra, {});
+}
+
+}  // namespace quoravin::services::s3::production_reports

@@ -1,0 +1,116 @@
+#include "services/s3/production_reports/local_reports.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "services/iam/roles/component.hpp"
+#include "services/s3/s3.hpp"
+#include "services/s3/testing/fakes.hpp"
+#include "services/s3/testing/outcome.hpp"
+#include "test_support/stored_iam.hpp"
+
+namespace quoravin::services::s3::production_reports {
+namespace {
+
+using testing::outcome;
+
+const std::string kOriginRefused =
+    "InvalidConfiguration 400 Report origin must be a literal local HTTP address and port";
+const std::string kConfigurationRefused =
+    "InvalidConfiguration 400 Invalid report provider configuration";
+
+struct ProviderFiles {
+    ProviderFiles() {
+        std::filesystem::create_directories(work);
+        std::ofstream(python) << "#!/bin/sh\n";
+    }
+    ~ProviderFiles() { std::filesystem::remove_all(root); }
+    models::config::ReportsConfig config(std::string origin) const {
+        return {"arn:aws:iam::123456789012:role/reporter", python, std::move(origin), work, {}};
+    }
+    std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                 ("local-reports-" + std::to_string(::getpid()));
+    std::filesystem::path work = root / "work";
+    std::filesystem::path python = root / "python3";
+};
+
+TEST(LocalReports, ConstructionChecksTheOriginTheFilesAndTheRole) {
+    ProviderFiles files;
+    const struct {
+        std::string origin;
+        std::string expected;
+    } origins[] = {
+        {"http://127.0.0.1:8080/", "passed"},
+        {"http://10.1.2.3:9000", "passed"},
+        {"not a url", "InvalidConfiguration 400 Invalid report origin"},
+        {"https://127.0.0.1:8080/", kOriginRefused},
+        {"http://localhost:8080/", kOriginRefused},
+        {"http://[::1]:8080/", kOriginRefused},
+        {"http://127.0.0.1/", kOriginRefused},
+        {"http://127.0.0.1:80/", kOriginRefused},
+        {"http://127.0.0.1:8080/reports", kOriginRefused},
+        {"http://user@127.0.0.1:8080/", kOriginRefused},
+        {"http://127.0.0.1:8080/?q", kOriginRefused},
+        {"http://127.0.0.1:8080/#f", kOriginRefused},
+    };
+    for (const auto& row : origins) {
+        EXPECT_EQ(outcome([&] {
+                      LocalReports::create(files.config(row.origin), {}, nullptr, "123456789012");
+                  }),
+                  row.expected)
+            << row.origin;
+    }
+    auto config = files.config("http://127.0.0.1:8080/");
+    const auto refused = [&](models::config::ReportsConfig changed) {
+        return outcome([&] { LocalReports::create(changed, {}, nullptr, "123456789012"); });
+    };
+    auto other = config;
+    other.role_arn = "arn:aws:iam::111111111111:role/reporter";
+    EXPECT_EQ(refused(other), kConfigurationRefused);
+    other = config;
+    other.python_binary = files.work;
+    EXPECT_EQ(refused(other), kConfigurationRefused);
+    other = config;
+    other.work_dir = files.python;
+    EXPECT_EQ(refused(other), kConfigurationRefused);
+}
+
+TEST(LocalReports, RequireAsksForTheS3PrincipalAndRequireMetadataForTheMetadataOne) {
+    ProviderFiles files;
+    test_support::StoredIam stored;
+    const auto iam = stored.open();
+    models::iam::NewRole role;
+    role.name = "reporter";
+    role.path = "/";
+    role.assume_role_policy =
+        R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":{"Service":)"
+        R"("s3.amazonaws.com"},"Action":"sts:AssumeRole"}]})";
+    role.max_session_duration = 3600;
+    iam->roles().create_role_with_boundary(std::move(role), std::nullopt);
+    iam->roles().put_role_policy(
+        "reporter", "list",
+        R"({"Statement":[{"Effect":"Allow","Action":"s3:ListBucket","Resource":"*"}]})");
+    std::shared_ptr<S3> s3 = S3::persistent(
+        std::make_shared<testing::TestObjects>(), std::make_shared<testing::MemoryCatalog>(),
+        std::make_shared<ids::SequentialIds>(), std::make_shared<clock::ManualClock>());
+    s3->create_bucket_with_acl("src", "us-east-1", {});
+    const auto provider = LocalReports::create(files.config("http://127.0.0.1:8080/"), s3, iam,
+                                               iam->account());
+    EXPECT_EQ(outcome([&] { provider->require("s3:ListBucket", "arn:aws:s3:::src", {}); }),
+              "passed");
+    EXPECT_EQ(outcome([&] { provider->require("s3:PutObject", "arn:aws:s3:::src/a", {}); }),
+              "AccessDenied 403 Service role permission denied");
+    // The role trusts S3 alone, not the metadata service.
+    EXPECT_EQ(outcome([&] {
+                  provider->require_metadata("s3:ListBucket", "arn:aws:s3:::src", {});
+              }),
+              "AccessDenied 403 Service role permission denied");
+    s3.reset();
+    EXPECT_EQ(outcome([&] { provider->require("s3:ListBucket", "arn:aws:s3:::src", {}); }),
+              "AccessDenied 403 Reporting worker capability denied");
+}
+
+}  // namespace
+}  // namespace quoravin::services::s3::production_reports

@@ -1,0 +1,70 @@
+// ReportConfigurations: the report-configuration operations of the S3 service object, which
+// inherits them: storing, reading, listing and deleting inventory, analytics, metrics and
+// intelligent-tiering configurations ("inventory", "analytics", "metrics", "tiering", kept in each
+// bucket's reports state), the report destination rules and the reports provider slot. Part of
+// the one S3 object (its own state is the provider slot, under its own lock; the configurations
+// are S3's buckets, under S3's gates); safe to use from any thread.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quoravin::services::s3 {
+class S3;
+}
+
+namespace quoravin::services::s3::reports {
+
+class ReportsProvider;
+
+class ReportConfigurations {
+  public:
+    // Validates and stores one configuration, replacing the one with the same kind and id and
+    // dropping that configuration's receipts. Throws, first failure first: "InvalidArgument"
+    // "Invalid reporting configuration" (400) for a bad id or an `Id` that differs, the
+    // provider slot's error, "NoSuchBucket", the filter's, the kind's rules and the
+    // destination's, the provider's refusals, "TooManyConfigurations" (400) past 1,000 of a
+    // kind, the state's and the commit's errors; nothing is stored then.
+    void configure_report(std::string_view bucket, std::string_view kind, std::string_view id,
+                          const nlohmann::json& configuration);
+    // The stored configuration (kind "metadata": the metadata record). Throws "NoSuchBucket",
+    // "InvalidArgument" without an id, "NoSuchConfiguration" "Configuration does not exist"
+    // (404), or the state's error.
+    nlohmann::json report_configuration(std::string_view bucket, std::string_view kind,
+                                        const std::optional<std::string>& id) const;
+    // One page of at most 100 configurations of the kind in id order: {"items", "truncated",
+    // "next"}. A token stops working once the kind's configurations change. Throws
+    // "NoSuchBucket", "InvalidArgument" for a bad token, or the state's error.
+    nlohmann::json report_configurations(std::string_view bucket, std::string_view kind,
+                                         const std::optional<std::string>& token) const;
+    // Removes one configuration (no error when it is not stored) and its receipts; kind
+    // "metadata" removes the metadata configuration, its targets, journal and receipts. Throws
+    // "NoSuchBucket", "InvalidArgument" for a bad id, the state's and the commit's errors.
+    void delete_report_configuration(std::string_view bucket, std::string_view kind,
+                                     const std::optional<std::string>& id);
+    // The rules of a report destination (`S3BucketDestination`) for a source bucket in
+    // `region`: CSV, no report-specific KMS key, an existing bucket of the account in the same
+    // region, a prefix of at most 1,024 bytes, and the provider's leave to write there. Throws
+    // the first broken rule's error.
+    void validate_report_destination(const ReportsProvider& provider, std::string_view region,
+                                     const nlohmann::json& destination) const;
+    // The installed reports provider. Throws "NotImplemented" "A configured reports worker and
+    // Iceberg provider are required" (501) before one is installed.
+    std::shared_ptr<const ReportsProvider> reports_provider() const;
+    // Installs the provider in place of any earlier one (once, at start).
+    void set_reports_provider(std::shared_ptr<const ReportsProvider> provider);
+
+  private:
+    S3& s3();
+    const S3& s3() const;
+
+    // The reports provider; the lock is held only to copy or replace the handle.
+    mutable std::mutex reports_mutex_;
+    std::shared_ptr<const ReportsProvider> reports_;
+};
+
+}  // namespace quoravin::services::s3::reports

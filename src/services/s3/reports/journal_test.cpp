@@ -1,0 +1,89 @@
+#include "services/s3/reports/journal.hpp"
+
+#include <gtest/gtest.h>
+
+#include "models/date_time.hpp"
+#include "services/s3/testing/outcome.hpp"
+
+namespace quoravin::services::s3::reports {
+namespace {
+
+models::s3::ObjectPtr journal_version(std::string blob, std::optional<std::string> id,
+                                      bool marker = false) {
+    models::s3::Object object;
+    object.blob = std::move(blob);
+    object.version_id = std::move(id);
+    object.delete_marker = marker;
+    object.etag = "\"e\"";
+    return models::s3::seal(std::move(object));
+}
+
+// "event_id event_type key version_id is_latest" of each row.
+std::vector<std::string> journal_lines(const State& state) {
+    std::vector<std::string> out;
+    for (const auto& row : state.journal) {
+        out.push_back(std::to_string(row["event_id"].get<std::uint64_t>()) + " " +
+                      row["event_type"].get<std::string>() + " " + row["key"].get<std::string>() +
+                      " " + row["version_id"].get<std::string>() + " " +
+                      (row["is_latest"].get<bool>() ? "latest" : "older"));
+    }
+    return out;
+}
+
+TEST(ReportJournal, RowsOfVersionsAddedChangedAndGone) {
+    const auto now = *models::date_time::parse_rfc3339("2026-12-15T13:35:07.250Z");
+    models::s3::Bucket bucket;
+    bucket.name = "src";
+    State state;
+    state.sequence = 4;
+    const auto first = journal_version("a1", "1");
+    bucket.objects.insert_or_assign("a", first);
+    bucket.versions.insert_or_assign("a", models::s3::VersionList{first});
+    bucket.objects.insert_or_assign("_quoravin/reports/metrics/m/1.json",
+                                    journal_version("r", std::nullopt));
+    record_journal(nullptr, bucket, state, now);
+    EXPECT_EQ(journal_lines(state), (std::vector<std::string>{"5 UPSERT a 1 latest"}));
+    EXPECT_EQ(state.journal[0]["recorded_at"], "2026-12-15T13:35:07.250+00:00");
+
+    // A second version: the new one and the older one, now not latest, in identity order.
+    auto later = bucket;
+    const auto second = journal_version("a2", "2");
+    later.objects.insert_or_assign("a", second);
+    later.versions.insert_or_assign("a", models::s3::VersionList{second, first});
+    state.journal.clear();
+    record_journal(&bucket, later, state, now);
+    EXPECT_EQ(journal_lines(state),
+              (std::vector<std::string>{"6 UPSERT a 1 older", "7 UPSERT a 2 latest"}));
+
+    // A delete marker on top, and the first version removed for good.
+    auto marked = later;
+    const auto marker = journal_version("m", "3", true);
+    marked.objects.erase("a");
+    marked.versions.insert_or_assign("a", models::s3::VersionList{marker, second});
+    state.journal.clear();
+    record_journal(&later, marked, state, now);
+    EXPECT_EQ(journal_lines(state),
+              (std::vector<std::string>{"8 UPSERT a 2 older", "9 DELETE_MARKER a 3 latest",
+                                        "10 DELETE a 1 older"}));
+    EXPECT_EQ(state.sequence, 10u);
+
+    // No change, no row.
+    state.journal.clear();
+    record_journal(&marked, marked, state, now);
+    EXPECT_TRUE(state.journal.empty());
+}
+
+TEST(ReportJournal, AtMostAHundredThousandRows) {
+    models::s3::Bucket bucket;
+    bucket.name = "src";
+    bucket.objects.insert_or_assign("k", journal_version("b", std::nullopt));
+    State state;
+    state.journal.assign(max_journal_rows - 1, nlohmann::json::object());
+    EXPECT_EQ(testing::outcome([&] { record_journal(nullptr, bucket, state, {}); }), "passed");
+    EXPECT_EQ(state.journal.back()["version_id"], "null");
+    EXPECT_EQ(testing::outcome([&] { record_journal(nullptr, bucket, state, {}); }),
+              "ServiceQuotaExceeded 400 Metadata journal exceeds 100000 rows");
+}
+
+}  // namespace
+}  // namespace quoravin::services::s3::reports

@@ -1,0 +1,116 @@
+#include "services/s3/reports/state.hpp"
+
+#include "models/digest.hpp"
+#include "models/error.hpp"
+#include "models/json/reader.hpp"
+
+namespace quoravin::services::s3::reports {
+
+namespace {
+
+AwsError invalid_state() { return AwsError::internal("Invalid reports state"); }
+
+std::string dump(const nlohmann::json& value) {
+    try {
+        return value.dump();
+    } catch (const nlohmann::json::exception&) {
+        throw AwsError::internal("Reports state encoding failed");
+    }
+}
+
+const nlohmann::json* member(const nlohmann::json& document, std::string_view name) {
+    auto found = document.find(name);
+    return found == document.end() ? nullptr : &*found;
+}
+
+std::map<std::string, std::string> texts(const nlohmann::json& value) {
+    if (!value.is_object()) throw invalid_state();
+    std::map<std::string, std::string> out;
+    for (const auto& [key, text] : value.items()) {
+        if (!text.is_string()) throw invalid_state();
+        out.emplace(key, text.get<std::string>());
+    }
+    return out;
+}
+
+std::vector<nlohmann::json> values(const nlohmann::json& value, bool objects) {
+    if (!value.is_array()) throw invalid_state();
+    std::vector<nlohmann::json> out;
+    out.reserve(value.size());
+    for (const auto& item : value) {
+        if (objects && !item.is_object()) throw invalid_state();
+        out.push_back(item);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string encode(const State& state) {
+    nlohmann::json configs = nlohmann::json::object();
+    for (const auto& [kind, documents] : state.configs) {
+        auto& entries = configs[kind] = nlohmann::json::object();
+        for (const auto& [id, document] : documents) entries[id] = document;
+    }
+    std::string out = "{\"configs\":" + dump(configs);
+    out += ",\"metadata\":" + dump(state.metadata);
+    out += ",\"targets\":" + dump(nlohmann::json(state.targets));
+    out += ",\"journal\":" + dump(nlohmann::json(state.journal));
+    out += ",\"sequence\":" + std::to_string(state.sequence);
+    out += ",\"receipts\":" + dump(nlohmann::json(state.receipts));
+    out += ",\"errors\":" + dump(nlohmann::json(state.errors));
+    out += '}';
+    return out;
+}
+
+State decode(std::string_view text) {
+    nlohmann::json document;
+    std::vector<std::string> repeated;
+    try {
+        models::json::ReadOptions options;
+        options.repeated_members = &repeated;
+        document = models::json::parse(text, options);
+    } catch (const std::exception&) {
+        throw invalid_state();
+    }
+    if (!repeated.empty() || !document.is_object()) throw invalid_state();
+    State state;
+    if (const auto* configs = member(document, "configs")) {
+        if (!configs->is_object()) throw invalid_state();
+        for (const auto& [kind, documents] : configs->items()) {
+            if (!documents.is_object()) throw invalid_state();
+            auto& entries = state.configs[kind];
+            for (const auto& [id, configuration] : documents.items()) entries[id] = configuration;
+        }
+    }
+    if (const auto* metadata = member(document, "metadata")) state.metadata = *metadata;
+    if (const auto* targets = member(document, "targets")) state.targets = values(*targets, false);
+    if (const auto* journal = member(document, "journal")) state.journal = values(*journal, true);
+    if (const auto* sequence = member(document, "sequence")) {
+        if (!sequence->is_number_integer() || sequence->get<std::int64_t>() < 0) {
+            if (!sequence->is_number_unsigned()) throw invalid_state();
+        }
+        state.sequence = sequence->get<std::uint64_t>();
+    }
+    if (const auto* receipts = member(document, "receipts")) state.receipts = texts(*receipts);
+    if (const auto* errors = member(document, "errors")) state.errors = texts(*errors);
+    return state;
+}
+
+State state(const models::s3::Bucket& bucket) {
+    auto found = bucket.settings.find(std::string(setting_name));
+    if (found == bucket.settings.end()) return {};
+    return decode(found->second);
+}
+
+void save(models::s3::Bucket& bucket, const State& state) {
+    auto text = encode(state);
+    if (text.size() > max_state_bytes) {
+        throw AwsError("ServiceQuotaExceeded", "Reporting state exceeds 16 MiB", 400);
+    }
+    bucket.settings.insert_or_assign(std::string(setting_name), std::move(text));
+}
+
+std::string digest(const nlohmann::json& value) { return models::digest::sha256_hex(dump(value)); }
+
+}  // namespace quoravin::services::s3::reports

@@ -1,0 +1,149 @@
+// The report worker's pass: for every bucket holding report configurations, the due reports
+// produced and their receipts (or error codes) recorded, and the tiering moves made, within one
+// budget; and the loop that runs it once a second.
+#include <fmt/format.h>
+
+#include <thread>
+
+#include "services/background/background.hpp"
+#include "services/loops/delay_loop.hpp"
+#include "services/loops/round.hpp"
+#include "services/s3/reports/provider.hpp"
+#include "services/s3/reports/report_objects.hpp"
+#include "services/s3/reports/state.hpp"
+#include "services/s3/s3.hpp"
+
+namespace quoravin::services::s3 {
+
+using nlohmann::json;
+
+namespace {
+
+// The items one pass of the worker does at most.
+constexpr std::size_t kReportItemsPerPass = 100;
+// The receipts and the errors each keep this many entries, those of the greatest keys.
+constexpr std::size_t kWorkEntries = 10'000;
+
+void cap(std::map<std::string, std::string>& entries) {
+    while (entries.size() > kWorkEntries) entries.erase(entries.begin());
+}
+
+// The errors a receipt of `key` clears: those of the same configuration (its key up to the
+// period) for a report, the same key for anything else.
+void clear_errors(std::map<std::string, std::string>& errors, const std::string& key) {
+    if (key.starts_with("metadata/")) {
+        errors.erase(key);
+        return;
+    }
+    const auto slash = key.rfind('/');
+    if (slash == std::string::npos) {
+        errors.erase(key);
+        return;
+    }
+    const std::string_view prefix(key.data(), slash + 1);
+    auto it = errors.lower_bound(std::string(prefix));
+    while (it != errors.end() && it->first.starts_with(prefix)) it = errors.erase(it);
+}
+
+bool enabled_inventory(const json& configuration) {
+    const auto enabled = configuration.find("IsEnabled");
+    return enabled != configuration.end() && enabled->is_boolean() && enabled->get<bool>();
+}
+
+}  // namespace
+
+void S3::report_receipt(std::string_view bucket_name, const std::string& key,
+                        const std::string& digest, const std::optional<std::string>& error) {
+    auto held = gate(bucket_name);
+    std::lock_guard lock(*held);
+    const BucketPtr read = bucket(bucket_name);
+    Bucket working = *read;
+    auto state = reports::state(working);
+    if (error) {
+        state.errors[key] = *error;
+        cap(state.errors);
+    } else {
+        state.receipts[key] = digest;
+        clear_errors(state.errors, key);
+        cap(state.receipts);
+    }
+    reports::save(working, state);
+    commit(read.get(), &working);
+}
+
+json S3::report_status(std::string_view bucket_name) const {
+    const auto state = reports::state(*bucket(bucket_name));
+    json out = json::object();
+    out["errors"] = state.errors;
+    out["journalRows"] = state.journal.size();
+    out["receipts"] = state.receipts;
+    out["targets"] = state.targets;
+    return out;
+}
+
+std::size_t S3::reconcile_reports(std::size_t limit) {
+    const auto provider = reports_provider();
+    std::size_t done = 0;
+    const auto names = report_buckets_.names();
+    // What the tiering step kept for a bucket that holds no configuration any more goes.
+    tiering_index_.keep_only(names);
+    for (const auto& name : names) {
+        if (done >= limit) break;
+        BucketPtr copy;
+        try {
+            copy = bucket(name);
+        } catch (const AwsError& error) {
+            if (error.code == "NoSuchBucket") continue;
+            throw;
+        }
+        const auto state = reports::state(*copy);
+        if (const auto tiering = state.configs.find("tiering");
+            tiering == state.configs.end() || tiering->second.empty()) {
+            tiering_index_.forget(name);
+        }
+        for (const auto& [kind, configurations] : state.configs) {
+            for (const auto& [id, configuration] : configurations) {
+                if (done >= limit) break;
+                if (kind == "tiering") {
+                    done += reconcile_tiering(copy, state, id, configuration, limit - done);
+                    continue;
+                }
+                if (kind == "inventory" && !enabled_inventory(configuration)) continue;
+                const auto period = reports::period_number(
+                    clock().now(), reports::period_length(configuration));
+                const std::string key = fmt::format("{}/{}/{}", kind, id, period);
+                const std::string digest = reports::digest(configuration);
+                if (const auto found = state.receipts.find(key);
+                    found != state.receipts.end() && found->second == digest) {
+                    continue;
+                }
+                std::optional<std::string> failure;
+                try {
+                    produce_report(*provider, *copy, kind, id, configuration, period);
+                } catch (const AwsError& error) {
+                    failure = error.code;
+                }
+                if (!failure && receipt_pause_.count() > 0) {
+                    std::this_thread::sleep_for(receipt_pause_);
+                }
+                report_receipt(name, key, digest, failure);
+                if (!failure) ++done;
+            }
+            if (done >= limit) break;
+        }
+    }
+    return done;
+}
+
+void S3::start_reports(const std::shared_ptr<S3>& s3, std::shared_ptr<const loops::Pace> pace,
+                       std::shared_ptr<background::Background> runner) {
+    runner->submit([pace, weak = std::weak_ptr<S3>(s3)] {
+        loops::DelayLoop<S3> loop(pace, std::chrono::seconds(1), weak, [](S3& service) {
+            loops::run_round({"S3 report worker failed", true, "S3 report worker interrupted"},
+                             [&] { service.reconcile_reports(kReportItemsPerPass); });
+        });
+        loop.run();
+    });
+}
+
+}  // namespace quoravin::services::s3

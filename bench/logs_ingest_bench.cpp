@@ -12,13 +12,15 @@
 // batches in flight at once (as the delivery
 // loop keeps them), each evicting the oldest events it needs room for; it gives the records
 // taken in per second and the wall time of a batch, then the cost of writing that document as
-// the service's last checkpoint.
+// the service's last checkpoint. It is run again with a checkpoint of the document written
+// while the batches go on.
 //   build/bench/logs_ingest_bench [directory=/tmp] [batches=21] [batches per thread in flight=6]
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -93,18 +95,22 @@ std::vector<logs::StructuredEntry> entries(std::size_t first, std::size_t count)
     return out;
 }
 
-// A Logs service, durable in `directory` when given, bounded to `max_bytes`.
+// A Logs service, durable in `directory` when given, bounded to `max_bytes`; `log`, when
+// given, gets its change log.
 std::unique_ptr<logs::CloudWatchLogs> open(const fs::path* directory,
-                                           std::uint64_t max_bytes = logs::default_max_bytes) {
+                                           std::uint64_t max_bytes = logs::default_max_bytes,
+                                           std::shared_ptr<catalog::ChangeLog>* log = nullptr) {
     auto service = std::make_unique<logs::CloudWatchLogs>(
         account, std::make_shared<quoravin::services::clock::SystemClock>(), max_bytes);
     if (directory != nullptr) {
         const auto key = protector();
+        auto change_log = std::make_shared<catalog::ChangeLog>(
+            *directory, "logs", account + "/logs", key, catalog::ChangeLog::Options{});
+        if (log != nullptr) *log = change_log;
         service->with_store(
             std::make_shared<catalog::DiskSnapshotStore>(*directory / "logs.json",
                                                          account + "/logs", key),
-            std::make_shared<catalog::ChangeLog>(*directory, "logs", account + "/logs", key,
-                                                 catalog::ChangeLog::Options{}));
+            std::move(change_log));
     }
     return service;
 }
@@ -196,34 +202,59 @@ void on_threads(std::size_t threads, Work work) {
     for (auto& thread : running) thread.join();
 }
 
-void in_flight_row(const fs::path& under, int per_thread) {
+// `checkpoint`: once a quarter of the batches are in, a checkpoint of the whole document is
+// written while the rest go on (as the change log starts one once its records pass the
+// document's size), with four times the batches, so that it ends inside them.
+void in_flight_row(const fs::path& under, int per_thread, bool checkpoint) {
+    if (checkpoint) per_thread *= 4;
     constexpr std::size_t in_flight = 8;
     const auto directory = fresh(under, "bound");
-    auto service = open(&directory);
+    std::shared_ptr<catalog::ChangeLog> log;
+    auto service = open(&directory, logs::default_max_bytes, &log);
     // Filled past the bound (the records are about 1.45 KB in the document), 8 batches at once.
     const std::size_t records = logs::default_max_bytes / 1300 + 8 * batch;
     const std::size_t share = (records / in_flight + batch - 1) / batch * batch;
     on_threads(in_flight, [&](std::size_t i) { fill(*service, i * share, share); });
     const auto stored = service->stored_bytes();
     std::vector<std::vector<double>> walls(in_flight);
+    std::atomic<int> landed = 0;
+    double checkpoint_ms = 0;
+    std::thread checkpointer;
     const auto started = Clock::now();
+    if (checkpoint) {
+        checkpointer = std::thread([&] {
+            while (landed.load() < per_thread * static_cast<int>(in_flight) / 4) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            const auto began = Clock::now();
+            log->checkpoint();
+            checkpoint_ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+        });
+    }
     on_threads(in_flight, [&](std::size_t i) {
         for (int round = 0; round < per_thread; ++round) {
             const auto first = in_flight * share + (i * static_cast<std::size_t>(per_thread) +
                                                     static_cast<std::size_t>(round)) * batch;
             walls[i].push_back(timed_batch(*service, first).wall);
+            ++landed;
         }
     });
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    if (checkpointer.joinable()) checkpointer.join();
     std::vector<double> all;
     for (const auto& each : walls) all.insert(all.end(), each.begin(), each.end());
     std::sort(all.begin(), all.end());
     const auto taken = all.size() * batch;
-    std::printf("durable, at the store's bound (a %.0f MiB document), %zu in flight: %.0f "
+    std::printf("durable, at the store's bound (a %.0f MiB document), %zu in flight%s: %.0f "
                 "records/s (%zu in %.2f s), a batch %.1f ms median, %.1f ms p90\n",
                 static_cast<double>(stored) / (1 << 20), in_flight,
+                checkpoint ? ", a checkpoint written midway" : "",
                 static_cast<double>(taken) / seconds, taken, seconds, all[all.size() / 2],
                 all[all.size() * 9 / 10]);
+    if (checkpoint) {
+        std::printf("  the checkpoint: %.0f ms wall, inside the batches' %.2f s\n", checkpoint_ms,
+                    seconds);
+    }
     // Closed, the service writes the whole document as its last checkpoint, on this thread.
     const auto cpu = thread_cpu_ms();
     const auto closing = Clock::now();
@@ -272,6 +303,7 @@ int main(int argc, char** argv) {
                         median(large_cpu) / median(small_cpu));
         }
     }
-    in_flight_row(under, in_flight_batches);
+    in_flight_row(under, in_flight_batches, false);
+    in_flight_row(under, in_flight_batches, true);
     return 0;
 }

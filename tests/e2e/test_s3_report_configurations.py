@@ -246,15 +246,6 @@ class ReportWorkerServer(SignedCalls, unittest.TestCase):
             cls.s3.create_bucket(Bucket="dst")
             cls.server.client("s3", region=REGIONS[2]).create_bucket(
                 Bucket="far", CreateBucketConfiguration={"LocationConstraint": REGIONS[2]})
-            try:
-                cls.s3.put_bucket_metrics_configuration(
-                    Bucket="src", Id="probe", MetricsConfiguration={"Id": "probe"})
-                cls.s3.delete_bucket_metrics_configuration(Bucket="src", Id="probe")
-            except botocore.exceptions.ClientError as error:
-                if error.response["Error"].get("Message") == NO_WORKER[1]:
-                    raise unittest.SkipTest("this build installs no reports provider for "
-                                            "s3.reports") from None
-                raise
         except BaseException:
             cls.server.close()
             shutil.rmtree(cls.work_dir, ignore_errors=True)

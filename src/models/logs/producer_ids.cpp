@@ -58,31 +58,44 @@ void ProducerIds::set(const std::string& key, std::optional<std::int64_t> time) 
     }
 }
 
-void ProducerIds::set_many(const std::map<std::string, std::optional<std::int64_t>>& keys) {
+void ProducerIds::set_many(const std::map<std::string, std::optional<std::int64_t>>& keys,
+                           std::vector<std::optional<std::int64_t>>* before) {
+    if (before != nullptr) before->assign(keys.size(), std::nullopt);
     if (keys.empty()) return;
-    // The keys by shard, each shard's in key order (the map's).
-    std::vector<std::pair<std::uint32_t, const std::pair<const std::string, std::optional<std::int64_t>>*>>
-        by_shard;
+    // The keys by shard, each shard's in key order (the map's), with their place in it.
+    struct Keyed {
+        std::uint32_t shard;
+        std::size_t place;
+        const std::pair<const std::string, std::optional<std::int64_t>>* key;
+    };
+    std::vector<Keyed> by_shard;
     by_shard.reserve(keys.size());
-    for (const auto& each : keys) by_shard.emplace_back(shard_of(each.first), &each);
+    for (const auto& each : keys) {
+        by_shard.push_back({shard_of(each.first), by_shard.size(), &each});
+    }
     std::stable_sort(by_shard.begin(), by_shard.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+                     [](const Keyed& a, const Keyed& b) { return a.shard < b.shard; });
     static const Shard none;
+    // The new shards are made first and put in place together, so that a failed allocation
+    // leaves the keys as they were.
+    std::vector<std::pair<std::uint32_t, std::shared_ptr<Shard>>> made;
+    made.reserve(by_shard.size());
+    auto size = size_;
     for (std::size_t at = 0; at < by_shard.size();) {
-        const auto shard = by_shard[at].first;
+        const auto shard = by_shard[at].shard;
         auto end = at;
-        while (end < by_shard.size() && by_shard[end].first == shard) ++end;
+        while (end < by_shard.size() && by_shard[end].shard == shard) ++end;
         if (shards_.empty()) {
             const bool adds = std::any_of(by_shard.begin() + static_cast<std::ptrdiff_t>(at),
                                           by_shard.begin() + static_cast<std::ptrdiff_t>(end),
-                                          [](const auto& each) { return each.second->second.has_value(); });
+                                          [](const Keyed& each) { return each.key->second.has_value(); });
             if (!adds) {
                 at = end;
                 continue;
             }
             shards_.resize(shard_count);
         }
-        auto& slot = shards_[shard];
+        const auto& slot = shards_[shard];
         const auto& held = slot ? *slot : none;
         // Never changed in place: a copy of the state may share the shard. A merge of the
         // shard's keys with the changes, both in key order.
@@ -91,24 +104,21 @@ void ProducerIds::set_many(const std::map<std::string, std::optional<std::int64_
         auto kept = held.begin();
         bool changed = false;
         for (auto change = at; change < end; ++change) {
-            const auto& [key, time] = *by_shard[change].second;
+            const auto& [key, time] = *by_shard[change].key;
             while (kept != held.end() && kept->first < key) copy->push_back(*kept++);
             const bool present = kept != held.end() && kept->first == key;
+            if (present && before != nullptr) (*before)[by_shard[change].place] = kept->second;
             if (present ? time != kept->second : time.has_value()) changed = true;
             if (time) copy->emplace_back(key, *time);
-            size_ = size_ + (time ? 1 : 0) - (present ? 1 : 0);
+            size = size + (time ? 1 : 0) - (present ? 1 : 0);
             if (present) ++kept;
         }
         copy->insert(copy->end(), kept, held.end());
-        if (changed) {
-            if (copy->empty()) {
-                slot.reset();
-            } else {
-                slot = std::move(copy);
-            }
-        }
+        if (changed) made.emplace_back(shard, copy->empty() ? nullptr : std::move(copy));
         at = end;
     }
+    for (auto& [shard, copy] : made) shards_[shard] = std::move(copy);
+    size_ = size;
 }
 
 nlohmann::json ProducerIds::json() const {

@@ -23,8 +23,10 @@ class ProducerIds {
     std::optional<std::int64_t> find(std::string_view key) const;
     // Sets the key's time, or (none) removes the key.
     void set(const std::string& key, std::optional<std::int64_t> time);
-    // As `set` for each key, copying each shard it changes once.
-    void set_many(const std::map<std::string, std::optional<std::int64_t>>& keys);
+    // As `set` for each key, copying each shard it changes once. `before`, when given, gets
+    // each key's time as it was (none: absent), in the keys' order.
+    void set_many(const std::map<std::string, std::optional<std::int64_t>>& keys,
+                  std::vector<std::optional<std::int64_t>>* before = nullptr);
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 

@@ -16,8 +16,8 @@ std::vector<std::pair<std::string, std::int64_t>> listed(const ProducerIds& ids)
     return out;
 }
 
-// A bulk write leaves what the same keys set one by one leave, and never changes a copy taken
-// before it.
+// A bulk write leaves what the same keys set one by one leave, tells the times it replaced, and
+// never changes a copy taken before it.
 TEST(ProducerIds, SetManyMatchesSetOneByOneAndLeavesCopiesAlone) {
     std::mt19937 random(7);
     ProducerIds bulk, single;
@@ -37,7 +37,12 @@ TEST(ProducerIds, SetManyMatchesSetOneByOneAndLeavesCopiesAlone) {
             }
         }
         copies.emplace_back(bulk, listed(bulk));
-        bulk.set_many(keys);
+        std::vector<std::optional<std::int64_t>> before;
+        bulk.set_many(keys, &before);
+        // Each key's time as it was, in the keys' order.
+        ASSERT_EQ(before.size(), keys.size());
+        auto was = before.begin();
+        for (const auto& [key, time] : keys) ASSERT_EQ(*was++, single.find(key)) << key;
         for (const auto& [key, time] : keys) single.set(key, time);
         ASSERT_EQ(bulk.size(), single.size()) << round;
         ASSERT_EQ(listed(bulk), listed(single)) << round;

@@ -19,7 +19,8 @@
 //    announcement names; `over_limit()`, the AwsError of a change that would make the document
 //    larger than a catalog may be.
 //  - Off every lock: `announce(notice)` after a change was staged; `released()` whenever the
-//    engine has let go of replaced values under the lock; `document(state)` (the checkpoint's
+//    engine has let go of replaced values under the lock; optionally `checkpointed()` once a
+//    checkpoint is written and its copy of the state let go; `document(state)` (the checkpoint's
 //    JSON; a book may offer `document_text(state, sink)` instead, which hands the document's
 //    compact text to the sink piece by piece, written straight from the state), and `load(document)` (or `load(document, repeated)`, for a book told of the members the
 //    stored document repeats) and `replay(state, record)` (a record's JSON) at start, which
@@ -411,8 +412,13 @@ std::function<std::uint64_t()> LoggedState<Book>::snapshot() {
     auto copy = std::make_shared<const State>(state_);
     // The document's size as the book counts it, so that the writer need not render it again.
     const std::uint64_t counted = sizes_.total();
-    return [this, store = store_, copy, counted] {
+    return [this, store = store_, copy, counted]() mutable {
         book_.released();
+        // What only the copy still held (values the live state let go meanwhile) goes first.
+        const auto done = [&] {
+            copy.reset();
+            if constexpr (requires { book_.checkpointed(); }) book_.checkpointed();
+        };
         if constexpr (requires(const clients::catalog::SnapshotStore::TextSink& sink) {
                           book_.document_text(*copy, sink);
                       }) {
@@ -422,10 +428,12 @@ std::function<std::uint64_t()> LoggedState<Book>::snapshot() {
                 [&](const clients::catalog::SnapshotStore::TextSink& sink) {
                     book_.document_text(*copy, sink);
                 });
+            done();
             return counted > 0 ? counted : bytes;
         } else {
             const nlohmann::json document = book_.document(*copy);
             store->save(document);
+            done();
             return counted > 0 ? counted : static_cast<std::uint64_t>(document.dump().size());
         }
     };

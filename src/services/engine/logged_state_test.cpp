@@ -70,6 +70,7 @@ struct Names {
 
     std::size_t scale = 1;
     std::atomic<std::size_t>* announced = nullptr;
+    std::atomic<std::size_t>* checkpoints = nullptr;
 
     void refresh(const State& state, const Replaced& replaced, DocumentSizes* sizes) const {
         if (sizes == nullptr) return;
@@ -90,6 +91,9 @@ struct Names {
         if (announced != nullptr) *announced += notice;
     }
     void released() const {}
+    void checkpointed() const {
+        if (checkpoints != nullptr) ++*checkpoints;
+    }
     AwsError over_limit() const { return AwsError("OverLimit", "Names are full", 403); }
     static json document(const State& state) { return json(state); }
     static State load(const json& document) { return document.get<State>(); }
@@ -355,11 +359,13 @@ TEST_F(LoggedStates, AStateHeldBeforeStartIsWhatTheLogFollows) {
 }
 
 // Commits from many threads at once each reply only once durable, and a restart from the last
-// checkpoint and the log after it holds every one of them.
+// checkpoint and the log after it holds every one of them. The book hears of each checkpoint
+// written.
 TEST_F(LoggedStates, ConcurrentCommitsAreAllDurableAcrossACheckpoint) {
     std::atomic<std::size_t> announced{0};
+    std::atomic<std::size_t> checkpoints{0};
     {
-        auto engine = open(Names{.announced = &announced});
+        auto engine = open(Names{.announced = &announced, .checkpoints = &checkpoints});
         std::vector<std::thread> writers;
         for (int writer = 0; writer < 8; ++writer) {
             writers.emplace_back([&, writer] {
@@ -377,6 +383,7 @@ TEST_F(LoggedStates, ConcurrentCommitsAreAllDurableAcrossACheckpoint) {
     }
     EXPECT_EQ(announced.load(), 400u);
     EXPECT_GT(store->saves(), 0u);
+    EXPECT_EQ(checkpoints.load(), store->saves());
     auto engine = open();
     EXPECT_EQ(state(*engine).size(), 400u);
 }

@@ -2,10 +2,13 @@
 // a change back.
 #include "services/logs/book.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <stdexcept>
 
 #include "models/logs/document_text.hpp"
+#include "models/sanitizers.hpp"
 #include "services/logs/book_parts.hpp"
 #include "services/logs/chunks.hpp"
 
@@ -256,6 +259,11 @@ void Book::document_text(const State& state, const std::function<void(std::strin
     } catch (const std::exception&) {
         throw AwsError::internal("Cannot encode catalog");
     }
+}
+
+void Book::checkpointed() const {
+    // Under AddressSanitizer glibc's arenas were never set up: trimming them crashes.
+    if constexpr (!models::address_sanitized) ::malloc_trim(0);
 }
 
 void Book::replay(State& state, const nlohmann::json& record) {

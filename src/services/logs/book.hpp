@@ -224,6 +224,9 @@ class Book {
     Notice notice(const Change&) const { return true; }
     void announce(Notice) const {}
     void released() const {}
+    // A checkpoint's copy of the state kept alive the events evicted while it was written, which
+    // are freed once it is let go: the allocator's free pages go back to the system.
+    void checkpointed() const;
     AwsError over_limit() const { return storage_full(); }
 
     static nlohmann::json document(const State& state) { return models::logs::document(state); }

@@ -267,10 +267,10 @@ void Book::Change::put_producers(const std::map<std::string, std::optional<std::
         text += ']';
     }
     text += "]}";
-    for (const auto& [key, time] : keys) {
-        replaced_.producers.push_back({key, state_.producer_ids.find(key), time});
-    }
-    state_.producer_ids.set_many(keys);
+    std::vector<std::optional<std::int64_t>> before;
+    state_.producer_ids.set_many(keys, &before);
+    auto was = before.begin();
+    for (const auto& [key, time] : keys) replaced_.producers.push_back({key, *was++, time});
     records_.push_back(std::move(text));
 }
 

@@ -227,19 +227,43 @@ void Book::refresh(const State& state, const Replaced& replaced, engine::Documen
     next_order_ = state.next_order;
     if (add_runs) {
         for (const auto& [first, run] : replaced.runs) add_run(first, run);
-        for (const auto& [id, run] : replaced.named) add_named(id, run);
+        // A change stores its events a stream at a time: the stream's place and its group's
+        // identifiers are looked up once for a run of them, not once an event.
+        const Location* where = nullptr;
+        std::unordered_set<std::string>* ids = nullptr;
+        for (const auto& [id, run] : replaced.named) {
+            if (where == nullptr || where->stream != run.stream || where->group != run.group ||
+                where->region != run.region) {
+                where = intern(run);
+                ids = &group_named_[{run.region, run.group}];
+            }
+            if (!named_.try_emplace(id, Indexed{run.last, where}).second) {
+                // Indexed already: it moves, which may empty the set `ids` points to.
+                add_named(id, run);
+                where = nullptr;
+                continue;
+            }
+            ids->insert(id);
+        }
         // Events that cuts and evictions removed leave the index, which would otherwise keep
         // an entry for every event the group ever held.
         for (const auto& removal : replaced.removals) {
+            // Places are interned: the removal's stream is the one an entry names when the
+            // entry points at the same place.
+            const auto place = locations_.find(
+                Location{removal.where.region, removal.where.group, removal.where.stream});
+            if (place == locations_.end()) continue;
+            const auto group = group_named_.find({removal.where.region, removal.where.group});
             removed_named(removal, [&](const models::logs::StoredLogEvent& event) {
                 const auto found = named_.find(event.event_id);
-                if (found == named_.end() || found->second.last != event.order) return;
-                const auto* where = found->second.where;
-                if (where->region == removal.where.region && where->group == removal.where.group &&
-                    where->stream == removal.where.stream) {
-                    remove_named(event.event_id);
+                if (found == named_.end() || found->second.last != event.order ||
+                    found->second.where != &*place) {
+                    return;
                 }
+                if (group != group_named_.end()) group->second.erase(event.event_id);
+                named_.erase(found);
             });
+            if (group != group_named_.end() && group->second.empty()) group_named_.erase(group);
         }
     }
     if (add_runs) {

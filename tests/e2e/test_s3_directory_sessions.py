@@ -140,6 +140,26 @@ class DirectorySessionTest(ServerTestCase):
                          (403, "AccessDenied",
                           "Directory data operations require CreateSession credentials"))
         self.s3.put_object(Bucket=bucket, Key="k", Body=b"v")
+        # An upload naming no class is stored in the directory class, like one naming it.
+        self.s3.put_object(Bucket=bucket, Key="x", Body=b"v", StorageClass="EXPRESS_ONEZONE")
+        for key in ("k", "x"):
+            self.assertEqual(self.s3.head_object(Bucket=bucket, Key=key)["StorageClass"],
+                             "EXPRESS_ONEZONE")
+        # Archive state is never the client's to set, here in the directory bucket's words.
+
+        def restore_header(request, **_):
+            request.headers["x-amz-restore"] = 'ongoing-request="false"'
+
+        self.s3.meta.events.register("before-sign.s3.PutObject", restore_header,
+                                     unique_id="restore-header")
+        try:
+            self.assertEqual(self.refusal(self.s3.put_object, Bucket=bucket, Key="r",
+                                          Body=b"v")[:3],
+                             (400, "InvalidArgument", "Invalid directory storage state"))
+        finally:
+            self.s3.meta.events.unregister("before-sign.s3.PutObject",
+                                           unique_id="restore-header")
+        self.assertEqual(self.refusal(self.s3.head_object, Bucket=bucket, Key="r")[0], 404)
         cases = [
             (self.s3.put_object_tagging,
              dict(Bucket=bucket, Key="k", Tagging={"TagSet": [{"Key": "a", "Value": "b"}]}),

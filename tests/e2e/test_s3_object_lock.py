@@ -291,6 +291,18 @@ class ObjectLockTest(BucketServer, unittest.TestCase):
                  "--versioning-configuration", "Status=Enabled,MFADelete=Enabled")
         versioning = self.s3.get_bucket_versioning(Bucket="mfa-delete")
         self.assertEqual((versioning["Status"], versioning["MFADelete"]), ("Enabled", "Enabled"))
+        # Lifecycle would expire what MFA Delete protects: no configuration is stored.
+        with self.assertRaises(botocore.exceptions.ClientError) as refused:
+            self.s3.put_bucket_lifecycle_configuration(
+                Bucket="mfa-delete", LifecycleConfiguration={"Rules": [
+                    {"Status": "Enabled", "Filter": {"Prefix": ""},
+                     "Expiration": {"Days": 1}}]})
+        self.assertEqual((refused.exception.response["Error"]["Code"],
+                          refused.exception.response["Error"]["Message"]),
+                         ("InvalidBucketState",
+                          "MFA Delete cannot be combined with lifecycle configuration"))
+        self.assertEqual(self.error_code(lambda: self.s3.get_bucket_lifecycle_configuration(
+            Bucket="mfa-delete")), "NoSuchLifecycleConfiguration")
         err = self.cli_refusal("s3api", "delete-object", "--bucket", "mfa-delete", "--key", "k",
                                "--version-id", version)
         self.assertIn("AccessDenied", err)

@@ -17,11 +17,6 @@ constexpr std::array checksum_headers = {"x-amz-checksum-crc32"sv, "x-amz-checks
                                          "x-amz-checksum-sha1"sv, "x-amz-checksum-sha256"sv,
                                          "x-amz-checksum-crc64nvme"sv};
 
-bool creating(const Operation& operation) {
-    return operation.name == "PutObject" || operation.name == "CopyObject" ||
-           operation.name == "CreateMultipartUpload";
-}
-
 bool listed(std::string_view name) {
     return std::find(checksum_headers.begin(), checksum_headers.end(), name) !=
            checksum_headers.end();
@@ -46,6 +41,11 @@ bool carries_checksum(const AwsRequest& request) {
 }
 
 }  // namespace
+
+bool creating(const Operation& operation) {
+    return operation.name == "PutObject" || operation.name == "CopyObject" ||
+           operation.name == "CreateMultipartUpload";
+}
 
 void expected_owners(const AwsRequest& request, std::string_view account) {
     if (const auto owner = request.header("x-amz-expected-bucket-owner");

@@ -19,6 +19,9 @@ using services::s3::operation::Operation;
 // equal `account` exactly: "AccessDenied" (403) otherwise.
 void expected_owners(const AwsRequest& request, std::string_view account);
 
+// PutObject, CopyObject and CreateMultipartUpload: the operations that store a new version.
+bool creating(const Operation& operation);
+
 // "x-amz-storage-class" only on PutObject, CopyObject and CreateMultipartUpload:
 // "NotImplemented" "Operation is not supported" (501) otherwise.
 void storage_class_operation(const AwsRequest& request, const Operation& operation);

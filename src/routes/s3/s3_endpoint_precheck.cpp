@@ -92,6 +92,10 @@ void S3Endpoint::precheck(const AwsRequest& request, std::string_view bucket,
     precheck::expected_owners(request, s3_->account());
     if (request.header("x-amz-storage-class"))
         precheck::storage_class_operation(request, operation);
+    // The storage class and archive state by the bucket's kind, before any body is read.
+    if (record && precheck::creating(operation)) {
+        s3_->validate_archive_upload(bucket, request.headers);
+    }
     if (precheck::object_lock_headers(request)) {
         precheck::object_lock_operation(request, operation);
         precheck::object_lock_checksum(request, operation);

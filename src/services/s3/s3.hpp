@@ -353,8 +353,12 @@ class S3 : public std::enable_shared_from_this<S3>,
     // Object Lock headers checked against a copy of the bucket at the clock's wall time
     // (`protection::validate_upload`). Throws its refusals and the bucket's.
     void validate_protection_upload(std::string_view bucket, const Headers& headers) const;
-    // Storage classes and archive state headers ("InvalidStorageClass" for a class outside the
-    // local list, "InvalidArgument" "Archive state is managed by S3" for archive state).
+    // Storage classes and archive state headers by the bucket's kind: Outposts ("NotImplemented"
+    // for KMS, "InvalidStorageClass" "Outposts requires OUTPOSTS storage"), directory
+    // ("InvalidArgument" "Invalid directory storage state"), else `archive::validate_upload_headers`.
+    void validate_archive_upload(std::string_view bucket, const Headers& headers) const;
+    // Fills the class of an Outposts ("OUTPOSTS") or directory ("EXPRESS_ONEZONE") upload that
+    // names none, then `validate_archive_upload`.
     void prepare_archive_upload(std::string_view bucket, Headers& headers) const;
     // ---- Objects: reads (object_reads.cpp).
 

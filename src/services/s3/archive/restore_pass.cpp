@@ -27,7 +27,10 @@ AwsError incomplete() { return AwsError("InternalFailure", "Archive blob is inco
 
 std::vector<archive::ArchiveWork> archive::ArchiveLifecycle::restore_candidates() const {
     std::vector<archive::ArchiveWork> found;
-    for (const auto& [name, keys] : restore_index_.filed()) {
+    for (const auto& filed : restore_index_.filed()) {
+        // Named apart: a lambda may not capture a structured binding under clang 14.
+        const std::string& name = filed.first;
+        const auto& keys = filed.second;
         const auto read = present_bucket(name);
         if (!read) continue;
         std::set<std::tuple<std::string, std::string, std::optional<std::string>>> seen;

@@ -2,6 +2,7 @@
 
 #include "models/date_time.hpp"
 #include "services/s3/archive/state.hpp"
+#include "services/s3/objects.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -149,6 +150,49 @@ TEST_F(RestoreFixture, FiveFailedVerificationsFailTheJob) {
     EXPECT_EQ(s3->reconcile_restores(100), 1u);
     EXPECT_EQ(job("cold")->state, "Pending");
     EXPECT_EQ(job("cold")->error, "AccessDenied");
+}
+
+TEST_F(RestoreFixture, AnIntelligentTieringRestoreTakesNoDaysAndLeavesTheArchiveTier) {
+    for (const char* key : {"tiered", "deep-tiered"}) {
+        s3->put_object("bkt", key, "body", {{"x-amz-storage-class", "INTELLIGENT_TIERING"}}, {});
+        s3->update("bkt", [&](Bucket& working) {
+            const auto old = *working.objects.find(key);
+            models::s3::Object changed = *old;
+            changed.headers[std::string(archive::tier_header)] =
+                std::string(key) == "tiered" ? "ARCHIVE_ACCESS" : "DEEP_ARCHIVE_ACCESS";
+            objects::replace(working, key, old, std::move(changed));
+        });
+    }
+    const auto status = [&](const std::string& key) {
+        models::s3::Object copy = *s3->metadata("bkt", key, std::nullopt);
+        s3->archive_response(copy);
+        const auto found = copy.headers.find("x-amz-archive-status");
+        return found == copy.headers.end() ? "" : found->second;
+    };
+    EXPECT_EQ(status("deep-tiered"), "DEEP_ARCHIVE_ACCESS");
+    EXPECT_EQ(read("tiered"), "InvalidObjectState: Object is archived; restore it before reading");
+    const auto requested = [&](const std::string& key, std::uint32_t days, std::string_view tier) {
+        return test_support::outcome_line([&] {
+            return std::to_string(s3->request_restore("bkt", key, std::nullopt, days, tier));
+        });
+    };
+    EXPECT_EQ(requested("tiered", 1, "Standard"),
+              "InvalidArgument: Days required for Glacier and omitted for intelligent tiering");
+    EXPECT_EQ(requested("deep-tiered", 0, "Expedited"),
+              "InvalidTier: Expedited restore is unavailable for deep archive");
+    EXPECT_EQ(requested("tiered", 0, "Expedited"), "202");
+    EXPECT_EQ(s3->reconcile_restores(100), 1u);
+    EXPECT_EQ(s3->reconcile_restores(100), 1u);
+    // Back out of the archive tier for good: no expiry, no status, readable.
+    EXPECT_EQ(job("tiered")->state, "Completed");
+    EXPECT_FALSE(job("tiered")->expires);
+    EXPECT_FALSE(s3->metadata("bkt", "tiered", std::nullopt)->headers.contains(
+        std::string(archive::tier_header)));
+    EXPECT_EQ(shown("tiered"), "ongoing-request=\"false\"");
+    EXPECT_EQ(status("tiered"), "");
+    EXPECT_EQ(read("tiered"), "readable");
+    clock->set(at("2030-01-01T00:00:00Z"));
+    EXPECT_EQ(read("tiered"), "readable");
 }
 
 TEST_F(RestoreFixture, AJobOfAReplacedRecordStops) {

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "models/date_time.hpp"
+#include "services/background/background.hpp"
+#include "services/loops/pace.hpp"
 #include "services/s3/archive/state.hpp"
 #include "services/s3/lifecycle/rules.hpp"
+#include "services/s3/objects.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::s3 {
 namespace {
@@ -43,9 +50,36 @@ struct PassFixture : ::testing::Test {
         return s3->bucket(bucket)->objects.contains(key);
     }
 
+    // Changes one stored version in place (index into the key's version list, or its current
+    // record when the bucket keeps no versions), as Object Lock would have left it.
+    void alter(const std::string& bucket, const std::string& key, std::size_t index,
+               const std::function<void(models::s3::Object&)>& change) {
+        s3->update(bucket, [&](Bucket& working) {
+            const auto* list = working.versions.find(key);
+            const auto old = list ? (*list)[index] : *working.objects.find(key);
+            models::s3::Object changed = *old;
+            change(changed);
+            objects::replace(working, key, old, std::move(changed));
+        });
+    }
+    void enable_mfa_delete(const std::string& bucket) {
+        s3->update(bucket, [](Bucket& working) {
+            working.settings["versioning"] =
+                "<VersioningConfiguration><Status>Enabled</Status><MfaDelete>Enabled</MfaDelete>"
+                "</VersioningConfiguration>";
+        });
+    }
+
     std::shared_ptr<testing::TestObjects> objects;
     std::shared_ptr<clock::ManualClock> clock;
     std::shared_ptr<S3> s3;
+};
+
+// Keeps submitted work until the test runs it.
+class LoopRunner final : public background::Background {
+  public:
+    void submit(background::Work work) override { queued.push_back(std::move(work)); }
+    std::vector<background::Work> queued;
 };
 
 TEST_F(PassFixture, ExpiresFromTheMidnightAfterTheDays) {
@@ -136,6 +170,224 @@ TEST_F(PassFixture, AChangedConfigurationMakesCollectedWorkUndue) {
                                   "<Expiration><Days>30</Days></Expiration></Rule>"));
     EXPECT_FALSE(s3->expire_candidate(candidates[0]));
     EXPECT_TRUE(current("flat", "a"));
+}
+
+TEST_F(PassFixture, AChangedConfigurationMakesCollectedTransitionsUndue) {
+    const auto moving = [](std::string_view days, std::string_view storage_class) {
+        return configuration("<Rule><Status>Enabled</Status><Filter/><Transition><Days>" +
+                             std::string(days) + "</Days><StorageClass>" +
+                             std::string(storage_class) + "</StorageClass></Transition></Rule>");
+    };
+    s3->put_setting("flat", "lifecycle", moving("1", "GLACIER"));
+    s3->put_object("flat", "a", "body", {}, {});
+    clock->set(at("2024-03-12T00:00:00Z"));
+    const auto work = s3->lifecycle_transition_candidates();
+    ASSERT_EQ(work.size(), 1u);
+    ASSERT_EQ(work[0].storage_class, "GLACIER");
+    const auto stored_class = [&] {
+        return archive::storage_class(**s3->bucket("flat")->objects.find("a"));
+    };
+    // Not due any more, due to another class, or no configuration at all: the handle is skipped.
+    for (const auto& document : {moving("30", "GLACIER"), moving("1", "DEEP_ARCHIVE")}) {
+        s3->put_setting("flat", "lifecycle", document);
+        s3->transition_version(work[0]);
+        EXPECT_EQ(stored_class(), "STANDARD") << document;
+    }
+    s3->delete_setting("flat", "lifecycle");
+    s3->transition_version(work[0]);
+    EXPECT_EQ(stored_class(), "STANDARD");
+    s3->put_setting("flat", "lifecycle", moving("1", "GLACIER"));
+    s3->transition_version(work[0]);
+    EXPECT_EQ(stored_class(), "GLACIER");
+}
+
+TEST_F(PassFixture, ARetainedVersionIsSkippedAndRetriedOnEveryPass) {
+    s3->put_setting("flat", "lifecycle",
+                    configuration("<Rule><Status>Enabled</Status><Filter/>"
+                                  "<Expiration><Days>1</Days></Expiration></Rule>"));
+    s3->put_setting("kept", "lifecycle",
+                    configuration("<Rule><Status>Enabled</Status><Filter/>"
+                                  "<NoncurrentVersionExpiration><NoncurrentDays>1</NoncurrentDays>"
+                                  "</NoncurrentVersionExpiration></Rule>"));
+    s3->put_object("flat", "retained", "body", {}, {});
+    s3->put_object("flat", "free", "body", {}, {});
+    for (const char* body : {"old", "older", "new"}) s3->put_object("kept", "k", body, {}, {});
+    alter("flat", "retained", 0, [&](models::s3::Object& version) {
+        version.retention_mode = "GOVERNANCE";
+        version.retain_until = at("2024-03-13T12:00:00Z");
+    });
+    alter("kept", "k", 2, [](models::s3::Object& version) { version.legal_hold = true; });
+
+    clock->advance(std::chrono::hours(33));  // 2024-03-12T00:00Z
+    s3->reconcile_lifecycle();
+    EXPECT_TRUE(current("flat", "retained"));
+    EXPECT_FALSE(current("flat", "free"));
+    // The held oldest version stays; the one above it, not held, goes.
+    ASSERT_EQ(versions("kept", "k"), 2u);
+    EXPECT_TRUE(s3->bucket("kept")->versions.find("k")->back()->legal_hold);
+
+    // Still retained a pass later; free once the retention has passed or the hold is lifted.
+    s3->reconcile_lifecycle();
+    EXPECT_TRUE(current("flat", "retained"));
+    alter("kept", "k", 1, [](models::s3::Object& version) { version.legal_hold = false; });
+    clock->advance(std::chrono::hours(37));  // 2024-03-13T13:00Z
+    s3->reconcile_lifecycle();
+    EXPECT_FALSE(current("flat", "retained"));
+    EXPECT_EQ(versions("kept", "k"), 1u);
+}
+
+TEST_F(PassFixture, AnMfaDeleteBucketKeepsItsObjectsButAbortsUploadsAndTransitions) {
+    s3->put_setting(
+        "kept", "lifecycle",
+        configuration("<Rule><Status>Enabled</Status><Filter/>"
+                      "<Expiration><Days>1</Days></Expiration>"
+                      "<NoncurrentVersionExpiration><NoncurrentDays>1</NoncurrentDays>"
+                      "</NoncurrentVersionExpiration>"
+                      "<AbortIncompleteMultipartUpload><DaysAfterInitiation>1"
+                      "</DaysAfterInitiation></AbortIncompleteMultipartUpload>"
+                      "<Transition><Days>1</Days><StorageClass>GLACIER</StorageClass>"
+                      "</Transition></Rule>"
+                      "<Rule><Status>Enabled</Status><Prefix>gone/</Prefix>"
+                      "<Expiration><ExpiredObjectDeleteMarker>true</ExpiredObjectDeleteMarker>"
+                      "</Expiration></Rule>"));
+    s3->put_object("kept", "a", "one", {}, {});
+    s3->put_object("kept", "a", "two", {}, {});
+    s3->delete_object("kept", "gone/lone", std::nullopt);
+    s3->initiate_upload("kept", "up", {}, {});
+    clock->set(at("2024-03-14T00:00:00Z"));
+    // Expirations collected before MFA Delete was enabled are refused under the gate.
+    const auto collected = s3->lifecycle_candidates();
+    EXPECT_EQ(collected.size(), 2u);
+    enable_mfa_delete("kept");
+    for (const auto& candidate : collected) EXPECT_FALSE(s3->expire_candidate(candidate));
+    const std::string rules = s3->bucket("kept")->settings.at("lifecycle");
+
+    s3->reconcile_lifecycle();
+    EXPECT_TRUE(current("kept", "a"));
+    EXPECT_EQ(versions("kept", "a"), 2u);
+    EXPECT_EQ(versions("kept", "gone/lone"), 1u);
+    EXPECT_TRUE(s3->bucket("kept")->uploads.empty());
+    EXPECT_EQ(archive::storage_class(**s3->bucket("kept")->objects.find("a")), "GLACIER");
+
+    // And no lifecycle configuration may be stored on it while MFA Delete is on.
+    EXPECT_EQ(test_support::outcome_line([&] {
+                  s3->put_setting("kept", "lifecycle",
+                                  configuration("<Rule><Status>Enabled</Status><Filter/>"
+                                                "<Expiration><Days>9</Days></Expiration></Rule>"));
+              }),
+              "InvalidBucketState: MFA Delete cannot be combined with lifecycle configuration");
+    EXPECT_EQ(s3->bucket("kept")->settings.at("lifecycle"), rules);
+}
+
+TEST_F(PassFixture, TransitionChoiceTakesTheColdestDueClassAboveTheVersionsOwn) {
+    const auto rules = lifecycle::rules(configuration(
+        "<Rule><Status>Enabled</Status><Prefix>c/</Prefix>"
+        "<Transition><Days>1</Days><StorageClass>STANDARD_IA</StorageClass></Transition>"
+        "<Transition><Days>3</Days><StorageClass>DEEP_ARCHIVE</StorageClass></Transition>"
+        "<Transition><Days>2</Days><StorageClass>GLACIER_IR</StorageClass></Transition></Rule>"
+        "<Rule><Status>Enabled</Status><Filter><Tag><Key>t</Key><Value>1</Value></Tag></Filter>"
+        "<Transition><Days>0</Days><StorageClass>ONEZONE_IA</StorageClass></Transition></Rule>"
+        "<Rule><Status>Enabled</Status><Filter><Prefix>n</Prefix></Filter>"
+        "<NoncurrentVersionTransition><NoncurrentDays>1</NoncurrentDays>"
+        "<StorageClass>GLACIER</StorageClass><NewerNoncurrentVersions>2"
+        "</NewerNoncurrentVersions></NoncurrentVersionTransition></Rule>"));
+    s3->put_object("kept", "c/plain", "body", {}, {});
+    s3->put_object("kept", "c/glacier", "body", {{"x-amz-storage-class", "GLACIER"}}, {});
+    s3->put_object("kept", "c/tagged", "body", {}, {{"t", "1"}});
+    s3->put_object("kept", "untagged", "body", {}, {});
+    for (int i = 0; i < 5; ++i) {
+        s3->put_object("kept", "n", "v" + std::to_string(i), {}, {});
+        clock->advance(std::chrono::hours(1));
+    }
+    const auto choice = [&](const std::string& key, std::size_t index = 0) {
+        const auto bucket = s3->bucket("kept");
+        return s3->transition_due(*bucket, key, *(*bucket->versions.find(key))[index], rules)
+            .value_or("none");
+    };
+    const struct {
+        std::string now;
+        std::string key;
+        std::size_t index;
+        std::string chosen;
+    } cases[] = {
+        {"2024-03-11T23:00:00Z", "c/plain", 0, "none"},
+        {"2024-03-11T23:00:00Z", "c/tagged", 0, "ONEZONE_IA"},
+        {"2024-03-11T23:00:00Z", "untagged", 0, "none"},
+        {"2024-03-12T00:00:00Z", "c/plain", 0, "STANDARD_IA"},
+        // Both rules apply to the tagged version; the colder class wins.
+        {"2024-03-12T00:00:00Z", "c/tagged", 0, "ONEZONE_IA"},
+        {"2024-03-13T00:00:00Z", "c/plain", 0, "GLACIER_IR"},
+        {"2024-03-14T00:00:00Z", "c/plain", 0, "DEEP_ARCHIVE"},
+        {"2024-03-14T00:00:00Z", "c/tagged", 0, "DEEP_ARCHIVE"},
+        // A GLACIER version moves only to a colder class.
+        {"2024-03-13T00:00:00Z", "c/glacier", 0, "none"},
+        {"2024-03-14T00:00:00Z", "c/glacier", 0, "DEEP_ARCHIVE"},
+        // The newest two noncurrent versions are kept where they are, whatever their age.
+        {"2030-01-01T00:00:00Z", "n", 0, "none"},
+        {"2030-01-01T00:00:00Z", "n", 1, "none"},
+        {"2030-01-01T00:00:00Z", "n", 2, "none"},
+        {"2030-01-01T00:00:00Z", "n", 3, "GLACIER"},
+        {"2030-01-01T00:00:00Z", "n", 4, "GLACIER"},
+        // Noncurrent days count from the moment the next newer version replaced it.
+        {"2024-03-11T23:59:59Z", "n", 3, "none"},
+        {"2024-03-12T00:00:00Z", "n", 3, "GLACIER"},
+    };
+    for (const auto& test : cases) {
+        clock->set(at(test.now));
+        EXPECT_EQ(choice(test.key, test.index), test.chosen)
+            << test.key << "[" << test.index << "] at " << test.now;
+    }
+}
+
+TEST_F(PassFixture, TheLoopsRunOnTheirPaceAndEndWhenTheServiceIsReleased) {
+    auto pace = std::make_shared<loops::ManualPace>(clock);
+    auto runner = std::make_shared<LoopRunner>();
+    s3->put_setting("flat", "lifecycle",
+                    configuration("<Rule><Status>Enabled</Status><Prefix>tmp/</Prefix>"
+                                  "<Expiration><Date>2020-01-01T00:00:00Z</Date></Expiration>"
+                                  "</Rule>"));
+    s3->put_object("flat", "tmp/a", "body", {}, {});
+    s3->put_object("flat", "cold", "body", {{"x-amz-storage-class", "GLACIER"}}, {});
+    ASSERT_EQ(s3->request_restore("flat", "cold", std::nullopt, 1, "Standard"), 202);
+    const auto state = [&] {
+        return archive::restore(*s3->metadata("flat", "cold", std::nullopt))->state;
+    };
+    S3::start_lifecycle(s3, pace, runner, std::chrono::seconds(30));
+    S3::start_restores(s3, pace, runner);
+    ASSERT_EQ(runner->queued.size(), 2u);
+    std::atomic<int> ended = 0;
+    std::vector<std::thread> threads;
+    for (auto& work : runner->queued) {
+        threads.emplace_back([&ended, work] {
+            work();
+            ++ended;
+        });
+    }
+    // The restore pass comes first, one second on; the lifecycle pass thirty seconds on.
+    EXPECT_EQ(pace->await_waiting(2), pace->now() + std::chrono::seconds(1));
+    pace->advance(std::chrono::seconds(1));
+    pace->await_waiting(2);
+    EXPECT_EQ(state(), "InProgress");
+    EXPECT_TRUE(current("flat", "tmp/a"));
+    pace->advance(std::chrono::seconds(29));
+    pace->await_waiting(2);
+    EXPECT_EQ(state(), "Completed");
+    EXPECT_FALSE(current("flat", "tmp/a"));
+
+    // The loops hold the service only between their waits: once released it is gone, and the
+    // next wake-up ends both loops though nothing asked them to stop.
+    std::weak_ptr<S3> held = s3;
+    s3.reset();
+    EXPECT_TRUE(held.expired());
+    pace->advance(std::chrono::seconds(30));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ended < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(ended, 2);
+    EXPECT_FALSE(pace->stopping());
+    pace->stop();
+    for (auto& thread : threads) thread.join();
 }
 
 TEST(LifecyclePass, ABucketsDueWorkGoesInCommitsOfAHundredAfterAReload) {

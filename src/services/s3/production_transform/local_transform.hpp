@@ -28,7 +28,7 @@ inline constexpr std::string_view session_policy =
     R"({"Statement":[{"Action":"s3-object-lambda:WriteGetObjectResponse","Effect":"Allow","Resource":"*"}],"Version":"2012-10-17"})";
 
 // "AccessDenied" "Object Lambda execution permission denied" (403).
-AwsError execution_denied();
+models::error::AwsError execution_denied();
 
 // True when `caller_arn` is a session ("arn:aws:sts::<account>:assumed-role/<name>/<session>",
 // the session non-empty and without "/") of the role `writer_role` of `account`, whose path is

@@ -22,31 +22,22 @@ COUNT = 10000
 
 class KilledLifecyclePassTest(unittest.TestCase):
     def test_each_object_is_expired_or_intact_after_a_kill(self):
-        server = Server()
-        self.addCleanup(server.close)
-        data_dir = server.data_dir
-        tool("expiring", "aged", str(COUNT), data_dir=data_dir)
-        before = tool("list", data_dir=data_dir)["buckets"]["aged"]
-        self.assertEqual(len(before), COUNT)
-
-        process = subprocess.Popen([TOOL, "expire", data_dir, ACCOUNT_ID, "aged"],
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        said = []
-        try:
-            for line in process.stdout:
-                said.append(line.strip())
-                # Killed once some commits landed and well before the last one.
-                if line.startswith("left ") and int(line.split()[1]) <= COUNT - 1000:
-                    break
-        finally:
-            process.send_signal(signal.SIGKILL)
-            process.wait(timeout=60)
-            process.stdout.close()
-            process.stderr.close()
-        self.assertNotIn("done", said, "the pass ended before the kill")
+        # On a loaded machine the pass may end before this process sees its progress: then the
+        # kill found nothing to cut, and a fresh bucket is tried again.
+        for _ in range(3):
+            server = Server()
+            self.addCleanup(server.close)
+            data_dir = server.data_dir
+            tool("expiring", "aged", str(COUNT), data_dir=data_dir)
+            before = tool("list", data_dir=data_dir)["buckets"]["aged"]
+            self.assertEqual(len(before), COUNT)
+            said = self.kill_a_pass(data_dir)
+            listed = tool("list", data_dir=data_dir)
+            if "done" not in said and listed["buckets"]["aged"]:
+                break
+        self.assertNotIn("done", said, "the pass ended before the kill in every attempt")
         self.assertTrue(any(line.startswith("left ") for line in said), said[-5:])
 
-        listed = tool("list", data_dir=data_dir)
         found = listed["buckets"]["aged"]
         self.assertLess(len(found), COUNT)
         self.assertGreater(len(found), 0, "the whole pass ran before the kill")
@@ -77,6 +68,24 @@ class KilledLifecyclePassTest(unittest.TestCase):
                 with self.assertRaises(botocore.exceptions.ClientError) as raised:
                     s3.head_object(Bucket="aged", Key=key)
                 self.assertEqual(raised.exception.response["Error"]["Code"], "404", key)
+
+    def kill_a_pass(self, data_dir):
+        """Runs a pass in the driver and kills it once some commits landed; what it said."""
+        process = subprocess.Popen([TOOL, "expire", data_dir, ACCOUNT_ID, "aged"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        said = []
+        try:
+            for line in process.stdout:
+                said.append(line.strip())
+                # Killed once some commits landed and well before the last one.
+                if line.startswith("left ") and int(line.split()[1]) <= COUNT - 1000:
+                    break
+        finally:
+            process.send_signal(signal.SIGKILL)
+            process.wait(timeout=60)
+            process.stdout.close()
+            process.stderr.close()
+        return said
 
 
 if __name__ == "__main__":

@@ -82,6 +82,29 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def error_of(call):
+    """(code, message, HTTP status) of the ClientError `call` raises; an assertion if none."""
+    import botocore.exceptions
+    try:
+        call()
+    except botocore.exceptions.ClientError as error:
+        return (error.response["Error"]["Code"], error.response["Error"].get("Message"),
+                error.response["ResponseMetadata"]["HTTPStatusCode"])
+    raise AssertionError("the call succeeded")
+
+
+def poll(check, deadline=30.0, interval=0.2):
+    """The first truthy value of `check` within `deadline` seconds, else an assertion."""
+    end = time.monotonic() + deadline
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError("condition not reached in time")
+        time.sleep(interval)
+
+
 def start_on_free_port(make, attempts=5):
     """Starts and returns the server that `make(port)` builds for a port from free_port(), for
     listeners that cannot take port 0. When another process took the port first, the start is

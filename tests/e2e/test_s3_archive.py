@@ -11,7 +11,6 @@ import base64
 import hashlib
 import json
 import shutil
-import time
 import unittest
 
 import botocore.auth
@@ -19,33 +18,12 @@ import botocore.awsrequest
 import botocore.credentials
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, ServerTestCase
-from iam_cli import CliError, aws_cli
+from harness import ACCOUNT_ID, REGIONS, ServerTestCase, error_of, poll
+from iam_cli import aws_cli
 
 ROLE = "archiver"
 ROLE_ARN = f"arn:aws:iam::{ACCOUNT_ID}:role/{ROLE}"
 INVALID = "Invalid lifecycle configuration"
-
-
-def error_of(call):
-    try:
-        call()
-    except botocore.exceptions.ClientError as error:
-        return (error.response["Error"]["Code"], error.response["Error"].get("Message"),
-                error.response["ResponseMetadata"]["HTTPStatusCode"])
-    raise AssertionError("the call succeeded")
-
-
-def poll(check, deadline=30.0):
-    """The first truthy value of `check` within `deadline` seconds, else an assertion."""
-    end = time.monotonic() + deadline
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError("condition not reached in time")
-        time.sleep(0.2)
 
 
 class ArchiveTest(ServerTestCase):

@@ -9,7 +9,6 @@ it prints the object count it sees each time a commit lands, so the kill comes b
 import os
 import signal
 import subprocess
-import time
 import unittest
 
 import botocore.exceptions

@@ -31,7 +31,8 @@ import botocore.awsrequest
 import botocore.credentials
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, Server, ServerTestCase, start_on_free_port
+from harness import (ACCOUNT_ID, REGIONS, Server, ServerTestCase, error_of,
+                     start_on_free_port)
 from iam_cli import CliError, aws_cli
 
 NO_WORKER = ("NotImplemented", "A configured reports worker and Iceberg provider are required",
@@ -46,15 +47,6 @@ DESTINATION = {"S3BucketDestination": {"Bucket": "arn:aws:s3:::dst", "Format": "
 def inventory(identifier="daily"):
     return {"Id": identifier, "IsEnabled": True, "IncludedObjectVersions": "All",
             "Schedule": {"Frequency": "Daily"}, "Destination": DESTINATION}
-
-
-def error_of(call):
-    try:
-        call()
-    except botocore.exceptions.ClientError as error:
-        return (error.response["Error"]["Code"], error.response["Error"].get("Message"),
-                error.response["ResponseMetadata"]["HTTPStatusCode"])
-    raise AssertionError("the call succeeded")
 
 
 INVENTORY_XML = (

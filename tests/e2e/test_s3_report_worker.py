@@ -11,14 +11,13 @@ every report written exactly once.
 import csv
 import io
 import json
-import os
 import shutil
 import sys
 import tempfile
 import time
 import unittest
 
-from harness import ACCOUNT_ID, Server, ServerTestCase, free_port
+from harness import ACCOUNT_ID, Server, ServerTestCase, free_port, poll
 from iam_cli import aws_cli
 
 ROLE = "reporter"
@@ -57,18 +56,6 @@ def periods():
     """The daily period numbers a report written around now may carry."""
     now = int(time.time())
     return {now // 86400, (now + 5) // 86400}
-
-
-def poll(check, deadline=20.0):
-    """The first truthy value of `check` within `deadline` seconds, else an assertion."""
-    end = time.monotonic() + deadline
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError("condition not reached in time")
-        time.sleep(0.1)
 
 
 def versions_of(s3, bucket, key):

@@ -153,7 +153,7 @@ void S3::commit(const SealedBucket* previous, const Bucket* next, Outbox outbox)
     }
     // The caller's bucket gate keeps the notes of one bucket in commit order.
     file_commit(replaced.get(), completed.get());
-    report_buckets_.note(name, previous, completed.get());
+    note_report_bucket(name, previous, completed.get());
     if (completed && !completed->intents.empty()) backlog_.note(name);
     for (const auto& intent : dropped) note_replication_drop(intent);
 }

@@ -23,7 +23,7 @@ void S3::load_catalog() {
     // The delivery worker visits the buckets whose intents survived the restart.
     for (const auto& [name, bucket] : loaded) {
         if (!bucket->intents.empty()) backlog_.note(name);
-        report_buckets_.note(name, nullptr, bucket.get());
+        note_report_bucket(name, nullptr, bucket.get());
     }
     file_indexes(loaded);
     const std::uint64_t quarantined = blob_store_->quarantined_bytes();

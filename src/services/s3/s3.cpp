@@ -31,7 +31,7 @@ S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_
     published_.store(published_of(state_));
     for (const auto& [name, bucket] : state_) {
         if (!bucket->intents.empty()) backlog_.note(name);
-        report_buckets_.note(name, nullptr, bucket.get());
+        note_report_bucket(name, nullptr, bucket.get());
     }
     file_indexes(state_);
 }

@@ -7,7 +7,6 @@
 // clock are leaves.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include <atomic>
@@ -24,7 +23,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "clients/objects/object_store.hpp"
@@ -58,9 +56,8 @@
 #include "services/s3/quota/reservation.hpp"
 #include "services/s3/quota/totals.hpp"
 #include "services/s3/records_walk.hpp"
-#include "services/s3/reports/report_buckets.hpp"
-#include "services/s3/reports/tiering_index.hpp"
 #include "services/s3/reports/configurations.hpp"
+#include "services/s3/reports/report_worker.hpp"
 #include "services/s3/streaming.hpp"
 
 namespace quoravin::services::loops {
@@ -75,29 +72,11 @@ namespace quoravin::services::s3 {
 namespace versioning {
 class MfaVerifier;
 }
-namespace role_authorizer {
-class ArchiveAuthorizer;
-}
-namespace archive {
-struct ArchiveWork;
-}
-namespace reports {
-class ReportsProvider;
-struct State;
-}
-namespace lifecycle {
-struct Rule;
-struct Candidate;
-}  // namespace lifecycle
 namespace delivery {
 class DeliveryAdapter;
 }
 
 }  // namespace quoravin::services::s3
-
-namespace quoravin::services::kms {
-class KeyProvider;
-}
 
 namespace quoravin::services::s3 {
 
@@ -125,7 +104,8 @@ class S3 : public std::enable_shared_from_this<S3>,
            public archive::ArchiveLifecycle,
            public encryption::ServerSideEncryption,
            public policy::AccessControl,
-           public reports::ReportConfigurations {
+           public reports::ReportConfigurations,
+           public reports::ReportWorker {
   public:
     // Directory buckets (their operations are declared in directory/directory_buckets.hpp).
     friend class directory::DirectoryBuckets;
@@ -137,6 +117,8 @@ class S3 : public std::enable_shared_from_this<S3>,
     friend class policy::AccessControl;
     // Report configurations (declared in reports/configurations.hpp).
     friend class reports::ReportConfigurations;
+    // The report worker (declared in reports/report_worker.hpp).
+    friend class reports::ReportWorker;
 
     // Loads every bucket and builds the object. The stored blobs are not looked at here, so
     // that opening does not grow with what is stored: `check_stored` does that afterwards.
@@ -243,62 +225,6 @@ class S3 : public std::enable_shared_from_this<S3>,
     void verify_mfa_request(const AwsRequest& request) const;
     // Installs the MFA verifier in place of any earlier one.
     void with_mfa_verifier(std::shared_ptr<const versioning::MfaVerifier> verifier);
-
-    // ---- The report worker (reports/worker.cpp, reports/production.cpp,
-    // reports/tiering_step.cpp): report objects, their receipts and the tiering moves.
-
-    // One pass over the buckets holding report configurations, in name order: each due report
-    // produced and its receipt or error code recorded, the tiering moves made, at most `limit`
-    // items done (reports written, versions moved). Returns that count. Throws the provider
-    // slot's error, a reports state that does not read, a receipt's or the tiering step's error;
-    // what was committed before stays.
-    std::size_t reconcile_reports(std::size_t limit);
-    // Records the outcome of one piece of report work under the bucket's gate: the digest as its
-    // receipt (the configuration's earlier error codes cleared), or the error code. Receipts and
-    // errors each keep the 10,000 greatest keys. Throws "NoSuchBucket", the state's and the
-    // commit's errors.
-    void report_receipt(std::string_view bucket, const std::string& key, const std::string& digest,
-                        const std::optional<std::string>& error);
-    // {"errors", "journalRows", "receipts", "targets"} of the bucket's reports state. Throws
-    // "NoSuchBucket" or the state's error.
-    nlohmann::json report_status(std::string_view bucket) const;
-    // Writes the report of configuration `id` of `kind` of `source` for `period`, unless it is
-    // there already with the same checkpoint. Throws the provider's refusals, "InvalidArgument"
-    // "Invalid reporting configuration" (400) for a destination that is no bucket ARN, the
-    // destination rules' errors, "OperationAborted" "Reporting configuration changed" (409) when
-    // the stored configuration is no longer `configuration`, and the write's errors; nothing is
-    // written then.
-    void produce_report(const reports::ReportsProvider& provider, const Bucket& source,
-                        const std::string& kind, const std::string& id,
-                        const nlohmann::json& configuration, std::int64_t period);
-    // The tiering step for configuration `id` of the bucket copy `bucket` (`state` its reports
-    // state): at most `budget` idle INTELLIGENT_TIERING versions moved into the tier the
-    // configuration selects, each checked again under the gate; the count moved. Throws the
-    // archive capability's refusal, "NotImplemented" for an Outposts bucket and the commit's
-    // errors.
-    std::size_t reconcile_tiering(const BucketPtr& bucket, const reports::State& state,
-                                  const std::string& id, const nlohmann::json& configuration,
-                                  std::size_t budget);
-    // Stamps an INTELLIGENT_TIERING version with the clock's time as its last access (any other
-    // version is left alone). Throws the lookup's errors ("NoSuchKey" …) and the commit's.
-    void record_tiering_access(std::string_view bucket, const std::string& key,
-                               const std::optional<std::string>& version);
-    // The same after a successful GetObject, off the request's thread (the delivery runner once
-    // started): the reply never waits for the stamp. The time is the read's; the stamps waiting
-    // are made by one drainer, one commit per bucket, a version read again meanwhile taking the
-    // later time. Failures are logged.
-    void record_tiering_access_later(std::string_view bucket, const std::string& key,
-                                     const std::optional<std::string>& version);
-    // Runs a pass of at most 100 items one second after the previous one ended, on `runner`,
-    // while `s3` lives and `pace` goes on.
-    static void start_reports(const std::shared_ptr<S3>& s3,
-                              std::shared_ptr<const loops::Pace> pace,
-                              std::shared_ptr<background::Background> runner);
-    // The buckets a pass visits, in name order.
-    std::vector<std::string> report_buckets() const { return report_buckets_.names(); }
-    // Holds every receipt back by `pause` after its report was written, so that fault tests can
-    // stop the process between the two. Zero (the default) holds nothing.
-    void set_report_receipt_pause(std::chrono::milliseconds pause) { receipt_pause_ = pause; }
 
     // ---- Objects: writes (object_writes.cpp). The body passes under no gate; the versions
     // then wait for their bucket's next combined commit, writers of one key as well, each
@@ -730,23 +656,6 @@ class S3 : public std::enable_shared_from_this<S3>,
 
     mutable std::mutex mfa_mutex_;
     std::shared_ptr<const versioning::MfaVerifier> mfa_;
-
-    // The buckets holding report configurations, and what is due for tiering in each.
-    reports::ReportBuckets report_buckets_;
-    reports::tiering::TieringIndex tiering_index_;
-    std::chrono::milliseconds receipt_pause_{0};
-    // Last accesses waiting to be stamped: (bucket, key, version label) → the read's time.
-    using StampKey = std::tuple<std::string, std::string, std::optional<std::string>>;
-    std::mutex stamps_mutex_;
-    std::map<StampKey, models::date_time::Instant> stamps_;
-    bool stamps_draining_ = false;
-    // Stamps the waiting last accesses until none is left.
-    void drain_tiering_stamps();
-    // Stamps the versions of one bucket in one commit under its gate; versions gone or no
-    // longer INTELLIGENT_TIERING are left out. Throws the bucket's and the commit's errors.
-    void stamp_tiering_accesses(
-        const std::string& bucket,
-        const std::vector<std::pair<StampKey, models::date_time::Instant>>& stamps);
 
     // The delivery adapter slot; its lock is held only to copy or replace the reference.
     mutable std::mutex adapter_mutex_;

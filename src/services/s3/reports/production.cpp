@@ -45,9 +45,10 @@ const json* destination_of(std::string_view kind, const json& configuration) {
 
 }  // namespace
 
-void S3::produce_report(const reports::ReportsProvider& provider, const Bucket& source,
-                        const std::string& kind, const std::string& id,
-                        const json& configuration, std::int64_t period) {
+void reports::ReportWorker::produce_report(const reports::ReportsProvider& provider,
+                                           const Bucket& source, const std::string& kind,
+                                           const std::string& id, const json& configuration,
+                                           std::int64_t period) {
     const std::string source_arn = std::string(kReportArn) + source.name;
     provider.require("s3:ListBucketVersions", source_arn, std::nullopt);
 
@@ -78,7 +79,7 @@ void S3::produce_report(const reports::ReportsProvider& provider, const Bucket& 
     std::string body;
     std::string content_type = "text/csv";
     if (kind == "metrics") {
-        body = reports::metrics_document(source.name, id, selected, clock().now());
+        body = reports::metrics_document(source.name, id, selected, s3().clock().now());
         content_type = "application/json";
     } else {
         const json* place = destination_of(kind, configuration);
@@ -87,7 +88,7 @@ void S3::produce_report(const reports::ReportsProvider& provider, const Bucket& 
             !arn->get_ref<const std::string&>().starts_with(kReportArn)) {
             throw reports::invalid_configuration();
         }
-        validate_report_destination(provider, source.region, *place);
+        s3().validate_report_destination(provider, source.region, *place);
         destination = arn->get_ref<const std::string&>().substr(kReportArn.size());
         if (const json* text = report_member(*place, "Prefix"); text && text->is_string()) {
             prefix = text->get<std::string>();
@@ -96,14 +97,15 @@ void S3::produce_report(const reports::ReportsProvider& provider, const Bucket& 
                                    : reports::analytics_csv(source.name, selected);
     }
     const std::string key = reports::report_key(kind, source.name, id, prefix, period);
-    provider.require("s3:PutObject", std::string(kReportArn) + destination + "/" + key, std::nullopt);
+    provider.require("s3:PutObject", std::string(kReportArn) + destination + "/" + key,
+                     std::nullopt);
     const std::string checkpoint =
         reports::report_checkpoint(source.name, kind, id, period, configuration);
 
     std::optional<std::string> if_match;
     std::optional<std::string> if_none_match = "*";
     try {
-        const auto found = metadata(destination, key, std::nullopt);
+        const auto found = s3().metadata(destination, key, std::nullopt);
         const auto stored = found->headers.find(std::string(kCheckpointHeader));
         if (stored != found->headers.end() && stored->second == checkpoint) return;
         if_match = found->etag;
@@ -112,22 +114,19 @@ void S3::produce_report(const reports::ReportsProvider& provider, const Bucket& 
         // No readable report there yet: written only if none appears meanwhile.
     }
 
-    const auto state = reports::state(*bucket(source.name));
+    const auto state = reports::state(*s3().bucket(source.name));
     const auto kind_found = state.configs.find(kind);
-    const auto now_stored = kind_found == state.configs.end()
-                                ? nullptr
-                                : [&]() -> const json* {
-                                      const auto found = kind_found->second.find(id);
-                                      return found == kind_found->second.end() ? nullptr
-                                                                               : &found->second;
-                                  }();
+    const auto now_stored = kind_found == state.configs.end() ? nullptr : [&]() -> const json* {
+        const auto found = kind_found->second.find(id);
+        return found == kind_found->second.end() ? nullptr : &found->second;
+    }();
     if (!now_stored || *now_stored != configuration) {
         throw AwsError("OperationAborted", "Reporting configuration changed", 409);
     }
-    Headers headers{{"content-type", content_type},
-                    {std::string(kCheckpointHeader), checkpoint}};
-    put_conditional_version(destination, key, body, std::move(headers), {}, if_match,
-                            if_none_match, VersionCondition::any(), encryption::service_caller());
+    Headers headers{{"content-type", content_type}, {std::string(kCheckpointHeader), checkpoint}};
+    s3().put_conditional_version(destination, key, body, std::move(headers), {}, if_match,
+                                 if_none_match, VersionCondition::any(),
+                                 encryption::service_caller());
 }
 
 }  // namespace quoravin::services::s3

@@ -29,33 +29,35 @@ const json& filter_of(const json& configuration) {
 
 }  // namespace
 
-void S3::record_tiering_access(std::string_view bucket_name, const std::string& key,
-                               const std::optional<std::string>& version) {
-    const auto record = metadata(bucket_name, key, version);
+void reports::ReportWorker::record_tiering_access(std::string_view bucket_name,
+                                                  const std::string& key,
+                                                  const std::optional<std::string>& version) {
+    const auto record = s3().metadata(bucket_name, key, version);
     if (archive::storage_class(*record) != tiering::kStorageClass) return;
-    auto held = gate(bucket_name);
+    auto held = s3().gate(bucket_name);
     std::lock_guard lock(*held);
-    const BucketPtr read = bucket(bucket_name);
+    const BucketPtr read = s3().bucket(bucket_name);
     Bucket working = *read;
     const auto found = reports::find(working, key, version);
     models::s3::Object changed = *found;
     changed.headers[std::string(tiering::kLastAccessHeader)] =
-        models::date_time::rfc3339(clock().now(), models::date_time::Zone::Numeric);
+        models::date_time::rfc3339(s3().clock().now(), models::date_time::Zone::Numeric);
     reports::replace(working, key, models::s3::seal(std::move(changed)));
-    commit(read.get(), &working);
+    s3().commit(read.get(), &working);
 }
 
-void S3::record_tiering_access_later(std::string_view bucket_name, const std::string& key,
-                                     const std::optional<std::string>& version) {
+void reports::ReportWorker::record_tiering_access_later(std::string_view bucket_name,
+                                                        const std::string& key,
+                                                        const std::optional<std::string>& version) {
     // Only INTELLIGENT_TIERING versions are stamped; the lookup is cheap and takes no gate, so
     // that a read of any other object costs nothing more.
     try {
-        const auto record = metadata(bucket_name, key, version);
+        const auto record = s3().metadata(bucket_name, key, version);
         if (archive::storage_class(*record) != tiering::kStorageClass) return;
     } catch (const AwsError&) {
         return;
     }
-    const auto now = clock().now();
+    const auto now = s3().clock().now();
     {
         std::lock_guard lock(stamps_mutex_);
         auto& at = stamps_[StampKey(std::string(bucket_name), key, version)];
@@ -63,14 +65,15 @@ void S3::record_tiering_access_later(std::string_view bucket_name, const std::st
         if (stamps_draining_) return;
         stamps_draining_ = true;
     }
-    if (!delivery_runner_) {
+    if (!s3().delivery_runner_) {
         drain_tiering_stamps();
         return;
     }
-    delivery_runner_->submit([self = shared_from_this()] { self->drain_tiering_stamps(); });
+    s3().delivery_runner_->submit(
+        [self = s3().shared_from_this()] { self->drain_tiering_stamps(); });
 }
 
-void S3::drain_tiering_stamps() {
+void reports::ReportWorker::drain_tiering_stamps() {
     while (true) {
         std::map<StampKey, models::date_time::Instant> taken;
         {
@@ -100,12 +103,12 @@ void S3::drain_tiering_stamps() {
     }
 }
 
-void S3::stamp_tiering_accesses(
+void reports::ReportWorker::stamp_tiering_accesses(
     const std::string& bucket_name,
     const std::vector<std::pair<StampKey, models::date_time::Instant>>& stamps) {
-    auto held = gate(bucket_name);
+    auto held = s3().gate(bucket_name);
     std::lock_guard lock(*held);
-    const BucketPtr read = bucket(bucket_name);
+    const BucketPtr read = s3().bucket(bucket_name);
     Bucket working = *read;
     bool changed = false;
     for (const auto& [stamp, at] : stamps) {
@@ -123,15 +126,17 @@ void S3::stamp_tiering_accesses(
         reports::replace(working, key, models::s3::seal(std::move(stamped)));
         changed = true;
     }
-    if (changed) commit(read.get(), &working);
+    if (changed) s3().commit(read.get(), &working);
 }
 
-std::size_t S3::reconcile_tiering(const BucketPtr& copy, const reports::State& state,
-                                  const std::string& id, const json& configuration,
-                                  std::size_t budget) {
+std::size_t reports::ReportWorker::reconcile_tiering(const BucketPtr& copy,
+                                                     const reports::State& state,
+                                                     const std::string& id,
+                                                     const json& configuration,
+                                                     std::size_t budget) {
     const auto plan = tiering::plan(configuration);
     if (!plan.enabled || budget == 0) return 0;
-    const auto now = clock().now();
+    const auto now = s3().clock().now();
     const auto& stored = state.configs.at("tiering");
     std::vector<tiering::Plan> plans;
     for (const auto& [other, document] : stored) plans.push_back(tiering::plan(document));
@@ -164,18 +169,19 @@ std::size_t S3::reconcile_tiering(const BucketPtr& copy, const reports::State& s
         const auto target = tiering::due_move(plan.tierings, *version, now);
         if (!target) continue;
         const auto last = tiering::last_access(*version);
-        archive::ArchiveWork work{copy->name, *key, version->blob,
-                                  std::string(tiering::kStorageClass), version->version_id, target};
+        archive::ArchiveWork work{copy->name,          *key,
+                                  version->blob,       std::string(tiering::kStorageClass),
+                                  version->version_id, target};
         archive::validate_storage_class(work.storage_class);
         if (*target != "ARCHIVE_ACCESS" && *target != "DEEP_ARCHIVE_ACCESS") {
             throw AwsError("InvalidArgument", "Invalid archive tier", 400);
         }
-        authorize_archive(work, "s3:PutObject");
-        auto held = gate(copy->name);
+        s3().authorize_archive(work, "s3:PutObject");
+        auto held = s3().gate(copy->name);
         std::lock_guard lock(*held);
         BucketPtr read;
         try {
-            read = bucket(copy->name);
+            read = s3().bucket(copy->name);
         } catch (const AwsError& error) {
             if (error.code == "NoSuchBucket") continue;
             throw;
@@ -207,7 +213,7 @@ std::size_t S3::reconcile_tiering(const BucketPtr& copy, const reports::State& s
         Bucket working = *read;
         objects::replace(working, *key, fresh, std::move(changed));
         delivery::with_mutation("LifecycleTransition", std::nullopt,
-                                [&] { commit(read.get(), &working); });
+                                [&] { s3().commit(read.get(), &working); });
         ++moved;
     }
     return moved;

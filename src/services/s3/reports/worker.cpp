@@ -52,11 +52,12 @@ bool enabled_inventory(const json& configuration) {
 
 }  // namespace
 
-void S3::report_receipt(std::string_view bucket_name, const std::string& key,
-                        const std::string& digest, const std::optional<std::string>& error) {
-    auto held = gate(bucket_name);
+void reports::ReportWorker::report_receipt(std::string_view bucket_name, const std::string& key,
+                                           const std::string& digest,
+                                           const std::optional<std::string>& error) {
+    auto held = s3().gate(bucket_name);
     std::lock_guard lock(*held);
-    const BucketPtr read = bucket(bucket_name);
+    const BucketPtr read = s3().bucket(bucket_name);
     Bucket working = *read;
     auto state = reports::state(working);
     if (error) {
@@ -68,11 +69,11 @@ void S3::report_receipt(std::string_view bucket_name, const std::string& key,
         cap(state.receipts);
     }
     reports::save(working, state);
-    commit(read.get(), &working);
+    s3().commit(read.get(), &working);
 }
 
-json S3::report_status(std::string_view bucket_name) const {
-    const auto state = reports::state(*bucket(bucket_name));
+json reports::ReportWorker::report_status(std::string_view bucket_name) const {
+    const auto state = reports::state(*s3().bucket(bucket_name));
     json out = json::object();
     out["errors"] = state.errors;
     out["journalRows"] = state.journal.size();
@@ -81,8 +82,8 @@ json S3::report_status(std::string_view bucket_name) const {
     return out;
 }
 
-std::size_t S3::reconcile_reports(std::size_t limit) {
-    const auto provider = reports_provider();
+std::size_t reports::ReportWorker::reconcile_reports(std::size_t limit) {
+    const auto provider = s3().reports_provider();
     std::size_t done = 0;
     const auto names = report_buckets_.names();
     // What the tiering step kept for a bucket that holds no configuration any more goes.
@@ -91,7 +92,7 @@ std::size_t S3::reconcile_reports(std::size_t limit) {
         if (done >= limit) break;
         BucketPtr copy;
         try {
-            copy = bucket(name);
+            copy = s3().bucket(name);
         } catch (const AwsError& error) {
             if (error.code == "NoSuchBucket") continue;
             throw;
@@ -109,8 +110,8 @@ std::size_t S3::reconcile_reports(std::size_t limit) {
                     continue;
                 }
                 if (kind == "inventory" && !enabled_inventory(configuration)) continue;
-                const auto period = reports::period_number(
-                    clock().now(), reports::period_length(configuration));
+                const auto period = reports::period_number(s3().clock().now(),
+                                                           reports::period_length(configuration));
                 const std::string key = fmt::format("{}/{}/{}", kind, id, period);
                 const std::string digest = reports::digest(configuration);
                 if (const auto found = state.receipts.find(key);
@@ -135,8 +136,9 @@ std::size_t S3::reconcile_reports(std::size_t limit) {
     return done;
 }
 
-void S3::start_reports(const std::shared_ptr<S3>& s3, std::shared_ptr<const loops::Pace> pace,
-                       std::shared_ptr<background::Background> runner) {
+void reports::ReportWorker::start_reports(const std::shared_ptr<S3>& s3,
+                                          std::shared_ptr<const loops::Pace> pace,
+                                          std::shared_ptr<background::Background> runner) {
     runner->submit([pace, weak = std::weak_ptr<S3>(s3)] {
         loops::DelayLoop<S3> loop(pace, std::chrono::seconds(1), weak, [](S3& service) {
             loops::run_round({"S3 report worker failed", true, "S3 report worker interrupted"},
@@ -145,5 +147,8 @@ void S3::start_reports(const std::shared_ptr<S3>& s3, std::shared_ptr<const loop
         loop.run();
     });
 }
+
+S3& reports::ReportWorker::s3() { return static_cast<S3&>(*this); }
+const S3& reports::ReportWorker::s3() const { return static_cast<const S3&>(*this); }
 
 }  // namespace quoravin::services::s3

@@ -1,0 +1,128 @@
+// ReportWorker: the report worker of the S3 service object, which inherits it: the passes that
+// write due report objects and record their receipts, the tiering moves, and the last accesses
+// that reads stamp on INTELLIGENT_TIERING versions. Part of the one S3 object (its own state is the
+// report buckets, the tiering index and the waiting stamps, each under its own lock; everything
+// else is S3's, under S3's gates); safe to use from any thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "models/date_time.hpp"
+#include "models/s3/records.hpp"
+#include "services/s3/reports/report_buckets.hpp"
+#include "services/s3/reports/tiering_index.hpp"
+
+namespace quoravin::services::loops {
+class Pace;
+}
+namespace quoravin::services::background {
+class Background;
+}
+
+namespace quoravin::services::s3 {
+class S3;
+}
+
+namespace quoravin::services::s3::reports {
+
+class ReportsProvider;
+struct State;
+
+class ReportWorker {
+  public:
+    // One pass over the buckets holding report configurations, in name order: each due report
+    // produced and its receipt or error code recorded, the tiering moves made, at most `limit`
+    // items done (reports written, versions moved). Returns that count. Throws the provider
+    // slot's error, a reports state that does not read, a receipt's or the tiering step's error;
+    // what was committed before stays.
+    std::size_t reconcile_reports(std::size_t limit);
+    // Records the outcome of one piece of report work under the bucket's gate: the digest as its
+    // receipt (the configuration's earlier error codes cleared), or the error code. Receipts and
+    // errors each keep the 10,000 greatest keys. Throws "NoSuchBucket", the state's and the
+    // commit's errors.
+    void report_receipt(std::string_view bucket, const std::string& key, const std::string& digest,
+                        const std::optional<std::string>& error);
+    // {"errors", "journalRows", "receipts", "targets"} of the bucket's reports state. Throws
+    // "NoSuchBucket" or the state's error.
+    nlohmann::json report_status(std::string_view bucket) const;
+    // Writes the report of configuration `id` of `kind` of `source` for `period`, unless it is
+    // there already with the same checkpoint. Throws the provider's refusals, "InvalidArgument"
+    // "Invalid reporting configuration" (400) for a destination that is no bucket ARN, the
+    // destination rules' errors, "OperationAborted" "Reporting configuration changed" (409) when
+    // the stored configuration is no longer `configuration`, and the write's errors; nothing is
+    // written then.
+    void produce_report(const ReportsProvider& provider, const models::s3::Bucket& source,
+                        const std::string& kind, const std::string& id,
+                        const nlohmann::json& configuration, std::int64_t period);
+    // The tiering step for configuration `id` of the bucket copy `bucket` (`state` its reports
+    // state): at most `budget` idle INTELLIGENT_TIERING versions moved into the tier the
+    // configuration selects, each checked again under the gate; the count moved. Throws the
+    // archive capability's refusal, "NotImplemented" for an Outposts bucket and the commit's
+    // errors.
+    std::size_t reconcile_tiering(const models::s3::BucketPtr& bucket, const State& state,
+                                  const std::string& id, const nlohmann::json& configuration,
+                                  std::size_t budget);
+    // Stamps an INTELLIGENT_TIERING version with the clock's time as its last access (any other
+    // version is left alone). Throws the lookup's errors ("NoSuchKey" …) and the commit's.
+    void record_tiering_access(std::string_view bucket, const std::string& key,
+                               const std::optional<std::string>& version);
+    // The same after a successful GetObject, off the request's thread (the delivery runner once
+    // started): the reply never waits for the stamp. The time is the read's; the stamps waiting
+    // are made by one drainer, one commit per bucket, a version read again meanwhile taking the
+    // later time. Failures are logged.
+    void record_tiering_access_later(std::string_view bucket, const std::string& key,
+                                     const std::optional<std::string>& version);
+    // Runs a pass of at most 100 items one second after the previous one ended, on `runner`,
+    // while `s3` lives and `pace` goes on.
+    static void start_reports(const std::shared_ptr<S3>& s3,
+                              std::shared_ptr<const loops::Pace> pace,
+                              std::shared_ptr<background::Background> runner);
+    // The buckets a pass visits, in name order.
+    std::vector<std::string> report_buckets() const { return report_buckets_.names(); }
+    // Holds every receipt back by `pause` after its report was written, so that fault tests can
+    // stop the process between the two. Zero (the default) holds nothing.
+    void set_report_receipt_pause(std::chrono::milliseconds pause) { receipt_pause_ = pause; }
+
+  protected:
+    // Notes the value of the bucket `name` that a commit (or the load) installed in place of
+    // `previous` in the report buckets (`ReportBuckets::note`).
+    void note_report_bucket(std::string_view name, const models::s3::Bucket* previous,
+                            const models::s3::Bucket* value) {
+        report_buckets_.note(name, previous, value);
+    }
+
+  private:
+    S3& s3();
+    const S3& s3() const;
+
+    // The buckets holding report configurations, and what is due for tiering in each.
+    ReportBuckets report_buckets_;
+    tiering::TieringIndex tiering_index_;
+    std::chrono::milliseconds receipt_pause_{0};
+    // Last accesses waiting to be stamped: (bucket, key, version label) → the read's time.
+    using StampKey = std::tuple<std::string, std::string, std::optional<std::string>>;
+    std::mutex stamps_mutex_;
+    std::map<StampKey, models::date_time::Instant> stamps_;
+    bool stamps_draining_ = false;
+    // Stamps the waiting last accesses until none is left.
+    void drain_tiering_stamps();
+    // Stamps the versions of one bucket in one commit under its gate; versions gone or no
+    // longer INTELLIGENT_TIERING are left out. Throws the bucket's and the commit's errors.
+    void stamp_tiering_accesses(
+        const std::string& bucket,
+        const std::vector<std::pair<StampKey, models::date_time::Instant>>& stamps);
+};
+
+}  // namespace quoravin::services::s3::reports

@@ -1,6 +1,7 @@
 #include "models/logs/producer_ids.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <stdexcept>
 
@@ -76,10 +77,16 @@ void ProducerIds::set_many(const std::map<std::string, std::optional<std::int64_
     std::stable_sort(by_shard.begin(), by_shard.end(),
                      [](const Keyed& a, const Keyed& b) { return a.shard < b.shard; });
     static const Shard none;
-    // The new shards are made first and put in place together, so that a failed allocation
-    // leaves the keys as they were.
+    // Everything that allocates is made first and put in place together, so that a failed
+    // allocation leaves the keys as they were: the copies of shared shards, and for the shards
+    // this one alone holds, their room and the entries they gain.
     std::vector<std::pair<std::uint32_t, std::shared_ptr<Shard>>> made;
-    made.reserve(by_shard.size());
+    struct InPlace {
+        std::uint32_t shard;
+        std::size_t from, to;  // its changes in by_shard
+    };
+    std::vector<InPlace> in_place;
+    std::vector<std::pair<std::string, std::int64_t>> added;  // in in_place's order
     auto size = size_;
     for (std::size_t at = 0; at < by_shard.size();) {
         const auto shard = by_shard[at].shard;
@@ -96,26 +103,65 @@ void ProducerIds::set_many(const std::map<std::string, std::optional<std::int64_
             shards_.resize(shard_count);
         }
         const auto& slot = shards_[shard];
+        // One owner: no copy of the state shares the shard, and none can be taken meanwhile
+        // (copies are taken from this one). The fence orders the release of another owner's
+        // last reads before the changes.
+        const bool alone = slot && slot.use_count() == 1;
+        if (alone) std::atomic_thread_fence(std::memory_order_acquire);
         const auto& held = slot ? *slot : none;
-        // Never changed in place: a copy of the state may share the shard. A merge of the
-        // shard's keys with the changes, both in key order.
-        auto copy = std::make_shared<Shard>();
-        copy->reserve(held.size() + (end - at));
+        // A merge of the shard's keys with the changes, both in key order: into a copy, or
+        // (alone) only to learn what changes.
+        std::shared_ptr<Shard> copy;
+        if (!alone) {
+            copy = std::make_shared<Shard>();
+            copy->reserve(held.size() + (end - at));
+        }
+        const auto added_before = added.size();
         auto kept = held.begin();
         bool changed = false;
         for (auto change = at; change < end; ++change) {
             const auto& [key, time] = *by_shard[change].key;
-            while (kept != held.end() && kept->first < key) copy->push_back(*kept++);
+            while (kept != held.end() && kept->first < key) {
+                if (copy) copy->push_back(*kept);
+                ++kept;
+            }
             const bool present = kept != held.end() && kept->first == key;
             if (present && before != nullptr) (*before)[by_shard[change].place] = kept->second;
             if (present ? time != kept->second : time.has_value()) changed = true;
-            if (time) copy->emplace_back(key, *time);
+            if (time && copy) copy->emplace_back(key, *time);
+            if (time && !present && !copy) added.emplace_back(key, *time);
             size = size + (time ? 1 : 0) - (present ? 1 : 0);
             if (present) ++kept;
         }
-        copy->insert(copy->end(), kept, held.end());
-        if (changed) made.emplace_back(shard, copy->empty() ? nullptr : std::move(copy));
+        if (copy) {
+            copy->insert(copy->end(), kept, held.end());
+            if (changed) made.emplace_back(shard, copy->empty() ? nullptr : std::move(copy));
+        } else if (changed) {
+            // Room to spare, so that a shard gaining a key now and then is not moved each time.
+            const auto needed = slot->size() + (added.size() - added_before);
+            if (needed > slot->capacity()) slot->reserve(std::max(needed, 2 * slot->capacity()));
+            in_place.push_back({shard, at, end});
+        }
         at = end;
+    }
+    // Nothing below allocates: entries move, and the room is there.
+    auto next = added.begin();
+    for (const auto& [shard, from, to] : in_place) {
+        auto& slot = shards_[shard];
+        auto& held = *slot;
+        for (auto change = from; change < to; ++change) {
+            const auto& [key, time] = *by_shard[change].key;
+            const auto place = std::lower_bound(held.begin(), held.end(), key, key_before);
+            const bool present = place != held.end() && place->first == key;
+            if (present && time) {
+                place->second = *time;
+            } else if (present) {
+                held.erase(place);
+            } else if (time) {
+                held.insert(place, std::move(*next++));
+            }
+        }
+        if (held.empty()) slot.reset();
     }
     for (auto& [shard, copy] : made) shards_[shard] = std::move(copy);
     size_ = size;

@@ -23,8 +23,9 @@ class ProducerIds {
     std::optional<std::int64_t> find(std::string_view key) const;
     // Sets the key's time, or (none) removes the key.
     void set(const std::string& key, std::optional<std::int64_t> time);
-    // As `set` for each key, copying each shard it changes once. `before`, when given, gets
-    // each key's time as it was (none: absent), in the keys' order.
+    // As `set` for each key: a shard it changes that a copy shares is copied once, one it alone
+    // holds changes in place. `before`, when given, gets each key's time as it was (none:
+    // absent), in the keys' order. A failed allocation leaves the keys as they were.
     void set_many(const std::map<std::string, std::optional<std::int64_t>>& keys,
                   std::vector<std::optional<std::int64_t>>* before = nullptr);
     std::size_t size() const { return size_; }
@@ -45,13 +46,14 @@ class ProducerIds {
     static ProducerIds from_json(const nlohmann::json& value);
 
   private:
-    // A shard's keys in key order; never changed once shared: a change puts a copy in its place.
+    // A shard's keys in key order; never changed while shared: a change puts a copy in its
+    // place, or (held by this one alone) changes it in place.
     using Shard = std::vector<std::pair<std::string, std::int64_t>>;
     // About two keys a shard at the bound of 100,000 keys that the Logs service keeps.
     static constexpr std::uint32_t shard_count = 65536;
     static std::uint32_t shard_of(std::string_view key);
 
-    std::vector<std::shared_ptr<const Shard>> shards_;  // empty, or shard_count (null: empty)
+    std::vector<std::shared_ptr<Shard>> shards_;  // empty, or shard_count (null: empty)
     std::size_t size_ = 0;
 };
 

@@ -55,5 +55,39 @@ TEST(ProducerIds, SetManyMatchesSetOneByOneAndLeavesCopiesAlone) {
     EXPECT_EQ(bulk.json(), single.json());
 }
 
+
+// Shards held alone change in place, shared ones are copied: rounds with and without a copy
+// taken before them leave what one-by-one writes leave, and the copies as they were.
+TEST(ProducerIds, SetManyInPlaceAndOnCopiesMatchesSetOneByOne) {
+    std::mt19937 random(11);
+    ProducerIds bulk, single;
+    std::vector<std::pair<ProducerIds, std::vector<std::pair<std::string, std::int64_t>>>> copies;
+    for (int round = 0; round < 16; ++round) {
+        // Keys from a small range, so that later rounds retime and remove keys already held.
+        Keys keys;
+        for (int i = 0; i < 4'000; ++i) {
+            const auto key = fmt::format("us-east-1|/oak-lane/audit|r{}", random() % 50'000);
+            const auto pick = random() % 5;
+            keys[key] = pick == 0 ? std::nullopt : pick == 1 ? single.find(key) : round;
+        }
+        if (round % 3 == 1) copies.emplace_back(bulk, listed(bulk));
+        if (round % 5 == 2) copies.clear();  // the shards become this one's alone again
+        std::vector<std::optional<std::int64_t>> before;
+        bulk.set_many(keys, &before);
+        auto was = before.begin();
+        for (const auto& [key, time] : keys) ASSERT_EQ(*was++, single.find(key)) << key;
+        for (const auto& [key, time] : keys) single.set(key, time);
+        ASSERT_EQ(bulk.size(), single.size()) << round;
+        ASSERT_EQ(listed(bulk), listed(single)) << round;
+        for (const auto& [copy, listing] : copies) ASSERT_EQ(listed(copy), listing) << round;
+    }
+    // Removing every key empties it.
+    Keys all;
+    single.for_each([&](const std::string& key, std::int64_t) { all[key] = std::nullopt; });
+    bulk.set_many(all);
+    EXPECT_TRUE(bulk.empty());
+    EXPECT_TRUE(listed(bulk).empty());
+}
+
 }  // namespace
 }  // namespace quoravin::models::logs

@@ -74,13 +74,13 @@ ExportRequest export_request(const DynamoInput& input) {
         models::dynamodb::exports::parse_export_type);
     std::optional<records::IncrementalRequest> incremental;
     members::Checked<std::optional<records::ExportViewType>> view;
-    if (const auto specification =
+    if (const auto window =
             input.structure("IncrementalExportSpecification", "IncrementalExportSpecification")) {
         view = members::optional<records::ExportViewType>(
-            specification->text("ExportViewType"), "incrementalExportSpecification.exportViewType",
+            window->text("ExportViewType"), "incrementalExportSpecification.exportViewType",
             {"NEW_IMAGE", "NEW_AND_OLD_IMAGES"}, parse_view);
-        incremental = records::IncrementalRequest{instant(*specification, "ExportFromTime"),
-                                                  instant(*specification, "ExportToTime"),
+        incremental = records::IncrementalRequest{instant(*window, "ExportFromTime"),
+                                                  instant(*window, "ExportToTime"),
                                                   view.value};
     }
     Violations found = violations::length(*table_arn, "tableArn", 1, 1024);

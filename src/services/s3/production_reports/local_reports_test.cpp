@@ -43,7 +43,7 @@ TEST(LocalReports, ConstructionChecksTheOriginTheFilesAndTheRole) {
         std::string expected;
     } origins[] = {
         {"http://127.0.0.1:8080/", "passed"},
-        {"http://10.1.2.3:9000", "passed"},
+        {"http://127.0.0.2:9000", "passed"},
         {"not a url", "InvalidConfiguration 400 Invalid report origin"},
         {"https://127.0.0.1:8080/", kOriginRefused},
         {"http://localhost:8080/", kOriginRefused},

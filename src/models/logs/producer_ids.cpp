@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 
@@ -16,12 +17,7 @@ bool key_before(const std::pair<std::string, std::int64_t>& entry, std::string_v
 }  // namespace
 
 std::uint32_t ProducerIds::shard_of(std::string_view key) {
-    // FNV-1a: cheap, and spreads keys that differ only in their last characters.
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const unsigned char c : key) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
+    const auto hash = static_cast<std::uint64_t>(std::hash<std::string_view>{}(key));
     return static_cast<std::uint32_t>((hash ^ (hash >> 32)) % shard_count);
 }
 
@@ -59,23 +55,22 @@ void ProducerIds::set(const std::string& key, std::optional<std::int64_t> time) 
     }
 }
 
-void ProducerIds::set_many(const std::map<std::string, std::optional<std::int64_t>>& keys,
+void ProducerIds::set_many(const std::vector<Setting>& keys,
                            std::vector<std::optional<std::int64_t>>* before) {
     if (before != nullptr) before->assign(keys.size(), std::nullopt);
     if (keys.empty()) return;
-    // The keys by shard, each shard's in key order (the map's), with their place in it.
+    // The keys by shard, each shard's in key order, with their place in `keys`.
     struct Keyed {
         std::uint32_t shard;
         std::size_t place;
-        const std::pair<const std::string, std::optional<std::int64_t>>* key;
+        const Setting* key;
     };
     std::vector<Keyed> by_shard;
     by_shard.reserve(keys.size());
-    for (const auto& each : keys) {
-        by_shard.push_back({shard_of(each.first), by_shard.size(), &each});
-    }
-    std::stable_sort(by_shard.begin(), by_shard.end(),
-                     [](const Keyed& a, const Keyed& b) { return a.shard < b.shard; });
+    for (const auto& each : keys) by_shard.push_back({shard_of(each.key), by_shard.size(), &each});
+    std::sort(by_shard.begin(), by_shard.end(), [](const Keyed& a, const Keyed& b) {
+        return a.shard != b.shard ? a.shard < b.shard : a.key->key < b.key->key;
+    });
     static const Shard none;
     // Everything that allocates is made first and put in place together, so that a failed
     // allocation leaves the keys as they were: the copies of shared shards, and for the shards
@@ -95,7 +90,7 @@ void ProducerIds::set_many(const std::map<std::string, std::optional<std::int64_
         if (shards_.empty()) {
             const bool adds = std::any_of(by_shard.begin() + static_cast<std::ptrdiff_t>(at),
                                           by_shard.begin() + static_cast<std::ptrdiff_t>(end),
-                                          [](const Keyed& each) { return each.key->second.has_value(); });
+                                          [](const Keyed& each) { return each.key->time.has_value(); });
             if (!adds) {
                 at = end;
                 continue;

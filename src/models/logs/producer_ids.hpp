@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -20,13 +19,20 @@ namespace quoravin::models::logs {
 
 class ProducerIds {
   public:
+    // A key's new time, or (none) its removal.
+    struct Setting {
+        std::string key;
+        std::optional<std::int64_t> time;
+    };
+
     std::optional<std::int64_t> find(std::string_view key) const;
     // Sets the key's time, or (none) removes the key.
     void set(const std::string& key, std::optional<std::int64_t> time);
-    // As `set` for each key: a shard it changes that a copy shares is copied once, one it alone
-    // holds changes in place. `before`, when given, gets each key's time as it was (none:
-    // absent), in the keys' order. A failed allocation leaves the keys as they were.
-    void set_many(const std::map<std::string, std::optional<std::int64_t>>& keys,
+    // As `set` for each key (no key twice), in any order: a shard it changes that a copy shares
+    // is copied once, one it alone holds changes in place. `before`, when given, gets each key's
+    // time as it was (none: absent), in the keys' order. A failed allocation leaves the keys as
+    // they were.
+    void set_many(const std::vector<Setting>& keys,
                   std::vector<std::optional<std::int64_t>>* before = nullptr);
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }

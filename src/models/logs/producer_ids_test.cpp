@@ -3,12 +3,20 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
 
 namespace quoravin::models::logs {
 namespace {
 
 using Keys = std::map<std::string, std::optional<std::int64_t>>;
+
+std::vector<ProducerIds::Setting> settings(const Keys& keys) {
+    std::vector<ProducerIds::Setting> out;
+    for (const auto& [key, time] : keys) out.push_back({key, time});
+    return out;
+}
 
 std::vector<std::pair<std::string, std::int64_t>> listed(const ProducerIds& ids) {
     std::vector<std::pair<std::string, std::int64_t>> out;
@@ -38,11 +46,15 @@ TEST(ProducerIds, SetManyMatchesSetOneByOneAndLeavesCopiesAlone) {
         }
         copies.emplace_back(bulk, listed(bulk));
         std::vector<std::optional<std::int64_t>> before;
-        bulk.set_many(keys, &before);
+        // In any order.
+        auto changes = settings(keys);
+        std::shuffle(changes.begin(), changes.end(), random);
+        bulk.set_many(changes, &before);
         // Each key's time as it was, in the keys' order.
-        ASSERT_EQ(before.size(), keys.size());
-        auto was = before.begin();
-        for (const auto& [key, time] : keys) ASSERT_EQ(*was++, single.find(key)) << key;
+        ASSERT_EQ(before.size(), changes.size());
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            ASSERT_EQ(before[i], single.find(changes[i].key)) << changes[i].key;
+        }
         for (const auto& [key, time] : keys) single.set(key, time);
         ASSERT_EQ(bulk.size(), single.size()) << round;
         ASSERT_EQ(listed(bulk), listed(single)) << round;
@@ -73,7 +85,7 @@ TEST(ProducerIds, SetManyInPlaceAndOnCopiesMatchesSetOneByOne) {
         if (round % 3 == 1) copies.emplace_back(bulk, listed(bulk));
         if (round % 5 == 2) copies.clear();  // the shards become this one's alone again
         std::vector<std::optional<std::int64_t>> before;
-        bulk.set_many(keys, &before);
+        bulk.set_many(settings(keys), &before);
         auto was = before.begin();
         for (const auto& [key, time] : keys) ASSERT_EQ(*was++, single.find(key)) << key;
         for (const auto& [key, time] : keys) single.set(key, time);
@@ -84,7 +96,7 @@ TEST(ProducerIds, SetManyInPlaceAndOnCopiesMatchesSetOneByOne) {
     // Removing every key empties it.
     Keys all;
     single.for_each([&](const std::string& key, std::int64_t) { all[key] = std::nullopt; });
-    bulk.set_many(all);
+    bulk.set_many(settings(all));
     EXPECT_TRUE(bulk.empty());
     EXPECT_TRUE(listed(bulk).empty());
 }

@@ -1,6 +1,7 @@
 #include "models/logs/records.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <stdexcept>
 #include <tuple>
@@ -98,22 +99,16 @@ std::size_t decimal_digits(std::int64_t value) {
 
 // The bytes of a JSON string with its quotes, escaped as the compact writer escapes it.
 std::size_t quoted_bytes(std::string_view text) {
+    // The bytes each byte takes in a JSON string: two for a short escape, six for another
+    // control character, one otherwise.
+    static constexpr auto widths = [] {
+        std::array<std::uint8_t, 256> each{};
+        for (std::size_t c = 0; c < each.size(); ++c) each[c] = c < 0x20 ? 6 : 1;
+        for (const unsigned char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) each[c] = 2;
+        return each;
+    }();
     std::size_t bytes = 2;
-    for (const unsigned char c : text) {
-        switch (c) {
-            case '"':
-            case '\\':
-            case '\b':
-            case '\f':
-            case '\n':
-            case '\r':
-            case '\t':
-                bytes += 2;
-                break;
-            default:
-                bytes += c < 0x20 ? 6 : 1;
-        }
-    }
+    for (const unsigned char c : text) bytes += widths[c];
     return bytes;
 }
 
@@ -201,6 +196,49 @@ std::shared_ptr<const LogStream> LogStream::make(std::int64_t created,
     stream->document_bytes =
         json_bytes(nlohmann::json{{"created", created}, {"events", nlohmann::json::array()}}) +
         events - (chunks.empty() ? 0 : 1);
+    stream->chunks = std::move(chunks);
+    return stream;
+}
+
+std::shared_ptr<const LogStream> LogStream::spliced(const LogStream& before,
+                                                   std::vector<ChunkPtr> chunks, std::size_t from,
+                                                   std::size_t removed, std::size_t added) {
+    if (!before.has_events()) return make(before.created, std::move(chunks));
+    auto stream = std::make_shared<LogStream>();
+    stream->created = before.created;
+    // The document's bytes change by the events' (each with its comma) replaced and added.
+    std::uint64_t document = before.document_bytes;
+    stream->message_bytes = before.message_bytes;
+    stream->event_count = before.event_count;
+    for (std::size_t at = from; at < from + removed; ++at) {
+        const auto& chunk = *before.chunks[at];
+        stream->message_bytes -= chunk.message_bytes;
+        stream->event_count -= chunk.events.size();
+        document -= chunk.document_bytes;
+    }
+    stream->oldest = before.oldest;
+    stream->max_ingestion = before.max_ingestion;
+    stream->max_order = before.max_order;
+    stream->sorted = before.sorted;
+    for (std::size_t at = from; at < from + added; ++at) {
+        const auto& chunk = *chunks[at];
+        stream->message_bytes += chunk.message_bytes;
+        stream->event_count += chunk.events.size();
+        document += chunk.document_bytes;
+        stream->oldest = std::min(stream->oldest, chunk.min_timestamp);
+        stream->max_ingestion = std::max(stream->max_ingestion, chunk.max_ingestion);
+        stream->max_order = std::max(stream->max_order, chunk.max_order);
+        if (!chunk.sorted) stream->sorted = false;
+    }
+    // The order where the added chunks meet each other and their neighbours.
+    const auto first = from == 0 ? 0 : from - 1;
+    const auto last = std::min(chunks.size(), from + added + 1);
+    for (std::size_t at = first + 1; at < last; ++at) {
+        if (key_of(chunks[at]->events.front()) < key_of(chunks[at - 1]->events.back())) {
+            stream->sorted = false;
+        }
+    }
+    stream->document_bytes = document;
     stream->chunks = std::move(chunks);
     return stream;
 }

@@ -87,6 +87,13 @@ struct LogStream {
     bool sorted = true;
 
     static std::shared_ptr<const LogStream> make(std::int64_t created, std::vector<ChunkPtr> chunks);
+    // As make(before.created, chunks), where `chunks` are those of `before` with the `removed`
+    // chunks from `from` on replaced by the `added` chunks at `from`, which hold every event of
+    // those they replace (the stream only gains events): only the chunks replaced and added are
+    // visited.
+    static std::shared_ptr<const LogStream> spliced(const LogStream& before,
+                                                    std::vector<ChunkPtr> chunks, std::size_t from,
+                                                    std::size_t removed, std::size_t added);
     bool has_events() const { return !chunks.empty(); }
     const StoredLogEvent& first_event() const { return chunks.front()->events.front(); }
     const StoredLogEvent& last_event() const { return chunks.back()->events.back(); }

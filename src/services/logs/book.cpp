@@ -83,7 +83,10 @@ void Book::apply(State& state, const nlohmann::json& record) {
             if (!pair.is_array() || pair.size() != 2) throw std::runtime_error("not a producer");
             keys[text_at(pair, 0)] = producer_time(pair.at(1));
         }
-        state.producer_ids.set_many(keys);
+        std::vector<models::logs::ProducerIds::Setting> settings;
+        settings.reserve(keys.size());
+        for (auto& [key, time] : keys) settings.push_back({key, time});
+        state.producer_ids.set_many(settings);
         return;
     }
     if (const auto map = entry_map_named(kind)) {

@@ -92,7 +92,16 @@ class Book {
     // A stream, as the event index names it once for all its runs.
     struct Location {
         std::string region, group, stream;
-        auto operator<=>(const Location&) const = default;
+        // The entries of the event index that name it: the book's count, not part of the value.
+        mutable std::size_t uses = 0;
+        auto operator<=>(const Location& other) const {
+            return std::tie(region, group, stream) <=>
+                   std::tie(other.region, other.group, other.stream);
+        }
+        bool operator==(const Location& other) const {
+            return std::tie(region, group, stream) ==
+                   std::tie(other.region, other.group, other.stream);
+        }
     };
 
     // What a change wrote over, in writing order.
@@ -174,8 +183,8 @@ class Book {
         // Stores `value` under `key` in the map, or (null) removes the key; a removal of a key
         // that is not there writes nothing.
         void put_entry(EntryMap map, const std::string& key, const models::logs::EntryPtr& value);
-        // Sets each producer key's time, or (none) removes the key.
-        void put_producers(const std::map<std::string, std::optional<std::int64_t>>& keys);
+        // Sets each producer key's time, or (none) removes the key; no key twice.
+        void put_producers(std::vector<models::logs::ProducerIds::Setting> keys);
 
         bool empty() const { return records_.empty(); }
         void rollback() { Book::undo(state_, take()); }
@@ -286,10 +295,10 @@ class Book {
 
     // The producer keys to remove, oldest first, so that none taken in before `cutoff` stays
     // and at most `limit` remain once `adding` keys that are not there yet are set; keys in
-    // `kept` are never chosen.
+    // `kept` (ascending) are never chosen.
     std::vector<std::string> stale_producers(std::int64_t cutoff, std::size_t adding,
                                              std::size_t limit,
-                                             const std::set<std::string, std::less<>>& kept) const;
+                                             const std::vector<std::string_view>& kept) const;
 
     // Where the event with this identifier may be: at most two places (by the order that ends
     // the identifier, and by the identifier itself), as (run, order). The event may be gone since
@@ -315,8 +324,11 @@ class Book {
     // index keeps by its identifier.
     template <class Removed>
     static void removed_named(const Replaced::Removal& removal, Removed removed);
-    // Drops the runs of the group's streams that the state no longer holds.
-    void prune_runs(const State& state, const Key& group);
+    // Drops the runs of the group's streams that the state no longer holds, and the entries of
+    // the events they held: those of `before` (the group as a change found it) and those the
+    // change stored.
+    void prune_runs(const State& state, const Key& group, const models::logs::LogGroup& before,
+                    const Replaced& replaced);
 
     std::map<std::string, MemberBytes> group_bytes_;   // region → its groups
     MemberBytes regions_;                              // region → its map of groups
@@ -383,8 +395,12 @@ class Book {
             return std::hash<std::string_view>{}(text);
         }
     };
-    std::unordered_map<std::string, Indexed, TextHash, std::equal_to<>> named_;
-    std::map<Key, std::unordered_set<std::string>> group_named_;
+    using Named = std::unordered_map<std::string, Indexed, TextHash, std::equal_to<>>;
+    Named named_;
+    // Points the identifier's entry at `entry`, or takes an entry out, counting its place's uses.
+    void set_named(const std::string& id, Indexed entry);
+    void erase_named(Named::iterator entry);
+    // The places entries name; a place stays while one does.
     std::set<Location> locations_;
 };
 

@@ -252,7 +252,7 @@ void Book::Change::remove_policy(const std::string& region, const std::string& n
 
 void Book::Change::cut_queries(std::int64_t cutoff) { write({{"queries", cutoff}}, false); }
 
-void Book::Change::put_producers(const std::map<std::string, std::optional<std::int64_t>>& keys) {
+void Book::Change::put_producers(std::vector<models::logs::ProducerIds::Setting> keys) {
     if (keys.empty()) return;
     // As write() does for {"producers": [[key, time or null], …]}, without the JSON value.
     std::string text = R"({"producers":[)";
@@ -270,7 +270,9 @@ void Book::Change::put_producers(const std::map<std::string, std::optional<std::
     std::vector<std::optional<std::int64_t>> before;
     state_.producer_ids.set_many(keys, &before);
     auto was = before.begin();
-    for (const auto& [key, time] : keys) replaced_.producers.push_back({key, *was++, time});
+    // The shards hold copies: the keys move into what the change replaced.
+    replaced_.producers.reserve(replaced_.producers.size() + keys.size());
+    for (auto& [key, time] : keys) replaced_.producers.push_back({std::move(key), *was++, time});
     records_.push_back(std::move(text));
 }
 

@@ -29,13 +29,13 @@ void Book::index_producer(const std::string& key, std::optional<std::int64_t> fr
 
 std::vector<std::string> Book::stale_producers(
     std::int64_t cutoff, std::size_t adding, std::size_t limit,
-    const std::set<std::string, std::less<>>& kept) const {
+    const std::vector<std::string_view>& kept) const {
     std::vector<std::string> stale;
     std::size_t count = producer_count_ + adding;
     for (const auto& [time, keys] : producers_by_time_) {
         for (const auto& key : keys) {
             if (time >= cutoff && count <= limit) return stale;
-            if (kept.contains(key)) continue;
+            if (std::binary_search(kept.begin(), kept.end(), std::string_view(key))) continue;
             stale.push_back(key);
             --count;
         }
@@ -90,27 +90,31 @@ const Book::Location* Book::intern(const Run& run) {
     return &*locations_.insert(Location{run.region, run.group, run.stream}).first;
 }
 
-void Book::add_named(const std::string& id, Run run) {
-    remove_named(id);
-    group_named_[{run.region, run.group}].insert(id);
-    named_.emplace(id, Indexed{run.last, intern(run)});
+void Book::set_named(const std::string& id, Indexed entry) {
+    ++entry.where->uses;
+    const auto [at, added] = named_.try_emplace(id, entry);
+    if (added) return;
+    --at->second.where->uses;
+    at->second = entry;
 }
 
+void Book::erase_named(Named::iterator entry) {
+    --entry->second.where->uses;
+    named_.erase(entry);
+}
+
+void Book::add_named(const std::string& id, Run run) { set_named(id, {run.last, intern(run)}); }
+
 void Book::remove_named(const std::string& id) {
-    const auto found = named_.find(id);
-    if (found == named_.end()) return;
-    const Key group{found->second.where->region, found->second.where->group};
-    if (const auto ids = group_named_.find(group); ids != group_named_.end()) {
-        ids->second.erase(id);
-        if (ids->second.empty()) group_named_.erase(ids);
-    }
-    named_.erase(found);
+    if (const auto found = named_.find(id); found != named_.end()) erase_named(found);
 }
 
 void Book::add_run(std::uint64_t first, Run run) {
     remove_run(first);
     group_runs_[{run.region, run.group}].insert(first);
-    runs_.emplace(first, Indexed{run.last, intern(run)});
+    const auto* where = intern(run);
+    ++where->uses;
+    runs_.emplace(first, Indexed{run.last, where});
 }
 
 void Book::remove_run(std::uint64_t first) {
@@ -121,10 +125,12 @@ void Book::remove_run(std::uint64_t first) {
         runs->second.erase(first);
         if (runs->second.empty()) group_runs_.erase(runs);
     }
+    --found->second.where->uses;
     runs_.erase(found);
 }
 
-void Book::prune_runs(const State& state, const Key& key) {
+void Book::prune_runs(const State& state, const Key& key, const models::logs::LogGroup& before,
+                      const Replaced& replaced) {
     const auto runs = group_runs_.find(key);
     const models::logs::LogGroup* group = nullptr;
     if (const auto region = state.regions.find(key.first); region != state.regions.end()) {
@@ -132,28 +138,45 @@ void Book::prune_runs(const State& state, const Key& key) {
             group = found->second.get();
         }
     }
-    const auto lost = [&](const Indexed& run) {
-        return group == nullptr || !group->streams.contains(run.where->stream);
+    const auto lost_stream = [&](const std::string& stream) {
+        return group == nullptr || !group->streams.contains(stream);
     };
     std::vector<std::uint64_t> gone;
     if (runs != group_runs_.end()) {
         for (const auto first : runs->second) {
-            if (lost(runs_.at(first))) gone.push_back(first);
+            if (lost_stream(runs_.at(first).where->stream)) gone.push_back(first);
         }
     }
     for (const auto first : gone) remove_run(first);
-    std::vector<std::string> gone_ids;
-    if (const auto ids = group_named_.find(key); ids != group_named_.end()) {
-        for (const auto& id : ids->second) {
-            if (lost(named_.at(id))) gone_ids.push_back(id);
+    // An entry names an event its stream holds (cuts and evictions take theirs out): those of a
+    // lost stream are among the events it held before the change and those the change stored.
+    const auto drop = [&](const std::string& id, const Location* place) {
+        const auto found = named_.find(id);
+        if (found != named_.end() && found->second.where == place) erase_named(found);
+    };
+    const auto place_of = [&](const std::string& stream) -> const Location* {
+        const auto place = locations_.find(Location{key.first, key.second, stream});
+        return place == locations_.end() ? nullptr : &*place;
+    };
+    for (const auto& [name, stream] : before.streams) {
+        if (!lost_stream(name)) continue;
+        const auto* place = place_of(name);
+        if (place == nullptr) continue;
+        for (const auto& chunk : stream->chunks) {
+            for (const auto& event : chunk->events) {
+                if (!ordered_id(event.event_id, event.order)) drop(event.event_id, place);
+            }
         }
     }
-    for (const auto& id : gone_ids) remove_named(id);
-    // The streams no run names any longer.
+    for (const auto& [id, run] : replaced.named) {
+        if (run.region != key.first || run.group != key.second || !lost_stream(run.stream)) continue;
+        if (const auto* place = place_of(run.stream)) drop(id, place);
+    }
+    // The streams no entry names any longer.
     auto location = locations_.lower_bound(Location{key.first, key.second, ""});
     while (location != locations_.end() && location->region == key.first &&
            location->group == key.second) {
-        if (group == nullptr || !group->streams.contains(location->stream)) {
+        if (location->uses == 0 && lost_stream(location->stream)) {
             location = locations_.erase(location);
         } else {
             ++location;
@@ -230,20 +253,13 @@ void Book::refresh(const State& state, const Replaced& replaced, engine::Documen
         // A change stores its events a stream at a time: the stream's place and its group's
         // identifiers are looked up once for a run of them, not once an event.
         const Location* where = nullptr;
-        std::unordered_set<std::string>* ids = nullptr;
         for (const auto& [id, run] : replaced.named) {
             if (where == nullptr || where->stream != run.stream || where->group != run.group ||
                 where->region != run.region) {
                 where = intern(run);
-                ids = &group_named_[{run.region, run.group}];
             }
-            if (!named_.try_emplace(id, Indexed{run.last, where}).second) {
-                // Indexed already: it moves, which may empty the set `ids` points to.
-                add_named(id, run);
-                where = nullptr;
-                continue;
-            }
-            ids->insert(id);
+            // Indexed already: it moves.
+            set_named(id, {run.last, where});
         }
         // Events that cuts and evictions removed leave the index, which would otherwise keep
         // an entry for every event the group ever held.
@@ -253,17 +269,14 @@ void Book::refresh(const State& state, const Replaced& replaced, engine::Documen
             const auto place = locations_.find(
                 Location{removal.where.region, removal.where.group, removal.where.stream});
             if (place == locations_.end()) continue;
-            const auto group = group_named_.find({removal.where.region, removal.where.group});
             removed_named(removal, [&](const models::logs::StoredLogEvent& event) {
                 const auto found = named_.find(event.event_id);
                 if (found == named_.end() || found->second.last != event.order ||
                     found->second.where != &*place) {
                     return;
                 }
-                if (group != group_named_.end()) group->second.erase(event.event_id);
-                named_.erase(found);
+                erase_named(found);
             });
-            if (group != group_named_.end() && group->second.empty()) group_named_.erase(group);
         }
     }
     if (add_runs) {
@@ -283,7 +296,7 @@ void Book::refresh(const State& state, const Replaced& replaced, engine::Documen
             }
         }
         if (now == nullptr || now->streams.size() < (*slot.group)->streams.size()) {
-            prune_runs(state, slot.key);
+            prune_runs(state, slot.key, **slot.group, replaced);
         }
     }
     for (const auto& [region, changes] : measured.groups) {

@@ -7,6 +7,7 @@
 #include <random>
 #include <tuple>
 
+#include "services/logs/chunks.hpp"
 #include "services/logs/operations.hpp"
 
 namespace quoravin::services::logs {
@@ -138,7 +139,9 @@ void random_change(Book::Change& change, std::mt19937& random, std::int64_t now)
                     random() % 3 == 0 ? std::nullopt
                                       : std::optional<std::int64_t>(now - random() % 3);
             }
-            change.put_producers(keys);
+            std::vector<models::logs::ProducerIds::Setting> settings;
+            for (const auto& [key, time] : keys) settings.push_back({key, time});
+            change.put_producers(std::move(settings));
             break;
         }
         case 9:
@@ -325,6 +328,34 @@ TEST(LogsBook, IndexedExpiryRemovesWhatAPassOverTheWholeStateRemoves) {
             ASSERT_EQ(Book::document(state), Book::document(expected)) << "seed " << seed;
             EXPECT_TRUE(book.due_groups(at).empty());
         }
+    }
+}
+
+// A stream grown by appends and by batches landing among its events keeps the sums and the
+// order flag that counting all its chunks again gives.
+TEST(LogsBook, GrownStreamsKeepWhatCountingTheirChunksGives) {
+    std::mt19937 random(5);
+    auto stream = models::logs::LogStream::make(7, {});
+    std::uint64_t order = 0;
+    for (int round = 0; round < 200; ++round) {
+        std::vector<models::logs::StoredLogEvent> batch;
+        const auto count = 1 + random() % 150;
+        // Mostly later than all held, sometimes among them; messages of varied sizes.
+        const std::int64_t base = round % 4 == 3 ? static_cast<std::int64_t>(random() % 5'000)
+                                                 : 10'000 + round * 100;
+        for (std::size_t i = 0; i < count; ++i) {
+            batch.push_back({base + static_cast<std::int64_t>(random() % 90),
+                             std::string(random() % 40, 'm') + (random() % 7 == 0 ? "\"\n" : ""),
+                             round, "id-" + std::to_string(order), ++order});
+        }
+        stream = with_events(stream, std::move(batch));
+        const auto counted = models::logs::LogStream::make(stream->created, stream->chunks);
+        const auto fields = [](const models::logs::LogStream& each) {
+            return std::tuple(each.message_bytes, each.document_bytes, each.event_count,
+                              each.oldest, each.max_ingestion, each.max_order, each.sorted);
+        };
+        ASSERT_EQ(fields(*stream), fields(*counted)) << "round " << round;
+        ASSERT_TRUE(stream->sorted) << "round " << round;
     }
 }
 
@@ -526,6 +557,60 @@ TEST(LogsBook, EventsThatCutsAndEvictionsRemoveLeaveTheEventIndexAndComeBackWith
         // A change whose record failed is taken back with what it removed from the index.
         book.restore(state, replaced, nullptr);
         EXPECT_EQ(count(), 200u) << by_time;
+    }
+}
+
+// Removing a stream or its group takes the identifiers of its events out of the event index,
+// those stored by the same change included; the other stream's stay.
+TEST(LogsBook, RemovedStreamsAndGroupsLeaveTheEventIndex) {
+    GroupSettings settings;
+    settings.name = "/oak-lane/audit/1";
+    settings.arn = "arn";
+    const std::string region = "us-east-1";
+    const auto events_of = [](LogsState& state, const std::string& prefix) {
+        std::vector<models::logs::StoredLogEvent> events;
+        for (std::uint64_t i = 0; i < 100; ++i) {
+            events.push_back({static_cast<std::int64_t>(1000 + i), "m", 1,
+                              prefix + std::to_string(i) + "x", state.next_order + i + 1});
+        }
+        return events;
+    };
+    struct Case {
+        const char* name;
+        bool whole_group;
+        bool same_change;  // the removed stream's events stored by the removing change
+    };
+    for (const auto& [name, whole_group, same_change] :
+         {Case{"stream", false, false}, Case{"group", true, false},
+          Case{"stream stored and removed at once", false, true}}) {
+        LogsState state;
+        Book book;
+        book.reset(state, nullptr);
+        Book::Change change(state);
+        change.set_group(region, settings);
+        change.create_stream(region, settings.name, "kept", 1);
+        change.put_events(region, settings.name, "kept", events_of(state, "kept-"));
+        change.create_stream(region, settings.name, "gone", 1);
+        change.put_events(region, settings.name, "gone", events_of(state, "gone-"));
+        if (!same_change) book.refresh(state, change.take(), nullptr);
+        if (whole_group) {
+            change.remove_group(region, settings.name);
+        } else {
+            change.remove_stream(region, settings.name, "gone");
+        }
+        book.refresh(state, change.take(), nullptr);
+        for (std::size_t i = 0; i < 100; ++i) {
+            EXPECT_TRUE(book.locate("gone-" + std::to_string(i) + "x").empty()) << name << i;
+            EXPECT_EQ(book.locate("kept-" + std::to_string(i) + "x").empty(), whole_group)
+                << name << i;
+        }
+        // Stored again, the identifiers are found in their new place.
+        Book::Change again(state);
+        if (whole_group) again.set_group(region, settings);
+        again.create_stream(region, settings.name, "gone", 2);
+        again.put_events(region, settings.name, "gone", events_of(state, "gone-"));
+        book.refresh(state, again.take(), nullptr);
+        EXPECT_EQ(book.locate("gone-7x").size(), 1u) << name;
     }
 }
 

@@ -51,6 +51,7 @@ StreamPtr with_events(const StreamPtr& stream, std::vector<StoredLogEvent> batch
         [&](const ChunkPtr& c) { return !(key_of(batch.front()) < key_of(c->events.back())); });
     if (first == existing.end()) {
         // An append: the last chunk is filled up, the rest goes into new chunks.
+        chunks.reserve(existing.size() + batch.size() / models::logs::chunk_events + 1);
         chunks.assign(existing.begin(), existing.end());
         std::size_t taken = 0;
         if (!chunks.empty() && chunks.back()->events.size() < models::logs::chunk_events) {
@@ -60,9 +61,11 @@ StreamPtr with_events(const StreamPtr& stream, std::vector<StoredLogEvent> batch
                 Chunk::extended(*chunks.back(), {std::make_move_iterator(batch.begin()),
                                                  std::make_move_iterator(batch.begin() + taken)});
         }
+        const auto from = existing.size() - (taken > 0 ? 1 : 0);
         batch.erase(batch.begin(), batch.begin() + taken);
         rechunk(chunks, std::move(batch));
-        return LogStream::make(stream->created, std::move(chunks));
+        const auto added = chunks.size() - from;
+        return LogStream::spliced(*stream, std::move(chunks), from, existing.size() - from, added);
     }
     // A merge with the chunks from `first` up to the first that begins after the batch's last
     // event (at least one, so that the batch joins a chunk rather than standing alone).
@@ -79,10 +82,14 @@ StreamPtr with_events(const StreamPtr& stream, std::vector<StoredLogEvent> batch
     std::merge(std::make_move_iterator(touched.begin()), std::make_move_iterator(touched.end()),
                std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()),
                std::back_inserter(merged), key_less);
+    chunks.reserve(existing.size() + merged.size() / models::logs::chunk_events + 1);
     chunks.assign(existing.begin(), first);
+    const auto from = chunks.size();
     rechunk(chunks, std::move(merged));
+    const auto added = chunks.size() - from;
     chunks.insert(chunks.end(), last, existing.end());
-    return LogStream::make(stream->created, std::move(chunks));
+    return LogStream::spliced(*stream, std::move(chunks), from,
+                              static_cast<std::size_t>(last - first), added);
 }
 
 StreamPtr sorted(const StreamPtr& stream) {

@@ -1,8 +1,8 @@
 // What other services write into CloudWatch Logs: captured output and records under producer
 // identifiers.
 #include <limits>
+#include <algorithm>
 #include <map>
-#include <set>
 #include <tuple>
 
 #include "services/logs/logs.hpp"
@@ -51,10 +51,22 @@ std::vector<std::optional<AwsError>> CloudWatchLogs::ingest_structured_many(
             outcomes[i] = refused;
         }
     }
-    // The messages' JSON text, made before the lock: the write under it only copies it.
+    // The messages' JSON text and the producer keys, made before the lock: the write under it
+    // only copies them. An entry whose key an earlier entry of the batch has is a repeat.
     std::vector<std::optional<std::string>> texts(entries.size());
+    std::vector<std::string> keys(entries.size());
+    std::vector<std::size_t> by_key;  // the entries to take in, by key, then in entry order
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (!outcomes[i]) texts[i] = message_text(entries[i].message);
+        if (outcomes[i]) continue;
+        texts[i] = message_text(entries[i].message);
+        keys[i] = producer_key(entries[i]);
+        by_key.push_back(i);
+    }
+    std::stable_sort(by_key.begin(), by_key.end(),
+                     [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::vector<char> repeat(entries.size(), 0);
+    for (std::size_t at = 1; at < by_key.size(); ++at) {
+        if (keys[by_key[at]] == keys[by_key[at - 1]]) repeat[by_key[at]] = 1;
     }
     try {
         if (retention && !accepted_retention(*retention)) {
@@ -65,23 +77,31 @@ std::vector<std::optional<AwsError>> CloudWatchLogs::ingest_structured_many(
                 for (const auto& [group_region, group_name] : book.due_groups(now)) {
                     expire_group(change, group_region, group_name, now);
                 }
-                // The producer keys taken in, and how many of them are new.
-                std::set<std::string, std::less<>> taken;
+                // The entries taken in, and how many of their keys are new.
+                std::vector<char> taken(entries.size(), 0);
                 std::size_t adding = 0;
                 // The entries to store by stream, and each stream's first entry, in entry order.
                 std::map<std::tuple<std::string_view, std::string_view, std::string_view>,
                          std::vector<StructuredEntry*>>
                     by_stream;
+                std::vector<StructuredEntry*>* last_stream = nullptr;
                 std::vector<const StructuredEntry*> streams;
                 for (std::size_t i = 0; i < entries.size(); ++i) {
-                    if (outcomes[i]) continue;
+                    if (outcomes[i] || repeat[i]) continue;
                     auto& entry = entries[i];
-                    auto key = producer_key(entry);
-                    if (taken.contains(key)) continue;
-                    const bool known = change.state().producer_ids.find(key).has_value();
+                    const bool known = change.state().producer_ids.find(keys[i]).has_value();
                     if (taken_in(book, change.state(), entry, known)) continue;
                     if (!known) ++adding;
-                    taken.insert(std::move(key));
+                    taken[i] = 1;
+                    // Entries of one stream mostly come together.
+                    if (last_stream != nullptr) {
+                        const auto* first = last_stream->front();
+                        if (first->stream == entry.stream && first->group == entry.group &&
+                            first->region == entry.region) {
+                            last_stream->push_back(&entry);
+                            continue;
+                        }
+                    }
                     const auto& state = change.state();
                     const auto groups = state.regions.find(entry.region);
                     const models::logs::LogGroup* found = nullptr;
@@ -103,6 +123,7 @@ std::vector<std::optional<AwsError>> CloudWatchLogs::ingest_structured_many(
                     auto& events = by_stream[{entry.region, entry.group, entry.stream}];
                     if (events.empty()) streams.push_back(&entry);
                     events.push_back(&entry);
+                    last_stream = &events;
                 }
                 // One write per stream: a stream copies its list of chunks once per batch.
                 for (const auto* first : streams) {
@@ -125,16 +146,19 @@ std::vector<std::optional<AwsError>> CloudWatchLogs::ingest_structured_many(
                                       &escaped);
                 }
                 // The keys taken in, after those past the window or beyond the newest.
-                if (!taken.empty()) {
-                    std::map<std::string, std::optional<std::int64_t>> keys;
+                std::vector<std::string_view> kept;
+                for (const auto i : by_key) {
+                    if (taken[i]) kept.push_back(keys[i]);
+                }
+                if (!kept.empty()) {
+                    std::vector<models::logs::ProducerIds::Setting> settings;
                     for (auto& key : book.stale_producers(now - producer_window_ms, adding,
-                                                          producer_limit, taken)) {
-                        keys.emplace(std::move(key), std::nullopt);
+                                                          producer_limit, kept)) {
+                        settings.push_back({std::move(key), std::nullopt});
                     }
-                    while (!taken.empty()) {
-                        keys.emplace(std::move(taken.extract(taken.begin()).value()), now);
-                    }
-                    change.put_producers(keys);
+                    settings.reserve(settings.size() + kept.size());
+                    for (const auto key : kept) settings.push_back({std::string(key), now});
+                    change.put_producers(std::move(settings));
                 }
                 metric_filters::settle(book, change, now);
                 bound(book, change);

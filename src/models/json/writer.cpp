@@ -59,77 +59,11 @@ std::size_t sequence_length(std::string_view text, std::size_t k) {
     return length;
 }
 
-}  // namespace
-
-void append_string(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t plain = 0;  // start of the run not yet copied
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        auto c = static_cast<unsigned char>(text[k]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.substr(plain, k - plain));
-        plain = k + 1;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0xF];
-        }
-    }
-    out.append(text.substr(plain));
-    out += '"';
-}
-
-bool is_utf8(std::string_view text) {
-    std::size_t k = 0;
-    const std::size_t n = text.size();
-    while (k < n) {
-        // Plain ASCII eight bytes at a time.
-        if (n - k >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + k, 8);
-            if ((word & 0x8080808080808080ull) == 0) {
-                k += 8;
-                continue;
-            }
-        }
-        const auto c = static_cast<unsigned char>(text[k]);
-        if (c < 0x80) {
-            ++k;
-            continue;
-        }
-        const std::size_t length = sequence_length(text, k);
-        if (length == 0) return false;
-        k += length;
-    }
-    return true;
-}
-
-bool append_utf8_string(std::string& out, std::string_view text) {
-    // One pass, written in place: a word of plain ASCII is copied whole, any other word byte by
-    // byte; the room grows as escapes need it.
+// The text as a JSON string, in one pass written in place: a word that needs no escape is copied
+// whole, any other word byte by byte; the room grows as escapes need it. With `validate`, text
+// that is not UTF-8 leaves `out` as it was and answers false; without, other bytes are copied.
+template <bool validate>
+bool append_escaped(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     const std::size_t start = out.size();
     const std::size_t n = text.size();
@@ -148,7 +82,7 @@ bool append_utf8_string(std::string& out, std::string_view text) {
         if (n - k >= 8) {
             std::uint64_t word;
             std::memcpy(&word, text.data() + k, 8);
-            if ((word & highs) == 0 && !escapes_some(word)) {
+            if ((!validate || (word & highs) == 0) && !escapes_some(word)) {
                 std::memcpy(to, &word, 8);
                 to += 8;
                 k += 8;
@@ -157,7 +91,7 @@ bool append_utf8_string(std::string& out, std::string_view text) {
         }
         for (const std::size_t stop = std::min(n, k + 8); k < stop;) {
             const auto c = static_cast<unsigned char>(text[k]);
-            if (c >= 0x80) {
+            if (validate && c >= 0x80) {
                 const auto length = sequence_length(text, k);
                 if (length == 0) {
                     out.resize(start);
@@ -206,6 +140,39 @@ bool append_utf8_string(std::string& out, std::string_view text) {
     *to++ = '"';
     out.resize(static_cast<std::size_t>(to - out.data()));
     return true;
+}
+
+}  // namespace
+
+bool is_utf8(std::string_view text) {
+    std::size_t k = 0;
+    const std::size_t n = text.size();
+    while (k < n) {
+        // Plain ASCII eight bytes at a time.
+        if (n - k >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + k, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                k += 8;
+                continue;
+            }
+        }
+        const auto c = static_cast<unsigned char>(text[k]);
+        if (c < 0x80) {
+            ++k;
+            continue;
+        }
+        const std::size_t length = sequence_length(text, k);
+        if (length == 0) return false;
+        k += length;
+    }
+    return true;
+}
+
+void append_string(std::string& out, std::string_view text) { append_escaped<false>(out, text); }
+
+bool append_utf8_string(std::string& out, std::string_view text) {
+    return append_escaped<true>(out, text);
 }
 
 std::size_t string_length(std::string_view text) {

@@ -70,6 +70,8 @@ TEST(JsonWriter, CheckedStringAgreesOnRandomBytes) {
         std::string plain;
         append_string(plain, text);
         EXPECT_EQ(checked(text), is_utf8(text) ? plain : "refused");
+        // Bytes that are not UTF-8 are copied as they are.
+        EXPECT_EQ(plain.size(), string_length(text)) << text;
     }
 }
 

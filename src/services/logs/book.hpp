@@ -142,6 +142,7 @@ class Book {
         struct Producer {
             std::string key;
             std::optional<std::int64_t> before, after;
+            std::size_t key_bytes = 0;  // its name and colon in the document
         };
         std::vector<Producer> producers;
     };
@@ -371,7 +372,8 @@ class Book {
     // The producer keys by time, and the bytes of their members in the document (name, colon
     // and digits, without commas). A change moves a key from one time to the other (none: not
     // there); its undoing moves it back, and finds nothing to move for a change never refreshed.
-    void index_producer(const std::string& key, std::optional<std::int64_t> from,
+    void index_producer(const std::string& key, std::size_t key_bytes,
+                        std::optional<std::int64_t> from,
                         std::optional<std::int64_t> to);
     std::map<std::int64_t, std::unordered_set<std::string>> producers_by_time_;
     std::size_t producer_bytes_ = 0;

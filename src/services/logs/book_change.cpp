@@ -13,7 +13,8 @@ namespace {
 // Appends `text` as a JSON string, as the compact dump writes it; text that is not UTF-8 is
 // refused as the dump refuses it.
 void append_text(std::string& out, std::string_view text) {
-    if (!models::json::is_utf8(text)) (void)nlohmann::json(std::string(text)).dump();
+    if (models::json::append_utf8_string(out, text)) return;
+    (void)nlohmann::json(std::string(text)).dump();
     models::json::append_string(out, text);
 }
 
@@ -21,10 +22,8 @@ void append_text(std::string& out, std::string_view text) {
 using models::logs::GroupSettings;
 
 std::optional<std::string> message_text(std::string_view message) {
-    if (!models::json::is_utf8(message)) return std::nullopt;
     std::string text;
-    text.reserve(message.size() + 2);
-    models::json::append_string(text, message);
+    if (!models::json::append_utf8_string(text, message)) return std::nullopt;
     return text;
 }
 
@@ -41,8 +40,8 @@ void Book::Change::write(nlohmann::json record, bool configuration) {
     } else if (kind == "producers") {
         for (const auto& pair : values) {
             const auto& key = pair[0].get_ref<const std::string&>();
-            replaced_.producers.push_back(
-                {key, state_.producer_ids.find(key), producer_time(pair[1])});
+            replaced_.producers.push_back({key, state_.producer_ids.find(key),
+                                           producer_time(pair[1]), models::logs::member_bytes(key)});
         }
     } else if (const auto map = entry_map_named(kind)) {
         const auto& key = values[0].get_ref<const std::string&>();
@@ -272,7 +271,10 @@ void Book::Change::put_producers(std::vector<models::logs::ProducerIds::Setting>
     auto was = before.begin();
     // The shards hold copies: the keys move into what the change replaced.
     replaced_.producers.reserve(replaced_.producers.size() + keys.size());
-    for (auto& [key, time] : keys) replaced_.producers.push_back({std::move(key), *was++, time});
+    for (auto& [key, time] : keys) {
+        const auto bytes = models::logs::member_bytes(key);
+        replaced_.producers.push_back({std::move(key), *was++, time, bytes});
+    }
     records_.push_back(std::move(text));
 }
 

@@ -11,18 +11,19 @@ namespace quoravin::services::logs {
 using namespace book_parts;
 using models::logs::member_bytes;
 
-void Book::index_producer(const std::string& key, std::optional<std::int64_t> from,
+void Book::index_producer(const std::string& key, std::size_t key_bytes,
+                          std::optional<std::int64_t> from,
                           std::optional<std::int64_t> to) {
     if (from) {
         const auto at = producers_by_time_.find(*from);
         if (at != producers_by_time_.end() && at->second.erase(key) > 0) {
             if (at->second.empty()) producers_by_time_.erase(at);
-            producer_bytes_ -= producer_bytes(key, *from);
+            producer_bytes_ -= producer_bytes(key_bytes, *from);
             --producer_count_;
         }
     }
     if (to && producers_by_time_[*to].insert(key).second) {
-        producer_bytes_ += producer_bytes(key, *to);
+        producer_bytes_ += producer_bytes(key_bytes, *to);
         ++producer_count_;
     }
 }
@@ -216,7 +217,7 @@ void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes
     for (const auto& [id, run] : replaced.named) remove_named(id);
     for (auto producer = replaced.producers.rbegin(); producer != replaced.producers.rend();
          ++producer) {
-        index_producer(producer->key, producer->after, producer->before);
+        index_producer(producer->key, producer->key_bytes, producer->after, producer->before);
     }
     refresh(state, replaced, sizes, false);
 }
@@ -281,7 +282,7 @@ void Book::refresh(const State& state, const Replaced& replaced, engine::Documen
     }
     if (add_runs) {
         for (const auto& producer : replaced.producers) {
-            index_producer(producer.key, producer.before, producer.after);
+            index_producer(producer.key, producer.key_bytes, producer.before, producer.after);
         }
     }
     for (const auto& slot : replaced.slots) {
@@ -329,7 +330,9 @@ void Book::reset(const State& state, engine::DocumentSizes* sizes) {
     Replaced all;
     rest_ = rest_bytes(state);
     state.producer_ids.for_each(
-        [&](const std::string& key, std::int64_t time) { index_producer(key, std::nullopt, time); });
+        [&](const std::string& key, std::int64_t time) {
+            index_producer(key, member_bytes(key), std::nullopt, time);
+        });
     for (const auto map : entry_maps) {
         for (const auto& [key, value] : entries_of(state, map)) {
             all.entries.push_back({map, key, std::nullopt});

@@ -47,9 +47,10 @@ std::size_t group_document_bytes(const LogGroup& group) {
 
 std::size_t digits(std::uint64_t value) { return std::to_string(value).size(); }
 
-// The bytes of one member of "producer_ids": its name, colon and time.
-std::size_t producer_bytes(const std::string& key, std::int64_t time) {
-    return member_bytes(key) + std::to_string(time).size();
+// The bytes of one member of "producer_ids": its name and colon, and its time.
+std::size_t producer_bytes(std::size_t key_bytes, std::int64_t time) {
+    return key_bytes + (time < 0 ? 1 + digits(0 - static_cast<std::uint64_t>(time))
+                                 : digits(static_cast<std::uint64_t>(time)));
 }
 
 // The optional time of a producer record's pair.

@@ -42,8 +42,8 @@ void change_stream(LogsState& state, const std::string& region, const std::strin
 
 std::size_t group_document_bytes(const models::logs::LogGroup& group);
 std::size_t digits(std::uint64_t value);
-// The bytes of one member of "producer_ids": its name, colon and time.
-std::size_t producer_bytes(const std::string& key, std::int64_t time);
+// The bytes of one member of "producer_ids": its name and colon (member_bytes), and its time.
+std::size_t producer_bytes(std::size_t key_bytes, std::int64_t time);
 // The optional time of a producer record's pair.
 std::optional<std::int64_t> producer_time(const nlohmann::json& value);
 // The document's members other than "regions" and "policies", with its braces and commas, but

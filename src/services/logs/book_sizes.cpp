@@ -127,11 +127,11 @@ std::size_t Book::size_with(const State& state, const Replaced& replaced) const 
     auto count = producer_count_;
     for (const auto& producer : replaced.producers) {
         if (producer.before) {
-            bytes -= producer_bytes(producer.key, *producer.before);
+            bytes -= producer_bytes(producer.key_bytes, *producer.before);
             --count;
         }
         if (producer.after) {
-            bytes += producer_bytes(producer.key, *producer.after);
+            bytes += producer_bytes(producer.key_bytes, *producer.after);
             ++count;
         }
     }

@@ -1,7 +1,7 @@
 // What other services write into CloudWatch Logs: captured output and records under producer
 // identifiers.
-#include <limits>
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <tuple>
 

@@ -201,8 +201,8 @@ std::shared_ptr<const LogStream> LogStream::make(std::int64_t created,
 }
 
 std::shared_ptr<const LogStream> LogStream::spliced(const LogStream& before,
-                                                   std::vector<ChunkPtr> chunks, std::size_t from,
-                                                   std::size_t removed, std::size_t added) {
+                                                    std::vector<ChunkPtr> chunks, std::size_t from,
+                                                    std::size_t removed, std::size_t added) {
     if (!before.has_events()) return make(before.created, std::move(chunks));
     auto stream = std::make_shared<LogStream>();
     stream->created = before.created;

@@ -373,8 +373,7 @@ class Book {
     // and digits, without commas). A change moves a key from one time to the other (none: not
     // there); its undoing moves it back, and finds nothing to move for a change never refreshed.
     void index_producer(const std::string& key, std::size_t key_bytes,
-                        std::optional<std::int64_t> from,
-                        std::optional<std::int64_t> to);
+                        std::optional<std::int64_t> from, std::optional<std::int64_t> to);
     std::map<std::int64_t, std::unordered_set<std::string>> producers_by_time_;
     std::size_t producer_bytes_ = 0;
     std::size_t producer_count_ = 0;

@@ -41,7 +41,8 @@ void Book::Change::write(nlohmann::json record, bool configuration) {
         for (const auto& pair : values) {
             const auto& key = pair[0].get_ref<const std::string&>();
             replaced_.producers.push_back({key, state_.producer_ids.find(key),
-                                           producer_time(pair[1]), models::logs::member_bytes(key)});
+                                           producer_time(pair[1]),
+                                           models::logs::member_bytes(key)});
         }
     } else if (const auto map = entry_map_named(kind)) {
         const auto& key = values[0].get_ref<const std::string&>();

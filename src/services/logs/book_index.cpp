@@ -12,8 +12,7 @@ using namespace book_parts;
 using models::logs::member_bytes;
 
 void Book::index_producer(const std::string& key, std::size_t key_bytes,
-                          std::optional<std::int64_t> from,
-                          std::optional<std::int64_t> to) {
+                          std::optional<std::int64_t> from, std::optional<std::int64_t> to) {
     if (from) {
         const auto at = producers_by_time_.find(*from);
         if (at != producers_by_time_.end() && at->second.erase(key) > 0) {
@@ -28,9 +27,9 @@ void Book::index_producer(const std::string& key, std::size_t key_bytes,
     }
 }
 
-std::vector<std::string> Book::stale_producers(
-    std::int64_t cutoff, std::size_t adding, std::size_t limit,
-    const std::vector<std::string_view>& kept) const {
+std::vector<std::string> Book::stale_producers(std::int64_t cutoff, std::size_t adding,
+                                               std::size_t limit,
+                                               const std::vector<std::string_view>& kept) const {
     std::vector<std::string> stale;
     std::size_t count = producer_count_ + adding;
     for (const auto& [time, keys] : producers_by_time_) {
@@ -170,7 +169,9 @@ void Book::prune_runs(const State& state, const Key& key, const models::logs::Lo
         }
     }
     for (const auto& [id, run] : replaced.named) {
-        if (run.region != key.first || run.group != key.second || !lost_stream(run.stream)) continue;
+        if (run.region != key.first || run.group != key.second || !lost_stream(run.stream)) {
+            continue;
+        }
         if (const auto* place = place_of(run.stream)) drop(id, place);
     }
     // The streams no entry names any longer.

@@ -10,66 +10,58 @@ namespace quoravin::models::logs {
 
 namespace {
 
-bool key_before(const std::pair<std::string, std::int64_t>& entry, std::string_view key) {
-    return entry.first < key;
+// Whether the entry comes before the key of that hash in a shard.
+template <class Entry>
+bool before_key(const Entry& entry, std::uint64_t hash, std::string_view key) {
+    return entry.hash != hash ? entry.hash < hash : entry.key < key;
 }
 
 }  // namespace
 
-std::uint32_t ProducerIds::shard_of(std::string_view key) {
-    const auto hash = static_cast<std::uint64_t>(std::hash<std::string_view>{}(key));
+std::uint64_t ProducerIds::hash_of(std::string_view key) {
+    return static_cast<std::uint64_t>(std::hash<std::string_view>{}(key));
+}
+
+std::uint32_t ProducerIds::shard_of(std::uint64_t hash) {
     return static_cast<std::uint32_t>((hash ^ (hash >> 32)) % shard_count);
 }
 
 std::optional<std::int64_t> ProducerIds::find(std::string_view key) const {
     if (shards_.empty()) return std::nullopt;
-    const auto& shard = shards_[shard_of(key)];
+    const auto hash = hash_of(key);
+    const auto& shard = shards_[shard_of(hash)];
     if (!shard) return std::nullopt;
-    const auto found = std::lower_bound(shard->begin(), shard->end(), key, key_before);
-    if (found == shard->end() || found->first != key) return std::nullopt;
-    return found->second;
+    const auto found = std::find_if_not(shard->begin(), shard->end(), [&](const Entry& entry) {
+        return before_key(entry, hash, key);
+    });
+    if (found == shard->end() || found->hash != hash || found->key != key) return std::nullopt;
+    return found->time;
 }
 
 void ProducerIds::set(const std::string& key, std::optional<std::int64_t> time) {
-    if (shards_.empty()) {
-        if (!time) return;
-        shards_.resize(shard_count);
-    }
-    auto& slot = shards_[shard_of(key)];
-    static const Shard none;
-    const auto& held = slot ? *slot : none;
-    const auto place = std::lower_bound(held.begin(), held.end(), key, key_before);
-    const bool present = place != held.end() && place->first == key;
-    if (present ? time == place->second : !time) return;
-    // Never changed in place: a copy of the state may share the shard.
-    auto copy = std::make_shared<Shard>();
-    copy->reserve(held.size() + 1);
-    copy->insert(copy->end(), held.begin(), place);
-    if (time) copy->emplace_back(key, *time);
-    copy->insert(copy->end(), present ? place + 1 : place, held.end());
-    size_ = size_ + (time ? 1 : 0) - (present ? 1 : 0);
-    if (copy->empty()) {
-        slot.reset();
-    } else {
-        slot = std::move(copy);
-    }
+    set_many({{key, time}});
 }
 
 void ProducerIds::set_many(const std::vector<Setting>& keys,
                            std::vector<std::optional<std::int64_t>>* before) {
     if (before != nullptr) before->assign(keys.size(), std::nullopt);
     if (keys.empty()) return;
-    // The keys by shard, each shard's in key order, with their place in `keys`.
+    // The keys by shard, each shard's in (hash, key) order, with their place in `keys`.
     struct Keyed {
+        std::uint64_t hash;
         std::uint32_t shard;
         std::size_t place;
         const Setting* key;
     };
     std::vector<Keyed> by_shard;
     by_shard.reserve(keys.size());
-    for (const auto& each : keys) by_shard.push_back({shard_of(each.key), by_shard.size(), &each});
+    for (const auto& each : keys) {
+        const auto hash = hash_of(each.key);
+        by_shard.push_back({hash, shard_of(hash), by_shard.size(), &each});
+    }
     std::sort(by_shard.begin(), by_shard.end(), [](const Keyed& a, const Keyed& b) {
-        return a.shard != b.shard ? a.shard < b.shard : a.key->key < b.key->key;
+        if (a.shard != b.shard) return a.shard < b.shard;
+        return a.hash != b.hash ? a.hash < b.hash : a.key->key < b.key->key;
     });
     static const Shard none;
     // Everything that allocates is made first and put in place together, so that a failed
@@ -81,7 +73,7 @@ void ProducerIds::set_many(const std::vector<Setting>& keys,
         std::size_t from, to;  // its changes in by_shard
     };
     std::vector<InPlace> in_place;
-    std::vector<std::pair<std::string, std::int64_t>> added;  // in in_place's order
+    std::vector<Entry> added;  // in in_place's order
     auto size = size_;
     for (std::size_t at = 0; at < by_shard.size();) {
         const auto shard = by_shard[at].shard;
@@ -116,15 +108,16 @@ void ProducerIds::set_many(const std::vector<Setting>& keys,
         bool changed = false;
         for (auto change = at; change < end; ++change) {
             const auto& [key, time] = *by_shard[change].key;
-            while (kept != held.end() && kept->first < key) {
+            const auto hash = by_shard[change].hash;
+            while (kept != held.end() && before_key(*kept, hash, key)) {
                 if (copy) copy->push_back(*kept);
                 ++kept;
             }
-            const bool present = kept != held.end() && kept->first == key;
-            if (present && before != nullptr) (*before)[by_shard[change].place] = kept->second;
-            if (present ? time != kept->second : time.has_value()) changed = true;
-            if (time && copy) copy->emplace_back(key, *time);
-            if (time && !present && !copy) added.emplace_back(key, *time);
+            const bool present = kept != held.end() && kept->hash == hash && kept->key == key;
+            if (present && before != nullptr) (*before)[by_shard[change].place] = kept->time;
+            if (present ? time != kept->time : time.has_value()) changed = true;
+            if (time && copy) copy->push_back({hash, key, *time});
+            if (time && !present && !copy) added.push_back({hash, key, *time});
             size = size + (time ? 1 : 0) - (present ? 1 : 0);
             if (present) ++kept;
         }
@@ -146,10 +139,13 @@ void ProducerIds::set_many(const std::vector<Setting>& keys,
         auto& held = *slot;
         for (auto change = from; change < to; ++change) {
             const auto& [key, time] = *by_shard[change].key;
-            const auto place = std::lower_bound(held.begin(), held.end(), key, key_before);
-            const bool present = place != held.end() && place->first == key;
+            const auto hash = by_shard[change].hash;
+            const auto place = std::find_if_not(held.begin(), held.end(), [&](const Entry& entry) {
+                return before_key(entry, hash, key);
+            });
+            const bool present = place != held.end() && place->hash == hash && place->key == key;
             if (present && time) {
-                place->second = *time;
+                place->time = *time;
             } else if (present) {
                 held.erase(place);
             } else if (time) {
@@ -172,7 +168,6 @@ ProducerIds ProducerIds::from_json(const nlohmann::json& value) {
     if (!value.is_object()) throw std::runtime_error("producer_ids is not an object");
     std::vector<std::shared_ptr<Shard>> shards;
     ProducerIds ids;
-    // The object's keys come in byte order, so each shard fills in order.
     for (const auto& [key, time] : value.items()) {
         const bool fits = time.is_number_integer() &&
                           (!time.is_number_unsigned() ||
@@ -180,10 +175,17 @@ ProducerIds ProducerIds::from_json(const nlohmann::json& value) {
                                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
         if (!fits) throw std::runtime_error("a producer time is not a signed 64-bit integer");
         if (shards.empty()) shards.resize(shard_count);
-        auto& shard = shards[shard_of(key)];
+        const auto hash = hash_of(key);
+        auto& shard = shards[shard_of(hash)];
         if (!shard) shard = std::make_shared<Shard>();
-        shard->emplace_back(key, time.get<std::int64_t>());
+        shard->push_back({hash, key, time.get<std::int64_t>()});
         ++ids.size_;
+    }
+    for (auto& shard : shards) {
+        if (!shard) continue;
+        std::sort(shard->begin(), shard->end(), [](const Entry& a, const Entry& b) {
+            return before_key(a, b.hash, b.key);
+        });
     }
     if (!shards.empty()) ids.shards_.assign(shards.begin(), shards.end());
     return ids;

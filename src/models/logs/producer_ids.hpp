@@ -42,7 +42,7 @@ class ProducerIds {
     void for_each(Each&& each) const {
         for (const auto& shard : shards_) {
             if (!shard) continue;
-            for (const auto& [key, time] : *shard) each(key, time);
+            for (const auto& entry : *shard) each(entry.key, entry.time);
         }
     }
 
@@ -52,12 +52,20 @@ class ProducerIds {
     static ProducerIds from_json(const nlohmann::json& value);
 
   private:
-    // A shard's keys in key order; never changed while shared: a change puts a copy in its
-    // place, or (held by this one alone) changes it in place.
-    using Shard = std::vector<std::pair<std::string, std::int64_t>>;
+    // A key with its hash, which orders a shard's keys (then the key itself), so that a search
+    // reads a key's text only when the hashes match.
+    struct Entry {
+        std::uint64_t hash;
+        std::string key;
+        std::int64_t time;
+    };
+    // A shard's keys in (hash, key) order; never changed while shared: a change puts a copy in
+    // its place, or (held by this one alone) changes it in place.
+    using Shard = std::vector<Entry>;
     // About two keys a shard at the bound of 100,000 keys that the Logs service keeps.
     static constexpr std::uint32_t shard_count = 65536;
-    static std::uint32_t shard_of(std::string_view key);
+    static std::uint64_t hash_of(std::string_view key);
+    static std::uint32_t shard_of(std::uint64_t hash);
 
     std::vector<std::shared_ptr<Shard>> shards_;  // empty, or shard_count (null: empty)
     std::size_t size_ = 0;

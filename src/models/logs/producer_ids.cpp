@@ -80,9 +80,10 @@ void ProducerIds::set_many(const std::vector<Setting>& keys,
         auto end = at;
         while (end < by_shard.size() && by_shard[end].shard == shard) ++end;
         if (shards_.empty()) {
-            const bool adds = std::any_of(by_shard.begin() + static_cast<std::ptrdiff_t>(at),
-                                          by_shard.begin() + static_cast<std::ptrdiff_t>(end),
-                                          [](const Keyed& each) { return each.key->time.has_value(); });
+            const bool adds =
+                std::any_of(by_shard.begin() + static_cast<std::ptrdiff_t>(at),
+                            by_shard.begin() + static_cast<std::ptrdiff_t>(end),
+                            [](const Keyed& each) { return each.key->time.has_value(); });
             if (!adds) {
                 at = end;
                 continue;
@@ -183,9 +184,8 @@ ProducerIds ProducerIds::from_json(const nlohmann::json& value) {
     }
     for (auto& shard : shards) {
         if (!shard) continue;
-        std::sort(shard->begin(), shard->end(), [](const Entry& a, const Entry& b) {
-            return before_key(a, b.hash, b.key);
-        });
+        std::sort(shard->begin(), shard->end(),
+                  [](const Entry& a, const Entry& b) { return before_key(a, b.hash, b.key); });
     }
     if (!shards.empty()) ids.shards_.assign(shards.begin(), shards.end());
     return ids;

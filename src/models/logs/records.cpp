@@ -190,6 +190,9 @@ std::shared_ptr<const LogStream> LogStream::make(std::int64_t created,
                                                           key_of(previous->events.back()))) {
             stream->sorted = false;
         }
+        if (previous != nullptr && chunk->min_order <= previous->max_order) {
+            stream->orders_ascending = false;
+        }
         previous = chunk.get();
     }
     // {"created":N,"events":[…]}, the last event without its comma.
@@ -220,6 +223,7 @@ std::shared_ptr<const LogStream> LogStream::spliced(const LogStream& before,
     stream->max_ingestion = before.max_ingestion;
     stream->max_order = before.max_order;
     stream->sorted = before.sorted;
+    stream->orders_ascending = before.orders_ascending;
     for (std::size_t at = from; at < from + added; ++at) {
         const auto& chunk = *chunks[at];
         stream->message_bytes += chunk.message_bytes;
@@ -237,8 +241,45 @@ std::shared_ptr<const LogStream> LogStream::spliced(const LogStream& before,
         if (key_of(chunks[at]->events.front()) < key_of(chunks[at - 1]->events.back())) {
             stream->sorted = false;
         }
+        if (chunks[at]->min_order <= chunks[at - 1]->max_order) stream->orders_ascending = false;
     }
     stream->document_bytes = document;
+    stream->chunks = std::move(chunks);
+    return stream;
+}
+
+std::shared_ptr<const LogStream> LogStream::shrunk(const LogStream& before,
+                                                   std::vector<ChunkPtr> chunks,
+                                                   const std::vector<ChunkPtr>& removed,
+                                                   const std::vector<ChunkPtr>& added) {
+    if (chunks.empty()) return make(before.created, {});
+    auto stream = std::make_shared<LogStream>();
+    stream->created = before.created;
+    stream->message_bytes = before.message_bytes;
+    stream->event_count = before.event_count;
+    stream->document_bytes = before.document_bytes;
+    bool newest_removed = false;
+    for (const auto& chunk : removed) {
+        stream->message_bytes -= chunk->message_bytes;
+        stream->event_count -= chunk->events.size();
+        stream->document_bytes -= chunk->document_bytes;
+        if (chunk->max_ingestion == before.max_ingestion) newest_removed = true;
+    }
+    for (const auto& chunk : added) {
+        stream->message_bytes += chunk->message_bytes;
+        stream->event_count += chunk->events.size();
+        stream->document_bytes += chunk->document_bytes;
+    }
+    // Sorted: the first event is the oldest; orders ascending: the last chunk holds the largest.
+    stream->oldest = chunks.front()->min_timestamp;
+    stream->max_order = chunks.back()->max_order;
+    stream->max_ingestion = before.max_ingestion;
+    if (newest_removed) {
+        stream->max_ingestion = chunks.front()->max_ingestion;
+        for (const auto& chunk : chunks) {
+            stream->max_ingestion = std::max(stream->max_ingestion, chunk->max_ingestion);
+        }
+    }
     stream->chunks = std::move(chunks);
     return stream;
 }

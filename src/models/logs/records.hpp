@@ -85,6 +85,8 @@ struct LogStream {
     std::uint64_t max_order = 0;
     // Every chunk sorted and each chunk's last key below the next chunk's first.
     bool sorted = true;
+    // Each chunk's orders above those of the chunk before it.
+    bool orders_ascending = true;
 
     static std::shared_ptr<const LogStream> make(std::int64_t created, std::vector<ChunkPtr> chunks);
     // As make(before.created, chunks), where `chunks` are those of `before` with the `removed`
@@ -94,6 +96,15 @@ struct LogStream {
     static std::shared_ptr<const LogStream> spliced(const LogStream& before,
                                                     std::vector<ChunkPtr> chunks, std::size_t from,
                                                     std::size_t removed, std::size_t added);
+    // As make(before.created, chunks), where `before` is sorted with its orders ascending and
+    // `chunks` are its chunks in their order but for the `removed` ones, some of them replaced
+    // by the `added` chunks, which hold only events of those they replace (the stream only loses
+    // events): the removed and added chunks are visited, and the others only when the largest
+    // ingestion time was among those removed.
+    static std::shared_ptr<const LogStream> shrunk(const LogStream& before,
+                                                   std::vector<ChunkPtr> chunks,
+                                                   const std::vector<ChunkPtr>& removed,
+                                                   const std::vector<ChunkPtr>& added);
     bool has_events() const { return !chunks.empty(); }
     const StoredLogEvent& first_event() const { return chunks.front()->events.front(); }
     const StoredLogEvent& last_event() const { return chunks.back()->events.back(); }

@@ -188,9 +188,14 @@ void Book::prune_runs(const State& state, const Key& key, const models::logs::Lo
 
 template <class Removed>
 void Book::removed_named(const Replaced::Removal& removal, Removed removed) {
-    for (const auto& chunk : removal.before->chunks) {
+    const auto& before = *removal.before;
+    // In a sorted stream the chunks past the cut keep all their events, and so do those past
+    // the eviction when its orders ascend.
+    const bool ends = removal.by_time ? before.sorted : before.sorted && before.orders_ascending;
+    for (const auto& chunk : before.chunks) {
         if (removal.by_time ? chunk->min_timestamp >= removal.cutoff
                             : chunk->min_order > removal.through) {
+            if (ends) break;
             continue;
         }
         for (const auto& event : chunk->events) {

@@ -359,6 +359,51 @@ TEST(LogsBook, GrownStreamsKeepWhatCountingTheirChunksGives) {
     }
 }
 
+// Eviction through an order keeps exactly the later events, with the sums and flags that
+// counting the chunks left gives, whether or not the stream's orders ascend chunk by chunk.
+TEST(LogsBook, EvictionKeepsTheLaterEventsAndWhatCountingTheirChunksGives) {
+    std::mt19937 random(9);
+    for (const bool ascending : {true, false}) {
+        auto stream = models::logs::LogStream::make(3, {});
+        std::uint64_t order = 0;
+        for (int round = 0; round < 40; ++round) {
+            std::vector<models::logs::StoredLogEvent> batch;
+            for (std::size_t i = 0; i < 1 + random() % 100; ++i) {
+                // Orders out of step with the timestamps when not ascending.
+                const auto each = ascending ? ++order : 1 + random() % 100'000;
+                batch.push_back({1'000 + round * 1'000 + static_cast<std::int64_t>(i), "m",
+                                 static_cast<std::int64_t>(random() % 50), "e", each});
+            }
+            stream = with_events(stream, std::move(batch));
+        }
+        ASSERT_EQ(stream->orders_ascending, ascending);
+        const auto fields = [](const models::logs::LogStream& each) {
+            return std::tuple(each.message_bytes, each.document_bytes, each.event_count,
+                              each.oldest, each.max_ingestion, each.max_order, each.sorted,
+                              each.orders_ascending);
+        };
+        std::vector<std::uint64_t> orders;
+        for (const auto& chunk : stream->chunks) {
+            for (const auto& event : chunk->events) orders.push_back(event.order);
+        }
+        for (int pick = 0; pick < 30; ++pick) {
+            const std::uint64_t through =
+                pick == 0 ? 0 : random() % (ascending ? order + 2 : 100'001);
+            const auto evicted = evict_stream(stream, through);
+            std::vector<std::uint64_t> left, expected;
+            for (const auto& chunk : evicted->chunks) {
+                for (const auto& event : chunk->events) left.push_back(event.order);
+            }
+            for (const auto each : orders) {
+                if (each > through) expected.push_back(each);
+            }
+            ASSERT_EQ(left, expected) << through;
+            const auto counted = models::logs::LogStream::make(evicted->created, evicted->chunks);
+            ASSERT_EQ(fields(*evicted), fields(*counted)) << through;
+        }
+    }
+}
+
 TEST(LogsBook, CutsRunsByTheirBoundsAndKeepsUntouchedStreamsShared) {
     std::vector<models::logs::StoredLogEvent> events;
     for (std::uint64_t order = 1; order <= 3000; ++order) {

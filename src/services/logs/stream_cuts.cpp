@@ -2,6 +2,8 @@
 // expiry rule.
 #include "services/logs/book.hpp"
 
+#include <algorithm>
+
 #include "services/logs/book_parts.hpp"
 
 namespace quoravin::services::logs {
@@ -47,6 +49,31 @@ StreamPtr cut_stream(const StreamPtr& stream, std::int64_t cutoff) {
 }
 
 StreamPtr evict_stream(const StreamPtr& stream, std::uint64_t through) {
+    if (stream->sorted && stream->orders_ascending) {
+        // The events evicted are those of the first chunks: the others are not visited.
+        const auto& chunks = stream->chunks;
+        const auto first = std::partition_point(
+            chunks.begin(), chunks.end(),
+            [&](const ChunkPtr& chunk) { return chunk->max_order <= through; });
+        std::vector<ChunkPtr> removed(chunks.begin(), first);
+        std::vector<ChunkPtr> added;
+        auto rest = first;
+        if (rest != chunks.end() && (*rest)->min_order <= through) {
+            removed.push_back(*rest);
+            std::vector<models::logs::StoredLogEvent> kept;
+            for (const auto& event : (*rest)->events) {
+                if (event.order > through) kept.push_back(event);
+            }
+            added.push_back(Chunk::of(std::move(kept)));  // never empty: the chunk's last stays
+            ++rest;
+        }
+        if (removed.empty()) return stream;
+        std::vector<ChunkPtr> left;
+        left.reserve(added.size() + static_cast<std::size_t>(chunks.end() - rest));
+        left.insert(left.end(), added.begin(), added.end());
+        left.insert(left.end(), rest, chunks.end());
+        return LogStream::shrunk(*stream, std::move(left), removed, added);
+    }
     return without(
         stream, [&](const Chunk& chunk) { return chunk.max_order <= through; },
         [&](const Chunk& chunk) { return chunk.min_order > through; },

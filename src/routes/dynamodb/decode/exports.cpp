@@ -1,5 +1,8 @@
 #include "routes/dynamodb/decode/exports.hpp"
 
+#include <string>
+#include <string_view>
+
 #include "models/dynamodb/messages.hpp"
 #include "routes/dynamodb/decode/members.hpp"
 #include "routes/dynamodb/decode/table.hpp"
@@ -12,6 +15,17 @@ namespace import_records = models::dynamodb::imports;
 using violations::Violations;
 
 namespace {
+
+// The structure that asks for an incremental export, as the request names it.
+constexpr std::string_view incremental_window = "IncrementalExportSpecification";
+
+// A member's path in the service's validation messages: the structure's name in lower camel
+// case, a dot, the member's.
+std::string member_path(std::string_view structure, std::string_view member) {
+    std::string path(structure);
+    if (!path.empty()) path[0] = static_cast<char>(path[0] - 'A' + 'a');
+    return path + "." + std::string(member);
+}
 
 std::optional<models::date_time::Instant> instant(const DynamoInput& input, std::string_view member) {
     const auto stamp = input.timestamp(member);
@@ -74,10 +88,9 @@ ExportRequest export_request(const DynamoInput& input) {
         models::dynamodb::exports::parse_export_type);
     std::optional<records::IncrementalRequest> incremental;
     members::Checked<std::optional<records::ExportViewType>> view;
-    if (const auto window =
-            input.structure("IncrementalExportSpecification", "IncrementalExportSpecification")) {
+    if (const auto window = input.structure(incremental_window, incremental_window)) {
         view = members::optional<records::ExportViewType>(
-            window->text("ExportViewType"), "incrementalExportSpecification.exportViewType",
+            window->text("ExportViewType"), member_path(incremental_window, "exportViewType"),
             {"NEW_IMAGE", "NEW_AND_OLD_IMAGES"}, parse_view);
         incremental = records::IncrementalRequest{instant(*window, "ExportFromTime"),
                                                   instant(*window, "ExportToTime"),

@@ -257,8 +257,8 @@ void Book::refresh(const State& state, const Replaced& replaced, engine::Documen
     next_order_ = state.next_order;
     if (add_runs) {
         for (const auto& [first, run] : replaced.runs) add_run(first, run);
-        // A change stores its events a stream at a time: the stream's place and its group's
-        // identifiers are looked up once for a run of them, not once an event.
+        // A change stores its events a stream at a time: the stream's place is looked up once
+        // for a run of them, not once an event.
         const Location* where = nullptr;
         for (const auto& [id, run] : replaced.named) {
             if (where == nullptr || where->stream != run.stream || where->group != run.group ||

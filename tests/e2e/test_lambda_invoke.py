@@ -479,11 +479,14 @@ class RealEngineInvokeTest(unittest.TestCase):
         self.addCleanup(server.close)
         server.start()
         lam = server.client("lambda", **CONFIG)
-        create(lam, "counter", "app.counter")
-        create(lam, "fail", "app.fail")
+        # A cold start on a loaded machine can take longer than the default three seconds.
+        create(lam, "counter", "app.counter", Timeout=30)
+        create(lam, "fail", "app.fail", Timeout=30)
 
         def count():
-            return json.load(lam.invoke(FunctionName="counter", Payload=b"{}")["Payload"])["count"]
+            payload = json.load(lam.invoke(FunctionName="counter", Payload=b"{}")["Payload"])
+            self.assertIn("count", payload)
+            return payload["count"]
 
         first = count()
         self.assertEqual(count(), first + 1)  # the same warm container

@@ -25,9 +25,10 @@ from test_lambda_invoke import RUNTIMES
 from test_workload_sessions import LAMBDA_TRUST
 
 DRIVER = os.path.join(BUILD_DIR, "drivers", "object_lambda_transform")
-# A cold start of the python image with boto3 takes under 2 s here: room for a loaded machine.
-# The stalling function outlives it.
-LIFETIME_MS = 10000
+# A cold start of the python image with boto3 takes about 2 s on an idle machine, but has taken
+# over 10 s with six of them starting at once beside a full test run: room for that. The
+# stalling function outlives it.
+LIFETIME_MS = 30000
 ACCESS_POINT = f"arn:aws:s3-object-lambda:us-east-1:{ACCOUNT_ID}:accesspoint/shout"
 SUPPORTING = f"arn:aws:s3:us-east-1:{ACCOUNT_ID}:accesspoint/plain"
 WRITER = f"arn:aws:iam::{ACCOUNT_ID}:role/team/transformer"

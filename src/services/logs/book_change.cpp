@@ -174,7 +174,12 @@ void Book::Change::put_events(const std::string& region, const std::string& grou
     // ingestion time, identifier, order], …]}]}.
     const auto created = found->second->created;
     std::size_t bytes = 64 + region.size() + group.size() + stream.size();
-    for (const auto& event : events) bytes += 80 + event.message.size() + event.event_id.size();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        // A message written already escaped is longer than its text (each quote doubled).
+        const auto* text = escaped != nullptr ? (*escaped)[i] : nullptr;
+        bytes += 80 + (text != nullptr ? text->size() : events[i].message.size()) +
+                 events[i].event_id.size();
+    }
     std::string text;
     text.reserve(bytes);
     text += R"({"events":[)";

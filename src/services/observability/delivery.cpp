@@ -138,9 +138,9 @@ struct Observability::Batch {
     std::chrono::steady_clock::time_point deadline;
 };
 
-void Observability::deliver_due() const {
+std::size_t Observability::deliver_due() const {
     std::unique_lock permit(delivery_permit_, std::try_to_lock);
-    if (!permit.owns_lock()) return;
+    if (!permit.owns_lock()) return 0;
 
     // Catalog changes queued since the last pass become events first, each in the context of
     // the request that saved its catalog.
@@ -161,6 +161,7 @@ void Observability::deliver_due() const {
         std::shared_ptr<Sink> sink;
     };
     std::vector<Single> singles;
+    std::size_t batched = 0;
     // The payloads are read by the sinks, on the threads of their calls.
     for (const auto& record : journal_->due_stored()) {
         for (auto receipt : record->receipts()) {
@@ -180,6 +181,7 @@ void Observability::deliver_due() const {
             batch.records.push_back(record);
             batch.receipts.push_back(std::move(receipt));
             batch.bytes += bytes;
+            ++batched;
         }
     }
     for (auto& [name, batch] : batches) {
@@ -207,6 +209,7 @@ void Observability::deliver_due() const {
         flying.pop_front();
     }
     save_all(std::move(one_by_one));
+    return batched;
 }
 
 void Observability::launch(Batch& batch, std::deque<Batch>& flying, std::int64_t now) const {
@@ -310,7 +313,12 @@ void Observability::start(const std::shared_ptr<Observability>& hub, background:
         while (timer.tick()) {
             auto alive = watched.lock();
             if (!alive) return;
-            alive->deliver_due();
+            // Records admitted during a pass wait for the next one: while passes find full
+            // batches, waiting for the tick would only let the backlog fill the journal.
+            const auto second = pace->now() + std::chrono::seconds(1);
+            while (alive->deliver_due() >= batch_records && pace->now() < second &&
+                   !pace->stopping()) {
+            }
             loops::run_round(compaction_warnings, [&] {
                 const auto now = millis(alive->clock()->now());
                 const auto retention =

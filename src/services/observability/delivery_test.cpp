@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -486,6 +488,13 @@ TEST(Delivery, AFailedOrLateBatchFailsEachOfItsRecords) {
     }
     slow->gate.open();
     slow->gate.await_left(2);
+    // The late answer is dropped: it saves no receipt over the time-out.
+    std::this_thread::sleep_for(200ms);
+    for (const char* id : {"g1", "g2"}) {
+        EXPECT_EQ(f.receipt(id).last_error, "DeliveryTimeout") << id;
+        EXPECT_FALSE(f.receipt(id).delivered) << id;
+        EXPECT_EQ(f.receipt(id).attempts, 1u) << id;
+    }
 }
 
 // Runs each submitted unit of work on a thread of its own, joined when the runner goes.
@@ -533,6 +542,43 @@ TEST(Delivery, BatchesAreUnderWayBeforeAOneRecordSinkIsCalled) {
     for (const auto* id : {"r1", "r2", "r3"}) {
         EXPECT_TRUE(f.receipt(id, 0).delivered);
         EXPECT_TRUE(f.receipt(id, 1).delivered);
+    }
+}
+
+// Takes batches and, during its first call, has `admit` add records (as requests do while a
+// pass is under way).
+class AdmittingSink final : public Sink {
+  public:
+    explicit AdmittingSink(std::function<void()> admit) : admit_(std::move(admit)) {}
+    bool takes_batches() const override { return true; }
+    void deliver(const journal::Record&) override { throw std::logic_error("one at a time"); }
+    std::vector<Outcome> deliver_many(const std::vector<journal::StoredPtr>& records) override {
+        if (!admitted_.exchange(true)) admit_();
+        return std::vector<Outcome>(records.size());
+    }
+
+  private:
+    std::function<void()> admit_;
+    std::atomic<bool> admitted_ = false;
+};
+
+TEST(Delivery, APassThatFoundAFullBatchIsFollowedByAnotherAtOnce) {
+    // Records due at the first tick; "late" comes while their pass is under way.
+    for (const std::size_t due : {batch_records, std::size_t{3}}) {
+        Fixture f;
+        auto pace = std::make_shared<loops::ManualPace>(f.clock);
+        f.hub->add_sink("cloudwatch", std::make_shared<AdmittingSink>([&f] { f.guest("late"); }));
+        for (std::size_t i = 0; i < due; ++i) f.guest("g" + std::to_string(i));
+        ThreadRunner runner;
+        Observability::start(f.hub, runner, pace);
+        EXPECT_EQ(pace->await_waiting(), 1s) << due;
+        EXPECT_TRUE(f.receipt("g0").delivered) << due;
+        // Behind a full batch it needs no tick; behind a smaller one it waits for the next.
+        EXPECT_EQ(f.receipt("late").delivered, due == batch_records) << due;
+        pace->advance(1s);
+        EXPECT_EQ(pace->await_waiting(), 2s) << due;
+        EXPECT_TRUE(f.receipt("late").delivered) << due;
+        pace->stop();
     }
 }
 

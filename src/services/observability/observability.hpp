@@ -115,13 +115,15 @@ class Observability {
     // receipt in sequence order, each sink call bounded by delivery_limit, and writes each
     // outcome back to the journal. A sink that takes batches gets its due records in batches
     // of at most batch_records records and batch_bytes of payload; other sinks one call per
-    // record. Returns at once when another pass is under way. Never throws.
-    void deliver_due() const;
+    // record. Returns at once when another pass is under way. Never throws. Returns how many
+    // receipts it attempted in batches.
+    std::size_t deliver_due() const;
     // The operator status: the journal's counters, the queued and refused catalog notifications
     // and each sink's own status under "sinks".
     nlohmann::json status() const;
     // Starts the delivery loop on `runner`: a pass and a compaction every second, from now until
-    // the process stops or the hub is gone (the loop holds it only weakly).
+    // the process stops or the hub is gone (the loop holds it only weakly). Within the second,
+    // a pass that attempted at least a full batch is followed by another at once.
     static void start(const std::shared_ptr<Observability>& hub, background::Background& runner,
                       loops::PaceHandle pace);
 

@@ -175,9 +175,9 @@ void Book::Change::put_events(const std::string& region, const std::string& grou
     const auto created = found->second->created;
     std::size_t bytes = 64 + region.size() + group.size() + stream.size();
     for (std::size_t i = 0; i < events.size(); ++i) {
-        // A message written already escaped is longer than its text (each quote doubled).
-        const auto* text = escaped != nullptr ? (*escaped)[i] : nullptr;
-        bytes += 80 + (text != nullptr ? text->size() : events[i].message.size()) +
+        // A message given already escaped is longer than its text (a backslash per quote).
+        const auto* written = escaped != nullptr ? (*escaped)[i] : nullptr;
+        bytes += 80 + (written != nullptr ? written->size() : events[i].message.size()) +
                  events[i].event_id.size();
     }
     std::string text;

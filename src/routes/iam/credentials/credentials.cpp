@@ -14,10 +14,13 @@ namespace {
 using nlohmann::json;
 
 // The user name and "last_used" of the access key stored under `id`, with a use noted since the
-// last flush of the activity notes in place of the stored one.
+// last flush of the activity notes in place of the stored one. The note is read first: a flush
+// that writes it meanwhile then shows in the stored record, where the other order could find it
+// in neither.
 json last_used(const IamComponents& iam, const std::string& id) {
+    auto pending = iam.activity().pending_key_use(id);
     auto found = iam.credentials().access_key_use(id);
-    if (auto pending = iam.activity().pending_key_use(id)) found["last_used"] = *pending;
+    if (pending) found["last_used"] = std::move(*pending);
     return found;
 }
 

@@ -115,6 +115,7 @@ void Activity::flush_activity() {
             ledger_.restore(std::move(batch));
             throw;
         }
+        ledger_.settle();
     }
     wake_pending_ = false;
 }

@@ -93,18 +93,23 @@ class Ledger {
                             std::string_view service, std::string_view region,
                             std::string_view action);
 
-    // Takes every note out.
+    // Takes every note out for a flush. Its key uses stay visible to key_use until the flush
+    // ends with settle (written) or restore (not written), so that a reader never finds a use
+    // neither pending nor stored.
     Batch drain();
+    // The batch that drain took out is written.
+    void settle();
     // Puts back the notes of a batch that could not be written, where the ledger holds no newer
     // note of the same key.
     void restore(Batch batch);
-    // The pending last use of the key, if any.
+    // The last use of the key noted and not yet written (pending, or in a flush), if any.
     std::optional<Use> key_use(std::string_view access_key_id) const;
     std::size_t size() const;
 
   private:
     mutable std::mutex mutex_;
     Batch pending_;
+    std::map<std::string, Use, std::less<>> flushing_keys_;
 };
 
 }  // namespace quoravin::services::iam::authentication::activity

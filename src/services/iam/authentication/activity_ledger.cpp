@@ -124,11 +124,18 @@ std::size_t Ledger::note_access(std::string_view principal_id, std::string_view 
 
 Ledger::Batch Ledger::drain() {
     std::lock_guard lock(mutex_);
+    flushing_keys_ = pending_.keys;
     return std::exchange(pending_, Batch{});
+}
+
+void Ledger::settle() {
+    std::lock_guard lock(mutex_);
+    flushing_keys_.clear();
 }
 
 void Ledger::restore(Batch batch) {
     std::lock_guard lock(mutex_);
+    flushing_keys_.clear();
     for (auto& [id, use] : batch.keys) merge_note(pending_.keys, id, std::move(use));
     for (auto& [key, access] : batch.accesses) {
         merge_note(pending_.accesses, key, std::move(access));
@@ -140,9 +147,13 @@ void Ledger::restore(Batch batch) {
 
 std::optional<Ledger::Use> Ledger::key_use(std::string_view access_key_id) const {
     std::lock_guard lock(mutex_);
-    auto found = pending_.keys.find(access_key_id);
-    if (found == pending_.keys.end()) return std::nullopt;
-    return found->second;
+    if (const auto found = pending_.keys.find(access_key_id); found != pending_.keys.end()) {
+        return found->second;
+    }
+    if (const auto found = flushing_keys_.find(access_key_id); found != flushing_keys_.end()) {
+        return found->second;
+    }
+    return std::nullopt;
 }
 
 std::size_t Ledger::size() const {

@@ -187,6 +187,37 @@ TEST(VerifiedUse, LedgerKeepsTheNewestNotePerKey) {
     EXPECT_EQ(ledger.drain().accesses.at("usage:AIDA1:sts:GetCallerIdentity").arn, "arn:new");
 }
 
+TEST(VerifiedUse, AKeyUseInAFlushStaysVisibleUntilItIsWritten) {
+    const clock::WallTime t0{std::chrono::seconds(1'000)};
+    struct Case {
+        const char* name;
+        bool written;
+    };
+    for (const auto& c : {Case{"written", true}, Case{"put back", false}}) {
+        SCOPED_TRACE(c.name);
+        Ledger ledger;
+        ledger.note_key("AKIA1", t0, "sts", "us-west-2");
+        ledger.note_key("AKIA2", t0, "sts", "us-west-2");
+        auto batch = ledger.drain();
+        EXPECT_EQ(ledger.size(), 0u);
+        // Taken out for the flush, not yet stored: still the key's last use.
+        ASSERT_TRUE(ledger.key_use("AKIA1"));
+        EXPECT_EQ(ledger.key_use("AKIA1")->service, "sts");
+        // A use noted meanwhile is the newer one.
+        ledger.note_key("AKIA2", t0 + 1s, "iam", "N/A");
+        EXPECT_EQ(ledger.key_use("AKIA2")->service, "iam");
+        if (c.written) {
+            ledger.settle();
+            EXPECT_FALSE(ledger.key_use("AKIA1"));
+        } else {
+            ledger.restore(std::move(batch));
+            ASSERT_TRUE(ledger.key_use("AKIA1"));
+            EXPECT_EQ(ledger.key_use("AKIA1")->service, "sts");
+        }
+        EXPECT_EQ(ledger.key_use("AKIA2")->service, "iam");
+    }
+}
+
 TEST(VerifiedUse, AFailedFlushKeepsEveryNoteForTheNext) {
     Account made;
     made.iam->activity().record_verified_use(made.alice_key, "sts", "us-west-2", "GetCallerIdentity");

@@ -23,6 +23,10 @@ extern template class nlohmann::detail::lexer<
 extern template class nlohmann::detail::parser<
     nlohmann::json, nlohmann::detail::iterator_input_adapter<const char*>>;
 
+// Clang names this instance otherwise than the GCC that built libfmt does, and would find none:
+// its compilations (the fuzz build) keep instantiating their own.
+#if defined(__GNUC__) && !defined(__clang__)
 extern template FMT_API void fmt::detail::vformat_to<char>(
     fmt::detail::buffer<char>&, fmt::string_view, fmt::basic_format_args<fmt::format_context>,
     fmt::detail::locale_ref);
+#endif

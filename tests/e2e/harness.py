@@ -82,6 +82,20 @@ def free_port():
         return probe.getsockname()[1]
 
 
+# One boto3 session per thread: a client made from a session that already made one reuses the
+# service models that session loaded, where each fresh session loads them again. A session is
+# not safe to share between threads; the clients made from it are used as before.
+_sessions = threading.local()
+
+
+def session():
+    """The calling thread's boto3 session, made on its first use, to make clients from. The
+    clients take their endpoint, region and credentials from their own arguments."""
+    if not hasattr(_sessions, "session"):
+        _sessions.session = boto3.session.Session()
+    return _sessions.session
+
+
 def error_of(call):
     """(code, message, HTTP status) of the ClientError `call` raises; an assertion if none."""
     import botocore.exceptions
@@ -421,7 +435,7 @@ class Server:
         settings = {"retries": {"max_attempts": 1, "mode": "standard"},
                     "connect_timeout": 5, "read_timeout": 60}
         settings.update(config)
-        return boto3.session.Session().client(
+        return session().client(
             service, region_name=region, endpoint_url=self.endpoint,
             aws_access_key_id=self.access_key, aws_secret_access_key=self.secret_key,
             config=botocore.config.Config(**settings))

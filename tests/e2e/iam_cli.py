@@ -12,6 +12,7 @@ import botocore.awsrequest
 import botocore.credentials
 
 from harness import REGIONS
+import warm_cli
 
 
 class CliError(AssertionError):
@@ -28,9 +29,9 @@ def aws_cli(endpoint, access, secret, *arguments, cwd=None, text=False):
                AWS_DEFAULT_REGION=REGIONS[0], AWS_PAGER="", AWS_CONFIG_FILE=os.devnull,
                AWS_SHARED_CREDENTIALS_FILE=os.devnull, AWS_MAX_ATTEMPTS="1")
     env.pop("AWS_SESSION_TOKEN", None)
-    done = subprocess.run(["aws", "--endpoint-url", endpoint, "--output",
-                           "text" if text else "json", *arguments],
-                          env=env, capture_output=True, text=True, timeout=120, cwd=cwd)
+    done = warm_cli.run(["aws", "--endpoint-url", endpoint, "--output",
+                         "text" if text else "json", *arguments],
+                        env=env, capture_output=True, text=True, timeout=120, cwd=cwd)
     if done.returncode != 0:
         raise CliError(done.stderr)
     if text:

@@ -10,7 +10,6 @@ Failures raise AssertionError (a non-zero exit status when run as a program)."""
 
 import json
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -18,16 +17,22 @@ import boto3
 import botocore.config
 import botocore.exceptions
 
+import warm_cli
+
 ACCOUNT_ID = "000000000000"
 LINEAR = json.dumps({"http": {"healthyRetryPolicy": {
     "numRetries": 10, "minDelayTarget": 2, "maxDelayTarget": 20, "backoffFunction": "linear"}}})
+# One session for the clients of every scenario in this process: a client made from a session
+# that already made one reuses the service models it loaded. A session is not safe to share
+# between threads; the scenarios make their clients on one thread at a time.
+SESSION = boto3.session.Session()
 
 
 class Scenario:
     def __init__(self, endpoint, access_key, secret_key, region, cli):
         self.endpoint, self.region, self.cli = endpoint, region, cli
         self.keys = (access_key, secret_key)
-        self.sns = boto3.session.Session().client(
+        self.sns = SESSION.client(
             "sns", region_name=region, endpoint_url=endpoint, aws_access_key_id=access_key,
             aws_secret_access_key=secret_key,
             config=botocore.config.Config(retries={"max_attempts": 1}))
@@ -43,9 +48,9 @@ class Scenario:
                "AWS_DEFAULT_REGION": self.region, "AWS_PAGER": "",
                "AWS_CONFIG_FILE": os.path.join(self.home, "config"),
                "AWS_SHARED_CREDENTIALS_FILE": os.path.join(self.home, "credentials")}
-        done = subprocess.run([self.cli, "sns", *arguments, "--endpoint-url", self.endpoint,
-                               "--output", "json"], env=env, capture_output=True, text=True,
-                              timeout=120)
+        done = warm_cli.run([self.cli, "sns", *arguments, "--endpoint-url", self.endpoint,
+                             "--output", "json"], env=env, capture_output=True, text=True,
+                            timeout=120)
         if fails:
             assert done.returncode != 0, f"{arguments} succeeded: {done.stdout}"
             return done.stderr

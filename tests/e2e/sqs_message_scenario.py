@@ -19,7 +19,7 @@ import boto3
 import botocore.config
 import botocore.exceptions
 
-from sqs_scenario import Scenario
+from sqs_scenario import SESSION, Scenario
 
 
 def attribute_digest(attributes):
@@ -181,7 +181,7 @@ class MessageScenario(Scenario):
     def ill_formed_text(self):
         """Bytes that are not UTF-8, sent as a form carries them (the JSON protocol cannot carry
         them at all): refused as the JSON protocol refuses them, nothing stored."""
-        raw = boto3.session.Session().client(
+        raw = SESSION.client(
             "sqs", region_name=self.region, endpoint_url=self.endpoint,
             aws_access_key_id=self.keys[0], aws_secret_access_key=self.keys[1],
             config=botocore.config.Config(retries={"max_attempts": 1},

@@ -9,11 +9,10 @@ import re
 import shutil
 import unittest
 
-import boto3
 import botocore.config
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, Server, ServerTestCase
+from harness import ACCOUNT_ID, REGIONS, Server, ServerTestCase, session
 from iam_cli import aws_cli
 
 ENFORCED = {"iam": {"enforcement": "all", "workloads": {"credentials": "off"}}}
@@ -26,7 +25,7 @@ def allow(*actions):
 
 
 def client(server, service, key):
-    return boto3.session.Session().client(
+    return session().client(
         service, region_name=REGIONS[0], endpoint_url=server.endpoint,
         aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
         config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"}))

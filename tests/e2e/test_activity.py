@@ -15,14 +15,13 @@ import threading
 import time
 import unittest
 
-import boto3
 import botocore.auth
 import botocore.awsrequest
 import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, BUILD_DIR, REGIONS, Server
+from harness import ACCOUNT_ID, BUILD_DIR, REGIONS, Server, session
 from iam_cli import aws_cli
 
 ENFORCED = {"iam": {"enforcement": "all", "workloads": {"credentials": "off"}}}
@@ -36,7 +35,7 @@ def allow(*actions):
 
 
 def key_client(server, service, key, region=REGIONS[0]):
-    return boto3.session.Session().client(
+    return session().client(
         service, region_name=region, endpoint_url=server.endpoint,
         aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
         config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"},

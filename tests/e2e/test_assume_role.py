@@ -8,22 +8,22 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import tempfile
 import unittest
 import urllib.parse
 import xml.etree.ElementTree as ET
 
-import boto3
 import botocore.auth
 import botocore.awsrequest
 import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, Server, class_server, close_class_server, lookup_events
+from harness import (ACCOUNT_ID, REGIONS, Server, class_server, close_class_server, lookup_events,
+                     session)
 from test_authorization import iam_settings
 from test_iam_roles import refusal
+import warm_cli
 
 ROLE_ARN = f"arn:aws:iam::{ACCOUNT_ID}:role/"
 USER_ARN = f"arn:aws:iam::{ACCOUNT_ID}:user/"
@@ -101,7 +101,7 @@ class AssumeRole(unittest.TestCase):
         close_class_server(cls)
 
     def client(self, service, key, secret, token=None):
-        return boto3.session.Session().client(
+        return session().client(
             service, region_name=REGIONS[0], endpoint_url=self.server.endpoint,
             aws_access_key_id=key, aws_secret_access_key=secret, aws_session_token=token,
             config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"}))
@@ -128,7 +128,7 @@ class AssumeRole(unittest.TestCase):
                    AWS_SECRET_ACCESS_KEY=self.keys["alice"][1], AWS_DEFAULT_REGION=REGIONS[0],
                    AWS_CONFIG_FILE=os.devnull, AWS_SHARED_CREDENTIALS_FILE=os.devnull,
                    AWS_MAX_ATTEMPTS="1", AWS_PAGER="")
-        done = subprocess.run(
+        done = warm_cli.run(
             ["aws", "--endpoint-url", self.server.endpoint, "--output", "json", "sts",
              "assume-role", "--role-arn", ROLE_ARN + "app", "--role-session-name", "s1"],
             env=env, capture_output=True, text=True, timeout=60)
@@ -169,8 +169,8 @@ class AssumeRole(unittest.TestCase):
         env.update(AWS_CONFIG_FILE=os.path.join(temp, "config"),
                    AWS_SHARED_CREDENTIALS_FILE=os.path.join(temp, "credentials"),
                    AWS_ENDPOINT_URL=self.server.endpoint, AWS_MAX_ATTEMPTS="1", AWS_PAGER="")
-        done = subprocess.run(["aws", "--profile", "app", "--output", "json", "iam",
-                               "list-users"], env=env, capture_output=True, text=True, timeout=60)
+        done = warm_cli.run(["aws", "--profile", "app", "--output", "json", "iam",
+                             "list-users"], env=env, capture_output=True, text=True, timeout=60)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn("alice", [user["UserName"] for user in json.loads(done.stdout)["Users"]])
 
@@ -333,7 +333,7 @@ class SessionLifetime(unittest.TestCase):
 
         def session_iam(reply):
             credentials = reply["Credentials"]
-            return boto3.session.Session().client(
+            return session().client(
                 "iam", region_name=REGIONS[0], endpoint_url=server.endpoint,
                 aws_access_key_id=credentials["AccessKeyId"],
                 aws_secret_access_key=credentials["SecretAccessKey"],

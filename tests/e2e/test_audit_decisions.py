@@ -10,11 +10,10 @@ import time
 import types
 import unittest
 
-import boto3
 import botocore.config
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, class_server, close_class_server
+from harness import ACCOUNT_ID, REGIONS, class_server, close_class_server, session
 from iam_cli import IamCli
 from test_authorization import iam_settings
 from test_delivery import frames
@@ -47,7 +46,7 @@ class StreamedDecisions(IamCli, unittest.TestCase):
         cls.iam.put_user_permissions_boundary(UserName="uma",
                                               PermissionsBoundary=boundary["Policy"]["Arn"])
         cls.key = cls.iam.create_access_key(UserName="uma")["AccessKey"]
-        cls.s3 = boto3.session.Session().client(
+        cls.s3 = session().client(
             "s3", region_name=REGIONS[0], endpoint_url=cls.server.endpoint,
             aws_access_key_id=cls.key["AccessKeyId"],
             aws_secret_access_key=cls.key["SecretAccessKey"],

@@ -12,13 +12,13 @@ import json
 import os
 import random
 import shutil
-import subprocess
 import threading
 import unittest
 
 import botocore.exceptions
 
 from harness import REGIONS, Server, lookup_events
+import warm_cli
 
 CLIENTS = 16
 ROUNDS = 5
@@ -81,7 +81,7 @@ def cli_events(server, event_name):
                AWS_SECRET_ACCESS_KEY=server.secret_key, AWS_DEFAULT_REGION=REGIONS[0],
                AWS_RETRY_MODE="standard", AWS_MAX_ATTEMPTS="20", AWS_PAGER="",
                AWS_CONFIG_FILE=os.devnull, AWS_SHARED_CREDENTIALS_FILE=os.devnull)
-    done = subprocess.run(
+    done = warm_cli.run(
         ["aws", "--endpoint-url", server.endpoint, "--output", "json", "cloudtrail",
          "lookup-events", "--lookup-attributes",
          f"AttributeKey=EventName,AttributeValue={event_name}"],

@@ -11,14 +11,14 @@ import json
 import os
 import unittest
 
-import boto3
 import botocore.auth
 import botocore.awsrequest
 import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, SOURCE_DIR, class_server, close_class_server, plant
+from harness import (ACCOUNT_ID, REGIONS, SOURCE_DIR, class_server, close_class_server, plant,
+                     session)
 
 USER_POLICY = json.dumps({"Version": "2012-10-17", "Statement": [
     {"Effect": "Allow", "Action": ["cloudtrail:LookupEvents", "iam:ListUsers"],
@@ -54,7 +54,7 @@ class EnforcedServer:
         key, secret = ((self.server.access_key, self.server.secret_key) if caller is None
                        else (caller["key"], caller["secret"]))
         token = caller.get("token") if caller else None
-        return boto3.session.Session().client(
+        return session().client(
             service, region_name=REGIONS[0], endpoint_url=self.server.endpoint,
             aws_access_key_id=key, aws_secret_access_key=secret, aws_session_token=token,
             config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"}))

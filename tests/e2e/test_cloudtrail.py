@@ -8,7 +8,6 @@ import concurrent.futures
 import json
 import os
 import shutil
-import subprocess
 import unittest
 import urllib.request
 
@@ -19,6 +18,7 @@ import botocore.credentials
 import botocore.exceptions
 
 from harness import REGIONS, Server, ServerTestCase
+import warm_cli
 
 TARGET = "com.amazonaws.cloudtrail.v20131101.CloudTrail_20131101.LookupEvents"
 INVALID = "Invalid CloudTrail history request"
@@ -39,8 +39,8 @@ class CloudTrailTestCase(ServerTestCase):
                    AWS_SECRET_ACCESS_KEY=server.secret_key, AWS_DEFAULT_REGION=REGIONS[0],
                    AWS_RETRY_MODE="standard", AWS_MAX_ATTEMPTS="6", AWS_PAGER="",
                    AWS_CONFIG_FILE=os.devnull, AWS_SHARED_CREDENTIALS_FILE=os.devnull)
-        done = subprocess.run(["aws", "--endpoint-url", server.endpoint, "--output", "json",
-                               *args], env=env, capture_output=True, text=True, timeout=120)
+        done = warm_cli.run(["aws", "--endpoint-url", server.endpoint, "--output", "json",
+                             *args], env=env, capture_output=True, text=True, timeout=120)
         if done.returncode != 0:
             raise AssertionError(f"aws {' '.join(args)} failed: {done.stderr}")
         return json.loads(done.stdout)

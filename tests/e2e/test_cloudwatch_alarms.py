@@ -9,12 +9,12 @@ import datetime
 import json
 import os
 import shutil
-import subprocess
 import time
 import unittest
 
 from harness import ACCOUNT_ID, REGIONS, ServerTestCase, in_ci
 from test_logs_groups import error_of
+import warm_cli
 
 REGION = REGIONS[0]
 SYSTEM_CLI = "/usr/bin/aws"
@@ -77,9 +77,9 @@ def run_cli(cli, endpoint, access, secret, *arguments):
                AWS_CONFIG_FILE=os.devnull, AWS_SHARED_CREDENTIALS_FILE=os.devnull,
                AWS_MAX_ATTEMPTS="1")
     env.pop("AWS_SESSION_TOKEN", None)
-    done = subprocess.run([cli, "--endpoint-url", endpoint, "--region", REGION, "--output", "json",
-                           "cloudwatch", *arguments], env=env, capture_output=True, text=True,
-                          timeout=120)
+    done = warm_cli.run([cli, "--endpoint-url", endpoint, "--region", REGION, "--output", "json",
+                         "cloudwatch", *arguments], env=env, capture_output=True, text=True,
+                        timeout=120)
     out = json.loads(done.stdout) if done.returncode == 0 and done.stdout.strip() else None
     return done.returncode, out, done.stderr
 

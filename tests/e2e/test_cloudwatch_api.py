@@ -15,7 +15,6 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-import boto3
 import botocore
 import botocore.auth
 import botocore.awsrequest
@@ -25,8 +24,9 @@ import botocore.loaders
 import botocore.exceptions
 
 import cloudwatch_scenario
-from harness import HERE, REGIONS, ServerTestCase, in_ci, kill_during_writes, lookup_events
+from harness import HERE, REGIONS, ServerTestCase, in_ci, kill_during_writes, lookup_events, session
 from test_authorization import iam_settings
+import warm_cli
 
 REGION = REGIONS[0]
 SYSTEM_PYTHON = "/usr/bin/python3"
@@ -157,7 +157,7 @@ class CloudWatchApiTest(ServerTestCase):
                 def call(*arguments):
                     env = dict(os.environ, PATH=os.path.dirname(shutil.which(cli)) + ":" +
                                os.environ["PATH"])
-                    done = subprocess.run(
+                    done = warm_cli.run(
                         [cli, "--endpoint-url", self.server.endpoint, "--region", REGION,
                          "--output", "json", "cloudwatch", *arguments],
                         env=dict(env, AWS_ACCESS_KEY_ID=self.server.access_key,
@@ -281,7 +281,7 @@ class CloudWatchApiTest(ServerTestCase):
                                 "Effect": "Allow", "Action": "cloudwatch:PutMetricData",
                                 "Resource": "*",
                                 "Condition": {"StringEquals": {"cloudwatch:namespace": "App"}}}]}))
-        clients = [boto3.session.Session().client(
+        clients = [session().client(
             "cloudwatch", region_name=REGION, endpoint_url=self.server.endpoint,
             aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
             config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"}))]

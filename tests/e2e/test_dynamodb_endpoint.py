@@ -9,7 +9,6 @@ botocore's SigV4Auth and sent raw.
 import json
 import os
 import shutil
-import subprocess
 import sys
 import unittest
 import zlib
@@ -23,6 +22,7 @@ import botocore.credentials
 import botocore.exceptions
 
 from harness import REGIONS, ServerTestCase
+import warm_cli
 
 NULL_KEY_SCHEMA = ("Value null at 'keySchema' failed to satisfy constraint: "
                    "Member must not be null")
@@ -35,7 +35,7 @@ class DynamoDbEndpointTest(ServerTestCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cli = subprocess.run(["aws", "--version"], capture_output=True, text=True) \
+        cli = warm_cli.run(["aws", "--version"], capture_output=True, text=True) \
             if shutil.which("aws") else None
         print(f"boto3 {boto3.__version__}, botocore {botocore.__version__}, "
               f"{(cli.stdout or cli.stderr).strip() if cli else 'no AWS CLI'}", file=sys.stderr)
@@ -46,8 +46,8 @@ class DynamoDbEndpointTest(ServerTestCase):
                    AWS_SECRET_ACCESS_KEY=self.server.secret_key, AWS_DEFAULT_REGION=REGIONS[0],
                    AWS_MAX_ATTEMPTS="1", AWS_PAGER="", AWS_CONFIG_FILE=os.devnull,
                    AWS_SHARED_CREDENTIALS_FILE=os.devnull)
-        done = subprocess.run(["aws", "--endpoint-url", self.server.endpoint, *arguments],
-                              env=env, capture_output=True, text=True, timeout=120)
+        done = warm_cli.run(["aws", "--endpoint-url", self.server.endpoint, *arguments],
+                            env=env, capture_output=True, text=True, timeout=120)
         return done.returncode, done.stdout, done.stderr
 
     def unchecked(self):

@@ -8,10 +8,9 @@ import json
 import shutil
 import unittest
 
-import boto3
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, ServerTestCase
+from harness import ACCOUNT_ID, ServerTestCase, session
 from test_dynamodb_exports import PK_ONLY, WAIT, ExportClients
 from test_dynamodb_tables import EAST
 
@@ -90,7 +89,7 @@ class ExportRefusalsTest(ExportClients, ServerTestCase):
         iam.put_user_policy(UserName="dev", PolicyName="p", PolicyDocument=json.dumps({
             "Version": "2012-10-17",
             "Statement": [{"Effect": "Allow", "Action": "dynamodb:*", "Resource": "*"}]}))
-        dev = boto3.session.Session().client(
+        dev = session().client(
             "dynamodb", region_name=EAST, endpoint_url=self.server.endpoint,
             aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"])
         started = dev.export_table_to_point_in_time(TableArn=arn, S3Bucket="exp",

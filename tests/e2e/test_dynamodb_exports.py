@@ -19,6 +19,7 @@ import unittest
 
 from harness import ACCOUNT_ID, ServerTestCase
 from test_dynamodb_tables import EAST, TableClients
+import warm_cli
 
 WAIT = {"Delay": 1, "MaxAttempts": 60}
 PK_ONLY = {"AttributeDefinitions": [{"AttributeName": "pk", "AttributeType": "S"}],
@@ -121,9 +122,9 @@ class ExportsTest(ExportClients, ServerTestCase):
         env = dict(os.environ, AWS_ACCESS_KEY_ID=self.server.access_key,
                    AWS_SECRET_ACCESS_KEY=self.server.secret_key, AWS_DEFAULT_REGION=EAST,
                    AWS_CONFIG_FILE=os.devnull, AWS_SHARED_CREDENTIALS_FILE=os.devnull)
-        copied = subprocess.run(["aws", "--endpoint-url", self.server.endpoint, "s3", "cp",
-                                 f"s3://exp/{data[0]}", "-"], env=env, capture_output=True,
-                                timeout=120)
+        copied = warm_cli.run(["aws", "--endpoint-url", self.server.endpoint, "s3", "cp",
+                               f"s3://exp/{data[0]}", "-"], env=env, capture_output=True,
+                              timeout=120)
         self.assertEqual(copied.returncode, 0, copied.stderr)
         lines = subprocess.run(["gunzip"], input=copied.stdout, capture_output=True,
                                check=True).stdout.decode().splitlines()

@@ -12,13 +12,12 @@ import threading
 import unittest
 from decimal import Decimal
 
-import boto3
 import botocore.config
 from boto3.dynamodb.conditions import Attr
 from boto3.dynamodb.types import Binary
 from botocore.exceptions import ClientError
 
-from harness import ACCOUNT_ID, ServerTestCase
+from harness import ACCOUNT_ID, ServerTestCase, session
 from test_dynamodb_tables import TableClients
 
 EAST = "us-east-1"
@@ -42,7 +41,7 @@ class ItemClients:
     """boto3's Table resource for the server's tables, and the check of a refusal."""
 
     def table(self, name):
-        resource = boto3.session.Session().resource(
+        resource = session().resource(
             "dynamodb", region_name=EAST, endpoint_url=self.server.endpoint,
             aws_access_key_id=self.server.access_key,
             aws_secret_access_key=self.server.secret_key,

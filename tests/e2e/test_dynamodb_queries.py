@@ -12,12 +12,11 @@ import shutil
 import unittest
 from decimal import Decimal
 
-import boto3
 import botocore.config
 from boto3.dynamodb.conditions import Attr, Key
 from botocore.exceptions import ClientError
 
-from harness import ServerTestCase
+from harness import ServerTestCase, session
 from test_dynamodb_items import definitions, key_schema
 from test_dynamodb_tables import TableClients
 
@@ -70,7 +69,7 @@ class QueryScanTest(ServerTestCase):
 
     @classmethod
     def table(cls, name):
-        resource = boto3.session.Session().resource(
+        resource = session().resource(
             "dynamodb", region_name=EAST, endpoint_url=cls.server.endpoint,
             aws_access_key_id=cls.server.access_key,
             aws_secret_access_key=cls.server.secret_key,

@@ -8,11 +8,11 @@ decided by her policies on the table, whatever account the table ARN she names c
 import json
 import os
 import shutil
-import subprocess
 import unittest
 
 from harness import ACCOUNT_ID, ServerTestCase
 from test_authorization import EnforcedServer, iam_settings
+import warm_cli
 
 EAST = "us-east-1"
 EU = "eu-west-1"
@@ -42,8 +42,8 @@ class TableClients:
                    AWS_SECRET_ACCESS_KEY=self.server.secret_key, AWS_DEFAULT_REGION=region,
                    AWS_MAX_ATTEMPTS="1", AWS_PAGER="", AWS_CONFIG_FILE=os.devnull,
                    AWS_SHARED_CREDENTIALS_FILE=os.devnull)
-        done = subprocess.run(["aws", "--endpoint-url", self.server.endpoint, "--output", "json",
-                               *arguments], env=env, capture_output=True, text=True, timeout=180)
+        done = warm_cli.run(["aws", "--endpoint-url", self.server.endpoint, "--output", "json",
+                             *arguments], env=env, capture_output=True, text=True, timeout=180)
         return done.returncode, done.stdout, done.stderr
 
     def aws_json(self, *arguments, region=EAST):

@@ -9,7 +9,6 @@ DynamoDB's errors and change nothing.
 import json
 import os
 import shutil
-import subprocess
 import time
 import unittest
 
@@ -18,6 +17,7 @@ import botocore.exceptions
 from harness import ACCOUNT_ID, class_server, plant
 from test_authorization import EnforcedServer, iam_settings
 from test_dynamodb_tables import EAST
+import warm_cli
 
 ARN = f"arn:aws:dynamodb:{EAST}:{ACCOUNT_ID}:table/Music"
 
@@ -54,8 +54,8 @@ class TableSettingsTest(EnforcedServer, unittest.TestCase):
                    AWS_SECRET_ACCESS_KEY=self.server.secret_key, AWS_DEFAULT_REGION=EAST,
                    AWS_MAX_ATTEMPTS="1", AWS_PAGER="", AWS_CONFIG_FILE=os.devnull,
                    AWS_SHARED_CREDENTIALS_FILE=os.devnull)
-        done = subprocess.run(["aws", "--endpoint-url", self.server.endpoint, "--output", "json",
-                               *arguments], env=env, capture_output=True, text=True, timeout=180)
+        done = warm_cli.run(["aws", "--endpoint-url", self.server.endpoint, "--output", "json",
+                             *arguments], env=env, capture_output=True, text=True, timeout=180)
         self.assertEqual(done.returncode, 0, done.stderr)
         return json.loads(done.stdout) if done.stdout.strip() else {}
 

@@ -8,14 +8,13 @@ import re
 import shutil
 import unittest
 
-import boto3
 import botocore.auth
 import botocore.awsrequest
 import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, ServerTestCase, kill_during_writes, lookup_events
+from harness import ACCOUNT_ID, REGIONS, ServerTestCase, kill_during_writes, lookup_events, session
 from iam_cli import CliError, aws_cli
 from test_authorization import iam_settings
 from test_logs_groups import error_of
@@ -259,7 +258,7 @@ class EventsApiTest(ServerTestCase):
             {"Version": "2012-10-17", "Statement": [
                 {"Effect": "Allow", "Action": "events:*", "Resource": "*"},
                 {"Effect": "Allow", "Action": "sqs:SendMessage", "Resource": allowed}]}))
-        user = boto3.session.Session().client(
+        user = session().client(
             "events", region_name=REGION, endpoint_url=self.server.endpoint,
             aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
             config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"}))

@@ -18,6 +18,7 @@ from botocore.awsrequest import AWSRequest
 from botocore.credentials import Credentials
 
 from harness import ACCOUNT_ID, BUILD_DIR, Server, ServerTestCase, read_reply
+import warm_cli
 
 ECHO_DRIVER = os.path.join(BUILD_DIR, "drivers", "gateway_echo")
 UUID = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
@@ -62,7 +63,7 @@ class AwsCliAgainstServicesNotServed(ServerTestCase):
         for name in ("PYENV_ROOT", "PYENV_VERSION"):
             if name in os.environ:
                 env[name] = os.environ[name]
-        return subprocess.run(
+        return warm_cli.run(
             [aws, "--endpoint-url", self.server.endpoint, "--region", region, *args],
             env=env, capture_output=True, text=True, timeout=120)
 

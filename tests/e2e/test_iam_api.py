@@ -6,7 +6,6 @@ restart."""
 import json
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 import urllib.parse
@@ -18,6 +17,7 @@ import botocore.credentials
 import botocore.exceptions
 
 from harness import ACCOUNT_ID, Server, ServerTestCase
+import warm_cli
 
 NS = {"iam": "https://iam.amazonaws.com/doc/2010-05-08/"}
 POLICY = {"Version": "2012-10-17",
@@ -205,9 +205,9 @@ class IamApi(ServerTestCase):
                    AWS_CONFIG_FILE=os.devnull, AWS_SHARED_CREDENTIALS_FILE=os.devnull)
 
         def aws(*args):
-            result = subprocess.run(["aws", "--endpoint-url", self.server.endpoint,
-                                     "--output", "json", "iam", *args],
-                                    env=env, capture_output=True, text=True, timeout=60)
+            result = warm_cli.run(["aws", "--endpoint-url", self.server.endpoint,
+                                   "--output", "json", "iam", *args],
+                                  env=env, capture_output=True, text=True, timeout=60)
             self.assertEqual(result.returncode, 0, result.stderr)
             return json.loads(result.stdout) if result.stdout.strip() else None
 

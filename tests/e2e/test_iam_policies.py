@@ -13,10 +13,9 @@ import threading
 import unittest
 import urllib.parse
 
-import boto3
 import botocore.config
 
-from harness import ACCOUNT_ID, REGIONS, class_server, close_class_server
+from harness import ACCOUNT_ID, REGIONS, class_server, close_class_server, session
 from test_authorization import iam_settings
 from test_iam_roles import aws_iam, refusal
 
@@ -45,7 +44,7 @@ P2 = allow("iam:ListUsers")
 
 
 def client(server, service, key=None, secret=None):
-    return boto3.session.Session().client(
+    return session().client(
         service, region_name=REGIONS[0], endpoint_url=server.endpoint,
         aws_access_key_id=key or server.access_key,
         aws_secret_access_key=secret or server.secret_key,

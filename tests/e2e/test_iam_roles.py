@@ -8,19 +8,18 @@ import json
 import os
 import random
 import shutil
-import subprocess
 import tempfile
 import threading
 import unittest
 
-import boto3
 import botocore.config
 import botocore.exceptions
 
-from harness import (ACCOUNT_ID, REGIONS, Server, ServerTestCase, class_server,
-                     close_class_server, plant)
+from harness import (ACCOUNT_ID, REGIONS, Server, ServerTestCase, class_server, close_class_server,
+                     plant, session)
 from test_authorization import iam_settings
 from test_iam_api import error_of, raw_call
+import warm_cli
 
 TRUST = {"Version": "2012-10-17",
          "Statement": [{"Effect": "Allow", "Principal": {"Service": "ec2.amazonaws.com"},
@@ -57,8 +56,8 @@ def aws_iam(case, server, *args, ok=True):
                AWS_SECRET_ACCESS_KEY=server.secret_key, AWS_DEFAULT_REGION="us-east-1",
                AWS_CONFIG_FILE=os.devnull, AWS_SHARED_CREDENTIALS_FILE=os.devnull,
                AWS_MAX_ATTEMPTS="1", AWS_PAGER="")
-    result = subprocess.run(["aws", "--endpoint-url", server.endpoint, "--output", "json",
-                             "iam", *args], env=env, capture_output=True, text=True, timeout=60)
+    result = warm_cli.run(["aws", "--endpoint-url", server.endpoint, "--output", "json",
+                           "iam", *args], env=env, capture_output=True, text=True, timeout=60)
     if not ok:
         case.assertNotEqual(result.returncode, 0, result.stdout)
         return result.stderr
@@ -371,7 +370,7 @@ class RoleSessionUnderEnforcement(unittest.TestCase):
         close_class_server(cls)
 
     def test_the_session_follows_its_roles_policies_and_boundary(self):
-        session_iam = boto3.session.Session().client(
+        session_iam = session().client(
             "iam", region_name=REGIONS[0], endpoint_url=self.server.endpoint,
             aws_access_key_id=self.session["key"], aws_secret_access_key=self.session["secret"],
             aws_session_token=self.session["token"],

@@ -9,13 +9,12 @@ import shutil
 import tempfile
 import unittest
 
-import boto3
 import botocore.auth
 import botocore.awsrequest
 import botocore.config
 import botocore.credentials
 
-from harness import ACCOUNT_ID, REGIONS, class_server, close_class_server
+from harness import ACCOUNT_ID, REGIONS, class_server, close_class_server, session
 from test_authorization import iam_settings
 from test_iam_roles import aws_iam, refusal
 
@@ -91,7 +90,7 @@ class Simulation(unittest.TestCase):
 
     def client_of(self, credentials, service="iam"):
         key, secret, token = credentials
-        return boto3.session.Session().client(
+        return session().client(
             service, region_name=REGIONS[0], endpoint_url=self.server.endpoint,
             aws_access_key_id=key, aws_secret_access_key=secret, aws_session_token=token,
             config=botocore.config.Config(retries={"max_attempts": 1}))

@@ -14,7 +14,8 @@ import unittest
 
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, SOURCE_DIR, Server, kill_during_writes, lookup_events
+from harness import (ACCOUNT_ID, REGIONS, SOURCE_DIR, Server, kill_during_writes, lookup_events,
+                     session)
 from iam_cli import CliError, aws_cli
 
 ROOT_ARN = f"arn:aws:iam::{ACCOUNT_ID}:root"
@@ -215,9 +216,8 @@ class KmsAuthorizationTest(unittest.TestCase):
 
     def as_user(self, name):
         key = self.keys[name]
-        import boto3
         import botocore.config
-        return boto3.session.Session().client(
+        return session().client(
             "kms", region_name=REGIONS[0], endpoint_url=self.server.endpoint,
             aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
             config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"}))

@@ -11,11 +11,10 @@ import subprocess
 import unittest
 import zipfile
 
-import boto3
 import botocore.config
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, Server, require_engine, start_on_free_port
+from harness import ACCOUNT_ID, REGIONS, Server, require_engine, session, start_on_free_port
 from test_iam_roles import refusal
 from test_lambda_invoke import RUNTIMES, STANDIN, Engine, wait_until
 from test_workload_sessions import ECS_TRUST, LAMBDA_TRUST
@@ -67,7 +66,7 @@ def workloads_on(endpoint_url):
 
 def signed_as(server, keys, service="sts"):
     key, secret, token = keys
-    return boto3.session.Session().client(
+    return session().client(
         service, region_name=REGIONS[0], endpoint_url=server.endpoint, aws_access_key_id=key,
         aws_secret_access_key=secret, aws_session_token=token,
         config=botocore.config.Config(**ONCE))

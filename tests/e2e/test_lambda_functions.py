@@ -6,7 +6,6 @@ import json
 import os
 import shutil
 import signal
-import subprocess
 import tempfile
 import threading
 import unittest
@@ -17,9 +16,8 @@ import botocore.awsrequest
 import botocore.credentials
 import botocore.exceptions
 
-import boto3
-
-from harness import ACCOUNT_ID, REGIONS, Server, ServerTestCase, SOURCE_DIR, lookup_events
+from harness import ACCOUNT_ID, REGIONS, Server, ServerTestCase, SOURCE_DIR, lookup_events, session
+import warm_cli
 
 ROLE = f"arn:aws:iam::{ACCOUNT_ID}:role/lambda-exec"
 RUNTIMES = {"python3.11": "quoravin/lambda-python3.11", "python3.12": "quoravin/lambda-python3.12"}
@@ -92,8 +90,8 @@ class LambdaFunctionsTest(ServerTestCase):
                    AWS_SECRET_ACCESS_KEY=self.server.secret_key, AWS_DEFAULT_REGION=REGIONS[0])
 
         def cli(*args):
-            done = subprocess.run(["aws", "--endpoint-url", self.server.endpoint, "lambda", *args],
-                                  env=env, capture_output=True, text=True, timeout=60)
+            done = warm_cli.run(["aws", "--endpoint-url", self.server.endpoint, "lambda", *args],
+                                env=env, capture_output=True, text=True, timeout=60)
             self.assertEqual(done.returncode, 0, done.stderr)
             return json.loads(done.stdout)
 
@@ -263,7 +261,7 @@ class LambdaEnforcementTest(unittest.TestCase):
         create = {"Effect": "Allow", "Action": "lambda:CreateFunction", "Resource": "*"}
         iam.put_user_policy(UserName="dev", PolicyName="p", PolicyDocument=json.dumps(
             {"Version": "2012-10-17", "Statement": [create]}))
-        lam = boto3.session.Session().client(
+        lam = session().client(
             "lambda", region_name=REGIONS[0], endpoint_url=server.endpoint,
             aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"])
         with self.assertRaises(botocore.exceptions.ClientError) as caught:
@@ -306,7 +304,7 @@ class LambdaEnforcementTest(unittest.TestCase):
                 {"Version": "2012-10-17", "Statement": statements}))
 
         allow(allowed)
-        lam = boto3.session.Session().client(
+        lam = session().client(
             "lambda", region_name=REGIONS[0], endpoint_url=server.endpoint,
             aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"])
         with self.assertRaises(botocore.exceptions.ClientError) as caught:

@@ -24,6 +24,7 @@ import botocore.exceptions
 
 from harness import ACCOUNT_ID, BUILD_DIR, REGIONS, SOURCE_DIR, Server, ServerTestCase, require_engine
 from iam_cli import aws_cli
+import warm_cli
 
 STANDIN = os.path.abspath(os.path.join(SOURCE_DIR, "tests", "standins", "docker.py"))
 ROLE = f"arn:aws:iam::{ACCOUNT_ID}:role/lambda-exec"
@@ -216,9 +217,9 @@ class InvokeTest(unittest.TestCase):
             json.dump({"hello": "world"}, out)
         for attempt in range(2):
             out_path = os.path.join(self.work, f"out{attempt}.json")
-            done = subprocess.run(["aws", "--endpoint-url", self.server.endpoint, "lambda", "invoke",
-                                   "--function-name", "echo", "--payload", "fileb://" + event_path, out_path],
-                                  env=env, capture_output=True, text=True, timeout=120)
+            done = warm_cli.run(["aws", "--endpoint-url", self.server.endpoint, "lambda", "invoke",
+                                 "--function-name", "echo", "--payload", "fileb://" + event_path, out_path],
+                                env=env, capture_output=True, text=True, timeout=120)
             self.assertEqual(done.returncode, 0, done.stderr)
             self.assertEqual(json.loads(done.stdout), {"StatusCode": 200, "ExecutedVersion": "$LATEST"})
             with open(out_path) as reply:

@@ -5,7 +5,6 @@ import io
 import json
 import os
 import shutil
-import subprocess
 import tempfile
 import threading
 import unittest
@@ -18,6 +17,7 @@ import botocore.exceptions
 
 from harness import ACCOUNT_ID, REGIONS
 from test_lambda_invoke import CONFIG, ROLE, start_with_engine, wait_until
+import warm_cli
 
 ARN = f"arn:aws:lambda:us-east-1:{ACCOUNT_ID}:function:"
 
@@ -49,9 +49,9 @@ class LifecycleTest(unittest.TestCase):
         env = dict(os.environ, AWS_ACCESS_KEY_ID=self.server.access_key,
                    AWS_SECRET_ACCESS_KEY=self.server.secret_key, AWS_DEFAULT_REGION=REGIONS[0],
                    AWS_MAX_ATTEMPTS="1")
-        done = subprocess.run(["aws", "--endpoint-url", self.server.endpoint, "--output", "json",
-                               "lambda", *args], env=env, capture_output=True, text=True,
-                              timeout=120, cwd=self.work)
+        done = warm_cli.run(["aws", "--endpoint-url", self.server.endpoint, "--output", "json",
+                             "lambda", *args], env=env, capture_output=True, text=True,
+                            timeout=120, cwd=self.work)
         self.assertEqual(done.returncode, 0, done.stderr)
         return json.loads(done.stdout) if done.stdout.strip() else None
 

@@ -15,6 +15,7 @@ import uuid
 from harness import REGIONS, ServerTestCase, kill_during_writes
 from iam_cli import CliError, aws_cli
 from test_logs_groups import error_of
+import warm_cli
 
 REGION = REGIONS[0]
 DEBIAN_CLI = "/usr/bin/aws"
@@ -109,9 +110,9 @@ class LogsEventsCliTest(ServerTestCase):
                    AWS_SECRET_ACCESS_KEY=self.server.secret_key, AWS_DEFAULT_REGION=REGION,
                    AWS_PAGER="", AWS_CONFIG_FILE=os.devnull,
                    AWS_SHARED_CREDENTIALS_FILE=os.devnull, AWS_MAX_ATTEMPTS="1")
-        done = subprocess.run([DEBIAN_CLI, "--endpoint-url", self.server.endpoint, "logs", "tail",
-                               "/app/tail"], env=env, capture_output=True, text=True,
-                              timeout=120, stdin=subprocess.DEVNULL)
+        done = warm_cli.run([DEBIAN_CLI, "--endpoint-url", self.server.endpoint, "logs", "tail",
+                             "/app/tail"], env=env, capture_output=True, text=True,
+                            timeout=120, stdin=subprocess.DEVNULL)
         self.assertEqual(done.returncode, 0, done.stderr)
         lines = [line for line in done.stdout.splitlines() if "tail line" in line]
         self.assertEqual(len(lines), 3, done.stdout)

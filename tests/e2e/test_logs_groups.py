@@ -7,14 +7,13 @@ import json
 import shutil
 import unittest
 
-import boto3
 import botocore.auth
 import botocore.awsrequest
 import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, ServerTestCase, kill_during_writes
+from harness import ACCOUNT_ID, REGIONS, ServerTestCase, kill_during_writes, session
 from iam_cli import CliError, aws_cli
 from test_authorization import iam_settings
 
@@ -205,7 +204,7 @@ class LogsGroupsTest(ServerTestCase):
         for name in ("/authz/web", "/authz/other"):
             self.logs.create_log_group(logGroupName=name)
             self.logs.create_log_stream(logGroupName=name, logStreamName="s")
-        user = boto3.session.Session().client(
+        user = session().client(
             "logs", region_name=REGION, endpoint_url=self.server.endpoint,
             aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
             config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"}))

@@ -12,6 +12,7 @@ import unittest
 import botocore.exceptions
 
 from harness import ACCOUNT_ID, REGIONS, ServerTestCase
+import warm_cli
 
 THUMBPRINT = "9e99a48a9960b14926bb7f3b02e22da2b0ab7280"
 OIDC_ARN = f"arn:aws:iam::{ACCOUNT_ID}:oidc-provider/token.example.com"
@@ -82,9 +83,9 @@ class ProvidersTest(ServerTestCase):
                    AWS_PAGER="", AWS_CONFIG_FILE=os.devnull,
                    AWS_SHARED_CREDENTIALS_FILE=os.devnull, AWS_MAX_ATTEMPTS="1")
         env.pop("AWS_SESSION_TOKEN", None)
-        done = subprocess.run(["aws", "--endpoint-url", self.server.endpoint, "--output", "json",
-                               "iam", *arguments], env=env, capture_output=True, text=True,
-                              timeout=120, cwd=self.temp)
+        done = warm_cli.run(["aws", "--endpoint-url", self.server.endpoint, "--output", "json",
+                             "iam", *arguments], env=env, capture_output=True, text=True,
+                            timeout=120, cwd=self.temp)
         if done.returncode != 0:
             raise AssertionError(f"aws iam {' '.join(arguments)} failed: {done.stderr}")
         return json.loads(done.stdout) if done.stdout.strip() else None

@@ -12,13 +12,13 @@ import shutil
 import unittest
 import urllib.request
 
-import boto3
 import botocore.auth
 import botocore.awsrequest
 import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
+from harness import session
 from test_s3_buckets import BucketServer
 
 XSI = "http://www.w3.org/2001/XMLSchema-instance"
@@ -192,7 +192,7 @@ class AccessControlTest(BucketServer, unittest.TestCase):
         iam = self.client("iam")
         iam.create_user(UserName="stranger")
         key = iam.create_access_key(UserName="stranger")["AccessKey"]
-        return boto3.session.Session().client(
+        return session().client(
             "s3", region_name="us-east-1", endpoint_url=self.server.endpoint,
             aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
             config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"},

@@ -10,18 +10,17 @@ for the wrong region) are signed with botocore's S3SigV4Auth and sent raw.
 import json
 import os
 import shutil
-import subprocess
 import unittest
 
-import boto3
 import botocore.auth
 import botocore.awsrequest
 import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
-from harness import REGIONS, class_server, close_class_server, lookup_events, plant
+from harness import REGIONS, class_server, close_class_server, lookup_events, plant, session
 from test_authorization import iam_settings
+import warm_cli
 
 EU = "eu-west-1"
 
@@ -53,7 +52,7 @@ class BucketServer:
 
     def client(self, service, region=REGIONS[0], caller=None):
         key, secret = self.credentials(caller)
-        return boto3.session.Session().client(
+        return session().client(
             service, region_name=region, endpoint_url=self.server.endpoint,
             aws_access_key_id=key, aws_secret_access_key=secret,
             config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"},
@@ -66,8 +65,8 @@ class BucketServer:
         env = dict(os.environ, AWS_ACCESS_KEY_ID=key, AWS_SECRET_ACCESS_KEY=secret,
                    AWS_DEFAULT_REGION=region, AWS_MAX_ATTEMPTS="1", AWS_PAGER="",
                    AWS_CONFIG_FILE=config, AWS_SHARED_CREDENTIALS_FILE=os.devnull)
-        done = subprocess.run(["aws", "--endpoint-url", self.server.endpoint, *arguments],
-                              env=env, capture_output=True, text=text, timeout=120)
+        done = warm_cli.run(["aws", "--endpoint-url", self.server.endpoint, *arguments],
+                            env=env, capture_output=True, text=text, timeout=120)
         return done.returncode, done.stdout, done.stderr
 
     def signed(self, method, path, body=b"", headers=None, region=REGIONS[0]):

@@ -16,9 +16,9 @@ import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-import boto3
 import botocore.exceptions
 
+from harness import session
 from test_s3_objects import ObjectServer
 
 KEEP_ONLY = {"Version": "2012-10-17", "Statement": [
@@ -92,7 +92,7 @@ class DeleteObjectsTest(ObjectServer, unittest.TestCase):
         self.assertEqual(out.count("delete: s3://bkt/p/"), 1200)
         self.assertEqual(self.keys(), [])
         self.put("x/1", "x/2", "y")
-        bucket = boto3.session.Session().resource(
+        bucket = session().resource(
             "s3", region_name="us-east-1", endpoint_url=self.server.endpoint,
             aws_access_key_id=self.server.access_key,
             aws_secret_access_key=self.server.secret_key).Bucket("bkt")

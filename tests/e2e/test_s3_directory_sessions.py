@@ -7,11 +7,10 @@ ordinary credentials, stale sessions and sessions on other buckets are refused.
 import json
 import unittest
 
-import boto3
 import botocore.config
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, ServerTestCase
+from harness import ACCOUNT_ID, ServerTestCase, session
 from s3_directory import CONFIGURATION, REGION, SERVER_CONFIG, express, name
 
 PART = 5 * 1024 * 1024
@@ -38,7 +37,7 @@ class DirectorySessionTest(ServerTestCase):
         iam.create_user(UserName=user)
         iam.put_user_policy(UserName=user, PolicyName="p", PolicyDocument=json.dumps(policy))
         key = iam.create_access_key(UserName=user)["AccessKey"]
-        return boto3.session.Session().client(
+        return session().client(
             "s3", region_name=REGION, endpoint_url=self.server.endpoint,
             aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
             config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"},

@@ -20,12 +20,11 @@ import threading
 import unittest
 from unittest import mock
 
-import boto3
 import botocore.auth
 import botocore.config
 import botocore.exceptions
 
-from harness import REGIONS, plant
+from harness import REGIONS, plant, session
 from test_s3_buckets import BucketServer
 
 UUID = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
@@ -172,7 +171,7 @@ class RootObjectsTest(ObjectServer, unittest.TestCase):
         self.assertEqual(self.curl(url.strip()), (200, data))
 
         # Signed ten minutes ago for five: expired without waiting.
-        s3 = boto3.session.Session().client(
+        s3 = session().client(
             "s3", region_name=REGIONS[0], endpoint_url=self.server.endpoint,
             aws_access_key_id=self.server.access_key,
             aws_secret_access_key=self.server.secret_key,

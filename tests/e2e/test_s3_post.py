@@ -14,10 +14,9 @@ import subprocess
 import unittest
 import xml.etree.ElementTree as ET
 
-import boto3
 import botocore.config
 
-from harness import REGIONS
+from harness import REGIONS, session
 from test_s3_buckets import BucketServer
 
 BUCKET = "posts"
@@ -38,7 +37,7 @@ class PostUploadTest(BucketServer, unittest.TestCase):
 
     @classmethod
     def client_of(cls, key, secret):
-        return boto3.session.Session().client(
+        return session().client(
             "s3", region_name=REGIONS[0], endpoint_url=cls.server.endpoint,
             aws_access_key_id=key, aws_secret_access_key=secret,
             # Browser forms are verified with SigV4 only; botocore would otherwise sign the

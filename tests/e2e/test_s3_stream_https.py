@@ -9,11 +9,10 @@ import subprocess
 import tempfile
 import unittest
 
-import boto3
 import botocore.config
 import botocore.exceptions
 
-from harness import BUILD_DIR, REGIONS, Server, start_on_free_port
+from harness import BUILD_DIR, REGIONS, Server, session, start_on_free_port
 
 SERVE_WITH_CERTIFICATES = os.path.join(BUILD_DIR, "drivers", "serve_with_certificates")
 MIB = 1 << 20
@@ -57,7 +56,7 @@ class HttpsChunkedUploadsTest(unittest.TestCase):
         cls.certificates.cleanup()
 
     def test_boto3_puts_and_gets_20_mib_with_a_trailing_checksum(self):
-        s3 = boto3.session.Session().client(
+        s3 = session().client(
             "s3", region_name=REGIONS[0], endpoint_url=f"https://localhost:{self.tls_port}",
             aws_access_key_id=self.server.access_key,
             aws_secret_access_key=self.server.secret_key, verify=self.ca,
@@ -77,7 +76,7 @@ class HttpsChunkedUploadsTest(unittest.TestCase):
         self.assertEqual(got["Body"].read(), body)
 
     def test_a_policy_denying_insecure_transport_serves_the_tls_listener_only(self):
-        make = lambda endpoint, **extra: boto3.session.Session().client(
+        make = lambda endpoint, **extra: session().client(
             "s3", region_name=REGIONS[0], endpoint_url=endpoint,
             aws_access_key_id=self.server.access_key,
             aws_secret_access_key=self.server.secret_key,

@@ -16,16 +16,16 @@ import time
 import unittest
 import zlib
 
-import boto3
 import botocore.auth
 import botocore.awsrequest
 import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
-from harness import ADDRESS_SANITIZED, BUILD_DIR, REGIONS, SOURCE_DIR, ServerTestCase
+from harness import ADDRESS_SANITIZED, BUILD_DIR, REGIONS, SOURCE_DIR, ServerTestCase, session
 from stream_support import (MIB, make_file, peak_memory_kib, presigned_target, raw_head,
                             read_status)
+import warm_cli
 
 CHUNK_SIGNER = os.path.join(BUILD_DIR, "drivers", "chunk_signer")
 
@@ -90,8 +90,8 @@ class StreamedTransfersTest(ServerTestCase):
         env = dict(os.environ, AWS_ACCESS_KEY_ID=self.server.access_key,
                    AWS_SECRET_ACCESS_KEY=self.server.secret_key, AWS_DEFAULT_REGION=REGIONS[0],
                    AWS_CONFIG_FILE=os.devnull, AWS_SHARED_CREDENTIALS_FILE=os.devnull)
-        done = subprocess.run(["aws", "--endpoint-url", self.server.endpoint, *arguments],
-                              env=env, capture_output=True, text=True, timeout=600)
+        done = warm_cli.run(["aws", "--endpoint-url", self.server.endpoint, *arguments],
+                            env=env, capture_output=True, text=True, timeout=600)
         self.assertEqual(done.returncode, 0, done.stderr)
         return done.stdout
 
@@ -181,7 +181,7 @@ class StreamedTransfersTest(ServerTestCase):
                            "Resource": "arn:aws:s3:::streams/*"}]}))
         key = iam.create_access_key(UserName="copier")["AccessKey"]
         self.s3.put_object(Bucket="streams", Key="secret", Body=b"not for copying")
-        copier = boto3.session.Session().client(
+        copier = session().client(
             "s3", region_name=REGIONS[0], endpoint_url=self.server.endpoint,
             aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
             config=botocore.config.Config(s3={"addressing_style": "path"},

@@ -14,6 +14,7 @@ import unittest
 import botocore.exceptions
 
 from harness import REGIONS, Server, start_on_free_port
+import warm_cli
 
 
 def bdecode(data, at=0):
@@ -60,8 +61,8 @@ class TorrentTest(unittest.TestCase):
                    AWS_SECRET_ACCESS_KEY=self.server.secret_key, AWS_DEFAULT_REGION=REGIONS[0],
                    AWS_MAX_ATTEMPTS="1", AWS_PAGER="", AWS_CONFIG_FILE=os.devnull,
                    AWS_SHARED_CREDENTIALS_FILE=os.devnull)
-        return subprocess.run(["aws", "--endpoint-url", self.server.endpoint, *arguments],
-                              env=env, capture_output=True, text=True, timeout=120, cwd=self.work)
+        return warm_cli.run(["aws", "--endpoint-url", self.server.endpoint, *arguments],
+                            env=env, capture_output=True, text=True, timeout=120, cwd=self.work)
 
     def torrent(self, key, bucket="pub"):
         return self.s3.get_object_torrent(Bucket=bucket, Key=key)["Body"].read()

@@ -12,14 +12,13 @@ import secrets
 import shutil
 import unittest
 
-import boto3
 import botocore.auth
 import botocore.awsrequest
 import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, Server, ServerTestCase
+from harness import ACCOUNT_ID, REGIONS, Server, ServerTestCase, session
 from iam_cli import CliError, aws_cli
 from test_authorization import iam_settings
 from test_logs_groups import error_of
@@ -282,7 +281,7 @@ class SecretsApiTest(ServerTestCase):
                  "Resource": SECRET_ARN + "db-*"}]}))
         self.client.create_secret(Name="db", SecretString="for reader")
         self.client.create_secret(Name="app", SecretString="not for reader")
-        reader = boto3.session.Session().client(
+        reader = session().client(
             "secretsmanager", region_name=REGION, endpoint_url=self.server.endpoint,
             aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
             config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"}))

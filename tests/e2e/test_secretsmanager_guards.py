@@ -9,10 +9,9 @@ import os
 import string
 import unittest
 
-import boto3
 import botocore.config
 
-from harness import ACCOUNT_ID, REGIONS, ServerTestCase
+from harness import ACCOUNT_ID, REGIONS, ServerTestCase, session
 from test_authorization import iam_settings
 from test_logs_groups import error_of
 from test_secretsmanager import CliServerCase, signed
@@ -206,7 +205,7 @@ class SecretsKeyPolicyTest(ServerTestCase):
             "Version": "2012-10-17", "Statement": [
                 {"Effect": "Allow", "Principal": {"AWS": f"arn:aws:iam::{ACCOUNT_ID}:role/other"},
                  "Action": "kms:*", "Resource": "*"}]}))
-        reader = boto3.session.Session().client(
+        reader = session().client(
             "secretsmanager", region_name=REGION, endpoint_url=self.server.endpoint,
             aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
             config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"}))

@@ -14,11 +14,10 @@ import unittest
 import urllib.request
 import uuid
 
-import boto3
 import botocore.config
 import botocore.exceptions
 
-from harness import REGIONS, Server, ServerTestCase
+from harness import REGIONS, Server, ServerTestCase, session
 from stream_support import MIB, presigned_target, raw_head, read_status
 from test_s3_streaming import enforced_iam
 from test_serving_limits import read_until_closed
@@ -194,7 +193,7 @@ class TransferPermits(Attack, ServerTestCase):
                            "Resource": ["arn:aws:s3:::alice-bucket",
                                         "arn:aws:s3:::alice-bucket/*"]}]}))
         key = iam.create_access_key(UserName="alice")["AccessKey"]
-        cls.alice = boto3.session.Session().client(
+        cls.alice = session().client(
             "s3", region_name=REGIONS[0], endpoint_url=cls.server.endpoint,
             aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
             config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"},

@@ -11,14 +11,13 @@ import tempfile
 import threading
 import unittest
 
-import boto3
 import botocore.auth
 import botocore.awsrequest
 import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, SOURCE_DIR, Server, plant, start_on_free_port
+from harness import ACCOUNT_ID, REGIONS, SOURCE_DIR, Server, plant, session, start_on_free_port
 from sns_scenario import Scenario
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -202,7 +201,7 @@ class SnsEnforcementTest(unittest.TestCase):
             "Effect": "Allow", "Action": "sns:GetTopicAttributes", "Resource": orders}]})
         self.server.client("iam").put_user_policy(UserName="alice", PolicyName="orders",
                                                   PolicyDocument=policy)
-        alice = boto3.session.Session().client(
+        alice = session().client(
             "sns", region_name=REGIONS[0], endpoint_url=self.server.endpoint,
             aws_access_key_id=self.alice["key"], aws_secret_access_key=self.alice["secret"],
             config=botocore.config.Config(retries={"max_attempts": 1}))
@@ -227,7 +226,7 @@ class SnsEnforcementTest(unittest.TestCase):
         iam.put_user_policy(UserName="alice", PolicyName="subscribe", PolicyDocument=json.dumps({
             "Version": "2012-10-17", "Statement": [{
                 "Effect": "Allow", "Action": "sns:Subscribe", "Resource": feed}]}))
-        alice = boto3.session.Session().client(
+        alice = session().client(
             "sns", region_name=REGIONS[0], endpoint_url=self.server.endpoint,
             aws_access_key_id=self.alice["key"], aws_secret_access_key=self.alice["secret"],
             config=botocore.config.Config(retries={"max_attempts": 1}))

@@ -5,7 +5,6 @@ leaves every message in exactly one queue."""
 
 import json
 import os
-import subprocess
 import time
 import unittest
 
@@ -13,6 +12,7 @@ import botocore.exceptions
 
 from harness import REGIONS
 from test_sqs_queues import fixed_port_server, path_cli
+import warm_cli
 
 
 def redriven(sqs, prefix, count):
@@ -131,9 +131,9 @@ class SqsMoveTaskTest(unittest.TestCase):
                                       DestinationArn=dlq)
         self.assertIn("InvalidParameterValue", code)
         self.assertEqual(message, "Destination must be different and have the same queue type")
-        started = subprocess.run(cli + ["start-message-move-task", "--source-arn", dlq_arn,
-                                        "--destination-arn", target_arn],
-                                 capture_output=True, text=True, env=env, timeout=60)
+        started = warm_cli.run(cli + ["start-message-move-task", "--source-arn", dlq_arn,
+                                      "--destination-arn", target_arn],
+                               capture_output=True, text=True, env=env, timeout=60)
         self.assertEqual(started.returncode, 0, started.stderr)
         self.assertIn("TaskHandle", json.loads(started.stdout))
         moved = wait_for(lambda: len(drain(sqs, target)) or None, 5)

@@ -13,14 +13,13 @@ import threading
 import unittest
 import urllib.parse
 
-import boto3
 import botocore.auth
 import botocore.awsrequest
 import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, SOURCE_DIR, Server, plant, start_on_free_port
+from harness import ACCOUNT_ID, REGIONS, SOURCE_DIR, Server, plant, session, start_on_free_port
 from sqs_scenario import Scenario
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -226,7 +225,7 @@ class SqsEnforcementTest(unittest.TestCase):
             "Resource": f"arn:aws:sqs:{REGIONS[0]}:{ACCOUNT_ID}:orders"}]})
         self.server.client("iam").put_user_policy(UserName="alice", PolicyName="orders",
                                                   PolicyDocument=policy)
-        alice = boto3.session.Session().client(
+        alice = session().client(
             "sqs", region_name=REGIONS[0], endpoint_url=self.server.endpoint,
             aws_access_key_id=self.alice["key"], aws_secret_access_key=self.alice["secret"],
             config=botocore.config.Config(retries={"max_attempts": 1}))
@@ -252,7 +251,7 @@ class SqsEnforcementTest(unittest.TestCase):
 
 class SqsAnyEndpointTest(unittest.TestCase):
     def client(self, service, endpoint):
-        return boto3.session.Session().client(
+        return session().client(
             service, region_name=REGIONS[0], endpoint_url=endpoint,
             aws_access_key_id=self.server.access_key,
             aws_secret_access_key=self.server.secret_key,

@@ -9,18 +9,18 @@ import json
 import os
 import secrets
 import shutil
-import subprocess
 import unittest
 
-import boto3
 import botocore.auth
 import botocore.awsrequest
 import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, SOURCE_DIR, Server, ServerTestCase, kill_during_writes
+from harness import (ACCOUNT_ID, REGIONS, SOURCE_DIR, Server, ServerTestCase, kill_during_writes,
+                     session)
 from iam_cli import CliError, aws_cli
+import warm_cli
 
 TARGET = "AmazonSSM."
 
@@ -74,9 +74,9 @@ class SsmCliTest(unittest.TestCase):
                    AWS_SECRET_ACCESS_KEY=self.server.secret_key, AWS_DEFAULT_REGION=REGIONS[0],
                    AWS_PAGER="", AWS_CONFIG_FILE=os.devnull,
                    AWS_SHARED_CREDENTIALS_FILE=os.devnull, AWS_MAX_ATTEMPTS="1")
-        done = subprocess.run(["aws", "--endpoint-url", self.server.endpoint, *arguments,
-                               "--output", "text"], env=env, capture_output=True, text=True,
-                              timeout=120, cwd=self.server.root)
+        done = warm_cli.run(["aws", "--endpoint-url", self.server.endpoint, *arguments,
+                             "--output", "text"], env=env, capture_output=True, text=True,
+                            timeout=120, cwd=self.server.root)
         if done.returncode != 0:
             raise CliError(done.stderr)
         return done.stdout.strip()
@@ -326,7 +326,7 @@ class SsmAuthorizationTest(unittest.TestCase):
         cls.server.close()
 
     def reader(self):
-        return boto3.session.Session().client(
+        return session().client(
             "ssm", region_name=REGIONS[0], endpoint_url=self.server.endpoint,
             aws_access_key_id=self.key["AccessKeyId"],
             aws_secret_access_key=self.key["SecretAccessKey"],

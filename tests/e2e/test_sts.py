@@ -8,18 +8,18 @@ session_tool driver, through the same sealed IAM catalog and session store the s
 import json
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
-import boto3
 import botocore.auth
 import botocore.awsrequest
 import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
+import harness
 from harness import ACCOUNT_ID, REGIONS, Server, class_server, close_class_server, plant
+import warm_cli
 
 ROOT_ARN = f"arn:aws:iam::{ACCOUNT_ID}:root"
 
@@ -45,7 +45,7 @@ class StsTest(unittest.TestCase):
         close_class_server(cls)
 
     def sts(self, key=None, secret=None, token=None):
-        return boto3.session.Session().client(
+        return harness.session().client(
             "sts", region_name=REGIONS[0], endpoint_url=self.server.endpoint,
             aws_access_key_id=key or self.server.access_key,
             aws_secret_access_key=secret or self.server.secret_key, aws_session_token=token,
@@ -58,9 +58,9 @@ class StsTest(unittest.TestCase):
         env.pop("AWS_SESSION_TOKEN", None)
         if token:
             env["AWS_SESSION_TOKEN"] = token
-        done = subprocess.run(["aws", "--endpoint-url", self.server.endpoint, "--output", "json",
-                               "sts", "get-caller-identity"], env=env, capture_output=True,
-                              text=True, timeout=120)
+        done = warm_cli.run(["aws", "--endpoint-url", self.server.endpoint, "--output", "json",
+                             "sts", "get-caller-identity"], env=env, capture_output=True,
+                            text=True, timeout=120)
         if done.returncode != 0:
             raise AssertionError(f"aws sts get-caller-identity failed: {done.stderr}")
         return json.loads(done.stdout)
@@ -202,7 +202,7 @@ class DeletedRoleTest(unittest.TestCase):
         plant("delete-role", data_dir, "builder")
         plant("role", data_dir, "builder")  # same name, another id
         server.start()
-        sts = boto3.session.Session().client(
+        sts = harness.session().client(
             "sts", region_name=REGIONS[0], endpoint_url=server.endpoint,
             aws_access_key_id=session["key"], aws_secret_access_key=session["secret"],
             aws_session_token=session["token"],

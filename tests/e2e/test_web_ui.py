@@ -11,10 +11,8 @@ import tempfile
 import time
 import unittest
 
-import boto3
-
 from guard_harness import Installation
-from harness import ACCOUNT_ID, Server, free_port
+from harness import ACCOUNT_ID, Server, free_port, session
 
 EXIT_TEXT = ("Velmaris exited (exit status: 0); check its output above, install dependencies "
              "with python3 scripts/setup_ui.py and verify VELMARIS_PORT is free")
@@ -184,7 +182,7 @@ class WebUiTest(unittest.TestCase):
         self.assertRegex(key, r"^AKIA[A-Z2-7]{16}$")
         self.assertEqual(len(secret), 40)
         self.assertNotIn("AWS_SESSION_TOKEN", env)
-        sts = boto3.session.Session().client(
+        sts = session().client(
             "sts", region_name="us-east-1", endpoint_url=server.endpoint,
             aws_access_key_id=key, aws_secret_access_key=secret)
         self.assertEqual(sts.get_caller_identity()["Arn"],

@@ -6,17 +6,16 @@ region for the region partitions, survive a SIGKILL, and end when revoked."""
 import json
 import os
 import shutil
-import subprocess
 import unittest
 
-import boto3
 import botocore.config
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, Server, class_server, close_class_server, plant
+from harness import ACCOUNT_ID, Server, class_server, close_class_server, plant, session
 from test_authorization import iam_settings
 from test_iam_roles import refusal
 from test_partitions import RootCalls
+import warm_cli
 
 ROLE_ARN = f"arn:aws:iam::{ACCOUNT_ID}:role/fn"
 FUNCTION_ARN = f"arn:aws:lambda:us-west-2:{ACCOUNT_ID}:function:fn"
@@ -57,7 +56,7 @@ class WorkloadSessions(RootCalls, unittest.TestCase):
 
     def client(self, service, keys, region="us-east-1"):
         key, secret, token = (keys + (None,))[:3]
-        return boto3.session.Session().client(
+        return session().client(
             service, region_name=region, endpoint_url=self.server.endpoint,
             aws_access_key_id=key, aws_secret_access_key=secret, aws_session_token=token,
             config=botocore.config.Config(retries={"total_max_attempts": 1, "mode": "standard"},
@@ -76,9 +75,9 @@ class WorkloadSessions(RootCalls, unittest.TestCase):
                    AWS_MAX_ATTEMPTS="1", AWS_PAGER="")
 
         def aws(*arguments):
-            done = subprocess.run(["aws", "--endpoint-url", self.server.endpoint, "--output",
-                                   "json", *arguments], env=env, capture_output=True, text=True,
-                                  timeout=60)
+            done = warm_cli.run(["aws", "--endpoint-url", self.server.endpoint, "--output",
+                                 "json", *arguments], env=env, capture_output=True, text=True,
+                                timeout=60)
             self.assertEqual(done.returncode, 0, done.stderr)
             return json.loads(done.stdout)
 

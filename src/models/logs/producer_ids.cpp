@@ -141,8 +141,10 @@ void ProducerIds::set_many(const std::vector<Setting>& keys,
         for (auto change = from; change < to; ++change) {
             const auto& [key, time] = *by_shard[change].key;
             const auto hash = by_shard[change].hash;
+            // A name of its own for the lambda: clang 14 (the fuzz build) captures no binding.
+            const auto& sought = key;
             const auto place = std::find_if_not(held.begin(), held.end(), [&](const Entry& entry) {
-                return before_key(entry, hash, key);
+                return before_key(entry, hash, sought);
             });
             const bool present = place != held.end() && place->hash == hash && place->key == key;
             if (present && time) {

@@ -13,10 +13,9 @@ the CLI's modules after import and nothing else.
 standard input is its `input`, else empty. It runs cold through `subprocess.run`, as before,
 when its CLI is not a Python script (or a pyenv shim of one), when its interpreter would start
 differently (options on the script's first line, PYTHONPATH or another variable of the start
-that differs from the test's),
-when it is given arguments that only a process of its own can take (`stdin` other than
-`DEVNULL`, `preexec_fn`, `shell` …), or when no host starts. Hosts are kept per CLI, one for each
-command running at a time, and end with the test process.
+that differs from the test's), when it is given arguments that only a process of its own can
+take (`stdin` other than `DEVNULL`, `preexec_fn`, `shell` …), or when no host starts. Hosts are
+kept per CLI, one for each command running at a time, and end with the test process.
 
 Run as a program (`python3 warm_cli.py SCRIPT`), this file is the host: it reads one JSON request
 a line on standard input and answers each with the exit status of the child that ran it.

@@ -171,7 +171,65 @@ class ConnectionSlots(Attack, unittest.TestCase):
                     sock.close()
 
 
-class TransferPermits(Attack, ServerTestCase):
+def user_with_own_bucket(server, name, enforcement=None):
+    """An IAM user allowed s3:* on the bucket named after her, which is made, and her S3
+    client (path-style, no retries)."""
+    server.client("s3").create_bucket(Bucket=f"{name}-bucket")
+    iam = server.client("iam")
+    iam.create_user(UserName=name)
+    iam.put_user_policy(UserName=name, PolicyName="own-bucket", PolicyDocument=json.dumps({
+        "Version": "2012-10-17",
+        "Statement": [{"Effect": "Allow", "Action": "s3:*",
+                       "Resource": [f"arn:aws:s3:::{name}-bucket",
+                                    f"arn:aws:s3:::{name}-bucket/*"]}]}))
+    key = iam.create_access_key(UserName=name)["AccessKey"]
+    return session().client(
+        "s3", region_name=REGIONS[0], endpoint_url=server.endpoint,
+        aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
+        config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"},
+                                      s3={"addressing_style": "path"},
+                                      signature_version="s3v4"))
+
+
+def read_body(sock, head, rest):
+    """The body of a reply whose head (with a content-length) was read, `rest` following it."""
+    length = next(int(line.split(":", 1)[1]) for line in head.split("\r\n")[1:]
+                  if line.lower().startswith("content-length:"))
+    while len(rest) < length:
+        chunk = sock.recv(65536)
+        if not chunk:
+            break
+        rest += chunk
+    return rest
+
+
+class PermitShare:
+    """What one caller's large transfers get of the 16 permits: the 12 open to all."""
+
+    PERMITS = 16
+    SHARE = 12
+
+    def open_transfers(self, head_of):
+        """Opens PERMITS transfers whose heads come from head_of(index); returns the sockets
+        of those the server began (their first status as `began`) and checks that it refused
+        the rest at once with 503 "SlowDown"."""
+        held, refused = [], []
+        for index in range(self.PERMITS):
+            sock = self.server.connect(timeout=30)
+            sock.sendall(head_of(index))
+            status, head, rest = read_status(sock)
+            if status.startswith("HTTP/1.1 503 "):
+                refused.append(read_body(sock, head, rest))
+                sock.close()
+            else:
+                held.append((status, sock))
+        self.assertEqual(len(held), self.SHARE, [status for status, _ in held])
+        for body in refused:
+            self.assertIn(b"<Code>SlowDown</Code>", body)
+        return [sock for _, sock in held]
+
+
+class TransferPermits(PermitShare, Attack, ServerTestCase):
     """Finding: 16 slow uploads by a user allowed only her own bucket took all 16 large-transfer
     permits, and every PUT or GET over 1 MiB, the root's included, got 503; unread GETs did the
     same for 60 s. The grace is long enough to see the attack hold the permits first."""
@@ -184,21 +242,7 @@ class TransferPermits(Attack, ServerTestCase):
         super().setUpClass()
         cls.s3 = cls.server.client("s3", s3={"addressing_style": "path"})
         cls.s3.create_bucket(Bucket="root-bucket")
-        cls.s3.create_bucket(Bucket="alice-bucket")
-        iam = cls.server.client("iam")
-        iam.create_user(UserName="alice")
-        iam.put_user_policy(UserName="alice", PolicyName="own-bucket", PolicyDocument=json.dumps({
-            "Version": "2012-10-17",
-            "Statement": [{"Effect": "Allow", "Action": "s3:*",
-                           "Resource": ["arn:aws:s3:::alice-bucket",
-                                        "arn:aws:s3:::alice-bucket/*"]}]}))
-        key = iam.create_access_key(UserName="alice")["AccessKey"]
-        cls.alice = session().client(
-            "s3", region_name=REGIONS[0], endpoint_url=cls.server.endpoint,
-            aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
-            config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"},
-                                          s3={"addressing_style": "path"},
-                                          signature_version="s3v4"))
+        cls.alice = user_with_own_bucket(cls.server, "alice")
         cls.alice.put_object(Bucket="alice-bucket", Key="big", Body=b"b" * (8 * MIB))
         cls.root_object = b"r" * (2 * MIB)
 
@@ -211,15 +255,19 @@ class TransferPermits(Attack, ServerTestCase):
                 self.root_object)}
 
     def assert_held_then_let_go(self):
-        """The root's large PUT is turned away while the attack holds every permit, then served
-        once the attack's transfers fell below the floor."""
+        """The attacker's own large PUT is turned away while her transfers hold her share of
+        the permits, then served once they fell below the floor."""
+
+        def put():
+            self.alice.put_object(Bucket="alice-bucket", Key="after", Body=self.root_object)
+
         with self.assertRaises(botocore.exceptions.ClientError) as refused:
-            self.root_calls()["PutObject"]()
+            put()
         self.assertEqual(refused.exception.response["Error"]["Code"], "SlowDown")
         deadline = time.monotonic() + 30
         while True:
             try:
-                self.root_calls()["PutObject"]()
+                put()
                 return
             except botocore.exceptions.ClientError:
                 if time.monotonic() > deadline:
@@ -232,36 +280,39 @@ class TransferPermits(Attack, ServerTestCase):
         return raw_head(method, target, self.server.port, headers)
 
     def test_slow_uploads_lose_their_permits(self):
-        uploads = []
-        for index in range(16):
-            sock = self.server.connect(timeout=30)
-            uploads.append(sock)
-            sock.sendall(self.alice_head("PUT", f"slow-{index}", {
-                "Content-Length": str(2 * MIB), "Expect": "100-continue"}))
-            # "100 Continue" comes once the upload holds its permit and reads.
-            self.assertEqual(read_status(sock)[0], "HTTP/1.1 100 Continue")
+        # "100 Continue" comes once the upload holds its permit and reads.
+        uploads = self.open_transfers(lambda index: self.alice_head("PUT", f"slow-{index}", {
+            "Content-Length": str(2 * MIB), "Expect": "100-continue"}))
         with Trickle(uploads) as attack:
             self.assert_held_then_let_go()
             self.while_attack_runs(self.root_calls(), seconds=2)
             self.assert_shed(attack.replies(), b"Transfer concurrency limit reached; retry")
-        for index in range(16):
+        for index in range(self.PERMITS):
             with self.assertRaises(botocore.exceptions.ClientError):
                 self.alice.head_object(Bucket="alice-bucket", Key=f"slow-{index}")
 
     def test_unread_downloads_lose_their_permits(self):
+        def download():
+            sock = socket.socket()
+            # A small window: the reply stops at the server's send buffer.
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            sock.settimeout(30)
+            sock.connect(("127.0.0.1", self.server.port))
+            return sock
+
         downloads = []
         try:
-            for _ in range(16):
-                sock = socket.socket()
-                # A small window: the reply stops at the server's send buffer.
-                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-                sock.settimeout(30)
-                sock.connect(("127.0.0.1", self.server.port))
+            for index in range(self.PERMITS):
+                sock = download()
                 sock.sendall(self.alice_head("GET", "big", {}))
-                downloads.append(sock)
-            # Every download has begun once its reply head is in.
-            for sock in downloads:
-                self.assertEqual(read_status(sock)[0], "HTTP/1.1 200 OK")
+                status, _, _ = read_status(sock)
+                if status == "HTTP/1.1 200 OK":
+                    downloads.append(sock)
+                else:
+                    # Past her share a download is refused before it begins.
+                    self.assertEqual(status, "HTTP/1.1 503 Service Unavailable")
+                    sock.close()
+            self.assertEqual(len(downloads), self.SHARE)
             self.assert_held_then_let_go()
             self.while_attack_runs(self.root_calls(), seconds=2)
             # Cut short: the connection closed before the 8 MiB were sent.
@@ -270,6 +321,52 @@ class TransferPermits(Attack, ServerTestCase):
         finally:
             for sock in downloads:
                 sock.close()
+
+
+class TransferShare(PermitShare, Attack):
+    """Finding: 16 uploads by one IAM user declaring 100 MiB and sent just above the minimum
+    rate took all 16 large-transfer permits, the 4 kept for verified callers included, and the
+    root's 2 MiB PUT and 3 MiB GET got 503 SlowDown. Scaled down: the minimum rate is 256 bytes
+    a second and the uploads come at 1.1 KiB a second, so the floor never sheds them."""
+
+    server_env = {"QUORAVIN_S3_TRANSFER_MIN_RATE": "256"}
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.s3 = cls.server.client("s3", s3={"addressing_style": "path"})
+        cls.s3.create_bucket(Bucket="root-bucket")
+        cls.s3.put_object(Bucket="root-bucket", Key="read", Body=b"g" * (3 * MIB))
+        cls.mallory = user_with_own_bucket(cls.server, "mallory")
+
+    def test_one_callers_uploads_leave_the_root_its_transfers(self):
+        def head(index):
+            target = presigned_target(self.mallory, "put_object", "mallory-bucket", f"t-{index}")
+            return raw_head("PUT", target, self.server.port,
+                            {"Content-Length": str(100 * MIB), "Expect": "100-continue"})
+
+        uploads = self.open_transfers(head)
+        written = b"w" * (2 * MIB)
+        with Trickle(uploads):
+            self.while_attack_runs({
+                "PutObject": lambda: self.s3.put_object(Bucket="root-bucket", Key="written",
+                                                        Body=written),
+                "GetObject": lambda: self.assertEqual(
+                    len(self.s3.get_object(Bucket="root-bucket", Key="read")["Body"].read()),
+                    3 * MIB)})
+            # The uploads kept their permits all along: none was answered.
+            answered, _, _ = select.select(uploads, [], [], 0)
+            self.assertEqual(answered, [])
+        self.assertEqual(self.s3.get_object(Bucket="root-bucket", Key="written")["Body"].read(),
+                         written)
+
+
+class TransferShareRecorded(TransferShare, ServerTestCase):
+    """IAM as shipped: the user's calls are verified and recorded, not enforced."""
+
+
+class TransferShareEnforced(TransferShare, ServerTestCase):
+    server_config = {"iam": enforced_iam()}
 
 
 def multipart(fields, content):

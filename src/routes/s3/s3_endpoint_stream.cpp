@@ -53,9 +53,11 @@ std::optional<std::string> payload_digest(const AwsRequest& request) {
     return value;
 }
 
-// Whether the gateway verified the caller: only such callers take the last transfer permits.
-bool verified(const AwsRequest& request) {
-    return request.headers.contains(std::string(models::request::verified_arn_header));
+// The caller the gateway verified, if any: only such callers take the last transfer permits.
+std::optional<std::string_view> verified(const AwsRequest& request) {
+    const auto found = request.headers.find(std::string(models::request::verified_arn_header));
+    if (found == request.headers.end()) return std::nullopt;
+    return found->second;
 }
 
 // The size of the object a copy reads, when it can be told (the copy itself reports what
@@ -310,7 +312,7 @@ StreamReply S3Endpoint::website_read(const AwsRequest& request, std::string_view
         std::optional<Permit> permit;
         if (result.length > transport::small_transfer) {
             // Website readers are anonymous: they never take the last permits.
-            permit.emplace(transport::require_permit(false));
+            permit.emplace(transport::require_permit(std::nullopt));
         }
         return StreamReply{std::move(result.response),
                            std::make_shared<transport::ObjectSource>(

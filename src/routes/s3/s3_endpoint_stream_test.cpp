@@ -187,10 +187,14 @@ TEST_F(StreamFixture, ABodyThatBreaksOffStoresNothing) {
 
 TEST_F(StreamFixture, LargeTransfersTakePermits) {
     std::vector<transport::Permit> held;
+    // Verified callers of their own: no one caller takes them all.
+    const auto caller = [&] {
+        return "arn:aws:iam::000000000000:user/u" + std::to_string(held.size() / 2);
+    };
     while (transport::permits_in_use() < transport::transfer_permits) {
-        held.push_back(transport::require_permit());
+        held.push_back(transport::require_permit(caller()));
     }
-    EXPECT_THROW(transport::require_permit(), AwsError);
+    EXPECT_THROW(transport::require_permit(caller()), AwsError);
     ASSERT_EQ(held.size(), transport::transfer_permits);
     const auto refused = put("big", std::string(2 * 1024 * 1024, 'b'));
     EXPECT_EQ(refused.response.status, 503);

@@ -62,8 +62,8 @@ AwsError transfer_refusal() {
     return AwsError("SlowDown", "Transfer concurrency limit reached; retry", 503);
 }
 
-Permit require_permit(bool verified) {
-    auto permit = transfer_pool().take(verified);
+Permit require_permit(std::optional<std::string_view> caller) {
+    auto permit = transfer_pool().take(caller);
     if (!permit) throw transfer_refusal();
     return std::move(*permit);
 }

@@ -20,7 +20,8 @@
 
 namespace quoravin::routes::s3::transport {
 
-// Concurrent large transfers in the whole process, the last of them for verified callers.
+// Concurrent large transfers in the whole process, the last of them for verified callers, each
+// of whom takes one of those only while holding fewer than half of them.
 inline constexpr std::size_t transfer_permits = 16;
 inline constexpr std::size_t verified_permits = 4;
 // A large transfer moves at least 64 KiB a second, owed every 4 s after a grace of 2 s; below
@@ -36,9 +37,11 @@ inline constexpr std::size_t piece_size = 65'536;
 
 // One of the transfer permits, held while a large transfer moves bytes.
 using Permit = permits::Permit;
-// A free transfer permit, or "SlowDown" "Transfer concurrency limit reached; retry" (503); a
-// caller not `verified` never takes the last `verified_permits`.
-Permit require_permit(bool verified = true);
+// A free transfer permit for `caller` (the verified caller's ARN, none for a caller not
+// verified), or "SlowDown" "Transfer concurrency limit reached; retry" (503); a caller not
+// verified never takes the last `verified_permits`, a verified one only while it holds fewer
+// than half of that many.
+Permit require_permit(std::optional<std::string_view> caller);
 // The refusal of require_permit(), also the answer to a transfer that fell below its floor.
 AwsError transfer_refusal();
 // Transfer permits in use now.

@@ -209,10 +209,9 @@ class PermitShare:
     PERMITS = 16
     SHARE = 12
 
-    def open_transfers(self, head_of):
-        """Opens PERMITS transfers whose heads come from head_of(index); returns the sockets
-        of those the server began (their first status as `began`) and checks that it refused
-        the rest at once with 503 "SlowDown"."""
+    def begin_transfers(self, head_of):
+        """Opens PERMITS transfers whose heads come from head_of(index); returns the sockets of
+        those the server began and the bodies of the 503 replies to the others."""
         held, refused = [], []
         for index in range(self.PERMITS):
             sock = self.server.connect(timeout=30)
@@ -222,11 +221,19 @@ class PermitShare:
                 refused.append(read_body(sock, head, rest))
                 sock.close()
             else:
-                held.append((status, sock))
-        self.assertEqual(len(held), self.SHARE, [status for status, _ in held])
+                held.append(sock)
+        return held, refused
+
+    def assert_share(self, held, refused):
+        """One caller's transfers got SHARE permits; the rest were refused with "SlowDown"."""
+        self.assertEqual(len(held), self.SHARE)
         for body in refused:
             self.assertIn(b"<Code>SlowDown</Code>", body)
-        return [sock for _, sock in held]
+
+    def open_transfers(self, head_of):
+        held, refused = self.begin_transfers(head_of)
+        self.assert_share(held, refused)
+        return held
 
 
 class TransferPermits(PermitShare, Attack, ServerTestCase):
@@ -345,7 +352,7 @@ class TransferShare(PermitShare, Attack):
             return raw_head("PUT", target, self.server.port,
                             {"Content-Length": str(100 * MIB), "Expect": "100-continue"})
 
-        uploads = self.open_transfers(head)
+        uploads, refused = self.begin_transfers(head)
         written = b"w" * (2 * MIB)
         with Trickle(uploads):
             self.while_attack_runs({
@@ -357,6 +364,7 @@ class TransferShare(PermitShare, Attack):
             # The uploads kept their permits all along: none was answered.
             answered, _, _ = select.select(uploads, [], [], 0)
             self.assertEqual(answered, [])
+        self.assert_share(uploads, refused)
         self.assertEqual(self.s3.get_object(Bucket="root-bucket", Key="written")["Body"].read(),
                          written)
 

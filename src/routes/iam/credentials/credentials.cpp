@@ -13,17 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-// The user name and "last_used" of the access key stored under `id`, with a use noted since the
-// last flush of the activity notes in place of the stored one. The note is read first: a flush
-// that writes it meanwhile then shows in the stored record, where the other order could find it
-// in neither.
-json last_used(const IamComponents& iam, const std::string& id) {
-    auto pending = iam.activity().pending_key_use(id);
-    auto found = iam.credentials().access_key_use(id);
-    if (pending) found["last_used"] = std::move(*pending);
-    return found;
-}
-
 Nodes access_keys(IamComponents& iam, std::string_view action, const QueryParams& params,
                   const std::optional<std::string>& verified_user) {
     if (action == "ListAccessKeys") {
@@ -35,7 +24,7 @@ Nodes access_keys(IamComponents& iam, std::string_view action, const QueryParams
         return list_nodes(action, params, "AccessKeyMetadata", std::move(members));
     }
     if (action == "GetAccessKeyLastUsed") {
-        const auto found = last_used(iam, params.required("AccessKeyId"));
+        const auto found = iam.activity().key_last_use(params.required("AccessKeyId"));
         const auto& used = found["last_used"];
         XmlNode usage("AccessKeyLastUsed");
         usage.add_text("ServiceName", field(used, "ServiceName"));

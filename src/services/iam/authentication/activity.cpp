@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "services/iam/authentication/activity.hpp"
+#include "models/date_time.hpp"
 #include "services/background/background.hpp"
 #include "services/iam/authentication/activity_component.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/components.hpp"
+#include "services/iam/credentials/component.hpp"
 #include "services/iam/errors.hpp"
 #include "services/iam/principals/principals.hpp"
 #include "services/iam/sessions/component.hpp"
@@ -18,9 +20,16 @@ namespace {
 
 namespace activity = authentication::activity;
 
+// A key's use as one flush writes it.
+struct KeyUse {
+    std::string id;
+    clock::WallTime at;
+    models::iam::LastUsed used;
+};
+
 // The writes of one flush, prepared outside the catalog's lock.
 struct ActivityWrites {
-    std::vector<std::pair<std::string, models::iam::LastUsed>> key_uses;
+    std::vector<KeyUse> key_uses;
     std::vector<std::pair<std::string, nlohmann::json>> settings;
 };
 
@@ -34,8 +43,9 @@ ActivityWrites prepare(const activity::Ledger::Batch& batch) {
     ActivityWrites out;
     out.key_uses.reserve(batch.keys.size());
     for (const auto& [id, use] : batch.keys) {
-        out.key_uses.emplace_back(
-            id, models::iam::LastUsed{use.service, use.region, activity::recorded_time(use.at)});
+        out.key_uses.push_back(
+            {id, use.at,
+             models::iam::LastUsed{use.service, use.region, activity::recorded_time(use.at)}});
     }
     out.settings.reserve(batch.accesses.size() + 1);
     if (batch.root) {
@@ -51,11 +61,21 @@ ActivityWrites prepare(const activity::Ledger::Batch& batch) {
     return out;
 }
 
+// When a stored last use of `date` is later than a use at `at`: one whose date does not read
+// is not.
+bool stored_later(const std::optional<std::string>& date, clock::WallTime at) {
+    if (!date) return false;
+    const auto written = models::date_time::parse_rfc3339(*date);
+    return written && at < *written;
+}
+
 // A key deleted since its use was noted gets no "last_used"; its owner's access is kept anyway.
+// A use noted late for an earlier call leaves a later one already stored in place.
 void write(catalog::IamState& state, const ActivityWrites& writes) {
-    for (const auto& [id, used] : writes.key_uses) {
+    for (const auto& [id, at, used] : writes.key_uses) {
         const auto* record = state.credentials.find(id);
         if (record == nullptr || record->kind != "access") continue;
+        if (record->last_used && stored_later(record->last_used->date, at)) continue;
         auto changed = *record;
         changed.last_used = used;
         state.credentials.put(id, std::move(changed));
@@ -124,6 +144,24 @@ std::optional<models::iam::LastUsed> Activity::pending_key_use(std::string_view 
     const auto use = ledger_.key_use(access_key_id);
     if (!use) return std::nullopt;
     return models::iam::LastUsed{use->service, use->region, activity::recorded_time(use->at)};
+}
+
+nlohmann::json Activity::key_last_use(std::string_view access_key_id) const {
+    // The note is read first: a flush that writes it meanwhile then shows in the stored record,
+    // where the other order could find it in neither.
+    const auto pending = ledger_.key_use(access_key_id);
+    auto found = iam_.credentials().access_key_use(access_key_id);
+    if (!pending) return found;
+    const auto& stored = found["last_used"];
+    std::optional<std::string> date;
+    if (stored.is_object() && stored.contains("LastUsedDate") && stored["LastUsedDate"].is_string()) {
+        date = stored["LastUsedDate"].get<std::string>();
+    }
+    if (!stored_later(date, pending->at)) {
+        found["last_used"] = models::iam::LastUsed{pending->service, pending->region,
+                                                   activity::recorded_time(pending->at)};
+    }
+    return found;
 }
 
 }  // namespace quoravin::services::iam::directory

@@ -102,7 +102,8 @@ class Ledger {
     // Puts back the notes of a batch that could not be written, where the ledger holds no newer
     // note of the same key.
     void restore(Batch batch);
-    // The last use of the key noted and not yet written (pending, or in a flush), if any.
+    // The last use of the key noted and not yet written (pending, or in a flush; the later of
+    // the two), if any.
     std::optional<Use> key_use(std::string_view access_key_id) const;
     std::size_t size() const;
 

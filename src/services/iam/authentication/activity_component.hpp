@@ -38,6 +38,11 @@ class Activity {
     void flush_activity();
     // The last use of the access key noted since the last flush, if any.
     std::optional<models::iam::LastUsed> pending_key_use(std::string_view access_key_id) const;
+    // {"user_name", "last_used"} of the access key as GetAccessKeyLastUsed shows it: the later
+    // of the use noted since the last flush and the stored one, so that a note of an earlier
+    // call that came late never hides a later call's use. NoSuchEntity "access key" when there
+    // is none.
+    nlohmann::json key_last_use(std::string_view access_key_id) const;
 
   private:
     // Starts a flush of the activity notes on the background runner, unless one is asked for

@@ -147,13 +147,17 @@ void Ledger::restore(Batch batch) {
 
 std::optional<Ledger::Use> Ledger::key_use(std::string_view access_key_id) const {
     std::lock_guard lock(mutex_);
-    if (const auto found = pending_.keys.find(access_key_id); found != pending_.keys.end()) {
-        return found->second;
+    const auto pending = pending_.keys.find(access_key_id);
+    const auto flushing = flushing_keys_.find(access_key_id);
+    if (pending == pending_.keys.end()) {
+        if (flushing == flushing_keys_.end()) return std::nullopt;
+        return flushing->second;
     }
-    if (const auto found = flushing_keys_.find(access_key_id); found != flushing_keys_.end()) {
-        return found->second;
+    // A note of an earlier call may come after a later one was taken out for the flush.
+    if (flushing != flushing_keys_.end() && pending->second.at < flushing->second.at) {
+        return flushing->second;
     }
-    return std::nullopt;
+    return pending->second;
 }
 
 std::size_t Ledger::size() const {

@@ -218,6 +218,34 @@ TEST(VerifiedUse, AKeyUseInAFlushStaysVisibleUntilItIsWritten) {
     }
 }
 
+// The later call's use stays the key's last use wherever it is when the note of an earlier call
+// comes late: beside it in a flush, or written already.
+TEST(VerifiedUse, ALateNoteOfAnEarlierCallNeverHidesALaterUse) {
+    const clock::WallTime t0{std::chrono::seconds(1'000)};
+    Ledger ledger;
+    ledger.note_key("AKIA1", t0 + 1s, "iam", "N/A");
+    auto batch = ledger.drain();
+    ledger.note_key("AKIA1", t0, "sts", "us-west-2");
+    EXPECT_EQ(ledger.key_use("AKIA1")->service, "iam");
+    ledger.settle();
+    EXPECT_EQ(ledger.key_use("AKIA1")->service, "sts");  // the stored use decides from here
+
+    Account made;
+    auto& activity = made.iam->activity();
+    const auto later = made.stored.clock->now();
+    activity.record_verified_use(made.alice_key, "iam", "us-west-2", "ListUsers");
+    activity.flush_activity();
+    // The earlier call's note is stamped before the written one.
+    made.stored.clock->set(later - 1s);
+    activity.record_verified_use(made.alice_key, "sts", "us-west-2", "GetCallerIdentity");
+    const json shown{{"LastUsedDate", start_text}, {"Region", "N/A"}, {"ServiceName", "iam"}};
+    EXPECT_EQ(activity.key_last_use(made.alice_key)["last_used"], shown);
+    activity.flush_activity();
+    EXPECT_EQ(made.notes_of(*made.stored.open())["key"], shown);
+    EXPECT_EQ(activity.key_last_use(made.alice_key)["last_used"], shown);
+    EXPECT_EQ(activity.key_last_use(made.alice_key)["user_name"], "alice");
+}
+
 TEST(VerifiedUse, AFailedFlushKeepsEveryNoteForTheNext) {
     Account made;
     made.iam->activity().record_verified_use(made.alice_key, "sts", "us-west-2", "GetCallerIdentity");

@@ -320,6 +320,58 @@ class CloudWatchApiTest(ServerTestCase):
             self.assertGreaterEqual(counted, count, writer)
             self.assertLessEqual(counted, count + 2, writer)
 
+    def test_each_sent_call_is_counted_once_or_not_at_all_across_kills(self):
+        """Many rounds of writers killed mid-load: every acknowledged call's datums are counted
+        exactly once, and beside them at most the one call each writer had under way when the
+        process died, whole. The writers' clients never retry: a call whose answer was lost to
+        the kill is not sent again, so what was sent is what may be counted."""
+        rounds, datums = 5, 4
+        sent = {}
+
+        def write(client, name):
+            writer, index = name.split("-")
+            value = int(index) + 1
+            sent.setdefault((current, writer), []).append(value)
+            client.put_metric_data(Namespace="Sent", MetricData=[
+                {"MetricName": "Calls", "Value": value,
+                 "Dimensions": [{"Name": "Round", "Value": str(current)},
+                                {"Name": "Writer", "Value": writer}]}] * datums)
+            return writer, value
+
+        acknowledged = {}
+        for current in range(rounds):
+            for writer, value in kill_during_writes(self.server, "cloudwatch", write, writers=8,
+                                                    per_writer=60, kill_after=60).values():
+                acknowledged.setdefault((current, writer), []).append(value)
+        cloudwatch = self.server.client("cloudwatch")
+        now = datetime.datetime.now(datetime.timezone.utc)
+        window = {"StartTime": now - datetime.timedelta(minutes=30),
+                  "EndTime": now + datetime.timedelta(minutes=1)}
+        queries = [{"Id": f"r{current}_{writer}", "ReturnData": True, "MetricStat": {
+            "Metric": {"Namespace": "Sent", "MetricName": "Calls", "Dimensions": [
+                {"Name": "Round", "Value": str(current)}, {"Name": "Writer", "Value": writer}]},
+            "Period": 1860, "Stat": "SampleCount"}} for current, writer in sent]
+        reported = {result["Id"]: sum(result["Values"]) for result in cloudwatch.get_metric_data(
+            MetricDataQueries=queries, **window)["MetricDataResults"]}
+        for (current, writer), values in sent.items():
+            acked = acknowledged.get((current, writer), [])
+            self.assertEqual(values[:len(acked)], acked)
+            # A writer stops at its first failed call: at most one call is not acknowledged.
+            under_way = values[len(acked):]
+            self.assertLessEqual(len(under_way), 1)
+            points = cloudwatch.get_metric_statistics(
+                Namespace="Sent", MetricName="Calls", Period=1860,
+                Dimensions=[{"Name": "Round", "Value": str(current)},
+                            {"Name": "Writer", "Value": writer}],
+                Statistics=["SampleCount", "Sum"], **window)["Datapoints"]
+            counted = (sum(point["SampleCount"] for point in points),
+                       sum(point["Sum"] for point in points))
+            expected = [(datums * len(acked), datums * sum(acked))]
+            expected += [(datums * (len(acked) + 1), datums * (sum(acked) + value))
+                         for value in under_way]
+            self.assertIn(counted, expected, (current, writer, acked, under_way))
+            self.assertEqual(reported[f"r{current}_{writer}"], counted[0], (current, writer))
+
 
 if __name__ == "__main__":
     unittest.main()

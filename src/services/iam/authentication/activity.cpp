@@ -27,10 +27,17 @@ struct KeyUse {
     models::iam::LastUsed used;
 };
 
+// An account setting as one flush writes it: the root's last use or a service access.
+struct Setting {
+    std::string key;
+    clock::WallTime at;
+    nlohmann::json value;
+};
+
 // The writes of one flush, prepared outside the catalog's lock.
 struct ActivityWrites {
     std::vector<KeyUse> key_uses;
-    std::vector<std::pair<std::string, nlohmann::json>> settings;
+    std::vector<Setting> settings;
 };
 
 nlohmann::json last_use_object(const activity::Ledger::Use& use) {
@@ -49,14 +56,15 @@ ActivityWrites prepare(const activity::Ledger::Batch& batch) {
     }
     out.settings.reserve(batch.accesses.size() + 1);
     if (batch.root) {
-        out.settings.emplace_back(std::string(activity::root_last_used_key),
-                                  last_use_object(*batch.root));
+        out.settings.push_back({std::string(activity::root_last_used_key), batch.root->at,
+                                last_use_object(*batch.root)});
     }
     for (const auto& [key, access] : batch.accesses) {
-        out.settings.emplace_back(
-            key, nlohmann::json(activity::ServiceAccess{access.arn, access.service, access.region,
-                                                        access.action,
-                                                        activity::recorded_time(access.at)}));
+        out.settings.push_back(
+            {key, access.at,
+             nlohmann::json(activity::ServiceAccess{access.arn, access.service, access.region,
+                                                    access.action,
+                                                    activity::recorded_time(access.at)})});
     }
     return out;
 }
@@ -69,8 +77,20 @@ bool stored_later(const std::optional<std::string>& date, clock::WallTime at) {
     return written && at < *written;
 }
 
+// The time of a stored setting of the activity, when it reads.
+std::optional<std::string> setting_time(std::string_view key, const nlohmann::json& stored) {
+    if (key == activity::root_last_used_key) {
+        const auto date = stored.is_object() ? stored.find("LastUsedDate") : stored.end();
+        if (date == stored.end() || !date->is_string()) return std::nullopt;
+        return date->get<std::string>();
+    }
+    if (auto access = activity::read_service_access(stored)) return std::move(access->time);
+    return std::nullopt;
+}
+
 // A key deleted since its use was noted gets no "last_used"; its owner's access is kept anyway.
-// A use noted late for an earlier call leaves a later one already stored in place.
+// A use noted late for an earlier call leaves a later one already stored in place, as does
+// each setting.
 void write(catalog::IamState& state, const ActivityWrites& writes) {
     for (const auto& [id, at, used] : writes.key_uses) {
         const auto* record = state.credentials.find(id);
@@ -80,7 +100,13 @@ void write(catalog::IamState& state, const ActivityWrites& writes) {
         changed.last_used = used;
         state.credentials.put(id, std::move(changed));
     }
-    for (const auto& [key, value] : writes.settings) state.account_settings.put(key, value);
+    for (const auto& [key, at, value] : writes.settings) {
+        if (const auto* stored = state.account_settings.find(key);
+            stored != nullptr && stored_later(setting_time(key, *stored), at)) {
+            continue;
+        }
+        state.account_settings.put(key, value);
+    }
 }
 
 }  // namespace

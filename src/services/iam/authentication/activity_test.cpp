@@ -234,14 +234,23 @@ TEST(VerifiedUse, ALateNoteOfAnEarlierCallNeverHidesALaterUse) {
     auto& activity = made.iam->activity();
     const auto later = made.stored.clock->now();
     activity.record_verified_use(made.alice_key, "iam", "us-west-2", "ListUsers");
+    activity.record_verified_use(root_key, "iam", "us-west-2", "ListUsers");
+    activity.record_verified_use(made.session_key, "sqs", "us-east-1", "SendMessage");
     activity.flush_activity();
-    // The earlier call's note is stamped before the written one.
+    const auto written = made.notes();
+    // The earlier calls' notes are stamped before the written ones.
     made.stored.clock->set(later - 1s);
     activity.record_verified_use(made.alice_key, "sts", "us-west-2", "GetCallerIdentity");
+    activity.record_verified_use(root_key, "s3", "us-east-1", "ListBuckets");
+    activity.record_verified_use(made.session_key, "sqs", "eu-west-1", "SendMessage");
     const json shown{{"LastUsedDate", start_text}, {"Region", "N/A"}, {"ServiceName", "iam"}};
     EXPECT_EQ(activity.key_last_use(made.alice_key)["last_used"], shown);
     activity.flush_activity();
-    EXPECT_EQ(made.notes_of(*made.stored.open())["key"], shown);
+    const auto stored = made.notes_of(*made.stored.open());
+    EXPECT_EQ(stored["key"], shown);
+    EXPECT_EQ(stored["root"], written["root"]);
+    const auto session_access = "usage:" + made.role_id + ":sqs:SendMessage";
+    EXPECT_EQ(stored["usage"][session_access], written["usage"][session_access]);
     EXPECT_EQ(activity.key_last_use(made.alice_key)["last_used"], shown);
     EXPECT_EQ(activity.key_last_use(made.alice_key)["user_name"], "alice");
 }

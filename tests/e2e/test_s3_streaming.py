@@ -282,31 +282,51 @@ class StreamedTransfersTest(ServerTestCase):
 
     # -- limits -------------------------------------------------------------------------------
 
-    def raw(self, method, key, headers, body=b"", operation="put_object"):
-        """A presigned request on a raw socket; returns the open socket."""
+    def raw(self, method, key, headers, body=b"", operation="put_object", signer=None):
+        """A presigned request on a raw socket, signed by `signer` (the root's client unless
+        given); returns the open socket."""
         sock = self.server.connect(timeout=30)
-        target = presigned_target(self.s3, operation, "streams", key)
+        target = presigned_target(signer or self.s3, operation, "streams", key)
         sock.sendall(raw_head(method, target, self.server.port, headers) + body)
         return sock
 
+    def streams_user(self, name):
+        """A client of a new IAM user allowed every S3 action on the bucket "streams"."""
+        iam = self.server.client("iam")
+        iam.create_user(UserName=name)
+        iam.put_user_policy(UserName=name, PolicyName="streams", PolicyDocument=json.dumps({
+            "Version": "2012-10-17",
+            "Statement": [{"Effect": "Allow", "Action": "s3:*",
+                           "Resource": ["arn:aws:s3:::streams", "arn:aws:s3:::streams/*"]}]}))
+        key = iam.create_access_key(UserName=name)["AccessKey"]
+        return session().client(
+            "s3", region_name=REGIONS[0], endpoint_url=self.server.endpoint,
+            aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
+            config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"},
+                                          s3={"addressing_style": "path"},
+                                          signature_version="s3v4"))
+
     def test_large_uploads_share_sixteen_permits(self):
+        # One caller holds at most twelve: the root and two users take the sixteen.
+        first, second, third = (self.streams_user(f"streamer-{n}") for n in range(3))
+        signers = [self.s3] * 12 + [first] * 2 + [second] * 2
         holders = []
         try:
-            for index in range(16):
+            for index, signer in enumerate(signers):
                 sock = self.raw("PUT", f"held-{index}", {"Content-Length": str(2 * MIB),
-                                                         "Expect": "100-continue"})
+                                                         "Expect": "100-continue"}, signer=signer)
                 # "100 Continue" comes once the upload holds its permit and reads.
                 self.assertEqual(read_status(sock)[0], "HTTP/1.1 100 Continue")
                 sock.sendall(b"x" * 65536)
                 holders.append(sock)
-            self.assertEqual(self.refusal(lambda: self.s3.put_object(
+            self.assertEqual(self.refusal(lambda: third.put_object(
                 Bucket="streams", Key="seventeenth", Body=b"y" * (2 * MIB))), (503, "SlowDown"))
             self.s3.put_object(Bucket="streams", Key="small", Body=b"s" * 4096)
             holders.pop().close()
             deadline = time.monotonic() + 10
             while True:
                 try:
-                    self.s3.put_object(Bucket="streams", Key="seventeenth", Body=b"y" * (2 * MIB))
+                    third.put_object(Bucket="streams", Key="seventeenth", Body=b"y" * (2 * MIB))
                     break
                 except botocore.exceptions.ClientError:
                     if time.monotonic() > deadline:

@@ -7,6 +7,7 @@ import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -34,7 +35,7 @@ RUNTIMES = {
     "quits": "quits:1",
 }
 HANDLERS = '''
-import json, os, time
+import json, os, socket, time
 
 count = 0
 
@@ -67,6 +68,12 @@ def keep(event, context):
     with open(os.environ["KEEP"], "a") as out:
         out.write(json.dumps(event) + "\\n")
     return {}
+
+def report(event, context):
+    with socket.create_connection(("127.0.0.1", event["port"]), timeout=10) as out:
+        out.sendall(b"ran")
+    time.sleep(event.get("sleep", 0))
+    return {"reported": True}
 
 def timed(event, context):
     start = time.time()
@@ -524,6 +531,89 @@ class RealEngineInvokeTest(unittest.TestCase):
                  if server.data_dir in subprocess.run(["docker", "inspect", cid], capture_output=True, text=True,
                                                       timeout=60).stdout]
         self.assertEqual(owned, [])
+
+
+def engine_containers(server, name):
+    """The running containers of the function `name` ($LATEST) of `server` on the real engine."""
+    ids = subprocess.run(["docker", "ps", "-q", "--filter", "label=quoravin.lambda.function"],
+                         capture_output=True, text=True, timeout=60).stdout.split()
+    found = []
+    for cid in ids:
+        inspected = subprocess.run(["docker", "inspect", cid], capture_output=True, text=True, timeout=60)
+        if inspected.returncode != 0:
+            continue
+        info = json.loads(inspected.stdout)[0]
+        if (info["Config"]["Labels"].get("quoravin.lambda.function", "").endswith(f":function:{name}:$LATEST")
+                and any(server.data_dir in m.get("Source", "") for m in info["Mounts"])):
+            found.append(info["Id"])
+    return found
+
+
+class RealEngineKilledContainerTest(unittest.TestCase):
+    """A function container that the engine kills while its handler runs; skipped where no
+    engine answers."""
+
+    def test_a_container_killed_mid_handler_runs_the_event_once(self):
+        require_engine(self)
+        images = subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "scripts", "lambda-images")],
+                                capture_output=True, text=True, timeout=1800)
+        self.assertEqual(images.returncode, 0, images.stderr)
+        server = Server(config={"lambda": {"runtimes": {"python3.11": "quoravin/lambda-python3.11:1"}}})
+        self.addCleanup(server.close)
+        server.start()
+        lam = server.client("lambda", **CONFIG)
+        create(lam, "report", "app.report", Timeout=60)
+        # Each run of the handler connects here once (the container shares the host's network).
+        listener = socket.create_server(("127.0.0.1", 0))
+        self.addCleanup(listener.close)
+        listener.setblocking(False)
+        port = listener.getsockname()[1]
+        accepted = []
+
+        def runs():
+            while True:
+                try:
+                    connection, _ = listener.accept()
+                except BlockingIOError:
+                    return len(accepted)
+                accepted.append(connection)
+                self.addCleanup(connection.close)
+
+        def invoke(sleep=0):
+            return json.load(lam.invoke(FunctionName="report",
+                                        Payload=json.dumps({"port": port, "sleep": sleep}).encode())["Payload"])
+
+        # A warm container first, so that the killed one is reached over a kept connection.
+        self.assertEqual(invoke(), {"reported": True})
+        self.assertEqual(runs(), 1)
+        [first] = engine_containers(server, "report")
+        results = []
+
+        def call():
+            try:
+                results.append(invoke(sleep=30))
+            except botocore.exceptions.ClientError as error:
+                results.append((error.response["ResponseMetadata"]["HTTPStatusCode"],
+                                error.response["Error"]["Code"], error.response["Error"]["Message"]))
+
+        worker = threading.Thread(target=call)
+        worker.start()
+        self.assertTrue(wait_until(lambda: runs() == 2, 60), "the handler did not start")
+        killed = subprocess.run(["docker", "kill", first], capture_output=True, text=True, timeout=60)
+        self.assertEqual(killed.returncode, 0, killed.stderr)
+        worker.join(90)
+        self.assertFalse(worker.is_alive())
+        self.assertEqual(len(results), 1)
+        self.assertIsInstance(results[0], tuple, "the invocation was answered")
+        self.assertEqual(results[0][:2], (500, "ServiceException"), results)
+        self.assertTrue(results[0][2].startswith("The function runtime failed: "), results)
+        # Any second run would have connected before the answer came.
+        self.assertEqual(runs(), 2)
+
+        self.assertEqual(invoke(), {"reported": True})
+        self.assertEqual(runs(), 3)
+        [second] = engine_containers(server, "report")
+        self.assertNotEqual(second, first)
 
 
 if __name__ == "__main__":

@@ -141,6 +141,76 @@ class StandinVariablesTest(unittest.TestCase):
             self.lam.get_function(FunctionName="climbs")
 
 
+def measured(variables):
+    """The variables as the compact JSON object whose length the 4 KB bound counts."""
+    return json.dumps(variables, separators=(",", ":"), ensure_ascii=False, sort_keys=True)
+
+
+def pem_of_length(length):
+    """A value with line breaks whose variables {"PEM": value} measure `length` bytes."""
+    head = "-----BEGIN KEY-----\n" + ("A" * 63 + "\n") * 40
+    return head + "B" * (length - len(measured({"PEM": head})))
+
+
+class VariablesBoundTest(unittest.TestCase):
+    """A function's variables measure at most 4 KB in all; more is refused when they are set, and
+    the most that passes reaches the handler unchanged."""
+
+    def setUp(self):
+        self.engine = Engine()
+        self.addCleanup(self.engine.close)
+        self.server = server_with(self.engine)
+        self.addCleanup(self.server.close)
+        self.server.start()
+        self.lam = self.server.client("lambda", **CONFIG)
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w") as archive:
+            archive.writestr("app.py", HANDLER)
+        self.package = buffer.getvalue()
+
+    def refusal(self, call):
+        with self.assertRaises(botocore.exceptions.ClientError) as raised:
+            call()
+        error = raised.exception.response
+        return (error["ResponseMetadata"]["HTTPStatusCode"], error["Error"]["Code"],
+                error["Error"]["Message"])
+
+    def seen_pem(self):
+        reply = self.lam.invoke(FunctionName="bound", Payload=b"{}")
+        self.assertNotIn("FunctionError", reply)
+        return json.load(reply["Payload"])["PEM"]
+
+    def test_variables_past_4_kb_are_refused_up_front(self):
+        largest = pem_of_length(4096)
+        self.assertEqual(len(measured({"PEM": largest})), 4096)
+        self.lam.create_function(FunctionName="bound", Runtime="python3.11", Handler="app.handler",
+                                 Role=ROLE, Code={"ZipFile": self.package},
+                                 Environment={"Variables": {"PEM": largest}})
+        self.assertEqual(self.seen_pem(), largest)
+
+        too_large = [
+            {"PEM": "x" * 60000 + "\n" + "y" * 10},
+            {"PEM": pem_of_length(4097)},
+            {"A1": "a" * 2100, "B1": "b" * 2100},
+        ]
+        for variables in too_large:
+            expected = (400, "InvalidParameterValueException",
+                        "Lambda was unable to configure your environment variables because the "
+                        "environment variables you have provided exceeded the 4KB limit. String "
+                        "measured: " + measured(variables))
+            with self.subTest(measured=len(measured(variables))):
+                self.assertEqual(self.refusal(lambda: self.lam.create_function(
+                    FunctionName="unbound", Runtime="python3.11", Handler="app.handler", Role=ROLE,
+                    Code={"ZipFile": self.package}, Environment={"Variables": variables})), expected)
+                self.assertEqual(self.refusal(lambda: self.lam.update_function_configuration(
+                    FunctionName="bound", Environment={"Variables": variables})), expected)
+        with self.assertRaises(self.lam.exceptions.ResourceNotFoundException):
+            self.lam.get_function(FunctionName="unbound")
+        self.assertEqual(self.lam.get_function_configuration(FunctionName="bound")["Environment"],
+                         {"Variables": {"PEM": largest}})
+        self.assertEqual(self.seen_pem(), largest)
+
+
 @unittest.skipUnless(COMPILER, "no C compiler to build the preloaded library")
 class RealEngineVariablesTest(unittest.TestCase):
     """The same on a real engine, through Debian's dynamically linked docker client where it is

@@ -2,7 +2,8 @@
 // runtime interface of a function container and gets the function's answer. HttpChannel posts it
 // over plain HTTP with libcurl, keeping connections alive in one cache shared by all calls, so a
 // warm container is reached without a new connection. Implementations are shared between
-// threads; any number of posts may run at once.
+// threads; any number of posts may run at once. A post sends its request at most once: when a kept
+// connection dies after it was given the request and before the answer, the post fails.
 #pragma once
 
 #include <chrono>

@@ -65,6 +65,11 @@ class LocalServer {
         for (auto& worker : workers_) worker.join();
         for (int client : clients_) ::close(client);
     }
+    // Refuses further connections, as a runtime that is gone; the open ones stay.
+    void stop_listening() {
+        stopping_ = true;
+        ::shutdown(fd_.get(), SHUT_RDWR);
+    }
     std::uint16_t port() const { return port_; }
     int accepted() const { return accepted_; }
     std::string url() const {
@@ -240,6 +245,58 @@ TEST(HttpChannel, SendsHeadersAndKeepsTheConnection) {
     EXPECT_NE(seen.find("Lambda-Runtime-Aws-Request-Id: id-1\r\n"), std::string::npos);
     EXPECT_EQ(seen.find("Injected"), std::string::npos);
     EXPECT_EQ(seen.find("Expect:"), std::string::npos);
+}
+
+// A kept connection that dies once it carried a request may have run the function: the post
+// fails and the request goes nowhere else, whether the peer still listens or not. One the peer
+// closed while idle is replaced unseen.
+TEST(HttpChannel, SendsARequestOverAKeptConnectionAtMostOnce) {
+    const auto ok = std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    enum class Peer { LostWithRequest, GoneWithRequest, ClosedWhileIdle };
+    const struct {
+        const char* name;
+        Peer peer;
+        std::string second;
+    } cases[] = {
+        {"lost after the second request was read", Peer::LostWithRequest, "Failed"},
+        {"gone, listener and all, after the second request was read", Peer::GoneWithRequest,
+         "Failed"},
+        {"closed while idle after the first answer", Peer::ClosedWhileIdle, "200 [-] ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> requests{0};
+        std::atomic<bool> closed{false};
+        LocalServer* listening = nullptr;
+        LocalServer server([&](int fd) {
+            const bool first_connection = requests == 0;
+            while (read_request(fd)) {
+                ++requests;
+                if (first_connection && requests == 2) {
+                    if (c.peer == Peer::GoneWithRequest) listening->stop_listening();
+                    return;
+                }
+                send_text(fd, ok);
+                if (first_connection && c.peer == Peer::ClosedWhileIdle) {
+                    ::shutdown(fd, SHUT_RDWR);
+                    closed = true;
+                    return;
+                }
+            }
+        });
+        listening = &server;
+        HttpChannel channel;
+        EXPECT_EQ(describe(channel.post(server.url(), "{}", 5s, {})), "200 [-] ok");
+        if (c.peer == Peer::ClosedWhileIdle) {
+            const auto deadline = std::chrono::steady_clock::now() + 5s;
+            while (!closed && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(1ms);
+            }
+            ASSERT_TRUE(closed);
+        }
+        EXPECT_EQ(describe(channel.post(server.url(), "{}", 5s, {})), c.second);
+        EXPECT_EQ(requests, 2);
+    }
 }
 
 TEST(TcpProbe, Answers) {

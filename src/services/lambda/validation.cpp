@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "models/json/writer.hpp"
 #include "services/lambda/errors.hpp"
 
 namespace quoravin::services::lambda::validation {
@@ -90,6 +91,19 @@ void check_environment(const std::map<std::string, std::string>& variables) {
                 "expression pattern: [a-zA-Z]([a-zA-Z0-9_])+]");
         }
     }
+    std::string measured = "{";
+    for (const auto& [name, value] : variables) {
+        if (measured.size() > 1) measured += ',';
+        models::json::append_string(measured, name);
+        measured += ':';
+        models::json::append_string(measured, value);
+    }
+    measured += '}';
+    if (measured.size() <= environment_bytes) return;
+    throw errors::invalid_parameter(
+        "Lambda was unable to configure your environment variables because the environment "
+        "variables you have provided exceeded the 4KB limit. String measured: " +
+        measured);
 }
 
 namespace {

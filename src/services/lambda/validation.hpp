@@ -2,6 +2,7 @@
 // one AwsError when its check fails.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -19,7 +20,9 @@ void check_limits(std::optional<std::uint32_t> timeout, std::optional<std::uint3
 void check_runtime(std::string_view runtime, const Runtimes& runtimes);
 void check_alias_name(std::string_view name);
 // Names match [a-zA-Z][a-zA-Z0-9_]+ and values hold no NUL: a name with "=" or a NUL in a value
-// would turn into another variable in the function's process.
+// would turn into another variable in the function's process. Then the variables as one compact
+// JSON object are at most environment_bytes long (InvalidParameterValueException, 400).
+inline constexpr std::size_t environment_bytes = 4096;
 void check_environment(const std::map<std::string, std::string>& variables);
 // At most 50 tags; keys of 1 to 128 characters not starting with "aws:", values of at most 256.
 void check_tags(const std::map<std::string, std::string>& tags);

@@ -196,8 +196,8 @@ class VariablesBoundTest(unittest.TestCase):
         for variables in too_large:
             expected = (400, "InvalidParameterValueException",
                         "Lambda was unable to configure your environment variables because the "
-                        "environment variables you have provided exceeded the 4KB limit. String "
-                        "measured: " + measured(variables))
+                        "environment variables you have provided exceeded the 4KB limit. Bytes "
+                        "measured: " + str(len(measured(variables))))
             with self.subTest(measured=len(measured(variables))):
                 self.assertEqual(self.refusal(lambda: self.lam.create_function(
                     FunctionName="unbound", Runtime="python3.11", Handler="app.handler", Role=ROLE,

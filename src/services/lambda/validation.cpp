@@ -1,5 +1,6 @@
 #include "services/lambda/validation.hpp"
 
+#include <string>
 #include <vector>
 
 #include "models/json/writer.hpp"
@@ -100,10 +101,12 @@ void check_environment(const std::map<std::string, std::string>& variables) {
     }
     measured += '}';
     if (measured.size() <= environment_bytes) return;
+    // The variables themselves stay out of the message: they often hold secrets, and refusals
+    // are kept in the audit trail.
     throw errors::invalid_parameter(
         "Lambda was unable to configure your environment variables because the environment "
-        "variables you have provided exceeded the 4KB limit. String measured: " +
-        measured);
+        "variables you have provided exceeded the 4KB limit. Bytes measured: " +
+        std::to_string(measured.size()));
 }
 
 namespace {

@@ -1,7 +1,8 @@
 """DynamoDB global tables (version 2019.11.21) end to end: the AWS CLI turns a table with a
 NEW_AND_OLD_IMAGES stream into a global table; the replica in eu-west-1 becomes ACTIVE with the
 earlier items, writes in either region reach the other and the replica's stream records them;
-DeleteTable of a member with replicas elsewhere is refused, a Delete entry removes the replica;
+neither member's stream can be disabled; DeleteTable of a member with replicas elsewhere is
+refused, a Delete entry removes the replica;
 bad replica updates get their errors and leave no replica table behind. The replica
 auto-scaling description lists every member with its capacity held fixed; asking it for a change
 is refused.
@@ -91,6 +92,18 @@ class GlobalTableTest(RootCalls, TableClients, ServerTestCase):
                 for r in streams.get_records(ShardIterator=iterator)["Records"]]
         self.assertIn("East", keys)
         self.assertNotIn("Early", keys)
+
+        # The stream of a member with replicas elsewhere stays enabled, in either region.
+        for region in (EAST, EU):
+            status, _, err = self.aws("dynamodb", "update-table", "--table-name", "Music",
+                                      "--stream-specification", "StreamEnabled=false",
+                                      region=region)
+            self.assertNotEqual(status, 0, region)
+            self.assertIn("(ValidationException)", err)
+            self.assertIn("One or more parameter values were invalid: The stream of global "
+                          "table Music can not be disabled", err)
+            self.assertEqual(self.active(region)["StreamSpecification"],
+                             {"StreamEnabled": True, "StreamViewType": "NEW_AND_OLD_IMAGES"})
 
         # A member with replicas elsewhere cannot be deleted; a Delete entry removes the replica.
         status, _, err = self.aws("dynamodb", "delete-table", "--table-name", "Music")

@@ -11,6 +11,7 @@
 
 #include "services/clock/clock.hpp"
 #include "services/dynamodb/catalog/catalog.hpp"
+#include "services/dynamodb/footprint/footprint.hpp"
 #include "services/dynamodb/replicas/replication.hpp"
 #include "services/loops/pace.hpp"
 #include "test_support/ddb_table_state.hpp"
@@ -90,6 +91,9 @@ struct ThreeRegions {
     std::shared_ptr<loops::ManualPace> pace = std::make_shared<loops::ManualPace>(clock);
     std::shared_ptr<replication::Replication> replication;
     group::SharedGroup group;
+    // The memory bound of the table in eu-west-1.
+    std::shared_ptr<footprint::Footprint> europe_memory =
+        std::make_shared<footprint::Footprint>(1 << 20);
 
     // With `paced`, failed hand-offs are tried again after a pause on `pace`.
     explicit ThreeRegions(TableStatus europe_status = TableStatus::ACTIVE, bool paced = false)
@@ -112,7 +116,8 @@ struct ThreeRegions {
             auto description = music_table(false);
             description.region = region;
             description.id = "music-" + region.name();
-            TableState state(std::move(description));
+            TableState state(std::move(description), {},
+                             region == europe ? europe_memory : nullptr);
             state.replica.emplace(group, replication);
             tables->claim(std::move(state));
         }
@@ -287,6 +292,24 @@ TEST(ReplicaLink, AFailedHandOffIsTriedAgainInOrderUntilItLands) {
         EXPECT_TRUE(regions.link->carried.empty());
         EXPECT_EQ(regions.runner->pending(), 0u);
     }
+}
+
+// A write its target cannot take yet (its memory is full) stays at the head and lands once the
+// target can take it.
+TEST(ReplicaLink, AWriteTheTargetRefusesLandsOnceItCanTakeIt) {
+    ThreeRegions regions(TableStatus::ACTIVE, true);
+    regions.europe_memory->force(1 << 20);
+    regions.put(east, "one", "first");
+    regions.put(east, "two", "second");
+    regions.link->deliver();
+    EXPECT_EQ(regions.note(europe, "one"), "");
+    EXPECT_EQ(regions.member_status(east, europe), std::string(group::behind_description));
+    regions.europe_memory->force(-(1 << 20));
+    regions.retry_after_pause();
+    EXPECT_EQ(regions.note(europe, "one"), "first");
+    EXPECT_EQ(regions.note(europe, "two"), "second");
+    EXPECT_EQ(regions.member_status(east, europe), "");
+    EXPECT_EQ(regions.runner->pending(), 0u);
 }
 
 // A failed write is given up, and its lane is no longer behind, when its target leaves the

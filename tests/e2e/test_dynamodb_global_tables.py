@@ -180,7 +180,7 @@ class GlobalTableTest(RootCalls, TableClients, ServerTestCase):
         pair = {"a": EAST, "b": EU}
         self.assertEqual(self.call("POST", dict(pair, mode="hold"))[0], 201)
         self.addCleanup(self.call, "DELETE", query=pair)  # healed even when the test fails
-        # A held partition takes 10,000 pieces of work; the write after them is refused there.
+        # A held partition keeps at most 10,000 deliveries; the write after them is refused there.
         for start in range(0, 10_000, 25):
             self.client().batch_write_item(RequestItems={"Mixes": [
                 {"PutRequest": {"Item": {"Artist": {"S": f"Fill-{i}"}}}}

@@ -61,7 +61,7 @@ BuiltService dynamodb(Build& build) {
     // Kinesis streaming destinations write into Kinesis streams; a delivery task stays a
     // moment for the next write, so that steady writes do not start one task each.
     // Replicated writes of global tables cross regions where the partitions can hold them.
-    service->with_region_link(foundation.partitions);
+    service->with_region_link(foundation.partitions, foundation.pace);
     service->with_destinations(build.shared.need<services::kinesis::Kinesis>("Kinesis"),
                                foundation.pace, std::chrono::milliseconds(2));
     // Expired items go while no request comes; the patrols end with the service or the stop.

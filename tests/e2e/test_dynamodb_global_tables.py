@@ -1,10 +1,11 @@
 """DynamoDB global tables (version 2019.11.21) end to end: the AWS CLI turns a table with a
 NEW_AND_OLD_IMAGES stream into a global table; the replica in eu-west-1 becomes ACTIVE with the
 earlier items, writes in either region reach the other and the replica's stream records them;
-DeleteTable of a member with replicas elsewhere is refused, a Delete entry removes the replica;
-bad replica updates get their errors and leave no replica table behind. The replica
-auto-scaling description lists every member with its capacity held fixed; asking it for a change
-is refused.
+neither member's stream can be disabled; DeleteTable of a member with replicas elsewhere is
+refused, a Delete entry removes the replica. A write the region link refuses is tried again
+until it lands, the replica's description saying meanwhile that it is behind. Bad replica
+updates get their errors and leave no replica table behind. The replica auto-scaling
+description lists every member with its capacity held fixed; asking it for a change is refused.
 """
 
 import json
@@ -92,6 +93,18 @@ class GlobalTableTest(RootCalls, TableClients, ServerTestCase):
         self.assertIn("East", keys)
         self.assertNotIn("Early", keys)
 
+        # The stream of a member with replicas elsewhere stays enabled, in either region.
+        for region in (EAST, EU):
+            status, _, err = self.aws("dynamodb", "update-table", "--table-name", "Music",
+                                      "--stream-specification", "StreamEnabled=false",
+                                      region=region)
+            self.assertNotEqual(status, 0, region)
+            self.assertIn("(ValidationException)", err)
+            self.assertIn("One or more parameter values were invalid: The stream of global "
+                          "table Music can not be disabled", err)
+            self.assertEqual(self.active(region)["StreamSpecification"],
+                             {"StreamEnabled": True, "StreamViewType": "NEW_AND_OLD_IMAGES"})
+
         # A member with replicas elsewhere cannot be deleted; a Delete entry removes the replica.
         status, _, err = self.aws("dynamodb", "delete-table", "--table-name", "Music")
         self.assertNotEqual(status, 0)
@@ -157,6 +170,37 @@ class GlobalTableTest(RootCalls, TableClients, ServerTestCase):
         self.assertEqual(self.call("GET")[2]["partitions"][0]["dropped"], 1)
         self.assertEqual(self.item(EU, "Held", "Tracks")["Take"], {"S": "one"})
         self.assertEqual(self.call("DELETE", query=pair)[0], 200)
+
+    def test_a_write_the_link_refuses_is_retried_and_the_replica_shows_it_is_behind(self):
+        self.create("Mixes")
+        status, _, err = self.replica_update([{"Create": {"RegionName": EU}}], name="Mixes")
+        self.assertEqual(status, 0, err)
+        for region in (EU, EAST):
+            self.until(lambda: self.active(region, "Mixes"), f"Mixes ACTIVE in {region}")
+        pair = {"a": EAST, "b": EU}
+        self.assertEqual(self.call("POST", dict(pair, mode="hold"))[0], 201)
+        self.addCleanup(self.call, "DELETE", query=pair)  # healed even when the test fails
+        # A held partition keeps at most 10,000 deliveries; the write after them is refused there.
+        for start in range(0, 10_000, 25):
+            self.client().batch_write_item(RequestItems={"Mixes": [
+                {"PutRequest": {"Item": {"Artist": {"S": f"Fill-{i}"}}}}
+                for i in range(start, start + 25)]})
+        self.assertEqual(self.call("GET")[2]["partitions"][0]["held"], 10_000)
+        self.client().put_item(TableName="Mixes", Item={"Artist": {"S": "Late"}})
+
+        def europe(region=EAST):
+            replicas = self.client(region).describe_table(TableName="Mixes")["Table"]["Replicas"]
+            return next(r for r in replicas if r["RegionName"] == EU)
+        behind = europe()
+        self.assertEqual(behind["ReplicaStatus"], "ACTIVE")
+        self.assertEqual(behind["ReplicaStatusDescription"], "Replication to this replica is "
+                         "behind: replicated writes are being retried")
+
+        status, _, reply = self.call("DELETE", query=pair)
+        self.assertEqual((status, reply["released"]), (200, 10_000))
+        self.until(lambda: self.item(EU, "Late", "Mixes"), "the refused write lands after all")
+        self.assertTrue(self.item(EU, "Fill-9999", "Mixes"))
+        self.until(lambda: "ReplicaStatusDescription" not in europe(), "the replica catches up")
 
     def test_bad_replica_updates_make_nothing(self):
         self.create("Bands")

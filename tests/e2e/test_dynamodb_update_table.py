@@ -2,7 +2,8 @@
 (CREATING and backfilling, then ACTIVE and queryable with every earlier item) and deletes it;
 billing moves to PAY_PER_REQUEST and back, the stream is turned off and on again (a new stream,
 the old one DISABLED), deletion protection holds off delete-table, class, encryption and
-on-demand limits are kept; bad requests get DynamoDB's errors and change nothing.
+on-demand limits are kept (an empty OnDemandThroughput clears them); bad requests get DynamoDB's
+errors and change nothing.
 """
 
 import json
@@ -200,6 +201,9 @@ class UpdateTableTest(TableClients, ServerTestCase):
 
         self.client().update_table(TableName="Kept", DeletionProtectionEnabled=False)
         self.settled("Kept")
+        # An empty OnDemandThroughput clears both limits.
+        self.client().update_table(TableName="Kept", OnDemandThroughput={})
+        self.assertNotIn("OnDemandThroughput", self.settled("Kept"))
         self.client().delete_table(TableName="Kept")
 
 

@@ -21,6 +21,8 @@ struct ReplicaDescription {
     std::optional<table::TableClass> table_class_override;
     Region region;
     table::TableStatus status = table::TableStatus::CREATING;
+    // Set while writes replicated to the member wait for a retry: the member is not in sync.
+    std::optional<std::string> status_description;
     bool operator==(const ReplicaDescription&) const = default;
 };
 

@@ -35,9 +35,10 @@ DynamoDb::DynamoDb(DynamoDbParts parts)
     with_region_link(std::make_shared<partitions::link::OpenLink>(parts_.background));
 }
 
-DynamoDb& DynamoDb::with_region_link(std::shared_ptr<partitions::link::RegionLink> link) {
-    replication_ = std::make_shared<replicas::replication::Replication>(catalog_, std::move(link),
-                                                                        parts_.clock);
+DynamoDb& DynamoDb::with_region_link(std::shared_ptr<partitions::link::RegionLink> link,
+                                     std::shared_ptr<const loops::Pace> pace) {
+    replication_ = std::make_shared<replicas::replication::Replication>(
+        catalog_, std::move(link), parts_.clock, parts_.background, std::move(pace));
     return *this;
 }
 

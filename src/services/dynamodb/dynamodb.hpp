@@ -434,9 +434,11 @@ class DynamoDb {
     // group's name; regions without that table are skipped.
     std::vector<SharedTable> group_tables(const replicas::group::ReplicaGroup& group) const;
     // Cross-region replication of global tables travels over `link`, where the operator's
-    // partitions hold or drop it. Set once at assembly, before any table joins a group; until
-    // then every delivery starts at once in the background.
-    DynamoDb& with_region_link(std::shared_ptr<partitions::link::RegionLink> link);
+    // partitions hold or drop it; a failed delivery is tried again after a pause on `pace` (with
+    // no pace: with the next write to the same target). Set once at assembly, before any table
+    // joins a group; until then every delivery starts at once in the background.
+    DynamoDb& with_region_link(std::shared_ptr<partitions::link::RegionLink> link,
+                               std::shared_ptr<const loops::Pace> pace = nullptr);
     // The carrier of replicated writes that every replica link of this service shares.
     const std::shared_ptr<replicas::replication::Replication>& replication() const {
         return replication_;

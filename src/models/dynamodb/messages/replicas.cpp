@@ -73,6 +73,11 @@ AwsError replica_stream_required(std::string_view table, std::string_view region
                                          table, region));
 }
 
+AwsError global_stream_kept(std::string_view table) {
+    return invalid_parameter(
+        fmt::format("The stream of global table {} can not be disabled", table));
+}
+
 AwsError replicated_table_delete(std::string_view table) {
     return replica_error("ValidationException",
                          fmt::format("Table {} is a replica of a global table; remove its "

@@ -33,6 +33,8 @@ AwsError global_member_not_found(std::string_view table, std::string_view region
 // Parameter refusal "Table {table} in region {region} must have DynamoDB Streams enabled with
 // StreamViewType NEW_AND_OLD_IMAGES".
 AwsError replica_stream_required(std::string_view table, std::string_view region);
+// Parameter refusal "The stream of global table {table} can not be disabled".
+AwsError global_stream_kept(std::string_view table);
 // "ValidationException" "Table {table} is a replica of a global table; remove its replicas
 // before deleting it" (no parameter-refusal prefix).
 AwsError replicated_table_delete(std::string_view table);

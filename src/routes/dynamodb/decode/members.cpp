@@ -45,6 +45,15 @@ Checked<std::int64_t> capacity(std::optional<std::int64_t> value, std::string_vi
     return {*value, violations::at_least(*value, path, 1)};
 }
 
+std::optional<OnDemandThroughput> on_demand_update(const DynamoInput& input) {
+    auto structure = input.structure("OnDemandThroughput", "OnDemandThroughput");
+    if (!structure) return std::nullopt;
+    OnDemandThroughput out;
+    out.max_read_request_units = structure->long_integer("MaxReadRequestUnits");
+    out.max_write_request_units = structure->long_integer("MaxWriteRequestUnits");
+    return out;
+}
+
 std::optional<OnDemandThroughput> on_demand_member(const DynamoInput& input,
                                                    std::string_view member) {
     auto structure = input.structure(member, "OnDemandThroughput");

@@ -58,6 +58,8 @@ Checked<std::int64_t> capacity(std::optional<std::int64_t> value, std::string_vi
 // Never violations; a structure with neither limit is not given.
 std::optional<OnDemandThroughput> on_demand_member(const DynamoInput& input,
                                                    std::string_view member);
+// Never violations; a structure with neither limit is given (UpdateTable: it clears both).
+std::optional<OnDemandThroughput> on_demand_update(const DynamoInput& input);
 Checked<std::optional<StreamSpecification>> stream(const DynamoInput& input);
 Checked<std::optional<SseSpecification>> sse_at(const DynamoInput& input, std::string_view member,
                                                 std::string_view path);

@@ -134,7 +134,7 @@ TableUpdate table_update(const DynamoInput& input) {
     auto stream = members::stream(input);
     auto sse = members::sse_at(input, "SSESpecification", "sSESpecification");
     auto table_class = members::table_class(input);
-    out.on_demand_throughput = members::on_demand_member(input, "OnDemandThroughput");
+    out.on_demand_throughput = members::on_demand_update(input);
     Checked<std::optional<std::vector<AttributeDefinition>>> definitions;
     if (input.has("AttributeDefinitions")) {
         auto list = attribute_definitions(input);

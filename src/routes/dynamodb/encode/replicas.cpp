@@ -10,6 +10,7 @@ nlohmann::json replica(const models::dynamodb::replicas::ReplicaDescription& rep
     json out = json::object();
     out["RegionName"] = replica.region.name();
     out["ReplicaStatus"] = table::name(replica.status);
+    if (replica.status_description) out["ReplicaStatusDescription"] = *replica.status_description;
     out["KMSMasterKeyId"] = replica.kms_key ? json(*replica.kms_key) : json();
     out["ProvisionedThroughputOverride"] =
         replica.provisioned_read_override

@@ -44,7 +44,23 @@ void ReplicaGroup::put(ReplicaDescription description) {
 }
 
 void ReplicaGroup::remove(const Region& region) {
-    change([&](Members& next) { return next.replicas.erase(region) > 0; });
+    change([&](Members& next) {
+        next.behind.erase(region);
+        return next.replicas.erase(region) > 0;
+    });
+}
+
+void ReplicaGroup::note_behind(const Region& region, bool behind) {
+    change([&](Members& next) {
+        auto& count = next.behind[region];
+        if (behind) {
+            ++count;
+        } else if (count > 0) {
+            --count;
+        }
+        if (count == 0) next.behind.erase(region);
+        return true;
+    });
 }
 
 std::vector<Region> ReplicaGroup::regions() const {
@@ -85,8 +101,12 @@ void ReplicaGroup::activate(const Region& region, TableStatus expected) {
 std::optional<GlobalTableView> ReplicaGroup::view(const Region& region) const {
     const auto current = members();
     GlobalTableView out;
-    for (const auto& [member, description] : current->replicas)
-        if (member != region) out.replicas.push_back(description);
+    for (const auto& [member, description] : current->replicas) {
+        if (member == region) continue;
+        out.replicas.push_back(description);
+        if (current->behind.contains(member))
+            out.replicas.back().status_description = std::string(behind_description);
+    }
     if (out.replicas.empty()) return std::nullopt;
     out.version_2019 = version_ == GroupVersion::V2019_11_21;
     if (out.version_2019) out.consistency = consistency_;

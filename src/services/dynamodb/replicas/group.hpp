@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "models/dynamodb/names.hpp"
@@ -36,7 +37,13 @@ struct Members {
     // One entry per member table, in ascending byte order of the region names.
     std::map<Region, ReplicaDescription> replicas;
     GroupStatus status = GroupStatus::ACTIVE;
+    // Per member, the senders whose replicated writes to it wait for a retry; none is zero.
+    std::map<Region, std::size_t> behind;
 };
+
+// The status description of a member that writes replicated to it wait for.
+inline constexpr std::string_view behind_description =
+    "Replication to this replica is behind: replicated writes are being retried";
 
 class ReplicaGroup {
   public:
@@ -78,6 +85,9 @@ class ReplicaGroup {
     std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
     // Makes the group ACTIVE only when its status is `expected`.
     void settle(GroupStatus expected);
+    // One sender more (true) or fewer (false) whose writes to `region` wait for a retry; while
+    // there is one, the member's description says it is behind.
+    void note_behind(const Region& region, bool behind);
 
   private:
     using Snapshot = std::shared_ptr<const Members>;

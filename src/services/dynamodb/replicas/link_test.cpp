@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -8,8 +11,11 @@
 
 #include "services/clock/clock.hpp"
 #include "services/dynamodb/catalog/catalog.hpp"
+#include "services/dynamodb/footprint/footprint.hpp"
 #include "services/dynamodb/replicas/replication.hpp"
+#include "services/loops/pace.hpp"
 #include "test_support/ddb_table_state.hpp"
+#include "test_support/manual_background.hpp"
 
 namespace quoravin::services::dynamodb::replicas {
 namespace {
@@ -40,6 +46,11 @@ class QueuedLink final : public partitions::link::RegionLink {
     }
     partitions::link::Passage carry(const Region& source, const Region& target,
                                     background::Work work) override {
+        if (refusals > 0 && refused.contains(target)) {
+            --refusals;
+            throw AwsError("PartitionBacklogFull", "refused by the test", 503);
+        }
+        if (dropped.contains(target)) return partitions::link::Passage::Dropped;
         carried.push_back({source, target, std::move(work)});
         return partitions::link::Passage::Open;
     }
@@ -59,6 +70,11 @@ class QueuedLink final : public partitions::link::RegionLink {
     }
 
     std::vector<Carried> carried;
+    // The next `refusals` hand-offs to a region of `refused` throw.
+    std::set<Region> refused;
+    int refusals = 0;
+    // Hand-offs to these regions are dropped, as a drop-mode partition does.
+    std::set<Region> dropped;
 };
 
 const Region east("us-east-1");
@@ -70,11 +86,20 @@ struct ThreeRegions {
         std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
     std::shared_ptr<QueuedLink> link = std::make_shared<QueuedLink>();
     std::shared_ptr<Catalog> tables = std::make_shared<Catalog>();
-    std::shared_ptr<replication::Replication> replication =
-        std::make_shared<replication::Replication>(tables, link, clock);
+    std::shared_ptr<test_support::ManualBackground> runner =
+        std::make_shared<test_support::ManualBackground>();
+    std::shared_ptr<loops::ManualPace> pace = std::make_shared<loops::ManualPace>(clock);
+    std::shared_ptr<replication::Replication> replication;
     group::SharedGroup group;
+    // The memory bound of the table in eu-west-1.
+    std::shared_ptr<footprint::Footprint> europe_memory =
+        std::make_shared<footprint::Footprint>(1 << 20);
 
-    explicit ThreeRegions(TableStatus europe_status = TableStatus::ACTIVE) {
+    // With `paced`, failed hand-offs are tried again after a pause on `pace`.
+    explicit ThreeRegions(TableStatus europe_status = TableStatus::ACTIVE, bool paced = false)
+        : replication(paced ? std::make_shared<replication::Replication>(tables, link, clock,
+                                                                         runner, pace)
+                            : std::make_shared<replication::Replication>(tables, link, clock)) {
         Members members;
         for (const auto& [region, status] :
              {std::pair{east, TableStatus::ACTIVE}, std::pair{europe, europe_status},
@@ -91,7 +116,8 @@ struct ThreeRegions {
             auto description = music_table(false);
             description.region = region;
             description.id = "music-" + region.name();
-            TableState state(std::move(description));
+            TableState state(std::move(description), {},
+                             region == europe ? europe_memory : nullptr);
             state.replica.emplace(group, replication);
             tables->claim(std::move(state));
         }
@@ -104,6 +130,23 @@ struct ThreeRegions {
         auto item = song("A", title);
         item["Note"] = s(note);
         return table(region)->lock()->commit(key("A", title), stored(item), WriteOrigin::User);
+    }
+
+    // The status description of `member` as `region`'s table shows it, or "" when it has none.
+    std::string member_status(const Region& region, const Region& member) const {
+        const auto view = table(region)->read()->described().replicas;
+        for (const auto& replica : view->replicas)
+            if (replica.region == member) return replica.status_description.value_or("");
+        return "";
+    }
+
+    // Runs the queued retry on a thread of its own, lets its pause pass and waits for it.
+    void retry_after_pause() {
+        ASSERT_EQ(runner->pending(), 1u);
+        std::thread waiting([this] { runner->run_next(); });
+        pace->await_waiting();
+        pace->advance(replication::Replication::retry_pause);
+        waiting.join();
     }
 
     // The Note of song A/title in the region, or "" when absent.
@@ -203,6 +246,95 @@ TEST(ReplicaLink, DeliveryToAnUnlinkedTableIsDropped) {
     regions.link->deliver();
     EXPECT_EQ(regions.note(europe, "one"), "");
     EXPECT_EQ(regions.note(west, "one"), "x");
+}
+
+// A hand-off that fails keeps the write at the head of its lane: the writes behind it wait, the
+// target's description says it is behind, and the write is tried again (after the pause, or with
+// the next write when there is no pace) until it lands; then the rest follow in order.
+TEST(ReplicaLink, AFailedHandOffIsTriedAgainInOrderUntilItLands) {
+    const std::string behind(group::behind_description);
+    for (const bool paced : {true, false}) {
+        SCOPED_TRACE(paced ? "paced" : "with the next write");
+        ThreeRegions regions(TableStatus::ACTIVE, paced);
+        regions.link->refused = {europe};
+        regions.link->refusals = 3;
+        regions.put(east, "one", "first");
+        regions.put(east, "two", "second");
+        regions.link->deliver();
+        EXPECT_EQ(regions.note(west, "one"), "first");
+        EXPECT_EQ(regions.note(west, "two"), "second");
+        EXPECT_EQ(regions.note(europe, "one"), "");
+        EXPECT_EQ(regions.note(europe, "two"), "");
+        EXPECT_EQ(regions.member_status(east, europe), behind);
+        EXPECT_EQ(regions.member_status(west, europe), behind);
+        EXPECT_EQ(regions.member_status(east, west), "");
+
+        if (paced) {
+            regions.retry_after_pause();  // refused again
+            regions.link->deliver();
+            EXPECT_EQ(regions.note(europe, "one"), "");
+            regions.retry_after_pause();
+        } else {
+            // Each write first hands the head over again: at the second write that was refused
+            // once more; at this one it passes.
+            regions.put(east, "three", "third");
+            regions.link->deliver();
+            EXPECT_EQ(regions.note(europe, "one"), "first");
+            // The third write passed the link but waits behind the second, handed over again.
+            EXPECT_EQ(regions.note(europe, "three"), "");
+        }
+        while (!regions.link->carried.empty()) regions.link->deliver();
+        EXPECT_EQ(regions.note(europe, "one"), "first");
+        EXPECT_EQ(regions.note(europe, "two"), "second");
+        if (!paced) EXPECT_EQ(regions.note(europe, "three"), "third");
+        EXPECT_EQ(regions.member_status(east, europe), "");
+        EXPECT_EQ(regions.member_status(west, europe), "");
+        EXPECT_TRUE(regions.link->carried.empty());
+        EXPECT_EQ(regions.runner->pending(), 0u);
+    }
+}
+
+// A write its target cannot take yet (its memory is full) stays at the head and lands once the
+// target can take it.
+TEST(ReplicaLink, AWriteTheTargetRefusesLandsOnceItCanTakeIt) {
+    ThreeRegions regions(TableStatus::ACTIVE, true);
+    regions.europe_memory->force(1 << 20);
+    regions.put(east, "one", "first");
+    regions.put(east, "two", "second");
+    regions.link->deliver();
+    EXPECT_EQ(regions.note(europe, "one"), "");
+    EXPECT_EQ(regions.member_status(east, europe), std::string(group::behind_description));
+    regions.europe_memory->force(-(1 << 20));
+    regions.retry_after_pause();
+    EXPECT_EQ(regions.note(europe, "one"), "first");
+    EXPECT_EQ(regions.note(europe, "two"), "second");
+    EXPECT_EQ(regions.member_status(east, europe), "");
+    EXPECT_EQ(regions.runner->pending(), 0u);
+}
+
+// A failed write is given up, and its lane is no longer behind, when its target leaves the
+// group or a partition drops it when it is tried again.
+TEST(ReplicaLink, AFailedWriteIsGivenUpWhenItsTargetLeavesOrAPartitionDropsIt) {
+    const std::vector<std::pair<const char*, std::function<void(ThreeRegions&)>>> cases = {
+        {"target unlinked", [](ThreeRegions& r) { r.table(europe)->lock()->replica.reset(); }},
+        {"dropped", [](ThreeRegions& r) { r.link->dropped = {europe}; }},
+    };
+    for (const auto& [name, leave] : cases) {
+        SCOPED_TRACE(name);
+        ThreeRegions regions(TableStatus::ACTIVE, true);
+        regions.link->refused = {europe};
+        regions.link->refusals = 1;
+        regions.put(east, "one", "first");
+        regions.link->deliver();
+        EXPECT_EQ(regions.member_status(west, europe), std::string(group::behind_description));
+        leave(regions);
+        regions.retry_after_pause();
+        regions.link->deliver();
+        EXPECT_EQ(regions.note(europe, "one"), "");
+        EXPECT_EQ(regions.member_status(west, europe), "");
+        EXPECT_TRUE(regions.link->carried.empty());
+        EXPECT_EQ(regions.runner->pending(), 0u);
+    }
 }
 
 TEST(ApplyReplicated, OnlyNewerVersionsOnceOneIsRecorded) {

@@ -134,4 +134,12 @@ void against(const table_state::TableState& table, const TableUpdate& update) {
     }
 }
 
+void stream_kept(const table_state::TableState& table, const TableUpdate& update) {
+    if (!update.stream || update.stream->enabled || !table.replica) return;
+    const auto& group = *table.replica->group();
+    if (group.version() == group::GroupVersion::V2019_11_21 &&
+        group.has_others(table.description.region))
+        throw messages::replicas::global_stream_kept(table.description.name);
+}
+
 }  // namespace quoravin::services::dynamodb::replicas::rules

@@ -21,5 +21,8 @@ void request(const TableUpdate& update, const Region& table_region, const Region
 // that already has replicas; a NEW_AND_OLD_IMAGES stream for a Create; per entry the member it
 // needs (or must not have) and the billing mode's overrides. The first failure is thrown.
 void against(const table_state::TableState& table, const TableUpdate& update);
+// A stream disabled on a member of a version 2019.11.21 global table that has other members is
+// refused: the replication reads it. Under the caller's table lock.
+void stream_kept(const table_state::TableState& table, const TableUpdate& update);
 
 }  // namespace quoravin::services::dynamodb::replicas::rules

@@ -2,6 +2,7 @@
 // under its lock, then the deferred work that settles the table, its indexes and its streams.
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/indexes/indexes.hpp"
+#include "services/dynamodb/replicas/rules.hpp"
 #include "services/dynamodb/streams/streams.hpp"
 #include "services/dynamodb/table_rules/table_rules.hpp"
 #include "services/dynamodb/updates/updates.hpp"
@@ -44,6 +45,7 @@ TableDescription DynamoDb::update_table(const Region& region, const TableRef& ta
         if (current.status != TableStatus::ACTIVE) {
             throw tables::in_use(current);
         }
+        replicas::rules::stream_kept(*locked, update);
         auto next = updates::apply(current, update, key, parts_.clock->now());
         next = indexes::changed(current, next, update, parts_.clock->now());
         vectors::changed(current, next, update.vector_index_updates);

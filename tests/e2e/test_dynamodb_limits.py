@@ -218,7 +218,8 @@ class DynamoDbStreamBoundTest(ItemClients, ServerTestCase):
         self.assertEqual(len(records), written)
         self.assertEqual(records[-1]["dynamodb"]["NewImage"]["pad"]["S"], last)
 
-        # A deletion still goes in; the empty table's stream still holds the bytes.
+        # A deletion still fits (its record holds the image the table gave up, and the keys);
+        # the empty table's stream still holds the bytes.
         client.delete_item(TableName="Churn", Key={"pk": {"S": "k00000"}})
         self.assertEqual(client.describe_table(TableName="Churn")["Table"]["TableSizeBytes"], 0)
         self.refused(lambda: client.put_item(TableName="Churn", Item=padded("p")),

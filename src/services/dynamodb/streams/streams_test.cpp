@@ -125,7 +125,7 @@ TEST(Streams, RetainedRecordsCountAgainstTheByteBoundUntilTrimmed) {
     EXPECT_EQ(footprint.used(), table_bytes() + retained());
     EXPECT_LE(footprint.used(), limits.max_bytes);
 
-    // A deletion is never refused, though its record holds the old image.
+    // A deletion still fits: its record holds the old image the table gave up, and the keys.
     streams.remove("Music", song("Acme", "One"));
     EXPECT_EQ(table_bytes(), 0u);
     EXPECT_EQ(footprint.used(), retained());

@@ -119,8 +119,7 @@ Change TableState::commit(PrimaryKey key, StoredItemPtr new_item, std::optional<
     const std::int64_t growth = bytes(change.new_item) - bytes(change.old_item) + plan.growth() +
                                 vectors_.growth(vector_plan) + expiry_plan.growth() +
                                 (record ? static_cast<std::int64_t>((*record)->size_bytes) : 0);
-    // A deletion is never refused, though its stream record may hold more than the item did.
-    if (bound == Bound::Waived || !change.new_item) {
+    if (bound == Bound::Waived) {
         charge_.force(growth);
     } else if (!charge_.take(growth) &&
                !(stream && stream->catch_up() && charge_.take(growth))) {

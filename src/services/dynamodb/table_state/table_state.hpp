@@ -71,7 +71,8 @@ using models::tag::Tag;
 using KeyedWrite = std::pair<PrimaryKey, StoredItemPtr>;
 
 // Whether a commit is held to the service's byte bound: a client's write is; taking back a
-// write of the same request is not, since it only restores bytes that request gave up.
+// write of the same request is not, since it only restores bytes that request gave up, nor is
+// a deletion by time to live, which the service makes once per expired item.
 enum class Bound { Enforced, Waived };
 
 // What one table holds. Read under its Table's lock (shared or exclusive), changed only under
@@ -142,7 +143,7 @@ class TableState {
     // journal stamps the write with `at`, or with the clock's now when it is not given. A
     // write that adds bytes (its item, index entries and stream record together) past the
     // footprint's bound is refused before any change with "RequestLimitExceeded", once the
-    // stream has trimmed what it may; a deletion or a write whose bound is waived never is.
+    // stream has trimmed what it may, unless the bound is waived.
     Change commit(PrimaryKey key, StoredItemPtr new_item, std::optional<WriteOrigin> origin,
                   std::optional<journal::Time> at = std::nullopt, Bound bound = Bound::Enforced);
 

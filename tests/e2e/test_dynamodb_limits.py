@@ -4,7 +4,7 @@ per region: boto3 fills a table with a global index until a write is refused wit
 changes nothing, the server keeps answering, and a deleted item or table makes room again;
 CreateTable past the table limit answers "LimitExceededException" in that region only, until a
 table is deleted. On servers of their own: the records a stream retains fill the bound while
-the table holds one item, and a restore or an import that would pass it is refused (the import
+the table holds one item (a batch or transaction past it leaves no record), and a restore or an import that would pass it is refused (the import
 fails) until room is made.
 """
 
@@ -208,20 +208,44 @@ class DynamoDbStreamBoundTest(ItemClients, ServerTestCase):
                          ["Item"]["pad"]["S"], last)
         arn = client.describe_table(TableName="Churn")["Table"]["LatestStreamArn"]
         shard = streams.describe_stream(StreamArn=arn)["StreamDescription"]["Shards"][0]["ShardId"]
-        iterator = streams.get_shard_iterator(StreamArn=arn, ShardId=shard,
-                                              ShardIteratorType="TRIM_HORIZON")["ShardIterator"]
-        records = []
-        while iterator:
-            page = streams.get_records(ShardIterator=iterator)
-            records += page["Records"]
-            iterator = page.get("NextShardIterator") if page["Records"] else None
-        self.assertEqual(len(records), written)
-        self.assertEqual(records[-1]["dynamodb"]["NewImage"]["pad"]["S"], last)
+
+        def records():
+            iterator = streams.get_shard_iterator(
+                StreamArn=arn, ShardId=shard, ShardIteratorType="TRIM_HORIZON")["ShardIterator"]
+            out = []
+            while iterator:
+                page = streams.get_records(ShardIterator=iterator)
+                out += page["Records"]
+                iterator = page.get("NextShardIterator") if page["Records"] else None
+            return out
+
+        self.assertEqual(len(records()), written)
+        self.assertEqual(records()[-1]["dynamodb"]["NewImage"]["pad"]["S"], last)
+
+        # A batch or transaction whose writes together do not fit is refused before any of them:
+        # its small write leaves no record either.
+        tiny = {"pk": {"S": "tiny"}}
+        refused_requests = {
+            "BatchWriteItem": lambda: client.batch_write_item(RequestItems={"Churn": [
+                {"PutRequest": {"Item": tiny}}, {"PutRequest": {"Item": big(1)}}]}),
+            "TransactWriteItems": lambda: client.transact_write_items(TransactItems=[
+                {"Put": {"TableName": "Churn", "Item": tiny}},
+                {"Put": {"TableName": "Churn", "Item": big(1)}}]),
+        }
+        for name, request in refused_requests.items():
+            with self.subTest(name):
+                self.refused(request, "RequestLimitExceeded")
+        self.assertEqual(len(records()), written)
+        self.assertNotIn("Item", client.get_item(TableName="Churn", Key={"pk": {"S": "tiny"}}))
+        # The small write alone fits.
+        client.put_item(TableName="Churn", Item=tiny)
+        self.assertEqual(len(records()), written + 1)
 
         # A deletion still fits (its record holds the image the table gave up, and the keys);
-        # the empty table's stream still holds the bytes.
+        # the table's stream still holds the bytes.
         client.delete_item(TableName="Churn", Key={"pk": {"S": "k00000"}})
-        self.assertEqual(client.describe_table(TableName="Churn")["Table"]["TableSizeBytes"], 0)
+        self.assertEqual(client.describe_table(TableName="Churn")["Table"]["TableSizeBytes"],
+                         len("pk") + len("tiny"))
         self.refused(lambda: client.put_item(TableName="Churn", Item=padded("p")),
                      "RequestLimitExceeded")
 

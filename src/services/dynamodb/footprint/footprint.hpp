@@ -53,6 +53,8 @@ class Charge {
     void hold(std::uint64_t bytes) {
         if (bytes != held_) force(static_cast<std::int64_t>(bytes - held_));
     }
+    // A new, empty share of the same footprint.
+    Charge sibling() const { return Charge(footprint_); }
     // Moves `bytes` of this share to `to` (both owners' locks held); the footprint's total stays
     // as it is when both hold shares of the same one.
     void hand_over(Charge& to, std::uint64_t bytes);

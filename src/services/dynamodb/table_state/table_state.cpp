@@ -155,6 +155,22 @@ Change TableState::commit(PrimaryKey key, StoredItemPtr new_item, std::optional<
     return change;
 }
 
+std::int64_t TableState::growth(const PrimaryKey& key, const StoredItemPtr& new_item) {
+    const Change change{storage_.find(key), new_item, key, WriteOrigin::User};
+    const auto bytes = [](const StoredItemPtr& item) {
+        return item ? static_cast<std::int64_t>(item->bytes) : 0;
+    };
+    std::int64_t out = bytes(change.new_item) - bytes(change.old_item) +
+                       indexes_.plan(description.indexes, description.key_schema, change).growth() +
+                       vectors_.growth(vectors::VectorEntries::plan(description.vector_indexes,
+                                                                    description.key_schema, change)) +
+                       expiry_.plan(change).growth();
+    if (stream) {
+        if (const auto record = stream->prepare(change)) out += static_cast<std::int64_t>((*record)->size_bytes);
+    }
+    return out;
+}
+
 void TableState::set_time_to_live(ttl::TtlRecord record) {
     time_to_live_ = std::move(record);
     expiry_.follow(time_to_live_.watched(), storage_);

@@ -147,6 +147,13 @@ class TableState {
     Change commit(PrimaryKey key, StoredItemPtr new_item, std::optional<WriteOrigin> origin,
                   std::optional<journal::Time> at = std::nullopt, Bound bound = Bound::Enforced);
 
+    // The bytes `commit` of `new_item` under `key` would take now (negative: give back).
+    std::int64_t growth(const PrimaryKey& key, const StoredItemPtr& new_item);
+    // A new, empty share of the table's footprint, for bytes taken ahead of several commits.
+    footprint::Charge reservation() const { return charge_.sibling(); }
+    // Brings the table's stream up to date; whether that gave bytes back.
+    bool catch_up() const { return stream && stream->catch_up(); }
+
     // Copies the containers' counts and sizes into the description (vector indexes included),
     // and holds their bytes (with the time-to-live index's) of the footprint.
     void recount();

@@ -16,7 +16,7 @@ std::vector<CommittedWrite> commit_all(LockedTables& tables, std::vector<Planned
                                        journal::Time at) {
     // The bytes of all the writes are taken at once, before the first of them: a request that
     // would pass the byte bound changes nothing, leaving no stream record and nothing to take
-    // back. Each commit then holds its own bytes and gives its part of the reservation back.
+    // back. Each commit then holds its own bytes and gives its share of the reservation back.
     std::vector<std::int64_t> growths;
     growths.reserve(writes.size());
     std::int64_t total = 0;

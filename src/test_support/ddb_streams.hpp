@@ -1,7 +1,7 @@
 // A DynamoDB service for stream tests: account 000000000000, regions us-east-1 and eu-west-1, a
 // manual clock at 2026-03-01T08:15:30.250Z, a manual background runner, sequential ids and a
 // fixed iterator key; with helpers that create a Music table (Artist HASH, SongTitle RANGE) with
-// a stream, write items and read the stream. Used by one test thread, apart from the writes.
+// a stream, write items and read the stream; the limits are the defaults unless given. Used by one test thread, apart from the writes.
 #pragma once
 
 #include <chrono>
@@ -25,7 +25,7 @@ inline constexpr std::int64_t stream_start_ms = 1'772'352'930'250;
 
 class StreamService {
   public:
-    StreamService()
+    explicit StreamService(models::dynamodb::DynamoDbLimits limits = {})
         : runner(std::make_shared<ManualBackground>()),
           time(std::make_shared<services::clock::ManualClock>(
               services::clock::WallTime(std::chrono::milliseconds(stream_start_ms)))),
@@ -35,7 +35,7 @@ class StreamService {
               std::make_shared<services::ids::SequentialIds>(),
               time,
               runner,
-              {},
+              limits,
               std::string("test iterator key")})) {}
 
     // Creates `name` with a stream of that view type and runs its activation; its stream ARN.

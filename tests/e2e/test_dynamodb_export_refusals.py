@@ -1,16 +1,19 @@
 """Refused DynamoDB exports and imports: bad requests get DynamoDB's errors and store nothing; a
 missing bucket fails the job with the bucket's error (an import then makes no table); a caller
-without the S3 rights gets a failed job and nothing written; an empty ImportTable body names its
-three missing members.
+without the S3 rights gets a failed job and nothing written; a gzip object that inflates past the
+256 MiB bound fails its import without the server's memory growing by the bound; an empty
+ImportTable body names its three missing members.
 """
 
 import json
 import shutil
 import unittest
+import zlib
 
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, ServerTestCase, session
+from harness import ACCOUNT_ID, ADDRESS_SANITIZED, ServerTestCase, session
+from stream_support import MIB, peak_memory_kib
 from test_dynamodb_exports import PK_ONLY, WAIT, ExportClients
 from test_dynamodb_tables import EAST
 
@@ -105,6 +108,30 @@ class ExportRefusalsTest(ExportClients, ServerTestCase):
         self.assertEqual((described["ImportStatus"], described["FailureCode"]),
                          ("FAILED", "AccessDenied"))
         self.assertNotIn("DevCopy", self.table_names())
+
+    def test_a_gzip_bomb_fails_its_import_within_the_inflation_bound(self):
+        self.bucket("bomb")
+        # 1 GiB of zeros in one gzip member: about 1 MiB stored.
+        packer = zlib.compressobj(9, zlib.DEFLATED, 16 + zlib.MAX_WBITS)
+        zeros = bytes(MIB)
+        bomb = b"".join(packer.compress(zeros) for _ in range(1024)) + packer.flush()
+        self.assertLess(len(bomb), 2 * MIB)
+        self.s3().put_object(Bucket="bomb", Key="in/data.json.gz", Body=bomb)
+        before = peak_memory_kib(self.server.process.pid)
+        imported = self.client().import_table(
+            S3BucketSource={"S3Bucket": "bomb", "S3KeyPrefix": "in/"},
+            InputFormat="DYNAMODB_JSON", InputCompressionType="GZIP",
+            TableCreationParameters={"TableName": "Bombed", **PK_ONLY})["ImportTableDescription"]
+        described = self.settled_import(imported["ImportArn"])
+        self.assertEqual((described["ImportStatus"], described["FailureCode"],
+                          described["FailureMessage"]),
+                         ("FAILED", "LimitExceededException",
+                          "Local import limit of 256 MiB of decompressed data per object exceeded"))
+        self.assertNotIn("TableId", described)
+        self.assertNotIn("Bombed", self.table_names())
+        grown = peak_memory_kib(self.server.process.pid) - before
+        if not ADDRESS_SANITIZED:
+            self.assertLess(grown, 256 * 1024, f"peak memory grew by {grown} KiB")
 
 
 class ImportBodiesTest(ServerTestCase):

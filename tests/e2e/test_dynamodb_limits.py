@@ -3,9 +3,12 @@ per region: boto3 fills a table with a global index until a write is refused wit
 "RequestLimitExceeded" (the index copies count), every kind of write is refused there and
 changes nothing, the server keeps answering, and a deleted item or table makes room again;
 CreateTable past the table limit answers "LimitExceededException" in that region only, until a
-table is deleted.
+table is deleted. On servers of their own: the records a stream retains fill the bound while
+the table holds one item (a batch or transaction past it leaves no record), and a restore or an import that would pass it is refused (the import
+fails) until room is made.
 """
 
+import json
 import time
 import unittest
 
@@ -158,6 +161,149 @@ class DynamoDbLimitsTest(ItemClients, ServerTestCase):
                 return False
 
         self.assertTrue(eventually(create_over), "the deleted table still counted")
+
+
+def padded(letter):
+    """An item of ITEM_BYTES whose padding is all `letter`."""
+    return {"pk": {"S": "k00000"}, "g": {"S": "x"}, "pad": {"S": letter * PAD}}
+
+
+class DynamoDbStreamBoundTest(ItemClients, ServerTestCase):
+
+    server_config = {"dynamodb": {"max_bytes": MAX_BYTES}}
+
+    def test_records_a_stream_retains_fill_the_byte_bound(self):
+        client = self.server.client("dynamodb", region=EAST)
+        streams = self.server.client("dynamodbstreams", region=EAST)
+        client.create_table(TableName="Churn", KeySchema=key_schema("pk"),
+                            AttributeDefinitions=definitions(pk="S"),
+                            BillingMode="PAY_PER_REQUEST",
+                            StreamSpecification={"StreamEnabled": True,
+                                                 "StreamViewType": "NEW_AND_OLD_IMAGES"})
+        client.get_waiter("table_exists").wait(
+            TableName="Churn", WaiterConfig={"Delay": 0.2, "MaxAttempts": 100})
+        written = 0
+        refusal = None
+        for number in range(200):
+            try:
+                client.put_item(TableName="Churn", Item=padded("pq"[number % 2]))
+            except client.exceptions.ClientError as refused:
+                refusal = refused.response["Error"]
+                break
+            written += 1
+        self.assertIsNotNone(refusal, "200 overwrites of one item were never refused")
+        self.assertEqual(refusal["Code"], "RequestLimitExceeded", refusal)
+        self.assertIn(str(MAX_BYTES), refusal["Message"])
+        # The table holds one item; each record its key and both images (the first one only the
+        # new image): the records fill the rest of the bound.
+        key_bytes = len("pk") + len("k00000")
+        self.assertEqual(written, 1 + (MAX_BYTES - 2 * ITEM_BYTES - key_bytes)
+                         // (key_bytes + 2 * ITEM_BYTES))
+        self.assertEqual(client.describe_table(TableName="Churn")["Table"]["TableSizeBytes"],
+                         ITEM_BYTES)
+
+        # The refused write left the item and the stream as they were.
+        last = "pq"[(written - 1) % 2] * PAD
+        self.assertEqual(client.get_item(TableName="Churn", Key={"pk": {"S": "k00000"}})
+                         ["Item"]["pad"]["S"], last)
+        arn = client.describe_table(TableName="Churn")["Table"]["LatestStreamArn"]
+        shard = streams.describe_stream(StreamArn=arn)["StreamDescription"]["Shards"][0]["ShardId"]
+
+        def records():
+            iterator = streams.get_shard_iterator(
+                StreamArn=arn, ShardId=shard, ShardIteratorType="TRIM_HORIZON")["ShardIterator"]
+            out = []
+            while iterator:
+                page = streams.get_records(ShardIterator=iterator)
+                out += page["Records"]
+                iterator = page.get("NextShardIterator") if page["Records"] else None
+            return out
+
+        self.assertEqual(len(records()), written)
+        self.assertEqual(records()[-1]["dynamodb"]["NewImage"]["pad"]["S"], last)
+
+        # A batch or transaction whose writes together do not fit is refused before any of them:
+        # its small write leaves no record either.
+        tiny = {"pk": {"S": "tiny"}}
+        refused_requests = {
+            "BatchWriteItem": lambda: client.batch_write_item(RequestItems={"Churn": [
+                {"PutRequest": {"Item": tiny}}, {"PutRequest": {"Item": big(1)}}]}),
+            "TransactWriteItems": lambda: client.transact_write_items(TransactItems=[
+                {"Put": {"TableName": "Churn", "Item": tiny}},
+                {"Put": {"TableName": "Churn", "Item": big(1)}}]),
+        }
+        for name, request in refused_requests.items():
+            with self.subTest(name):
+                self.refused(request, "RequestLimitExceeded")
+        self.assertEqual(len(records()), written)
+        self.assertNotIn("Item", client.get_item(TableName="Churn", Key={"pk": {"S": "tiny"}}))
+        # The small write alone fits.
+        client.put_item(TableName="Churn", Item=tiny)
+        self.assertEqual(len(records()), written + 1)
+
+        # A deletion still fits (its record holds the image the table gave up, and the keys);
+        # the table's stream still holds the bytes.
+        client.delete_item(TableName="Churn", Key={"pk": {"S": "k00000"}})
+        self.assertEqual(client.describe_table(TableName="Churn")["Table"]["TableSizeBytes"],
+                         len("pk") + len("tiny"))
+        self.refused(lambda: client.put_item(TableName="Churn", Item=padded("p")),
+                     "RequestLimitExceeded")
+
+
+class DynamoDbRestoreBoundTest(ItemClients, ServerTestCase):
+
+    server_config = {"dynamodb": {"max_bytes": MAX_BYTES}}
+
+    def test_restores_and_imports_past_the_byte_bound_are_refused(self):
+        client = self.server.client("dynamodb", region=EAST)
+        s3 = self.server.client("s3", region=EAST)
+        client.create_table(TableName="Source", KeySchema=key_schema("pk"),
+                            AttributeDefinitions=definitions(pk="S"),
+                            BillingMode="PAY_PER_REQUEST")
+        client.get_waiter("table_exists").wait(
+            TableName="Source", WaiterConfig={"Delay": 0.2, "MaxAttempts": 100})
+        # More than half the bound: a second copy does not fit.
+        count = MAX_BYTES // ITEM_BYTES * 3 // 5
+        for number in range(count):
+            client.put_item(TableName="Source", Item=big(number))
+        backup = client.create_backup(TableName="Source", BackupName="full")["BackupDetails"]
+        s3.create_bucket(Bucket="imp")
+        s3.put_object(Bucket="imp", Key="in/items.json", Body="".join(
+            json.dumps({"Item": big(number)}) + "\n" for number in range(count)).encode())
+
+        self.refused(lambda: client.restore_table_from_backup(
+            TargetTableName="Copy", BackupArn=backup["BackupArn"]), "RequestLimitExceeded")
+        imported = client.import_table(
+            S3BucketSource={"S3Bucket": "imp", "S3KeyPrefix": "in/"},
+            InputFormat="DYNAMODB_JSON",
+            TableCreationParameters={"TableName": "Imported", "KeySchema": key_schema("pk"),
+                                     "AttributeDefinitions": definitions(pk="S"),
+                                     "BillingMode": "PAY_PER_REQUEST"})["ImportTableDescription"]
+        described = eventually(lambda: (lambda found: found if found["ImportStatus"] !=
+                                        "IN_PROGRESS" else None)(client.describe_import(
+                                            ImportArn=imported["ImportArn"])
+                                            ["ImportTableDescription"]))
+        self.assertEqual((described["ImportStatus"], described["FailureCode"]),
+                         ("FAILED", "RequestLimitExceeded"), described)
+        self.assertIn(str(MAX_BYTES), described["FailureMessage"])
+        self.assertEqual(client.list_tables()["TableNames"], ["Source"])
+
+        # Once the source table is gone its copy fits.
+        client.delete_table(TableName="Source")
+
+        def restored():
+            try:
+                client.restore_table_from_backup(TargetTableName="Copy",
+                                                 BackupArn=backup["BackupArn"])
+                return True
+            except client.exceptions.ClientError as refusal:
+                self.assertEqual(refusal.response["Error"]["Code"], "RequestLimitExceeded")
+                return False
+
+        self.assertTrue(eventually(restored), "the deleted table's bytes never came back")
+        client.get_waiter("table_exists").wait(
+            TableName="Copy", WaiterConfig={"Delay": 0.2, "MaxAttempts": 100})
+        self.assertEqual(client.describe_table(TableName="Copy")["Table"]["ItemCount"], count)
 
 
 if __name__ == "__main__":

@@ -28,7 +28,8 @@ DynamoDb::DynamoDb(DynamoDbParts parts)
     if (!parts_.background) throw std::invalid_argument("DynamoDb needs a background runner");
     streams_ = std::make_shared<streams::Streams>(
         parts_.clock, parts_.iterator_key ? streams::iterators::IteratorKey::of(*parts_.iterator_key)
-                                          : streams::iterators::IteratorKey::drawn());
+                                          : streams::iterators::IteratorKey::drawn(),
+        footprint_);
     transact_tokens_ = std::make_shared<TransactTokens>(parts_.clock);
     statement_tokens_ = std::make_shared<StatementTokens>(parts_.clock);
     expiry_ = std::make_shared<expiry::Expiry>(catalog_, parts_.clock);

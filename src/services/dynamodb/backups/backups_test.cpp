@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "services/dynamodb/backups/backups.hpp"
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/pitr/deleted_journals.hpp"
@@ -37,11 +39,11 @@ constexpr auto day = hours(24);
 
 class Backups : public ::testing::Test {
   protected:
-    Backups()
+    explicit Backups(models::dynamodb::DynamoDbLimits limits = {})
         : runner(std::make_shared<test_support::ManualBackground>()),
           time(std::make_shared<clock::ManualClock>(clock::WallTime(seconds(1'700'000'000)))),
           service(DynamoDbParts{"123456789012", {east, west}, std::make_shared<ids::SequentialIds>(),
-                                time, runner, {}}) {}
+                                time, runner, limits}) {}
 
     // Table `name` keyed by pk with the global index ByGenre, on demand unless given capacity.
     void create(const std::string& name, std::optional<Throughput> capacity = std::nullopt,
@@ -425,6 +427,63 @@ TEST_F(Backups, ATableWithItemsCountsRefusedItemsAndKeepsTheLaterOfOneKey) {
 }
 
 // The restore rules on the description of a provisioned or on-demand source.
+// Ten items of 12 bytes each ({"pk": one letter, "genre": "rock"}), each with its 12-byte entry
+// in ByGenre (ALL), leave room for their items again but not for their index entries too.
+class BoundedBackups : public Backups {
+  protected:
+    static constexpr std::uint64_t held = 10 * (12 + 12);
+    static constexpr std::uint64_t max_bytes = held + 10 * 12 + 10 * 12 / 2;
+    static models::dynamodb::DynamoDbLimits limits() {
+        models::dynamodb::DynamoDbLimits out;
+        out.max_bytes = max_bytes;
+        return out;
+    }
+    BoundedBackups() : Backups(limits()) {}
+
+    // The bytes the table holds, as its description counts them: items and index entries.
+    std::uint64_t described_bytes(const std::string& table) {
+        const auto described = service.describe_table(east, TableRef::parse(table));
+        std::uint64_t out = described.size_bytes;
+        for (const auto& index : described.indexes) out += index.size_bytes;
+        return out;
+    }
+};
+
+TEST_F(BoundedBackups, RestoresThatWouldPassTheByteBoundAreRefused) {
+    create("Music");
+    service.update_continuous_backups(east, TableRef::parse("Music"), {true, {}});
+    for (const char letter : std::string("abcdefghij")) put("Music", std::string(1, letter));
+    ASSERT_EQ(service.footprint().used(), held);
+    const auto full = backup("Music");
+    runner->run_all();
+    time->advance(seconds(600));
+    const std::string refused = "RequestLimitExceeded: Storage exceeds the limit of " +
+                                std::to_string(max_bytes) +
+                                " bytes for all tables of the account; delete items or tables to "
+                                "make room";
+    const struct {
+        const char* name;
+        std::function<void()> restore;
+    } restores[] = {
+        {"from a backup", [&] { service.restore_table_from_backup(east, {"Copy", full, {}}); }},
+        {"to a point in time",
+         [&] { service.restore_table_to_point_in_time(east, {"Copy", TableRef::parse("Music"), {}, {}}); }},
+    };
+    for (const auto& c : restores) {
+        EXPECT_EQ(refusal(c.restore), refused) << c.name;
+        EXPECT_FALSE(service.catalog().find(east, "Copy")) << c.name;
+        EXPECT_EQ(service.footprint().used(), held) << c.name;
+    }
+    // With three items fewer in the source the backup's ten fit, and the filled copy holds what
+    // it was given.
+    for (const auto* key : {"a", "b", "c"}) remove("Music", key);
+    EXPECT_EQ(refusal([&] { service.restore_table_from_backup(east, {"Copy", full, {}}); }), "passed");
+    runner->run_all();
+    EXPECT_EQ(keys("Copy").size(), 10u);
+    EXPECT_EQ(described_bytes("Copy"), held);
+    EXPECT_EQ(service.footprint().used(), described_bytes("Music") + described_bytes("Copy"));
+}
+
 class RestoreRules : public Backups {
   protected:
     TableDescription source(bool provisioned) {

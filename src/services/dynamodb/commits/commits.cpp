@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "models/dynamodb/messages.hpp"
 #include "models/error.hpp"
 #include "services/dynamodb/index_store/index_store.hpp"
 
@@ -13,14 +14,37 @@ using table_state::TableState;
 
 std::vector<CommittedWrite> commit_all(LockedTables& tables, std::vector<PlannedWrite> writes,
                                        journal::Time at) {
-    for (const auto& write : writes) locked_state(tables, write.table);
+    // The bytes of all the writes are taken at once, before the first of them: a request that
+    // would pass the byte bound changes nothing, leaving no stream record and nothing to take
+    // back. Each commit then holds its own bytes and gives its share of the reservation back.
+    std::vector<std::int64_t> growths;
+    growths.reserve(writes.size());
+    std::int64_t total = 0;
+    for (const auto& write : writes) {
+        growths.push_back(locked_state(tables, write.table).growth(write.key, write.item));
+        total += growths.back();
+    }
+    std::optional<footprint::Charge> reserved;
+    if (total > 0) {
+        reserved.emplace(locked_state(tables, writes.front().table).reservation());
+        if (!reserved->take(total)) {
+            bool trimmed = false;
+            for (const auto& [name, locked] : tables) trimmed = locked->catch_up() || trimmed;
+            if (!trimmed || !reserved->take(total)) {
+                throw models::dynamodb::messages::storage_limit_exceeded(reserved->max_bytes());
+            }
+        }
+    }
     std::vector<CommittedWrite> committed;
     committed.reserve(writes.size());
     try {
-        for (auto& write : writes) {
+        for (std::size_t n = 0; n < writes.size(); ++n) {
+            auto& write = writes[n];
             auto change = locked_state(tables, write.table)
                               .commit(std::move(write.key), std::move(write.item),
-                                      table_state::WriteOrigin::User, at);
+                                      table_state::WriteOrigin::User, at,
+                                      table_state::Bound::Waived);
+            if (reserved) reserved->force(-growths[n]);
             committed.push_back(CommittedWrite{std::move(change), std::move(write.table)});
         }
     } catch (...) {

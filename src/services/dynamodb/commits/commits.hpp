@@ -51,9 +51,11 @@ auto& locked_state(Tables& tables, const TableName& name) {
 }
 
 // Commits the planned writes in order, each to its locked table, all stamped with `at` in the
-// recovery journals. All or nothing: should one commit fail (a table poisoned, or the service's
-// byte bound reached), the writes committed before it are taken back (on tables the failure did
-// not poison, past the byte bound if need be) and the failure is rethrown. A write naming a
+// recovery journals. All or nothing: writes that together would take the service's bytes past
+// its bound (their stream records included, once the streams have trimmed what they may) are
+// refused with "RequestLimitExceeded" before any is committed; should one commit fail (a table
+// poisoned), the writes committed before it are taken back (on tables the failure did not
+// poison) and the failure is rethrown. A write naming a
 // table outside `tables` fails before anything is committed.
 std::vector<CommittedWrite> commit_all(LockedTables& tables, std::vector<PlannedWrite> writes,
                                        journal::Time at);

@@ -89,7 +89,8 @@ bool Expiry::delete_expired(const Region& region, const ExpiredItem& item) const
         if (found == stored->item.end()) return false;
         const auto* number = std::get_if<models::dynamodb::value::N>(&found->second.variant());
         if (number == nullptr || !(number->value == item.value)) return false;
-        locked->commit(item.key, nullptr, models::dynamodb::ttl::WriteOrigin::TimeToLive);
+        locked->commit(item.key, nullptr, models::dynamodb::ttl::WriteOrigin::TimeToLive,
+                       std::nullopt, table_state::Bound::Waived);
     }
     observability::committed(region, "dynamodb", {item.table},
                              nlohmann::json{{"operation", "TTLDelete"}, {"identity", "Service"}});

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "models/dynamodb/size.hpp"
 #include "services/dynamodb/scan_order/scan_order.hpp"
 
 namespace quoravin::services::dynamodb::expiry {
@@ -33,7 +34,33 @@ std::uint64_t key_hash(const PrimaryKey& key) {
     return hash;
 }
 
+std::uint64_t key_value_bytes(const models::dynamodb::KeyValue& value) {
+    return std::visit(
+        [](const auto& scalar) -> std::uint64_t {
+            if constexpr (std::is_same_v<std::decay_t<decltype(scalar)>, models::dynamodb::value::N>) {
+                return models::dynamodb::size::number_bytes(scalar.value);
+            } else {
+                return scalar.value.size();
+            }
+        },
+        value.value);
+}
+
 }  // namespace
+
+std::uint64_t ExpiryIndex::entry_bytes(const Entry& entry) {
+    std::uint64_t out = models::dynamodb::size::number_bytes(entry.value) +
+                        key_value_bytes(entry.key.hash);
+    if (entry.key.range) out += key_value_bytes(*entry.key.range);
+    return out;
+}
+
+std::int64_t ExpiryIndex::Plan::growth() const {
+    std::int64_t out = 0;
+    for (const auto& entry : added) out += static_cast<std::int64_t>(entry_bytes(entry));
+    if (removed) out -= static_cast<std::int64_t>(entry_bytes(*removed));
+    return out;
+}
 
 ExpiryIndex::Entry::Entry(Number value_in, PrimaryKey key_in)
     : second(floor_second(value_in)),
@@ -61,15 +88,20 @@ void ExpiryIndex::follow(const std::optional<AttributeName>& attribute,
                          const storage::Storage& items) {
     if (attribute == attribute_) return;
     Entries fresh;
+    std::uint64_t bytes = 0;
     attribute_ = attribute;
     if (attribute_) {
         for (const auto& [partition, stored] : items.partitions()) {
             for (const auto& [sort, item] : stored.items) {
-                if (auto found = value(item)) fresh.emplace(*found, PrimaryKey{partition, sort});
+                if (auto found = value(item)) {
+                    const auto [entry, added] = fresh.emplace(*found, PrimaryKey{partition, sort});
+                    if (added) bytes += entry_bytes(*entry);
+                }
             }
         }
     }
     entries_ = std::move(fresh);
+    bytes_ = bytes;
 }
 
 ExpiryIndex::Plan ExpiryIndex::plan(const table_state::Change& change) const {
@@ -85,8 +117,11 @@ ExpiryIndex::Plan ExpiryIndex::plan(const table_state::Change& change) const {
 }
 
 void ExpiryIndex::settle(Plan plan) {
-    if (plan.removed) entries_.erase(*plan.removed);
+    if (plan.removed && entries_.erase(*plan.removed) != 0) bytes_ -= entry_bytes(*plan.removed);
+    for (const auto& entry : plan.added) bytes_ += entry_bytes(entry);
     entries_.merge(plan.added);
+    // An entry already present stays behind in the plan.
+    for (const auto& entry : plan.added) bytes_ -= entry_bytes(entry);
 }
 
 std::vector<ExpiryIndex::Entry> ExpiryIndex::within(const Number& lower,

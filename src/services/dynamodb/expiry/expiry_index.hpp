@@ -58,7 +58,12 @@ class ExpiryIndex {
     struct Plan {
         std::optional<Entry> removed;
         Entries added;
+        // The bytes the index holds more once the plan is settled (negative: fewer).
+        std::int64_t growth() const;
     };
+
+    // An entry's bytes by the item size rules: its time's and its key's values.
+    static std::uint64_t entry_bytes(const Entry& entry);
 
     // The attribute followed, or nothing while the index is off (and empty).
     const std::optional<AttributeName>& attribute() const { return attribute_; }
@@ -72,12 +77,15 @@ class ExpiryIndex {
     // The entries whose value lies within [lower, upper].
     std::vector<Entry> within(const Number& lower, const Number& upper) const;
     const Entries& entries() const { return entries_; }
+    // The bytes of all the entries.
+    std::uint64_t bytes() const { return bytes_; }
 
   private:
     std::optional<Number> value(const models::dynamodb::StoredItemPtr& item) const;
 
     std::optional<AttributeName> attribute_;
     Entries entries_;
+    std::uint64_t bytes_ = 0;
 };
 
 }  // namespace quoravin::services::dynamodb::expiry

@@ -52,4 +52,14 @@ void Charge::force(std::int64_t growth) {
     held_ += static_cast<std::uint64_t>(growth);
 }
 
+void Charge::hand_over(Charge& to, std::uint64_t bytes) {
+    if (footprint_ != to.footprint_) {
+        force(-static_cast<std::int64_t>(bytes));
+        to.force(static_cast<std::int64_t>(bytes));
+        return;
+    }
+    held_ -= bytes;
+    to.held_ += bytes;
+}
+
 }  // namespace quoravin::services::dynamodb::footprint

@@ -1,8 +1,8 @@
 // Footprint: the bytes that all the tables of one DynamoDB service hold in memory (their items
-// as the item size rules count them, plus their secondary-index entries), against the service's
-// bound. The service owns it and each of its tables holds a share through a Charge. One atomic
-// counter, no lock: safe to share between threads, and writes to different tables meet only
-// there.
+// as the item size rules count them, their secondary-index, vector-index and time-to-live entries,
+// and the stream records they retain), against the service's bound. The service owns it; each
+// table and each stream log holds a share through a Charge. One atomic counter, no lock: safe to
+// share between threads, and writes to different tables meet only there.
 #pragma once
 
 #include <atomic>
@@ -33,9 +33,9 @@ class Footprint {
     std::atomic<std::uint64_t> used_{0};
 };
 
-// The bytes one table holds of a footprint; the table gives them all back when it ends. Without
-// a footprint it counts only its own bytes and refuses nothing. Move-only; guarded by the lock of
-// the table that owns it.
+// The bytes one owner (a table, a stream log) holds of a footprint; it gives them all back when
+// it ends. Without a footprint it counts only its own bytes and refuses nothing. Move-only;
+// guarded by the lock of its owner.
 class Charge {
   public:
     Charge() = default;
@@ -53,6 +53,11 @@ class Charge {
     void hold(std::uint64_t bytes) {
         if (bytes != held_) force(static_cast<std::int64_t>(bytes - held_));
     }
+    // A new, empty share of the same footprint.
+    Charge sibling() const { return Charge(footprint_); }
+    // Moves `bytes` of this share to `to` (both owners' locks held); the footprint's total stays
+    // as it is when both hold shares of the same one.
+    void hand_over(Charge& to, std::uint64_t bytes);
     std::uint64_t held() const { return held_; }
     // The footprint's bound; none without a footprint.
     std::uint64_t max_bytes() const { return footprint_ ? footprint_->max_bytes() : UINT64_MAX; }

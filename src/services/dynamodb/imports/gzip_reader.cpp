@@ -1,8 +1,13 @@
 #include "services/dynamodb/imports/gzip_reader.hpp"
 
-#include <algorithm>
-
+#include <fmt/format.h>
 #include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "models/error.hpp"
 
 namespace quoravin::services::dynamodb::imports::gzip_reader {
 
@@ -19,12 +24,38 @@ struct Stream {
     Stream& operator=(const Stream&) = delete;
 };
 
+// The inflated size a gzip member's trailer gives (modulo 2^32): its last four bytes.
+std::size_t announced_size(std::string_view bytes) {
+    if (bytes.size() < 4) return 0;
+    std::uint32_t size = 0;
+    for (std::size_t n = 0; n < 4; ++n) {
+        size |= std::uint32_t{static_cast<unsigned char>(bytes[bytes.size() - 4 + n])} << (8 * n);
+    }
+    return size;
+}
+
+AwsError past_limit(std::size_t limit) {
+    const auto amount = limit % (std::size_t{1} << 20) == 0
+                            ? fmt::format("{} MiB", limit >> 20)
+                            : fmt::format("{} bytes", limit);
+    return AwsError("LimitExceededException",
+                    fmt::format("Local import limit of {} of decompressed data per object exceeded",
+                                amount),
+                    400);
+}
+
 }  // namespace
 
 std::optional<std::string> inflate(std::string_view bytes, std::size_t limit) {
     Stream stream;
     if (!stream.ready) return std::nullopt;
-    std::string out;
+    // A whole stream inflates to exactly the size its trailer announces (zlib checks it), so the
+    // text needs no more room than that; output past it (a stream that does not keep its word)
+    // goes to a scratch buffer only to be counted. Memory never passes the limit.
+    const std::size_t announced = announced_size(bytes);
+    std::string out(announced <= limit ? announced : 0, '\0');
+    std::array<char, 65536> scratch;
+    std::size_t total = 0;
     std::size_t consumed = 0;
     constexpr std::size_t chunk = 1u << 30;  // zlib counts in 32 bits
     for (;;) {
@@ -34,19 +65,21 @@ std::optional<std::string> inflate(std::string_view bytes, std::size_t limit) {
             stream.z.avail_in = static_cast<uInt>(piece);
             consumed += piece;
         }
-        // Room for the rest of the limit and one byte past it, growing as output comes.
-        const std::size_t used = out.size();
-        const std::size_t room = std::min<std::size_t>(std::max<std::size_t>(used, 65536), limit + 1 - used);
-        out.resize(used + room);
-        stream.z.next_out = reinterpret_cast<Bytef*>(out.data() + used);
-        stream.z.avail_out = static_cast<uInt>(std::min(room, chunk));
+        if (total < out.size()) {
+            stream.z.next_out = reinterpret_cast<Bytef*>(out.data() + total);
+            stream.z.avail_out = static_cast<uInt>(std::min(out.size() - total, chunk));
+        } else {
+            stream.z.next_out = reinterpret_cast<Bytef*>(scratch.data());
+            stream.z.avail_out = static_cast<uInt>(scratch.size());
+        }
         const uInt offered = stream.z.avail_out;
         const int status = ::inflate(&stream.z, Z_NO_FLUSH);
-        out.resize(used + (offered - stream.z.avail_out));
-        if (out.size() > limit) return std::nullopt;
+        total += offered - stream.z.avail_out;
+        if (total > limit) throw past_limit(limit);
         if (status == Z_STREAM_END) {
             // One member only: nothing may follow its trailer.
             if (stream.z.avail_in != 0 || consumed != bytes.size()) return std::nullopt;
+            if (total != out.size()) return std::nullopt;
             return out;
         }
         if (status != Z_OK && status != Z_BUF_ERROR) return std::nullopt;

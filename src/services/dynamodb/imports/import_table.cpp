@@ -88,11 +88,17 @@ ImportDescription DynamoDb::import_table(const Region& region,
         }
     }
     if (read) {
-        auto created = create_table_with_items(region, table, read->items);
-        description.table_id = created.description.id;
-        outcome = imports::Completed{read->processed_size_bytes, read->processed_item_count,
-                                     read->items.size() - created.rejected,
-                                     read->invalid_records + created.rejected};
+        try {
+            auto created = create_table_with_items(region, table, read->items);
+            description.table_id = created.description.id;
+            outcome = imports::Completed{read->processed_size_bytes, read->processed_item_count,
+                                         read->items.size() - created.rejected,
+                                         read->invalid_records + created.rejected};
+        } catch (const AwsError& error) {
+            // Items past the service's byte bound: the import fails and leaves no table.
+            if (error.code != "RequestLimitExceeded") throw;
+            outcome = models::dynamodb::exports::JobFailure{error.code, error.message};
+        }
     }
     import_ledger_->add(region.name(), description.import_arn, description);
     settle_import_later(description, std::move(outcome));

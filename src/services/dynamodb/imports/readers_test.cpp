@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/error.hpp"
 #include "services/dynamodb/imports/csv.hpp"
 #include "services/dynamodb/imports/gzip_reader.hpp"
 #include "services/dynamodb/imports/json_lines.hpp"
@@ -108,18 +109,56 @@ TEST(ImportJsonLines, Records) {
     EXPECT_EQ(item->at("ns").tag(), "NS");
 }
 
+// The stream with the last four bytes of its trailer (the inflated size it announces) replaced.
+std::string announcing(std::string stream, std::uint32_t size) {
+    for (std::size_t n = 0; n < 4; ++n) stream[stream.size() - 4 + n] = static_cast<char>(size >> (8 * n));
+    return stream;
+}
+
 TEST(ImportGzip, OneBoundedStream) {
     const std::string text(100000, 'a');
     const std::string one = test_support::gzip(text, 6);
     EXPECT_EQ(gzip_reader::inflate(one), text);
     EXPECT_EQ(gzip_reader::inflate(one, text.size()), text);
-    EXPECT_FALSE(gzip_reader::inflate(one, text.size() - 1));
     EXPECT_FALSE(gzip_reader::inflate(one + one));
     EXPECT_FALSE(gzip_reader::inflate(one + "x"));
     EXPECT_FALSE(gzip_reader::inflate(one.substr(0, one.size() - 4)));
     EXPECT_FALSE(gzip_reader::inflate("plain text"));
     EXPECT_FALSE(gzip_reader::inflate(""));
     EXPECT_EQ(gzip_reader::inflate(test_support::gzip("")), "");
+    // A trailer that announces another size than the stream inflates to is not a whole stream.
+    EXPECT_FALSE(gzip_reader::inflate(announcing(one, 10)));
+    EXPECT_FALSE(gzip_reader::inflate(announcing(one, 200000)));
+}
+
+TEST(ImportGzip, InflatingPastTheLimitFails) {
+    const std::string text(100000, 'a');
+    const std::string one = test_support::gzip(text, 6);
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::size_t limit;
+        const char* message;
+    } cases[] = {
+        {"one byte past", one, text.size() - 1,
+         "Local import limit of 99999 bytes of decompressed data per object exceeded"},
+        // The announced room is not trusted: more output than it is still counted.
+        {"announcing less", announcing(one, 10), 4096,
+         "Local import limit of 4096 bytes of decompressed data per object exceeded"},
+        {"announcing more than the limit", one, 1 << 16,
+         "Local import limit of 65536 bytes of decompressed data per object exceeded"},
+        {"a limit of whole MiB", test_support::gzip(std::string((2 << 20) + 1, ' ')), 2 << 20,
+         "Local import limit of 2 MiB of decompressed data per object exceeded"},
+    };
+    for (const auto& c : cases) {
+        try {
+            gzip_reader::inflate(c.bytes, c.limit);
+            ADD_FAILURE() << c.name << ": inflated";
+        } catch (const AwsError& error) {
+            EXPECT_EQ(error.code, "LimitExceededException") << c.name;
+            EXPECT_EQ(error.message, c.message) << c.name;
+        }
+    }
 }
 
 }  // namespace

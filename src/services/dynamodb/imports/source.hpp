@@ -15,7 +15,7 @@
 namespace quoravin::services::dynamodb::imports::source {
 
 struct Limits {
-    // Past it one object is one invalid record.
+    // Past it the read fails.
     std::size_t max_inflated_bytes = gzip_reader::max_inflated_bytes;
     // Past it the read fails (1 GiB of stored bytes).
     std::uint64_t max_stored_bytes = std::uint64_t{1} << 30;
@@ -29,12 +29,13 @@ struct SourceRead {
 };
 
 // The records of every object under the prefix. Throws the reader's AwsError, or
-// "LimitExceededException" once the stored bytes pass the limit.
+// "LimitExceededException" once the stored bytes pass the limit or an object inflates past its
+// own.
 SourceRead read(const invocation::ObjectReader& reader, const models::dynamodb::imports::ImportRequest& request,
                 const Limits& limits = {});
 
 // The records of one object's bytes, in order: one invalid record for an object that does not
-// inflate (within the bound) or is not UTF-8.
+// inflate or is not UTF-8. Throws "LimitExceededException" for one that inflates past the bound.
 std::vector<Record> object_records(std::string_view bytes, const models::dynamodb::imports::ImportRequest& request,
                                    const Limits& limits = {});
 

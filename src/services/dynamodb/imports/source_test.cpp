@@ -63,7 +63,6 @@ TEST(ImportSource, ObjectRecords) {
         {test_support::gzip(lines, 6), &gzip, {true, true, false}},
         {lines, &gzip, {false}},                                       // not gzip
         {test_support::gzip(lines) + test_support::gzip(lines), &gzip, {false}},  // a second member
-        {test_support::gzip(std::string(5000, ' ')), &gzip, {false}},  // past the bound below
         {"{\"Item\":{\"pk\":{\"S\":\"\xff\"}}}", &json, {false}},      // not UTF-8
         {"", &json, {}},
         // Lines of Unicode white space only are skipped; a control character is a bad line.
@@ -75,6 +74,13 @@ TEST(ImportSource, ObjectRecords) {
         std::vector<bool> valid;
         for (const auto& record : source::object_records(c.bytes, *c.request, limits)) valid.push_back(record.has_value());
         EXPECT_EQ(valid, c.valid) << c.bytes.substr(0, 40);
+    }
+    // An object that inflates past the bound fails the read rather than counting as one record.
+    try {
+        source::object_records(test_support::gzip(std::string(5000, ' ')), gzip, limits);
+        ADD_FAILURE() << "inflated past the bound";
+    } catch (const AwsError& error) {
+        EXPECT_EQ(error.code, "LimitExceededException");
     }
 }
 

@@ -2,6 +2,7 @@
 // description and items, filled by a background task.
 #include "services/dynamodb/restore/restore.hpp"
 
+#include "models/dynamodb/messages.hpp"
 #include "models/dynamodb/messages/backups.hpp"
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/restore_rules/restore_rules.hpp"
@@ -12,6 +13,7 @@
 
 namespace quoravin::services::dynamodb {
 
+namespace messages = models::dynamodb::messages;
 namespace restore_errors = models::dynamodb::messages::backups;
 
 AwsError restore::taken(const table_state::SharedTable& holder) {
@@ -53,7 +55,17 @@ TableDescription DynamoDb::restore_table(const Region& region, const TableName& 
     identity.region = region;
     identity.created = parts_.clock->now();
     auto description = restore_rules::restored(source, overrides, identity, std::move(summary));
-    auto [held, table] = catalog_->claim(table_state::TableState{description, {}, footprint_});
+    table_state::TableState state{description, {}, footprint_};
+    // The items and their index entries (as large as the source's indexes of the same names)
+    // are taken of the footprint now; the fill holds what they turn out to be.
+    std::uint64_t bytes = items.size_bytes();
+    for (const auto& index : description.indexes) {
+        for (const auto& kept : source.indexes) {
+            if (kept.name == index.name) bytes += kept.size_bytes;
+        }
+    }
+    if (!state.reserve(bytes)) throw messages::storage_limit_exceeded(footprint_->max_bytes());
+    auto [held, table] = catalog_->claim(std::move(state));
     if (held) throw restore::taken(table);
     fill_later(std::move(table), std::move(items));
     return description;
@@ -83,7 +95,12 @@ DynamoDb::TableWithItems DynamoDb::create_table_with_items(const Region& region,
         }
     }
     out.admitted = items.size() - out.rejected;
-    auto inserted = catalog_->insert(table_state::TableState{description, table.tags, footprint_});
+    table_state::TableState state{description, table.tags, footprint_};
+    // The fill will hold exactly what the scratch table holds.
+    if (!state.reserve(scratch.held_bytes())) {
+        throw messages::storage_limit_exceeded(footprint_->max_bytes());
+    }
+    auto inserted = catalog_->insert(std::move(state));
     fill_later(std::move(inserted), scratch.storage());
     out.description = std::move(description);
     return out;

@@ -18,14 +18,24 @@ std::optional<PendingRecord> StreamHandle::prepare(const table_state::Change& ch
     return records::prepared(log_->origin(), change);
 }
 
-void StreamHandle::record(PendingRecord pending) const {
+void StreamHandle::record(PendingRecord pending, footprint::Charge* from) const {
     auto locked = log::lock(log_);
     const auto now = clock_->now();
     locked->advance(now, *sequence_);
     if (locked->shards.empty() || !locked->shards.back().is_open()) return;
     // Drawn under the log's lock, so that append order and number order agree.
     records::stamp(*pending, locked->origin.arn, log::draw(*sequence_), now);
+    const auto bytes = pending->size_bytes;
     locked->shards.back().append(std::move(pending));
+    if (from != nullptr) from->hand_over(locked->charge, bytes);
+    locked->charge.hold(locked->bytes());
+}
+
+bool StreamHandle::catch_up() const {
+    auto locked = log::lock(log_);
+    const auto before = locked->charge.held();
+    locked->advance(clock_->now(), *sequence_);
+    return locked->charge.held() < before;
 }
 
 void StreamHandle::record(const table_state::Change& change) const {

@@ -30,9 +30,13 @@ class StreamHandle {
     // The record of `change`, with all it allocates; nothing for a change that leaves the item
     // as it was.
     std::optional<PendingRecord> prepare(const table_state::Change& change) const;
-    // Brings the log up to date, numbers the record and appends it to the open shard; a
-    // disabled stream takes nothing.
-    void record(PendingRecord pending) const;
+    // Brings the log up to date, numbers the record and appends it to the open shard, whose log
+    // holds the record's bytes of the footprint from then on: handed over by `from` (the
+    // committing table's share, which took them before the table changed) when given, else
+    // added. A disabled stream takes nothing (and `from` keeps the bytes).
+    void record(PendingRecord pending, footprint::Charge* from = nullptr) const;
+    // Brings the log up to date now; whether that trimmed records and gave their bytes back.
+    bool catch_up() const;
     // Both, for a change committed already.
     void record(const table_state::Change& change) const;
     // ENABLING becomes ENABLED, DISABLING becomes DISABLED.

@@ -56,6 +56,7 @@ void Shard::close(WallTime at) {
 
 void Shard::append(RecordPtr record) {
     if (records.empty()) oldest = record->created;
+    bytes += record->size_bytes;
     records.push_back(std::move(record));
 }
 
@@ -63,6 +64,7 @@ void Shard::trim(WallTime cutoff) {
     if (records.empty() || oldest > cutoff) return;
     do {
         trimmed_through = records.front()->sequence_number;
+        bytes -= records.front()->size_bytes;
         expire(std::move(records.front()));
         records.pop_front();
     } while (!records.empty() && records.front()->created <= cutoff);
@@ -75,8 +77,16 @@ ShardDescription Shard::described() const {
     return out;
 }
 
-StreamLog::StreamLog(StreamOrigin origin_in, std::uint64_t first) : origin(std::move(origin_in)) {
+StreamLog::StreamLog(StreamOrigin origin_in, std::uint64_t first,
+                     std::shared_ptr<footprint::Footprint> footprint)
+    : origin(std::move(origin_in)), charge(std::move(footprint)) {
     shards.push_back(Shard::open(origin.arn, origin.created, std::nullopt, first));
+}
+
+std::uint64_t StreamLog::bytes() const {
+    std::uint64_t out = 0;
+    for (const auto& shard : shards) out += shard.bytes;
+    return out;
 }
 
 void StreamLog::advance(WallTime now, Sequence& sequence) {
@@ -97,6 +107,7 @@ void StreamLog::advance(WallTime now, Sequence& sequence) {
             ++shard;
         }
     }
+    charge.hold(bytes());
 }
 
 const Shard& StreamLog::shard(std::string_view id) const {

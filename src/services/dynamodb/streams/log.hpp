@@ -2,7 +2,8 @@
 // four hours, records and closed shards are trimmed 24 hours after they were made or closed, and
 // the log is brought up to date whenever it is touched (nothing runs on a timer). The records of
 // a shard are in sequence order, so a read finds its start by binary search and trimming pops a
-// prefix: neither grows with the size of the shard.
+// prefix: neither grows with the size of the shard. The log holds the sizes of the records it
+// retains of the service's footprint, from their append until they are trimmed.
 //
 // A `LogEntry` is the log behind its mutex ("dynamodb stream log poisoned"), shared by the
 // registry, the table's handle and readers; its origin never changes and is read without the
@@ -23,6 +24,7 @@
 #include "models/dynamodb/streams.hpp"
 #include "models/region.hpp"
 #include "services/clock/clock.hpp"
+#include "services/dynamodb/footprint/footprint.hpp"
 
 namespace quoravin::services::dynamodb::streams::log {
 
@@ -74,6 +76,8 @@ struct Shard {
     // The creation time of the first record, while there is one: trimming compares it without
     // touching the records.
     WallTime oldest{};
+    // The sizes of the records held; kept by append and trimming.
+    std::uint64_t bytes = 0;
 
     // "shardId-" + 20-digit milliseconds + "-" + CRC-32 of "{arn}/{milliseconds}" in 8 hex digits.
     static std::string id_of(std::string_view arn, WallTime opened);
@@ -101,17 +105,24 @@ struct ShardRead {
 
 class StreamLog {
   public:
-    // Opens the first shard at `origin.created` starting at `first`; ENABLING.
-    StreamLog(StreamOrigin origin, std::uint64_t first);
+    // Opens the first shard at `origin.created` starting at `first`; ENABLING. The records' bytes
+    // are held of `footprint`; without one they are only counted.
+    StreamLog(StreamOrigin origin, std::uint64_t first,
+              std::shared_ptr<footprint::Footprint> footprint = nullptr);
 
     const StreamOrigin origin;
     // In opening order; only the last may be open.
     std::deque<Shard> shards;
     std::optional<WallTime> disabled_at;
     StreamStatus status = StreamStatus::ENABLING;
+    // The bytes of the records retained, held of the footprint: appends hand theirs over,
+    // `advance` gives back what it trimmed.
+    footprint::Charge charge;
 
+    // The sizes of all the records the shards hold.
+    std::uint64_t bytes() const;
     // Rotates the open shard for every four hours passed since it opened (each new shard draws
-    // its start), then trims what is older than 24 hours.
+    // its start), then trims what is older than 24 hours and holds only the rest's bytes.
     void advance(WallTime now, Sequence& sequence);
     // The shard of that id, or "Shard does not exist".
     const Shard& shard(std::string_view id) const;

@@ -8,11 +8,13 @@ namespace quoravin::services::dynamodb::streams {
 
 namespace messages = models::dynamodb::messages::streams;
 
-Streams::Streams(clock::ClockHandle clock, iterators::IteratorKey key)
+Streams::Streams(clock::ClockHandle clock, iterators::IteratorKey key,
+                 std::shared_ptr<footprint::Footprint> footprint)
     : clock_(std::move(clock)),
       sequence_(std::make_shared<log::Sequence>(1)),
       registry_(std::make_shared<Registry>()),
-      key_(key) {
+      key_(key),
+      footprint_(std::move(footprint)) {
     if (!clock_) throw std::invalid_argument("Streams needs a clock");
 }
 
@@ -25,7 +27,8 @@ StreamHandle Streams::open(const TableDescription& table, const LatestStream& st
                              clock_->now(),
                              stream.view_type};
     auto entry =
-        std::make_shared<log::LogEntry>(log::StreamLog(std::move(origin), log::draw(*sequence_)));
+        std::make_shared<log::LogEntry>(
+        log::StreamLog(std::move(origin), log::draw(*sequence_), footprint_));
     {
         std::lock_guard lock(registry_->mutex);
         registry_->logs.insert_or_assign(stream.arn, entry);

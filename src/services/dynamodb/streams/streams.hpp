@@ -30,9 +30,11 @@ using models::dynamodb::table::TableDescription;
 
 class Streams {
   public:
-    // An empty registry whose counter holds 1; `key` seals the shard iterators.
+    // An empty registry whose counter holds 1; `key` seals the shard iterators. The logs hold
+    // their records' bytes of `footprint`, when given.
     explicit Streams(clock::ClockHandle clock,
-                     iterators::IteratorKey key = iterators::IteratorKey::drawn());
+                     iterators::IteratorKey key = iterators::IteratorKey::drawn(),
+                     std::shared_ptr<footprint::Footprint> footprint = nullptr);
     Streams(const Streams&) = delete;
     Streams& operator=(const Streams&) = delete;
 
@@ -58,6 +60,7 @@ class Streams {
     log::SharedSequence sequence_;
     std::shared_ptr<Registry> registry_;
     iterators::IteratorKey key_;
+    std::shared_ptr<footprint::Footprint> footprint_;
 };
 
 }  // namespace quoravin::services::dynamodb::streams

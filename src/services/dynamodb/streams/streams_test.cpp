@@ -17,6 +17,7 @@ using models::dynamodb::streams::ShardDescription;
 using models::dynamodb::streams::ShardIteratorType;
 using models::dynamodb::streams::StreamStatus;
 using models::dynamodb::streams::StreamViewType;
+using models::dynamodb::TableRef;
 using test_support::Refusal;
 using test_support::refusal_of;
 
@@ -74,6 +75,74 @@ TEST(Streams, WritesThatChangeNothingLeaveNoRecord) {
     const auto page = streams.shard_records(arn, streams.describe(arn).shards[0].shard_id);
     ASSERT_EQ(page.records.size(), 2u);
     EXPECT_EQ(page.records[1]->event_name, EventName::REMOVE);
+}
+
+TEST(Streams, RetainedRecordsCountAgainstTheByteBoundUntilTrimmed) {
+    models::dynamodb::DynamoDbLimits limits;
+    limits.max_bytes = 100'000;
+    StreamService streams(limits);
+    const auto arn = streams.create("Music", StreamViewType::NEW_AND_OLD_IMAGES);
+    const auto& footprint = streams.service->footprint();
+    const auto padded = [](std::size_t pad) {
+        auto item = song("Acme", "One");
+        item["Pad"] = s(std::string(pad, 'p'));
+        return item;
+    };
+    const auto table_bytes = [&] {
+        return streams.service->describe_table(stream_region, TableRef::parse("Music")).size_bytes;
+    };
+    // The bytes of the records the stream holds now, read through the Streams API.
+    const auto retained = [&] {
+        std::uint64_t out = 0;
+        for (const auto& shard : streams.describe(arn).shards) {
+            for (const auto& record : streams.shard_records(arn, shard.shard_id).records)
+                out += record->size_bytes;
+        }
+        return out;
+    };
+
+    // One item of about 10 KB overwritten: the table holds one tenth of the bound, the records
+    // (each carrying both images) fill the rest.
+    std::size_t written = 0;
+    std::string refusal;
+    for (; written < 50 && refusal.empty(); ++written) {
+        try {
+            streams.put("Music", padded(10'000 + written));
+        } catch (const AwsError& error) {
+            refusal = error.code;
+            break;
+        }
+    }
+    EXPECT_EQ(refusal, "RequestLimitExceeded");
+    EXPECT_EQ(written, 4u);
+    // The refused write left no record and the item as it was.
+    const auto shard = streams.describe(arn).shards.at(0).shard_id;
+    const auto page = streams.shard_records(arn, shard);
+    ASSERT_EQ(page.records.size(), written);
+    EXPECT_EQ(std::get<value::S>(page.records.back()->new_image->item.at("Pad")).value.size(),
+              10'000 + written - 1);
+    EXPECT_EQ(table_bytes(), page.records.back()->new_image->bytes);
+    EXPECT_EQ(footprint.used(), table_bytes() + retained());
+    EXPECT_LE(footprint.used(), limits.max_bytes);
+
+    // A deletion still fits: its record holds the old image the table gave up, and the keys.
+    streams.remove("Music", song("Acme", "One"));
+    EXPECT_EQ(table_bytes(), 0u);
+    EXPECT_EQ(footprint.used(), retained());
+
+    // A day later the records are trimmed at the next write, which then fits.
+    streams.advance(24h + 1s);
+    streams.put("Music", padded(10'000));
+    EXPECT_EQ(footprint.used(), table_bytes() + retained());
+    EXPECT_LT(footprint.used(), 3 * 10'100u);
+
+    // A deleted table's stream keeps its records for a day; then the service holds nothing.
+    streams.service->delete_table(stream_region, TableRef::parse("Music"));
+    streams.runner->run_all();
+    EXPECT_GT(footprint.used(), 0u);
+    streams.advance(24h + 1s);
+    EXPECT_TRUE(streams.service->list_streams(stream_region, {}).streams.empty());
+    EXPECT_EQ(footprint.used(), 0u);
 }
 
 TEST(Streams, TenIdleHoursCloseTwoShards) {

@@ -114,10 +114,15 @@ Change TableState::commit(PrimaryKey key, StoredItemPtr new_item, std::optional<
     const auto bytes = [](const StoredItemPtr& item) {
         return item ? static_cast<std::int64_t>(item->bytes) : 0;
     };
-    const std::int64_t growth = bytes(change.new_item) - bytes(change.old_item) + plan.growth();
+    // The stream record's bytes are taken here with the table's and handed to the stream's log
+    // once it holds the record.
+    const std::int64_t growth = bytes(change.new_item) - bytes(change.old_item) + plan.growth() +
+                                vectors_.growth(vector_plan) + expiry_plan.growth() +
+                                (record ? static_cast<std::int64_t>((*record)->size_bytes) : 0);
     if (bound == Bound::Waived) {
         charge_.force(growth);
-    } else if (!charge_.take(growth)) {
+    } else if (!charge_.take(growth) &&
+               !(stream && stream->catch_up() && charge_.take(growth))) {
         throw messages::storage_limit_exceeded(charge_.max_bytes());
     }
 
@@ -133,8 +138,9 @@ Change TableState::commit(PrimaryKey key, StoredItemPtr new_item, std::optional<
         indexes_.settle(std::move(plan));
         vectors_.settle(std::move(vector_plan));
         expiry_.settle(std::move(expiry_plan));
+        if (record) stream->record(std::move(*record), &charge_);
+        // Gives back the record's bytes should the stream have taken no record.
         recount();
-        if (record) stream->record(std::move(*record));
         if (journal) {
             if (at) {
                 journal->record(change, *at);
@@ -149,9 +155,26 @@ Change TableState::commit(PrimaryKey key, StoredItemPtr new_item, std::optional<
     return change;
 }
 
+std::int64_t TableState::growth(const PrimaryKey& key, const StoredItemPtr& new_item) {
+    const Change change{storage_.find(key), new_item, key, WriteOrigin::User};
+    const auto bytes = [](const StoredItemPtr& item) {
+        return item ? static_cast<std::int64_t>(item->bytes) : 0;
+    };
+    std::int64_t out = bytes(change.new_item) - bytes(change.old_item) +
+                       indexes_.plan(description.indexes, description.key_schema, change).growth() +
+                       vectors_.growth(vectors::VectorEntries::plan(description.vector_indexes,
+                                                                    description.key_schema, change)) +
+                       expiry_.plan(change).growth();
+    if (stream) {
+        if (const auto record = stream->prepare(change)) out += static_cast<std::int64_t>((*record)->size_bytes);
+    }
+    return out;
+}
+
 void TableState::set_time_to_live(ttl::TtlRecord record) {
     time_to_live_ = std::move(record);
     expiry_.follow(time_to_live_.watched(), storage_);
+    recount();
 }
 
 void TableState::recount() {
@@ -168,7 +191,9 @@ void TableState::recount() {
         const auto* kept = vectors_.find(index.name);
         index.item_count = kept == nullptr ? 0 : kept->entries.size();
         index.size_bytes = kept == nullptr ? 0 : kept->bytes;
+        held += index.size_bytes;
     }
+    held += expiry_.bytes();
     // A commit took its bytes already; an index built or dropped is settled here.
     charge_.hold(held);
 }

@@ -71,7 +71,8 @@ using models::tag::Tag;
 using KeyedWrite = std::pair<PrimaryKey, StoredItemPtr>;
 
 // Whether a commit is held to the service's byte bound: a client's write is; taking back a
-// write of the same request is not, since it only restores bytes that request gave up.
+// write of the same request is not, since it only restores bytes that request gave up, nor is
+// a deletion by time to live, which the service makes once per expired item.
 enum class Bound { Enforced, Waived };
 
 // What one table holds. Read under its Table's lock (shared or exclusive), changed only under
@@ -136,18 +137,29 @@ class TableState {
     // would take past the limit; the stored items are those before any of the writes.
     std::optional<KeyValue> overflowing(const std::vector<KeyedWrite>& writes,
                                         const DynamoDbLimits& limits) const;
-    // Applies one checked write: storage, secondary indexes, counts, the stream, the journal,
-    // then the Kinesis destination. Stores
+    // Applies one checked write: storage, secondary, vector and time-to-live indexes, the
+    // stream, counts, the journal, then the Kinesis destination. Stores
     // `new_item` under the key, or removes the key when it is null (also when absent). The
     // journal stamps the write with `at`, or with the clock's now when it is not given. A
-    // write that adds bytes past the footprint's bound is refused before any change with
-    // "RequestLimitExceeded", unless the bound is waived.
+    // write that adds bytes (its item, index entries and stream record together) past the
+    // footprint's bound is refused before any change with "RequestLimitExceeded", once the
+    // stream has trimmed what it may, unless the bound is waived.
     Change commit(PrimaryKey key, StoredItemPtr new_item, std::optional<WriteOrigin> origin,
                   std::optional<journal::Time> at = std::nullopt, Bound bound = Bound::Enforced);
 
+    // The bytes `commit` of `new_item` under `key` would take now (negative: give back).
+    std::int64_t growth(const PrimaryKey& key, const StoredItemPtr& new_item);
+    // A new, empty share of the table's footprint, for bytes taken ahead of several commits.
+    footprint::Charge reservation() const { return charge_.sibling(); }
+    // Brings the table's stream up to date; whether that gave bytes back.
+    bool catch_up() const { return stream && stream->catch_up(); }
+
     // Copies the containers' counts and sizes into the description (vector indexes included),
-    // and holds their bytes of the footprint.
+    // and holds their bytes (with the time-to-live index's) of the footprint.
     void recount();
+    // Takes `bytes` of the footprint ahead of a fill that will hold them (restore_items): false,
+    // and nothing taken, when they would pass the bound.
+    bool reserve(std::uint64_t bytes) { return charge_.take(static_cast<std::int64_t>(bytes)); }
     // Rebuilds every vector index's entries from the stored items, then recounts.
     void rebuild_vectors();
     // A snapshot of the description, the time to live and the items (shared pointers, no item
@@ -172,7 +184,8 @@ class TableState {
     std::uint64_t collection_size(const KeyValue& partition) const;
 
     bool poisoned() const { return poisoned_; }
-    // The bytes this table holds of the footprint: its items and its index entries.
+    // The bytes this table holds of the footprint: its items and its index entries (secondary,
+    // vector and time to live).
     std::uint64_t held_bytes() const { return charge_.held(); }
 
     // Test hook: called at each step of the commit's changes with the step's name ("storage",

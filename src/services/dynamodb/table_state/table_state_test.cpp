@@ -281,6 +281,53 @@ TEST(TableState, WriteThatWouldPassTheByteBoundChangesNothing) {
     EXPECT_EQ(footprint->used(), 0U);
 }
 
+TEST(TableState, VectorAndTimeToLiveEntriesCountAgainstTheByteBound) {
+    using models::dynamodb::settings::TimeToLiveStatus;
+    auto description = music_table(false);
+    models::dynamodb::vectors::VectorIndex shapes;
+    shapes.name = "ByShape";
+    shapes.vector_attribute = "v";
+    shapes.dimensions = 2;
+    shapes.distance_function = models::dynamodb::vectors::DistanceFunction::EUCLIDEAN;
+    shapes.projection.type = models::dynamodb::index::ProjectionType::ALL;
+    description.vector_indexes = {shapes};
+    auto item = priced("one", "1", 100);
+    item["v"] = value::L{{n("1"), n("0")}};
+    item["Expires"] = n("1800000000");
+    const ttl::TtlRecord expiring{"Expires", TimeToLiveStatus::ENABLED, std::nullopt};
+
+    // The bytes the item brings with both kinds of entry, measured on an unbounded twin.
+    TableState twin(description);
+    twin.set_time_to_live(expiring);
+    put(twin, item);
+    const auto entries =
+        twin.description.vector_indexes.at(0).size_bytes + twin.expiry().bytes();
+    ASSERT_GT(twin.description.vector_indexes.at(0).size_bytes, stored(item)->bytes);
+    ASSERT_GT(twin.expiry().bytes(), 0U);
+    const auto all = twin.held_bytes();
+    EXPECT_EQ(all, stored(item)->bytes + entries);
+
+    const auto full = "RequestLimitExceeded: Storage exceeds the limit of " +
+                      std::to_string(all - 1) +
+                      " bytes for all tables of the account; delete items or tables to make room";
+    auto tight = std::make_shared<footprint::Footprint>(all - 1);
+    TableState refused(description, {}, tight);
+    refused.set_time_to_live(expiring);
+    EXPECT_EQ(failure([&] { put(refused, item); }), full);
+    EXPECT_EQ(tight->used(), 0U);
+
+    auto exact = std::make_shared<footprint::Footprint>(all);
+    TableState state(description, {}, exact);
+    state.set_time_to_live(expiring);
+    EXPECT_EQ(failure([&] { put(state, item); }), "");
+    EXPECT_EQ(exact->used(), all);
+    // The time-to-live entries go when the index stops following its attribute.
+    state.set_time_to_live({"Expires", TimeToLiveStatus::DISABLED, std::nullopt});
+    EXPECT_EQ(exact->used(), all - twin.expiry().bytes());
+    state.commit(key("A", "one"), nullptr, WriteOrigin::User);
+    EXPECT_EQ(exact->used(), 0U);
+}
+
 // A naive model of the table: the items by key; everything else is derived from it.
 struct Model {
     std::map<PrimaryKey, Item> items;

@@ -15,6 +15,19 @@ VectorEntries::Plan VectorEntries::plan(const std::vector<VectorIndex>& definiti
     return out;
 }
 
+std::int64_t VectorEntries::growth(const Plan& plan) const {
+    std::int64_t out = 0;
+    for (const auto& [name, fresh] : plan.entries) {
+        if (fresh) out += static_cast<std::int64_t>(fresh->size);
+        const auto index = indexes_.find(name);
+        if (index == indexes_.end()) continue;
+        if (const auto old = index->second.entries.find(plan.key); old != index->second.entries.end()) {
+            out -= static_cast<std::int64_t>(old->second.size);
+        }
+    }
+    return out;
+}
+
 void VectorEntries::settle(Plan plan) {
     for (auto& [name, fresh] : plan.entries) {
         auto& index = indexes_[name];

@@ -38,6 +38,8 @@ class VectorEntries {
     // The entries the change's new item gives every definition, whatever its status.
     static Plan plan(const std::vector<VectorIndex>& definitions, const KeySchema& schema,
                      const table_state::Change& change);
+    // The bytes the indexes hold more once the plan is settled (negative: fewer).
+    std::int64_t growth(const Plan& plan) const;
     // Removes the key from every planned index and stores its new entries; allocates only the
     // map nodes.
     void settle(Plan plan);

@@ -21,7 +21,9 @@ std::vector<CommittedWrite> commit_all(LockedTables& tables, std::vector<Planned
     growths.reserve(writes.size());
     std::int64_t total = 0;
     for (const auto& write : writes) {
-        growths.push_back(locked_state(tables, write.table).growth(write.key, write.item));
+        const auto growth = locked_state(tables, write.table).growth(write.key, write.item);
+        // A delete is never refused (its stream record may outweigh the item it removes).
+        growths.push_back(write.item ? growth : std::min<std::int64_t>(growth, 0));
         total += growths.back();
     }
     std::optional<footprint::Charge> reserved;

@@ -145,6 +145,52 @@ TEST(Streams, RetainedRecordsCountAgainstTheByteBoundUntilTrimmed) {
     EXPECT_EQ(footprint.used(), 0u);
 }
 
+TEST(Streams, ADeleteIsNeverRefusedAtTheByteBound) {
+    models::dynamodb::DynamoDbLimits limits;
+    limits.max_bytes = 20'000;
+    StreamService streams(limits);
+    const auto arn = streams.create("Music", StreamViewType::NEW_AND_OLD_IMAGES);
+    const auto& footprint = streams.service->footprint();
+    const auto padded = [](const std::string& title, std::size_t pad) {
+        auto item = song("Acme", title);
+        item["Pad"] = s(std::string(pad, 'p'));
+        return item;
+    };
+    streams.put("Music", padded("One", 1'000));
+
+    // A table without a stream fills the bound to the byte: its item grows while it fits.
+    models::dynamodb::requests::NewTable filler;
+    filler.name = "Filler";
+    filler.billing_mode = models::dynamodb::table::BillingMode::PAY_PER_REQUEST;
+    filler.key_schema = {hash("Artist"), range("SongTitle")};
+    filler.attribute_definitions = {{"Artist", models::dynamodb::key::ScalarType::S},
+                                    {"SongTitle", models::dynamodb::key::ScalarType::S}};
+    streams.service->create_table(stream_region, filler);
+    streams.runner->run_all();
+    std::size_t fits = 0;
+    std::size_t refused = limits.max_bytes;
+    while (refused - fits > 1) {
+        const auto pad = (fits + refused) / 2;
+        try {
+            streams.put("Filler", padded("Fill", pad));
+            fits = pad;
+        } catch (const AwsError& error) {
+            ASSERT_EQ(error.code, "RequestLimitExceeded");
+            refused = pad;
+        }
+    }
+    streams.put("Filler", padded("Fill", fits));
+    ASSERT_GT(footprint.used() + 1, limits.max_bytes);
+
+    // The delete's record keeps the image the table gives up and the keys besides: it outweighs
+    // the item, and still goes through.
+    streams.remove("Music", song("Acme", "One"));
+    const auto page = streams.shard_records(arn, streams.describe(arn).shards.at(0).shard_id);
+    ASSERT_EQ(page.records.size(), 2u);
+    EXPECT_EQ(page.records.back()->event_name, EventName::REMOVE);
+    EXPECT_THROW(streams.put("Music", padded("Two", 0)), AwsError);
+}
+
 TEST(Streams, TenIdleHoursCloseTwoShards) {
     StreamService streams;
     const auto arn = streams.create("Music", StreamViewType::KEYS_ONLY);

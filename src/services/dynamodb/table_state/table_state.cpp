@@ -119,7 +119,9 @@ Change TableState::commit(PrimaryKey key, StoredItemPtr new_item, std::optional<
     const std::int64_t growth = bytes(change.new_item) - bytes(change.old_item) + plan.growth() +
                                 vectors_.growth(vector_plan) + expiry_plan.growth() +
                                 (record ? static_cast<std::int64_t>((*record)->size_bytes) : 0);
-    if (bound == Bound::Waived) {
+    // A delete is never refused: it is how room is made, even where the stream record that
+    // keeps its old image outweighs the item it removes.
+    if (bound == Bound::Waived || !change.new_item) {
         charge_.force(growth);
     } else if (!charge_.take(growth) &&
                !(stream && stream->catch_up() && charge_.take(growth))) {

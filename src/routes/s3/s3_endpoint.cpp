@@ -79,7 +79,8 @@ AwsResponse S3Endpoint::torrent_route(const AwsRequest& request) const {
         }
         if (request.path.starts_with(torrent::data_prefix) &&
             (request.method == "GET" || request.method == "HEAD")) {
-            return seeder_->seed(std::string_view(request.path).substr(torrent::data_prefix.size()),
+            return seeder_->seed(*s3_,
+                                 std::string_view(request.path).substr(torrent::data_prefix.size()),
                                  request.header("range"), request.method == "HEAD");
         }
         throw not_supported();

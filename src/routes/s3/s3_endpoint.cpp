@@ -65,6 +65,11 @@ S3Endpoint& S3Endpoint::with_transfer_floor(models::body_stream::FlowFloor floor
     return *this;
 }
 
+S3Endpoint& S3Endpoint::with_caller_access(ObjectAccess access) {
+    caller_access_ = std::move(access);
+    return *this;
+}
+
 S3Endpoint& S3Endpoint::with_seeder(std::shared_ptr<services::s3::torrent::TorrentSeeder> seeder) {
     seeder_ = std::move(seeder);
     return *this;
@@ -247,7 +252,13 @@ AwsResponse S3Endpoint::route(const AwsRequest& request, std::string_view bucket
                 throw not_supported();
             }
             if (auto reply = reports::route(*s3_, request, bucket, key)) return std::move(*reply);
-            auto reply = key.empty() ? buckets::route(*s3_, request, bucket)
+            services::s3::CallerRights caller;
+            if (key.empty() && caller_access_) {
+                caller = [&](std::string_view action, std::string_view resource) {
+                    return caller_access_->allowed(request, *this, action, resource);
+                };
+            }
+            auto reply = key.empty() ? buckets::route(*s3_, request, bucket, caller)
                                      : objects::route(*s3_, request, bucket, std::string(key));
             if (charged) reply.with_header("x-amz-request-charged", "requester");
             return reply;

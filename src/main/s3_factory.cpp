@@ -198,6 +198,10 @@ BuiltService s3(Build& build) {
             std::make_shared<services::s3::directory::LocalDirectoryValidator>(shared));
         endpoint->with_directory_sessions(iam);
     }
+    // A caller's own policies decide whether it may point notifications at a queue.
+    if (auto iam = build.shared.find<services::iam::directory::Iam>()) {
+        endpoint->with_caller_access(routes::ObjectAccess(iam, foundation.config.iam.enforcement));
+    }
     // Objects under the configured public prefixes are seeded as torrents.
     if (const auto& torrents = foundation.config.s3.torrents) {
         try {

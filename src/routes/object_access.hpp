@@ -1,7 +1,8 @@
-// ObjectAccess: whether the caller of a request may take an S3 action on a resource that another
-// service then reads or writes with S3's own authority (Lambda's function code, DynamoDB's
-// exports and imports). Under enforcement the caller must itself be allowed the action. Holds the
-// shared IAM components and the mode; safe from any request thread.
+// ObjectAccess: whether the caller of a request may take an action on a resource that a service
+// then reads or writes with its own authority (S3 objects for Lambda's function code and
+// DynamoDB's exports and imports, SQS queues for S3's event notifications). Under enforcement
+// the caller must itself be allowed the action. Holds the shared IAM components and the mode;
+// safe from any request thread.
 #pragma once
 
 #include <memory>
@@ -25,7 +26,7 @@ class ObjectAccess {
         : iam_(std::move(iam)), mode_(mode) {}
 
     // True when nothing is enforced for the caller, or the caller's policies allow `action` on
-    // `resource` (an S3 ARN). Throws the evaluation's failures.
+    // `resource` (an ARN). Throws the evaluation's failures.
     bool allowed(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
                  std::string_view action, std::string_view resource) const;
     // allowed for s3:GetObject on "arn:aws:s3:::{bucket}/{key}".

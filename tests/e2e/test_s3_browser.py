@@ -237,11 +237,26 @@ class BrowserTest(BucketServer, unittest.TestCase):
         self.assertEqual(self.error_code(lambda: s3.get_bucket_website(Bucket="web")),
                          "NoSuchWebsiteConfiguration")
 
+    def test_a_redirect_of_every_request_takes_the_root_and_needs_no_grant(self):
+        s3 = self.client("s3")
+        # (bucket, its policy): objects open to anyone, and nothing open at all.
+        for bucket, policy in (("hop", public_read("hop")), ("hop-closed", None)):
+            s3.create_bucket(Bucket=bucket)
+            if policy:
+                s3.put_bucket_policy(Bucket=bucket, Policy=policy)
+            s3.put_bucket_website(Bucket=bucket, WebsiteConfiguration={
+                "RedirectAllRequestsTo": {"HostName": "example.com", "Protocol": "https"}})
+            for path in ("/", "/there", "/a/b"):
+                for method, arguments in (("GET", ()), ("HEAD", ("-I",))):
+                    with self.subTest(bucket=bucket, path=path, method=method):
+                        status, headers, body = self.site(bucket, path, *arguments)
+                        self.assertEqual((status, headers.get("location")),
+                                         (301, "https://example.com" + path), body)
+
     def test_website_redirect_of_every_request_and_refusals(self):
         s3 = self.client("s3")
         s3.create_bucket(Bucket="jump")
         s3.put_object(Bucket="jump", Key="there", Body=b"x")
-        # The root path of a redirect of every request reads the empty key: the bucket itself.
         s3.put_bucket_policy(Bucket="jump", Policy=public_read("jump", "arn:aws:s3:::jump"))
         s3.put_bucket_website(Bucket="jump", WebsiteConfiguration={
             "RedirectAllRequestsTo": {"HostName": "example.com", "Protocol": "https"}})

@@ -3,7 +3,8 @@ region gets the record of each kind of change under its prefix (put, copy, multi
 a versioned delete, tagging) and nothing for other keys; a topic whose policy lets S3 publish
 passes the same message to a raw SQS subscription; a function that lets S3 invoke it gets it
 (the stand-in `docker`); with EventBridge on, a rule on the default bus sends the event to a
-queue. Refused configurations store nothing and answer their exact errors."""
+queue. Refused configurations store nothing and answer their exact errors; under enforcement
+"all" a queue must take the configuring caller's own messages."""
 
 import json
 import os
@@ -291,6 +292,52 @@ class NotificationsTest(EngineServerTestCase):
                          self.s3.get_bucket_notification_configuration(Bucket="switched"))
         self.s3.put_object(Bucket="switched", Key="off", Body=b"1")
         self.assertEqual(receive(self.sqs, url, patience=2), [])
+
+
+class NotificationRightsTest(BucketServer, unittest.TestCase):
+    """Under enforcement "all" a user whose policies cover her own bucket only may point its
+    notifications at the queues she may send to, and at no other."""
+    with_user = True
+
+    def test_a_queue_takes_notifications_only_from_a_caller_who_may_send_to_it(self):
+        root_sqs = self.client("sqs")
+        _, closed = queue_arn(root_sqs, "s3n-root-inbox")
+        open_url, opened = queue_arn(root_sqs, "s3n-user-inbox")
+        iam = self.client("iam")
+        iam.put_user_policy(UserName="ursula", PolicyName="own", PolicyDocument=json.dumps({
+            "Version": "2012-10-17", "Statement": [
+                {"Effect": "Allow", "Action": "s3:*",
+                 "Resource": ["arn:aws:s3:::ursula-notes", "arn:aws:s3:::ursula-notes/*"]},
+                {"Effect": "Allow", "Action": "sqs:SendMessage", "Resource": opened}]}))
+        s3 = self.client("s3", caller=self.user)
+        s3.create_bucket(Bucket="ursula-notes")
+
+        def configuration(*arns):
+            return {"QueueConfigurations": [
+                {"Id": f"q{index}", "QueueArn": arn, "Events": ["s3:ObjectCreated:*"],
+                 "Filter": {"Key": {"FilterRules": [{"Name": "prefix", "Value": f"q{index}/"}]}}}
+                for index, arn in enumerate(arns)]}
+
+        for label, arns in (("the root's queue", [closed]),
+                            ("one of two queues", [opened, closed])):
+            with self.subTest(label):
+                with self.assertRaises(s3.exceptions.ClientError) as caught:
+                    s3.put_bucket_notification_configuration(
+                        Bucket="ursula-notes", NotificationConfiguration=configuration(*arns))
+                reply = caught.exception.response
+                self.assertEqual((reply["ResponseMetadata"]["HTTPStatusCode"],
+                                  reply["Error"]["Code"], reply["Error"]["Message"]),
+                                 (400, "InvalidArgument",
+                                  "Unable to validate the following destination configurations"))
+                self.assertNotIn("QueueConfigurations",
+                                 s3.get_bucket_notification_configuration(Bucket="ursula-notes"))
+
+        s3.put_bucket_notification_configuration(Bucket="ursula-notes",
+                                                 NotificationConfiguration=configuration(opened))
+        s3.put_object(Bucket="ursula-notes", Key="q0/mine", Body=b"1")
+        [record] = records(receive(root_sqs, open_url, patience=15))
+        self.assertEqual((record["s3"]["bucket"]["name"], record["s3"]["object"]["key"]),
+                         ("ursula-notes", "q0%2Fmine"))
 
 
 if __name__ == "__main__":

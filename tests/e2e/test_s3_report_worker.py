@@ -2,7 +2,7 @@
 reports role (made by the test) trusts S3 and may list and read the source and write the
 destination and the source's own report prefix: an inventory configuration is written to the
 destination within a few seconds as CSV (header line, every field quoted, the ETag's quotes
-doubled), once per period, and again when the configuration changes; a metrics configuration
+doubled), once per period, and again when the configuration changes or is stored again; a metrics configuration
 writes its JSON document into the source, never counting itself; an analytics configuration
 writes its per-class CSV lines. A SIGKILL while reports are written leaves, after the restart,
 every report written exactly once.
@@ -141,6 +141,16 @@ class ReportWorkerTest(ServerTestCase):
         self.s3.put_bucket_inventory_configuration(Bucket="src", Id="daily",
                                                    InventoryConfiguration=configuration)
         poll(lambda: len(versions_of(self.s3, "dst", key)) == 2)
+
+        # So does the same configuration stored again, once: a pass that has since written
+        # another report (the inventory comes first in it) leaves it at three versions.
+        self.s3.put_bucket_inventory_configuration(Bucket="src", Id="daily",
+                                                   InventoryConfiguration=configuration)
+        poll(lambda: len(versions_of(self.s3, "dst", key)) == 3)
+        self.s3.put_bucket_metrics_configuration(Bucket="src", Id="after",
+                                                 MetricsConfiguration={"Id": "after"})
+        poll(lambda: report_key(self.s3, "src", "_quoravin/reports/metrics/after/"))
+        self.assertEqual(len(versions_of(self.s3, "dst", key)), 3)
 
     def test_metrics_document_never_counts_itself(self):
         self.s3.put_bucket_metrics_configuration(Bucket="src", Id="m",

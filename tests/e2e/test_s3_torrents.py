@@ -1,7 +1,8 @@
 """Torrents end to end: a server whose configuration opens the bucket "pub" to public torrent
 distribution hands out metainfo to `aws s3api get-object-torrent`, answers announces with no
 peers, and is the web seed from which Debian's aria2c downloads the object; objects outside the
-prefixes, too large or encrypted are refused, and seeds serve ranges as the seeder reads them.
+prefixes, too large or encrypted are refused, and seeds serve ranges as the seeder reads them,
+each only while the version it was made from is there.
 """
 
 import hashlib
@@ -124,6 +125,49 @@ class TorrentTest(unittest.TestCase):
                 self.assertEqual(self.server.request("GET", path, headers={"Range": header})[0],
                                  expected)
         self.assertEqual(self.server.request("GET", "/_quoravin/torrent/data/unknown")[0], 404)
+
+    def test_a_seed_ends_with_the_version_it_was_made_from(self):
+        self.s3.put_bucket_versioning(Bucket="mixed",
+                                      VersioningConfiguration={"Status": "Enabled"})
+
+        def seed_path(bucket, key, body):
+            self.s3.put_object(Bucket=bucket, Key=key, Body=body)
+            decoded, _ = bdecode(self.torrent(key, bucket))
+            return decoded[b"url-list"].decode()[len(self.server.endpoint):]
+
+        def served(path):
+            return (self.server.request("GET", path)[::2],
+                    self.server.request("GET", path, headers={"Range": "bytes=1-2"})[::2],
+                    self.server.request("HEAD", path)[0])
+
+        def delete_versions(bucket, key):
+            for version in self.s3.list_object_versions(Bucket=bucket, Prefix=key)["Versions"]:
+                self.s3.delete_object(Bucket=bucket, Key=key, VersionId=version["VersionId"])
+
+        live = ((200, b"seed"), (206, b"ee"), 200)
+        # (label, bucket, key, what changes the object, whether its seed still serves)
+        cases = [
+            ("deleted", "pub", "gone", lambda b, k: self.s3.delete_object(Bucket=b, Key=k),
+             False),
+            ("overwritten", "pub", "again",
+             lambda b, k: self.s3.put_object(Bucket=b, Key=k, Body=b"other"), False),
+            ("copied over itself", "pub", "copied",
+             lambda b, k: self.s3.copy_object(Bucket=b, Key=k, CopySource=f"{b}/{k}",
+                                              MetadataDirective="REPLACE"), False),
+            ("a newer version put", "mixed", "open/newer",
+             lambda b, k: self.s3.put_object(Bucket=b, Key=k, Body=b"other"), True),
+            ("its version deleted", "mixed", "open/removed", delete_versions, False),
+        ]
+        for label, bucket, key, change, kept in cases:
+            with self.subTest(label):
+                path = seed_path(bucket, key, b"seed")
+                self.assertEqual(served(path), live)
+                change(bucket, key)
+                got = served(path)
+                if kept:
+                    self.assertEqual(got, live)
+                else:
+                    self.assertEqual((got[0][0], got[1][0], got[2]), (404, 404, 404), got)
 
     def test_refusals(self):
         self.s3.put_object(Bucket="mixed", Key="closed/k", Body=b"x")

@@ -56,9 +56,10 @@ AwsResponse read_setting(const services::s3::S3& s3, std::string_view bucket,
 }
 
 AwsResponse setting_route(services::s3::S3& s3, const AwsRequest& request,
-                          std::string_view bucket, std::string_view key) {
+                          std::string_view bucket, std::string_view key,
+                          const services::s3::CallerRights& caller) {
     if (key == "logging" || key == "notification" || key == "replication") {
-        return delivery::route(s3, request, bucket, key);
+        return delivery::route(s3, request, bucket, key, caller);
     }
     if (request.method == "GET") {
         if (key == "policyStatus") {

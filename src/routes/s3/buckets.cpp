@@ -120,7 +120,8 @@ AwsResponse location(const services::s3::Bucket& bucket) {
 
 }  // namespace
 
-AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket) {
+AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+                  const services::s3::CallerRights& caller) {
     const auto key = selected_key(request);
     if (key == "acl") return acl::route(s3, request, bucket, std::nullopt);
     if (!key && request.method == "PUT") return create(s3, request, bucket);
@@ -144,7 +145,7 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
     if (*key == "location" && request.method == "GET") return location(*record);
     if (*key == "delete" && request.method == "POST")
         return objects::delete_many(s3, request, bucket);
-    return setting_route(s3, request, bucket, *key);
+    return setting_route(s3, request, bucket, *key, caller);
 }
 
 AwsResponse all(const services::s3::S3& s3, const AwsRequest& request) {

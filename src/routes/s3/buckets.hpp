@@ -9,6 +9,7 @@
 
 #include "models/error.hpp"
 #include "models/request.hpp"
+#include "services/s3/caller_rights.hpp"
 
 namespace quoravin::services::s3 {
 class S3;
@@ -16,8 +17,10 @@ class S3;
 
 namespace quoravin::routes::s3::buckets {
 
-// The bucket-level operation of `request` on `bucket`. Throws AwsError.
-AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket);
+// The bucket-level operation of `request` on `bucket`; `caller` holds the caller's rights for
+// the checks that depend on them (none asked without it). Throws AwsError.
+AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+                  const services::s3::CallerRights& caller = {});
 
 // The GET of the setting `name`: the stored document verbatim ("application/json" for
 // "policy"), the default of "versioning", "accelerate", "requestPayment" and (on an encrypting
@@ -29,7 +32,7 @@ AwsResponse read_setting(const services::s3::S3& s3, std::string_view bucket,
 // the keys no other row takes): reads, writes and deletes of settings, versioning and the
 // delivery configurations; "NotImplemented" for other methods. Throws AwsError.
 AwsResponse setting_route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                          std::string_view key);
+                          std::string_view key, const services::s3::CallerRights& caller);
 
 // ListBuckets: every general-purpose bucket, filtered by the query's "prefix" and
 // "bucket-region", on one page.

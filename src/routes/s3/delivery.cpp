@@ -23,7 +23,7 @@ std::string_view empty_root(std::string_view kind) {
 }  // namespace
 
 AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                  std::string_view kind) {
+                  std::string_view kind, const services::s3::CallerRights& caller) {
     if (request.method == "GET") {
         std::string document;
         try {
@@ -36,7 +36,7 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
         return AwsResponse(200, std::string(encode::xml_content_type), std::move(document));
     }
     if (request.method == "PUT") {
-        s3.configure_delivery(bucket, kind, request.body.str());
+        s3.configure_delivery(bucket, kind, request.body.str(), caller);
         return encode::empty(200);
     }
     if (request.method == "DELETE" && kind == "replication") {

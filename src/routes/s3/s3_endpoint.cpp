@@ -65,6 +65,11 @@ S3Endpoint& S3Endpoint::with_transfer_floor(models::body_stream::FlowFloor floor
     return *this;
 }
 
+S3Endpoint& S3Endpoint::with_caller_access(ObjectAccess access) {
+    caller_access_ = std::move(access);
+    return *this;
+}
+
 S3Endpoint& S3Endpoint::with_seeder(std::shared_ptr<services::s3::torrent::TorrentSeeder> seeder) {
     seeder_ = std::move(seeder);
     return *this;
@@ -79,7 +84,8 @@ AwsResponse S3Endpoint::torrent_route(const AwsRequest& request) const {
         }
         if (request.path.starts_with(torrent::data_prefix) &&
             (request.method == "GET" || request.method == "HEAD")) {
-            return seeder_->seed(std::string_view(request.path).substr(torrent::data_prefix.size()),
+            return seeder_->seed(*s3_,
+                                 std::string_view(request.path).substr(torrent::data_prefix.size()),
                                  request.header("range"), request.method == "HEAD");
         }
         throw not_supported();
@@ -246,7 +252,13 @@ AwsResponse S3Endpoint::route(const AwsRequest& request, std::string_view bucket
                 throw not_supported();
             }
             if (auto reply = reports::route(*s3_, request, bucket, key)) return std::move(*reply);
-            auto reply = key.empty() ? buckets::route(*s3_, request, bucket)
+            services::s3::CallerRights caller;
+            if (key.empty() && caller_access_) {
+                caller = [&](std::string_view action, std::string_view resource) {
+                    return caller_access_->allowed(request, *this, action, resource);
+                };
+            }
+            auto reply = key.empty() ? buckets::route(*s3_, request, bucket, caller)
                                      : objects::route(*s3_, request, bucket, std::string(key));
             if (charged) reply.with_header("x-amz-request-charged", "requester");
             return reply;

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "clients/objects/object_store.hpp"
 #include "models/body_stream.hpp"
 #include "models/endpoint.hpp"
+#include "routes/object_access.hpp"
 
 namespace quoravin::services::s3 {
 class S3;
@@ -38,6 +40,10 @@ class S3Endpoint final : public models::endpoint::Endpoint {
     // Start-up builder: the IAM directory that issues and binds directory-bucket sessions
     // (without one CreateSession answers 501 and every caller holds ordinary credentials).
     S3Endpoint& with_directory_sessions(std::shared_ptr<const services::iam::directory::Iam> iam);
+    // Start-up builder: how a caller's own rights are decided for the checks that depend on
+    // them (a notification queue the caller must be allowed to send to); without it nothing is
+    // asked.
+    S3Endpoint& with_caller_access(ObjectAccess access);
     // Start-up builder: the seeder that answers GetObjectTorrent and the torrent routes
     // (without one they answer 501).
     S3Endpoint& with_seeder(std::shared_ptr<services::s3::torrent::TorrentSeeder> seeder);
@@ -134,6 +140,7 @@ class S3Endpoint final : public models::endpoint::Endpoint {
     std::shared_ptr<const services::iam::directory::Iam> iam_;
     std::shared_ptr<services::s3::torrent::TorrentSeeder> seeder_;
     std::shared_ptr<services::s3::object_lambda::ObjectLambdaBroker> broker_;
+    std::optional<ObjectAccess> caller_access_;
 };
 
 }  // namespace quoravin::routes::s3

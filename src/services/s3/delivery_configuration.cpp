@@ -113,7 +113,7 @@ void S3::validate_logging(const Bucket& source, std::string_view body) const {
 }
 
 void S3::validate_delivery(std::string_view bucket_name, std::string_view setting,
-                           std::string_view body) const {
+                           std::string_view body, const CallerRights& caller) const {
     const BucketPtr bucket = this->bucket(bucket_name);
     if (!bucket->settings.contains(kOutpostsArn) &&
         (body.find("LocalSourceAccessPoint") != std::string_view::npos ||
@@ -137,14 +137,17 @@ void S3::validate_delivery(std::string_view bucket_name, std::string_view settin
         if (fields.size() < 5 || fields[3] != bucket->region || fields[4] != account_) {
             throw invalid("Notification destination must be in same configured region and account");
         }
+        if (entry.kind == "sqs" && caller && !caller("sqs:SendMessage", entry.arn)) {
+            throw invalid("Unable to validate the following destination configurations");
+        }
         adapter->validate_notification(models::region::Region(bucket->region), bucket_name,
                                        entry.kind, entry.arn);
     }
 }
 
 void S3::configure_delivery(std::string_view bucket, std::string_view setting,
-                            std::string body) {
-    validate_delivery(bucket, setting, body);
+                            std::string body, const CallerRights& caller) {
+    validate_delivery(bucket, setting, body, caller);
     update(bucket, [&](Bucket& working) {
         working.settings.insert_or_assign(std::string(setting), std::move(body));
     });

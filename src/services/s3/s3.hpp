@@ -40,6 +40,7 @@
 #include "services/s3/acl/acl.hpp"
 #include "services/s3/acl/public_access.hpp"
 #include "services/s3/archive/archive_lifecycle.hpp"
+#include "services/s3/caller_rights.hpp"
 #include "services/s3/catalog/catalog.hpp"
 #include "services/s3/delivery/backlog.hpp"
 #include "services/s3/delivery/delivery.hpp"
@@ -448,11 +449,15 @@ class S3 : public std::enable_shared_from_this<S3>,
     std::shared_ptr<const delivery::DeliveryAdapter> delivery_adapter() const;
     // Checks `body` as the bucket's delivery configuration `setting` ("notification",
     // "replication" or "logging") against the bucket and its destinations, holding no gate.
-    // Changes nothing. Throws "NoSuchBucket", "InvalidArgument" "Private replication metadata is
-    // not a public configuration", "InvalidArgument" "Unknown delivery configuration", the
-    // document's and the destinations' refusals, and the delivery adapter's refusals.
+    // Changes nothing. A notification queue must also take the caller's messages (`caller`,
+    // "sqs:SendMessage" on the queue: queue policies cannot be set, so the caller's own policies
+    // decide whether it may make the bucket write there). Throws "NoSuchBucket",
+    // "InvalidArgument" "Private replication metadata is not a public configuration",
+    // "InvalidArgument" "Unknown delivery configuration", "InvalidArgument" "Unable to validate
+    // the following destination configurations" for a queue `caller` refuses, the document's
+    // and the destinations' refusals, and the delivery adapter's refusals.
     void validate_delivery(std::string_view bucket, std::string_view setting,
-                           std::string_view body) const;
+                           std::string_view body, const CallerRights& caller = {}) const;
     // Queues the access-log line of `request` on `bucket_name` (object `key`, empty for the
     // bucket), answered with `status`, when the bucket logs: one intent appended to its outbox
     // in one commit. Nothing for a bucket that does not log or for the service's own deliveries
@@ -479,7 +484,8 @@ class S3 : public std::enable_shared_from_this<S3>,
                               std::string_view source_bucket) const;
     // `validate_delivery`, then stores `body` verbatim as the setting under the bucket gate.
     // Throws what the validation and the commit throw; nothing is stored then.
-    void configure_delivery(std::string_view bucket, std::string_view setting, std::string body);
+    void configure_delivery(std::string_view bucket, std::string_view setting, std::string body,
+                            const CallerRights& caller = {});
 
     // ---- The delivery worker (delivery_worker.cpp).
 

@@ -99,15 +99,16 @@ Outcome decide(services::s3::S3& s3, const AwsRequest& request, std::string_view
     while (path.starts_with('/')) path.remove_prefix(1);
     const auto key = decode::key(path);
     const auto host = request.header("host").value_or(site::website_host(bucket));
-    const auto target = object_key(key, configuration);
-    site::authorize(s3, bucket, target);
-
+    // A redirect of every request reads no object, so it needs no grant to read one: "/" and
+    // every other path go to the configured host alike.
     if (const auto& all = configuration.redirect_all) {
         if (all->host_name == host && (!all->protocol || *all->protocol == "http")) {
             throw redirect_loop();
         }
         return answered(redirect(all->location(key, std::nullopt, host), 301));
     }
+    const auto target = object_key(key, configuration);
+    site::authorize(s3, bucket, target);
     const bool found = exists(s3, bucket, target);
     if (const auto* rule = configuration.matching(key, found ? 200 : 404)) {
         prevent_loop(s3, bucket, configuration, key, host);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/xml_reader.hpp"
@@ -100,13 +102,26 @@ TEST_F(WebsiteFixture, RefusalsComeAsErrorDocuments) {
     EXPECT_EQ(head.status, 404);
     EXPECT_TRUE(head.body.empty());
 
-    // Nothing grants an anonymous read of this bucket, redirects included.
+    // Nothing grants an anonymous read of this bucket, routing-rule redirects included.
     s3->put_setting("site", "website",
-                    "<WebsiteConfiguration><RedirectAllRequestsTo><HostName>other.test"
-                    "</HostName></RedirectAllRequestsTo></WebsiteConfiguration>");
+                    "<WebsiteConfiguration><IndexDocument><Suffix>index.html</Suffix>"
+                    "</IndexDocument><RoutingRules>" +
+                        rule("a", "<HostName>other.test</HostName>") +
+                        "</RoutingRules></WebsiteConfiguration>");
     const auto denied = send("GET", "/a");
     EXPECT_EQ(denied.status, 403);
     EXPECT_NE(denied.body.str().find("AccessDenied"), std::string::npos);
+    // A redirect of every request reads nothing: every path, the root too, goes to the host.
+    s3->put_setting("site", "website",
+                    "<WebsiteConfiguration><RedirectAllRequestsTo><HostName>other.test"
+                    "</HostName></RedirectAllRequestsTo></WebsiteConfiguration>");
+    for (const auto& [method, path, location] :
+         {std::tuple{"GET", "/", "http://other.test/"}, std::tuple{"HEAD", "/", "http://other.test/"},
+          std::tuple{"GET", "/a", "http://other.test/a"}}) {
+        const auto moved = send(method, path);
+        EXPECT_EQ(moved.status, 301) << method << " " << path;
+        EXPECT_EQ(moved.header("location"), location) << method << " " << path;
+    }
 }
 
 TEST(WebsiteRedirectAnswer, IsAnEmptyPageWithALocation) {

@@ -232,6 +232,7 @@ void ReportConfigurations::configure_report(std::string_view bucket_name, std::s
         }
         documents.insert_or_assign(key, configuration);
         drop_receipts(state, receipt_prefix(kind, id));
+        state.generations.insert_or_assign(std::string(kind) + "/" + key, s3().ids().uuid());
         save(working, state);
     });
 }
@@ -295,6 +296,7 @@ void ReportConfigurations::delete_report_configuration(std::string_view bucket_n
             if (!id || !valid_id(*id)) throw invalid_configuration();
             state.configs[std::string(kind)].erase(*id);
             drop_receipts(state, receipt_prefix(kind, *id));
+            state.generations.erase(std::string(kind) + "/" + *id);
         }
         save(working, state);
     });

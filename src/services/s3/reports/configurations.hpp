@@ -23,8 +23,9 @@ class ReportsProvider;
 
 class ReportConfigurations {
   public:
-    // Validates and stores one configuration, replacing the one with the same kind and id and
-    // dropping that configuration's receipts. Throws, first failure first: "InvalidArgument"
+    // Validates and stores one configuration, replacing the one with the same kind and id,
+    // dropping that configuration's receipts and giving it a new generation (so that the period's
+    // report is written again, also for the same document). Throws, first failure first: "InvalidArgument"
     // "Invalid reporting configuration" (400) for a bad id or an `Id` that differs, the
     // provider slot's error, "NoSuchBucket", the filter's, the kind's rules and the
     // destination's, the provider's refusals, "TooManyConfigurations" (400) past 1,000 of a

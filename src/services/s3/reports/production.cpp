@@ -48,7 +48,8 @@ const json* destination_of(std::string_view kind, const json& configuration) {
 void reports::ReportWorker::produce_report(const reports::ReportsProvider& provider,
                                            const Bucket& source, const std::string& kind,
                                            const std::string& id, const json& configuration,
-                                           std::int64_t period) {
+                                           std::int64_t period,
+                                           const std::string& generation) {
     const std::string source_arn = std::string(kReportArn) + source.name;
     provider.require("s3:ListBucketVersions", source_arn, std::nullopt);
 
@@ -100,7 +101,7 @@ void reports::ReportWorker::produce_report(const reports::ReportsProvider& provi
     provider.require("s3:PutObject", std::string(kReportArn) + destination + "/" + key,
                      std::nullopt);
     const std::string checkpoint =
-        reports::report_checkpoint(source.name, kind, id, period, configuration);
+        reports::report_checkpoint(source.name, kind, id, period, configuration, generation);
 
     std::optional<std::string> if_match;
     std::optional<std::string> if_none_match = "*";
@@ -120,7 +121,8 @@ void reports::ReportWorker::produce_report(const reports::ReportsProvider& provi
         const auto found = kind_found->second.find(id);
         return found == kind_found->second.end() ? nullptr : &found->second;
     }();
-    if (!now_stored || *now_stored != configuration) {
+    if (!now_stored || *now_stored != configuration ||
+        reports::generation(state, kind, id) != generation) {
         throw AwsError("OperationAborted", "Reporting configuration changed", 409);
     }
     Headers headers{{"content-type", content_type}, {std::string(kCheckpointHeader), checkpoint}};

@@ -160,8 +160,11 @@ std::string report_key(std::string_view kind, std::string_view source, std::stri
 }
 
 std::string report_checkpoint(std::string_view source, std::string_view kind, std::string_view id,
-                              std::int64_t period, const json& configuration) {
-    return digest(json::array({source, kind, id, period, configuration}));
+                              std::int64_t period, const json& configuration,
+                              std::string_view generation) {
+    auto parts = json::array({source, kind, id, period, configuration});
+    if (!generation.empty()) parts.push_back(generation);
+    return digest(parts);
 }
 
 }  // namespace quoravin::services::s3::reports

@@ -44,8 +44,10 @@ std::string metrics_document(std::string_view bucket, std::string_view id,
 // source's own "_quoravin/reports/metrics/").
 std::string report_key(std::string_view kind, std::string_view source, std::string_view id,
                        std::string_view prefix, std::int64_t period);
-// The checkpoint a report object carries: the digest of [source, kind, id, period, C].
+// The checkpoint a report object carries: the digest of [source, kind, id, period, C], with the
+// configuration's `generation` last when there is one.
 std::string report_checkpoint(std::string_view source, std::string_view kind, std::string_view id,
-                              std::int64_t period, const nlohmann::json& configuration);
+                              std::int64_t period, const nlohmann::json& configuration,
+                              std::string_view generation = {});
 
 }  // namespace quoravin::services::s3::reports

@@ -50,22 +50,25 @@ class ReportWorker {
     std::size_t reconcile_reports(std::size_t limit);
     // Records the outcome of one piece of report work under the bucket's gate: the digest as its
     // receipt (the configuration's earlier error codes cleared), or the error code. Receipts and
-    // errors each keep the 10,000 greatest keys. Throws "NoSuchBucket", the state's and the
-    // commit's errors.
+    // errors each keep the 10,000 greatest keys. With `generation`, a receipt is recorded only
+    // while the configuration still has that generation (a put since leaves it unreported).
+    // Throws "NoSuchBucket", the state's and the commit's errors.
     void report_receipt(std::string_view bucket, const std::string& key, const std::string& digest,
-                        const std::optional<std::string>& error);
+                        const std::optional<std::string>& error,
+                        const std::optional<std::string>& generation = std::nullopt);
     // {"errors", "journalRows", "receipts", "targets"} of the bucket's reports state. Throws
     // "NoSuchBucket" or the state's error.
     nlohmann::json report_status(std::string_view bucket) const;
     // Writes the report of configuration `id` of `kind` of `source` for `period`, unless it is
-    // there already with the same checkpoint. Throws the provider's refusals, "InvalidArgument"
-    // "Invalid reporting configuration" (400) for a destination that is no bucket ARN, the
-    // destination rules' errors, "OperationAborted" "Reporting configuration changed" (409) when
-    // the stored configuration is no longer `configuration`, and the write's errors; nothing is
-    // written then.
+    // there already with the same checkpoint (which names the configuration's `generation`).
+    // Throws the provider's refusals, "InvalidArgument" "Invalid reporting configuration" (400)
+    // for a destination that is no bucket ARN, the destination rules' errors, "OperationAborted"
+    // "Reporting configuration changed" (409) when the stored configuration is no longer
+    // `configuration` of `generation`, and the write's errors; nothing is written then.
     void produce_report(const ReportsProvider& provider, const models::s3::Bucket& source,
                         const std::string& kind, const std::string& id,
-                        const nlohmann::json& configuration, std::int64_t period);
+                        const nlohmann::json& configuration, std::int64_t period,
+                        const std::string& generation = {});
     // The tiering step for configuration `id` of the bucket copy `bucket` (`state` its reports
     // state): at most `budget` idle INTELLIGENT_TIERING versions moved into the tier the
     // configuration selects, each checked again under the gate; the count moved. Throws the

@@ -59,6 +59,9 @@ std::string encode(const State& state) {
     out += ",\"sequence\":" + std::to_string(state.sequence);
     out += ",\"receipts\":" + dump(nlohmann::json(state.receipts));
     out += ",\"errors\":" + dump(nlohmann::json(state.errors));
+    if (!state.generations.empty()) {
+        out += ",\"generations\":" + dump(nlohmann::json(state.generations));
+    }
     out += '}';
     return out;
 }
@@ -94,6 +97,9 @@ State decode(std::string_view text) {
     }
     if (const auto* receipts = member(document, "receipts")) state.receipts = texts(*receipts);
     if (const auto* errors = member(document, "errors")) state.errors = texts(*errors);
+    if (const auto* generations = member(document, "generations")) {
+        state.generations = texts(*generations);
+    }
     return state;
 }
 
@@ -109,6 +115,11 @@ void save(models::s3::Bucket& bucket, const State& state) {
         throw AwsError("ServiceQuotaExceeded", "Reporting state exceeds 16 MiB", 400);
     }
     bucket.settings.insert_or_assign(std::string(setting_name), std::move(text));
+}
+
+std::string generation(const State& state, std::string_view kind, std::string_view id) {
+    const auto found = state.generations.find(std::string(kind) + "/" + std::string(id));
+    return found == state.generations.end() ? std::string() : found->second;
 }
 
 std::string digest(const nlohmann::json& value) { return models::digest::sha256_hex(dump(value)); }

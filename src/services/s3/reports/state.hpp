@@ -34,12 +34,15 @@ struct State {
     std::uint64_t sequence = 0;
     std::map<std::string, std::string> receipts;  // work key → digest
     std::map<std::string, std::string> errors;    // work key → error code
+    // "kind/id" → a token new with every put of that configuration, so that a put (even of the
+    // same document) asks for the period's report again.
+    std::map<std::string, std::string> generations;
 
     bool operator==(const State&) const = default;
 };
 
-// The JSON form: the seven members in declaration order, no white space, every object's members
-// in byte order. Throws "InternalFailure" "Reports state encoding failed" (500) for text that
+// The JSON form: the members in declaration order ("generations" only when there is one, so that
+// a state without it reads as before), no white space, every object's members in byte order. Throws "InternalFailure" "Reports state encoding failed" (500) for text that
 // is not UTF-8.
 std::string encode(const State& state);
 // Reads a JSON form: every member optional, unknown members ignored. Throws "InternalFailure"
@@ -53,6 +56,10 @@ State state(const models::s3::Bucket& bucket);
 // "Reporting state exceeds 16 MiB" (400) past `max_state_bytes`, or as `encode`; the bucket is
 // unchanged then.
 void save(models::s3::Bucket& bucket, const State& state);
+
+// The generation of configuration `id` of `kind`: empty when none is recorded (a state written
+// before generations were kept).
+std::string generation(const State& state, std::string_view kind, std::string_view id);
 
 // Lower-case hexadecimal SHA-256 of the value's compact JSON text (members in byte order).
 std::string digest(const nlohmann::json& value);

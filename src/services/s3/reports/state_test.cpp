@@ -47,6 +47,19 @@ TEST(ReportsState, WritesMembersInOrderAndReadsItBack) {
     EXPECT_EQ(decode(text), state);
 }
 
+TEST(ReportsState, GenerationsAreWrittenOnlyWhileThereAreSome) {
+    State state;
+    state.generations["inventory/i"] = "g";
+    const auto text = encode(state);
+    EXPECT_EQ(text, std::string(kEmpty).substr(0, kEmpty.size() - 1) +
+                        R"(,"generations":{"inventory/i":"g"}})");
+    EXPECT_EQ(decode(text), state);
+    EXPECT_EQ(generation(state, "inventory", "i"), "g");
+    EXPECT_EQ(generation(state, "inventory", "j"), "");
+    EXPECT_EQ(code_of([] { decode(R"({"generations":{"a":1}})"); }),
+              "InternalFailure 500 Invalid reports state");
+}
+
 TEST(ReportsState, ReadingRefusesWhatIsNotAState) {
     const std::string invalid = "InternalFailure 500 Invalid reports state";
     struct Row {

@@ -54,12 +54,22 @@ bool enabled_inventory(const json& configuration) {
 
 void reports::ReportWorker::report_receipt(std::string_view bucket_name, const std::string& key,
                                            const std::string& digest,
-                                           const std::optional<std::string>& error) {
+                                           const std::optional<std::string>& error,
+                                           const std::optional<std::string>& generation) {
     auto held = s3().gate(bucket_name);
     std::lock_guard lock(*held);
     const BucketPtr read = s3().bucket(bucket_name);
     Bucket working = *read;
     auto state = reports::state(working);
+    if (!error && generation) {
+        const auto slash = key.rfind('/');
+        const auto kind_end = key.find('/');
+        if (slash != std::string::npos && kind_end < slash &&
+            reports::generation(state, key.substr(0, kind_end),
+                                key.substr(kind_end + 1, slash - kind_end - 1)) != *generation) {
+            return;  // put again meanwhile: the next pass writes the report anew
+        }
+    }
     if (error) {
         state.errors[key] = *error;
         cap(state.errors);
@@ -114,20 +124,21 @@ std::size_t reports::ReportWorker::reconcile_reports(std::size_t limit) {
                                                            reports::period_length(configuration));
                 const std::string key = fmt::format("{}/{}/{}", kind, id, period);
                 const std::string digest = reports::digest(configuration);
+                const std::string generation = reports::generation(state, kind, id);
                 if (const auto found = state.receipts.find(key);
                     found != state.receipts.end() && found->second == digest) {
                     continue;
                 }
                 std::optional<std::string> failure;
                 try {
-                    produce_report(*provider, *copy, kind, id, configuration, period);
+                    produce_report(*provider, *copy, kind, id, configuration, period, generation);
                 } catch (const AwsError& error) {
                     failure = error.code;
                 }
                 if (!failure && receipt_pause_.count() > 0) {
                     std::this_thread::sleep_for(receipt_pause_);
                 }
-                report_receipt(name, key, digest, failure);
+                report_receipt(name, key, digest, failure, generation);
                 if (!failure) ++done;
             }
             if (done >= limit) break;

@@ -94,7 +94,8 @@ TEST_F(WorkerFixture, InventoryOncePerPeriodAgainWhenChanged) {
     EXPECT_EQ(stored->headers.at("content-type"), "text/csv");
     EXPECT_EQ(stored->headers.at("x-quoravin-report-checkpoint"),
               reports::report_checkpoint("src", "inventory", "daily", today(),
-                                         inventory("daily")));
+                                         inventory("daily"),
+                                         reports::generation(state("src"), "inventory", "daily")));
     // The receipt holds until the period or the configuration changes.
     EXPECT_EQ(s3->reconcile_reports(100), 0u);
     EXPECT_EQ(writes("dst", key), 1u);
@@ -104,10 +105,12 @@ TEST_F(WorkerFixture, InventoryOncePerPeriodAgainWhenChanged) {
     s3->configure_report("src", "inventory", "daily", inventory("daily", "Current"));
     EXPECT_EQ(s3->reconcile_reports(100), 1u);
     EXPECT_EQ(writes("dst", key), 2u);
-    // The same configuration again drops the receipt, but the report is there: nothing written.
+    // The same configuration put again writes the period's report again, once.
     s3->configure_report("src", "inventory", "daily", inventory("daily", "Current"));
     EXPECT_EQ(s3->reconcile_reports(100), 1u);
-    EXPECT_EQ(writes("dst", key), 2u);
+    EXPECT_EQ(writes("dst", key), 3u);
+    EXPECT_EQ(s3->reconcile_reports(100), 0u);
+    EXPECT_EQ(writes("dst", key), 3u);
 
     clock->advance(std::chrono::hours(24));
     EXPECT_EQ(s3->reconcile_reports(100), 1u);
@@ -177,6 +180,19 @@ TEST_F(WorkerFixture, AConfigurationChangedDuringProductionAborts) {
     EXPECT_EQ(s3->reconcile_reports(100), 1u);
     EXPECT_TRUE(state("src").errors.empty());
     EXPECT_EQ(state("src").receipts.at(key), reports::digest(inventory("daily", "Current")));
+    // The same document put again during production aborts it too: that put asks for a report
+    // of its own, which the next pass writes.
+    const std::string csv = "inv/src/daily/" + std::to_string(today()) + ".csv";
+    s3->configure_report("src", "inventory", "daily", inventory("daily", "Current"));
+    interrupting->during = [&] {
+        s3->configure_report("src", "inventory", "daily", inventory("daily", "Current"));
+    };
+    EXPECT_EQ(s3->reconcile_reports(100), 0u);
+    EXPECT_EQ(state("src").errors.at(key), "OperationAborted");
+    EXPECT_EQ(writes("dst", csv), 1u);
+    EXPECT_EQ(s3->reconcile_reports(100), 1u);
+    EXPECT_EQ(writes("dst", csv), 2u);
+    EXPECT_EQ(s3->reconcile_reports(100), 0u);
 }
 
 TEST_F(WorkerFixture, ReceiptsAndErrorsKeepTheGreatestTenThousandKeys) {

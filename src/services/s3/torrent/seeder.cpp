@@ -86,22 +86,39 @@ AwsResponse TorrentSeeder::torrent(S3& s3, const AwsRequest& request, std::strin
             throw AwsError("SlowDown", "Public seeder capacity reached; restart or remove seeds",
                            503);
         }
-        seeds_.insert_or_assign(token, Body(std::move(content)));
+        seeds_.insert_or_assign(token, Seed{Body(std::move(content)), std::string(bucket), key,
+                                            record->version_id.value_or("null"), record->blob});
     }
     return AwsResponse(200, "application/x-bittorrent", metainfo(origin_, info, token));
 }
 
-AwsResponse TorrentSeeder::seed(std::string_view token, const std::optional<std::string>& range,
-                                bool head) const {
-    // Seeds are immutable and never removed: the bytes are shared out of the map, and copied
-    // (a range only) without holding the lock.
-    Body seed;
+bool TorrentSeeder::current(const S3& s3, const Seed& seed) {
+    try {
+        return s3.metadata(seed.bucket, seed.key, seed.version)->blob == seed.blob;
+    } catch (const AwsError&) {
+        return false;  // the bucket, the key or the version is gone
+    }
+}
+
+AwsResponse TorrentSeeder::seed(const S3& s3, std::string_view token,
+                                const std::optional<std::string>& range, bool head) {
+    // A seed's bytes are immutable: they are shared out of the map, checked against the object
+    // and copied (a range only) without holding the lock.
+    const auto unavailable = [] { return AwsError("NoSuchKey", "Torrent seed unavailable", 404); };
+    Seed found;
     {
         std::lock_guard lock(mutex_);
-        const auto found = seeds_.find(token);
-        if (found == seeds_.end()) throw AwsError("NoSuchKey", "Torrent seed unavailable", 404);
-        seed = found->second;
+        const auto at = seeds_.find(token);
+        if (at == seeds_.end()) throw unavailable();
+        found = at->second;
     }
+    if (!current(s3, found)) {
+        // The version never comes back: the seed goes, and its place with it.
+        std::lock_guard lock(mutex_);
+        if (const auto at = seeds_.find(token); at != seeds_.end()) seeds_.erase(at);
+        throw unavailable();
+    }
+    const Body& seed = found.bytes;
     const auto bytes = seed.view();
     SeedRange served{0, bytes.size()};
     if (range) served = seed_range(*range, bytes.size());

@@ -1,6 +1,7 @@
 // TorrentSeeder: the only seed of the torrents GetObjectTorrent hands out. Builds the metainfo
 // of an opted-in object, keeps a copy of its bytes under a fresh token until the process ends
-// (at most 16), serves ranges of them as a web seed and answers announces with no peers.
+// or the version it was made from is gone (at most 16), serves ranges of them as a web seed and
+// answers announces with no peers.
 // Built once at start and shared by the S3 endpoint; safe to call from any thread.
 #pragma once
 
@@ -49,9 +50,11 @@ class TorrentSeeder {
     AwsResponse torrent(S3& s3, const AwsRequest& request, std::string_view bucket,
                         const std::string& key);
     // The seed of `token`, whole (200) or the one range of `range` (206); no body when `head`.
+    // A seed serves only while `s3` still holds the very version it was made from: once that
+    // version is deleted or replaced (an overwrite of the null version) the seed is dropped.
     // Throws "NoSuchKey" "Torrent seed unavailable" (404) and seed_range's refusals.
-    AwsResponse seed(std::string_view token, const std::optional<std::string>& range,
-                     bool head) const;
+    AwsResponse seed(const S3& s3, std::string_view token, const std::optional<std::string>& range,
+                     bool head);
     // The tracker reply, whatever the request asks.
     AwsResponse tracker(const AwsRequest& request) const;
 
@@ -66,9 +69,19 @@ class TorrentSeeder {
     std::string origin_;
     std::vector<models::config::TorrentPrefix> public_prefixes_;
     std::shared_ptr<const ids::IdSource> ids_;
+    // A seeded copy and the version it was made from.
+    struct Seed {
+        Body bytes;  // immutable, shared with the replies that serve them whole
+        std::string bucket;
+        std::string key;
+        std::string version;  // "null" for the null version
+        std::string blob;     // the version's body in the blob store, new with every write
+    };
+    // Whether `s3` still holds the version `seed` was made from.
+    static bool current(const S3& s3, const Seed& seed);
+
     mutable std::mutex mutex_;
-    // Immutable bytes shared with the replies that serve them whole.
-    std::map<std::string, Body, std::less<>> seeds_;
+    std::map<std::string, Seed, std::less<>> seeds_;
 };
 
 }  // namespace quoravin::services::s3::torrent

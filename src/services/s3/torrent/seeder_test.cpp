@@ -69,7 +69,7 @@ TEST_F(SeederFixture, MetainfoOfFiveBytesByteForByte) {
               "d8:announce45:http://127.0.0.1:9/_quoravin/torrent/announce4:info" + info +
                   "8:url-list" + std::to_string(42 + token.size()) +
                   ":http://127.0.0.1:9/_quoravin/torrent/data/" + token + "e");
-    EXPECT_EQ(seeder->seed(token, std::nullopt, false).body.str(), "hello");
+    EXPECT_EQ(seeder->seed(*s3, token, std::nullopt, false).body.str(), "hello");
 }
 
 TEST(TorrentMetainfo, PiecesAndNames) {
@@ -113,37 +113,39 @@ TEST(TorrentSeedRange, Rows) {
 TEST_F(SeederFixture, SeedsServeRangesAndHeadsAlike) {
     put("pub", "k", "0123456789");
     const auto token = token_of(torrent("pub", "k"));
-    const auto whole = seeder->seed(token, std::nullopt, false);
+    const auto whole = seeder->seed(*s3, token, std::nullopt, false);
     EXPECT_EQ(whole.status, 200);
     EXPECT_EQ(whole.body.str(), "0123456789");
     EXPECT_EQ(whole.header("content-length"), "10");
     EXPECT_EQ(whole.header("content-range"), std::nullopt);
-    const auto part = seeder->seed(token, "bytes=3-5", false);
+    const auto part = seeder->seed(*s3, token, "bytes=3-5", false);
     EXPECT_EQ(part.status, 206);
     EXPECT_EQ(part.content_type, "application/octet-stream");
     EXPECT_EQ(part.body.str(), "345");
     EXPECT_EQ(part.header("content-range"), "bytes 3-5/10");
     EXPECT_EQ(part.header("accept-ranges"), "bytes");
     for (const auto& range : {std::optional<std::string>(), std::optional<std::string>("bytes=3-5")}) {
-        const auto get = seeder->seed(token, range, false);
-        const auto head = seeder->seed(token, range, true);
+        const auto get = seeder->seed(*s3, token, range, false);
+        const auto head = seeder->seed(*s3, token, range, true);
         EXPECT_EQ(head.status, get.status);
         EXPECT_EQ(head.headers, get.headers);
         EXPECT_TRUE(head.body.empty());
     }
-    // The seed keeps its bytes after the object changes.
-    put("pub", "k", "changed");
-    EXPECT_EQ(seeder->seed(token, std::nullopt, false).body.str(), "0123456789");
-    EXPECT_EQ(refusal_of([&] { seeder->seed(token + "x", std::nullopt, false); }),
+    EXPECT_EQ(refusal_of([&] { seeder->seed(*s3, token + "x", std::nullopt, false); }),
               (Refusal{"NoSuchKey", "Torrent seed unavailable", 404}));
-    EXPECT_EQ(refusal_of([&] { seeder->seed("", std::nullopt, false); }).status, 404);
+    // Once the object is overwritten the seed is gone, and its place with it.
+    put("pub", "k", "changed");
+    EXPECT_EQ(refusal_of([&] { seeder->seed(*s3, token, std::nullopt, false); }),
+              (Refusal{"NoSuchKey", "Torrent seed unavailable", 404}));
+    EXPECT_EQ(seeder->seeds(), 0u);
+    EXPECT_EQ(refusal_of([&] { seeder->seed(*s3, "", std::nullopt, false); }).status, 404);
 }
 
 TEST_F(SeederFixture, EmptyObjectSeedsNoRange) {
     put("pub", "empty", "");
     const auto token = token_of(torrent("pub", "empty"));
-    EXPECT_EQ(seeder->seed(token, std::nullopt, false).status, 200);
-    EXPECT_EQ(refusal_of([&] { seeder->seed(token, "bytes=0-", false); }), bad_range);
+    EXPECT_EQ(seeder->seed(*s3, token, std::nullopt, false).status, 200);
+    EXPECT_EQ(refusal_of([&] { seeder->seed(*s3, token, "bytes=0-", false); }), bad_range);
 }
 
 TEST_F(SeederFixture, RefusalsStoreNoSeed) {

@@ -53,7 +53,7 @@ void BM_TorrentBesidePlainRead(benchmark::State& state) {
         const auto at = metainfo.rfind(services::s3::torrent::data_prefix) +
                         services::s3::torrent::data_prefix.size();
         const auto token = metainfo.substr(at, metainfo.size() - 1 - at);
-        const auto served = seeder->seed(token, std::nullopt, false);
+        const auto served = seeder->seed(*s3, token, std::nullopt, false);
         benchmark::DoNotOptimize(served.body.data());
         const auto seeded = Clock::now();
         if (served.body.size() != body.size()) state.SkipWithError("the seed is not whole");

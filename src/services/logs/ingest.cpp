@@ -21,7 +21,7 @@ constexpr std::int64_t producer_window_ms = 1'296'000'000;
 constexpr std::size_t producer_limit = 100'000;
 
 std::string producer_key(const StructuredEntry& entry) {
-    return entry.region + "|" + entry.group + "|" + entry.id;
+    return logs::producer_key(entry.region, entry.group, entry.id);
 }
 
 // Whether the entry was taken in already: its key is `known` and its group still there, or an

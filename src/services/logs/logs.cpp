@@ -235,7 +235,24 @@ void CloudWatchLogs::bound(Book& book, Book::Change& change) const {
     }
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
+    // The producer keys of the events evicted go with them: kept, they would fill the bound
+    // themselves and refuse every later delivery.
+    std::vector<models::logs::ProducerIds::Setting> keys;
+    for (const auto& held : taken) {
+        if (held.min_order > through) continue;
+        for (const auto& event : held.chunk->events) {
+            if (event.order > through) continue;
+            auto key = producer_key(*held.region, *held.group, event.event_id);
+            if (change.state().producer_ids.find(key)) keys.push_back({std::move(key), std::nullopt});
+        }
+    }
+    std::sort(keys.begin(), keys.end(),
+              [](const auto& a, const auto& b) { return a.key < b.key; });
+    keys.erase(std::unique(keys.begin(), keys.end(),
+                           [](const auto& a, const auto& b) { return a.key == b.key; }),
+               keys.end());
     for (const auto& [region, group, stream] : names) change.evict(region, group, stream, through);
+    change.put_producers(std::move(keys));
     after = book.size_with(change.state(), change.replaced());
     if (over_budget(after)) throw Book::storage_full();
 }

@@ -1,0 +1,75 @@
+"""The audit trail at its bounds. The journal's history and the account's audit log group hold
+what fits; once full they give way oldest first, but records of calls that changed state outlive
+read-only noise, whoever sends it. A full CloudWatch Logs store evicts the oldest audit events so
+that the newest are still delivered, and leaves the user's own groups whole."""
+
+import concurrent.futures
+import json
+import time
+import unittest
+
+import botocore.config
+
+from harness import ACCOUNT_ID, Server, lookup_events, poll, session
+
+GROUP = "/oak-lane/audit/" + ACCOUNT_ID
+
+
+def flood(server, count, access_key=None, secret_key=None, threads=12):
+    """`count` GetCallerIdentity calls over `threads` connections, signed with the given key (by
+    default the root's); every call must be answered."""
+    def run(share):
+        sts = session().client(
+            "sts", region_name="us-east-1", endpoint_url=server.endpoint,
+            aws_access_key_id=access_key or server.access_key,
+            aws_secret_access_key=secret_key or server.secret_key,
+            config=botocore.config.Config(retries={"max_attempts": 1}))
+        for _ in range(share):
+            sts.get_caller_identity()
+    shares = [count // threads + (1 if i < count % threads else 0) for i in range(threads)]
+    with concurrent.futures.ThreadPoolExecutor(threads) as pool:
+        list(pool.map(run, shares))
+
+
+def audit_events(logs, name):
+    """The messages of the audit group's events naming the call `name` (none while the group
+    is not there yet)."""
+    found, token = [], None
+    while True:
+        try:
+            page = logs.filter_log_events(logGroupName=GROUP, filterPattern=f'"{name}"',
+                                          **({"nextToken": token} if token else {}))
+        except logs.exceptions.ResourceNotFoundException:
+            return []
+        found += [json.loads(e["message"]) for e in page["events"]]
+        token = page.get("nextToken")
+        if not token:
+            return [m for m in found if m.get("eventName") == name]
+
+
+class FullLogsStore(unittest.TestCase):
+    def test_newest_audit_events_reach_a_full_store(self):
+        # A store of 256 KiB, a fifth of it the user's group: the 3,000 audit events that follow
+        # fill it many times over, and what each of them leaves behind must give way with it.
+        server = Server(env={"QUORAVIN_LOGS_MAX_BYTES": str(256 * 1024)})
+        self.addCleanup(server.close)
+        server.start()
+        logs = server.client("logs")
+        logs.create_log_group(logGroupName="app")
+        logs.create_log_stream(logGroupName="app", logStreamName="main")
+        start = int(time.time() * 1000)
+        written = [{"timestamp": start + i, "message": f"{i:04d}" + "x" * 1020} for i in range(50)]
+        logs.put_log_events(logGroupName="app", logStreamName="main", logEvents=written)
+
+        flood(server, 3000)
+        server.client("iam").create_user(UserName="after-the-flood")
+
+        created = poll(lambda: audit_events(logs, "CreateUser"), deadline=60)
+        self.assertEqual(created[0]["requestParameters"]["UserName"], "after-the-flood")
+        kept = logs.get_log_events(logGroupName="app", logStreamName="main",
+                                   startFromHead=True)["events"]
+        self.assertEqual([e["message"] for e in kept], [e["message"] for e in written])
+
+
+if __name__ == "__main__":
+    unittest.main()

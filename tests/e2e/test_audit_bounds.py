@@ -15,17 +15,20 @@ from harness import ACCOUNT_ID, Server, lookup_events, poll, session
 GROUP = "/oak-lane/audit/" + ACCOUNT_ID
 
 
-def flood(server, count, access_key=None, secret_key=None, threads=12):
-    """`count` GetCallerIdentity calls over `threads` connections, signed with the given key (by
-    default the root's); every call must be answered."""
+def flood(server, count, access_key=None, secret_key=None, call="sts.get_caller_identity",
+          threads=12):
+    """`count` read-only calls ("service.method") over `threads` connections, signed with the
+    given key (by default the root's); every call must be answered."""
+    service, method = call.split(".")
+
     def run(share):
-        sts = session().client(
-            "sts", region_name="us-east-1", endpoint_url=server.endpoint,
+        client = session().client(
+            service, region_name="us-east-1", endpoint_url=server.endpoint,
             aws_access_key_id=access_key or server.access_key,
             aws_secret_access_key=secret_key or server.secret_key,
             config=botocore.config.Config(retries={"max_attempts": 1}))
         for _ in range(share):
-            sts.get_caller_identity()
+            getattr(client, method)()
     shares = [count // threads + (1 if i < count % threads else 0) for i in range(threads)]
     with concurrent.futures.ThreadPoolExecutor(threads) as pool:
         list(pool.map(run, shares))
@@ -45,6 +48,46 @@ def audit_events(logs, name):
         token = page.get("nextToken")
         if not token:
             return [m for m in found if m.get("eventName") == name]
+
+
+DENY_ALL = json.dumps({"Version": "2012-10-17",
+                       "Statement": [{"Effect": "Deny", "Action": "*", "Resource": "*"}]})
+
+
+class HistoryShares(unittest.TestCase):
+    """A caller denied everything, or under "record" one with a made-up key, sends read-only
+    calls past the history's bound many times over: the root's earlier write stays."""
+
+    def test_writes_outlive_read_only_noise(self):
+        for enforcement in ("record", "all"):
+            with self.subTest(enforcement=enforcement):
+                self.check(enforcement)
+
+    def check(self, enforcement):
+        server = Server(config={
+            "iam": {"enforcement": enforcement, "workloads": {"credentials": "off"}},
+            "observability": {"cloudwatch_delivery": True, "outbox_max_bytes": 1048576}})
+        self.addCleanup(server.close)
+        server.start()
+        iam = server.client("iam")
+        iam.create_user(UserName="witness")
+        if enforcement == "all":
+            iam.create_user(UserName="noisy")
+            iam.put_user_policy(UserName="noisy", PolicyName="deny", PolicyDocument=DENY_ALL)
+            key = iam.create_access_key(UserName="noisy")["AccessKey"]
+            access_key, secret_key = key["AccessKeyId"], key["SecretAccessKey"]
+            noise, name = "sts.get_caller_identity", "GetCallerIdentity"  # needs no permission
+        else:
+            access_key, secret_key = "AKIA" + "Q" * 16, "made-up"
+            noise, name = "iam.list_users", "ListUsers"  # runs unauthenticated
+        flood(server, 4000, access_key, secret_key, noise)
+
+        cloudtrail = server.client("cloudtrail")
+        created = [json.loads(e["CloudTrailEvent"])["requestParameters"]["UserName"]
+                   for e in lookup_events(cloudtrail, "CreateUser")]
+        self.assertIn("witness", created)
+        # The flood did pass the bound: most of it is gone.
+        self.assertLess(len(lookup_events(cloudtrail, name)), 2000)
 
 
 class FullLogsStore(unittest.TestCase):

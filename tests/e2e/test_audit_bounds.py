@@ -56,7 +56,8 @@ DENY_ALL = json.dumps({"Version": "2012-10-17",
 
 class HistoryShares(unittest.TestCase):
     """A caller denied everything, or under "record" one with a made-up key, sends read-only
-    calls past the history's bound many times over: the root's earlier write stays."""
+    calls past the bounds of the history and of the Logs store many times over: the root's
+    earlier write stays in LookupEvents and in the audit group."""
 
     def test_writes_outlive_read_only_noise(self):
         for enforcement in ("record", "all"):
@@ -66,7 +67,8 @@ class HistoryShares(unittest.TestCase):
     def check(self, enforcement):
         server = Server(config={
             "iam": {"enforcement": enforcement, "workloads": {"credentials": "off"}},
-            "observability": {"cloudwatch_delivery": True, "outbox_max_bytes": 1048576}})
+            "observability": {"cloudwatch_delivery": True, "outbox_max_bytes": 1048576}},
+            env={"QUORAVIN_LOGS_MAX_BYTES": "1048576"})
         self.addCleanup(server.close)
         server.start()
         iam = server.client("iam")
@@ -80,6 +82,8 @@ class HistoryShares(unittest.TestCase):
         else:
             access_key, secret_key = "AKIA" + "Q" * 16, "made-up"
             noise, name = "iam.list_users", "ListUsers"  # runs unauthenticated
+        logs = server.client("logs")
+        poll(lambda: audit_events(logs, "CreateUser"), deadline=60)
         flood(server, 4000, access_key, secret_key, noise)
 
         cloudtrail = server.client("cloudtrail")
@@ -88,6 +92,14 @@ class HistoryShares(unittest.TestCase):
         self.assertIn("witness", created)
         # The flood did pass the bound: most of it is gone.
         self.assertLess(len(lookup_events(cloudtrail, name)), 2000)
+
+        # The audit group, once the flood is delivered (records are delivered in order, so a
+        # write made after it marks that): the first write is still there beside what the
+        # store keeps of the flood.
+        iam.create_user(UserName="marker")
+        users = lambda: [m["requestParameters"]["UserName"] for m in audit_events(logs, "CreateUser")]
+        self.assertIn("witness", poll(lambda: "marker" in users() and users(), deadline=60))
+        self.assertLess(len(audit_events(logs, name)), 2000)
 
 
 class FullLogsStore(unittest.TestCase):

@@ -139,7 +139,8 @@ std::vector<std::optional<AwsError>> CloudWatchLogs::ingest_structured_many(
                                 ? static_cast<std::uint32_t>(text->size())
                                 : 0;
                         stored.push_back({now, std::move(entry->message), now, entry->id,
-                                          change.state().next_order + stored.size() + 1, quoted});
+                                          change.state().next_order + stored.size() + 1, quoted,
+                                          entry->lasting});
                     }
                     metric_filters::count_events(book, change, first->region, first->group, stored);
                     change.put_events(first->region, first->group, first->stream, std::move(stored),

@@ -165,10 +165,14 @@ struct Journal::State {
         return it == records.end() ? nullptr : it->second.record;
     }
 
-    void classify(std::uint64_t sequence, const StoredRecord& record) {
+    // Files the record held at `sequence`; `existed`: another record was held there before, so
+    // it may be filed already (a new sequence needs no lookup of what was there).
+    void classify(std::uint64_t sequence, const StoredRecord& record, bool existed = true) {
         if (!record.intent() && !record.owed()) {
             auto& held = record.changed_state() ? changes : history;
-            if ((record.changed_state() ? history : changes).contains(sequence)) unhistory(sequence);
+            if (existed && (record.changed_state() ? history : changes).contains(sequence)) {
+                unhistory(sequence);
+            }
             auto [entry, fresh] =
                 held.try_emplace(sequence, Held{record.created_ms(), record.frame_cost()});
             if (!fresh && entry->second.created_ms != record.created_ms()) {
@@ -182,7 +186,7 @@ struct Journal::State {
             entry->second.cost = record.frame_cost();
             // Creation times mostly grow with sequences: the end is the usual place.
             history_times.emplace_hint(history_times.end(), record.created_ms(), sequence);
-        } else {
+        } else if (existed) {
             unhistory(sequence);
         }
         if (!record.intent() && record.pending()) {
@@ -236,6 +240,7 @@ struct Journal::State {
     void store(StoredPtr record) {
         const auto sequence = record->sequence();
         auto it = records.find(sequence);
+        const bool existed = it != records.end();
         relocate(it != records.end() ? it->second.record.get() : nullptr, record.get());
         if (it != records.end() && it->second.record->id() != record->id()) {
             unindex(it->second.record->id(), sequence);
@@ -254,7 +259,7 @@ struct Journal::State {
             entry->second = std::min(entry->second, sequence);
         }
         next_sequence = std::max(next_sequence, sequence + 1);
-        classify(sequence, *record);
+        classify(sequence, *record, existed);
     }
 
     void remove(std::uint64_t sequence) {
@@ -320,7 +325,7 @@ struct Journal::State {
         for (const auto& [sequence, slot] : records) {
             relocate(nullptr, slot.record.get());
             by_id.try_emplace(slot.record->id(), sequence);
-            classify(sequence, *slot.record);
+            classify(sequence, *slot.record, false);
         }
     }
 };

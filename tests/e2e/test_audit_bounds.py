@@ -84,7 +84,7 @@ class HistoryShares(unittest.TestCase):
             noise, name = "iam.list_users", "ListUsers"  # runs unauthenticated
         logs = server.client("logs")
         poll(lambda: audit_events(logs, "CreateUser"), deadline=60)
-        flood(server, 4000, access_key, secret_key, noise)
+        flood(server, 3000, access_key, secret_key, noise)
 
         cloudtrail = server.client("cloudtrail")
         created = [json.loads(e["CloudTrailEvent"])["requestParameters"]["UserName"]

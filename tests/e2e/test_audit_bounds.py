@@ -61,16 +61,13 @@ class HistoryShares(unittest.TestCase):
 
     def test_writes_outlive_read_only_noise(self):
         for enforcement in ("record", "all"):
-            with self.subTest(enforcement=enforcement):
-                self.check(enforcement)
+            with self.subTest(enforcement=enforcement), Server(config={
+                    "iam": {"enforcement": enforcement, "workloads": {"credentials": "off"}},
+                    "observability": {"cloudwatch_delivery": True, "outbox_max_bytes": 1048576}},
+                    env={"QUORAVIN_LOGS_MAX_BYTES": "1048576"}) as server:
+                self.check(server, enforcement)
 
-    def check(self, enforcement):
-        server = Server(config={
-            "iam": {"enforcement": enforcement, "workloads": {"credentials": "off"}},
-            "observability": {"cloudwatch_delivery": True, "outbox_max_bytes": 1048576}},
-            env={"QUORAVIN_LOGS_MAX_BYTES": "1048576"})
-        self.addCleanup(server.close)
-        server.start()
+    def check(self, server, enforcement):
         iam = server.client("iam")
         iam.create_user(UserName="witness")
         if enforcement == "all":
@@ -82,6 +79,7 @@ class HistoryShares(unittest.TestCase):
         else:
             access_key, secret_key = "AKIA" + "Q" * 16, "made-up"
             noise, name = "iam.list_users", "ListUsers"  # runs unauthenticated
+        # Delivered first: a record still to be delivered is never evicted.
         logs = server.client("logs")
         poll(lambda: audit_events(logs, "CreateUser"), deadline=60)
         flood(server, 3000, access_key, secret_key, noise)

@@ -80,7 +80,9 @@ void write_entries(TextOut& out, const Entries& entries) {
 void write_event(TextOut& out, const StoredLogEvent& event) {
     out << R"({"event_id":)";
     out.quoted(event.event_id) << R"(,"ingestion_time":)";
-    out.number(event.ingestion_time) << R"(,"message":)";
+    out.number(event.ingestion_time);
+    if (event.lasting) out << R"(,"lasting":true)";
+    out << R"(,"message":)";
     out.quoted(event.message) << R"(,"order":)";
     out.number(event.order) << R"(,"timestamp":)";
     out.number(event.timestamp) << '}';

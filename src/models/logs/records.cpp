@@ -59,6 +59,10 @@ StoredLogEvent event_from(const nlohmann::json& value) {
     event.ingestion_time = signed_of(required(value, "ingestion_time", 2), "ingestion_time");
     event.event_id = text_of(required(value, "event_id", 3), "event_id");
     event.order = unsigned_of(required(value, "order", 4), "order");
+    if (const auto* lasting = field(value, "lasting", 5)) {
+        if (!lasting->is_boolean()) wrong("lasting is not a boolean");
+        event.lasting = lasting->get<bool>();
+    }
     return event;
 }
 
@@ -120,7 +124,9 @@ void measure(Chunk& chunk, const StoredLogEvent& event, const StoredLogEvent* pr
     chunk.max_order = std::max(chunk.max_order, event.order);
     chunk.max_ingestion = std::max(chunk.max_ingestion, event.ingestion_time);
     chunk.message_bytes += event.message.size();
-    chunk.document_bytes += event_document_bytes(event) + 1;
+    const auto bytes = event_document_bytes(event) + 1;
+    chunk.document_bytes += bytes;
+    if (event.lasting) chunk.lasting_bytes += bytes;
     if (previous != nullptr && key_of(event) < key_of(*previous)) chunk.sorted = false;
 }
 
@@ -132,17 +138,20 @@ std::size_t event_document_bytes(const StoredLogEvent& event) {
                                          std::string_view(R"(,"message":,"order":,"timestamp":})").size();
     const std::size_t message =
         event.quoted_message != 0 ? event.quoted_message : quoted_bytes(event.message);
+    static constexpr std::size_t lasting = std::string_view(R"(,"lasting":true)").size();
     return frame + quoted_bytes(event.event_id) + decimal_digits(event.ingestion_time) +
            message + decimal_digits(event.order) +
-           decimal_digits(event.timestamp);
+           decimal_digits(event.timestamp) + (event.lasting ? lasting : 0);
 }
 
 nlohmann::json event_json(const StoredLogEvent& event) {
-    return {{"event_id", event.event_id},
-            {"ingestion_time", event.ingestion_time},
-            {"message", event.message},
-            {"order", event.order},
-            {"timestamp", event.timestamp}};
+    nlohmann::json out = {{"event_id", event.event_id},
+                          {"ingestion_time", event.ingestion_time},
+                          {"message", event.message},
+                          {"order", event.order},
+                          {"timestamp", event.timestamp}};
+    if (event.lasting) out["lasting"] = true;
+    return out;
 }
 
 std::shared_ptr<const Chunk> Chunk::of(std::vector<StoredLogEvent> events) {

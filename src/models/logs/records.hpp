@@ -28,6 +28,9 @@ struct StoredLogEvent {
     // The bytes of the message as a JSON string, when the writer already escaped it (0: not
     // known, measured from the message).
     std::uint32_t quoted_message = 0;
+    // An event of the emulator's own groups that a full store keeps longer than the others: the
+    // audit event of a call that changed state. Written as "lasting": true.
+    bool lasting = false;
 };
 
 // The event as the document writes it.
@@ -59,6 +62,8 @@ struct Chunk {
     std::uint64_t message_bytes = 0;
     // The compact JSON of the events, each followed by one comma.
     std::uint64_t document_bytes = 0;
+    // The same for its lasting events alone.
+    std::uint64_t lasting_bytes = 0;
     // Ascending by (timestamp, ingestion time, order).
     bool sorted = true;
 

@@ -34,10 +34,12 @@ bool holds(const LogStream& stream, const models::logs::StoredLogEvent& event) {
 }
 
 models::logs::StoredLogEvent event_of(const nlohmann::json& values) {
-    if (!values.is_array() || values.size() != 5) throw std::runtime_error("an event is not a list");
+    if (!values.is_array() || (values.size() != 5 && values.size() != 6)) {
+        throw std::runtime_error("an event is not a list");
+    }
     return {values[0].get<std::int64_t>(), values[1].get<std::string>(),
             values[2].get<std::int64_t>(), values[3].get<std::string>(),
-            values[4].get<std::uint64_t>()};
+            values[4].get<std::uint64_t>(), 0, values.size() == 6 && values[5].get<bool>()};
 }
 
 const std::string& text_at(const nlohmann::json& values, std::size_t place) {
@@ -173,9 +175,13 @@ void Book::apply(State& state, const nlohmann::json& record) {
         return;
     }
     if (kind == "evict") {
-        const auto through = value.get<std::uint64_t>();
-        change_stream(state, region, name, stream,
-                      [&](const StreamPtr& each) { return evict_stream(each, through); });
+        // The order evicted through, or [through, through for lasting events].
+        const auto through = value.is_array() ? value.at(0).get<std::uint64_t>()
+                                              : value.get<std::uint64_t>();
+        const auto lasting = value.is_array() ? value.at(1).get<std::uint64_t>() : through;
+        change_stream(state, region, name, stream, [&](const StreamPtr& each) {
+            return evict_stream(each, through, lasting);
+        });
         return;
     }
     throw std::runtime_error("unknown record " + kind);

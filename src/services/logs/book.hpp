@@ -135,6 +135,7 @@ class Book {
             bool by_time = false;
             std::int64_t cutoff = 0;
             std::uint64_t through = 0;
+            std::uint64_t lasting_through = 0;  // for lasting events
         };
         std::vector<Removal> removals;
         // The producer keys written, in writing order, with their times before and after (none:
@@ -170,9 +171,10 @@ class Book {
         void put_events(const std::string& region, const std::string& group,
                         const std::string& stream, std::vector<models::logs::StoredLogEvent> events,
                         const std::vector<const std::string*>* escaped = nullptr);
-        // Removes the stream's events whose order is at most `through`.
+        // Removes the stream's events whose order is at most `through`; its lasting events
+        // only up to `lasting_through` instead, when given.
         void evict(const std::string& region, const std::string& group, const std::string& stream,
-                   std::uint64_t through);
+                   std::uint64_t through, std::optional<std::uint64_t> lasting_through = {});
         void put_policy(const std::string& region, const std::string& name, PolicyPtr policy);
         void remove_policy(const std::string& region, const std::string& name);
         // Removes the queries created before `cutoff`.
@@ -277,6 +279,7 @@ class Book {
     // A chunk of the emulator's own groups, where it is stored.
     struct OwnChunk {
         std::uint64_t min_order = 0, max_order = 0, bytes = 0;  // bytes: its document_bytes
+        std::uint64_t lasting = 0;                               // its lasting_bytes
         const models::logs::Chunk* chunk = nullptr;
         // Into the index, or into the state the caller gave (valid while it is unchanged).
         const std::string* region = nullptr;
@@ -286,10 +289,12 @@ class Book {
     // Calls `each(chunk)` for every chunk of the emulator's own groups in `state`, by least
     // order, until it answers false: the chunks as the last refresh indexed them, with those of
     // the groups `replaced` names taken from `state` instead (a change's own writes, not yet
-    // refreshed). Answers the bytes of all of them. The work follows the chunks visited and
-    // what the change wrote, not what is held.
+    // refreshed). Answers the bytes of all of them, and sets `lasting` to those of their
+    // lasting events. The work follows the chunks visited and what the change wrote, not what
+    // is held.
     template <class Each>
-    std::uint64_t own_chunks(const State& state, const Replaced& replaced, Each each) const;
+    std::uint64_t own_chunks(const State& state, const Replaced& replaced, Each each,
+                             std::uint64_t* lasting = nullptr) const;
 
     // The index of own chunks as it stands, by least order, for tests.
     std::vector<OwnChunk> indexed_own_chunks() const;
@@ -362,6 +367,7 @@ class Book {
     std::map<std::uint64_t, OwnChunk> own_chunks_;
     std::map<Location, models::logs::StreamPtr> own_streams_;
     std::uint64_t own_bytes_ = 0;
+    std::uint64_t own_lasting_ = 0;  // of their lasting events
     // Brings the index of the group's own chunks to the group as `state` holds it.
     void index_own(const State& state, const Key& key);
     // What a group's streams in `state` hold beside the index: the chunks indexed that they no
@@ -406,7 +412,8 @@ class Book {
 };
 
 template <class Each>
-std::uint64_t Book::own_chunks(const State& state, const Replaced& replaced, Each each) const {
+std::uint64_t Book::own_chunks(const State& state, const Replaced& replaced, Each each,
+                               std::uint64_t* lasting) const {
     std::vector<const models::logs::Chunk*> removed;
     std::vector<OwnChunk> added;
     std::set<Key> seen;
@@ -418,8 +425,16 @@ std::uint64_t Book::own_chunks(const State& state, const Replaced& replaced, Eac
     std::sort(added.begin(), added.end(),
               [](const OwnChunk& a, const OwnChunk& b) { return a.min_order < b.min_order; });
     std::uint64_t total = own_bytes_;
-    for (const auto* chunk : removed) total -= chunk->document_bytes;
-    for (const auto& chunk : added) total += chunk.bytes;
+    std::uint64_t total_lasting = own_lasting_;
+    for (const auto* chunk : removed) {
+        total -= chunk->document_bytes;
+        total_lasting -= chunk->lasting_bytes;
+    }
+    for (const auto& chunk : added) {
+        total += chunk.bytes;
+        total_lasting += chunk.lasting;
+    }
+    if (lasting != nullptr) *lasting = total_lasting;
     auto indexed = own_chunks_.begin();
     auto extra = added.begin();
     for (;;) {
@@ -450,8 +465,11 @@ std::optional<std::string> message_text(std::string_view message);
 // state: the rule the indexed expiry of the service keeps.
 void expire(LogsState& state, std::int64_t now);
 
-// The stream without its events older than `cutoff`, or whose order is at most `through`.
+// The stream without its events older than `cutoff`, or whose order is at most `through` (its
+// lasting events: at most `lasting_through`).
 StreamPtr cut_stream(const StreamPtr& stream, std::int64_t cutoff);
 StreamPtr evict_stream(const StreamPtr& stream, std::uint64_t through);
+StreamPtr evict_stream(const StreamPtr& stream, std::uint64_t through,
+                       std::uint64_t lasting_through);
 
 }  // namespace quoravin::services::logs

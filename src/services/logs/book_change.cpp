@@ -208,6 +208,7 @@ void Book::Change::put_events(const std::string& region, const std::string& grou
         append_text(text, event.event_id);
         text += ',';
         text += std::to_string(event.order);
+        if (event.lasting) text += ",true";
         text += ']';
     }
     text += "]}]}";
@@ -238,11 +239,18 @@ void Book::Change::put_events(const std::string& region, const std::string& grou
 }
 
 void Book::Change::evict(const std::string& region, const std::string& group,
-                         const std::string& stream, std::uint64_t through) {
+                         const std::string& stream, std::uint64_t through,
+                         std::optional<std::uint64_t> lasting_through) {
     const auto before = stream_of(region, group, stream);
-    write({{"evict", {region, group, stream, through}}}, false);
+    const auto lasting = lasting_through.value_or(through);
+    if (lasting == through) {
+        write({{"evict", {region, group, stream, through}}}, false);
+    } else {
+        write({{"evict", {region, group, stream, {through, lasting}}}}, false);
+    }
     Replaced::Removal removal;
     removal.through = through;
+    removal.lasting_through = lasting;
     note_removal(region, group, stream, before, std::move(removal));
 }
 

@@ -192,15 +192,18 @@ void Book::removed_named(const Replaced::Removal& removal, Removed removed) {
     // In a sorted stream the chunks past the cut keep all their events, and so do those past
     // the eviction when its orders ascend.
     const bool ends = removal.by_time ? before.sorted : before.sorted && before.orders_ascending;
+    const auto highest = std::max(removal.through, removal.lasting_through);
     for (const auto& chunk : before.chunks) {
         if (removal.by_time ? chunk->min_timestamp >= removal.cutoff
-                            : chunk->min_order > removal.through) {
+                            : chunk->min_order > highest) {
             if (ends) break;
             continue;
         }
         for (const auto& event : chunk->events) {
-            const bool gone = removal.by_time ? event.timestamp < removal.cutoff
-                                              : event.order <= removal.through;
+            const bool gone =
+                removal.by_time
+                    ? event.timestamp < removal.cutoff
+                    : event.order <= (event.lasting ? removal.lasting_through : removal.through);
             if (gone && !ordered_id(event.event_id, event.order)) removed(event);
         }
     }

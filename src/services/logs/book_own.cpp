@@ -69,8 +69,8 @@ void Book::own_difference(const State& state, const Key& key,
     const auto* group = own_group(state, key, &region, &name);
     const auto add = [&](const Chunk* chunk, const std::string* in_region,
                          const std::string* in_group, const std::string* in_stream) {
-        added.push_back({chunk->min_order, chunk->max_order, chunk->document_bytes, chunk,
-                         in_region, in_group, in_stream});
+        added.push_back({chunk->min_order, chunk->max_order, chunk->document_bytes,
+                         chunk->lasting_bytes, chunk, in_region, in_group, in_stream});
     };
     // The streams indexed, against what the group holds now.
     const Location first{key.first, key.second, ""};
@@ -113,6 +113,7 @@ void Book::index_own(const State& state, const Key& key) {
         const auto found = own_chunks_.find(chunk->min_order);
         if (found == own_chunks_.end() || found->second.chunk != chunk) continue;
         own_bytes_ -= found->second.bytes;
+        own_lasting_ -= found->second.lasting;
         own_chunks_.erase(found);
     }
     // The index keeps the streams as they are now: it names their locations and keeps their
@@ -148,8 +149,10 @@ void Book::index_own(const State& state, const Key& key) {
         chunk.stream = &stream->first.stream;
         auto& slot = own_chunks_[chunk.min_order];
         own_bytes_ -= slot.bytes;
+        own_lasting_ -= slot.lasting;
         slot = chunk;
         own_bytes_ += chunk.bytes;
+        own_lasting_ += chunk.lasting;
     }
 }
 

@@ -65,6 +65,7 @@ nlohmann::json stored_document(std::mt19937& random, std::int64_t now) {
                                       {"message", std::string(random() % 40, 'm') + "é"},
                                       {"order", order},
                                       {"timestamp", timestamp}});
+                    if (random() % 3 == 0) events.back()["lasting"] = true;
                 }
                 streams[stream] = {{"created", now - 11 * day_ms}, {"events", std::move(events)}};
             }
@@ -97,8 +98,8 @@ void random_change(Book::Change& change, std::mt19937& random, std::int64_t now)
                 // Some identifiers do not end in their order, as ingested records' do not.
                 const auto id = random() % 4 == 0 ? "w-" + std::to_string(order) + "x"
                                                   : "u-" + std::to_string(order);
-                events.push_back(
-                    {timestamp, std::string(random() % 20, 'n') + "\"\n", now, id, order});
+                events.push_back({timestamp, std::string(random() % 20, 'n') + "\"\n", now, id,
+                                  order, 0, random() % 3 == 0});
             }
             change.put_events(region, name, stream, events);
             return;
@@ -120,7 +121,12 @@ void random_change(Book::Change& change, std::mt19937& random, std::int64_t now)
             change.cut(region, name, stream, now - static_cast<std::int64_t>(random() % 10) * day_ms);
             break;
         case 6:
-            change.evict(region, name, stream, random() % 20'000);
+            // Sometimes lasting events through another order than the others.
+            if (random() % 2) {
+                change.evict(region, name, stream, random() % 20'000);
+            } else {
+                change.evict(region, name, stream, random() % 20'000, random() % 20'000);
+            }
             break;
         case 7:
             if (random() % 2) {
@@ -170,8 +176,8 @@ constexpr std::int64_t now = 1'750'000'000'000;
 
 // The chunks of the emulator's own groups, by least order, with where they are: what the
 // book's index of them must yield.
-using OwnRow = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, const models::logs::Chunk*,
-                          std::string, std::string, std::string>;
+using OwnRow = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t,
+                          const models::logs::Chunk*, std::string, std::string, std::string>;
 std::vector<OwnRow> own_chunks_of(const LogsState& state) {
     std::vector<OwnRow> rows;
     for (const auto& [region, groups] : state.regions) {
@@ -180,7 +186,8 @@ std::vector<OwnRow> own_chunks_of(const LogsState& state) {
             for (const auto& [stream_name, stream] : group->streams) {
                 for (const auto& chunk : stream->chunks) {
                     rows.emplace_back(chunk->min_order, chunk->max_order, chunk->document_bytes,
-                                      chunk.get(), region, name, stream_name);
+                                      chunk->lasting_bytes, chunk.get(), region, name,
+                                      stream_name);
                 }
             }
         }
@@ -191,24 +198,33 @@ std::vector<OwnRow> own_chunks_of(const LogsState& state) {
 std::vector<OwnRow> rows_of(const std::vector<Book::OwnChunk>& chunks) {
     std::vector<OwnRow> rows;
     for (const auto& c : chunks) {
-        rows.emplace_back(c.min_order, c.max_order, c.bytes, c.chunk, *c.region, *c.group,
-                          *c.stream);
+        rows.emplace_back(c.min_order, c.max_order, c.bytes, c.lasting, c.chunk, *c.region,
+                          *c.group, *c.stream);
     }
     return rows;
 }
 // What own_chunks yields for a change not yet refreshed, and the bytes it answers.
 std::vector<OwnRow> pending_own_chunks(const Book& book, const LogsState& state,
-                                       const Book::Replaced& replaced, std::uint64_t& total) {
+                                       const Book::Replaced& replaced, std::uint64_t& total,
+                                       std::uint64_t& lasting) {
     std::vector<Book::OwnChunk> seen;
-    total = book.own_chunks(state, replaced, [&](const Book::OwnChunk& chunk) {
-        seen.push_back(chunk);
-        return true;
-    });
+    total = book.own_chunks(
+        state, replaced,
+        [&](const Book::OwnChunk& chunk) {
+            seen.push_back(chunk);
+            return true;
+        },
+        &lasting);
     return rows_of(seen);
 }
 std::uint64_t bytes_of(const std::vector<OwnRow>& rows) {
     std::uint64_t sum = 0;
     for (const auto& row : rows) sum += std::get<2>(row);
+    return sum;
+}
+std::uint64_t lasting_of(const std::vector<OwnRow>& rows) {
+    std::uint64_t sum = 0;
+    for (const auto& row : rows) sum += std::get<3>(row);
     return sum;
 }
 
@@ -257,11 +273,14 @@ TEST(LogsBook, KeepsTheExactSizeOfTheDocumentThroughChangesAndRollbacks) {
         const auto bytes = models::logs::json_bytes(Book::document(state));
         ASSERT_EQ(book.size_with(state, change.replaced()), bytes) << "step " << step;
         // The own chunks as the change left them, before the index hears of it.
-        std::uint64_t pending_bytes = 0;
+        std::uint64_t pending_bytes = 0, pending_lasting = 0;
         const auto expected_own = own_chunks_of(state);
-        ASSERT_EQ(pending_own_chunks(book, state, change.replaced(), pending_bytes), expected_own)
+        ASSERT_EQ(pending_own_chunks(book, state, change.replaced(), pending_bytes,
+                                     pending_lasting),
+                  expected_own)
             << "step " << step;
         ASSERT_EQ(pending_bytes, bytes_of(expected_own)) << "step " << step;
+        ASSERT_EQ(pending_lasting, lasting_of(expected_own)) << "step " << step;
         // The time index of the producer keys holds every key, oldest first.
         const auto every_producer = [&] {
             const auto all = book.stale_producers(std::numeric_limits<std::int64_t>::max(), 0, 0,
@@ -359,8 +378,9 @@ TEST(LogsBook, GrownStreamsKeepWhatCountingTheirChunksGives) {
     }
 }
 
-// Eviction through an order keeps exactly the later events, with the sums and flags that
-// counting the chunks left gives, whether or not the stream's orders ascend chunk by chunk.
+// Eviction through an order keeps exactly the later events (lasting ones: those after their own
+// order), with the sums and flags that counting the chunks left gives, whether or not the
+// stream's orders ascend chunk by chunk.
 TEST(LogsBook, EvictionKeepsTheLaterEventsAndWhatCountingTheirChunksGives) {
     std::mt19937 random(9);
     for (const bool ascending : {true, false}) {
@@ -372,7 +392,8 @@ TEST(LogsBook, EvictionKeepsTheLaterEventsAndWhatCountingTheirChunksGives) {
                 // Orders out of step with the timestamps when not ascending.
                 const auto each = ascending ? ++order : 1 + random() % 100'000;
                 batch.push_back({1'000 + round * 1'000 + static_cast<std::int64_t>(i), "m",
-                                 static_cast<std::int64_t>(random() % 50), "e", each});
+                                 static_cast<std::int64_t>(random() % 50), "e", each, 0,
+                                 random() % 3 == 0});
             }
             stream = with_events(stream, std::move(batch));
         }
@@ -382,22 +403,23 @@ TEST(LogsBook, EvictionKeepsTheLaterEventsAndWhatCountingTheirChunksGives) {
                               each.oldest, each.max_ingestion, each.max_order, each.sorted,
                               each.orders_ascending);
         };
-        std::vector<std::uint64_t> orders;
+        std::vector<std::pair<std::uint64_t, bool>> orders;
         for (const auto& chunk : stream->chunks) {
-            for (const auto& event : chunk->events) orders.push_back(event.order);
+            for (const auto& event : chunk->events) orders.emplace_back(event.order, event.lasting);
         }
-        for (int pick = 0; pick < 30; ++pick) {
-            const std::uint64_t through =
-                pick == 0 ? 0 : random() % (ascending ? order + 2 : 100'001);
-            const auto evicted = evict_stream(stream, through);
+        for (int pick = 0; pick < 60; ++pick) {
+            const auto drawn = [&] { return random() % (ascending ? order + 2 : 100'001); };
+            const std::uint64_t through = pick == 0 ? 0 : drawn();
+            const std::uint64_t lasting_through = pick % 2 == 0 ? through : drawn();
+            const auto evicted = evict_stream(stream, through, lasting_through);
             std::vector<std::uint64_t> left, expected;
             for (const auto& chunk : evicted->chunks) {
                 for (const auto& event : chunk->events) left.push_back(event.order);
             }
-            for (const auto each : orders) {
-                if (each > through) expected.push_back(each);
+            for (const auto& [each, lasting] : orders) {
+                if (each > (lasting ? lasting_through : through)) expected.push_back(each);
             }
-            ASSERT_EQ(left, expected) << through;
+            ASSERT_EQ(left, expected) << through << ", lasting " << lasting_through;
             const auto counted = models::logs::LogStream::make(evicted->created, evicted->chunks);
             ASSERT_EQ(fields(*evicted), fields(*counted)) << through;
         }

@@ -21,7 +21,7 @@ constexpr std::int64_t producer_window_ms = 1'296'000'000;
 constexpr std::size_t producer_limit = 100'000;
 
 std::string producer_key(const StructuredEntry& entry) {
-    return entry.region + "|" + entry.group + "|" + entry.id;
+    return logs::producer_key(entry.region, entry.group, entry.id);
 }
 
 // Whether the entry was taken in already: its key is `known` and its group still there, or an
@@ -139,7 +139,8 @@ std::vector<std::optional<AwsError>> CloudWatchLogs::ingest_structured_many(
                                 ? static_cast<std::uint32_t>(text->size())
                                 : 0;
                         stored.push_back({now, std::move(entry->message), now, entry->id,
-                                          change.state().next_order + stored.size() + 1, quoted});
+                                          change.state().next_order + stored.size() + 1, quoted,
+                                          entry->lasting});
                     }
                     metric_filters::count_events(book, change, first->region, first->group, stored);
                     change.put_events(first->region, first->group, first->stream, std::move(stored),

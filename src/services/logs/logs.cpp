@@ -180,62 +180,122 @@ void CloudWatchLogs::bound(Book& book, Book::Change& change) const {
     const auto before = book.size();
     auto after = book.size_with(change.state(), change.replaced());
     if (after <= before || !over_budget(after)) return;
-    // The emulator's own events, oldest order first, until the change fits: the least order
-    // through which they free enough. The book's index yields the chunks by their least order,
-    // taken only until those taken free enough through the largest order they hold; the orders
-    // are then halved over those chunks alone, so the work follows what is evicted, not what is
-    // held.
+    // The emulator's own events give way, oldest order first, until the change fits. Their
+    // lasting events keep half of what the own groups keep (more while the others leave room):
+    // each kind's oldest go, as much of each as that rule frees.
     using Held = Book::OwnChunk;
-    const auto needed = after - budget_;
-    std::vector<Held> taken;
-    std::uint64_t high = 0;
-    std::uint64_t sum = 0;
-    book.own_chunks(change.state(), change.replaced(), [&](const Held& held) {
-        if (sum < needed) {
-            sum += held.bytes;
-            high = std::max(high, held.max_order);
-        } else if (held.min_order > high) {
-            return false;
+    const std::uint64_t needed = after - budget_;
+    std::uint64_t lasting = 0;
+    const auto held = book.own_chunks(
+        change.state(), change.replaced(), [](const Held&) { return false; }, &lasting);
+    if (held < needed) throw Book::storage_full();
+    const auto kept = held - needed;
+    const auto others = held - lasting;
+    auto keep_lasting = lasting;
+    if (lasting > kept / 2) keep_lasting = std::max(kept / 2, kept > others ? kept - others : 0);
+    const std::uint64_t free_lasting = lasting - keep_lasting;
+    const std::uint64_t free_others = needed - free_lasting;
+
+    // The least order through which the events of one kind free `wanted` bytes, and the chunks
+    // that hold any of them up to it. The book's index yields the chunks by their least order,
+    // taken only until those taken free enough through the largest order they hold; the orders
+    // are then halved over those chunks alone, so the work follows what is evicted (and the
+    // lasting events passed over), not what is held.
+    struct Plan {
+        std::uint64_t through = 0;
+        std::vector<Held> taken;
+    };
+    const auto plan = [&](bool of_lasting, std::uint64_t wanted) {
+        Plan out;
+        if (wanted == 0) return out;
+        const auto bytes_of = [&](const Held& chunk) {
+            return of_lasting ? chunk.lasting : chunk.bytes - chunk.lasting;
+        };
+        std::uint64_t high = 0;
+        std::uint64_t sum = 0;
+        book.own_chunks(change.state(), change.replaced(), [&](const Held& chunk) {
+            if (bytes_of(chunk) == 0) return true;
+            if (sum < wanted) {
+                sum += bytes_of(chunk);
+                high = std::max(high, chunk.max_order);
+            } else if (chunk.min_order > high) {
+                return false;
+            }
+            // Then every chunk that holds an order up to `high` is taken: those left free
+            // nothing through it.
+            out.taken.push_back(chunk);
+            return true;
+        });
+        if (out.taken.empty() || sum < wanted) throw Book::storage_full();
+        const auto freed_through = [&](std::uint64_t through) {
+            std::uint64_t bytes = 0;
+            for (const auto& chunk : out.taken) {
+                if (chunk.max_order <= through) {
+                    bytes += bytes_of(chunk);
+                } else if (chunk.min_order <= through) {
+                    for (const auto& event : chunk.chunk->events) {
+                        if (event.order <= through && event.lasting == of_lasting) {
+                            bytes += models::logs::event_document_bytes(event) + 1;
+                        }
+                    }
+                }
+            }
+            return bytes;
+        };
+        std::uint64_t least = out.taken.front().min_order;
+        while (least < high) {
+            const auto middle = least + (high - least) / 2;
+            if (freed_through(middle) >= wanted) {
+                high = middle;
+            } else {
+                least = middle + 1;
+            }
         }
-        // Then every chunk that holds an order up to `high` is taken: those left free nothing
-        // through it.
-        taken.push_back(held);
-        return true;
-    });
-    if (taken.empty() || sum < needed) throw Book::storage_full();
-    const std::uint64_t low = taken.front().min_order;
-    const auto freed_through = [&](std::uint64_t through) {
-        std::uint64_t bytes = 0;
-        for (const auto& held : taken) {
-            if (held.max_order <= through) {
-                bytes += held.bytes;
-            } else if (held.min_order <= through) {
-                for (const auto& event : held.chunk->events) {
-                    if (event.order <= through) bytes += models::logs::event_document_bytes(event) + 1;
+        out.through = least;
+        return out;
+    };
+    const auto other_plan = plan(false, free_others);
+    const auto lasting_plan = plan(true, free_lasting);
+    const auto through = other_plan.through;
+    const auto lasting_through = lasting_plan.through;
+    const auto limit = [&](const models::logs::StoredLogEvent& event) {
+        return event.lasting ? lasting_through : through;
+    };
+    // The streams that lose events, in the order of their groups and names, and the producer
+    // keys of the events they lose: kept, those would fill the bound themselves and refuse
+    // every later delivery. Copies: an eviction replaces the group whose stream names these
+    // point into.
+    std::vector<std::array<std::string, 3>> names;
+    std::vector<models::logs::ProducerIds::Setting> keys;
+    for (const auto* each : {&other_plan, &lasting_plan}) {
+        for (const auto& chunk : each->taken) {
+            if (chunk.min_order > each->through) continue;
+            names.push_back({*chunk.region, *chunk.group, *chunk.stream});
+            for (const auto& event : chunk.chunk->events) {
+                if (event.order > limit(event)) continue;
+                auto key = producer_key(*chunk.region, *chunk.group, event.event_id);
+                if (change.state().producer_ids.find(key)) {
+                    keys.push_back({std::move(key), std::nullopt});
                 }
             }
         }
-        return bytes;
-    };
-    std::uint64_t least = low;
-    while (least < high) {
-        const auto middle = least + (high - least) / 2;
-        if (freed_through(middle) >= needed) {
-            high = middle;
-        } else {
-            least = middle + 1;
-        }
-    }
-    const auto through = least;
-    // The streams that hold an order up to `through`, in the order of their groups and names.
-    // Copies: an eviction replaces the group whose stream names these point into.
-    std::vector<std::array<std::string, 3>> names;
-    for (const auto& held : taken) {
-        if (held.min_order <= through) names.push_back({*held.region, *held.group, *held.stream});
     }
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
-    for (const auto& [region, group, stream] : names) change.evict(region, group, stream, through);
+    std::sort(keys.begin(), keys.end(),
+              [](const auto& a, const auto& b) { return a.key < b.key; });
+    keys.erase(std::unique(keys.begin(), keys.end(),
+                           [](const auto& a, const auto& b) { return a.key == b.key; }),
+               keys.end());
+    for (const auto& [region, group, stream] : names) {
+        // Without lasting events the eviction is written as one order, as before they were.
+        if (lasting == 0) {
+            change.evict(region, group, stream, through);
+        } else {
+            change.evict(region, group, stream, through, lasting_through);
+        }
+    }
+    change.put_producers(std::move(keys));
     after = book.size_with(change.state(), change.replaced());
     if (over_budget(after)) throw Book::storage_full();
 }

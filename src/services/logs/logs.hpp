@@ -44,6 +44,9 @@ struct StructuredEntry {
     std::string stream;
     std::string id;
     std::string message;
+    // Stored as a lasting event (the audit event of a call that changed state): a full store
+    // keeps up to half of what its own groups hold for these.
+    bool lasting = false;
 };
 
 class CloudWatchLogs {

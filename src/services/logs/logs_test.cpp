@@ -602,6 +602,76 @@ TEST_F(Logs, StructuredMessagesWithEscapesAreStoredAndReplayedAsSent) {
     EXPECT_EQ(service->stored_bytes(), bytes);
 }
 
+// A full store evicts the oldest own events of each kind, keeping up to half of the own room
+// for lasting ones: later events of the other kind take only the other half. The kind is kept
+// across a restart, and the size measured afresh from the state is the one counted.
+TEST_F(Logs, AFullStoreKeepsHalfOfItsOwnRoomForLastingEvents) {
+    const std::string group = "/oak-lane/audit/000000000000";
+    constexpr std::size_t budget = 24'000;
+    test_support::TempDirectory directory;
+    auto store = std::make_shared<clients::catalog::MemorySnapshotStore>(true);
+    const auto open = [&] {
+        service = std::make_unique<CloudWatchLogs>("000000000000", clock, budget);
+        service->with_ids(std::make_shared<ids::SequentialIds>());
+        test_support::attach_logs_store(*service, store, directory.path());
+    };
+    int next = 0;
+    // `count` events of one kind in batches of ten, each message its number.
+    const auto ingest = [&](const std::string& stream, int count, bool lasting) {
+        for (int done = 0; done < count;) {
+            std::vector<StructuredEntry> entries;
+            for (; done < count && entries.size() < 10; ++done, ++next) {
+                entries.push_back({region, group, stream, fmt::format("r{}", next),
+                                   fmt::format("{:05d}", next) + std::string(200, '.'), lasting});
+            }
+            for (const auto& outcome : service->ingest_structured_many(entries, std::nullopt)) {
+                ASSERT_FALSE(outcome) << outcome->message;
+            }
+            ASSERT_LE(service->stored_bytes(), budget);
+        }
+    };
+    const auto numbers = [&](const std::string& stream) {
+        std::vector<int> out;
+        const auto page = call("GetLogEvents", {{"logGroupName", group}, {"logStreamName", stream},
+                                                {"startFromHead", true}});
+        for (const auto& event : page["events"]) {
+            out.push_back(std::stoi(event["message"].get<std::string>().substr(0, 5)));
+        }
+        return out;
+    };
+    const auto newest = [](int first, int last) {
+        std::vector<int> out;
+        for (int n = first; n <= last; ++n) out.push_back(n);
+        return out;
+    };
+
+    open();
+    ingest("writes", 3, true);
+    ingest("reads", 200, false);
+    EXPECT_EQ(numbers("writes"), newest(0, 2));
+    const auto reads = numbers("reads");
+    ASSERT_FALSE(reads.empty());
+    EXPECT_LT(reads.size(), 100u);
+    EXPECT_EQ(reads, newest(reads.front(), 202));
+
+    const auto bytes = service->stored_bytes();
+    service.reset();
+    open();
+    EXPECT_EQ(service->stored_bytes(), bytes);
+    ingest("reads", 100, false);
+    EXPECT_EQ(numbers("writes"), newest(0, 2));
+
+    // Lasting events past half of the room: the oldest of them go, and the others keep about
+    // the other half.
+    ingest("writes", 200, true);
+    const auto writes = numbers("writes");
+    const auto kept_reads = numbers("reads");
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes, newest(writes.front(), 502));
+    EXPECT_EQ(kept_reads, newest(kept_reads.front(), 302));
+    EXPECT_NEAR(static_cast<double>(writes.size()), static_cast<double>(kept_reads.size()), 3.0);
+}
+
 // Producer keys outlive their events (here expired after a day) for 15 days, across a restart,
 // and only the newest 100,000 are kept.
 TEST_F(Logs, ProducerKeysHoldRepeatsOffForFifteenDaysAndTheNewestHundredThousandAreKept) {

@@ -77,4 +77,11 @@ std::string group_arn_prefix(std::string_view region, std::string_view account) 
     return "arn:aws:logs:" + std::string(region) + ":" + std::string(account) + ":log-group:";
 }
 
+std::string producer_key(std::string_view region, std::string_view group, std::string_view id) {
+    std::string key;
+    key.reserve(region.size() + group.size() + id.size() + 2);
+    key.append(region).append("|").append(group).append("|").append(id);
+    return key;
+}
+
 }  // namespace quoravin::services::logs

@@ -33,4 +33,8 @@ std::size_t characters(std::string_view text);
 // "arn:aws:logs:<region>:<account>:log-group:", which every group ARN of the region begins with.
 std::string group_arn_prefix(std::string_view region, std::string_view account);
 
+// "region|group|id": the key under which an event stored under a producer identifier is
+// remembered.
+std::string producer_key(std::string_view region, std::string_view group, std::string_view id);
+
 }  // namespace quoravin::services::logs

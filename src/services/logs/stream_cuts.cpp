@@ -80,6 +80,33 @@ StreamPtr evict_stream(const StreamPtr& stream, std::uint64_t through) {
         [&](const models::logs::StoredLogEvent& event) { return event.order <= through; });
 }
 
+StreamPtr evict_stream(const StreamPtr& stream, std::uint64_t through,
+                       std::uint64_t lasting_through) {
+    if (lasting_through == through) return evict_stream(stream, through);
+    const auto low = std::min(through, lasting_through);
+    const auto high = std::max(through, lasting_through);
+    // Everything up to the lower bound goes as in any eviction; past it, one kind of event only.
+    const auto evicted = evict_stream(stream, low);
+    const auto only_lasting = [](const Chunk& chunk) {
+        return chunk.lasting_bytes == chunk.document_bytes;
+    };
+    return without(
+        evicted,
+        [&](const Chunk& chunk) {
+            return chunk.max_order <= low ||
+                   (chunk.lasting_bytes == 0 && chunk.max_order <= through) ||
+                   (only_lasting(chunk) && chunk.max_order <= lasting_through);
+        },
+        [&](const Chunk& chunk) {
+            return chunk.min_order > high ||
+                   (chunk.lasting_bytes == 0 && chunk.min_order > through) ||
+                   (only_lasting(chunk) && chunk.min_order > lasting_through);
+        },
+        [&](const models::logs::StoredLogEvent& event) {
+            return event.order <= (event.lasting ? lasting_through : through);
+        });
+}
+
 void expire(LogsState& state, std::int64_t now) {
     for (auto& [region, groups] : state.regions) {
         for (auto& [name, group] : groups) {

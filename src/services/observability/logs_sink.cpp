@@ -12,7 +12,8 @@ void LogsSink::deliver(const journal::Record& record) {
     auto entry = logs_entry(record, account_);
     logs_->ingest_structured({std::move(entry.region), std::move(entry.group),
                               std::move(entry.stream), std::move(entry.event_id),
-                              std::move(entry.message)},
+                              std::move(entry.message),
+                              journal::changed_state(record.kind, record.payload)},
                              retention_days_);
 }
 
@@ -26,7 +27,7 @@ std::vector<Outcome> LogsSink::deliver_many(const std::vector<journal::StoredPtr
             auto entry = logs_entry(*records[i], account_);
             entries.push_back({std::move(entry.region), std::move(entry.group),
                                std::move(entry.stream), std::move(entry.event_id),
-                               std::move(entry.message)});
+                               std::move(entry.message), records[i]->changed_state()});
             placed.push_back(i);
         } catch (const AwsError& refused) {
             outcomes[i] = refused;

@@ -9,12 +9,13 @@ using clock::millis;
 // Appends a record of a payload's stored text, one pending receipt per sink.
 void admit(journal::Journal& journal, std::int64_t created_ms, std::string id, std::string kind,
            bool intent, std::vector<std::string> sinks, std::string text,
-           std::optional<std::int64_t> event_time) {
+           std::optional<std::int64_t> event_time, bool changed_state) {
     journal::Record record;
     record.id = std::move(id);
     record.created_ms = created_ms;
     record.kind = std::move(kind);
     record.intent = intent;
+    record.changed_state = changed_state;
     for (auto& destination : sinks) {
         journal::DeliveryReceipt receipt;
         receipt.destination = std::move(destination);
@@ -105,7 +106,7 @@ void Observability::append(const std::string& id, const std::string& kind, nlohm
 
     auto sinks = intent ? std::vector<std::string>{} : destinations(kind, payload);
     admit(*journal_, millis(clock_->now()), id, kind, intent, std::move(sinks), std::move(text),
-          journal::event_time_ms(payload));
+          journal::event_time_ms(payload), journal::changed_state(kind, payload));
 }
 
 void Observability::append(models::observability::AuditEvent event, bool intent) const {
@@ -119,8 +120,12 @@ void Observability::append(models::observability::AuditEvent event, bool intent)
     auto sinks = intent ? std::vector<std::string>{}
                         : destinations("audit", !event.read_only && event.management_event &&
                                                     !event.error_code);
+    // As journal::changed_state reads the stored payload back.
+    const bool changed_state = !event.read_only && event.event_name && !event.error_code &&
+                               event.extension.outcome == "success";
     admit(*journal_, millis(clock_->now()), std::move(event.event_id), "audit", intent,
-          std::move(sinks), std::move(text), journal::event_time_ms(event.event_time));
+          std::move(sinks), std::move(text), journal::event_time_ms(event.event_time),
+          changed_state);
 }
 
 }  // namespace quoravin::services::observability

@@ -71,6 +71,7 @@ void Journal::append(Record record) {
 
 void Journal::append(Record record, std::string text) {
     const auto event_time = event_time_ms(record.payload);
+    record.changed_state = record.changed_state || changed_state(record.kind, record.payload);
     append(std::move(record), std::move(text), event_time);
 }
 
@@ -263,8 +264,13 @@ void Journal::await_load(std::unique_lock<std::mutex>& lock, Staged& staged, con
 // so that the next opening stays within its bound until compaction reclaims evicted frames.
 void Journal::make_room(State& state, std::uint64_t staged_bytes, std::uint64_t cost, bool fresh) {
     const auto needed = [&] { return saturating_add(saturating_add(state.bytes, staged_bytes), cost); };
-    while (needed() > limit_ && !state.history.empty()) {
-        const auto oldest = state.history.begin()->first;
+    // Records of calls that changed state keep half of the bound: other records evict them
+    // only past it, and they evict each other oldest first.
+    const std::uint64_t share = limit_ / 2;
+    while (needed() > limit_ && !(state.history.empty() && state.changes.empty())) {
+        const bool change = !state.changes.empty() &&
+                            (state.history.empty() || state.change_bytes > share);
+        const auto oldest = (change ? state.changes : state.history).begin()->first;
         const auto record = state.at(oldest);
         state.remove(oldest);
         state.bytes -= std::min<std::uint64_t>(state.bytes, record->frame_cost());
@@ -317,7 +323,7 @@ void Journal::stage(State& state, Pending& pending, Staged& staged) {
         }
         stored = std::make_shared<const StoredRecord>(
             std::move(head), std::move(place), static_cast<std::uint32_t>(body_size + kFrameOverhead),
-            pending.event_time, directory_ ? state.written + 1 : 0);
+            pending.event_time, directory_ ? state.written + 1 : 0, record.changed_state);
     }
     if (body_size > kMaxFrameBody) {
         ++state.rejected_admissions;

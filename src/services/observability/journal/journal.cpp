@@ -53,7 +53,8 @@ StoredPtr recovered(const Record& record, const SegmentPtr& segment, std::size_t
     }
     const auto cost = static_cast<std::uint32_t>(body.size() + kFrameOverhead);
     return std::make_shared<const StoredRecord>(std::move(head), std::move(place), cost,
-                                                event_time_ms(record.payload), 0);
+                                                event_time_ms(record.payload), 0,
+                                                changed_state(record.kind, record.payload));
 }
 
 void check_header(const HeaderFrame& header, const std::string& account) {

@@ -824,6 +824,57 @@ TEST(JournalHistory, AtTheLimitTheOldestHistoryIsEvictedAndOwedRecordsStay) {
     }
 }
 
+TEST(JournalHistory, RecordsOfChangesKeepHalfTheBoundAndAreKnownAgainOnReopening) {
+    // Delivered audit records of one size, numbered as their sequences (one-digit numbers
+    // padded): calls that changed state ("w") and read-only ones ("r").
+    const auto delivered = [](int n, bool change) {
+        const auto id = (change ? "w" : "r") + std::to_string(n);
+        auto r = record(id, 1000, {receipt("cloudwatch", true, false)});
+        r.payload = {{"eventID", id},
+                     {"eventName", change ? "Put" : "Gets"},
+                     {"pad", std::string(n < 10 ? 3 : 0, '.')},
+                     {"quoravin", {{"outcome", "success"}}},
+                     {"readOnly", !change}};
+        return r;
+    };
+    auto probe = Journal::memory(kAccount, kLimit);
+    probe->append(delivered(1, true));
+    const auto cost = probe->status(0)["bytes"].get<std::uint64_t>();
+    const auto header = encode_frame_body(HeaderFrame{1, kAccount}).size() + kFrameOverhead;
+    const auto append = [&](Journal& journal, int from, int to, bool change) {
+        for (int n = from; n <= to; ++n) {
+            journal.append(delivered(n, change));
+            // What the compaction tick does, dropping nothing by age: a memory journal counts
+            // the bytes of evicted records until then.
+            if (journal.in_memory()) journal.compact(0);
+        }
+    };
+    // Room for eight records.
+    auto journal = Journal::memory(kAccount, 8 * cost);
+    append(*journal, 1, 2, true);
+    append(*journal, 3, 12, false);  // reads evict reads only
+    EXPECT_EQ(ids(*journal), (std::vector<std::string>{"w1@1", "w2@2", "r7@7", "r8@8", "r9@9",
+                                                       "r10@10", "r11@11", "r12@12"}));
+    // Changes take up to half from the reads; past it the oldest change gives way.
+    append(*journal, 13, 16, true);
+    append(*journal, 17, 17, false);
+    EXPECT_EQ(ids(*journal), (std::vector<std::string>{"r10@10", "r11@11", "r12@12", "w13@13",
+                                                       "w14@14", "w15@15", "w16@16", "r17@17"}));
+
+    // A reopened journal knows its changes again from their payloads. Room for four.
+    // (The reopening may start a segment of its own: room for its header too.)
+    TempDirectory dir;
+    const auto limit = 4 * cost + 2 * header;
+    {
+        auto first = Journal::open(dir.path(), kAccount, limit);
+        append(*first, 1, 1, true);
+        append(*first, 2, 3, false);
+    }
+    auto reopened = Journal::open(dir.path(), kAccount, limit);
+    append(*reopened, 4, 6, false);
+    EXPECT_EQ(ids(*reopened), (std::vector<std::string>{"w1@1", "r4@4", "r5@5", "r6@6"}));
+}
+
 }  // namespace
 }  // namespace quoravin::services::observability::journal
 

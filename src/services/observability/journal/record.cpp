@@ -113,6 +113,20 @@ static_assert(put_frame_opening.size() + 1 == kPutWrapping);
 
 std::string payload_text(const nlohmann::json& payload) { return json_text(payload); }
 
+bool changed_state(std::string_view kind, const nlohmann::json& payload) {
+    if (kind != "audit" || !payload.is_object()) return false;
+    const auto read_only = payload.find("readOnly");
+    if (read_only == payload.end() || !read_only->is_boolean() || read_only->get<bool>()) {
+        return false;
+    }
+    if (!payload.contains("eventName") || payload.contains("errorCode")) return false;
+    const auto extension = payload.find("quoravin");
+    if (extension == payload.end() || !extension->is_object()) return false;
+    const auto outcome = extension->find("outcome");
+    return outcome != extension->end() && outcome->is_string() &&
+           outcome->get_ref<const std::string&>() == "success";
+}
+
 void append_record_json(std::string& out, const Record& record) {
     RecordHead head{record.sequence, record.id, record.created_ms, record.kind, record.intent, {}};
     append_record_prefix(out, head);

@@ -28,9 +28,17 @@ struct Record {
     nlohmann::json payload = nlohmann::json::object();
     bool intent = false;  // a later record with the same id replaces an intent
     std::vector<DeliveryReceipt> receipts;
+    // Not stored: read back from the payload (changed_state). An append that hands in the
+    // payload's text alone says it here.
+    bool changed_state = false;
 
     bool pending() const;
 };
+
+// Whether a record is the audit event of a call that changed state: a call that is not read-only,
+// named, answered with success and without an error code. The journal's history keeps a share
+// of its bound for these, so that read-only and failed calls cannot evict them.
+bool changed_state(std::string_view kind, const nlohmann::json& payload);
 
 // Records are shared immutable values: readers hold copies of the pointers, not of the payloads.
 using RecordPtr = std::shared_ptr<const Record>;

@@ -86,10 +86,17 @@ struct Journal::State {
     std::uint64_t live_bytes = 0;
     // The lowest sequence holding each id, so lookups by id need no scan.
     std::unordered_map<std::string, std::uint64_t> by_id;
-    // Records no sink waits for (history, evictable) with their creation times, the same records
-    // ordered by creation time (so retention finds what it drops without a scan), and records
-    // with a receipt still due.
-    std::map<std::uint64_t, std::int64_t> history;
+    // Records no sink waits for (history, evictable) with their creation times and frame costs:
+    // the audit records of calls that changed state in `changes` (their costs summed in
+    // `change_bytes`), the others in `history`. The same records ordered by creation time (so
+    // retention finds what it drops without a scan), and records with a receipt still due.
+    struct Held {
+        std::int64_t created_ms = 0;
+        std::uint64_t cost = 0;
+    };
+    std::map<std::uint64_t, Held> history;
+    std::map<std::uint64_t, Held> changes;
+    std::uint64_t change_bytes = 0;
     std::set<std::pair<std::int64_t, std::uint64_t>> history_times;
     std::set<std::uint64_t> due;
     // Set when a replayed journal held one id under two sequences (only files written by hand).
@@ -158,16 +165,28 @@ struct Journal::State {
         return it == records.end() ? nullptr : it->second.record;
     }
 
-    void classify(std::uint64_t sequence, const StoredRecord& record) {
+    // Files the record held at `sequence`; `existed`: another record was held there before, so
+    // it may be filed already (a new sequence needs no lookup of what was there).
+    void classify(std::uint64_t sequence, const StoredRecord& record, bool existed = true) {
         if (!record.intent() && !record.owed()) {
-            auto [entry, fresh] = history.try_emplace(sequence, record.created_ms());
-            if (!fresh && entry->second != record.created_ms()) {
-                history_times.erase({entry->second, sequence});
-                entry->second = record.created_ms();
+            auto& held = record.changed_state() ? changes : history;
+            if (existed && (record.changed_state() ? history : changes).contains(sequence)) {
+                unhistory(sequence);
             }
+            auto [entry, fresh] =
+                held.try_emplace(sequence, Held{record.created_ms(), record.frame_cost()});
+            if (!fresh && entry->second.created_ms != record.created_ms()) {
+                history_times.erase({entry->second.created_ms, sequence});
+                entry->second.created_ms = record.created_ms();
+            }
+            if (record.changed_state()) {
+                if (!fresh) change_bytes -= std::min(change_bytes, entry->second.cost);
+                change_bytes += record.frame_cost();
+            }
+            entry->second.cost = record.frame_cost();
             // Creation times mostly grow with sequences: the end is the usual place.
             history_times.emplace_hint(history_times.end(), record.created_ms(), sequence);
-        } else {
+        } else if (existed) {
             unhistory(sequence);
         }
         if (!record.intent() && record.pending()) {
@@ -178,10 +197,14 @@ struct Journal::State {
     }
 
     void unhistory(std::uint64_t sequence) {
-        auto entry = history.find(sequence);
-        if (entry == history.end()) return;
-        history_times.erase({entry->second, sequence});
-        history.erase(entry);
+        if (auto entry = history.find(sequence); entry != history.end()) {
+            history_times.erase({entry->second.created_ms, sequence});
+            history.erase(entry);
+        } else if (auto change = changes.find(sequence); change != changes.end()) {
+            history_times.erase({change->second.created_ms, sequence});
+            change_bytes -= std::min(change_bytes, change->second.cost);
+            changes.erase(change);
+        }
     }
 
     // The creation time of the oldest history record (INT64_MAX when there is none).
@@ -217,6 +240,7 @@ struct Journal::State {
     void store(StoredPtr record) {
         const auto sequence = record->sequence();
         auto it = records.find(sequence);
+        const bool existed = it != records.end();
         relocate(it != records.end() ? it->second.record.get() : nullptr, record.get());
         if (it != records.end() && it->second.record->id() != record->id()) {
             unindex(it->second.record->id(), sequence);
@@ -235,7 +259,7 @@ struct Journal::State {
             entry->second = std::min(entry->second, sequence);
         }
         next_sequence = std::max(next_sequence, sequence + 1);
-        classify(sequence, *record);
+        classify(sequence, *record, existed);
     }
 
     void remove(std::uint64_t sequence) {
@@ -292,6 +316,8 @@ struct Journal::State {
         records = std::move(retained);
         by_id.clear();
         history.clear();
+        changes.clear();
+        change_bytes = 0;
         history_times.clear();
         due.clear();
         for (auto& [number, use] : generation) use.live = use.pinned = 0;
@@ -299,7 +325,7 @@ struct Journal::State {
         for (const auto& [sequence, slot] : records) {
             relocate(nullptr, slot.record.get());
             by_id.try_emplace(slot.record->id(), sequence);
-            classify(sequence, *slot.record);
+            classify(sequence, *slot.record, false);
         }
     }
 };

@@ -40,13 +40,13 @@ std::shared_ptr<const StoredRecord> StoredRecord::with_receipts(
     auto head = head_;
     head.receipts = std::move(receipts);
     return std::make_shared<const StoredRecord>(std::move(head), place_, frame_cost_,
-                                                event_time_ms_, ticket_);
+                                                event_time_ms_, ticket_, changed_state_);
 }
 
 std::shared_ptr<const StoredRecord> StoredRecord::moved(Place place,
                                                         std::uint32_t frame_cost) const {
     return std::make_shared<const StoredRecord>(head_, std::move(place), frame_cost,
-                                                event_time_ms_, 0);
+                                                event_time_ms_, 0, changed_state_);
 }
 
 std::optional<std::int64_t> event_time_ms(const nlohmann::json& payload) {

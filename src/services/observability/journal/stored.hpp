@@ -29,12 +29,14 @@ public:
     };
 
     StoredRecord(RecordHead head, Place place, std::uint32_t frame_cost,
-                 std::optional<std::int64_t> event_time_ms, std::uint64_t ticket)
+                 std::optional<std::int64_t> event_time_ms, std::uint64_t ticket,
+                 bool changed_state = false)
         : head_(std::move(head)),
           place_(std::move(place)),
           frame_cost_(frame_cost),
           event_time_ms_(event_time_ms),
-          ticket_(ticket) {}
+          ticket_(ticket),
+          changed_state_(changed_state) {}
 
     const RecordHead& head() const { return head_; }
     std::uint64_t sequence() const { return head_.sequence; }
@@ -53,6 +55,9 @@ public:
     std::uint32_t frame_cost() const { return frame_cost_; }
     // The write that put the frame in its segment (0: durable when the journal was opened).
     std::uint64_t ticket() const { return ticket_; }
+    // The audit record of a call that changed state (see changed_state): history keeps a share
+    // for these.
+    bool changed_state() const { return changed_state_; }
     const Place& place() const { return place_; }
     // The bytes of the payload's compact JSON text.
     std::size_t payload_bytes() const { return place_.segment ? place_.length : place_.text.size(); }
@@ -74,6 +79,7 @@ private:
     std::uint32_t frame_cost_;
     std::optional<std::int64_t> event_time_ms_;
     std::uint64_t ticket_;
+    bool changed_state_;
 };
 
 using StoredPtr = std::shared_ptr<const StoredRecord>;

@@ -64,6 +64,8 @@ Catalogs::Catalogs(std::string account, const std::filesystem::path& data_direct
         }
         refuse_orphaned_catalogs(directory_);
     }
+    // Saves that a kill interrupted left their temporary files; their documents are whole.
+    clients::catalog::remove_unfinished_saves(directory_);
     try {
         protector_ = clients::catalog::protection::SecretProtector::open_or_create(key_path);
     } catch (const AwsError& error) {

@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +45,29 @@ TEST(Catalogs, AcceptsOnlyTwelveDecimalDigits) {
     const Catalogs catalogs("000000000000", temp.path());
     EXPECT_EQ(catalogs.directory(), temp / "catalogs" / "000000000000");
     EXPECT_EQ(std::filesystem::file_size(catalogs.directory() / "master.key"), 32u);
+}
+
+TEST(Catalogs, OpeningRemovesSavesAKillLeftUnfinished) {
+    TempDirectory temp;
+    {
+        const Catalogs first(account, temp.path());
+        first.store("iam")->save(nlohmann::json{{"users", 1}});
+    }
+    const auto directory = temp / "catalogs" / account;
+    const auto write = [&](const std::string& name) {
+        std::ofstream(directory / name) << "partial";
+    };
+    const std::vector<std::string> unfinished = {
+        ".catalog-1b4e28ba-2fa1-11d2-883f-0016d3cca427.tmp", ".catalog-x.tmp"};
+    const std::vector<std::string> kept = {"notes.tmp", ".catalog-.tmp", ".other-1.tmp",
+                                           ".catalog-1.json"};
+    for (const auto& name : unfinished) write(name);
+    for (const auto& name : kept) write(name);
+
+    const Catalogs reopened(account, temp.path());
+    for (const auto& name : unfinished) EXPECT_FALSE(std::filesystem::exists(directory / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(directory / name)) << name;
+    EXPECT_EQ(reopened.store("iam")->load(), (nlohmann::json{{"users", 1}}));
 }
 
 TEST(Catalogs, RefusesToReplaceALostMasterKey) {

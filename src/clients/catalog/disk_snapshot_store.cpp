@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <functional>
 #include <optional>
+#include <string_view>
+#include <system_error>
 
 #include "clients/catalog/envelope.hpp"
 #include "clients/catalog/files.hpp"
@@ -19,6 +21,9 @@ namespace quoravin::clients::catalog {
 
 namespace {
 
+constexpr std::string_view temporary_prefix = ".catalog-";
+constexpr std::string_view temporary_suffix = ".tmp";
+
 AwsError symlink_refused() {
     return AwsError::internal("Symlinks are not allowed in catalog paths");
 }
@@ -30,7 +35,8 @@ void replace_file(const std::filesystem::path& path, const std::filesystem::path
                   const std::function<void(int descriptor)>& fill) {
     const std::optional<std::string> uuid = random_uuid();
     if (!uuid) throw AwsError::internal("Cannot create catalog transaction");
-    const std::filesystem::path temporary = directory / (".catalog-" + *uuid + ".tmp");
+    const std::filesystem::path temporary =
+        directory / (std::string(temporary_prefix) + *uuid + std::string(temporary_suffix));
     FileDescriptor file(
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) throw AwsError::internal("Cannot create catalog transaction");
@@ -127,6 +133,20 @@ std::uint64_t DiskSnapshotStore::save_text(const StateText& text) {
         bytes = writer.finish();
     });
     return bytes;
+}
+
+void remove_unfinished_saves(const std::filesystem::path& directory) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(directory, error);
+    for (const std::filesystem::directory_iterator end; !error && entries != end;
+         entries.increment(error)) {
+        const auto name = entries->path().filename().string();
+        if (name.size() > temporary_prefix.size() + temporary_suffix.size() &&
+            name.starts_with(temporary_prefix) && name.ends_with(temporary_suffix) &&
+            entries->is_regular_file(error)) {
+            ::unlink(entries->path().c_str());
+        }
+    }
 }
 
 }  // namespace quoravin::clients::catalog

@@ -44,4 +44,8 @@ private:
     std::mutex lock_;
 };
 
+// Removes the temporary files of saves in `directory` that a killed process left unfinished
+// (their documents are as they were before). Call only before any store saves there.
+void remove_unfinished_saves(const std::filesystem::path& directory);
+
 }  // namespace quoravin::clients::catalog

@@ -210,6 +210,8 @@ std::shared_ptr<Journal> Journal::opening(const fs::path& directory, std::string
         throw AwsError::internal("Audit journal already has an active owner");
     }
 
+    // The owner alone saves the checkpoint: what an earlier, killed owner left unfinished goes.
+    clients::catalog::remove_unfinished_saves(directory);
     clients::catalog::DiskSnapshotStore checkpoint(directory / "checkpoint.json",
                                                    journal->account_ + "/audit-checkpoint", nullptr);
     std::uint64_t active_segment = 0;

@@ -244,7 +244,7 @@ TEST_F(LambdaInvoke, InvokeWithEnvironmentRunsAContainerOfItsOwn) {
     EXPECT_FALSE(result.function_error);
     EXPECT_EQ(channel_->payloads.back(), R"({"a":1})");
     ASSERT_EQ(containers_->runs.size(), 1u);
-    const auto& spec = containers_->runs.back();
+    const auto spec = containers_->runs.back();  // a copy: the next run grows `runs`
     const auto normal = service_->target(*service_->resolve(region_, unqualified("orders")));
     // The given variables replace any of the same names, once each and in their order.
     std::vector<std::pair<std::string, std::string>> given;

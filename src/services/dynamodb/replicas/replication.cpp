@@ -72,7 +72,10 @@ void Replication::hand_off(const SharedLane& lane, std::uint64_t id) const {
     Passage passage = Passage::Open;
     try {
         passage = link_->carry(lane->source, lane->target,
-                               [self = shared_from_this(), lane, id] { self->passed(lane, id); });
+                               // Weak: the link may hold the task as long as it holds this.
+                               [weak = weak_from_this(), lane, id] {
+                                   if (const auto self = weak.lock()) self->passed(lane, id);
+                               });
     } catch (const std::exception& error) {
         {
             std::lock_guard guard(lane->mutex);
@@ -201,8 +204,9 @@ void Replication::failed(const SharedLane& lane, const char* what) const {
     }
     if (!wait) return;
     try {
-        background_->submit([self = shared_from_this(), lane] {
-            if (self->pace_->wait_for(retry_pause)) self->retry(lane);
+        background_->submit([weak = weak_from_this(), lane] {
+            const auto self = weak.lock();
+            if (self && self->pace_->wait_for(retry_pause)) self->retry(lane);
         });
     } catch (const std::exception& error) {
         spdlog::error("DynamoDB replication could not wait to try again: {}", error.what());

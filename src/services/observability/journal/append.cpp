@@ -262,15 +262,19 @@ void Journal::await_load(std::unique_lock<std::mutex>& lock, Staged& staged, con
 // applies the budget: the limit for a new record, twice the limit for a frame that replaces
 // something (an intent's completion, a receipt), and never more than twice the limit on disk,
 // so that the next opening stays within its bound until compaction reclaims evicted frames.
-void Journal::make_room(State& state, std::uint64_t staged_bytes, std::uint64_t cost, bool fresh) {
+void Journal::make_room(State& state, std::uint64_t staged_bytes, std::uint64_t cost, bool fresh,
+                        bool change) {
     const auto needed = [&] { return saturating_add(saturating_add(state.bytes, staged_bytes), cost); };
     // Records of calls that changed state keep half of the bound: other records evict them
-    // only past it, and they evict each other oldest first.
+    // only past it (never while the rest is owed to a sink), and they evict each other oldest
+    // first.
     const std::uint64_t share = limit_ / 2;
-    while (needed() > limit_ && !(state.history.empty() && state.changes.empty())) {
-        const bool change = !state.changes.empty() &&
-                            (state.history.empty() || state.change_bytes > share);
-        const auto oldest = (change ? state.changes : state.history).begin()->first;
+    while (needed() > limit_) {
+        const bool over_share = !state.changes.empty() && state.change_bytes > share;
+        const bool evict_change =
+            over_share || (state.history.empty() && change && !state.changes.empty());
+        if (!evict_change && state.history.empty()) break;
+        const auto oldest = (evict_change ? state.changes : state.history).begin()->first;
         const auto record = state.at(oldest);
         state.remove(oldest);
         state.bytes -= std::min<std::uint64_t>(state.bytes, record->frame_cost());
@@ -330,7 +334,8 @@ void Journal::stage(State& state, Pending& pending, Staged& staged) {
         throw AwsError::internal("Audit frame exceeds bound");
     }
     const std::uint64_t cost = body_size + kFrameOverhead;
-    make_room(state, staged.bytes, cost, pending.is_receipt ? false : fresh);
+    make_room(state, staged.bytes, cost, pending.is_receipt ? false : fresh,
+              !pending.is_receipt && stored && stored->changed_state());
 
     if (!directory_) {
         state.bytes += cost;

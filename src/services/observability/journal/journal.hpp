@@ -160,7 +160,10 @@ private:
     void commit(std::span<Pending* const> batch);
     void stage(State& state, Pending& pending, Staged& staged);
     void write_staged(std::unique_lock<std::mutex>& lock, Staged& staged);
-    void make_room(State& state, std::uint64_t staged_bytes, std::uint64_t cost, bool fresh);
+    // Evicts history for a frame of `cost` bytes (`change`: the audit record of a call that
+    // changed state), or refuses it with "AuditCapacityExceeded".
+    void make_room(State& state, std::uint64_t staged_bytes, std::uint64_t cost, bool fresh,
+                   bool change);
     bool roll_due() const;
     void roll(std::unique_lock<std::mutex>& lock);
     SegmentPtr make_segment(std::uint64_t number);

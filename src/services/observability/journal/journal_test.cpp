@@ -875,6 +875,33 @@ TEST(JournalHistory, RecordsOfChangesKeepHalfTheBoundAndAreKnownAgainOnReopening
     EXPECT_EQ(ids(*reopened), (std::vector<std::string>{"w1@1", "r4@4", "r5@5", "r6@6"}));
 }
 
+TEST(JournalHistory, ReadsStillOwedToASinkNeverEvictChangesWithinTheirShare) {
+    // Audit records of one size: delivered or still owed to a sink, of calls that changed
+    // state ("w") or read-only ones ("r").
+    const auto audit = [](const std::string& id, bool change, bool delivered) {
+        auto r = record(id, 1000, {receipt("cloudwatch", delivered, !delivered)});
+        r.payload = {{"eventID", id},
+                     {"eventName", change ? "Put" : "Get"},
+                     {"quoravin", {{"outcome", "success"}}},
+                     {"readOnly", !change}};
+        return r;
+    };
+    auto probe = Journal::memory(kAccount, kLimit);
+    probe->append(audit("w0", true, true));
+    const auto cost = probe->status(0)["bytes"].get<std::uint64_t>();
+    // Room for four: a delivered change, then reads that are not delivered yet fill the rest.
+    auto journal = Journal::memory(kAccount, 4 * cost);
+    journal->append(audit("w1", true, true));
+    for (const auto* id : {"r2", "r3", "r4"}) journal->append(audit(id, false, false));
+    // A further read may not take the change's place: it is refused.
+    EXPECT_EQ(error_message([&] { journal->append(audit("r5", false, false)); }),
+              "Audit journal byte limit reached");
+    EXPECT_EQ(ids(*journal), (std::vector<std::string>{"w1@1", "r2@2", "r3@3", "r4@4"}));
+    // A change takes the place of the oldest one.
+    journal->append(audit("w6", true, false));
+    EXPECT_EQ(ids(*journal), (std::vector<std::string>{"r2@2", "r3@3", "r4@4", "w6@5"}));
+}
+
 }  // namespace
 }  // namespace quoravin::services::observability::journal
 

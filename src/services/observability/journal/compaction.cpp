@@ -218,9 +218,9 @@ void Journal::rewrite(std::int64_t cutoff_ms) {
 }
 
 // Past the limit, a rewrite pays when the frames of evicted records in segments that hold a
-// record no eviction takes (an intent, or a record a sink still waits for) make up a quarter of
-// the limit: only a rewrite moves that record, while segments of evictable records empty and
-// are dropped whole.
+// record eviction takes last (an intent, a record a sink still waits for, a record of a change
+// within its share) make up a quarter of the limit: only a rewrite moves that record, while
+// segments of the other records empty and are dropped whole.
 bool Journal::worth_rewriting(const State& state) const {
     if (state.rewrite_wanted) return true;
     if (state.disk_bytes <= limit_) return false;

@@ -926,14 +926,21 @@ TEST(JournalReclaim, SustainedWritesPastTheLimitAreNeverRefused) {
         const char* name;
         bool owed_first;  // a dead-lettered record pins the first segment
         bool rewrites;
+        int change_every;  // every this many records one of a change (0: none)
     };
-    const Case cases[] = {{"history only: segments dropped", false, false},
-                          {"owed record pins the oldest segment: rewritten", true, true}};
+    const Case cases[] = {{"history only: segments dropped", false, false, 0},
+                          {"owed record pins the oldest segment: rewritten", true, true, 0},
+                          {"changes kept in every segment: rewritten", false, true, 10}};
     constexpr std::uint64_t limit = 6 * 1024 * 1024;
     const std::string padding(16 * 1024, 'x');
-    auto padded = [&](std::string id, bool owed) {
+    auto padded = [&](std::string id, bool owed, bool change = false) {
         auto r = record(std::move(id), 1000, {receipt("cloudwatch", !owed, owed)});
         r.payload["padding"] = padding;
+        if (change) {
+            r.payload["eventName"] = "Put";
+            r.payload["readOnly"] = false;
+            r.payload["quoravin"] = {{"outcome", "success"}};
+        }
         return r;
     };
     for (const auto& test : cases) {
@@ -947,7 +954,8 @@ TEST(JournalReclaim, SustainedWritesPastTheLimitAreNeverRefused) {
             // About seven times the limit; a reclaim is awaited every 0.8 MiB, well inside the
             // disk bound of twice the limit.
             for (int i = 0; i < 2800; ++i) {
-                journal->append(padded("h" + std::to_string(i), false));
+                journal->append(padded("h" + std::to_string(i), false,
+                                       test.change_every && i % test.change_every == 0));
                 if (i % 50 == 49) journal->await_reclaim();
             }
             auto status = journal->status(0);

@@ -44,8 +44,8 @@ struct DirtySpan {
 };
 
 // What one segment of the current generation holds: its length, the retained records whose Put
-// frame lies in it (and how many of them no eviction takes: intents and records a sink still
-// waits for), and the frame bytes of records evicted from it.
+// frame lies in it (and how many of them eviction takes last: intents, records a sink still
+// waits for and records of changes), and the frame bytes of records evicted from it.
 struct SegmentUse {
     std::uint64_t bytes = 0;
     std::uint64_t live = 0;
@@ -220,7 +220,11 @@ struct Journal::State {
 
     // Moves the count of one retained record from the segment of `before` to that of `after`.
     void relocate(const StoredRecord* before, const StoredRecord* after) {
-        const auto pinning = [](const StoredRecord& record) { return record.intent() || record.owed(); };
+        // Records that eviction takes last: intents, records a sink still waits for, and the
+        // records of changes, kept in their share (their segments are not dropped whole soon).
+        const auto pinning = [](const StoredRecord& record) {
+            return record.intent() || record.owed() || record.changed_state();
+        };
         if (before) {
             auto use = generation.find(segment_of(*before));
             live_bytes -= std::min<std::uint64_t>(live_bytes, before->frame_cost());

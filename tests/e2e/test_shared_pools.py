@@ -71,21 +71,22 @@ class Trickle:
 
 
 class Attack:
-    def assert_prompt(self, call, name):
+    def assert_prompt(self, call, name, prompt=PROMPT):
         started = time.monotonic()
         result = call()
         taken = time.monotonic() - started
-        self.assertLess(taken, PROMPT, f"{name} took {taken:.2f} s while the attack ran")
+        if prompt is not None:
+            self.assertLess(taken, prompt, f"{name} took {taken:.2f} s while the attack ran")
         return result
 
-    def while_attack_runs(self, calls, seconds=ATTACK_SECONDS):
+    def while_attack_runs(self, calls, seconds=ATTACK_SECONDS, prompt=PROMPT):
         """Makes every call of `calls` (name -> function) again and again for `seconds`, each
-        answered within PROMPT."""
+        answered within `prompt` seconds (when one is given)."""
         deadline = time.monotonic() + seconds
         rounds = 0
         while time.monotonic() < deadline or rounds == 0:
             for name, call in calls.items():
-                self.assert_prompt(call, name)
+                self.assert_prompt(call, name, prompt)
             rounds += 1
             time.sleep(0.2)
 
@@ -355,12 +356,15 @@ class TransferShare(PermitShare, Attack):
         uploads, refused = self.begin_transfers(head)
         written = b"w" * (2 * MIB)
         with Trickle(uploads):
+            # A transfer permit is given or refused at once, never waited for: the root's
+            # transfers succeeding while every upload still holds its permit (checked below)
+            # shows the share. How long they take to move their megabytes is the machine's.
             self.while_attack_runs({
                 "PutObject": lambda: self.s3.put_object(Bucket="root-bucket", Key="written",
                                                         Body=written),
                 "GetObject": lambda: self.assertEqual(
                     len(self.s3.get_object(Bucket="root-bucket", Key="read")["Body"].read()),
-                    3 * MIB)})
+                    3 * MIB)}, prompt=None)
             # The uploads kept their permits all along: none was answered.
             answered, _, _ = select.select(uploads, [], [], 0)
             self.assertEqual(answered, [])

@@ -263,11 +263,14 @@ TEST_F(Steps, LatestMarksClosedShardsFinishedAndStartsAtTheEnd) {
     stream->add_shard("closed");
     stream->close("closed");
     stream->append("closed", "x", clock->now());
-    append("before");
+    const auto last = append("before");
     mapping({}, StartingPosition::Latest);
     conveyor->discover("u", 0);
     EXPECT_TRUE(catalog->checkpoints("u").at("closed").finished);
-    EXPECT_EQ(catalog->checkpoints("u").at("s").position, ShardPosition::latest());
+    // The open shard starts at its end: the discovery stores that, and its poll, which may
+    // have begun already on its own thread, resolves it to after the last record.
+    const auto start = catalog->checkpoints("u").at("s").position;
+    EXPECT_TRUE(start == ShardPosition::latest() || start == ShardPosition::after(last));
     EXPECT_FALSE(catalog->claim({"u", "closed", 0}));
     // The open shard's poll reads from its end.
     pace->await_waiting();

@@ -44,26 +44,6 @@ int futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value) 
 
 }  // namespace
 
-// An append or a receipt on its way to the segment, on the caller's stack. Whoever commits it
-// fills in the outcome before the caller may read it (the writer publishes the batch's end
-// after).
-struct Journal::Pending {
-    bool is_receipt = false;
-    Record record;
-    // The payload's stored text and event time, made by the caller's own thread, with the
-    // closing of the Put body and the checksum of both: the committing thread serves every caller
-    // of a batch and only adds the opening, which holds the sequence.
-    std::string text;
-    std::optional<std::int64_t> event_time;
-    std::string closing;
-    std::uint32_t tail_crc = 0;
-    std::string id;
-    DeliveryReceipt receipt;
-    bool committed = false;  // set once the batch is through
-    std::optional<AwsError> error;
-    std::uint64_t ticket = 0;  // the write that carried the frame (0: nothing written)
-};
-
 void Journal::append(Record record) {
     auto text = payload_text(record.payload);
     append(std::move(record), std::move(text));

@@ -218,9 +218,9 @@ void Journal::rewrite(std::int64_t cutoff_ms) {
 }
 
 // Past the limit, a rewrite pays when the frames of evicted records in segments that hold a
-// record eviction takes last (an intent, a record a sink still waits for, a record of a change
-// within its share) make up a quarter of the limit: only a rewrite moves that record, while
-// segments of the other records empty and are dropped whole.
+// record eviction takes last (an intent, a record a sink still waits for) make up a quarter of
+// the limit: only a rewrite moves that record, while the segments of the other records empty
+// (records of changes are moved forward) and are dropped whole.
 bool Journal::worth_rewriting(const State& state) const {
     if (state.rewrite_wanted) return true;
     if (state.disk_bytes <= limit_) return false;
@@ -235,6 +235,32 @@ bool Journal::worth_rewriting(const State& state) const {
     return pinned_dead >= limit_ / 4;
 }
 
+// The oldest segments whose retained records are all records of changes that no sink waits
+// for: moving those records to the active segment empties them for drop_segments. Worth it only
+// when the move writes no more than it frees, and at most a roll's worth is moved at a time, so
+// that appends wait little behind it. Segments a frame awaiting its flush may still change stay.
+std::vector<std::uint64_t> Journal::movable_segments(const State& state) const {
+    if (!directory_ || state.rewrite_wanted || !state.active || state.disk_bytes <= limit_) return {};
+    if (auto unknown = state.generation.find(0);
+        unknown != state.generation.end() && unknown->second.live > 0) {
+        return {};
+    }
+    std::uint64_t bound = state.active->number();
+    if (!state.retiring.empty()) bound = std::min(bound, state.retiring.front().segment->number());
+    std::vector<std::uint64_t> chosen;
+    std::uint64_t copied = 0, freed = 0;
+    for (auto it = state.generation.upper_bound(0); it != state.generation.end(); ++it) {
+        const auto& use = it->second;
+        if (it->first >= bound || use.live != use.changes.size()) break;
+        if (!chosen.empty() && copied + use.change_bytes > kSegmentRollBytes) break;
+        copied += use.change_bytes;
+        freed += use.bytes - std::min(use.bytes, use.change_bytes);
+        chosen.push_back(it->first);
+    }
+    if (copied == 0 || freed < copied) return {};
+    return chosen;
+}
+
 // Called under the state lock after each write: once the bytes on disk pass the limit, wakes
 // the maintainer if whole segments hold nothing retained or evicted frames make up a quarter of
 // the limit. The disk bound of twice the limit then leaves a whole limit of writes for it.
@@ -246,7 +272,7 @@ void Journal::want_reclaim(State& state) {
     const auto first = state.generation.upper_bound(0);
     const bool whole_segment = first != state.generation.end() && first->second.live == 0 &&
                                state.active && first->first < state.active->number();
-    if (!whole_segment && !worth_rewriting(state)) return;
+    if (!whole_segment && movable_segments(state).empty() && !worth_rewriting(state)) return;
     state.reclaim_wanted = true;
     reclaim_wanted_.notify_one();
 }
@@ -287,16 +313,91 @@ void Journal::await_reclaim() const {
     reclaim_done_.wait(lock, [&] { return !state.reclaim_wanted || state.stopping; });
 }
 
-// Drops the whole segments that hold nothing retained, then rewrites the journal when evicted
-// frames inside the remaining segments still make up a quarter of the limit.
+// Drops the whole segments that hold nothing retained; moves the records of changes out of the
+// oldest segments that hold nothing else and drops those once the moved frames are durable; then
+// rewrites the journal when evicted frames inside the remaining segments still make up a quarter
+// of the limit.
 bool Journal::reclaim() {
     std::lock_guard compaction(compaction_mutex_);
-    const bool dropped = drop_segments();
+    bool progress = drop_segments();
+    if (move_changes()) {
+        flush();
+        drop_segments();
+        progress = true;
+    }
     {
         std::lock_guard lock(state_mutex_);
-        if (!worth_rewriting(*state_)) return dropped;
+        if (!worth_rewriting(*state_)) return progress;
     }
     rewrite(kNoTime);  // drops nothing by age: only what eviction already took out
+    return true;
+}
+
+// Writes the records of the segments movable_segments chose to the active segment again, under
+// their own sequences, as the writer writes appends. The next opening replays the moved frame
+// after the first, so either is enough; the checkpoint names the next sequence first, since the
+// last segment may then hold only moved frames, whose sequences are not the newest.
+bool Journal::move_changes() {
+    std::uint64_t first = 0, next_sequence = 0;
+    {
+        std::lock_guard lock(state_mutex_);
+        const auto& state = *state_;
+        const auto chosen = movable_segments(state);
+        if (chosen.empty()) return false;
+        first = state.generation.upper_bound(0)->first;
+        next_sequence = state.next_sequence;
+    }
+    clients::catalog::DiskSnapshotStore checkpoint(*directory_ / "checkpoint.json",
+                                                   account_ + "/audit-checkpoint", nullptr);
+    checkpoint.save(nlohmann::json{{"activeSegment", first}, {"nextSequence", next_sequence}});
+
+    std::lock_guard commit(commit_mutex_);
+    std::unique_lock lock(state_mutex_);
+    auto& state = *state_;
+    auto& staged = *staged_;
+    // Chosen again: the state may have moved on while the checkpoint was saved.
+    const auto chosen = movable_segments(state);
+    if (chosen.empty() || state.generation.upper_bound(0)->first < first) return false;
+    std::set<std::uint64_t> sequences;
+    for (auto number : chosen) {
+        const auto& changes = state.generation.at(number).changes;
+        sequences.insert(changes.begin(), changes.end());
+    }
+    Pending carrier;  // the moved frames answer to no caller
+    std::vector<StoredPtr> moving;
+    // The frames left behind count as evicted ones until their segment is dropped.
+    const auto write_moved = [&] {
+        write_staged(lock, staged);
+        if (carrier.error) throw *carrier.error;
+        for (const auto& record : moving) {
+            state.bytes -= std::min<std::uint64_t>(state.bytes, record->frame_cost());
+            if (auto use = state.generation.find(State::segment_of(*record));
+                use != state.generation.end()) {
+                use->second.evicted += record->frame_cost();
+            }
+        }
+        moving.clear();
+    };
+    for (auto sequence : sequences) {
+        auto record = state.at(sequence);
+        if (!record) continue;
+        if (roll_due()) {
+            write_moved();
+            roll(lock);
+        }
+        const auto text = record->payload_text();
+        std::size_t at = 0;
+        const auto body = put_body(record->head(), text, &at);
+        const auto cost = static_cast<std::uint32_t>(body.size() + kFrameOverhead);
+        StoredRecord::Place place{state.active,
+                                  state.active_length + staged.buffer.size() + kFrameOverhead + at,
+                                  static_cast<std::uint32_t>(text.size()), {}};
+        staged.buffer += encode_frame(body);
+        staged.bytes += cost;
+        staged.items.push_back({&carrier, record->moved(std::move(place), cost, state.written + 1), cost});
+        moving.push_back(std::move(record));
+    }
+    write_moved();
     return true;
 }
 

@@ -238,8 +238,9 @@ void Journal::start_threads() {
 // Finds the segments, checks what needs no record (names, sizes, the byte bound), and reads the
 // last one: its frames' checksums, its torn tail (cut here, before the next append lands after
 // it) and the highest sequence of the records put since the checkpoint. Sequences only grow
-// apart from an intent's completion, so that is the highest of the last segment that holds a
-// Put frame, unless the checkpoint names a higher one.
+// apart from an intent's completion and a record a reclaim moved forward (which saves the
+// checkpoint with the next sequence first), so that is the highest of the last segment that
+// holds a Put frame, unless the checkpoint names a higher one.
 void Journal::open_segments(std::uint64_t active_segment) {
     auto& state = *state_;
     std::vector<std::pair<fs::path, std::uint64_t>> segments;
@@ -372,7 +373,7 @@ void Journal::replay_segments(const std::vector<UnreadSegment>& unread, std::uin
     // tails in the segments before the last (at most kRetiringBound of them; the opening cut the
     // last one's). Each is cut, but only once the last segment is read and every Put frame after
     // the tear came after it: a new record numbered past every sequence replayed before it, or
-    // the completion of an intent replayed before it.
+    // a record replayed before it put again (an intent's completion, a record moved forward).
     struct TornTail {
         SegmentPtr segment;
         fs::path path;
@@ -447,7 +448,9 @@ void Journal::replay_segments(const std::vector<UnreadSegment>& unread, std::uin
                 const auto sequence = (*record)->sequence();
                 if (!torn.empty() && sequence < torn.back().next_sequence) {
                     const auto prior = state.at(sequence);
-                    if (!prior || !prior->intent() || prior->id() != (*record)->id()) {
+                    // Only a record replayed before may come again: an intent's completion,
+                    // or a record of a change a reclaim moved forward.
+                    if (!prior || prior->id() != (*record)->id()) {
                         throw quarantine(torn.back().path);
                     }
                 }

@@ -178,6 +178,8 @@ private:
     void want_reclaim(State& state);
     void run_maintainer();
     bool reclaim();
+    std::vector<std::uint64_t> movable_segments(const State& state) const;
+    bool move_changes();
     bool drop_segments();
     void rewrite(std::int64_t cutoff_ms);
     std::filesystem::path segment_path(std::uint64_t segment) const;

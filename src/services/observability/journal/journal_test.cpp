@@ -65,6 +65,15 @@ std::vector<std::string> ids(const Journal& journal) {
     return out;
 }
 
+std::vector<std::string> segment_files(const TempDirectory& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        if (entry.path().extension() == ".journal") names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST(Journal, FirstAppendCreatesTheFirstSegmentAndRecordsSurviveReopening) {
     TempDirectory dir;
     auto root = dir / "observability" / kAccount;
@@ -269,9 +278,9 @@ TEST(Journal, APartialFrameBeforeTheLastSegmentIsCutOnlyWhenEverythingAfterItCam
         {"an intent completed after the tear",
          {{numbered("i", 1, true), numbered("a", 2), numbered("b", 3)}, {numbered("i", 1), numbered("c", 4)}},
          {"i@1", "a@2", "c@4"}},
-        {"a replayed record written again after the tear",
+        {"a replayed record moved forward after the tear",
          {{numbered("a", 1), numbered("b", 2)}, {numbered("a", 1), numbered("c", 3)}},
-         {}},
+         {"a@1", "c@3"}},
         {"a sequence below the tear",
          {{numbered("a", 1), numbered("b", 2), numbered("x", 3)}, {numbered("c", 2)}},
          {}},
@@ -560,13 +569,19 @@ TEST(Journal, ConcurrentAppendsShareFlushesAndAllSurvive) {
 // Runs `work` on a journal in `dir` in a child process, which reports to the parent through the
 // descriptor it is given; answers the child and the parent's end of the pipe.
 std::pair<pid_t, int> journal_child(const TempDirectory& dir,
-                                    const std::function<void(Journal&, int reports)>& work) {
+                                    const std::function<void(Journal&, int reports)>& work,
+                                    std::uint64_t limit = 100'000'000) {
     int reports[2];
     if (::pipe(reports) != 0) return {-1, -1};
     pid_t child = ::fork();
     if (child == 0) {
         ::close(reports[0]);
-        work(*Journal::open(dir.path(), kAccount, 100'000'000), reports[1]);
+        // The child never returns into the test runner, whatever happens to it.
+        try {
+            work(*Journal::open(dir.path(), kAccount, limit), reports[1]);
+        } catch (...) {
+            ::_exit(2);
+        }
         ::_exit(0);
     }
     ::close(reports[1]);
@@ -599,6 +614,52 @@ TEST(Journal, AcknowledgedAppendsSurviveSigkill) {
     for (int i = 0; i <= last; ++i) EXPECT_EQ(records[i]->id, "r" + std::to_string(i));
     journal->append(record("next"));
     EXPECT_EQ(journal->records().back()->sequence, records.size() + 1);
+}
+
+// Past the limit the records of changes are moved out of the oldest segments while reads evict
+// each other: a crash at any point of that keeps every acknowledged record of a change, and the
+// next record is numbered after all of them.
+TEST(Journal, AcknowledgedChangesSurviveSigkillWhileTheyAreMovedForward) {
+    TempDirectory dir;
+    constexpr std::uint64_t limit = 16 * 1024 * 1024;
+    const auto change = [](int i) { return i % 12 == 0; };
+    const auto child = journal_child(
+        dir,
+        [&](Journal& journal, int acks) {
+            for (int i = 0;; ++i) {
+                auto r = record("r" + std::to_string(i));
+                r.payload["padding"] = std::string(16 * 1024, 'x');
+                if (change(i)) {
+                    r.payload["eventName"] = "Put";
+                    r.payload["readOnly"] = false;
+                    r.payload["quoravin"] = {{"outcome", "success"}};
+                }
+                journal.append(std::move(r));
+                if (::write(acks, &i, sizeof i) != sizeof i) ::_exit(1);
+                // Inside the disk bound however slow the machine's flushes are.
+                if (i % 50 == 49) journal.await_reclaim();
+            }
+        },
+        limit);
+    ASSERT_GT(child.first, 0);
+    // About five times the limit: well past the first moves, within the changes' half.
+    int last = -1;
+    for (int got = 0; got < 5000 && ::read(child.second, &last, sizeof last) == sizeof last; ++got) {
+    }
+    kill_child(child);
+    ASSERT_GE(last, 4000);
+    auto journal = Journal::open(dir.path(), kAccount, limit);
+    std::set<std::string> found;
+    std::uint64_t newest = 0;
+    for (const auto& r : journal->records()) {
+        found.insert(r->id);
+        newest = std::max(newest, r->sequence);
+    }
+    for (int i = 0; i <= last; i += 12) EXPECT_TRUE(found.contains("r" + std::to_string(i))) << i;
+    EXPECT_NE(segment_files(dir).front(), "00000000000000000001.journal");
+    journal->append(record("next"));
+    EXPECT_GT(journal->records().back()->sequence, newest);
+    EXPECT_EQ(journal->records().back()->id, "next");
 }
 
 }  // namespace
@@ -908,15 +969,6 @@ TEST(JournalHistory, ReadsStillOwedToASinkNeverEvictChangesWithinTheirShare) {
 namespace quoravin::services::observability::journal {
 namespace {
 
-std::vector<std::string> segment_files(const TempDirectory& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.path())) {
-        if (entry.path().extension() == ".journal") names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Writes past the byte limit many times over: the disk space of evicted records is reclaimed as
 // soon as the disk bytes pass the limit, whole segments without a retained record are dropped
 // without a rewrite, and a record a sink still waits for is moved by a rewrite instead. No append
@@ -930,7 +982,8 @@ TEST(JournalReclaim, SustainedWritesPastTheLimitAreNeverRefused) {
     };
     const Case cases[] = {{"history only: segments dropped", false, false, 0},
                           {"owed record pins the oldest segment: rewritten", true, true, 0},
-                          {"changes kept in every segment: rewritten", false, true, 10}};
+                          {"changes kept in every segment: moved forward, segments dropped", false,
+                           false, 10}};
     constexpr std::uint64_t limit = 6 * 1024 * 1024;
     const std::string padding(16 * 1024, 'x');
     auto padded = [&](std::string id, bool owed, bool change = false) {
@@ -975,10 +1028,19 @@ TEST(JournalReclaim, SustainedWritesPastTheLimitAreNeverRefused) {
                 EXPECT_EQ(before.front(), "owed@1");
             }
         }
-        auto reopened = ids(*Journal::open(dir.path(), kAccount, limit));
-        for (const auto& id : before) {
-            EXPECT_NE(std::find(reopened.begin(), reopened.end(), id), reopened.end()) << id;
+        {
+            auto reopened = Journal::open(dir.path(), kAccount, limit);
+            auto found = ids(*reopened);
+            for (const auto& id : before) {
+                EXPECT_NE(std::find(found.begin(), found.end(), id), found.end()) << id;
+            }
+            // Moved frames carry old sequences: a new record still comes after every one.
+            reopened->append(padded("after", false));
         }
+        auto again = Journal::open(dir.path(), kAccount, limit)->records();
+        ASSERT_FALSE(again.empty());
+        EXPECT_EQ(again.back()->id, "after");
+        EXPECT_EQ(std::count_if(again.begin(), again.end(), [](const auto& r) { return r->id == "after"; }), 1);
     }
 }
 

@@ -44,13 +44,16 @@ struct DirtySpan {
 };
 
 // What one segment of the current generation holds: its length, the retained records whose Put
-// frame lies in it (and how many of them eviction takes last: intents, records a sink still
-// waits for and records of changes), and the frame bytes of records evicted from it.
+// frame lies in it (of them, how many eviction takes last: intents and records a sink still
+// waits for; and the records of changes that no sink waits for, which a reclaim moves forward),
+// and the frame bytes of records evicted from it.
 struct SegmentUse {
     std::uint64_t bytes = 0;
     std::uint64_t live = 0;
     std::uint64_t pinned = 0;
     std::uint64_t evicted = 0;
+    std::set<std::uint64_t> changes;
+    std::uint64_t change_bytes = 0;
 };
 
 // A segment an opening found, with the bytes of it the load reads (of the last one, its sound
@@ -59,6 +62,26 @@ struct UnreadSegment {
     std::filesystem::path path;
     SegmentPtr segment;
     std::uint64_t length = 0;
+};
+
+// An append or a receipt on its way to the segment, on the caller's stack. Whoever commits it
+// fills in the outcome before the caller may read it (the writer publishes the batch's end
+// after).
+struct Journal::Pending {
+    bool is_receipt = false;
+    Record record;
+    // The payload's stored text and event time, made by the caller's own thread, with the
+    // closing of the Put body and the checksum of both: the committing thread serves every caller
+    // of a batch and only adds the opening, which holds the sequence.
+    std::string text;
+    std::optional<std::int64_t> event_time;
+    std::string closing;
+    std::uint32_t tail_crc = 0;
+    std::string id;
+    DeliveryReceipt receipt;
+    bool committed = false;  // set once the batch is through
+    std::optional<AwsError> error;
+    std::uint64_t ticket = 0;  // the write that carried the frame (0: nothing written)
 };
 
 // Frames admitted in a batch but not yet written, and what they change once written. One per
@@ -220,10 +243,11 @@ struct Journal::State {
 
     // Moves the count of one retained record from the segment of `before` to that of `after`.
     void relocate(const StoredRecord* before, const StoredRecord* after) {
-        // Records that eviction takes last: intents, records a sink still waits for, and the
-        // records of changes, kept in their share (their segments are not dropped whole soon).
-        const auto pinning = [](const StoredRecord& record) {
-            return record.intent() || record.owed() || record.changed_state();
+        // Records that eviction takes last: intents and records a sink still waits for; only a
+        // rewrite moves them. The records of changes no sink waits for can be moved by a reclaim.
+        const auto pinning = [](const StoredRecord& record) { return record.intent() || record.owed(); };
+        const auto movable = [&](const StoredRecord& record) {
+            return record.changed_state() && !pinning(record);
         };
         if (before) {
             auto use = generation.find(segment_of(*before));
@@ -231,6 +255,10 @@ struct Journal::State {
             if (use != generation.end()) {
                 if (use->second.live > 0) --use->second.live;
                 if (pinning(*before) && use->second.pinned > 0) --use->second.pinned;
+                if (movable(*before) && use->second.changes.erase(before->sequence()) > 0) {
+                    use->second.change_bytes -=
+                        std::min<std::uint64_t>(use->second.change_bytes, before->frame_cost());
+                }
             }
         }
         if (after) {
@@ -238,6 +266,9 @@ struct Journal::State {
             live_bytes += after->frame_cost();
             ++use.live;
             if (pinning(*after)) ++use.pinned;
+            if (movable(*after) && use.changes.insert(after->sequence()).second) {
+                use.change_bytes += after->frame_cost();
+            }
         }
     }
 
@@ -324,7 +355,10 @@ struct Journal::State {
         change_bytes = 0;
         history_times.clear();
         due.clear();
-        for (auto& [number, use] : generation) use.live = use.pinned = 0;
+        for (auto& [number, use] : generation) {
+            use.live = use.pinned = use.change_bytes = 0;
+            use.changes.clear();
+        }
         live_bytes = 0;
         for (const auto& [sequence, slot] : records) {
             relocate(nullptr, slot.record.get());

@@ -43,10 +43,10 @@ std::shared_ptr<const StoredRecord> StoredRecord::with_receipts(
                                                 event_time_ms_, ticket_, changed_state_);
 }
 
-std::shared_ptr<const StoredRecord> StoredRecord::moved(Place place,
-                                                        std::uint32_t frame_cost) const {
+std::shared_ptr<const StoredRecord> StoredRecord::moved(Place place, std::uint32_t frame_cost,
+                                                        std::uint64_t ticket) const {
     return std::make_shared<const StoredRecord>(head_, std::move(place), frame_cost,
-                                                event_time_ms_, 0, changed_state_);
+                                                event_time_ms_, ticket, changed_state_);
 }
 
 std::optional<std::int64_t> event_time_ms(const nlohmann::json& payload) {

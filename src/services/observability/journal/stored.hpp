@@ -70,8 +70,10 @@ public:
 
     // The same record with other receipts (its frame and payload unchanged).
     std::shared_ptr<const StoredRecord> with_receipts(std::vector<DeliveryReceipt> receipts) const;
-    // The same record whose frame now lives at `place`, costing `frame_cost`.
-    std::shared_ptr<const StoredRecord> moved(Place place, std::uint32_t frame_cost) const;
+    // The same record whose frame now lives at `place`, costing `frame_cost`, written by the
+    // write `ticket`.
+    std::shared_ptr<const StoredRecord> moved(Place place, std::uint32_t frame_cost,
+                                              std::uint64_t ticket = 0) const;
 
 private:
     RecordHead head_;

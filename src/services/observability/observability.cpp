@@ -22,7 +22,12 @@ void admit(journal::Journal& journal, std::int64_t created_ms, std::string id, s
         record.receipts.push_back(std::move(receipt));
     }
     // The record's payload stays empty: the journal keeps the text and the event time only.
-    journal.append(std::move(record), std::move(text), event_time);
+    // Only an intent's caller waits for it; other records are handed over.
+    if (intent) {
+        journal.append(std::move(record), std::move(text), event_time);
+    } else {
+        journal.post(std::move(record), std::move(text), event_time);
+    }
 }
 
 }  // namespace

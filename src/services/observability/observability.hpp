@@ -70,8 +70,9 @@ class Observability {
 
     // The single door into the journal: shortens an oversized payload, chooses its delivery
     // destinations and appends it. `kind` is "audit", "resource" or "guest"; `intent` marks the
-    // pre-write of an audit event. Throws AwsError (the journal's refusals, or InternalFailure
-    // "Required audit fields exceed event bound"). Does nothing while observability is disabled.
+    // pre-write of an audit event. Only an intent waits for the journal (and throws its
+    // refusals); other records are handed to it, which logs a refusal. Throws InternalFailure
+    // "Required audit fields exceed event bound". Does nothing while observability is disabled.
     void append(const std::string& id, const std::string& kind, nlohmann::json payload,
                 bool intent) const;
     // The same for an audit event, written straight to its stored text; only an event past the

@@ -70,6 +70,60 @@ void Journal::append(Record record, std::string text, std::optional<std::int64_t
     }
 }
 
+namespace {
+
+void log_refusal(const std::optional<AwsError>& error) {
+    if (error) logger()->warn("Audit record admission failed code={}", error->code);
+}
+
+}  // namespace
+
+void Journal::post(Record record, std::string text, std::optional<std::int64_t> event_time) {
+    if (record.intent || !writer_.joinable()) {
+        try {
+            append(std::move(record), std::move(text), event_time);
+        } catch (const AwsError& error) {
+            log_refusal(error);
+        }
+        return;
+    }
+    auto pending = std::make_unique<Pending>();
+    pending->record = std::move(record);
+    pending->text = std::move(text);
+    pending->event_time = event_time;
+    pending->closing = put_closing(false, pending->record.receipts);
+    pending->tail_crc = crc32_continue(crc32_of(pending->text), pending->closing);
+    std::unique_lock queue_lock(queue_mutex_);
+    if (queue_.empty() && commit_mutex_.try_lock()) {
+        queue_lock.unlock();
+        {
+            std::lock_guard commit_lock(commit_mutex_, std::adopt_lock);
+            Pending* const alone[] = {pending.get()};
+            commit(alone);
+        }
+        log_refusal(pending->error);
+        return;
+    }
+    queue_space_.wait(queue_lock, [&] { return queue_.size() < kQueueBound; });
+    pending->posted = true;
+    queue_.push_back(pending.release());
+    const bool wake = writer_idle_;
+    writer_idle_ = false;
+    queue_lock.unlock();
+    if (wake) queue_filled_.notify_one();
+}
+
+void Journal::await_queued() const {
+    if (!writer_.joinable()) return;
+    std::uint64_t batch = 0;
+    {
+        std::lock_guard queue_lock(queue_mutex_);
+        // The batch under way, and the one that will take what is queued.
+        batch = batches_taken_ + (queue_.empty() ? 0 : 1);
+    }
+    await_batch(batch);
+}
+
 void Journal::receipt(const std::string& id, DeliveryReceipt receipt) {
     Pending pending;
     pending.is_receipt = true;
@@ -135,7 +189,7 @@ void Journal::hand_over(std::span<Pending* const> pendings) {
 // Waits for the writer to finish `batch`. Callers of one batch wait on one bell, which the
 // writer rings once for them all; the callers of the batch after it wait on the other bell and
 // sleep on.
-void Journal::await_batch(std::uint64_t batch) {
+void Journal::await_batch(std::uint64_t batch) const {
     if (batches_done_.load() >= batch) return;
     auto& bell = batch_bells_[batch % 2];
     auto& sleepers = bell_sleepers_[batch % 2];
@@ -174,6 +228,12 @@ void Journal::run_writer() {
         queue_lock.unlock();
         if (was_full) queue_space_.notify_all();
         commit(taken_);
+        // Posted calls have no caller waiting: their refusals are logged here.
+        for (auto* pending : taken_) {
+            if (!pending->posted) continue;
+            log_refusal(pending->error);
+            delete pending;
+        }
         taken_.clear();
         batches_done_.store(batch);
         auto& bell = batch_bells_[batch % 2];
@@ -579,6 +639,7 @@ void Journal::wait_durable(std::unique_lock<std::mutex>& lock, std::uint64_t tic
 
 void Journal::flush() {
     if (!directory_) return;
+    await_queued();
     std::unique_lock lock(state_mutex_);
     wait_durable(lock, state_->written);
 }

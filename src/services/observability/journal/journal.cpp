@@ -535,6 +535,7 @@ constexpr std::size_t walk_chunk = 256;
 
 void Journal::newest_first(std::uint64_t at_most, const Visitor& visit) const {
     loading_.pass();
+    await_queued();
     std::vector<Slot> chunk;
     std::uint64_t next = at_most;
     while (true) {
@@ -560,6 +561,7 @@ void Journal::newest_first(std::uint64_t at_most, const Visitor& visit) const {
 
 void Journal::oldest_first(const std::function<void(const StoredRecord&)>& visit) const {
     loading_.pass();
+    await_queued();
     std::vector<StoredPtr> chunk;
     std::uint64_t next = 0;
     while (true) {
@@ -580,18 +582,21 @@ void Journal::oldest_first(const std::function<void(const StoredRecord&)>& visit
 
 std::uint64_t Journal::newest_sequence() const {
     loading_.pass();
+    await_queued();
     std::lock_guard lock(state_mutex_);
     return state_->records.empty() ? 0 : state_->records.rbegin()->first;
 }
 
 bool Journal::holds(std::uint64_t sequence) const {
     loading_.pass();
+    await_queued();
     std::lock_guard lock(state_mutex_);
     return state_->records.count(sequence) != 0;
 }
 
 nlohmann::json Journal::status(std::int64_t now_ms) const {
     loading_.pass();
+    await_queued();
     std::lock_guard lock(state_mutex_);
     const auto& state = *state_;
     std::uint64_t backlog = 0, dead_letters = 0, failures = 0, intents = 0, oldest = 0;
@@ -624,6 +629,7 @@ nlohmann::json Journal::status(std::int64_t now_ms) const {
 
 void Journal::redrive(const std::string& id) {
     loading_.pass();
+    await_queued();
     StoredPtr record;
     {
         std::lock_guard lock(state_mutex_);

@@ -92,6 +92,11 @@ public:
     // The same with the payload's event time known (milliseconds, see event_time_ms): the
     // record's payload member is not read.
     void append(Record record, std::string text, std::optional<std::int64_t> event_time);
+    // The same without waiting for the writer, for a record no caller waits on (not an intent):
+    // the caller writes it itself when nobody writes, else queues it and returns. A refusal is
+    // logged ("Audit record admission failed code=..."), never thrown. Every reader of the
+    // journal sees the records posted before it started.
+    void post(Record record, std::string text, std::optional<std::int64_t> event_time);
     // Records the new state of one sink's delivery of the record with `id`; batched with appends.
     void receipt(const std::string& id, DeliveryReceipt receipt);
     // The same for many records (one frame each) in one hand-off to the writer; the error of
@@ -101,7 +106,7 @@ public:
     // Drops delivered records older than `cutoff` and rewrites the journal when that reclaims
     // space. The rewrite works from a snapshot; appends and receipts go on meanwhile.
     void compact(std::int64_t cutoff_ms);
-    // Waits until every frame written so far is on stable storage; throws AwsError
+    // Waits until every frame written or posted so far is on stable storage; throws AwsError
     // "Audit journal storage failure" when that flush failed.
     void flush();
     // Waits until the disk space reclaim that writes asked for (past the byte limit) has run.
@@ -155,7 +160,9 @@ private:
     // Commits the calls itself when nothing is queued and nobody writes, else queues them all
     // for the writer and waits for its batch; each call's outcome is in its Pending.
     void hand_over(std::span<Pending* const> pendings);
-    void await_batch(std::uint64_t batch);
+    void await_batch(std::uint64_t batch) const;
+    // Waits until every call queued so far is committed (readers, before they look).
+    void await_queued() const;
     void run_writer();
     void commit(std::span<Pending* const> batch);
     void stage(State& state, Pending& pending, Staged& staged);
@@ -209,7 +216,7 @@ private:
     // one call, then rings the bell of that batch's parity once for all of its callers. A caller
     // that finds nothing queued and nobody writing writes its own frame instead, so a lone caller
     // never waits for another thread.
-    std::mutex queue_mutex_;
+    mutable std::mutex queue_mutex_;
     std::condition_variable queue_filled_;  // the idle writer
     std::condition_variable queue_space_;   // callers finding the queue full
     std::vector<Pending*> queue_;
@@ -219,8 +226,8 @@ private:
     std::uint64_t batches_taken_ = 0; // under queue_mutex_
     std::atomic<std::uint64_t> batches_done_{0};
     // Futex words rung once per finished batch, and how many callers sleep on each.
-    std::array<std::atomic<std::uint32_t>, 2> batch_bells_{};
-    std::array<std::atomic<std::uint32_t>, 2> bell_sleepers_{};
+    mutable std::array<std::atomic<std::uint32_t>, 2> batch_bells_{};
+    mutable std::array<std::atomic<std::uint32_t>, 2> bell_sleepers_{};
     // Held by whoever commits (the writer or a lone caller); guards the staging buffer.
     std::mutex commit_mutex_;
     std::unique_ptr<Staged> staged_;

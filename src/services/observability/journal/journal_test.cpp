@@ -1111,6 +1111,40 @@ TEST(JournalSpare, AppendsGoOnWhileTheNextSegmentIsHeldAndTheRollTakesIt) {
     for (std::size_t i = 0; i < appended.size(); ++i) EXPECT_EQ(reopened[i]->id, appended[i]);
 }
 
+// A posted record does not wait for the writer: while a write is held, posts return at once,
+// and a reader that starts after them sees every one, in order. A refused post is counted and
+// logged, not thrown.
+TEST(JournalPost, PostsReturnWhileTheWriterIsHeldAndReadersSeeThemAll) {
+    TempDirectory dir;
+    auto files = holding("write 00000000000000000001.journal");
+    auto journal = Journal::open(dir.path(), kAccount, kLimit, files);
+    const auto post = [&](const std::string& id) {
+        auto r = record(id);
+        auto text = payload_text(r.payload);
+        journal->post(std::move(r), std::move(text), std::nullopt);
+    };
+    std::thread first([&] { post("first"); });  // writes its own frame, and is held there
+    files->await_waiting(1);
+    for (int i = 0; i < 20; ++i) post("p" + std::to_string(i));
+    {
+        std::lock_guard lock(files->mutex);
+        EXPECT_EQ(files->waiting, 1);  // nothing else reached the file yet
+    }
+    files->release();
+    first.join();
+    auto found = ids(*journal);
+    ASSERT_EQ(found.size(), 21u);
+    EXPECT_EQ(found.front(), "first@1");
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(found[i + 1], "p" + std::to_string(i) + "@" + std::to_string(i + 2));
+
+    auto oversized = record("oversized");
+    oversized.payload["padding"] = std::string(kLimit, 'x');
+    auto text = payload_text(oversized.payload);
+    EXPECT_NO_THROW(journal->post(std::move(oversized), std::move(text), std::nullopt));
+    EXPECT_EQ(journal->status(0)["rejectedAdmissions"], 1);
+    for (const auto& id : ids(*journal)) EXPECT_FALSE(id.starts_with("oversized")) << id;
+}
+
 // Waits until the next segment is most likely ready (its header written, then a moment for its
 // flush), so that the roll comes at the roll size.
 // Waits until the spare segment on disk is one whose flush has finished, so that the preparer

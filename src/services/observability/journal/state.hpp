@@ -82,6 +82,7 @@ struct Journal::Pending {
     bool committed = false;  // set once the batch is through
     std::optional<AwsError> error;
     std::uint64_t ticket = 0;  // the write that carried the frame (0: nothing written)
+    bool posted = false;       // queued by `post`: the writer owns it and logs its refusal
 };
 
 // Frames admitted in a batch but not yet written, and what they change once written. One per

@@ -124,11 +124,19 @@ void Journal::await_queued() const {
     await_batch(batch);
 }
 
+// A receipt's frame body and its checksum, made by the caller's own thread: the writer only
+// copies them.
+void Journal::prepare_receipt(Pending& pending, std::string id, DeliveryReceipt receipt) {
+    pending.is_receipt = true;
+    pending.id = std::move(id);
+    pending.receipt = std::move(receipt);
+    pending.text = encode_frame_body(ReceiptFrame{pending.id, pending.receipt});
+    pending.tail_crc = crc32_of(pending.text);
+}
+
 void Journal::receipt(const std::string& id, DeliveryReceipt receipt) {
     Pending pending;
-    pending.is_receipt = true;
-    pending.id = id;
-    pending.receipt = std::move(receipt);
+    prepare_receipt(pending, id, std::move(receipt));
     submit(pending);
 }
 
@@ -138,9 +146,7 @@ std::vector<std::optional<AwsError>> Journal::receipts(
     std::vector<Pending*> all;
     all.reserve(receipts.size());
     for (std::size_t i = 0; i < receipts.size(); ++i) {
-        pendings[i].is_receipt = true;
-        pendings[i].id = std::move(receipts[i].first);
-        pendings[i].receipt = std::move(receipts[i].second);
+        prepare_receipt(pendings[i], std::move(receipts[i].first), std::move(receipts[i].second));
         all.push_back(&pendings[i]);
     }
     // Half the queue at a time, so that appends still find room beside them.
@@ -337,8 +343,7 @@ void Journal::stage(State& state, Pending& pending, Staged& staged) {
     bool fresh = false;
     std::uint64_t body_size = 0;
     if (pending.is_receipt) {
-        opening = encode_frame_body(ReceiptFrame{pending.id, pending.receipt});
-        body_size = opening.size();
+        body_size = pending.text.size();
     } else {
         auto& record = pending.record;
         std::optional<std::pair<std::uint64_t, bool>> existing;
@@ -388,8 +393,8 @@ void Journal::stage(State& state, Pending& pending, Staged& staged) {
         return;
     }
     if (pending.is_receipt) {
-        append_frame_header(staged.buffer, static_cast<std::uint32_t>(body_size), crc32_of(opening));
-        staged.buffer += opening;
+        append_frame_header(staged.buffer, static_cast<std::uint32_t>(body_size), pending.tail_crc);
+        staged.buffer += pending.text;
     } else {
         const auto tail = pending.text.size() + pending.closing.size();
         append_frame_header(staged.buffer, static_cast<std::uint32_t>(body_size),

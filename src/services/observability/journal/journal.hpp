@@ -156,6 +156,7 @@ private:
     void replay_segments(const std::vector<UnreadSegment>& unread, std::uint64_t next);
     void end_load(bool loaded);
     void await_load(std::unique_lock<std::mutex>& lock, Staged& staged, const Pending& pending);
+    static void prepare_receipt(Pending& pending, std::string id, DeliveryReceipt receipt);
     void submit(Pending& pending);
     // Commits the calls itself when nothing is queued and nobody writes, else queues them all
     // for the writer and waits for its batch; each call's outcome is in its Pending.

@@ -72,7 +72,8 @@ struct Journal::Pending {
     Record record;
     // The payload's stored text and event time, made by the caller's own thread, with the
     // closing of the Put body and the checksum of both: the committing thread serves every caller
-    // of a batch and only adds the opening, which holds the sequence.
+    // of a batch and only adds the opening, which holds the sequence. For a receipt, `text` is
+    // its whole frame body and `tail_crc` the checksum of it.
     std::string text;
     std::optional<std::int64_t> event_time;
     std::string closing;

@@ -55,13 +55,20 @@ void Journal::append(Record record, std::string text) {
     append(std::move(record), std::move(text), event_time);
 }
 
-void Journal::append(Record record, std::string text, std::optional<std::int64_t> event_time) {
-    Pending pending;
+// An append's payload text, event time, Put closing and their checksum, made by the caller's own
+// thread.
+void Journal::prepare_append(Pending& pending, Record record, std::string text,
+                             std::optional<std::int64_t> event_time) {
     pending.record = std::move(record);
     pending.text = std::move(text);
     pending.event_time = event_time;
     pending.closing = put_closing(pending.record.intent, pending.record.receipts);
     pending.tail_crc = crc32_continue(crc32_of(pending.text), pending.closing);
+}
+
+void Journal::append(Record record, std::string text, std::optional<std::int64_t> event_time) {
+    Pending pending;
+    prepare_append(pending, std::move(record), std::move(text), event_time);
     const bool durable = pending.record.intent;
     submit(pending);
     if (durable && pending.ticket != 0) {
@@ -88,11 +95,7 @@ void Journal::post(Record record, std::string text, std::optional<std::int64_t> 
         return;
     }
     auto pending = std::make_unique<Pending>();
-    pending->record = std::move(record);
-    pending->text = std::move(text);
-    pending->event_time = event_time;
-    pending->closing = put_closing(false, pending->record.receipts);
-    pending->tail_crc = crc32_continue(crc32_of(pending->text), pending->closing);
+    prepare_append(*pending, std::move(record), std::move(text), event_time);
     std::unique_lock queue_lock(queue_mutex_);
     if (queue_.empty() && commit_mutex_.try_lock()) {
         queue_lock.unlock();

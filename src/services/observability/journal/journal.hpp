@@ -156,6 +156,8 @@ private:
     void replay_segments(const std::vector<UnreadSegment>& unread, std::uint64_t next);
     void end_load(bool loaded);
     void await_load(std::unique_lock<std::mutex>& lock, Staged& staged, const Pending& pending);
+    static void prepare_append(Pending& pending, Record record, std::string text,
+                               std::optional<std::int64_t> event_time);
     static void prepare_receipt(Pending& pending, std::string id, DeliveryReceipt receipt);
     void submit(Pending& pending);
     // Commits the calls itself when nothing is queued and nobody writes, else queues them all

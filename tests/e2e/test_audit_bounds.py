@@ -50,6 +50,18 @@ def audit_events(logs, name):
             return [m for m in found if m.get("eventName") == name]
 
 
+def history_of(cloudtrail, name, attempts=5):
+    """`lookup_events` for the event `name` in a full history. Every page is itself an audited
+    call that pushes the oldest records out, and a token whose last event has gone is refused:
+    a listing that meets one starts over, as a client would."""
+    for attempt in range(attempts):
+        try:
+            return lookup_events(cloudtrail, name)
+        except cloudtrail.exceptions.InvalidNextTokenException:
+            if attempt == attempts - 1:
+                raise
+
+
 DENY_ALL = json.dumps({"Version": "2012-10-17",
                        "Statement": [{"Effect": "Deny", "Action": "*", "Resource": "*"}]})
 
@@ -89,7 +101,7 @@ class HistoryShares(unittest.TestCase):
                    for e in lookup_events(cloudtrail, "CreateUser")]
         self.assertIn("witness", created)
         # The flood did pass the bound: most of it is gone.
-        self.assertLess(len(lookup_events(cloudtrail, name)), 2000)
+        self.assertLess(len(history_of(cloudtrail, name)), 2000)
 
         # The audit group, once the flood is delivered (records are delivered in order, so a
         # write made after it marks that): the first write is still there beside what the

@@ -22,11 +22,15 @@ void admit(journal::Journal& journal, std::int64_t created_ms, std::string id, s
         record.receipts.push_back(std::move(receipt));
     }
     // The record's payload stays empty: the journal keeps the text and the event time only.
-    // Only an intent's caller waits for it; other records are handed over.
+    // Only an intent's caller waits for it; other records are handed over, and the journal logs
+    // their refusal as the caller would have.
     if (intent) {
         journal.append(std::move(record), std::move(text), event_time);
     } else {
-        journal.post(std::move(record), std::move(text), event_time);
+        const char* refused = record.kind == "audit" ? "Audit outcome admission failed"
+                              : record.kind == "resource" ? "Resource event admission failed"
+                                                          : "Audit record admission failed";
+        journal.post(std::move(record), std::move(text), event_time, refused);
     }
 }
 

@@ -77,25 +77,42 @@ void Journal::append(Record record, std::string text, std::optional<std::int64_t
     }
 }
 
-namespace {
-
-void log_refusal(const std::optional<AwsError>& error) {
-    if (error) logger()->warn("Audit record admission failed code={}", error->code);
+void Journal::log_refusal(const char* refused, const std::optional<AwsError>& error) {
+    if (!error) return;
+    const auto now = std::chrono::steady_clock::now();
+    std::uint64_t unlogged = 0;
+    {
+        std::lock_guard lock(refusal_mutex_);
+        auto line = refusal_lines_.find(std::string_view(refused));
+        if (line == refusal_lines_.end()) {
+            line = refusal_lines_.emplace(refused, RefusalLine{}).first;
+        } else if (now - line->second.at < std::chrono::seconds(1)) {
+            ++line->second.unlogged;
+            return;
+        }
+        line->second.at = now;
+        unlogged = std::exchange(line->second.unlogged, 0);
+    }
+    if (unlogged == 0) {
+        logger()->warn("{} code={}", refused, error->code);
+    } else {
+        logger()->warn("{} code={} repeated={}", refused, error->code, unlogged);
+    }
 }
 
-}  // namespace
-
-void Journal::post(Record record, std::string text, std::optional<std::int64_t> event_time) {
+void Journal::post(Record record, std::string text, std::optional<std::int64_t> event_time,
+                   const char* refused) {
     if (record.intent || !writer_.joinable()) {
         try {
             append(std::move(record), std::move(text), event_time);
         } catch (const AwsError& error) {
-            log_refusal(error);
+            log_refusal(refused, error);
         }
         return;
     }
     auto pending = std::make_unique<Pending>();
     prepare_append(*pending, std::move(record), std::move(text), event_time);
+    pending->refused = refused;
     std::unique_lock queue_lock(queue_mutex_);
     if (queue_.empty() && commit_mutex_.try_lock()) {
         queue_lock.unlock();
@@ -104,7 +121,7 @@ void Journal::post(Record record, std::string text, std::optional<std::int64_t> 
             Pending* const alone[] = {pending.get()};
             commit(alone);
         }
-        log_refusal(pending->error);
+        log_refusal(refused, pending->error);
         return;
     }
     queue_space_.wait(queue_lock, [&] { return queue_.size() < kQueueBound; });
@@ -240,7 +257,7 @@ void Journal::run_writer() {
         // Posted calls have no caller waiting: their refusals are logged here.
         for (auto* pending : taken_) {
             if (!pending->posted) continue;
-            log_refusal(pending->error);
+            log_refusal(pending->refused, pending->error);
             delete pending;
         }
         taken_.clear();
@@ -311,7 +328,7 @@ void Journal::await_load(std::unique_lock<std::mutex>& lock, Staged& staged, con
 // applies the budget: the limit for a new record, twice the limit for a frame that replaces
 // something (an intent's completion, a receipt), and never more than twice the limit on disk,
 // so that the next opening stays within its bound until compaction reclaims evicted frames.
-void Journal::make_room(State& state, std::uint64_t staged_bytes, std::uint64_t cost, bool fresh,
+bool Journal::make_room(State& state, std::uint64_t staged_bytes, std::uint64_t cost, bool fresh,
                         bool change) {
     const auto needed = [&] { return saturating_add(saturating_add(state.bytes, staged_bytes), cost); };
     // Records of calls that changed state keep half of the bound: other records evict them
@@ -336,12 +353,14 @@ void Journal::make_room(State& state, std::uint64_t staged_bytes, std::uint64_t 
     const auto on_disk = saturating_add(saturating_add(state.disk_bytes, staged_bytes), cost);
     if (needed() > budget || on_disk > saturating_add(limit_, limit_)) {
         ++state.rejected_admissions;
-        throw AwsError("AuditCapacityExceeded", "Audit journal byte limit reached", 503);
+        return false;
     }
+    return true;
 }
 
 void Journal::stage(State& state, Pending& pending, Staged& staged) {
     std::string opening;  // a Put frame's body up to its payload; a receipt's whole body
+    RecordHead head;
     StoredPtr stored;
     bool fresh = false;
     std::uint64_t body_size = 0;
@@ -357,14 +376,28 @@ void Journal::stage(State& state, Pending& pending, Staged& staged) {
         }
         if (existing && !existing->second) return;  // already stored: idempotent
         fresh = !(existing && !record.intent);
-        RecordHead head{existing ? existing->first : staged.next_sequence,
-                        record.id,
-                        record.created_ms,
-                        record.kind,
-                        record.intent,
-                        std::move(record.receipts)};
+        head = RecordHead{existing ? existing->first : staged.next_sequence,
+                          std::move(record.id),
+                          record.created_ms,
+                          std::move(record.kind),
+                          record.intent,
+                          std::move(record.receipts)};
         opening = put_opening(head);
         body_size = opening.size() + pending.text.size() + pending.closing.size();
+    }
+    if (body_size > kMaxFrameBody) {
+        ++state.rejected_admissions;
+        throw AwsError::internal("Audit frame exceeds bound");
+    }
+    const std::uint64_t cost = body_size + kFrameOverhead;
+    // A full journal refuses floods of records when delivery falls behind: the refusal is
+    // settled before the record is built, and without an exception.
+    if (!make_room(state, staged.bytes, cost, pending.is_receipt ? false : fresh,
+                   !pending.is_receipt && pending.record.changed_state)) {
+        pending.error = AwsError("AuditCapacityExceeded", "Audit journal byte limit reached", 503);
+        return;
+    }
+    if (!pending.is_receipt) {
         StoredRecord::Place place;
         if (directory_) {
             place.segment = state.active;
@@ -374,16 +407,9 @@ void Journal::stage(State& state, Pending& pending, Staged& staged) {
             place.text = std::move(pending.text);
         }
         stored = std::make_shared<const StoredRecord>(
-            std::move(head), std::move(place), static_cast<std::uint32_t>(body_size + kFrameOverhead),
-            pending.event_time, directory_ ? state.written + 1 : 0, record.changed_state);
+            std::move(head), std::move(place), static_cast<std::uint32_t>(cost),
+            pending.event_time, directory_ ? state.written + 1 : 0, pending.record.changed_state);
     }
-    if (body_size > kMaxFrameBody) {
-        ++state.rejected_admissions;
-        throw AwsError::internal("Audit frame exceeds bound");
-    }
-    const std::uint64_t cost = body_size + kFrameOverhead;
-    make_room(state, staged.bytes, cost, pending.is_receipt ? false : fresh,
-              !pending.is_receipt && stored && stored->changed_state());
 
     if (!directory_) {
         state.bytes += cost;

@@ -11,10 +11,12 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -94,9 +96,11 @@ public:
     void append(Record record, std::string text, std::optional<std::int64_t> event_time);
     // The same without waiting for the writer, for a record no caller waits on (not an intent):
     // the caller writes it itself when nobody writes, else queues it and returns. A refusal is
-    // logged ("Audit record admission failed code=..."), never thrown. Every reader of the
-    // journal sees the records posted before it started.
-    void post(Record record, std::string text, std::optional<std::int64_t> event_time);
+    // never thrown: it is logged as a warning `refused` ("<refused> code=..."), at most once a
+    // second for each text, a line giving the refusals since the one before as "repeated=N".
+    // Every reader of the journal sees the records posted before it started.
+    void post(Record record, std::string text, std::optional<std::int64_t> event_time,
+              const char* refused = "Audit record admission failed");
     // Records the new state of one sink's delivery of the record with `id`; batched with appends.
     void receipt(const std::string& id, DeliveryReceipt receipt);
     // The same for many records (one frame each) in one hand-off to the writer; the error of
@@ -171,8 +175,8 @@ private:
     void stage(State& state, Pending& pending, Staged& staged);
     void write_staged(std::unique_lock<std::mutex>& lock, Staged& staged);
     // Evicts history for a frame of `cost` bytes (`change`: the audit record of a call that
-    // changed state), or refuses it with "AuditCapacityExceeded".
-    void make_room(State& state, std::uint64_t staged_bytes, std::uint64_t cost, bool fresh,
+    // changed state); false when the frame still does not fit (counted as a rejected admission).
+    bool make_room(State& state, std::uint64_t staged_bytes, std::uint64_t cost, bool fresh,
                    bool change);
     bool roll_due() const;
     void roll(std::unique_lock<std::mutex>& lock);
@@ -231,6 +235,15 @@ private:
     // Futex words rung once per finished batch, and how many callers sleep on each.
     mutable std::array<std::atomic<std::uint32_t>, 2> batch_bells_{};
     mutable std::array<std::atomic<std::uint32_t>, 2> bell_sleepers_{};
+    // The refusals of posted records come in floods when delivery falls behind: each text is
+    // logged at most once a second, with the refusals it left unlogged since.
+    struct RefusalLine {
+        std::chrono::steady_clock::time_point at{};
+        std::uint64_t unlogged = 0;
+    };
+    void log_refusal(const char* refused, const std::optional<AwsError>& error);
+    std::mutex refusal_mutex_;
+    std::map<std::string, RefusalLine, std::less<>> refusal_lines_;
     // Held by whoever commits (the writer or a lone caller); guards the staging buffer.
     std::mutex commit_mutex_;
     std::unique_ptr<Staged> staged_;

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/captured_log.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -1143,6 +1144,47 @@ TEST(JournalPost, PostsReturnWhileTheWriterIsHeldAndReadersSeeThemAll) {
     EXPECT_NO_THROW(journal->post(std::move(oversized), std::move(text), std::nullopt));
     EXPECT_EQ(journal->status(0)["rejectedAdmissions"], 1);
     for (const auto& id : ids(*journal)) EXPECT_FALSE(id.starts_with("oversized")) << id;
+}
+
+// A full journal refuses records for as long as delivery lags, thousands a second: each caller's
+// text is logged at most once a second, and the next line counts the refusals left unlogged, so
+// that the lines account for every refusal up to the last one logged.
+TEST(JournalPost, RefusalsAreLoggedInTheCallersWordsAtMostOnceASecond) {
+    TempDirectory dir;
+    test_support::CapturedLog log;
+    auto journal = Journal::open(dir.path(), kAccount, 4096);
+    const auto post = [&](const std::string& id) {
+        auto r = record(id, 1000, {receipt("cloudwatch")});  // owed: never evicted
+        auto text = payload_text(r.payload);
+        journal->post(std::move(r), std::move(text), std::nullopt, "Test record admission failed");
+    };
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 200; ++i) post("r" + std::to_string(i));
+    journal->flush();
+    const auto refused = journal->status(0)["rejectedAdmissions"].get<std::uint64_t>();
+    ASSERT_GT(refused, 100u);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::steady_clock::now() - start).count();
+    // Past the window, the next refusal is logged again and counts those before it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    post("last");
+    journal->flush();
+
+    std::uint64_t accounted = 0;
+    std::size_t lines = 0;
+    for (const auto& line : log.lines()) {
+        const std::string text = "warning Test record admission failed code=AuditCapacityExceeded";
+        if (!line.starts_with(text)) continue;
+        ++lines;
+        ++accounted;
+        if (line.size() > text.size()) {
+            ASSERT_TRUE(line.substr(text.size()).starts_with(" repeated=")) << line;
+            accounted += std::stoull(line.substr(text.size() + 10));
+        }
+    }
+    EXPECT_GE(lines, 2u);
+    EXPECT_LE(lines, static_cast<std::size_t>(seconds) + 2);
+    EXPECT_EQ(accounted, refused + 1);
 }
 
 // Waits until the next segment is most likely ready (its header written, then a moment for its

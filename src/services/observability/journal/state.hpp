@@ -84,6 +84,7 @@ struct Journal::Pending {
     std::optional<AwsError> error;
     std::uint64_t ticket = 0;  // the write that carried the frame (0: nothing written)
     bool posted = false;       // queued by `post`: the writer owns it and logs its refusal
+    const char* refused = "";  // what a posted record's refusal is logged as
 };
 
 // Frames admitted in a batch but not yet written, and what they change once written. One per
@@ -302,12 +303,12 @@ struct Journal::State {
     void remove(std::uint64_t sequence) {
         auto it = records.find(sequence);
         if (it == records.end()) return;
-        const std::string id = it->second.record->id();
-        relocate(it->second.record.get(), nullptr);
+        const auto record = std::move(it->second.record);  // keeps its id while unindexed
+        relocate(record.get(), nullptr);
         records.erase(it);
         unhistory(sequence);
         due.erase(sequence);
-        unindex(id, sequence);
+        unindex(record->id(), sequence);
     }
 
     void unindex(const std::string& id, std::uint64_t sequence) {

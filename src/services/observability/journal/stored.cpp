@@ -5,48 +5,51 @@
 namespace quoravin::services::observability::journal {
 
 bool StoredRecord::pending() const {
-    for (const auto& receipt : head_.receipts) {
+    for (const auto& receipt : receipts_) {
         if (receipt.pending()) return true;
     }
     return false;
 }
 
 bool StoredRecord::owed() const {
-    for (const auto& receipt : head_.receipts) {
+    for (const auto& receipt : receipts_) {
         if (!receipt.delivered) return true;
     }
     return false;
 }
 
+RecordHead StoredRecord::head() const {
+    return RecordHead{core_->sequence, core_->id, core_->created_ms, core_->kind, core_->intent,
+                      receipts_};
+}
+
 std::string StoredRecord::payload_text() const {
-    if (!place_.segment) return place_.text;
-    return place_.segment->read(place_.offset, place_.length);
+    const auto& place = core_->place;
+    if (!place.segment) return place.text;
+    return place.segment->read(place.offset, place.length);
 }
 
 RecordPtr StoredRecord::record() const {
     auto out = std::make_shared<Record>();
-    out->sequence = head_.sequence;
-    out->id = head_.id;
-    out->created_ms = head_.created_ms;
-    out->kind = head_.kind;
+    out->sequence = core_->sequence;
+    out->id = core_->id;
+    out->created_ms = core_->created_ms;
+    out->kind = core_->kind;
     out->payload = nlohmann::json::parse(payload_text());
-    out->intent = head_.intent;
-    out->receipts = head_.receipts;
+    out->intent = core_->intent;
+    out->receipts = receipts_;
     return out;
 }
 
 std::shared_ptr<const StoredRecord> StoredRecord::with_receipts(
     std::vector<DeliveryReceipt> receipts) const {
-    auto head = head_;
-    head.receipts = std::move(receipts);
-    return std::make_shared<const StoredRecord>(std::move(head), place_, frame_cost_,
-                                                event_time_ms_, ticket_, changed_state_);
+    return std::make_shared<const StoredRecord>(core_, std::move(receipts));
 }
 
 std::shared_ptr<const StoredRecord> StoredRecord::moved(Place place, std::uint32_t frame_cost,
                                                         std::uint64_t ticket) const {
-    return std::make_shared<const StoredRecord>(head_, std::move(place), frame_cost,
-                                                event_time_ms_, ticket, changed_state_);
+    return std::make_shared<const StoredRecord>(head(), std::move(place), frame_cost,
+                                                core_->event_time_ms, ticket, core_->changed_state);
 }
 
 std::optional<std::int64_t> event_time_ms(const nlohmann::json& payload) {

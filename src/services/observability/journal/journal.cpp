@@ -513,25 +513,33 @@ std::vector<RecordPtr> Journal::due() const {
     return out;
 }
 
-std::vector<StoredPtr> Journal::due_stored() const {
-    // Records still loading are delivered on a later pass.
-    if (!loading_.loaded()) return {};
-    std::vector<StoredPtr> due;
-    std::lock_guard lock(state_mutex_);
-    const auto& state = *state_;
-    due.reserve(state.due.size());
-    for (auto sequence : state.due) {
-        auto record = state.at(sequence);
-        // A receipt never names a frame that is not yet durable.
-        if (record && record->ticket() <= state.flushed) due.push_back(std::move(record));
-    }
-    return due;
-}
-
 namespace {
 // Records taken per turn of the state lock while walking.
 constexpr std::size_t walk_chunk = 256;
 }  // namespace
+
+std::vector<StoredPtr> Journal::due_stored() const {
+    // Records still loading are delivered on a later pass.
+    if (!loading_.loaded()) return {};
+    std::vector<StoredPtr> due;
+    // A lagging delivery leaves many records due: they are taken a chunk per turn of the lock,
+    // so that appends are not held up behind the whole set.
+    std::uint64_t next = 0;
+    bool more = true;
+    while (more) {
+        std::lock_guard lock(state_mutex_);
+        const auto& state = *state_;
+        auto it = state.due.lower_bound(next);
+        for (std::size_t taken = 0; it != state.due.end() && taken < walk_chunk; ++it, ++taken) {
+            auto record = state.at(*it);
+            // A receipt never names a frame that is not yet durable.
+            if (record && record->ticket() <= state.flushed) due.push_back(std::move(record));
+        }
+        more = it != state.due.end();
+        if (more) next = *it;
+    }
+    return due;
+}
 
 void Journal::newest_first(std::uint64_t at_most, const Visitor& visit) const {
     loading_.pass();

@@ -7,12 +7,15 @@ requests signed in advance (SigV4 covers the body, so every key needs its own si
 of random stored keys, or puts that replace random stored keys with new 1 KB items, so the table
 keeps its size. The table is filled through keep-alive connections before its rows. Printed per
 row: req/s, p50 and p99 in ms, non-2xx replies; then per operation and setting the 100k/1k
-cost ratio (the 1k rate over the 100k rate), and ExecuteStatement's cost over GetItem's. When bench/dynamodb_items_bench has been built
+cost ratio (the 1k rate over the 100k rate), ExecuteStatement's cost over GetItem's, and the
+shipped rows against the same with audit delivery to CloudWatch Logs off (rate and p99 ratios). When bench/dynamodb_items_bench has been built
 (QUORAVIN_BENCH=ON), its in-process rates give the HTTP/engine cost ratio. Last, the server's
 memory: how much its resident set grew from the empty table to each size, per stored item, and
 its resident set after the load runs.
 
     bench/dynamodb_load.sh [duration seconds, default 20]
+
+Environment: DYNAMODB_LOAD_SIZES (comma-separated stored item counts, default 1000,100000).
 """
 
 import argparse
@@ -33,7 +36,7 @@ import botocore.credentials
 
 REPLAY = os.path.join(loadkit.HERE, "wrk_replay.lua")
 TABLE = "Load"
-SIZES = (1_000, 100_000)
+SIZES = tuple(int(n) for n in os.environ.get("DYNAMODB_LOAD_SIZES", "1000,100000").split(","))
 SIGNED = 20_000
 ITEM_BYTES = 1024
 
@@ -144,9 +147,12 @@ def main():
     os.environ["WRK_REPORT_LUA"] = loadkit.WRK_REPORT
 
     settings = [("shipped", None),
+                ("delivery off", {"observability": {"cloudwatch_delivery": False,
+                                                    "lifecycle_events": True}}),
                 ("data events off", {"observability": {"data_events": False}})]
     rows = []
     rates = {}
+    p99s = {}
     memory = []
     with tempfile.TemporaryDirectory(prefix="quoravin-ddb-load-") as directory:
         for label, config in settings:
@@ -174,6 +180,7 @@ def main():
                                              duration=arguments.duration, script=REPLAY,
                                              script_args=(path,))
                         rates[(label, operation, size)] = result["rate"]
+                        p99s[(label, operation, size)] = result["p99"]
                         rows.append((label, f"{size:,}", operation, f"{result['rate']:,.0f}",
                                      f"{result['p50']:.2f}", f"{result['p99']:.2f}",
                                      str(result["non_2xx"] + result["socket_errors"])))
@@ -194,6 +201,8 @@ def main():
     print()
     for label, _ in settings:
         for operation in OPERATIONS:
+            if len(SIZES) < 2:
+                continue
             small = rates[(label, operation, SIZES[0])]
             large = rates[(label, operation, SIZES[1])]
             line = f"{label:16} {operation:16} 100k/1k cost {small / large:.2f}"
@@ -205,6 +214,13 @@ def main():
         for size in SIZES:
             print(f"{label:16} ExecuteStatement cost over GetItem at {size:,}: "
                   f"{rates[(label, 'GetItem', size)] / rates[(label, 'ExecuteStatement', size)]:.2f}")
+    print()
+    for operation in OPERATIONS:
+        for size in SIZES:
+            on, off = ("shipped", operation, size), ("delivery off", operation, size)
+            print(f"{operation:16} at {size:,}: shipped / delivery off {rates[on] / rates[off]:.2f} "
+                  f"(goal >= 0.8), p99 {p99s[on]:.2f} / {p99s[off]:.2f} ms "
+                  f"= {p99s[on] / max(p99s[off], 0.01):.1f}x (goal <= 2)")
     print()
     print("\n".join(memory))
     if not engine:

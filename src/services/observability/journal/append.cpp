@@ -29,6 +29,13 @@ constexpr std::size_t failed_ranges_kept = 64;
 // How long the preparer rests after it failed to make the spare segment.
 constexpr std::chrono::seconds spare_backoff{1};
 
+// How many posts callers refuse on the writer's word before the writer looks again.
+constexpr std::int64_t kQuickRefusals = 512;
+
+AwsError capacity_exceeded() {
+    return AwsError("AuditCapacityExceeded", "Audit journal byte limit reached", 503);
+}
+
 std::string header_frame(const std::string& account) {
     return encode_frame(encode_frame_body(HeaderFrame{1, account}));
 }
@@ -78,7 +85,10 @@ void Journal::append(Record record, std::string text, std::optional<std::int64_t
 }
 
 void Journal::log_refusal(const char* refused, const std::optional<AwsError>& error) {
-    if (!error) return;
+    if (error) log_refusal(refused, error->code);
+}
+
+void Journal::log_refusal(const char* refused, std::string_view code) {
     const auto now = std::chrono::steady_clock::now();
     std::uint64_t unlogged = 0;
     {
@@ -94,9 +104,9 @@ void Journal::log_refusal(const char* refused, const std::optional<AwsError>& er
         unlogged = std::exchange(line->second.unlogged, 0);
     }
     if (unlogged == 0) {
-        logger()->warn("{} code={}", refused, error->code);
+        logger()->warn("{} code={}", refused, code);
     } else {
-        logger()->warn("{} code={} repeated={}", refused, error->code, unlogged);
+        logger()->warn("{} code={} repeated={}", refused, code, unlogged);
     }
 }
 
@@ -113,6 +123,17 @@ void Journal::post(Record record, std::string text, std::optional<std::int64_t> 
     auto pending = std::make_unique<Pending>();
     prepare_append(*pending, std::move(record), std::move(text), event_time);
     pending->refused = refused;
+    if (!pending->record.changed_state && quick_refusals_left_.load(std::memory_order_relaxed) > 0) {
+        const auto& r = pending->record;
+        const auto least = put_opening_floor(r.id, r.created_ms, r.kind) + pending->text.size() +
+                           pending->closing.size() + kFrameOverhead;
+        if (least > room_left_.load(std::memory_order_relaxed) &&
+            quick_refusals_left_.fetch_sub(1, std::memory_order_relaxed) > 0) {
+            quick_refusals_.fetch_add(1, std::memory_order_relaxed);
+            log_refusal(refused, std::string_view("AuditCapacityExceeded"));
+            return;
+        }
+    }
     std::unique_lock queue_lock(queue_mutex_);
     if (queue_.empty() && commit_mutex_.try_lock()) {
         queue_lock.unlock();
@@ -300,6 +321,7 @@ void Journal::commit(std::span<Pending* const> batch) {
         staged_->bytes = 0;
         staged_->items.clear();
         staged_->ids.clear();
+        staged_->intents = 0;
         const auto failure = AwsError::internal(std::string("Audit append failed: ") + error.what());
         for (auto* pending : batch) {
             if (!pending->committed && !pending->error) pending->error = failure;
@@ -392,10 +414,23 @@ void Journal::stage(State& state, Pending& pending, Staged& staged) {
     const std::uint64_t cost = body_size + kFrameOverhead;
     // A full journal refuses floods of records when delivery falls behind: the refusal is
     // settled before the record is built, and without an exception.
-    if (!make_room(state, staged.bytes, cost, pending.is_receipt ? false : fresh,
-                   !pending.is_receipt && pending.record.changed_state)) {
-        pending.error = AwsError("AuditCapacityExceeded", "Audit journal byte limit reached", 503);
+    const bool change = !pending.is_receipt && pending.record.changed_state;
+    if (!make_room(state, staged.bytes, cost, pending.is_receipt ? false : fresh, change)) {
+        pending.error = capacity_exceeded();
+        // Nothing evictable for a new record of a call that changed nothing, and no intent
+        // whose completion could be posted: what does not fit now will not until a receipt.
+        const bool changes_kept = state.changes.empty() || state.change_bytes <= limit_ / 2;
+        if (fresh && !change && !pending.record.intent && state.history.empty() && changes_kept &&
+            state.intents == 0 && staged.intents == 0) {
+            const auto used = saturating_add(state.bytes, staged.bytes);
+            room_left_.store(limit_ - std::min(limit_, used), std::memory_order_relaxed);
+            quick_refusals_left_.store(kQuickRefusals, std::memory_order_relaxed);
+        }
         return;
+    }
+    if (pending.is_receipt || pending.record.intent) {
+        quick_refusals_left_.store(0, std::memory_order_relaxed);
+        if (pending.record.intent) ++staged.intents;
     }
     if (!pending.is_receipt) {
         StoredRecord::Place place;
@@ -484,6 +519,7 @@ void Journal::write_staged(std::unique_lock<std::mutex>&, Staged& staged) {
     staged.bytes = 0;
     staged.items.clear();
     staged.ids.clear();
+    staged.intents = 0;
     staged.next_sequence = state.next_sequence;
 }
 

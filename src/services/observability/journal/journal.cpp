@@ -631,7 +631,8 @@ nlohmann::json Journal::status(std::int64_t now_ms) const {
                           {"historyEvictions", state.evictions},
                           {"incompleteIntents", intents},
                           {"oldestPendingAgeMs", oldest},
-                          {"rejectedAdmissions", state.rejected_admissions},
+                          {"rejectedAdmissions",
+                           state.rejected_admissions + quick_refusals_.load(std::memory_order_relaxed)},
                           {"tailRepairs", state.tail_repairs}};
 }
 

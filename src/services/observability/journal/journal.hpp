@@ -22,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -242,6 +243,15 @@ private:
         std::uint64_t unlogged = 0;
     };
     void log_refusal(const char* refused, const std::optional<AwsError>& error);
+    void log_refusal(const char* refused, std::string_view code);
+    // A journal full of records still owed to a sink, with nothing it could evict, refuses every
+    // new record that does not fit in what is left: the writer says so here, and posts of records
+    // that cannot fit are refused by their callers without reaching the writer. The word holds
+    // for a bounded number of refusals (then the writer looks again) and is withdrawn as soon as
+    // a receipt or an intent is written, since either can change what fits.
+    std::atomic<std::int64_t> quick_refusals_left_{0};
+    std::atomic<std::uint64_t> room_left_{0};
+    std::atomic<std::uint64_t> quick_refusals_{0};
     std::mutex refusal_mutex_;
     std::map<std::string, RefusalLine, std::less<>> refusal_lines_;
     // Held by whoever commits (the writer or a lone caller); guards the staging buffer.

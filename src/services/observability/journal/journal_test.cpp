@@ -1187,6 +1187,57 @@ TEST(JournalPost, RefusalsAreLoggedInTheCallersWordsAtMostOnceASecond) {
     EXPECT_EQ(accounted, refused + 1);
 }
 
+// The floor of a Put frame's opening never passes the opening itself, and is the opening of a
+// one-digit sequence when nothing needs escaping.
+TEST(JournalPost, TheOpeningFloorIsTheLeastAnOpeningTakes) {
+    struct Case {
+        std::uint64_t sequence;
+        std::string id;
+        std::int64_t created;
+        std::string kind;
+        bool exact;
+    };
+    const Case cases[] = {
+        {1, "0f8fad5b-d9cb-469f-a165-70867728950e", 1766923200000, "audit", true},
+        {9, "r", 0, "resource", true},
+        {123456789012, "0f8fad5b", -5, "audit", false},
+        {3, "quote\"and\\slash\u0001", 1000, "guest", false},
+    };
+    for (const auto& c : cases) {
+        const auto opening = put_opening(RecordHead{c.sequence, c.id, c.created, c.kind, false, {}});
+        const auto floor = put_opening_floor(c.id, c.created, c.kind);
+        EXPECT_LE(floor, opening.size()) << c.id;
+        if (c.exact) EXPECT_EQ(floor, opening.size()) << c.id;
+    }
+}
+
+// A journal full of records still owed to a sink refuses new ones, most of them before they
+// reach its writer; a receipt that makes a record evictable is room again for the very next post.
+TEST(JournalPost, AFullJournalAdmitsAgainOnceAReceiptMakesRoom) {
+    TempDirectory dir;
+    auto journal = Journal::open(dir.path(), kAccount, 8192);
+    const auto post = [&](const std::string& id, bool changed_state = false) {
+        auto r = record(id, 1000, {receipt("cloudwatch")});
+        r.changed_state = changed_state;
+        r.payload["detail"] = std::string(id.size() * 37 % 400 + 200, 'x');  // sizes vary
+        auto text = payload_text(r.payload);
+        journal->post(std::move(r), std::move(text), std::nullopt);
+    };
+    for (int i = 0; i < 2000; ++i) post("owed" + std::to_string(i));
+    journal->flush();
+    const auto held = ids(*journal);
+    ASSERT_LT(held.size(), 2000u);
+    EXPECT_EQ(journal->status(0)["rejectedAdmissions"], 2000 - held.size());
+
+    auto delivered = receipt("cloudwatch", true);
+    journal->receipt("owed0", delivered);
+    post("after");
+    journal->flush();
+    const auto now = ids(*journal);
+    EXPECT_EQ(now.back().substr(0, 6), "after@");
+    EXPECT_EQ(std::count_if(now.begin(), now.end(), [](const auto& id) { return id.starts_with("owed0@"); }), 0);
+}
+
 // Waits until the next segment is most likely ready (its header written, then a moment for its
 // flush), so that the roll comes at the roll size.
 // Waits until the spare segment on disk is one whose flush has finished, so that the preparer

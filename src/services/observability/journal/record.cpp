@@ -151,6 +151,16 @@ std::string put_opening(const RecordHead& head) {
     return out;
 }
 
+std::size_t put_opening_floor(std::string_view id, std::int64_t created_ms, std::string_view kind) {
+    constexpr std::string_view fixed[] = {R"({"sequence":)", R"(,"id":)", R"(,"created_ms":)",
+                                          R"(,"kind":)", R"(,"payload":)"};
+    std::size_t size = put_frame_opening.size() + 1;  // a sequence of one digit at least
+    for (auto part : fixed) size += part.size();
+    // A text takes its quotes and at least its own bytes.
+    size += id.size() + 2 + kind.size() + 2;
+    return size + std::to_string(created_ms).size();
+}
+
 std::string put_closing(bool intent, const std::vector<DeliveryReceipt>& receipts) {
     std::string out;
     append_record_suffix(out, intent, receipts);

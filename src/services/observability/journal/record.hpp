@@ -68,6 +68,9 @@ std::string put_body(const RecordHead& head, std::string_view payload, std::size
 // most of the checksum is taken before the sequence is known: the opening up to and including
 // `"payload":` (it holds the sequence), the payload, and the closing after it.
 std::string put_opening(const RecordHead& head);
+// The fewest bytes put_opening can give for a record of this id, creation time and kind, whatever
+// its sequence.
+std::size_t put_opening_floor(std::string_view id, std::int64_t created_ms, std::string_view kind);
 std::string put_closing(bool intent, const std::vector<DeliveryReceipt>& receipts);
 
 // The 8 bytes that lead a frame: little-endian body length and CRC-32.

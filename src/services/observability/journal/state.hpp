@@ -100,6 +100,7 @@ struct Journal::Staged {
     std::vector<Item> items;
     // Ids staged in this batch, so that an intent and its completion in one batch see each other.
     std::unordered_map<std::string, std::pair<std::uint64_t, bool>> ids;
+    std::uint64_t intents = 0;  // intents among the staged frames
     std::uint64_t next_sequence = 0;
 };
 
@@ -110,6 +111,8 @@ struct Journal::State {
     std::map<std::uint64_t, SegmentUse> generation;
     // The frame bytes of the retained records' Put frames: what a rewrite would keep of them.
     std::uint64_t live_bytes = 0;
+    // Retained intents (records awaiting their completion).
+    std::uint64_t intents = 0;
     // The lowest sequence holding each id, so lookups by id need no scan.
     std::unordered_map<std::string, std::uint64_t> by_id;
     // Records no sink waits for (history, evictable) with their creation times and frame costs:
@@ -255,6 +258,7 @@ struct Journal::State {
         if (before) {
             auto use = generation.find(segment_of(*before));
             live_bytes -= std::min<std::uint64_t>(live_bytes, before->frame_cost());
+            if (before->intent() && intents > 0) --intents;
             if (use != generation.end()) {
                 if (use->second.live > 0) --use->second.live;
                 if (pinning(*before) && use->second.pinned > 0) --use->second.pinned;
@@ -267,6 +271,7 @@ struct Journal::State {
         if (after) {
             auto& use = generation[segment_of(*after)];
             live_bytes += after->frame_cost();
+            if (after->intent()) ++intents;
             ++use.live;
             if (pinning(*after)) ++use.pinned;
             if (movable(*after) && use.changes.insert(after->sequence()).second) {
@@ -363,6 +368,7 @@ struct Journal::State {
             use.changes.clear();
         }
         live_bytes = 0;
+        intents = 0;
         for (const auto& [sequence, slot] : records) {
             relocate(nullptr, slot.record.get());
             by_id.try_emplace(slot.record->id(), sequence);

@@ -27,12 +27,13 @@ std::uint64_t spread(std::uint64_t value) {
     return value ^ (value >> 31);
 }
 
-// The keys of the state, each with the index of the range (by least time) that holds it: the
-// first range holds the keys below it too.
+// The keys of the state by the range (by least time) that holds each: the first range holds
+// the keys below it too. None without ranges.
 template <class Range>
 std::vector<std::vector<std::size_t>> part_keys(const std::vector<TimedKey>& keys,
                                                 const std::vector<Range>& ranges) {
     std::vector<std::vector<std::size_t>> parts(ranges.size());
+    if (ranges.empty()) return parts;
     for (std::size_t at = 0; at < keys.size(); ++at) {
         const auto after = std::upper_bound(
             ranges.begin(), ranges.end(), keys[at].second,

@@ -132,6 +132,16 @@ void measure(Chunk& chunk, const StoredLogEvent& event, const StoredLogEvent* pr
     if (previous != nullptr && key_of(event) < key_of(*previous)) chunk.sorted = false;
 }
 
+// Gives the texts of events to be stored, and their list, no more room than they take: a
+// message built by appends may hold twice its bytes, which a stored event would keep for good.
+void compact(std::vector<StoredLogEvent>& events) {
+    for (auto& event : events) {
+        event.message.shrink_to_fit();
+        event.event_id.shrink_to_fit();
+    }
+    events.shrink_to_fit();
+}
+
 }  // namespace
 
 std::size_t event_document_bytes(const StoredLogEvent& event) {
@@ -158,6 +168,7 @@ nlohmann::json event_json(const StoredLogEvent& event) {
 
 std::shared_ptr<const Chunk> Chunk::of(std::vector<StoredLogEvent> events) {
     if (events.empty()) return nullptr;
+    compact(events);
     auto chunk = std::make_shared<Chunk>();
     chunk->min_timestamp = chunk->max_timestamp = events.front().timestamp;
     chunk->min_order = chunk->max_order = events.front().order;
@@ -172,6 +183,7 @@ std::shared_ptr<const Chunk> Chunk::of(std::vector<StoredLogEvent> events) {
 }
 
 std::shared_ptr<const Chunk> Chunk::extended(const Chunk& base, std::vector<StoredLogEvent> more) {
+    compact(more);
     auto chunk = std::make_shared<Chunk>(base);
     chunk->events.reserve(base.events.size() + more.size());
     for (auto& event : more) {

@@ -871,5 +871,32 @@ TEST(LogsBook, ACheckpointThatFailsLeavesThePreviousOneWholeAndTheNextRemovesWha
     }
 }
 
+TEST(LogsBook, StoredEventsKeepNoMoreRoomThanTheirTexts) {
+    // Texts and lists built by appends hold room they no longer use.
+    const auto roomy = [](std::string text) {
+        std::string out;
+        out.reserve(4096);
+        out += text;
+        return out;
+    };
+    std::vector<models::logs::StoredLogEvent> events;
+    events.reserve(64);
+    for (std::uint64_t order = 1; order <= 3; ++order) {
+        events.push_back({1, roomy(std::string(300, 'm')), 1, roomy(std::string(40, 'i')), order});
+    }
+    std::vector<models::logs::StoredLogEvent> more;
+    more.reserve(64);
+    more.push_back({2, roomy(std::string(300, 'n')), 2, roomy(std::string(40, 'j')), 4});
+    const auto chunk = models::logs::Chunk::of(std::move(events));
+    const auto grown = models::logs::Chunk::extended(*chunk, std::move(more));
+    for (const auto* stored : {chunk.get(), grown.get()}) {
+        EXPECT_EQ(stored->events.capacity(), stored->events.size());
+        for (const auto& event : stored->events) {
+            EXPECT_LT(event.message.capacity(), 2 * event.message.size());
+            EXPECT_LT(event.event_id.capacity(), 2 * event.event_id.size());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quoravin::services::logs

@@ -95,9 +95,10 @@ std::unique_ptr<clients::catalog::ChangeLog> Catalogs::change_log(
     }
 }
 
-Catalogs::Logged Catalogs::logged(const std::string& name) const {
+Catalogs::Logged Catalogs::logged(const std::string& name,
+                                  clients::catalog::ChangeLog::Options options) const {
     try {
-        return {store(name), change_log(name)};
+        return {store(name), change_log(name, options)};
     } catch (const std::runtime_error& error) {
         throw Failure(error.what());
     }

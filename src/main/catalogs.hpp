@@ -46,7 +46,8 @@ public:
         std::shared_ptr<clients::catalog::SnapshotStore> store;
         std::shared_ptr<clients::catalog::ChangeLog> log;
     };
-    Logged logged(const std::string& name) const;
+    Logged logged(const std::string& name,
+                  clients::catalog::ChangeLog::Options options = {}) const;
 
     // Attaches the observer applied to the stores of the observed catalogs.
     Catalogs& with_observer(StoreObserver observer);

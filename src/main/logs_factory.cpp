@@ -53,7 +53,11 @@ BuiltService logs(Build& build) {
     const auto& foundation = *build.foundation;
     const auto& catalogs = build.catalogs;
     const auto max_bytes = logs_max_bytes(read_environment("QUORAVIN_LOGS_MAX_BYTES"));
-    auto [store, log] = catalogs.logged("logs");
+    // A checkpoint writes what changed since the last one (services/logs/pieces.hpp), so it
+    // comes after a few mebibytes of records rather than after as many as the document holds.
+    clients::catalog::ChangeLog::Options options;
+    options.checkpoint_bytes = std::uint64_t{4} << 20;
+    auto [store, log] = catalogs.logged("logs", options);
     auto service = std::make_shared<services::logs::CloudWatchLogs>(
         foundation.account.as_str(), foundation.clock, max_bytes);
     service->with_ids(foundation.ids);

@@ -12,7 +12,7 @@ import time
 import unittest
 import uuid
 
-from harness import REGIONS, ServerTestCase, kill_during_writes
+from harness import ACCOUNT_ID, REGIONS, ServerTestCase, kill_during_writes
 from iam_cli import CliError, aws_cli
 from test_logs_groups import error_of
 import warm_cli
@@ -285,6 +285,39 @@ class LogsEventsTest(ServerTestCase):
                 for message in messages:
                     self.assertEqual(found[message], 1, f"round {round_}: {message}")
             self.assertTrue(all(count == 1 for count in found.values()))
+
+    def test_every_acknowledged_event_survives_sigkills_while_checkpoints_write_pieces(self):
+        """Batches of large messages pass the size that asks for a checkpoint every few calls, so
+        the kills land before, during and after checkpoints, each of which writes the pieces that
+        changed; every round's kill and reopening keeps every acknowledged event, whole and once."""
+        body = "x" * 100_000
+        catalogs = os.path.join(self.server.data_dir, "catalogs", ACCOUNT_ID)
+        for round_ in range(4):
+            group = self.group(*[f"w{n}" for n in range(8)])
+
+            def write(client, name):
+                labels = [f"{name}-{k}" for k in range(2)]
+                client.put_log_events(
+                    logGroupName=group, logStreamName=name.split("-")[0],
+                    logEvents=[{"timestamp": now_ms(), "message": f"{label}:{body}"}
+                               for label in labels])
+                return labels
+
+            acknowledged = kill_during_writes(self.server, "logs", write, writers=8,
+                                              per_writer=40, kill_after=80)
+            logs = self.server.client("logs")
+            found = collections.Counter()
+            for page in logs.get_paginator("filter_log_events").paginate(logGroupName=group):
+                for event in page["events"]:
+                    label, _, rest = event["message"].partition(":")
+                    self.assertEqual(rest, body, f"round {round_}: {label}")
+                    found[label] += 1
+            for labels in acknowledged.values():
+                for label in labels:
+                    self.assertEqual(found[label], 1, f"round {round_}: {label}")
+            self.assertTrue(all(count == 1 for count in found.values()))
+        # The checkpoints wrote their events in pieces beside the document.
+        self.assertTrue(any(name.startswith("logs.piece.") for name in os.listdir(catalogs)))
 
 
 if __name__ == "__main__":

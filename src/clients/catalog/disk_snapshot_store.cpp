@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <optional>
@@ -87,8 +88,14 @@ std::optional<nlohmann::json> DiskSnapshotStore::load_noting_repeats(
 
 std::optional<nlohmann::json> DiskSnapshotStore::read(std::vector<std::string>* repeated) {
     std::lock_guard guard(lock_);
-    reject_symlink(path_);
-    FileDescriptor file(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    return read_file(path_, namespace_, repeated);
+}
+
+std::optional<nlohmann::json> DiskSnapshotStore::read_file(const std::filesystem::path& path,
+                                                           const std::string& name_space,
+                                                           std::vector<std::string>* repeated) {
+    reject_symlink(path);
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!file) {
         if (errno == ENOENT) return std::nullopt;
         if (errno == ELOOP) throw symlink_refused();
@@ -106,7 +113,7 @@ std::optional<nlohmann::json> DiskSnapshotStore::read(std::vector<std::string>* 
     if (!read_up_to(file.get(), max_catalog_bytes + 1, bytes)) {
         throw AwsError::internal("Cannot read catalog");
     }
-    return open_envelope(bytes, namespace_, protector_.get(), repeated);
+    return open_envelope(bytes, name_space, protector_.get(), repeated);
 }
 
 void DiskSnapshotStore::save(const nlohmann::json& state) {
@@ -120,12 +127,18 @@ void DiskSnapshotStore::save(const nlohmann::json& state) {
 
 std::uint64_t DiskSnapshotStore::save_text(const StateText& text) {
     std::lock_guard guard(lock_);
-    reject_symlink(path_);
-    const auto parent = parent_of(path_);
+    return write_file(path_, namespace_, text);
+}
+
+std::uint64_t DiskSnapshotStore::write_file(const std::filesystem::path& path,
+                                            const std::string& name_space,
+                                            const StateText& text) {
+    reject_symlink(path);
+    const auto parent = parent_of(path);
     if (!parent) throw AwsError::internal("Invalid catalog path");
     std::uint64_t bytes = 0;
-    replace_file(path_, *parent, [&](int descriptor) {
-        EnvelopeWriter writer(namespace_, protector_.get(),
+    replace_file(path, *parent, [&](int descriptor) {
+        EnvelopeWriter writer(name_space, protector_.get(),
                               [descriptor](std::string_view piece) {
                                   write_or_throw(descriptor, piece);
                               });
@@ -133,6 +146,60 @@ std::uint64_t DiskSnapshotStore::save_text(const StateText& text) {
         bytes = writer.finish();
     });
     return bytes;
+}
+
+std::string DiskSnapshotStore::piece_prefix() const {
+    return path_.stem().string() + ".piece.";
+}
+
+std::filesystem::path DiskSnapshotStore::piece_path(const std::string& name) const {
+    const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+    if (!plain) throw AwsError::internal("Invalid catalog piece name");
+    return path_.parent_path() / (piece_prefix() + name + ".json");
+}
+
+std::uint64_t DiskSnapshotStore::save_piece(const std::string& name, const StateText& text) {
+    const auto path = piece_path(name);
+    std::lock_guard guard(lock_);
+    return write_file(path, namespace_ + "/piece/" + name, text);
+}
+
+nlohmann::json DiskSnapshotStore::load_piece(const std::string& name) {
+    const auto path = piece_path(name);
+    std::lock_guard guard(lock_);
+    auto piece = read_file(path, namespace_ + "/piece/" + name, nullptr);
+    if (!piece) throw AwsError::internal("Catalog piece is missing: " + name);
+    return std::move(*piece);
+}
+
+std::vector<std::string> DiskSnapshotStore::piece_names() {
+    std::lock_guard guard(lock_);
+    const auto prefix = piece_prefix();
+    constexpr std::string_view suffix = ".json";
+    std::vector<std::string> names;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(path_.parent_path(), error);
+    for (const std::filesystem::directory_iterator end; !error && entries != end;
+         entries.increment(error)) {
+        const auto file = entries->path().filename().string();
+        if (file.size() <= prefix.size() + suffix.size() || !file.starts_with(prefix) ||
+            !file.ends_with(suffix)) {
+            continue;
+        }
+        names.push_back(file.substr(prefix.size(), file.size() - prefix.size() - suffix.size()));
+    }
+    if (error) throw AwsError::internal("Cannot read catalog");
+    return names;
+}
+
+void DiskSnapshotStore::remove_piece(const std::string& name) {
+    const auto path = piece_path(name);
+    std::lock_guard guard(lock_);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        throw AwsError::internal("Cannot remove catalog piece");
+    }
 }
 
 void remove_unfinished_saves(const std::filesystem::path& directory) {

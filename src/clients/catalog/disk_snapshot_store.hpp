@@ -30,12 +30,27 @@ public:
     void save(const nlohmann::json& state) override;
     // Writes and seals the text as it comes: the file holds what `save` writes for its value.
     std::uint64_t save_text(const StateText& text) override;
+    // Each piece is a file of its own beside the document ("<stem>.piece.<name>.json"), written
+    // as the document is and sealed under "<namespace>/piece/<name>".
+    bool keeps_pieces() const override { return true; }
+    std::uint64_t save_piece(const std::string& name, const StateText& text) override;
+    nlohmann::json load_piece(const std::string& name) override;
+    std::vector<std::string> piece_names() override;
+    void remove_piece(const std::string& name) override;
 
     const std::filesystem::path& path() const { return path_; }
 
 private:
     // Both loads: `repeated` null for `load`.
     std::optional<nlohmann::json> read(std::vector<std::string>* repeated);
+    // A document's file (the state's or a piece's), sealed under `name_space`.
+    std::optional<nlohmann::json> read_file(const std::filesystem::path& path,
+                                            const std::string& name_space,
+                                            std::vector<std::string>* repeated);
+    std::uint64_t write_file(const std::filesystem::path& path, const std::string& name_space,
+                             const StateText& text);
+    std::filesystem::path piece_path(const std::string& name) const;
+    std::string piece_prefix() const;
 
     std::filesystem::path path_;
     std::string namespace_;

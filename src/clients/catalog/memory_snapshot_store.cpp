@@ -1,6 +1,7 @@
 #include "clients/catalog/memory_snapshot_store.hpp"
 
 #include <utility>
+#include <vector>
 
 namespace quoravin::clients::catalog {
 
@@ -27,6 +28,44 @@ void MemorySnapshotStore::save(const nlohmann::json& state) {
     }
     document_ = std::move(text);
     ++saves_;
+}
+
+std::uint64_t MemorySnapshotStore::save_piece(const std::string& name, const StateText& text) {
+    std::string gathered;
+    text([&](std::string_view piece) { gathered += piece; });
+    std::lock_guard guard(mutex_);
+    if (piece_failure_) throw std::exchange(piece_failure_, std::nullopt).value();
+    pieces_[name] = gathered;
+    return gathered.size();
+}
+
+nlohmann::json MemorySnapshotStore::load_piece(const std::string& name) {
+    std::lock_guard guard(mutex_);
+    const auto found = pieces_.find(name);
+    if (found == pieces_.end()) throw AwsError::internal("Catalog piece is missing: " + name);
+    return nlohmann::json::parse(found->second);
+}
+
+std::vector<std::string> MemorySnapshotStore::piece_names() {
+    std::lock_guard guard(mutex_);
+    std::vector<std::string> names;
+    for (const auto& [name, text] : pieces_) names.push_back(name);
+    return names;
+}
+
+void MemorySnapshotStore::remove_piece(const std::string& name) {
+    std::lock_guard guard(mutex_);
+    pieces_.erase(name);
+}
+
+void MemorySnapshotStore::fail_next_piece_save(AwsError error) {
+    std::lock_guard guard(mutex_);
+    piece_failure_ = std::move(error);
+}
+
+std::map<std::string, std::string> MemorySnapshotStore::pieces() const {
+    std::lock_guard guard(mutex_);
+    return pieces_;
 }
 
 void MemorySnapshotStore::fail_next_save(AwsError error) {

@@ -21,4 +21,20 @@ std::uint64_t SnapshotStore::save_text(const StateText& text) {
     return gathered.size();
 }
 
+namespace {
+
+AwsError no_pieces() { return AwsError::internal("Catalog store keeps no pieces"); }
+
+}  // namespace
+
+std::uint64_t SnapshotStore::save_piece(const std::string&, const StateText&) {
+    throw no_pieces();
+}
+
+nlohmann::json SnapshotStore::load_piece(const std::string&) { throw no_pieces(); }
+
+std::vector<std::string> SnapshotStore::piece_names() { throw no_pieces(); }
+
+void SnapshotStore::remove_piece(const std::string&) { throw no_pieces(); }
+
 }  // namespace quoravin::clients::catalog

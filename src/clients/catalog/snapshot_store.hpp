@@ -50,6 +50,22 @@ public:
     // at once. Answers the bytes of the text. The default gathers the text and saves its value;
     // a store on disk writes and seals it as it comes.
     virtual std::uint64_t save_text(const StateText& text);
+
+    // Pieces: documents kept beside the state under names of their own (letters and digits),
+    // which the state may refer to, so that a large state is written as the pieces that changed
+    // and a small document naming them. A piece is written once under its name, sealed as the
+    // state is, and stays until removed. A store that keeps no pieces answers false here and
+    // refuses the calls below (AwsError).
+    virtual bool keeps_pieces() const { return false; }
+    // Writes the piece from its compact JSON text (durable once this returns; a piece of that
+    // name is replaced); answers the bytes of the text.
+    virtual std::uint64_t save_piece(const std::string& name, const StateText& text);
+    // The piece's value. Throws AwsError, among them "Catalog piece is missing: <name>".
+    virtual nlohmann::json load_piece(const std::string& name);
+    // The names of the pieces kept, in no order.
+    virtual std::vector<std::string> piece_names();
+    // Removes the piece; nothing when there is none.
+    virtual void remove_piece(const std::string& name);
 };
 
 }  // namespace quoravin::clients::catalog

@@ -88,7 +88,7 @@ void write_event(TextOut& out, const StoredLogEvent& event) {
     out.number(event.timestamp) << '}';
 }
 
-void write_group(TextOut& out, const LogGroup& group) {
+void write_group(TextOut& out, const LogGroup& group, const DocumentPieces* pieces) {
     // The settings' members in byte order, with "streams" between "retention" and "tags".
     auto settings = settings_json(group.settings);
     const auto tags = std::move(settings["tags"]);
@@ -98,6 +98,22 @@ void write_group(TextOut& out, const LogGroup& group) {
     out << head << R"(,"streams":{)";
     bool first = true;
     for (const auto& [name, stream] : group.streams) {
+        if (pieces != nullptr) {
+            out.member(name, first) << R"({"chunks":[)";
+            bool first_chunk = true;
+            for (const auto& chunk : stream->chunks) {
+                const auto [piece, place] = pieces->chunk(*chunk);
+                if (!first_chunk) out << ',';
+                first_chunk = false;
+                out << '[';
+                out.quoted(piece) << ',';
+                out.number(place) << ']';
+            }
+            out << R"(],"created":)";
+            out.number(stream->created) << '}';
+            out.spill();
+            continue;
+        }
         out.member(name, first) << R"({"created":)";
         out.number(stream->created) << R"(,"events":[)";
         bool first_event = true;
@@ -130,9 +146,8 @@ void write_producers(TextOut& out, const ProducerIds& ids) {
     out << '}';
 }
 
-}  // namespace
-
-void document_text(const LogsState& state, const std::function<void(std::string_view)>& sink) {
+void write_document(const LogsState& state, const std::function<void(std::string_view)>& sink,
+                    const DocumentPieces* pieces) {
     TextOut out(sink);
     out << R"({"metric_filters":)";
     write_entries(out, state.metric_filters);
@@ -149,8 +164,21 @@ void document_text(const LogsState& state, const std::function<void(std::string_
         for (const auto& [name, policy] : named) out.member(name, first_policy).value(*policy);
         out << '}';
     }
-    out << R"(},"producer_ids":)";
-    write_producers(out, state.producer_ids);
+    if (pieces != nullptr) {
+        out << R"(},"producer_pieces":[)";
+        bool first_piece = true;
+        for (const auto& [piece, least] : pieces->producers) {
+            if (!first_piece) out << ',';
+            first_piece = false;
+            out << '[';
+            out.quoted(piece) << ',';
+            out.number(least) << ']';
+        }
+        out << ']';
+    } else {
+        out << R"(},"producer_ids":)";
+        write_producers(out, state.producer_ids);
+    }
     out << R"(,"queries":)";
     write_entries(out, state.queries);
     out << R"(,"regions":{)";
@@ -160,11 +188,57 @@ void document_text(const LogsState& state, const std::function<void(std::string_
         bool first_group = true;
         for (const auto& [name, group] : groups) {
             out.member(name, first_group);
-            write_group(out, *group);
+            write_group(out, *group, pieces);
         }
         out << '}';
     }
     out << "}}";
+    out.finish();
+}
+
+}  // namespace
+
+void document_text(const LogsState& state, const std::function<void(std::string_view)>& sink) {
+    write_document(state, sink, nullptr);
+}
+
+void document_text(const LogsState& state, const std::function<void(std::string_view)>& sink,
+                   const DocumentPieces& pieces) {
+    write_document(state, sink, &pieces);
+}
+
+void chunks_text(const std::vector<const Chunk*>& chunks,
+                 const std::function<void(std::string_view)>& sink) {
+    TextOut out(sink);
+    out << '[';
+    bool first_chunk = true;
+    for (const auto* chunk : chunks) {
+        if (!first_chunk) out << ',';
+        first_chunk = false;
+        out << '[';
+        bool first_event = true;
+        for (const auto& event : chunk->events) {
+            if (!first_event) out << ',';
+            first_event = false;
+            write_event(out, event);
+        }
+        out << ']';
+        out.spill();
+    }
+    out << ']';
+    out.finish();
+}
+
+void producers_text(const std::vector<std::pair<std::string_view, std::int64_t>>& keys,
+                    const std::function<void(std::string_view)>& sink) {
+    TextOut out(sink);
+    out << '{';
+    bool first = true;
+    for (const auto& [key, time] : keys) {
+        out.member(key, first).number(time);
+        out.spill();
+    }
+    out << '}';
     out.finish();
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <map>
+#include <utility>
 #include <stdexcept>
 #include <tuple>
 
@@ -130,6 +132,16 @@ void measure(Chunk& chunk, const StoredLogEvent& event, const StoredLogEvent* pr
     if (previous != nullptr && key_of(event) < key_of(*previous)) chunk.sorted = false;
 }
 
+// Gives the texts of events to be stored, and their list, no more room than they take: a
+// message built by appends may hold twice its bytes, which a stored event would keep for good.
+void compact(std::vector<StoredLogEvent>& events) {
+    for (auto& event : events) {
+        event.message.shrink_to_fit();
+        event.event_id.shrink_to_fit();
+    }
+    events.shrink_to_fit();
+}
+
 }  // namespace
 
 std::size_t event_document_bytes(const StoredLogEvent& event) {
@@ -156,6 +168,7 @@ nlohmann::json event_json(const StoredLogEvent& event) {
 
 std::shared_ptr<const Chunk> Chunk::of(std::vector<StoredLogEvent> events) {
     if (events.empty()) return nullptr;
+    compact(events);
     auto chunk = std::make_shared<Chunk>();
     chunk->min_timestamp = chunk->max_timestamp = events.front().timestamp;
     chunk->min_order = chunk->max_order = events.front().order;
@@ -170,6 +183,7 @@ std::shared_ptr<const Chunk> Chunk::of(std::vector<StoredLogEvent> events) {
 }
 
 std::shared_ptr<const Chunk> Chunk::extended(const Chunk& base, std::vector<StoredLogEvent> more) {
+    compact(more);
     auto chunk = std::make_shared<Chunk>(base);
     chunk->events.reserve(base.events.size() + more.size());
     for (auto& event : more) {
@@ -436,6 +450,107 @@ LogsState load(const nlohmann::json& document) {
     state.metric_minutes = entries("metric_minutes");
     state.metric_work = entries("metric_work");
     state.producer_ids = ProducerIds::from_json(object_member(document, "producer_ids"));
+    return state;
+}
+
+ChunkPtr chunk_from(const nlohmann::json& events) {
+    if (!events.is_array() || events.empty()) wrong("a chunk is not a list of events");
+    std::vector<StoredLogEvent> run;
+    run.reserve(events.size());
+    for (const auto& each : events) run.push_back(event_from(each));
+    return Chunk::of(std::move(run));
+}
+
+LogsState load(const nlohmann::json& document, const PieceSource& source) {
+    if (!document.is_object()) wrong("the document is not an object");
+    // The streams that name their chunks, loaded first without events.
+    struct Named {
+        std::string region, group, stream;
+        std::int64_t created = 0;
+        std::vector<ChunkPtr> chunks;
+    };
+    std::vector<Named> named;
+    // piece → (stream, slot, place in the piece)
+    std::map<std::string, std::vector<std::tuple<std::size_t, std::size_t, std::size_t>>> wanted;
+    nlohmann::json plain = document;
+    if (const auto regions = plain.find("regions"); regions != plain.end() && regions->is_object()) {
+        for (auto& [region, groups] : regions->items()) {
+            if (!groups.is_object()) continue;
+            for (auto& [name, group] : groups.items()) {
+                if (!group.is_object()) continue;
+                const auto streams = group.find("streams");
+                if (streams == group.end() || !streams->is_object()) continue;
+                for (auto& [stream_name, stream] : streams->items()) {
+                    if (!stream.is_object() || !stream.contains("chunks")) continue;
+                    const auto& chunks = stream["chunks"];
+                    if (!chunks.is_array()) wrong("chunks is not an array");
+                    Named each{region, name, stream_name,
+                               signed_of(required(stream, "created", 0), "created"), {}};
+                    each.chunks.resize(chunks.size());
+                    for (std::size_t slot = 0; slot < chunks.size(); ++slot) {
+                        const auto& ref = chunks[slot];
+                        if (!ref.is_array() || ref.size() != 2 || !ref[0].is_string()) {
+                            wrong("a chunk is not named by its piece and place");
+                        }
+                        wanted[ref[0].get<std::string>()].emplace_back(
+                            named.size(), slot, unsigned_of(ref[1], "place"));
+                    }
+                    named.push_back(std::move(each));
+                    stream = nlohmann::json{{"created", named.back().created},
+                                            {"events", nlohmann::json::array()}};
+                }
+            }
+        }
+    }
+    std::vector<std::pair<std::string, std::int64_t>> producer_pieces;
+    if (const auto pieces = plain.find("producer_pieces"); pieces != plain.end()) {
+        if (!pieces->is_array()) wrong("producer_pieces is not an array");
+        for (const auto& ref : *pieces) {
+            if (!ref.is_array() || ref.size() != 2 || !ref[0].is_string()) {
+                wrong("a producer piece is not named by its name and least time");
+            }
+            producer_pieces.emplace_back(ref[0].get<std::string>(), signed_of(ref[1], "time"));
+        }
+        plain.erase(pieces);
+    }
+    LogsState state = load(plain);
+    for (const auto& [piece, uses] : wanted) {
+        const auto value = source.piece(piece);
+        if (!value.is_array()) wrong("a piece of chunks is not an array");
+        for (const auto& [stream, slot, place] : uses) {
+            if (place >= value.size()) wrong("a chunk's place is past its piece");
+            auto chunk = chunk_from(value[place]);
+            if (source.chunk) source.chunk(piece, place, chunk);
+            named[stream].chunks[slot] = std::move(chunk);
+        }
+    }
+    // The groups whose streams were named, each made once with all of them.
+    std::map<std::pair<std::string, std::string>, std::shared_ptr<LogGroup>> remade;
+    for (auto& each : named) {
+        auto& group = remade[{each.region, each.group}];
+        if (!group) group = std::make_shared<LogGroup>(*state.regions.at(each.region).at(each.group));
+        group->streams[each.stream] = LogStream::make(each.created, std::move(each.chunks));
+    }
+    for (auto& [key, group] : remade) state.regions[key.first][key.second] = std::move(group);
+    std::vector<ProducerIds::Setting> keys;
+    for (const auto& [piece, least] : producer_pieces) {
+        const auto ids = ProducerIds::from_json(source.piece(piece));
+        ids.for_each([&](const std::string& key, std::int64_t time) {
+            keys.push_back({key, time});
+        });
+        if (source.producers) source.producers(piece, least);
+    }
+    if (!keys.empty()) {
+        // A key is held by one piece alone: the pieces part the keys by time.
+        std::sort(keys.begin(), keys.end(),
+                  [](const auto& a, const auto& b) { return a.key < b.key; });
+        if (std::adjacent_find(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+                return a.key == b.key;
+            }) != keys.end()) {
+            wrong("a producer key is in two pieces");
+        }
+        state.producer_ids.set_many(keys);
+    }
     return state;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -179,6 +180,21 @@ nlohmann::json group_json(const LogGroup& group);
 nlohmann::json stream_json(const LogStream& stream);
 // Throws std::runtime_error for a document that does not match the records.
 LogsState load(const nlohmann::json& document);
+// The chunk of a stored run of events (a piece's array of a chunk's events). Throws
+// std::runtime_error for a value that is not a non-empty array of events.
+ChunkPtr chunk_from(const nlohmann::json& events);
+// What a document written in pieces (document_text.hpp) reads its pieces through.
+struct PieceSource {
+    // The value of the piece with this name; throws the store's error.
+    std::function<nlohmann::json(const std::string&)> piece;
+    // Hears of each chunk read, with its piece and its place there.
+    std::function<void(const std::string&, std::size_t, const ChunkPtr&)> chunk;
+    // Hears of each piece of producer keys, with the least time it holds keys of.
+    std::function<void(const std::string&, std::int64_t)> producers;
+};
+// As load(document), for a document whose streams may name their chunks in pieces and whose
+// producer keys may be in pieces; each piece is read once, and let go before the next.
+LogsState load(const nlohmann::json& document, const PieceSource& source);
 GroupPtr group_from(const nlohmann::json& value);
 
 // The compact JSON bytes of a value, and of a member name with its colon.

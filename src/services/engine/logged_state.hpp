@@ -25,7 +25,10 @@
 //    stored document repeats) and `replay(state, record)` (a record's JSON) at start, which
 //    throw the AwsError of a document or record they cannot read, `invalid(what)` (that error,
 //    for a record that is not JSON). A book that reads a record's text itself offers
-//    `replay_text(state, text)` instead of `replay`.
+//    `replay_text(state, text)` instead of `replay`. A book whose document is large may write
+//    it in pieces of the store instead: it offers `checkpoint(state, store)` (writes the pieces
+//    that changed since its last checkpoint and the document naming them, answers the bytes it
+//    wrote) and `load(document, store)` (reads the pieces the document names).
 //
 // Until `start`, the state is the one the engine was built with (empty unless given), held in
 // memory only; `start` replays the log onto it when there is no document yet.
@@ -329,7 +332,9 @@ void LoggedState<Book>::start(std::shared_ptr<clients::catalog::SnapshotStore> s
     }
     if (document) {
         loaded_bytes = document->dump().size();
-        if constexpr (repeats_refused) {
+        if constexpr (requires { book_.load(*document, *store); }) {
+            state = book_.load(*document, *store);
+        } else if constexpr (repeats_refused) {
             state = book_.load(*document, repeated);
         } else {
             state = book_.load(*document);
@@ -413,7 +418,11 @@ std::function<std::uint64_t()> LoggedState<Book>::snapshot() {
     const std::uint64_t counted = sizes_.total();
     return [this, store = store_, copy, counted] {
         book_.released();
-        if constexpr (requires(const clients::catalog::SnapshotStore::TextSink& sink) {
+        if constexpr (requires { book_.checkpoint(*copy, *store); }) {
+            // The book writes what changed since its last checkpoint as pieces of the store and
+            // answers the bytes it wrote, which space the checkpoints.
+            return book_.checkpoint(*copy, *store);
+        } else if constexpr (requires(const clients::catalog::SnapshotStore::TextSink& sink) {
                           book_.document_text(*copy, sink);
                       }) {
             // Written as text straight from the state: a large document is never held as a

@@ -257,6 +257,26 @@ LogsState Book::load(const nlohmann::json& document) {
     }
 }
 
+LogsState Book::load(const nlohmann::json& document, clients::catalog::SnapshotStore& store) {
+    try {
+        return pieces_->load(document, store);
+    } catch (const AwsError&) {
+        throw;  // the store's
+    } catch (const std::exception&) {
+        throw AwsError("InternalFailure", "Invalid CloudWatch Logs catalog", 500);
+    }
+}
+
+std::uint64_t Book::checkpoint(const State& state, clients::catalog::SnapshotStore& store) {
+    try {
+        return pieces_->checkpoint(state, store);
+    } catch (const AwsError&) {
+        throw;  // the store's
+    } catch (const std::exception&) {
+        throw AwsError::internal("Cannot encode catalog");
+    }
+}
+
 void Book::document_text(const State& state, const std::function<void(std::string_view)>& sink) {
     try {
         models::logs::document_text(state, sink);

@@ -27,6 +27,7 @@
 #include "models/error.hpp"
 #include "models/logs/records.hpp"
 #include "services/engine/logged_state.hpp"
+#include "services/logs/pieces.hpp"
 
 namespace quoravin::services::logs {
 
@@ -244,6 +245,10 @@ class Book {
     static void document_text(const State& state,
                               const std::function<void(std::string_view)>& sink);
     static State load(const nlohmann::json& document);
+    // The checkpoint as what changed since the last one (services/logs/pieces.hpp), and its
+    // load: a document whose events are in pieces of `store`, or one that holds them all.
+    std::uint64_t checkpoint(const State& state, clients::catalog::SnapshotStore& store);
+    State load(const nlohmann::json& document, clients::catalog::SnapshotStore& store);
     static void replay(State& state, const nlohmann::json& record);
     static AwsError invalid(const std::string& what);
 
@@ -409,6 +414,8 @@ class Book {
     void erase_named(Named::iterator entry);
     // The places entries name; a place stays while one does.
     std::set<Location> locations_;
+    // What the checkpoints wrote; apart from the state and its lock.
+    std::unique_ptr<Pieces> pieces_ = std::make_unique<Pieces>();
 };
 
 template <class Each>

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <limits>
 #include <random>
+#include <set>
 #include <tuple>
 
+#include "clients/catalog/memory_snapshot_store.hpp"
 #include "services/logs/chunks.hpp"
 #include "services/logs/operations.hpp"
 
@@ -678,6 +680,221 @@ TEST(LogsBook, RemovedStreamsAndGroupsLeaveTheEventIndex) {
         again.put_events(region, settings.name, "gone", events_of(state, "gone-"));
         book.refresh(state, again.take(), nullptr);
         EXPECT_EQ(book.locate("gone-7x").size(), 1u) << name;
+    }
+}
+
+// The pieces a document written in pieces names.
+std::set<std::string> named_pieces(const nlohmann::json& document) {
+    std::set<std::string> named;
+    for (const auto& [region, groups] : document["regions"].items()) {
+        for (const auto& [name, group] : groups.items()) {
+            for (const auto& [stream_name, stream] : group["streams"].items()) {
+                for (const auto& chunk : stream.at("chunks")) named.insert(chunk[0]);
+            }
+        }
+    }
+    for (const auto& piece : document.at("producer_pieces")) named.insert(piece[0]);
+    return named;
+}
+
+std::set<std::string> names_of(const std::map<std::string, std::string>& pieces) {
+    std::set<std::string> names;
+    for (const auto& [name, text] : pieces) names.insert(name);
+    return names;
+}
+
+TEST(LogsBook, PiecewiseCheckpointsLoadAsTheLiveStateAndKeepEachPieceAsWritten) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        std::mt19937 random(seed);
+        auto state = Book::load(stored_document(random, now));
+        clients::catalog::MemorySnapshotStore store;
+        Book book;
+        std::map<std::string, std::string> earlier;
+        std::vector<nlohmann::json> records;  // since the last checkpoint
+        for (int step = 0; step <= 40; ++step) {
+            if (step % 8 == 0) {
+                book.checkpoint(state, store);
+                records.clear();
+                const auto pieces = store.pieces();
+                for (const auto& [name, text] : pieces) {
+                    if (earlier.contains(name)) ASSERT_EQ(text, earlier[name]) << "seed " << seed;
+                }
+                const auto document = nlohmann::json::parse(*store.document());
+                ASSERT_EQ(named_pieces(document), names_of(pieces)) << "seed " << seed;
+                Book fresh;
+                ASSERT_EQ(Book::document(fresh.load(document, store)), Book::document(state))
+                    << "seed " << seed << ", step " << step;
+                earlier = pieces;
+            }
+            Book::Change change(state);
+            for (std::size_t i = 0; i < 1 + random() % 3; ++i) random_change(change, random, now);
+            if (change.empty()) continue;
+            records.push_back(nlohmann::json::parse(change.record_text()));
+            change.take();
+        }
+        // The last checkpoint and the records since give the live state.
+        Book fresh;
+        auto loaded = fresh.load(nlohmann::json::parse(*store.document()), store);
+        for (const auto& record : records) Book::replay(loaded, record);
+        EXPECT_EQ(Book::document(loaded), Book::document(state)) << "seed " << seed;
+    }
+}
+
+// An audit group of `count` events from order `first` on, each with its producer key of time
+// `now + order`.
+void audit(Book::Change& change, std::uint64_t first, std::size_t count) {
+    std::vector<models::logs::StoredLogEvent> events;
+    std::vector<models::logs::ProducerIds::Setting> keys;
+    for (std::uint64_t order = first; order < first + count; ++order) {
+        const auto id = "r-" + std::to_string(order);
+        events.push_back({now + static_cast<std::int64_t>(order), std::string(290, 'm'), now, id,
+                          order, 0, order % 5 == 0});
+        keys.push_back({"us-east-1|/oak-lane/audit/1|" + id, now + static_cast<std::int64_t>(order)});
+        if (events.size() == 500) {
+            change.put_events("us-east-1", "/oak-lane/audit/1", "s" + std::to_string(order % 3),
+                              std::exchange(events, {}));
+        }
+    }
+    if (!events.empty()) {
+        change.put_events("us-east-1", "/oak-lane/audit/1", "s0", std::move(events));
+    }
+    change.put_producers(std::move(keys));
+}
+
+std::uint64_t text_bytes(const std::map<std::string, std::string>& pieces) {
+    std::uint64_t bytes = 0;
+    for (const auto& [name, text] : pieces) bytes += text.size();
+    return bytes;
+}
+
+TEST(LogsBook, ACheckpointWritesWhatChangedAndRemovesThePiecesItNoLongerNames) {
+    LogsState state;
+    {
+        Book::Change change(state);
+        GroupSettings settings;
+        settings.name = "/oak-lane/audit/1";
+        settings.arn = "arn:x";
+        change.set_group("us-east-1", settings);
+        for (const auto* stream : {"s0", "s1", "s2"}) {
+            change.create_stream("us-east-1", settings.name, stream, now);
+        }
+        audit(change, 1, 20'000);
+        change.take();
+    }
+    clients::catalog::MemorySnapshotStore store;
+    Book book;
+    const auto whole = book.checkpoint(state, store);
+    EXPECT_GE(whole, Book::document(state).dump().size());
+    const auto first = store.pieces();
+    {
+        Book::Change change(state);
+        audit(change, 20'001, 100);
+        change.take();
+    }
+    // A hundred events and keys more: the chunks they joined, the newest producer keys and the
+    // document naming the rest.
+    const auto step = book.checkpoint(state, store);
+    EXPECT_LT(step * 20, whole) << step << " of " << whole;
+    const auto second = store.pieces();
+    std::size_t kept = 0;
+    for (const auto& [name, text] : first) kept += second.contains(name) ? 1 : 0;
+    // At most the newest producer piece and the piece of the chunks that grew were written
+    // again.
+    EXPECT_GE(kept + 2, first.size()) << kept << " of " << first.size();
+
+    // Nearly every event evicted and nearly every key removed: what the pieces hold stays
+    // within twice what is held.
+    {
+        Book::Change change(state);
+        for (const auto* stream : {"s0", "s1", "s2"}) {
+            change.evict("us-east-1", "/oak-lane/audit/1", stream, 19'000);
+        }
+        std::vector<models::logs::ProducerIds::Setting> removed;
+        for (std::uint64_t order = 1; order <= 19'000; ++order) {
+            removed.push_back({"us-east-1|/oak-lane/audit/1|r-" + std::to_string(order), {}});
+        }
+        change.put_producers(std::move(removed));
+        change.take();
+    }
+    book.checkpoint(state, store);
+    const auto third = store.pieces();
+    const auto held = Book::document(state).dump().size();
+    EXPECT_LT(text_bytes(third), 2 * held) << text_bytes(third) << " for " << held;
+    EXPECT_EQ(named_pieces(nlohmann::json::parse(*store.document())), names_of(third));
+    Book fresh;
+    EXPECT_EQ(Book::document(fresh.load(nlohmann::json::parse(*store.document()), store)),
+              Book::document(state));
+}
+
+TEST(LogsBook, ACheckpointThatFailsLeavesThePreviousOneWholeAndTheNextRemovesWhatItLeft) {
+    struct Case {
+        const char* name;
+        bool piece_fails;  // else the document's save
+    };
+    for (const auto& each : {Case{"a piece", true}, Case{"the document", false}}) {
+        std::mt19937 random(5);
+        auto state = Book::load(stored_document(random, now));
+        clients::catalog::MemorySnapshotStore store;
+        Book book;
+        book.checkpoint(state, store);
+        const auto before = Book::document(state);
+        const auto pieces = store.pieces();
+        {
+            Book::Change change(state);
+            audit(change, state.next_order + 1, 700);
+            change.take();
+        }
+        if (each.piece_fails) {
+            store.fail_next_piece_save(AwsError::internal("Cannot sync catalog transaction"));
+        } else {
+            store.fail_next_save(AwsError::internal("Cannot sync catalog transaction"));
+        }
+        EXPECT_THROW(book.checkpoint(state, store), AwsError) << each.name;
+        // What a kill at that point leaves loads as the checkpoint before.
+        Book reopened;
+        EXPECT_EQ(Book::document(reopened.load(nlohmann::json::parse(*store.document()), store)),
+                  before)
+            << each.name;
+        for (const auto& [name, text] : pieces) EXPECT_EQ(store.pieces().at(name), text);
+        // The next checkpoint, by the book that failed or by the one reopened, names what it
+        // keeps and removes what the failed one left.
+        for (Book* writer : {&book, &reopened}) {
+            writer->checkpoint(state, store);
+            EXPECT_EQ(named_pieces(nlohmann::json::parse(*store.document())),
+                      names_of(store.pieces()))
+                << each.name;
+            Book fresh;
+            EXPECT_EQ(Book::document(fresh.load(nlohmann::json::parse(*store.document()), store)),
+                      Book::document(state))
+                << each.name;
+        }
+    }
+}
+
+TEST(LogsBook, StoredEventsKeepNoMoreRoomThanTheirTexts) {
+    // Texts and lists built by appends hold room they no longer use.
+    const auto roomy = [](std::string text) {
+        std::string out;
+        out.reserve(4096);
+        out += text;
+        return out;
+    };
+    std::vector<models::logs::StoredLogEvent> events;
+    events.reserve(64);
+    for (std::uint64_t order = 1; order <= 3; ++order) {
+        events.push_back({1, roomy(std::string(300, 'm')), 1, roomy(std::string(40, 'i')), order});
+    }
+    std::vector<models::logs::StoredLogEvent> more;
+    more.reserve(64);
+    more.push_back({2, roomy(std::string(300, 'n')), 2, roomy(std::string(40, 'j')), 4});
+    const auto chunk = models::logs::Chunk::of(std::move(events));
+    const auto grown = models::logs::Chunk::extended(*chunk, std::move(more));
+    for (const auto* stored : {chunk.get(), grown.get()}) {
+        EXPECT_EQ(stored->events.capacity(), stored->events.size());
+        for (const auto& event : stored->events) {
+            EXPECT_LT(event.message.capacity(), 2 * event.message.size());
+            EXPECT_LT(event.event_id.capacity(), 2 * event.event_id.size());
+        }
     }
 }
 

@@ -38,6 +38,16 @@ class ObservedStore final : public clients::catalog::SnapshotStore {
     // Saves through the inner store, then reports the change. The inner store's error is thrown
     // unchanged and reports nothing.
     void save(const nlohmann::json& state) override;
+    // Pieces are the inner store's, unreported.
+    bool keeps_pieces() const override { return inner_->keeps_pieces(); }
+    std::uint64_t save_piece(const std::string& name, const StateText& text) override {
+        return inner_->save_piece(name, text);
+    }
+    nlohmann::json load_piece(const std::string& name) override {
+        return inner_->load_piece(name);
+    }
+    std::vector<std::string> piece_names() override { return inner_->piece_names(); }
+    void remove_piece(const std::string& name) override { inner_->remove_piece(name); }
 
     const std::string& name() const { return name_; }
 

@@ -88,15 +88,23 @@ def run(client, namespace):
 
 def alarm_and_dashboard(client, namespace):
     seen = {}
-    alarm = namespace + "-alarm"
-    client.put_metric_alarm(
-        AlarmName=alarm, Namespace=namespace, MetricName="Latency", Statistic="Average",
-        Period=60, EvaluationPeriods=2, DatapointsToAlarm=1, Threshold=5.5,
-        ComparisonOperator="GreaterThanThreshold", Dimensions=[{"Name": "Host", "Value": "a"}],
-        ActionsEnabled=False, Tags=[{"Key": "k", "Value": "v"}])
-    client.set_alarm_state(AlarmName=alarm, StateValue="ALARM", StateReason="scenario")
-    described = client.describe_alarms(AlarmNames=[alarm])
-    stored = described["MetricAlarms"][0]
+    # The evaluator takes up a new alarm at its next pass (every few seconds) and sets the state
+    # it finds: a pass between the set and the read below starts the alarm over under a new name.
+    for attempt in range(5):
+        alarm = f"{namespace}-alarm{attempt}"
+        client.put_metric_alarm(
+            AlarmName=alarm, Namespace=namespace, MetricName="Latency", Statistic="Average",
+            Period=60, EvaluationPeriods=2, DatapointsToAlarm=1, Threshold=5.5,
+            ComparisonOperator="GreaterThanThreshold",
+            Dimensions=[{"Name": "Host", "Value": "a"}], ActionsEnabled=False,
+            Tags=[{"Key": "k", "Value": "v"}])
+        client.set_alarm_state(AlarmName=alarm, StateValue="ALARM", StateReason="scenario")
+        described = client.describe_alarms(AlarmNames=[alarm])
+        stored = described["MetricAlarms"][0]
+        history = client.describe_alarm_history(AlarmName=alarm, HistoryItemType="StateUpdate")
+        if len(history["AlarmHistoryItems"]) == 1 or attempt == 4:
+            break
+        client.delete_alarms(AlarmNames=[alarm])
     now = datetime.datetime.now(datetime.timezone.utc)
     seen["alarm"] = {
         "state": [stored["StateValue"], stored["StateReason"]],
@@ -104,7 +112,6 @@ def alarm_and_dashboard(client, namespace):
                        stored["DatapointsToAlarm"], stored["Dimensions"], stored["ActionsEnabled"]],
         "age": (now - stored["StateUpdatedTimestamp"]).total_seconds(),
         "composite": described["CompositeAlarms"]}
-    history = client.describe_alarm_history(AlarmName=alarm, HistoryItemType="StateUpdate")
     seen["history"] = [[item["HistorySummary"], (now - item["Timestamp"]).total_seconds() < 600]
                        for item in history["AlarmHistoryItems"]]
     seen["alarm_tags"] = client.list_tags_for_resource(ResourceARN=stored["AlarmArn"])["Tags"]

@@ -1,5 +1,7 @@
 // DiskObjects: the blob store on the local file system, a flat directory of one file per key,
-// written through staging files and hard links, never overwritten in place. Built once at start
+// written as a file without a name (or under a staging name where the file system makes none),
+// synced, then linked under its key, never overwritten in place. The links and removals of
+// concurrent writers share their directory's sync. Built once at start
 // and shared; safe to use from many threads. It holds the root's ".owner" lock for its lifetime,
 // which keeps a second process off the same directory.
 #pragma once
@@ -17,6 +19,7 @@
 struct stat;
 
 #include "clients/objects/object_store.hpp"
+#include "clients/objects/sync_group.hpp"
 
 namespace quoravin::clients::objects {
 
@@ -58,8 +61,8 @@ private:
     // Opens a blob for reading; throws unless it is a regular file.
     int open_blob(const std::string& name, struct stat& status) const;
     void fault_point(std::string_view point) const;
-    // Writes a staging file through `fill`, then links it under `final_path`; removes the staging
-    // file on any failure.
+    // Writes a staging file through `fill`, syncs it, links it under `final_path` and returns once
+    // the link is durable; leaves neither the staging file nor the final name on any failure.
     void commit(const std::filesystem::path& final_path, bool with_faults,
                 const std::function<void(int fd)>& fill);
 
@@ -67,6 +70,10 @@ private:
     std::optional<FaultHook> fault_hook_;
     int owner_;    // the locked ".owner"; closing it releases the lock
     int root_fd_;  // the root directory, opened once its path was checked
+    // Whether staging files are made without a name (see `commit`).
+    bool anonymous_staging_ = false;
+    void sync_root();
+    SyncGroup directory_sync_;  // the root's fsync, shared by the links and removals waiting for it
 
     // The quarantine's size as last added up, with the directory status it was added up under.
     struct QuarantineStamp {

@@ -183,6 +183,35 @@ TEST(DiskObjects, StreamFailureIsAStorageFailure) {
     EXPECT_EQ(entries(dir.path()), kFresh);
 }
 
+// Concurrent writers of one store meet in its directory only when they link their blobs: a blob
+// being written has no name there yet, where the file system makes files without one.
+TEST(DiskObjects, ABlobBeingWrittenHasNoNameInTheDirectory) {
+    TempDir dir;
+    {
+        const int probe = ::open(dir.path().c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+        if (probe < 0) GTEST_SKIP() << "the file system makes no files without a name";
+        ::close(probe);
+    }
+    auto store = DiskObjects::open(dir.path());
+    struct Watching : ByteReader {
+        const fs::path* root = nullptr;
+        std::set<std::string> seen;
+        bool sent = false;
+        std::size_t read(char* buffer, std::size_t size) override {
+            seen = entries(*root);
+            if (sent || size == 0) return 0;
+            sent = true;
+            buffer[0] = 'x';
+            return 1;
+        }
+    } body;
+    body.root = &dir.path();
+    store->put_reader("k", 1, body);
+    EXPECT_EQ(body.seen, kFresh);
+    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{".owner", ".quoravin-objects", "k"}));
+    EXPECT_EQ(store->get("k"), "x");
+}
+
 TEST(DiskObjects, ReadsRangesAndRefusesRangesOutsideTheBlob) {
     TempDir dir;
     auto store = DiskObjects::open(dir.path());

@@ -11,7 +11,7 @@ void SyncGroup::sync() {
     // start.
     while (!mine->done) {
         if (running_) {
-            finished_.wait(lock);
+            mine->changed.wait(lock);
             continue;
         }
         running_ = true;
@@ -29,7 +29,8 @@ void SyncGroup::sync() {
         mine->done = true;
         running_ = false;
         ++rounds_;
-        finished_.notify_all();
+        mine->changed.notify_all();
+        if (next_) next_->changed.notify_one();  // one of them starts the next round
     }
     if (mine->failure) std::rethrow_exception(mine->failure);
 }

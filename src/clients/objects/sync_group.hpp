@@ -41,11 +41,12 @@ private:
     struct Round {
         bool done = false;
         std::exception_ptr failure;
+        // Its callers wait here: its end wakes only them, and one of them when it is to start.
+        std::condition_variable changed;
     };
 
     std::function<void()> sync_;
     mutable std::mutex mutex_;
-    std::condition_variable finished_;
     bool running_ = false;
     // The round that starts next, joined by every caller that arrives before it starts.
     std::shared_ptr<Round> next_;

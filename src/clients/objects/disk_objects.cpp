@@ -364,8 +364,8 @@ void DiskObjects::sync_root() {
 void DiskObjects::commit(const fs::path& final_path, bool with_faults,
                          const std::function<void(int fd)>& fill) {
     const std::string final_name = final_path.filename().string();
-    // A file without a name until it is complete: its own sync touches no directory, so the
-    // writers of one store do not queue behind each other there, and nothing is left to remove.
+    // A file without a name until it is complete: writing it touches no directory, so the
+    // writers of one store meet there only to link, and nothing is left to remove.
     std::string staging_name;
     UniqueFd fd;
     if (anonymous_staging_) {
@@ -380,25 +380,30 @@ void DiskObjects::commit(const fs::path& final_path, bool with_faults,
     bool linked = false;
     try {
         fill(fd.get());
-        if (::fdatasync(fd.get()) != 0) fail("syncing", final_path);
-        if (with_faults) fault_point("blob rename");
         // The link is the only step that creates the final name, and it never replaces a blob.
         if (anonymous_staging_) {
+            if (with_faults) fault_point("blob rename");
             const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
             if (::linkat(AT_FDCWD, self.c_str(), root_fd_, final_name.c_str(),
                          AT_SYMLINK_FOLLOW) != 0) {
                 fail("linking", final_path);
             }
+            linked = true;
+            // Synced once linked: the file's link count lives in its inode, which this sync
+            // writes with the bytes. Nobody knows the name before the write returns.
+            if (::fsync(fd.get()) != 0) fail("syncing", final_path);
         } else {
+            if (::fsync(fd.get()) != 0) fail("syncing", root_ / staging_name);
+            if (with_faults) fault_point("blob rename");
             if (::linkat(root_fd_, staging_name.c_str(), root_fd_, final_name.c_str(), 0) != 0) {
                 fail("linking", final_path);
             }
+            linked = true;
+            if (::unlinkat(root_fd_, staging_name.c_str(), 0) != 0) {
+                fail("removing", root_ / staging_name);
+            }
         }
-        linked = true;
         fd.reset();
-        if (!staging_name.empty() && ::unlinkat(root_fd_, staging_name.c_str(), 0) != 0) {
-            fail("removing", root_ / staging_name);
-        }
         // One sync of the directory covers the links of every writer that reached it meanwhile.
         directory_sync_.sync();
     } catch (...) {
@@ -436,7 +441,7 @@ void DiskObjects::put_reader(std::string_view key, std::uint64_t length, ByteRea
                 write_all(fd, buffer.data(), n, final_path);
                 copied += n;
                 if (copied - flushed >= kLargeSpan) {
-                    // Only starts the writeback; the fsync before the link still makes it durable.
+                    // Only starts the writeback; the closing fsync still makes it durable.
                     ::sync_file_range(fd, static_cast<off_t>(flushed),
                                       static_cast<off_t>(copied - flushed), SYNC_FILE_RANGE_WRITE);
                     flushed = copied;

@@ -1,7 +1,7 @@
 // DiskObjects: the blob store on the local file system, a flat directory of one file per key,
-// written as a file without a name (or under a staging name where the file system makes none),
-// synced, then linked under its key, never overwritten in place. The links and removals of
-// concurrent writers share their directory's sync. Built once at start
+// written as a file without a name, linked under its key and synced (where the file system makes
+// no such files, under a staging name, synced, then linked), never overwritten in place; a write
+// returns once its directory is synced too, a sync that concurrent links and removals share. Built once at start
 // and shared; safe to use from many threads. It holds the root's ".owner" lock for its lifetime,
 // which keeps a second process off the same directory.
 #pragma once
@@ -61,8 +61,8 @@ private:
     // Opens a blob for reading; throws unless it is a regular file.
     int open_blob(const std::string& name, struct stat& status) const;
     void fault_point(std::string_view point) const;
-    // Writes a staging file through `fill`, syncs it, links it under `final_path` and returns once
-    // the link is durable; leaves neither the staging file nor the final name on any failure.
+    // Writes a staging file through `fill`, links it under `final_path` and returns once both are
+    // durable; leaves neither the staging file nor the final name on any failure.
     void commit(const std::filesystem::path& final_path, bool with_faults,
                 const std::function<void(int fd)>& fill);
 

@@ -35,6 +35,10 @@ constexpr std::size_t kCopyBuffer = std::size_t{1} << 20;
 // A large blob's writes are sent to the disk every this many bytes, so the closing fsync finds
 // little left to do; reads of more than this tell the kernel to read well ahead.
 constexpr std::uint64_t kLargeSpan = std::uint64_t{8} << 20;
+// Removed blobs whose last descriptor waits to be closed in the background, at most; past that
+// the remover closes its own. The threads that close them.
+constexpr std::size_t kPendingReleases = 256;
+constexpr std::size_t kReleaseThreads = 8;
 
 // Logs the system error behind a failure; callers see only the store's one message.
 AwsError failure(std::string_view step, const fs::path& path, int error) {
@@ -325,7 +329,7 @@ std::shared_ptr<DiskObjects> DiskObjects::new_with_fault_injector(const fs::path
 
 DiskObjects::DiskObjects(fs::path root, std::optional<FaultHook> hook, int owner, int root_fd)
     : root_(std::move(root)), fault_hook_(std::move(hook)), owner_(owner), root_fd_(root_fd),
-      directory_sync_([this] { sync_root(); }) {}
+      directory_sync_([this] { sync_root(); }), releases_(kReleaseThreads) {}
 
 DiskObjects::~DiskObjects() {
     ::close(root_fd_);
@@ -540,11 +544,23 @@ void DiskObjects::remove(std::string_view key) {
     guarded("deleting", [&] {
         fault_point("post-commit old-blob purge");
         const std::string name = blob_name(key);
+        // Held open across the unlink, so that the file's blocks are freed (and, on a file system
+        // mounted to discard them, handed back to the device) when it is closed, off the caller.
+        UniqueFd held(::openat(root_fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (::unlinkat(root_fd_, name.c_str(), 0) != 0) {
             if (errno == ENOENT) return;
             fail("removing", blob_path(name));
         }
         directory_sync_.sync();
+        if (held && pending_releases_.fetch_add(1) < kPendingReleases) {
+            const int fd = held.release();
+            releases_.submit([this, fd] {
+                ::close(fd);
+                pending_releases_.fetch_sub(1);
+            });
+        } else if (held) {
+            pending_releases_.fetch_sub(1);
+        }
     });
 }
 

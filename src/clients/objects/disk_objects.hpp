@@ -6,6 +6,7 @@
 // which keeps a second process off the same directory.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 
 struct stat;
 
+#include "clients/objects/block_workers.hpp"
 #include "clients/objects/object_store.hpp"
 #include "clients/objects/sync_group.hpp"
 
@@ -74,6 +76,7 @@ private:
     bool anonymous_staging_ = false;
     void sync_root();
     SyncGroup directory_sync_;  // the root's fsync, shared by the links and removals waiting for it
+    std::atomic<std::size_t> pending_releases_{0};  // closes handed to `releases_` not yet run
 
     // The quarantine's size as last added up, with the directory status it was added up under.
     struct QuarantineStamp {
@@ -89,6 +92,9 @@ private:
     std::mutex quarantine_mutex_;
     std::optional<QuarantineStamp> quarantine_stamp_;
     std::uint64_t quarantine_total_ = 0;
+    // Close the last descriptors of removed blobs (see `remove`). The last member, so that the
+    // closes it was handed have run before any other member goes.
+    BlockWorkers releases_;
 };
 
 }  // namespace quoravin::clients::objects

@@ -277,6 +277,41 @@ TEST(DiskObjects, DeletesAndToleratesMissingBlobs) {
     EXPECT_EQ(store->get("k"), "again");
 }
 
+// The files of removed blobs that this process still holds open under `root`.
+std::vector<std::string> removed_but_open(const fs::path& root) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        if (!error && target.starts_with(root.string() + "/") && target.ends_with(" (deleted)")) {
+            found.push_back(target);
+        }
+    }
+    return found;
+}
+
+// A removal returns once the name is gone from the directory and that is durable; the file's
+// space is given back when its last descriptor closes, which the store does behind the caller.
+TEST(DiskObjects, RemovedBlobsAreGoneAtOnceAndReleasedByTheTimeTheStoreCloses) {
+    TempDir dir;
+    auto store = DiskObjects::open(dir.path());
+    std::vector<std::thread> removers;
+    for (int t = 0; t < 8; ++t) {
+        removers.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                const std::string key = "k" + std::to_string(t) + "-" + std::to_string(i);
+                store->put(key, "body");
+                store->remove(key);
+                if (fs::exists(dir.path() / key)) ADD_FAILURE() << key << " outlived its removal";
+            }
+        });
+    }
+    for (auto& remover : removers) remover.join();
+    EXPECT_EQ(entries(dir.path()), kFresh);
+    store.reset();
+    EXPECT_THAT(removed_but_open(dir.path()), IsEmpty());
+}
+
 TEST(DiskObjects, ComposesPartsIntoANewBlob) {
     TempDir dir;
     auto store = DiskObjects::open(dir.path());

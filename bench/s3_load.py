@@ -15,6 +15,10 @@ generator bench/s3_load; build with -DQUORAVIN_BENCH=ON):
      acknowledged PUT is a version (versioned), or the current object is an acknowledged PUT
      that no PUT sent after its acknowledgement followed (unversioned); the server's RSS after.
 
+The disk rows stand beside the machine's durable 4 KiB write rate, measured in the server's data
+directory in the same run: N threads (and one) each creating a file, writing 4 KiB, fdatasync and
+an fsync of the directory, in a loop; "/ durable" is the PUT rate over the N-thread rate.
+
     bench/s3_load.sh [seconds per row, default 10] [clients, default 32] [sections, default 1234]
 
 LOAD_SERVER_CPUS / LOAD_WRK_CPUS (taskset lists) keep the server and the load apart; the
@@ -135,6 +139,64 @@ def measured(server, credentials, mode, clients, seconds, keys, buckets, fsyncs=
     return rows, errors, 1000.0 * used / requests, per_request
 
 
+def durable_writes(directory, threads, seconds):
+    """Files made durable a second in `directory` by `threads` threads, each in a loop creating a
+    file, writing 4 KiB, fdatasync and an fsync of the directory (the files are removed after)."""
+    os.makedirs(directory, exist_ok=True)
+    body = os.urandom(4096)
+    counts = [0] * threads
+    handle = os.open(directory, os.O_RDONLY | os.O_DIRECTORY)
+
+    def loop(index):
+        stop = time.monotonic() + seconds
+        made = 0
+        while time.monotonic() < stop:
+            fd = os.open(f"w{index}-{made}", os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600,
+                         dir_fd=handle)
+            try:
+                os.write(fd, body)
+                os.fdatasync(fd)
+            finally:
+                os.close(fd)
+            os.fsync(handle)
+            made += 1
+        counts[index] = made
+
+    try:
+        began = time.monotonic()
+        workers = [threading.Thread(target=loop, args=(n,)) for n in range(threads)]
+        for worker in workers:
+            worker.start()
+        for worker in workers:
+            worker.join()
+        taken = time.monotonic() - began
+    finally:
+        os.close(handle)
+        shutil.rmtree(directory, ignore_errors=True)
+    return sum(counts) / taken
+
+
+class DurableReference:
+    """The machine's durable 4 KiB write rate with `clients` threads and with one, in the server's
+    data directory, taken while the server idles."""
+
+    def __init__(self, server, clients, seconds):
+        directory = os.path.join(server.data_dir, "durable-reference")
+        self.clients = clients
+        self.many = durable_writes(directory, clients, seconds)
+        self.one = durable_writes(directory, 1, seconds)
+        print(f"durable 4 KiB writes: {self.many:.0f}/s with {clients} threads, {self.one:.0f}/s "
+              "with 1", file=sys.stderr, flush=True)
+
+    def ratio(self, rate):
+        return fmt(rate / self.many, 2) if self.many else "-"
+
+    def line(self, where):
+        return (f"durable 4 KiB writes ({where}; create, write, fdatasync, fsync of the "
+                f"directory): {self.many:.0f}/s with {self.clients} threads, {self.one:.0f}/s "
+                "with 1")
+
+
 def make_buckets(server, names):
     s3 = loadkit.client(server, "s3")
     for name in names:
@@ -175,6 +237,7 @@ def small_objects(seconds, clients):
               ("disk, data events off", None, DATA_EVENTS_OFF))
     rows = []
     wrk_row = None
+    references = []
     for label, base, extra in stores:
         scratch = tempfile.mkdtemp(prefix="quoravin-s3-load-", dir=base) if base else None
         config = dict(ENFORCE, **extra)
@@ -182,6 +245,10 @@ def small_objects(seconds, clients):
             config["data_dir"] = os.path.join(scratch, "data")
         server = loadkit.start_server(config=config)
         try:
+            reference = (DurableReference(server, clients, min(seconds, 5))
+                         if label != "tmpfs" else None)
+            if reference:
+                references.append(reference.line(label))
             make_buckets(server, one + many)
             identities = (("root", (server.access_key, server.secret_key)),
                           ("IAM user", iam_user(server, one + many)))
@@ -194,9 +261,11 @@ def small_objects(seconds, clients):
                             server, credentials, mode, clients, seconds, 1000, buckets,
                             fsyncs=label != "tmpfs")
                         row = next(iter(found.values()))
+                        ratio = (reference.ratio(row["rate"])
+                                 if reference and mode == "put" else "")
                         rows.append((label, who, len(buckets), mode.upper(), fmt(row["rate"]),
                                      fmt(row["p50"], 2), fmt(row["p99"], 2), fmt(cpu, 3),
-                                     fmt(syncs, 2), errors))
+                                     fmt(syncs, 2), ratio, errors))
                         print(" ".join(map(str, rows[-1])), file=sys.stderr, flush=True)
             if label == "tmpfs" and shutil.which("wrk"):
                 # SigV4 query signing: boto3 would presign S3 in the retired SigV2 form.
@@ -205,7 +274,7 @@ def small_objects(seconds, clients):
                     ExpiresIn=loadkit.PRESIGN_SECONDS, HttpMethod="GET")
                 report = loadkit.wrk(url, connections=clients, threads=4, duration=seconds)
                 wrk_row = (label, "root (wrk, presigned)", 1, "GET", fmt(report["rate"]),
-                           fmt(report["p50"], 2), fmt(report["p99"], 2), "-", "-",
+                           fmt(report["p50"], 2), fmt(report["p99"], 2), "-", "-", "",
                            str(report["non_2xx"] + report["socket_errors"]) + " errors")
         finally:
             server.close()
@@ -216,7 +285,9 @@ def small_objects(seconds, clients):
     table(f"1. 4 KiB objects, {clients} clients, enforcement \"all\" (server CPU ms and fsyncs "
           "per request)",
           ("data directory", "identity", "buckets", "op", "req/s", "p50 ms", "p99 ms",
-           "cpu ms/req", "fsync/req", "errors"), rows)
+           "cpu ms/req", "fsync/req", "/ durable", "errors"), rows)
+    for line in references:
+        print(line)
 
 
 def sizes(seconds, clients):
@@ -308,6 +379,7 @@ def one_key(seconds, clients):
     server = loadkit.start_server()
     rows = []
     try:
+        reference = DurableReference(server, clients, min(seconds, 5))
         credentials = (server.access_key, server.secret_key)
         s3 = loadkit.client(server, "s3")
         for versioned in (False, True):
@@ -329,14 +401,16 @@ def one_key(seconds, clients):
                          if label == "one key" and rates["a key each"] else "")
                 rows.append(("versioned" if versioned else "unversioned", label,
                              fmt(row["rate"]), fmt(row["p50"], 2), fmt(row["p99"], 2), errors,
-                             ratio, verdict))
+                             ratio, reference.ratio(row["rate"]), verdict))
                 print(" ".join(map(str, rows[-1])), file=sys.stderr, flush=True)
         rss = loadkit.rss_mb(server.process.pid)
     finally:
         server.close()
     table(f"4. {clients} clients PUT 4 KiB, disk data directory: one key against a key each "
           "(ratio = one key / a key each)",
-          ("bucket", "keys", "req/s", "p50 ms", "p99 ms", "errors", "ratio", "check"), rows)
+          ("bucket", "keys", "req/s", "p50 ms", "p99 ms", "errors", "ratio", "/ durable", "check"),
+          rows)
+    print(reference.line("the same data directory"))
     print(f"server RSS after the runs: {rss:.0f} MiB")
 
 

@@ -65,3 +65,18 @@ def staging_files(root):
         found += [os.path.join(directory, name) for name in names
                   if name.startswith(".") and name.endswith(".tmp")]
     return found
+
+
+def unnamed_files(root, pid):
+    """The files without a name (made with O_TMPFILE, which /proc shows as deleted) that process
+    `pid` holds open under `root`: blobs being written where the file system makes them."""
+    found = []
+    fds = f"/proc/{pid}/fd"
+    for fd in os.listdir(fds):
+        try:
+            target = os.readlink(os.path.join(fds, fd))
+        except OSError:
+            continue
+        if target.startswith(root + os.sep) and target.endswith(" (deleted)"):
+            found.append(target)
+    return found

@@ -11,7 +11,8 @@ import unittest
 import botocore.exceptions
 
 from harness import Server
-from stream_support import MIB, presigned_target, raw_head, read_status, staging_files
+from stream_support import (MIB, presigned_target, raw_head, read_status, staging_files,
+                            unnamed_files)
 
 GIB = 1024 * MIB
 # Room for one 1 GiB upload, not for two.
@@ -49,10 +50,14 @@ class AbandonedUploadsTest(unittest.TestCase):
         self.assertEqual(caught.exception.response["ResponseMetadata"]["HTTPStatusCode"], 404)
         listed = self.s3.list_objects_v2(Bucket="faults").get("Contents", [])
         self.assertEqual(listed, [])
+        def left():
+            return staging_files(self.data_dir) + unnamed_files(self.data_dir,
+                                                                self.server.process.pid)
+
         deadline = time.monotonic() + 10
-        while staging_files(self.data_dir) and time.monotonic() < deadline:
+        while left() and time.monotonic() < deadline:
             time.sleep(0.1)
-        self.assertEqual(staging_files(self.data_dir), [])
+        self.assertEqual(left(), [])
         # The room is free again: an upload that fits beside nothing else is let in (its
         # "100 Continue" comes once its reservation is taken), then dropped. The abandoned
         # upload gives its reservation back as its write unwinds, a moment after the client left.
@@ -73,8 +78,10 @@ class AbandonedUploadsTest(unittest.TestCase):
         self.assertEqual(status, "HTTP/1.1 100 Continue")
 
     def wait_for_staging(self):
+        """Until the upload's blob is being written: a staging file, or a file without a name."""
         deadline = time.monotonic() + 10
-        while not staging_files(self.data_dir):
+        while not (staging_files(self.data_dir) or
+                   unnamed_files(self.data_dir, self.server.process.pid)):
             self.assertLess(time.monotonic(), deadline, "the upload never reached the store")
             time.sleep(0.05)
 

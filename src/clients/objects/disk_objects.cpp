@@ -35,6 +35,10 @@ constexpr std::size_t kCopyBuffer = std::size_t{1} << 20;
 // A large blob's writes are sent to the disk every this many bytes, so the closing fsync finds
 // little left to do; reads of more than this tell the kernel to read well ahead.
 constexpr std::uint64_t kLargeSpan = std::uint64_t{8} << 20;
+// Removed blobs whose last descriptor waits to be closed in the background, at most; past that
+// the remover closes its own. The threads that close them.
+constexpr std::size_t kPendingReleases = 256;
+constexpr std::size_t kReleaseThreads = 8;
 
 // Logs the system error behind a failure; callers see only the store's one message.
 AwsError failure(std::string_view step, const fs::path& path, int error) {
@@ -254,6 +258,15 @@ private:
     std::uint64_t end_;
 };
 
+// Whether the file system under `directory` makes files without a name (O_TMPFILE) and this
+// process can give them one later through /proc; where not, blobs are staged under names.
+bool unnamed_files_link(int directory) {
+    UniqueFd probe(::openat(directory, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
+    if (!probe) return false;
+    const std::string self = "/proc/self/fd/" + std::to_string(probe.get());
+    return ::access(self.c_str(), F_OK) == 0;
+}
+
 }  // namespace
 
 std::shared_ptr<DiskObjects> DiskObjects::open(const fs::path& root) {
@@ -309,12 +322,14 @@ std::shared_ptr<DiskObjects> DiskObjects::new_with_fault_injector(const fs::path
         auto store = std::shared_ptr<DiskObjects>(
             new DiskObjects(root, std::move(hook), owner.release(), root_fd.release()));
         store->opened_ = owner_status.st_mtim;
+        store->anonymous_staging_ = unnamed_files_link(store->root_fd_);
         return store;
     });
 }
 
 DiskObjects::DiskObjects(fs::path root, std::optional<FaultHook> hook, int owner, int root_fd)
-    : root_(std::move(root)), fault_hook_(std::move(hook)), owner_(owner), root_fd_(root_fd) {}
+    : root_(std::move(root)), fault_hook_(std::move(hook)), owner_(owner), root_fd_(root_fd),
+      directory_sync_([this] { sync_root(); }), releases_(kReleaseThreads) {}
 
 DiskObjects::~DiskObjects() {
     ::close(root_fd_);
@@ -346,28 +361,60 @@ void DiskObjects::fault_point(std::string_view point) const {
     if (auto error = (*fault_hook_)(point)) throw *error;
 }
 
+void DiskObjects::sync_root() {
+    if (::fsync(root_fd_) != 0) fail("syncing directory", root_);
+}
+
 void DiskObjects::commit(const fs::path& final_path, bool with_faults,
                          const std::function<void(int fd)>& fill) {
-    const std::string staging_name = new_staging_name();
-    const fs::path staging = root_ / staging_name;
     const std::string final_name = final_path.filename().string();
-    UniqueFd fd(::openat(root_fd_, staging_name.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) fail("creating", staging);
+    // A file without a name until it is complete: writing it touches no directory, so the
+    // writers of one store meet there only to link, and nothing is left to remove.
+    std::string staging_name;
+    UniqueFd fd;
+    if (anonymous_staging_) {
+        fd = UniqueFd(::openat(root_fd_, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
+        if (!fd) fail("creating an unnamed file in", root_);
+    } else {
+        staging_name = new_staging_name();
+        fd = UniqueFd(::openat(root_fd_, staging_name.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd) fail("creating", root_ / staging_name);
+    }
+    bool linked = false;
     try {
         fill(fd.get());
-        if (::fsync(fd.get()) != 0) fail("syncing", staging);
-        fd.reset();
-        if (with_faults) fault_point("blob rename");
         // The link is the only step that creates the final name, and it never replaces a blob.
-        if (::linkat(root_fd_, staging_name.c_str(), root_fd_, final_name.c_str(), 0) != 0) {
-            fail("linking", final_path);
+        if (anonymous_staging_) {
+            if (with_faults) fault_point("blob rename");
+            const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+            if (::linkat(AT_FDCWD, self.c_str(), root_fd_, final_name.c_str(),
+                         AT_SYMLINK_FOLLOW) != 0) {
+                fail("linking", final_path);
+            }
+            linked = true;
+            // Synced once linked: the file's link count lives in its inode, which this sync
+            // writes with the bytes. Nobody knows the name before the write returns.
+            if (::fsync(fd.get()) != 0) fail("syncing", final_path);
+        } else {
+            if (::fsync(fd.get()) != 0) fail("syncing", root_ / staging_name);
+            if (with_faults) fault_point("blob rename");
+            if (::linkat(root_fd_, staging_name.c_str(), root_fd_, final_name.c_str(), 0) != 0) {
+                fail("linking", final_path);
+            }
+            linked = true;
+            if (::unlinkat(root_fd_, staging_name.c_str(), 0) != 0) {
+                fail("removing", root_ / staging_name);
+            }
         }
-        if (::unlinkat(root_fd_, staging_name.c_str(), 0) != 0) fail("removing", staging);
-        if (::fsync(root_fd_) != 0) fail("syncing directory", root_);
+        fd.reset();
+        // One sync of the directory covers the links of every writer that reached it meanwhile.
+        directory_sync_.sync();
     } catch (...) {
         fd.reset();
-        ::unlinkat(root_fd_, staging_name.c_str(), 0);
+        if (!staging_name.empty()) ::unlinkat(root_fd_, staging_name.c_str(), 0);
+        // A name whose link may not be durable names no stored blob: nobody was told of it.
+        if (linked) ::unlinkat(root_fd_, final_name.c_str(), 0);
         throw;
     }
 }
@@ -398,7 +445,7 @@ void DiskObjects::put_reader(std::string_view key, std::uint64_t length, ByteRea
                 write_all(fd, buffer.data(), n, final_path);
                 copied += n;
                 if (copied - flushed >= kLargeSpan) {
-                    // Only starts the writeback; the fsync before the link still makes it durable.
+                    // Only starts the writeback; the closing fsync still makes it durable.
                     ::sync_file_range(fd, static_cast<off_t>(flushed),
                                       static_cast<off_t>(copied - flushed), SYNC_FILE_RANGE_WRITE);
                     flushed = copied;
@@ -497,11 +544,23 @@ void DiskObjects::remove(std::string_view key) {
     guarded("deleting", [&] {
         fault_point("post-commit old-blob purge");
         const std::string name = blob_name(key);
+        // Held open across the unlink, so that the file's blocks are freed (and, on a file system
+        // mounted to discard them, handed back to the device) when it is closed, off the caller.
+        UniqueFd held(::openat(root_fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (::unlinkat(root_fd_, name.c_str(), 0) != 0) {
             if (errno == ENOENT) return;
             fail("removing", blob_path(name));
         }
-        if (::fsync(root_fd_) != 0) fail("syncing directory", root_);
+        directory_sync_.sync();
+        if (held && pending_releases_.fetch_add(1) < kPendingReleases) {
+            const int fd = held.release();
+            releases_.submit([this, fd] {
+                ::close(fd);
+                pending_releases_.fetch_sub(1);
+            });
+        } else if (held) {
+            pending_releases_.fetch_sub(1);
+        }
     });
 }
 

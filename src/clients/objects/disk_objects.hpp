@@ -1,9 +1,12 @@
 // DiskObjects: the blob store on the local file system, a flat directory of one file per key,
-// written through staging files and hard links, never overwritten in place. Built once at start
+// written as a file without a name, linked under its key and synced (where the file system makes
+// no such files, under a staging name, synced, then linked), never overwritten in place; a write
+// returns once its directory is synced too, a sync that concurrent links and removals share. Built once at start
 // and shared; safe to use from many threads. It holds the root's ".owner" lock for its lifetime,
 // which keeps a second process off the same directory.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,7 +19,9 @@
 
 struct stat;
 
+#include "clients/objects/block_workers.hpp"
 #include "clients/objects/object_store.hpp"
+#include "clients/objects/sync_group.hpp"
 
 namespace quoravin::clients::objects {
 
@@ -58,8 +63,8 @@ private:
     // Opens a blob for reading; throws unless it is a regular file.
     int open_blob(const std::string& name, struct stat& status) const;
     void fault_point(std::string_view point) const;
-    // Writes a staging file through `fill`, then links it under `final_path`; removes the staging
-    // file on any failure.
+    // Writes a staging file through `fill`, links it under `final_path` and returns once both are
+    // durable; leaves neither the staging file nor the final name on any failure.
     void commit(const std::filesystem::path& final_path, bool with_faults,
                 const std::function<void(int fd)>& fill);
 
@@ -67,6 +72,11 @@ private:
     std::optional<FaultHook> fault_hook_;
     int owner_;    // the locked ".owner"; closing it releases the lock
     int root_fd_;  // the root directory, opened once its path was checked
+    // Whether staging files are made without a name (see `commit`).
+    bool anonymous_staging_ = false;
+    void sync_root();
+    SyncGroup directory_sync_;  // the root's fsync, shared by the links and removals waiting for it
+    std::atomic<std::size_t> pending_releases_{0};  // closes handed to `releases_` not yet run
 
     // The quarantine's size as last added up, with the directory status it was added up under.
     struct QuarantineStamp {
@@ -82,6 +92,9 @@ private:
     std::mutex quarantine_mutex_;
     std::optional<QuarantineStamp> quarantine_stamp_;
     std::uint64_t quarantine_total_ = 0;
+    // Close the last descriptors of removed blobs (see `remove`). The last member, so that the
+    // closes it was handed have run before any other member goes.
+    BlockWorkers releases_;
 };
 
 }  // namespace quoravin::clients::objects

@@ -183,6 +183,35 @@ TEST(DiskObjects, StreamFailureIsAStorageFailure) {
     EXPECT_EQ(entries(dir.path()), kFresh);
 }
 
+// Concurrent writers of one store meet in its directory only when they link their blobs: a blob
+// being written has no name there yet, where the file system makes files without one.
+TEST(DiskObjects, ABlobBeingWrittenHasNoNameInTheDirectory) {
+    TempDir dir;
+    {
+        const int probe = ::open(dir.path().c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+        if (probe < 0) GTEST_SKIP() << "the file system makes no files without a name";
+        ::close(probe);
+    }
+    auto store = DiskObjects::open(dir.path());
+    struct Watching : ByteReader {
+        const fs::path* root = nullptr;
+        std::set<std::string> seen;
+        bool sent = false;
+        std::size_t read(char* buffer, std::size_t size) override {
+            seen = entries(*root);
+            if (sent || size == 0) return 0;
+            sent = true;
+            buffer[0] = 'x';
+            return 1;
+        }
+    } body;
+    body.root = &dir.path();
+    store->put_reader("k", 1, body);
+    EXPECT_EQ(body.seen, kFresh);
+    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{".owner", ".quoravin-objects", "k"}));
+    EXPECT_EQ(store->get("k"), "x");
+}
+
 TEST(DiskObjects, ReadsRangesAndRefusesRangesOutsideTheBlob) {
     TempDir dir;
     auto store = DiskObjects::open(dir.path());
@@ -246,6 +275,41 @@ TEST(DiskObjects, DeletesAndToleratesMissingBlobs) {
     EXPECT_EQ(entries(dir.path()), kFresh);
     store->put("k", "again");
     EXPECT_EQ(store->get("k"), "again");
+}
+
+// The files of removed blobs that this process still holds open under `root`.
+std::vector<std::string> removed_but_open(const fs::path& root) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        if (!error && target.starts_with(root.string() + "/") && target.ends_with(" (deleted)")) {
+            found.push_back(target);
+        }
+    }
+    return found;
+}
+
+// A removal returns once the name is gone from the directory and that is durable; the file's
+// space is given back when its last descriptor closes, which the store does behind the caller.
+TEST(DiskObjects, RemovedBlobsAreGoneAtOnceAndReleasedByTheTimeTheStoreCloses) {
+    TempDir dir;
+    auto store = DiskObjects::open(dir.path());
+    std::vector<std::thread> removers;
+    for (int t = 0; t < 8; ++t) {
+        removers.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                const std::string key = "k" + std::to_string(t) + "-" + std::to_string(i);
+                store->put(key, "body");
+                store->remove(key);
+                if (fs::exists(dir.path() / key)) ADD_FAILURE() << key << " outlived its removal";
+            }
+        });
+    }
+    for (auto& remover : removers) remover.join();
+    EXPECT_EQ(entries(dir.path()), kFresh);
+    store.reset();
+    EXPECT_THAT(removed_but_open(dir.path()), IsEmpty());
 }
 
 TEST(DiskObjects, ComposesPartsIntoANewBlob) {

@@ -17,12 +17,20 @@ namespace {
 
 using namespace test_support::ddb;
 
-// Runs each task on a thread of its own; joins them all when it goes.
+// Runs each task on a thread of its own; joins them all when it goes. A task that lingers past
+// the test may hold the last reference to the runner: the thread that lets it go is left to end
+// on its own rather than joined by itself.
 class ThreadRunner final : public background::Background {
   public:
     ~ThreadRunner() override {
         std::lock_guard lock(mutex_);
-        for (auto& thread : threads_) thread.join();
+        for (auto& thread : threads_) {
+            if (thread.get_id() == std::this_thread::get_id()) {
+                thread.detach();
+            } else {
+                thread.join();
+            }
+        }
     }
     void submit(background::Work work) override {
         std::lock_guard lock(mutex_);

@@ -53,7 +53,7 @@ BuiltService logs(Build& build) {
     const auto& foundation = *build.foundation;
     const auto& catalogs = build.catalogs;
     const auto max_bytes = logs_max_bytes(read_environment("QUORAVIN_LOGS_MAX_BYTES"));
-    // A checkpoint writes what changed since the last one (services/logs/pieces.hpp), so it
+    // A checkpoint writes what changed since the last one (services/logs/chunked_checkpoint.hpp), so it
     // comes after a few mebibytes of records rather than after as many as the document holds.
     clients::catalog::ChangeLog::Options options;
     options.checkpoint_bytes = std::uint64_t{4} << 20;

@@ -27,7 +27,7 @@
 #include "models/error.hpp"
 #include "models/logs/records.hpp"
 #include "services/engine/logged_state.hpp"
-#include "services/logs/pieces.hpp"
+#include "services/logs/chunked_checkpoint.hpp"
 
 namespace quoravin::services::logs {
 
@@ -245,7 +245,7 @@ class Book {
     static void document_text(const State& state,
                               const std::function<void(std::string_view)>& sink);
     static State load(const nlohmann::json& document);
-    // The checkpoint as what changed since the last one (services/logs/pieces.hpp), and its
+    // The checkpoint as what changed since the last one (services/logs/chunked_checkpoint.hpp), and its
     // load: a document whose events are in pieces of `store`, or one that holds them all.
     std::uint64_t checkpoint(const State& state, clients::catalog::SnapshotStore& store);
     State load(const nlohmann::json& document, clients::catalog::SnapshotStore& store);

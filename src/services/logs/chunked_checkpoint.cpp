@@ -1,4 +1,4 @@
-#include "services/logs/pieces.hpp"
+#include "services/logs/chunked_checkpoint.hpp"
 
 #include <spdlog/spdlog.h>
 

@@ -13,15 +13,16 @@
 #include "routes/iam/simulation/simulation.hpp"
 #include "services/clock/clock.hpp"
 #include "services/iam/directory.hpp"
-#include "services/iam/evaluation/evaluator.hpp"
 #include "services/iam/evaluation/principal.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/policy/evaluator.hpp"
 #include "test_support/policy_scan.hpp"
 
 namespace {
 
 using namespace quoravin;
 using namespace quoravin::services::iam::evaluation;
+using namespace quoravin::services::policy;
 using nlohmann::json;
 
 // Ten statements of the kinds real policies hold: service wildcards, ARN patterns, a home

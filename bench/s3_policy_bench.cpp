@@ -12,8 +12,8 @@
 
 #include "models/s3/records.hpp"
 #include "routes/s3/s3_endpoint.hpp"
-#include "services/iam/evaluation/evaluator.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/policy/evaluator.hpp"
 #include "services/s3/objects.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -21,7 +21,7 @@
 namespace {
 
 namespace s3 = quoravin::services::s3;
-namespace evaluation = quoravin::services::iam::evaluation;
+namespace evaluation = quoravin::services::policy;
 using quoravin::models::s3::Bucket;
 using Clock = std::chrono::steady_clock;
 

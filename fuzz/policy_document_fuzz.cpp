@@ -5,15 +5,15 @@
 #include <string>
 
 #include "models/error.hpp"
-#include "services/iam/evaluation/evaluator.hpp"
-#include "services/iam/evaluation/policy.hpp"
+#include "services/policy/document.hpp"
+#include "services/policy/evaluator.hpp"
 
-namespace evaluation = quoravin::services::iam::evaluation;
+namespace evaluation = quoravin::services::policy;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     try {
-        const auto compiled = evaluation::policy::CompiledPolicy::compile(text);
+        const auto compiled = evaluation::document::CompiledPolicy::compile(text);
         compiled->statements();
         evaluation::EvaluationRequest request;
         request.action = "s3:GetObject";
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         request.resource_policies.emplace_back("resource", text);
         request.boundary_policies.emplace_back("boundary", text);
         evaluation::PolicyEvaluator().evaluate(request);
-        evaluation::policy::context_keys({evaluation::PolicyDocument("p", text)});
+        evaluation::document::context_keys({evaluation::PolicyDocument("p", text)});
     } catch (const quoravin::AwsError&) {
     }
     return 0;

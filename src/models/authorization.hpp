@@ -58,7 +58,7 @@ using Context = std::map<std::string, std::vector<std::string>>;
 struct ResourcePolicy {
     std::string source;
     std::string document;
-    // The policy engine's reading of `document` (an iam::evaluation CompiledPolicy, opaque
+    // The policy engine's reading of `document` (a services::policy CompiledPolicy, opaque
     // here), when its owner keeps one; the engine ignores it unless it reads this very text.
     std::shared_ptr<const void> reading = nullptr;
 };

@@ -16,7 +16,7 @@ namespace quoravin::test_support {
 inline services::iam::evaluation::principal::PrincipalPolicies scanned_policies(
     const services::iam::catalog::IamState& state, std::string_view arn) {
     using nlohmann::json;
-    using services::iam::evaluation::PolicyDocument;
+    using services::policy::PolicyDocument;
     services::iam::evaluation::principal::PrincipalPolicies out;
     const auto find = [](const json& object, const char* name, const char* alternative) {
         if (!object.is_object()) return static_cast<const json*>(nullptr);

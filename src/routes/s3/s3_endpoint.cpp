@@ -8,7 +8,7 @@
 #include "routes/s3/reports/route.hpp"
 #include "routes/s3/transport.hpp"
 #include "routes/s3/website/website.hpp"
-#include "services/iam/evaluation/evaluator.hpp"
+#include "services/policy/evaluator.hpp"
 #include "services/s3/acl/grants.hpp"
 #include "services/s3/cors/cors.hpp"
 #include "services/s3/object_lambda/broker.hpp"

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/iam/evaluation/evaluator.hpp"
+#include "services/policy/evaluator.hpp"
 
 namespace quoravin::services::iam::directory_sessions {
 
@@ -16,7 +16,7 @@ class DirectorySessionValidator {
     // Throws the AwsError that refuses a binding no longer good.
     virtual void validate(const nlohmann::json& binding) const = 0;
     // The directory bucket's resource policies and extra context keys. Throws AwsError.
-    virtual evaluation::ResourceAuthorization authorization(
+    virtual services::policy::ResourceAuthorization authorization(
         const nlohmann::json& binding) const = 0;
 };
 

@@ -20,9 +20,10 @@ AwsError untrusted() {
     return AwsError("AccessDenied", "Execution role does not trust this service", 403);
 }
 
-evaluation::matching::Context trust_context(std::string_view account, std::string_view service,
-                                  const std::optional<std::string>& source_arn) {
-    evaluation::Context context;
+services::policy::matching::Context trust_context(std::string_view account,
+                                                  std::string_view service,
+                                                  const std::optional<std::string>& source_arn) {
+    services::policy::Context context;
     context["aws:SourceAccount"] = {std::string(account)};
     context["aws:PrincipalServiceName"] = {std::string(service)};
     if (source_arn) context["aws:SourceArn"] = {*source_arn};
@@ -61,7 +62,7 @@ namespace quoravin::services::iam::directory {
 
 models::iam::Role Sessions::trusted_role(std::string_view role_arn, std::string_view service,
                                     const std::optional<std::string>& source_arn) const {
-    using evaluation::EvaluationRequest;
+    using services::policy::EvaluationRequest;
     const auto name = sessions::role_name(role_arn);
     validation::validate_name(name, 64);
     auto role =
@@ -73,10 +74,10 @@ models::iam::Role Sessions::trusted_role(std::string_view role_arn, std::string_
     request.resource = role.arn;
     request.principal = std::string(service);
     request.context = service_sessions::trust_context(iam_.account(), service, source_arn);
-    request.resource_policies.push_back(evaluation::PolicyDocument::compiled(
+    request.resource_policies.push_back(services::policy::PolicyDocument::compiled(
         role.arn, service_sessions::scoped_trust(role.assume_role_policy, role.arn)));
-    const evaluation::PolicyEvaluator evaluator;
-    if (evaluator.evaluate(request).decision != evaluation::Decision::Allowed) {
+    const services::policy::PolicyEvaluator evaluator;
+    if (evaluator.evaluate(request).decision != services::policy::Decision::Allowed) {
         throw service_sessions::untrusted();
     }
     return role;

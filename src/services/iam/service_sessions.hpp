@@ -13,7 +13,7 @@
 #include "models/error.hpp"
 #include "models/iam/records.hpp"
 #include "models/workload.hpp"
-#include "services/iam/evaluation/matching.hpp"
+#include "services/policy/matching.hpp"
 
 namespace quoravin::services::iam::service_sessions {
 
@@ -34,8 +34,9 @@ AwsError untrusted();
 
 // The context of a trust decision: aws:SourceAccount, aws:PrincipalServiceName and, when given,
 // aws:SourceArn.
-evaluation::matching::Context trust_context(std::string_view account, std::string_view service,
-                                  const std::optional<std::string>& source_arn);
+services::policy::matching::Context trust_context(std::string_view account,
+                                                  std::string_view service,
+                                                  const std::optional<std::string>& source_arn);
 
 // The trust policy with every statement that names no resource applied to `role_arn`, as compact
 // JSON. Throws untrusted() for a text that is not JSON, has no "Statement" or holds a statement

@@ -69,8 +69,8 @@ TEST(ServiceSessionDuration, RunsFromAMinuteToAnHourWithinTheRolesMaximum) {
 
 TEST(TrustContext, NamesTheSourceArnOnlyWhenGiven) {
     EXPECT_EQ(trust_context(account, metadata, std::nullopt),
-              (evaluation::Context{{"aws:PrincipalServiceName", {metadata}},
-                                   {"aws:SourceAccount", {account}}}));
+              (services::policy::Context{{"aws:PrincipalServiceName", {metadata}},
+                                         {"aws:SourceAccount", {account}}}));
     EXPECT_EQ(trust_context(account, metadata, "arn:aws:s3:::b").at("aws:SourceArn"),
               std::vector<std::string>{"arn:aws:s3:::b"});
 }
@@ -137,14 +137,14 @@ TEST_F(ServiceSessionTest, SessionIsAllowedOnlyWhereRoleAndSessionPolicyBothAllo
         R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":["s3:ListBucket","s3:GetObject"],"Resource":"*"}]})");
     const auto session = issue("projector", std::nullopt);
     const authentication::VerifiedIdentity caller{"", session.arn, session.key};
-    const std::vector<std::pair<const char*, evaluation::Decision>> cases = {
-        {"s3:ListBucket", evaluation::Decision::Allowed},      // both allow
-        {"s3:GetObject", evaluation::Decision::ImplicitDeny},  // only the role
-        {"s3:PutObject", evaluation::Decision::ImplicitDeny},  // only the session policy
-        {"s3:DeleteObject", evaluation::Decision::ImplicitDeny},
+    const std::vector<std::pair<const char*, services::policy::Decision>> cases = {
+        {"s3:ListBucket", services::policy::Decision::Allowed},      // both allow
+        {"s3:GetObject", services::policy::Decision::ImplicitDeny},  // only the role
+        {"s3:PutObject", services::policy::Decision::ImplicitDeny},  // only the session policy
+        {"s3:DeleteObject", services::policy::Decision::ImplicitDeny},
     };
     for (const auto& [action, expected] : cases) {
-        evaluation::EvaluationRequest request;
+        services::policy::EvaluationRequest request;
         request.action = action;
         request.resource = "arn:aws:s3:::projected/key";
         request.identity_policies = iam->catalog().read([&](const catalog::IamState& state) {

@@ -5,17 +5,17 @@
 #include "services/context/context.hpp"
 #include "services/iam/authentication/authorization.hpp"
 #include "services/iam/components.hpp"
-#include "services/iam/evaluation/evaluator.hpp"
 #include "services/iam/evaluation/principal.hpp"
 #include "services/iam/sessions/component.hpp"
+#include "services/policy/evaluator.hpp"
 
 namespace quoravin::services::kms {
 
 namespace {
 
-using iam::evaluation::EvaluationRequest;
-using iam::evaluation::EvaluationResult;
 using models::authorization::Verdict;
+using services::policy::EvaluationRequest;
+using services::policy::EvaluationResult;
 
 constexpr std::string_view key_policy_source = "kms-key-policy";
 
@@ -58,7 +58,7 @@ bool IamKeyAuthorizer::allowed(const Caller& caller, std::string_view action,
         // No identity policies: only a key policy that names the service allows it.
         if (!policy) return noted(action, resource, Verdict::ImplicitDeny);
         evaluation.principal = caller.service_principal;
-        const auto result = iam::evaluation::PolicyEvaluator().evaluate(evaluation);
+        const auto result = services::policy::PolicyEvaluator().evaluate(evaluation);
         return noted(action, resource, judged(result, true));
     }
     if (caller.arn.empty()) return false;

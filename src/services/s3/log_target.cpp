@@ -1,7 +1,7 @@
 // Whether a bucket's policy lets the S3 logging service write access-log objects into it, asked
 // when logging is configured and again before each delivery of log records.
 #include "models/json/writer.hpp"
-#include "services/iam/evaluation/evaluator.hpp"
+#include "services/policy/evaluator.hpp"
 #include "services/s3/role_authorizer/service_principals.hpp"
 #include "services/s3/s3.hpp"
 
@@ -17,7 +17,7 @@ void S3::authorize_log_target(std::string_view target_bucket, std::string_view t
     if (!models::json::is_utf8(stored->second)) {
         throw AwsError("InvalidArgument", "Invalid log policy", 400);
     }
-    iam::evaluation::EvaluationRequest request;
+    services::policy::EvaluationRequest request;
     request.action = "s3:PutObject";
     request.resource = "arn:aws:s3:::" + std::string(target_bucket) + "/" +
                        std::string(target_prefix) + "*";
@@ -28,8 +28,8 @@ void S3::authorize_log_target(std::string_view target_bucket, std::string_view t
     request.context.insert_or_assign("aws:SourceAccount", std::vector<std::string>{account_});
     request.resource_policies.push_back(
         policies().get(stored->second)->document("logging-destination"));
-    if (iam::evaluation::PolicyEvaluator().evaluate(request).decision !=
-        iam::evaluation::Decision::Allowed) {
+    if (services::policy::PolicyEvaluator().evaluate(request).decision !=
+        services::policy::Decision::Allowed) {
         throw AwsError("AccessDenied", "Access Denied", 403);
     }
 }

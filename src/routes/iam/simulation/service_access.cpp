@@ -6,7 +6,7 @@
 
 #include "models/json/reader.hpp"
 #include "services/iam/components.hpp"
-#include "services/iam/evaluation/policy.hpp"
+#include "services/policy/document.hpp"
 #include "services/iam/evaluation/principal.hpp"
 #include "services/iam/policies/component.hpp"
 
@@ -14,7 +14,7 @@ namespace quoravin::routes::iam::simulation {
 
 namespace {
 
-using services::iam::evaluation::PolicyDocument;
+using services::policy::PolicyDocument;
 
 // The element as a list: an array's elements, any other value alone.
 std::vector<const nlohmann::json*> as_list(const nlohmann::json* value) {
@@ -101,7 +101,7 @@ Nodes service_access(const IamComponents& iam, const QueryParams& params) {
     std::vector<std::vector<Selection>> selections;
     selections.reserve(policies.identity.size());
     for (const auto& policy : policies.identity) {
-        services::iam::evaluation::policy::context_keys({policy});
+        services::policy::document::context_keys({policy});
         selections.push_back(allow_selections(models::json::parse(policy.document)));
     }
     Nodes members;

@@ -9,17 +9,17 @@
 
 #include "services/glob/glob.hpp"
 #include "services/iam/components.hpp"
-#include "services/iam/evaluation/policy.hpp"
 #include "services/iam/evaluation/principal.hpp"
 #include "services/iam/simulation/principal.hpp"
+#include "services/policy/document.hpp"
 
 namespace quoravin::routes::iam::simulation {
 
 namespace {
 
-using services::iam::evaluation::Decision;
-using services::iam::evaluation::PolicyDocument;
-using services::iam::evaluation::PolicyEvaluator;
+using services::policy::Decision;
+using services::policy::PolicyDocument;
+using services::policy::PolicyEvaluator;
 
 constexpr std::array<std::string_view, 12> context_key_types = {
     "string", "stringList", "numeric", "numericList", "boolean", "booleanList",
@@ -39,8 +39,8 @@ std::vector<PolicyDocument> input_policies(const QueryParams& params, std::strin
 
 // The context of ContextEntries.N, each entry checked in turn; a later entry of the same key
 // replaces an earlier one.
-services::iam::evaluation::Context context_entries(const QueryParams& params) {
-    services::iam::evaluation::Context context;
+services::policy::Context context_entries(const QueryParams& params) {
+    services::policy::Context context;
     for (const QueryParams& entry : params.nested("ContextEntries")) {
         auto name = entry.get("ContextKeyName");
         if (!name) throw AwsError::missing_parameter("ContextKeyName");
@@ -142,7 +142,7 @@ Nodes simulate(const IamComponents& iam, const QueryParams& params, bool princip
             specific.push_back(
                 std::move(XmlNode("member").text("EvalResourceName", resources[i]))
                     .text("EvalResourceDecision",
-                          std::string(services::iam::evaluation::to_string(results[i].decision))));
+                          std::string(services::policy::to_string(results[i].decision))));
         }
         member.add_child(XmlNode::list("ResourceSpecificResults", "member", std::move(specific)));
         members.push_back(std::move(member));
@@ -158,7 +158,7 @@ Nodes context_keys(const IamComponents& iam, const QueryParams& params, bool pri
                         std::make_move_iterator(more->end()));
     }
     Nodes keys;
-    for (const auto& key : services::iam::evaluation::policy::context_keys(policies)) {
+    for (const auto& key : services::policy::document::context_keys(policies)) {
         keys.push_back(XmlNode::leaf("member", key));
     }
     return {XmlNode::list("ContextKeyNames", "member", std::move(keys))};
@@ -168,7 +168,7 @@ XmlNode result_node(const EvaluationRequest& request, const EvaluationResult& re
     XmlNode member("member");
     member.add_text("EvalActionName", request.action)
         .add_text("EvalResourceName", request.resource)
-        .add_text("EvalDecision", std::string(services::iam::evaluation::to_string(result.decision)));
+        .add_text("EvalDecision", std::string(services::policy::to_string(result.decision)));
     Nodes matched;
     matched.reserve(result.matched_statements.size());
     for (const auto& statement : result.matched_statements) {

@@ -9,12 +9,12 @@
 #include <string_view>
 
 #include "routes/iam/iam.hpp"
-#include "services/iam/evaluation/evaluator.hpp"
+#include "services/policy/evaluator.hpp"
 
 namespace quoravin::routes::iam::simulation {
 
-using services::iam::evaluation::EvaluationRequest;
-using services::iam::evaluation::EvaluationResult;
+using services::policy::EvaluationRequest;
+using services::policy::EvaluationResult;
 
 // The five actions; nothing for any other.
 Outcome route(const IamComponents& iam, std::string_view action, const QueryParams& params);

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "models/json/reader.hpp"
-#include "services/iam/evaluation/policy.hpp"
+#include "services/policy/document.hpp"
 
 namespace quoravin::services::dynamodb::policies {
 
@@ -18,7 +18,7 @@ AwsError invalid_document(std::string_view reason) {
 
 }  // namespace
 
-std::shared_ptr<const iam::evaluation::policy::CompiledPolicy> read(std::string_view text) {
+std::shared_ptr<const services::policy::document::CompiledPolicy> read(std::string_view text) {
     bool object = false;
     try {
         models::json::ReadOptions options;
@@ -27,7 +27,7 @@ std::shared_ptr<const iam::evaluation::policy::CompiledPolicy> read(std::string_
     } catch (const models::json::SyntaxError&) {
     }
     if (!object) throw invalid_document("the policy must be a JSON object");
-    auto reading = iam::evaluation::policy::CompiledPolicy::compile(std::string(text));
+    auto reading = services::policy::document::CompiledPolicy::compile(std::string(text));
     try {
         reading->statements();
     } catch (const AwsError& error) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace quoravin::services::iam::evaluation::policy {
+namespace quoravin::services::policy::document {
 class CompiledPolicy;
 }
 
@@ -20,13 +20,13 @@ inline constexpr std::string_view no_policy = "NO_POLICY";
 struct StoredPolicy {
     std::string document;
     std::string revision;
-    std::shared_ptr<const iam::evaluation::policy::CompiledPolicy> reading;
+    std::shared_ptr<const services::policy::document::CompiledPolicy> reading;
 };
 
 // The text read as a policy: "ValidationException" "Invalid policy document: the policy must
 // be a JSON object" for anything but a JSON object, "Invalid policy document: " + the reader's
 // reason for an object the policy grammar refuses.
-std::shared_ptr<const iam::evaluation::policy::CompiledPolicy> read(std::string_view text);
+std::shared_ptr<const services::policy::document::CompiledPolicy> read(std::string_view text);
 
 // The revision id of a policy written at `millis`, given the one in force: a different text
 // never gets the current id (it would let a writer holding the old id through), so a clash

@@ -21,10 +21,10 @@ namespace quoravin::services::iam::authentication::authorization {
 
 namespace {
 
-using evaluation::Context;
-using evaluation::Decision;
-using evaluation::EvaluationRequest;
-using evaluation::PolicyDocument;
+using services::policy::Context;
+using services::policy::Decision;
+using services::policy::EvaluationRequest;
+using services::policy::PolicyDocument;
 using evaluation::principal::PrincipalPolicies;
 using models::authorization::TargetDecision;
 using nlohmann::json;
@@ -197,7 +197,7 @@ AuthorizationOutcome evaluate_targets(const IamComponents& iam, const AwsRequest
         evaluation.resource = target.resource;
         evaluation.identity_policies = last ? std::move(policies.identity) : policies.identity;
         evaluation.boundary_policies = last ? std::move(policies.boundary) : policies.boundary;
-        evaluation.resource_policies = evaluation::resource_policies(resource);
+        evaluation.resource_policies = services::policy::resource_policies(resource);
         evaluation.principal = identity.arn;
         evaluation.context = last ? std::move(base) : base;
         for (auto& [key, values] : resource.context) evaluation.context[key] = std::move(values);

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "models/authorization.hpp"
-#include "models/request.hpp"
 #include "models/endpoint.hpp"
+#include "models/request.hpp"
 #include "services/iam/authentication/identity.hpp"
-#include "services/iam/evaluation/evaluator.hpp"
+#include "services/policy/evaluator.hpp"
 
 namespace quoravin::services::iam::directory {
 class IamComponents;
@@ -69,7 +69,7 @@ AuthorizationOutcome evaluate_targets(const IamComponents& iam, const AwsRequest
                                       const models::endpoint::Endpoint& endpoint);
 
 // The verdict of a policy decision.
-Verdict verdict(evaluation::Decision decision);
+Verdict verdict(services::policy::Decision decision);
 
 // The policies that govern the caller, whose policies `policy_arn` names
 // (`Sessions::identity_policy_arn`): the account root's allow-all, else the identity policies and
@@ -79,7 +79,7 @@ evaluation::principal::PrincipalPolicies principal_policies(const IamComponents&
                                                             const std::string& policy_arn);
 
 // The verdict on one evaluation request, narrowed by the caller's stored session.
-Verdict decide(const IamComponents& iam, const AwsRequest& request, const VerifiedIdentity& identity,
-               evaluation::EvaluationRequest evaluation);
+Verdict decide(const IamComponents& iam, const AwsRequest& request,
+               const VerifiedIdentity& identity, services::policy::EvaluationRequest evaluation);
 
 }  // namespace quoravin::services::iam::authentication::authorization

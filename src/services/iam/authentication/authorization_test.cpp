@@ -54,8 +54,8 @@ class Targeted final : public models::endpoint::Endpoint {
     Targeted(Targets targets, std::string failing = {})
         : targets_(std::move(targets)), failing_(std::move(failing)) {}
     std::optional<Targets> permission_targets(const AwsRequest&) const override { return targets_; }
-    evaluation::ResourceAuthorization authorization(const AwsRequest&, std::string_view,
-                                                    std::string_view resource) const override {
+    services::policy::ResourceAuthorization authorization(
+        const AwsRequest&, std::string_view, std::string_view resource) const override {
         if (resource == failing_) throw AwsError("ResourceBroken", "hook failed", 500);
         return {};
     }

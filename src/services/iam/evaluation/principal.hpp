@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "services/iam/catalog/state.hpp"
-#include "services/iam/evaluation/evaluator.hpp"
 #include "services/iam/evaluation/principal_index.hpp"
+#include "services/policy/evaluator.hpp"
 
 namespace quoravin::services::iam::evaluation::principal {
 

@@ -18,9 +18,11 @@
 #include "models/iam/user_records.hpp"
 #include "models/persistent_map.hpp"
 #include "services/iam/catalog/state.hpp"
-#include "services/iam/evaluation/evaluator.hpp"
+#include "services/policy/evaluator.hpp"
 
 namespace quoravin::services::iam::evaluation::principal {
+
+using services::policy::PolicyDocument;
 
 // One policy that a role, user or group holds, in collection order.
 struct HeldPolicy {

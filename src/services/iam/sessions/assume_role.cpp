@@ -14,12 +14,12 @@
 #include "services/iam/components.hpp"
 #include "services/iam/credentials/secret_source.hpp"
 #include "services/iam/errors.hpp"
-#include "services/iam/evaluation/policy.hpp"
 #include "services/iam/evaluation/principal.hpp"
 #include "services/iam/roles/trust_bindings.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/iam/sessions/store.hpp"
 #include "services/iam/validation.hpp"
+#include "services/policy/document.hpp"
 
 namespace quoravin::services::iam::sessions {
 
@@ -141,7 +141,7 @@ std::optional<std::string> without_principal(const std::string& normalised, std:
 }
 
 bool trust_names_caller(const std::string& normalised,
-                        const std::vector<evaluation::MatchedStatement>& matched,
+                        const std::vector<services::policy::MatchedStatement>& matched,
                         const std::vector<std::string>& caller_arns) {
     const json document = json::parse(normalised);
     const auto& statements = document.at("Statement");
@@ -174,9 +174,9 @@ sessions::RoleSession Sessions::assume_role(const authentication::VerifiedIdenti
                                        const std::optional<std::string>& external_id,
                                        const std::optional<std::string>& policy,
                                        const std::vector<std::string>& policy_arns) {
-    using evaluation::Decision;
-    using evaluation::EvaluationRequest;
-    using evaluation::PolicyDocument;
+    using services::policy::Decision;
+    using services::policy::EvaluationRequest;
+    using services::policy::PolicyDocument;
     // Session name and role.
     validation::validate_name(session_name, 64);
     if (session_name.size() < 2) {
@@ -226,7 +226,7 @@ sessions::RoleSession Sessions::assume_role(const authentication::VerifiedIdenti
     }
     if (!trust) throw sessions::trust_refusal();
     request.resource_policies.push_back(PolicyDocument::compiled("trust", *trust));
-    const evaluation::PolicyEvaluator evaluator;
+    const services::policy::PolicyEvaluator evaluator;
     // A trust statement naming only the account allows nothing on its own in the evaluator's
     // reading, yet it admits the caller here: its allow hands the rest to the caller's policies.
     const auto trusted = evaluator.evaluate(request);
@@ -289,7 +289,7 @@ sessions::RoleSession Sessions::assume_role(const authentication::VerifiedIdenti
         for (std::size_t i = 0; i < policies.size(); ++i) {
             documents.emplace_back("session/" + std::to_string(i), policies[i]);
         }
-        evaluation::policy::context_keys(documents);
+        services::policy::document::context_keys(documents);
     }
 
     // Credentials; record, seal and store.

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/iam/evaluation/evaluator.hpp"
+#include "services/policy/evaluator.hpp"
 
 namespace quoravin::services::iam::sessions {
 
@@ -40,7 +40,7 @@ std::optional<std::string> without_principal(const std::string& normalised, std:
 // True when a statement that allowed in `matched` (source "trust") names one of `caller_arns`
 // as its AWS principal. "*" and the account root name nobody in particular.
 bool trust_names_caller(const std::string& normalised,
-                        const std::vector<evaluation::MatchedStatement>& matched,
+                        const std::vector<services::policy::MatchedStatement>& matched,
                         const std::vector<std::string>& caller_arns);
 
 // "ASIA" and one character of the base32 alphabet per drawn byte (byte modulo 32).

@@ -19,10 +19,10 @@
 #include "models/region.hpp"
 #include "services/iam/authentication/identity.hpp"
 #include "services/iam/directory_sessions.hpp"
-#include "services/iam/evaluation/evaluator.hpp"
 #include "services/iam/grants.hpp"
 #include "services/iam/sessions/role_session.hpp"
 #include "services/partitions/caller.hpp"
+#include "services/policy/evaluator.hpp"
 #include "services/workload_identity/workload_sessions.hpp"
 
 namespace quoravin::services::iam::service_sessions {
@@ -66,9 +66,9 @@ class Sessions final : public workload_identity::WorkloadSessions,
     // mode. Throws AwsError ("Directory sessions cannot issue new sessions", "CreateSession
     // permission denied", "Parent session expired", "Session quota exceeded", …); a failure
     // stores nothing.
-    sessions::RoleSession issue_directory_session(const authentication::VerifiedIdentity& caller,
-                                                  nlohmann::json binding,
-                                                  evaluation::ResourceAuthorization authorization);
+    sessions::RoleSession issue_directory_session(
+        const authentication::VerifiedIdentity& caller, nlohmann::json binding,
+        services::policy::ResourceAuthorization authorization);
 
     // STS AssumeRole: the caller takes the role when the role's trust policy allows it and, unless
     // the trust names the caller itself (or the caller is the root), its own policies allow
@@ -119,9 +119,9 @@ class Sessions final : public workload_identity::WorkloadSessions,
     // access-grant instance or its directory scope. A directory session's control operations on
     // its own bucket (creating it, deleting it, its policy, encryption and lifecycle) are
     // decided as its issuer's own request. A denial is a result, not an error.
-    evaluation::EvaluationResult evaluate_identity(
+    services::policy::EvaluationResult evaluate_identity(
         const authentication::VerifiedIdentity& identity,
-        const evaluation::EvaluationRequest& request) const;
+        const services::policy::EvaluationRequest& request) const;
     // The caller's aws:userid: the session's user id, an IAM user's "id", or the account id.
     std::string identity_user_id(const authentication::VerifiedIdentity& identity) const;
     // The ARN whose policies govern the caller: a session's role, else the caller ARN.
@@ -139,12 +139,13 @@ class Sessions final : public workload_identity::WorkloadSessions,
     // when there is none.
     std::shared_ptr<const directory_sessions::DirectorySessionValidator> directory_validator()
         const;
-    evaluation::EvaluationResult evaluate_directory(
-        const sessions::RoleSession& session, const evaluation::EvaluationRequest& request) const;
+    services::policy::EvaluationResult evaluate_directory(
+        const sessions::RoleSession& session,
+        const services::policy::EvaluationRequest& request) const;
     // evaluate_identity for a caller whose stored session (if any) is already open.
-    evaluation::EvaluationResult evaluate_opened(
+    services::policy::EvaluationResult evaluate_opened(
         const std::optional<sessions::RoleSession>& session,
-        const evaluation::EvaluationRequest& request) const;
+        const services::policy::EvaluationRequest& request) const;
     IamComponents& iam_;
     mutable std::mutex directory_validator_mutex_;
     std::shared_ptr<const directory_sessions::DirectorySessionValidator> directory_validator_;

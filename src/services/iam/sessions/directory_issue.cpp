@@ -65,8 +65,8 @@ std::optional<json> Sessions::directory_session_binding(std::string_view access_
 
 sessions::RoleSession Sessions::issue_directory_session(
     const authentication::VerifiedIdentity& caller, json binding,
-    evaluation::ResourceAuthorization authorization) {
-    using evaluation::Decision;
+    services::policy::ResourceAuthorization authorization) {
+    using services::policy::Decision;
     if (!binding.is_object()) throw AwsError("AccessDenied", "Invalid bucket binding", 403);
     // 1. A directory session never issues another.
     if (directory_session_binding(caller.access_key_id)) {
@@ -106,13 +106,13 @@ sessions::RoleSession Sessions::issue_directory_session(
     // 8-10. May the issuer create the session?
     auto policies = authentication::authorization::principal_policies(iam_, caller, policy_arn);
     const auto now = iam_.clock()->now();
-    evaluation::EvaluationRequest request;
+    services::policy::EvaluationRequest request;
     request.action = "s3express:CreateSession";
     request.resource = text_member(binding, "bucket_arn");
     request.principal = policy_arn;
     request.identity_policies = std::move(policies.identity);
     request.boundary_policies = std::move(policies.boundary);
-    request.resource_policies = evaluation::resource_policies(authorization);
+    request.resource_policies = services::policy::resource_policies(authorization);
     request.context = std::move(authorization.context);
     request.context["aws:CurrentTime"] = {models::date_time::rfc3339(now)};
     request.context["aws:EpochTime"] = {std::to_string(

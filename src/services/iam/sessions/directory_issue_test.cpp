@@ -35,7 +35,7 @@ class Buckets : public directory_sessions::DirectorySessionValidator {
             throw AwsError("InvalidClientTokenId", "Directory bucket no longer exists", 403);
         }
     }
-    evaluation::ResourceAuthorization authorization(const json&) const override { return {}; }
+    services::policy::ResourceAuthorization authorization(const json&) const override { return {}; }
 };
 
 json scope(const std::string& mode) {

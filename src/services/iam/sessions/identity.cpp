@@ -18,11 +18,11 @@ namespace quoravin::services::iam::directory {
 
 namespace {
 
-using evaluation::Decision;
-using evaluation::EvaluationRequest;
-using evaluation::EvaluationResult;
-using evaluation::PolicyDocument;
 using nlohmann::json;
+using services::policy::Decision;
+using services::policy::EvaluationRequest;
+using services::policy::EvaluationResult;
+using services::policy::PolicyDocument;
 
 std::vector<PolicyDocument> documents(const std::vector<std::string>& texts, const char* prefix) {
     std::vector<PolicyDocument> out;
@@ -82,7 +82,7 @@ EvaluationResult Sessions::evaluate_opened(const std::optional<sessions::RoleSes
                                            const EvaluationRequest& request) const {
     if (session && session->directory_binding) return evaluate_directory(*session, request);
 
-    const evaluation::PolicyEvaluator evaluator;
+    const services::policy::PolicyEvaluator evaluator;
     // A copy of the request (its policies' texts included) only where a grant adds to it.
     std::optional<EvaluationRequest> granted;
     if (session && session->grant_binding && session->grant_binding->is_object()) {
@@ -112,7 +112,7 @@ EvaluationResult Sessions::evaluate_directory(const sessions::RoleSession& sessi
     const auto& binding = *session.directory_binding;
     validate_directory_binding(binding);
     const auto authorization = directory_validator()->authorization(binding);
-    const evaluation::PolicyEvaluator evaluator;
+    const services::policy::PolicyEvaluator evaluator;
 
     // The session may be used only while its issuer may still create it.
     EvaluationRequest create;
@@ -120,7 +120,7 @@ EvaluationResult Sessions::evaluate_directory(const sessions::RoleSession& sessi
     create.resource = binding_text(binding, "bucket_arn");
     create.identity_policies = request.identity_policies;
     create.boundary_policies = request.boundary_policies;
-    create.resource_policies = evaluation::resource_policies(authorization);
+    create.resource_policies = services::policy::resource_policies(authorization);
     create.principal = request.principal;
     create.context = request.context;
     for (const auto& [key, values] : authorization.context) create.context[key] = values;

@@ -9,9 +9,9 @@ namespace quoravin::services::iam::sessions {
 namespace {
 
 using authentication::VerifiedIdentity;
-using evaluation::Decision;
-using evaluation::EvaluationRequest;
 using nlohmann::json;
+using services::policy::Decision;
+using services::policy::EvaluationRequest;
 using namespace std::chrono_literals;
 
 std::string policy(const char* effect, const char* action) {
@@ -155,7 +155,7 @@ TEST_F(IdentityTest, AttributionDescribesTheIssuerAndWorkload) {
 class OpenDirectory : public directory_sessions::DirectorySessionValidator {
   public:
     void validate(const json&) const override {}
-    evaluation::ResourceAuthorization authorization(const json&) const override {
+    services::policy::ResourceAuthorization authorization(const json&) const override {
         return {{}, {{"s3express:SessionMode", {"ReadWrite"}}}};
     }
 };

@@ -269,7 +269,7 @@ class FakeDirectory : public directory_sessions::DirectorySessionValidator {
             throw AwsError("InvalidClientTokenId", "Directory bucket is gone", 403);
         }
     }
-    evaluation::ResourceAuthorization authorization(const json&) const override { return {}; }
+    services::policy::ResourceAuthorization authorization(const json&) const override { return {}; }
 };
 
 TEST_F(SessionStoreTest, DirectoryBindingsNameALiveIssuer) {

@@ -7,7 +7,7 @@
 namespace quoravin::services::iam::simulation {
 
 void add_principal(const directory::IamComponents& iam, std::string_view source_arn,
-                   evaluation::EvaluationRequest& request) {
+                   services::policy::EvaluationRequest& request) {
     auto policies = iam.policies().principal_policies(source_arn);
     request.identity_policies.insert(request.identity_policies.end(),
                                      std::make_move_iterator(policies.identity.begin()),
@@ -16,7 +16,7 @@ void add_principal(const directory::IamComponents& iam, std::string_view source_
     if (!request.principal) request.principal = std::string(source_arn);
 }
 
-void name_principal(evaluation::EvaluationRequest& request) {
+void name_principal(services::policy::EvaluationRequest& request) {
     if (request.principal && !request.context.contains("aws:PrincipalArn")) {
         request.context["aws:PrincipalArn"] = {*request.principal};
     }
@@ -26,7 +26,7 @@ std::optional<std::string> first_denied(const directory::IamComponents& iam,
                                         std::string_view principal_arn,
                                         const std::vector<std::string>& actions,
                                         std::string_view resource) {
-    evaluation::EvaluationRequest request;
+    services::policy::EvaluationRequest request;
     try {
         add_principal(iam, principal_arn, request);
     } catch (const AwsError& error) {
@@ -36,10 +36,11 @@ std::optional<std::string> first_denied(const directory::IamComponents& iam,
     }
     name_principal(request);
     request.resource = std::string(resource);
-    const evaluation::PolicyEvaluator evaluator;
+    const services::policy::PolicyEvaluator evaluator;
     for (const auto& action : actions) {
         request.action = action;
-        if (evaluator.evaluate(request).decision != evaluation::Decision::Allowed) return action;
+        if (evaluator.evaluate(request).decision != services::policy::Decision::Allowed)
+            return action;
     }
     return std::nullopt;
 }

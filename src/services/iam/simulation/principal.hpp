@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/iam/evaluation/evaluator.hpp"
+#include "services/policy/evaluator.hpp"
 
 namespace quoravin::services::iam::directory {
 class IamComponents;
@@ -21,10 +21,10 @@ namespace quoravin::services::iam::simulation {
 // boundary when the request names none, and makes it the principal when the request has none.
 // Throws "NoSuchEntity" (404) "Policy source does not exist" for an ARN that names no principal.
 void add_principal(const directory::IamComponents& iam, std::string_view source_arn,
-                   evaluation::EvaluationRequest& request);
+                   services::policy::EvaluationRequest& request);
 
 // Puts the request's principal into the context as "aws:PrincipalArn" unless it has that key.
-void name_principal(evaluation::EvaluationRequest& request);
+void name_principal(services::policy::EvaluationRequest& request);
 
 // The first of `actions` that the principal's own policies do not allow on `resource`, in the
 // order given; none when all are allowed. A principal that does not exist is allowed nothing.

@@ -1,6 +1,6 @@
 // ACL grants and the bucket policy in the decisions on unsigned requests, and the account-level
 // public access flags. No lock is held across the steps of a decision.
-#include "services/iam/evaluation/evaluator.hpp"
+#include "services/policy/evaluator.hpp"
 #include "services/s3/acl/grants.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
@@ -20,7 +20,7 @@ bool absent_object(const AwsError& error) {
 
 }  // namespace
 
-std::vector<iam::evaluation::PolicyDocument> policy::AccessControl::acl_policies(
+std::vector<services::policy::PolicyDocument> policy::AccessControl::acl_policies(
     const AwsRequest& request, std::string_view resource, bool ignore_acls) {
     auto target = arn_target(resource);
     if (!target) return {};
@@ -52,7 +52,7 @@ std::vector<iam::evaluation::PolicyDocument> policy::AccessControl::acl_policies
     }
     auto document = acl::grant_policy(entries, resource);
     if (!document) return {};
-    std::vector<iam::evaluation::PolicyDocument> found;
+    std::vector<services::policy::PolicyDocument> found;
     found.emplace_back("local-s3-acl:" + record->name + "/" + key, std::move(*document));
     return found;
 }
@@ -69,17 +69,17 @@ void policy::AccessControl::authorize_anonymous_action(const AwsRequest& request
     std::string resource = std::string(anonymous_arn_prefix) + std::string(bucket_name);
     if (!key.empty()) resource += "/" + std::string(key);
     auto target = authorization(request, resource);
-    iam::evaluation::EvaluationRequest evaluation;
+    services::policy::EvaluationRequest evaluation;
     if (action.starts_with("s3:")) action.remove_prefix(3);
     evaluation.action = "s3:" + std::string(action);
     evaluation.resource = resource;
     evaluation.context = std::move(target.context);
-    evaluation.resource_policies = iam::evaluation::resource_policies(target);
+    evaluation.resource_policies = services::policy::resource_policies(target);
     for (auto& document : acl_policies(request, resource, ignore_acls)) {
         evaluation.resource_policies.push_back(std::move(document));
     }
-    if (iam::evaluation::PolicyEvaluator().evaluate(evaluation).decision !=
-        iam::evaluation::Decision::Allowed) {
+    if (services::policy::PolicyEvaluator().evaluate(evaluation).decision !=
+        services::policy::Decision::Allowed) {
         throw acl::denied();
     }
 }

@@ -36,7 +36,7 @@ class LocalDirectoryValidator final : public iam::directory_sessions::DirectoryS
     void validate(const nlohmann::json& binding) const override;
     // After `validate`: the bucket policy (source "directory-policy/<bucket>") when there is
     // one, and "s3express:SessionMode" with the binding's mode.
-    iam::evaluation::ResourceAuthorization authorization(
+    services::policy::ResourceAuthorization authorization(
         const nlohmann::json& binding) const override;
 
   private:

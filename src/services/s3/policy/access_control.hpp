@@ -49,7 +49,7 @@ class AccessControl {
                                    std::string_view action, std::string_view principal);
     // The statements the group grants of the bucket's and the object's ACLs allow on
     // `resource`, as one policy document; none when nothing is granted or ACLs are ignored.
-    std::vector<iam::evaluation::PolicyDocument> acl_policies(
+    std::vector<services::policy::PolicyDocument> acl_policies(
         const models::request::AwsRequest& request, std::string_view resource, bool ignore_acls);
     // An unsigned request for `action` on the bucket or the key: allowed only by the bucket
     // policy or the ACLs, refused under RestrictPublicBuckets. Throws "AccessDenied" (403).

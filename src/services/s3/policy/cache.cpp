@@ -1,12 +1,12 @@
 #include "services/s3/policy/cache.hpp"
 
-#include "services/iam/evaluation/policy.hpp"
+#include "services/policy/document.hpp"
 #include "services/s3/policy/policy.hpp"
 
 namespace quoravin::services::s3::policy {
 
-iam::evaluation::PolicyDocument Compiled::document(std::string source) const {
-    iam::evaluation::PolicyDocument made(std::move(source), text);
+services::policy::PolicyDocument Compiled::document(std::string source) const {
+    services::policy::PolicyDocument made(std::move(source), text);
     made.reading = reading;
     return made;
 }
@@ -19,7 +19,7 @@ std::shared_ptr<const Compiled> Cache::get(std::string_view text) const {
     // Compiled outside the lock: two first uses of one text may both compile it.
     auto made = std::make_shared<Compiled>();
     made->text = std::string(text);
-    made->reading = iam::evaluation::policy::CompiledPolicy::compile(made->text);
+    made->reading = services::policy::document::CompiledPolicy::compile(made->text);
     made->is_public = is_public(text);
     std::lock_guard lock(mutex_);
     if (entries_.size() >= capacity) entries_.clear();

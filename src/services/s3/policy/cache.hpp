@@ -10,18 +10,18 @@
 #include <string>
 #include <string_view>
 
-#include "services/iam/evaluation/evaluator.hpp"
+#include "services/policy/evaluator.hpp"
 
 namespace quoravin::services::s3::policy {
 
 // One stored text as read once. Immutable.
 struct Compiled {
     std::string text;
-    std::shared_ptr<const iam::evaluation::policy::CompiledPolicy> reading;
+    std::shared_ptr<const services::policy::document::CompiledPolicy> reading;
     bool is_public = false;
 
     // The document for the evaluator under `source`, its reading attached.
-    iam::evaluation::PolicyDocument document(std::string source) const;
+    services::policy::PolicyDocument document(std::string source) const;
 };
 
 class Cache {

@@ -1,6 +1,6 @@
 // The bucket-policy deny checks: whatever the caller's own policies allow, an explicit Deny of
 // the bucket policy refuses the request. Allows and implicit denies pass.
-#include "services/iam/evaluation/evaluator.hpp"
+#include "services/policy/evaluator.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3 {
@@ -41,14 +41,14 @@ void policy::AccessControl::check_policy_deny_context(
     }
     const auto stored = record->settings.find("policy");
     if (stored == record->settings.end()) return;
-    iam::evaluation::EvaluationRequest request;
+    services::policy::EvaluationRequest request;
     request.action = "s3:" + std::string(action);
     request.resource = resource_arn(bucket_name, key);
     request.principal = std::string(principal);
     request.context = std::move(context);
     request.resource_policies.push_back(policies_.get(stored->second)->document("bucket"));
-    const auto result = iam::evaluation::PolicyEvaluator().evaluate(request);
-    if (result.decision == iam::evaluation::Decision::ExplicitDeny) {
+    const auto result = services::policy::PolicyEvaluator().evaluate(request);
+    if (result.decision == services::policy::Decision::ExplicitDeny) {
         throw AwsError("AccessDenied", "Access Denied", 403);
     }
 }

@@ -5,13 +5,13 @@
 
 #include "models/json/reader.hpp"
 #include "models/utf8.hpp"
-#include "services/iam/evaluation/evaluator.hpp"
-#include "services/iam/evaluation/policy.hpp"
+#include "services/policy/document.hpp"
+#include "services/policy/evaluator.hpp"
 
 namespace quoravin::services::s3::policy {
 namespace {
 
-namespace engine = iam::evaluation;
+namespace engine = services::policy;
 
 // As deep as the policy engine reads.
 constexpr std::size_t max_depth = 128;
@@ -127,7 +127,7 @@ std::vector<nlohmann::json> statements(std::string_view text) {
 void validate_with_prefixes(std::string_view document, const std::vector<std::string>& prefixes) {
     if (!models::utf8::valid(document)) throw malformed();
     try {
-        engine::policy::context_keys({engine::PolicyDocument("bucket", std::string(document))});
+        engine::document::context_keys({engine::PolicyDocument("bucket", std::string(document))});
     } catch (const models::error::AwsError&) {
         throw malformed();
     }

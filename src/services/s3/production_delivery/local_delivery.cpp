@@ -4,9 +4,9 @@
 
 #include "models/error.hpp"
 #include "models/lambda/function.hpp"
-#include "services/iam/evaluation/evaluator.hpp"
 #include "services/invocation/internal_events.hpp"
 #include "services/lambda/lambda.hpp"
+#include "services/policy/evaluator.hpp"
 #include "services/sns/sns.hpp"
 #include "services/sqs/sqs.hpp"
 
@@ -42,15 +42,15 @@ void require_topic_policy(const json& attributes, std::string_view arn, std::str
         !json::accept(policy->get<std::string>())) {
         throw refused();
     }
-    iam::evaluation::EvaluationRequest request;
+    services::policy::EvaluationRequest request;
     request.action = "sns:Publish";
     request.resource = std::string(arn);
     request.principal = std::string(kPrincipal);
     request.context["aws:SourceArn"] = {source_arn(bucket)};
     request.context["aws:SourceAccount"] = {account};
     request.resource_policies.emplace_back(std::string(arn), policy->get<std::string>());
-    const auto result = iam::evaluation::PolicyEvaluator().evaluate(request);
-    if (result.decision != iam::evaluation::Decision::Allowed) throw refused();
+    const auto result = services::policy::PolicyEvaluator().evaluate(request);
+    if (result.decision != services::policy::Decision::Allowed) throw refused();
 }
 
 }  // namespace

@@ -6,20 +6,20 @@
 #include "models/request.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/components.hpp"
-#include "services/iam/evaluation/evaluator.hpp"
 #include "services/iam/evaluation/principal.hpp"
 #include "services/iam/validation.hpp"
+#include "services/policy/evaluator.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3::role_authorizer {
 
-using iam::evaluation::Decision;
-using iam::evaluation::EvaluationRequest;
-using iam::evaluation::PolicyEvaluator;
 using models::authorization::ConditionContext;
 using models::authorization::ResourceAuthorization;
 using models::error::AwsError;
 using nlohmann::json;
+using services::policy::Decision;
+using services::policy::EvaluationRequest;
+using services::policy::PolicyEvaluator;
 
 namespace {
 
@@ -86,7 +86,7 @@ void ServiceRoleAuthorizer::require_context(std::string_view role, std::string_v
     if (PolicyEvaluator().evaluate(trusting).decision != Decision::Allowed) throw role_denied();
 
     auto policies = iam_->catalog().read([&](const iam::catalog::IamState& state) {
-        return iam::evaluation::principal::collect(state, role);
+        return services::iam::evaluation::principal::collect(state, role);
     });
     EvaluationRequest permitting;
     permitting.action = std::string(action);
@@ -133,7 +133,7 @@ void ServiceRoleAuthorizer::require_s3_mapped_with(S3& s3, std::string_view role
     require_context(role, action, resource, authorization.context);
 
     auto policies = iam_->catalog().read([&](const iam::catalog::IamState& state) {
-        return iam::evaluation::principal::collect(state, role);
+        return services::iam::evaluation::principal::collect(state, role);
     });
     EvaluationRequest evaluation;
     evaluation.action = std::string(action);
@@ -146,7 +146,7 @@ void ServiceRoleAuthorizer::require_s3_mapped_with(S3& s3, std::string_view role
                                         std::vector<std::string>{iam_->account()});
     evaluation.identity_policies = std::move(policies.identity);
     evaluation.boundary_policies = std::move(policies.boundary);
-    evaluation.resource_policies = iam::evaluation::resource_policies(authorization);
+    evaluation.resource_policies = services::policy::resource_policies(authorization);
     if (PolicyEvaluator().evaluate(evaluation).decision != Decision::Allowed) {
         throw AwsError("AccessDenied", "Service resource permission denied", 403);
     }

@@ -5,20 +5,19 @@
 #pragma once
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "models/error.hpp"
-#include "services/iam/evaluation/conditions.hpp"
-#include "services/iam/evaluation/evaluator.hpp"
-#include "services/iam/evaluation/matching.hpp"
+#include "services/policy/conditions.hpp"
+#include "services/policy/evaluator.hpp"
+#include "services/policy/matching.hpp"
 
-namespace quoravin::services::iam::evaluation::policy {
+namespace quoravin::services::policy::document {
 
 // Identity mode serves identity policies and the permissions boundary; resource mode serves
 // resource policies, where a statement must name its principal.
@@ -37,8 +36,8 @@ struct Evaluated {
 std::vector<nlohmann::json> statements(std::string_view text);
 
 // Checks that a statement has at most one of `name` and `negated`, and one when `required`.
-void validate_pair(const nlohmann::json& statement, std::string_view name,
-                   std::string_view negated, bool required);
+void validate_pair(const nlohmann::json& statement, std::string_view name, std::string_view negated,
+                   bool required);
 
 // Whether a principal value of a policy names the caller: "*", the caller's ARN, or the
 // caller's account (its id or root ARN). An empty caller or account is never named.
@@ -46,7 +45,7 @@ bool principal_matches(std::string_view value, std::string_view caller);
 
 // An Action or Resource element (or its negated form) read once.
 class Selector {
-public:
+  public:
     Selector() = default;
     Selector(std::vector<std::string> texts, bool negated, bool ignore_case);
 
@@ -55,7 +54,7 @@ public:
     bool applies(std::u32string_view value, const matching::Context& context,
                  matching::MissingSet& missing) const;
 
-private:
+  private:
     std::vector<matching::PatternText> texts_;
     bool negated_ = false;
 };
@@ -77,14 +76,14 @@ struct Statement {
 // A policy text read once. Reading never throws: a malformed text keeps its failure, which
 // every use of the statements throws.
 class CompiledPolicy {
-public:
+  public:
     static std::shared_ptr<const CompiledPolicy> compile(std::string text);
 
     const std::string& text() const { return text_; }
     // Throws the reading's AwsError for a malformed text.
     const std::vector<Statement>& statements() const;
 
-private:
+  private:
     std::string text_;
     std::vector<Statement> statements_;
     std::optional<AwsError> failure_;
@@ -95,11 +94,11 @@ struct Subject {
     explicit Subject(const EvaluationRequest& request);
 
     const EvaluationRequest& request;
-    std::u32string action;    // lower-cased, as actions match ignoring case
+    std::u32string action;  // lower-cased, as actions match ignoring case
     std::u32string resource;
-    std::string caller;       // the principal, or empty
-    std::string account;      // fifth field of the caller's ARN
-    std::string account_root; // "arn:aws:iam::ACCOUNT:root"
+    std::string caller;        // the principal, or empty
+    std::string account;       // fifth field of the caller's ARN
+    std::string account_root;  // "arn:aws:iam::ACCOUNT:root"
     // The "aws:PrincipalArn" entry (exact key), through which a role's ARN names its sessions.
     const std::vector<std::string>* principal_arns = nullptr;
 };
@@ -114,4 +113,4 @@ std::set<std::string> context_keys(const std::vector<PolicyDocument>& policies);
 // Adds the names of the variables in every string inside `value` (member names excluded).
 void collect_variables(const nlohmann::json& value, std::set<std::string>& keys);
 
-}  // namespace quoravin::services::iam::evaluation::policy
+}  // namespace quoravin::services::policy::document

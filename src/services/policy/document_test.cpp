@@ -1,8 +1,8 @@
-#include "services/iam/evaluation/policy.hpp"
+#include "services/policy/document.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quoravin::services::iam::evaluation::policy {
+namespace quoravin::services::policy::document {
 namespace {
 
 constexpr const char* kAlice = "arn:aws:iam::123456789012:user/alice";
@@ -111,9 +111,10 @@ EvaluationRequest request(std::string action, std::string resource, std::string 
 }
 
 TEST(PolicySet, StatementsApplyByActionResourcePrincipalAndCondition) {
-    const std::string not_get = one(R"({"Effect": "Allow", "NotAction": "s3:Get*", "Resource": "*"})");
-    const std::string unresolved = one(
-        R"({"Effect": "Allow", "Action": "*", "Resource": ["*", "arn:aws:s3:::${x}"]})");
+    const std::string not_get =
+        one(R"({"Effect": "Allow", "NotAction": "s3:Get*", "Resource": "*"})");
+    const std::string unresolved =
+        one(R"({"Effect": "Allow", "Action": "*", "Resource": ["*", "arn:aws:s3:::${x}"]})");
     const std::string no_principal = one(R"({"Effect": "Allow", "Action": "*", "Resource": "*"})");
     const auto named = [](const char* principal) {
         return one(std::string(R"({"Effect": "Allow", "Action": "*", "Resource": "*",
@@ -134,33 +135,58 @@ TEST(PolicySet, StatementsApplyByActionResourcePrincipalAndCondition) {
         {not_get, Mode::Identity, request("s3:PutObject", "x"), true, {}},
         {not_get, Mode::Identity, request("s3:getobject", "x"), false, {}},
         {unresolved, Mode::Identity, request("s3:GetObject", "x"), false, {"x"}},
-        {unresolved, Mode::Identity, request("s3:GetObject", "x", kAlice, {{"x", {"b"}}}), true,
+        {unresolved,
+         Mode::Identity,
+         request("s3:GetObject", "x", kAlice, {{"x", {"b"}}}),
+         true,
          {}},
         {no_principal, Mode::Resource, request("s3:GetObject", "x"), false, {}},
         {no_principal, Mode::Identity, request("s3:GetObject", "x"), true, {}},
         {named("123456789012"), Mode::Resource, request("s3:GetObject", "x"), true, {}, true},
-        {named("arn:aws:iam::123456789012:root"), Mode::Resource, request("s3:GetObject", "x"),
-         true, {}, true},
+        {named("arn:aws:iam::123456789012:root"),
+         Mode::Resource,
+         request("s3:GetObject", "x"),
+         true,
+         {},
+         true},
         {named("123456789012"), Mode::Identity, request("s3:GetObject", "x"), true, {}},
-        {named("arn:aws:iam::210987654321:root"), Mode::Resource, request("s3:GetObject", "x"),
-         false, {}},
-        {named(kRole), Mode::Resource,
-         request("s3:GetObject", "x", kSession, {{"aws:PrincipalArn", {kRole}}}), true, {}},
-        {named(kRole), Mode::Resource,
-         request("s3:GetObject", "x", kSession, {{"aws:principalarn", {kRole}}}), false, {}},
+        {named("arn:aws:iam::210987654321:root"),
+         Mode::Resource,
+         request("s3:GetObject", "x"),
+         false,
+         {}},
+        {named(kRole),
+         Mode::Resource,
+         request("s3:GetObject", "x", kSession, {{"aws:PrincipalArn", {kRole}}}),
+         true,
+         {}},
+        {named(kRole),
+         Mode::Resource,
+         request("s3:GetObject", "x", kSession, {{"aws:principalarn", {kRole}}}),
+         false,
+         {}},
         {named(kRole), Mode::Resource, request("s3:GetObject", "x", kSession), false, {}},
         // The session rule holds only for role ARNs.
-        {named(kAlice), Mode::Resource,
-         request("s3:GetObject", "x", kSession, {{"aws:PrincipalArn", {kAlice}}}), false, {}},
+        {named(kAlice),
+         Mode::Resource,
+         request("s3:GetObject", "x", kSession, {{"aws:PrincipalArn", {kAlice}}}),
+         false,
+         {}},
         // An anonymous caller has no account to be named by.
         {named(""), Mode::Resource, request("s3:GetObject", "x", ""), false, {}},
         {named("arn:aws:iam:::root"), Mode::Resource, request("s3:GetObject", "x", ""), false, {}},
         {one(R"({"Effect": "Allow", "Action": "*", "Resource": "*",
                  "Condition": {"StringEquals": {"aws:username": "alice"}}})"),
-         Mode::Identity, request("s3:GetObject", "x"), false, {"aws:username"}},
+         Mode::Identity,
+         request("s3:GetObject", "x"),
+         false,
+         {"aws:username"}},
         // An action that does not match stops before the resource is looked at.
-        {one(R"({"Effect": "Allow", "Action": "s3:Put*", "Resource": "${r}"})"), Mode::Identity,
-         request("s3:GetObject", "x"), false, {}},
+        {one(R"({"Effect": "Allow", "Action": "s3:Put*", "Resource": "${r}"})"),
+         Mode::Identity,
+         request("s3:GetObject", "x"),
+         false,
+         {}},
     };
     for (const auto& c : cases) {
         const Evaluated result = run(c.text, c.mode, c.request);
@@ -231,8 +257,7 @@ TEST(PolicySet, DirectGrantNamesTheCallerItself) {
         {"bucket", grant(R"("*")"), kAlice, false},
         {"bucket", grant(R"({"AWS": "*"})"), kAlice, false},
         {"bucket", grant(R"({"AWS": "123456789012"})"), kAlice, false},
-        {"local-s3-acl:bucket", grant(std::string(R"({"AWS": ")") + kAlice + "\"}"), kAlice,
-         false},
+        {"local-s3-acl:bucket", grant(std::string(R"({"AWS": ")") + kAlice + "\"}"), kAlice, false},
         {"bucket", grant(R"({"AWS": "arn:aws:iam::123456789012:root"})"),
          "arn:aws:iam::123456789012:root", false},
     };
@@ -252,7 +277,8 @@ TEST(PolicySet, AccountPrincipalDelegatesToIdentityPolicies) {
     EXPECT_FALSE(result.allowed);
     // The same statement naming the account also names the caller: that allows.
     const std::string both = one(std::string(R"({"Effect": "Allow", "Action": "*",
-        "Resource": "*", "Principal": {"AWS": ["123456789012", ")") + kAlice + "\"]}}");
+        "Resource": "*", "Principal": {"AWS": ["123456789012", ")") +
+                                 kAlice + "\"]}}");
     EXPECT_TRUE(run(both, Mode::Resource, request("s3:GetObject", "x")).allowed);
 }
 
@@ -322,4 +348,4 @@ TEST(PolicyReading, NestingIsBounded) {
 }
 
 }  // namespace
-}  // namespace quoravin::services::iam::evaluation::policy
+}  // namespace quoravin::services::policy::document

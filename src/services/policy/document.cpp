@@ -1,10 +1,10 @@
-#include "services/iam/evaluation/policy.hpp"
+#include "services/policy/document.hpp"
 
 #include <algorithm>
 
 #include "models/json/reader.hpp"
 
-namespace quoravin::services::iam::evaluation::policy {
+namespace quoravin::services::policy::document {
 namespace {
 
 constexpr std::size_t kMaxPolicyDepth = 128;
@@ -145,9 +145,8 @@ Naming principal_applies(const Statement& statement, const Subject& subject, Mod
             if (!statement.allow && !subject.request.boundary_policies.empty()) {
                 return Naming::Full;
             }
-            return best_naming(statement.principal_values, subject) == Naming::None
-                       ? Naming::Full
-                       : Naming::None;
+            return best_naming(statement.principal_values, subject) == Naming::None ? Naming::Full
+                                                                                    : Naming::None;
         case Principals::Named:
             return best_naming(statement.principal_values, subject);
         case Principals::Absent:
@@ -183,8 +182,8 @@ std::vector<nlohmann::json> statements(std::string_view text) {
     return result;
 }
 
-void validate_pair(const nlohmann::json& statement, std::string_view name,
-                   std::string_view negated, bool required) {
+void validate_pair(const nlohmann::json& statement, std::string_view name, std::string_view negated,
+                   bool required) {
     const bool positive = statement.contains(name);
     const bool negative = statement.contains(negated);
     if ((positive && negative) || (required && !positive && !negative)) {
@@ -294,9 +293,8 @@ Evaluated evaluate(const std::vector<PolicyDocument>& set, const Subject& subjec
             } else {
                 result.denied = true;
             }
-            result.matched.push_back(MatchedStatement{policy.source,
-                                                      statement.allow ? "Allow" : "Deny",
-                                                      statement.sid, statement.index});
+            result.matched.push_back(MatchedStatement{
+                policy.source, statement.allow ? "Allow" : "Deny", statement.sid, statement.index});
         }
     }
     return result;
@@ -333,4 +331,4 @@ void collect_variables(const nlohmann::json& value, std::set<std::string>& keys)
     }
 }
 
-}  // namespace quoravin::services::iam::evaluation::policy
+}  // namespace quoravin::services::policy::document

@@ -5,18 +5,17 @@
 
 #include <array>
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "models/ip_network.hpp"
-#include "services/iam/evaluation/matching.hpp"
+#include "services/policy/matching.hpp"
 
-namespace quoravin::services::iam::evaluation::conditions {
+namespace quoravin::services::policy::conditions {
 
 enum class Qualifier { None, ForAnyValue, ForAllValues };
 
@@ -85,10 +84,10 @@ bool compare_values(std::string_view value, const Operator& op,
 // A condition value read for its operator: the forms the comparison needs are read once.
 struct Operand {
     std::string text;
-    std::optional<double> scalar;          // Numeric and Date bases
-    std::optional<Network> net;            // IpAddress and NotIpAddress
-    std::optional<std::string> bytes;      // BinaryEquals: the decoded bytes
-    matching::Pattern pattern;             // StringLike, StringNotLike and the Arn bases
+    std::optional<double> scalar;      // Numeric and Date bases
+    std::optional<Network> net;        // IpAddress and NotIpAddress
+    std::optional<std::string> bytes;  // BinaryEquals: the decoded bytes
+    matching::Pattern pattern;         // StringLike, StringNotLike and the Arn bases
 };
 Operand operand(Base base, std::string text);
 
@@ -98,7 +97,7 @@ bool compare_operands(std::string_view value, const Operator& op,
 
 // A Condition element read once. Throws AwsError "InvalidInput" (400) for a malformed element.
 class Condition {
-public:
+  public:
     // With `checked`, the element is read as a policy is read (every value must suit its
     // operator); otherwise it is read as evaluation reads it, where such values only fail to
     // match.
@@ -107,7 +106,7 @@ public:
     // AND of every key of every block; every key is looked at, so every absent key is recorded.
     bool matches(const matching::Context& context, matching::MissingSet& missing) const;
 
-private:
+  private:
     struct Key {
         std::string name;
         // One per condition value, read ahead for values without variables; a value with
@@ -136,4 +135,4 @@ void validate(const nlohmann::json& element);
 bool matches(const nlohmann::json& element, const matching::Context& context,
              matching::MissingSet& missing);
 
-}  // namespace quoravin::services::iam::evaluation::conditions
+}  // namespace quoravin::services::policy::conditions

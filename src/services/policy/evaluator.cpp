@@ -1,12 +1,12 @@
-#include "services/iam/evaluation/evaluator.hpp"
+#include "services/policy/evaluator.hpp"
 
-#include "services/iam/evaluation/policy.hpp"
+#include "services/policy/document.hpp"
 
-namespace quoravin::services::iam::evaluation {
+namespace quoravin::services::policy {
 
 PolicyDocument PolicyDocument::compiled(std::string source, std::string document) {
     PolicyDocument result(std::move(source), std::move(document));
-    result.reading = policy::CompiledPolicy::compile(result.document);
+    result.reading = document::CompiledPolicy::compile(result.document);
     return result;
 }
 
@@ -15,7 +15,7 @@ std::vector<PolicyDocument> resource_policies(const ResourceAuthorization& autho
     out.reserve(authorization.policies.size());
     for (const auto& policy : authorization.policies) {
         out.emplace_back(policy.source, policy.document).reading =
-            std::static_pointer_cast<const policy::CompiledPolicy>(policy.reading);
+            std::static_pointer_cast<const document::CompiledPolicy>(policy.reading);
     }
     return out;
 }
@@ -36,10 +36,13 @@ EvaluationResult PolicyEvaluator::evaluate(const EvaluationRequest& request) con
     if (request.boundary_policies.size() > 1) {
         throw AwsError::client("InvalidInput", "Only one permissions boundary is supported");
     }
-    const policy::Subject subject(request);
-    auto identity = policy::evaluate(request.identity_policies, subject, policy::Mode::Identity);
-    auto resource = policy::evaluate(request.resource_policies, subject, policy::Mode::Resource);
-    auto boundary = policy::evaluate(request.boundary_policies, subject, policy::Mode::Identity);
+    const document::Subject subject(request);
+    auto identity =
+        document::evaluate(request.identity_policies, subject, document::Mode::Identity);
+    auto resource =
+        document::evaluate(request.resource_policies, subject, document::Mode::Resource);
+    auto boundary =
+        document::evaluate(request.boundary_policies, subject, document::Mode::Identity);
 
     const bool has_boundary = !request.boundary_policies.empty();
     const bool within_boundary = !has_boundary || boundary.allowed;
@@ -69,4 +72,4 @@ EvaluationResult PolicyEvaluator::evaluate(const EvaluationRequest& request) con
     return result;
 }
 
-}  // namespace quoravin::services::iam::evaluation
+}  // namespace quoravin::services::policy

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "models/authorization.hpp"
-#include "services/iam/evaluation/matching.hpp"
+#include "services/policy/matching.hpp"
 
-namespace quoravin::services::iam::evaluation {
+namespace quoravin::services::policy {
 
-namespace policy {
+namespace document {
 class CompiledPolicy;
 }
 
@@ -34,7 +34,7 @@ struct PolicyDocument {
     std::string source;    // names the policy in every MatchedStatement
     std::string document;  // the policy text (JSON)
     // The reading of `document`; used only while it is the reading of the current text.
-    std::shared_ptr<const policy::CompiledPolicy> reading;
+    std::shared_ptr<const document::CompiledPolicy> reading;
 };
 
 struct EvaluationRequest {
@@ -79,10 +79,10 @@ struct EvaluationResult {
 };
 
 class PolicyEvaluator {
-public:
+  public:
     // Throws AwsError "InvalidInput" (400) for more than one boundary and for any malformed
     // policy of the three sets; a failed decision gives no result.
     EvaluationResult evaluate(const EvaluationRequest& request) const;
 };
 
-}  // namespace quoravin::services::iam::evaluation
+}  // namespace quoravin::services::policy

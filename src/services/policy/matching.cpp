@@ -1,4 +1,4 @@
-#include "services/iam/evaluation/matching.hpp"
+#include "services/policy/matching.hpp"
 
 #include <locale.h>
 #include <wctype.h>
@@ -7,7 +7,7 @@
 
 #include "models/error.hpp"
 
-namespace quoravin::services::iam::evaluation::matching {
+namespace quoravin::services::policy::matching {
 namespace {
 
 // Pattern units above every decoded unit (scalar values and stray bytes stay below 0x110100).
@@ -103,7 +103,8 @@ std::vector<std::string> strings(const nlohmann::json& value) {
     std::vector<std::string> texts;
     texts.reserve(value.size());
     for (const auto& element : value) {
-        if (!scalar(element)) throw AwsError::client("InvalidInput", "Expected scalar policy values");
+        if (!scalar(element))
+            throw AwsError::client("InvalidInput", "Expected scalar policy values");
         texts.push_back(scalar_text(element));
     }
     return texts;
@@ -292,4 +293,4 @@ const Pattern* PatternText::resolve(const Context& context, MissingSet& missing,
     return &scratch;
 }
 
-}  // namespace quoravin::services::iam::evaluation::matching
+}  // namespace quoravin::services::policy::matching

@@ -4,17 +4,16 @@
 #pragma once
 
 #include <map>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "models/authorization.hpp"
 
-namespace quoravin::services::iam::evaluation::matching {
+namespace quoravin::services::policy::matching {
 
 // The request context: key to values (lookups ignore ASCII case).
 using Context = models::authorization::ConditionContext;
@@ -33,7 +32,7 @@ std::u32string decode(std::string_view text, bool lower_case);
 // A wildcard pattern: "*" stands for any run of units, "?" for exactly one, everything else is
 // literal. Text appended with append_literal (a substituted variable value) has no wildcards.
 class Pattern {
-public:
+  public:
     Pattern() = default;
     Pattern(std::string_view text, bool ignore_case) { append_pattern(text, ignore_case); }
 
@@ -45,7 +44,7 @@ public:
     // `value` must come from decode() with the same ignore-case flag as the pattern.
     bool matches(std::u32string_view value) const;
 
-private:
+  private:
     std::u32string units_;
     bool wildcards_ = false;
 };
@@ -85,7 +84,7 @@ void variable_keys(std::string_view text, std::set<std::string>& keys);
 // A policy text read once: its wildcard pieces are ready and its variables parsed, so that a
 // request only looks the variables up.
 class PatternText {
-public:
+  public:
     PatternText(std::string_view text, bool ignore_case);
 
     // The pattern for this request, or null when a variable does not resolve (recorded in
@@ -94,10 +93,10 @@ public:
     const Pattern* resolve(const Context& context, MissingSet& missing, Pattern& scratch) const;
     bool variables() const { return !pieces_.empty(); }
 
-private:
+  private:
     struct Piece {
-        Pattern text;                     // policy text before the variable
-        std::optional<Variable> value;    // none for a "${" that never closes
+        Pattern text;                   // policy text before the variable
+        std::optional<Variable> value;  // none for a "${" that never closes
     };
 
     bool ignore_case_;
@@ -105,4 +104,4 @@ private:
     Pattern tail_;               // the text after the last variable, or the whole text
 };
 
-}  // namespace quoravin::services::iam::evaluation::matching
+}  // namespace quoravin::services::policy::matching

@@ -1,4 +1,4 @@
-#include "services/iam/evaluation/conditions.hpp"
+#include "services/policy/conditions.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -9,7 +9,7 @@
 #include "models/date_time.hpp"
 #include "models/error.hpp"
 
-namespace quoravin::services::iam::evaluation::conditions {
+namespace quoravin::services::policy::conditions {
 namespace {
 
 constexpr std::pair<std::string_view, Base> kBases[] = {
@@ -386,4 +386,4 @@ bool matches(const nlohmann::json& element, const matching::Context& context,
     return Condition(element, false).matches(context, missing);
 }
 
-}  // namespace quoravin::services::iam::evaluation::conditions
+}  // namespace quoravin::services::policy::conditions

@@ -1,4 +1,4 @@
-#include "services/iam/evaluation/conditions.hpp"
+#include "services/policy/conditions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "models/error.hpp"
 
-namespace quoravin::services::iam::evaluation::conditions {
+namespace quoravin::services::policy::conditions {
 namespace {
 
 using matching::Context;
@@ -67,17 +67,27 @@ TEST(Condition, StringOperatorsAndQualifiers) {
         {R"({"StringLike": {"k": "a*"}})", {{"k", {"Abc"}}}, false, {}},
         {R"({"StringNotLike": {"k": ["a*", "b*"]}})", {{"k", {"c"}}}, true, {}},
         {R"({"StringLike": {"k": "${aws:username}-*"}})",
-         {{"aws:username", {"bob"}}, {"k", {"bob-1"}}}, true, {}},
-        {R"({"StringLike": {"k": "${aws:username}-*"}})", {{"k", {"bob-1"}}}, false,
+         {{"aws:username", {"bob"}}, {"k", {"bob-1"}}},
+         true,
+         {}},
+        {R"({"StringLike": {"k": "${aws:username}-*"}})",
+         {{"k", {"bob-1"}}},
+         false,
          {"aws:username"}},
         // A substituted "*" is a literal star, not a wildcard.
-        {R"({"StringLike": {"k": "${aws:username}"}})", {{"aws:username", {"*"}}, {"k", {"x"}}},
-         false, {}},
+        {R"({"StringLike": {"k": "${aws:username}"}})",
+         {{"aws:username", {"*"}}, {"k", {"x"}}},
+         false,
+         {}},
         {R"({"StringEquals": {"k": "${v, 'dflt'}"}})", {{"k", {"dflt"}}}, true, {}},
         {R"({"ArnLike": {"k": "arn:aws:iam::*:role/R"}})",
-         {{"k", {"arn:aws:iam::123456789012:role/R"}}}, true, {}},
-        {R"({"ArnNotEquals": {"k": "arn:aws:iam::1:role/*"}})", {{"k", {"arn:aws:iam::1:role/x"}}},
-         false, {}},
+         {{"k", {"arn:aws:iam::123456789012:role/R"}}},
+         true,
+         {}},
+        {R"({"ArnNotEquals": {"k": "arn:aws:iam::1:role/*"}})",
+         {{"k", {"arn:aws:iam::1:role/x"}}},
+         false,
+         {}},
         // Every key is evaluated, so both absent keys are recorded.
         {R"({"StringEquals": {"a": "1", "b": "2"}})", {}, false, {"a", "b"}},
         {R"({})", {}, true, {}},
@@ -106,10 +116,14 @@ TEST(Condition, NullNumericDateBoolBinaryAndAddresses) {
         {after, {{"d", {"2024-01-01T01:00:00+01:00"}}}, false, {}},
         {after, {{"d", {"2024-01-01"}}}, false, {}},
         {R"({"DateEquals": {"d": "2024-01-01T00:00:00.5Z"}})", {{"d", {"1704067200.5"}}}, true, {}},
-        {R"({"Bool": {"aws:SecureTransport": "true"}})", {{"aws:securetransport", {"true"}}}, true,
+        {R"({"Bool": {"aws:SecureTransport": "true"}})",
+         {{"aws:securetransport", {"true"}}},
+         true,
          {}},
-        {R"({"Bool": {"aws:SecureTransport": "true"}})", {{"aws:securetransport", {"TRUE"}}},
-         false, {}},
+        {R"({"Bool": {"aws:SecureTransport": "true"}})",
+         {{"aws:securetransport", {"TRUE"}}},
+         false,
+         {}},
         {R"({"BinaryEquals": {"b": "YQ=="}})", {{"b", {"YQ=="}}}, true, {}},
         {R"({"BinaryEquals": {"b": "YQ=="}})", {{"b", {"YQ"}}}, false, {}},
         {inside, {{"ip", {"10.1.2.3"}}}, true, {}},
@@ -175,8 +189,8 @@ TEST(Condition, RefusesMalformedElements) {
 
 TEST(Condition, EvaluationReadingIsLenientAboutValues) {
     MissingSet missing;
-    EXPECT_FALSE(matches(json::parse(R"({"NumericLessThan": {"n": "ten"}})"),
-                         Context{{"n", {"1"}}}, missing));
+    EXPECT_FALSE(matches(json::parse(R"({"NumericLessThan": {"n": "ten"}})"), Context{{"n", {"1"}}},
+                         missing));
     try {
         matches(json("x"), {}, missing);
         ADD_FAILURE();
@@ -210,4 +224,4 @@ TEST(Condition, ReadsDatesNumbersAndNetworks) {
 }
 
 }  // namespace
-}  // namespace quoravin::services::iam::evaluation::conditions
+}  // namespace quoravin::services::policy::conditions

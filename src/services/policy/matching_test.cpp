@@ -1,15 +1,14 @@
-#include "services/iam/evaluation/matching.hpp"
+#include "services/policy/matching.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <ctime>
-
 #include <nlohmann/json.hpp>
 
 #include "models/error.hpp"
 
-namespace quoravin::services::iam::evaluation::matching {
+namespace quoravin::services::policy::matching {
 namespace {
 
 using nlohmann::json;
@@ -25,7 +24,10 @@ TEST(Wildcard, MatchesWholeValueByUnicodeScalars) {
         {"*", "", false, true},
         {"*", "any\nthing", false, true},
         {"a?c", "abc", false, true},
-        {"a?c", "a\u20ac" "c", false, true},  // one scalar value, three bytes
+        {"a?c",
+         "a\u20ac"
+         "c",
+         false, true},  // one scalar value, three bytes
         {"a?c", "ac", false, false},
         {"a?c", "abbc", false, false},
         {"s3:Get*", "S3:GETOBJECT", true, true},
@@ -92,8 +94,8 @@ TEST(Strings, ReadsScalarsAndRefusesStructures) {
 }
 
 TEST(ContextValue, IgnoresAsciiCaseOnlyAndTakesFirstKey) {
-    const Context context{{"AWS:UserName", {"alice"}}, {"aws:username", {"bob"}},
-                          {"\xc3\x84k", {"upper"}}};
+    const Context context{
+        {"AWS:UserName", {"alice"}}, {"aws:username", {"bob"}}, {"\xc3\x84k", {"upper"}}};
     ASSERT_NE(context_value(context, "aws:username"), nullptr);
     EXPECT_EQ(context_value(context, "aws:username")->front(), "alice");
     EXPECT_EQ(context_value(context, "aws:user"), nullptr);
@@ -131,12 +133,18 @@ TEST(Expand, SubstitutesOrRecordsMissing) {
         std::set<std::string> missing;
     };
     const Case cases[] = {
-        {{{"AWS:UserName", {"alice"}}}, "arn:aws:s3:::home/${aws:username}/*",
-         "arn:aws:s3:::home/alice/*", {}},
-        {{{"aws:username", {"a", "b"}}}, "arn:aws:s3:::home/${aws:username}/*", std::nullopt,
+        {{{"AWS:UserName", {"alice"}}},
+         "arn:aws:s3:::home/${aws:username}/*",
+         "arn:aws:s3:::home/alice/*",
+         {}},
+        {{{"aws:username", {"a", "b"}}},
+         "arn:aws:s3:::home/${aws:username}/*",
+         std::nullopt,
          {"aws:username"}},
-        {{{"aws:username", {"a", "b"}}}, "arn:aws:s3:::home/${aws:username, 'nobody'}/*",
-         "arn:aws:s3:::home/nobody/*", {}},
+        {{{"aws:username", {"a", "b"}}},
+         "arn:aws:s3:::home/${aws:username, 'nobody'}/*",
+         "arn:aws:s3:::home/nobody/*",
+         {}},
         {{}, "${team,''}-x", "-x", {}},
         {{}, "x${abc", std::nullopt, {}},
         {{{"aws:username", {"a"}}}, "${ aws:username }", std::nullopt, {" aws:username "}},
@@ -175,4 +183,4 @@ TEST(VariableKeys, NamesOnlyOfClosedVariables) {
 }
 
 }  // namespace
-}  // namespace quoravin::services::iam::evaluation::matching
+}  // namespace quoravin::services::policy::matching

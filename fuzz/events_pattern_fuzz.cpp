@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "models/json/reader.hpp"
-#include "services/events/pattern.hpp"
+#include "services/event_patterns/pattern.hpp"
 
-namespace pattern = quoravin::services::events::pattern;
+namespace pattern = quoravin::services::event_patterns;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);

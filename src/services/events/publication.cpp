@@ -57,20 +57,20 @@ json envelope(const std::string& account, const models::region::Region& region,
 bool accepts(const models::events::Rule& rule, const json& event) {
     if (!rule.event_pattern) return false;
     try {
-        const auto parsed = pattern::EventPattern::parse(*rule.event_pattern);
+        const auto parsed = event_patterns::EventPattern::parse(*rule.event_pattern);
         return accepts(rule, &parsed, event);
-    } catch (const pattern::PatternError&) {
+    } catch (const event_patterns::PatternError&) {
         return false;
     }
 }
 
-bool accepts(const models::events::Rule& rule, const pattern::EventPattern* parsed,
+bool accepts(const models::events::Rule& rule, const event_patterns::EventPattern* parsed,
              const json& event) {
     if (parsed == nullptr || rule.state != models::events::RuleState::Enabled) return false;
-    return pattern::all_fields(parsed->fields(), event, parsed->numeric_strings);
+    return event_patterns::all_fields(parsed->fields(), event, parsed->numeric_strings);
 }
 
-std::shared_ptr<const pattern::EventPattern> PatternCache::of(const book::Slot& slot) {
+std::shared_ptr<const event_patterns::EventPattern> PatternCache::of(const book::Slot& slot) {
     const auto& rule = slot.rule;
     if (!rule.event_pattern) return nullptr;
     {
@@ -80,11 +80,11 @@ std::shared_ptr<const pattern::EventPattern> PatternCache::of(const book::Slot& 
             return found->second.second;
         }
     }
-    std::shared_ptr<const pattern::EventPattern> parsed;
+    std::shared_ptr<const event_patterns::EventPattern> parsed;
     try {
-        parsed = std::make_shared<const pattern::EventPattern>(
-            pattern::EventPattern::parse(*rule.event_pattern));
-    } catch (const pattern::PatternError&) {
+        parsed = std::make_shared<const event_patterns::EventPattern>(
+            event_patterns::EventPattern::parse(*rule.event_pattern));
+    } catch (const event_patterns::PatternError&) {
     }
     std::lock_guard lock(mutex_);
     auto& kept = kept_[rule.arn];

@@ -14,7 +14,7 @@
 
 #include "models/events/records.hpp"
 #include "services/events/book.hpp"
-#include "services/events/pattern.hpp"
+#include "services/event_patterns/pattern.hpp"
 
 namespace quoravin::services::events::service {
 
@@ -32,7 +32,7 @@ nlohmann::json envelope(const std::string& account, const models::region::Region
 // matches the whole envelope. Parses the pattern every time.
 bool accepts(const models::events::Rule& rule, const nlohmann::json& event);
 // The same with the rule's pattern already parsed (null: none, or it does not read).
-bool accepts(const models::events::Rule& rule, const pattern::EventPattern* pattern,
+bool accepts(const models::events::Rule& rule, const event_patterns::EventPattern* pattern,
              const nlohmann::json& event);
 
 class PatternCache {
@@ -40,7 +40,7 @@ class PatternCache {
     // The parsed pattern of the rule as it stands in `slot`: parsed once per rule and
     // generation (only a put changes a rule's pattern, and each put gives a new generation).
     // Null when the rule has none or it does not read.
-    std::shared_ptr<const pattern::EventPattern> of(const book::Slot& slot);
+    std::shared_ptr<const event_patterns::EventPattern> of(const book::Slot& slot);
     // Drops what is kept for the rule of that ARN (deleted).
     void forget(const std::string& arn);
 
@@ -48,7 +48,7 @@ class PatternCache {
     std::mutex mutex_;
     // Rule ARN to (generation, pattern).
     std::unordered_map<std::string,
-                       std::pair<std::uint64_t, std::shared_ptr<const pattern::EventPattern>>>
+                       std::pair<std::uint64_t, std::shared_ptr<const event_patterns::EventPattern>>>
         kept_;
 };
 

@@ -1,7 +1,7 @@
 #include "services/events/service.hpp"
 
 #include "models/json/reader.hpp"
-#include "services/events/pattern.hpp"
+#include "services/event_patterns/pattern.hpp"
 #include "services/events/schedule.hpp"
 #include "services/json_path/json_path.hpp"
 #include "services/loops/periodic_timer.hpp"
@@ -237,8 +237,8 @@ Rule EventBridge::put_rule(const Region& region, const NewRule& request) {
     const auto resolved = bus(region, request.bus);
     if (request.event_pattern) {
         try {
-            (void)pattern::EventPattern::parse(*request.event_pattern);
-        } catch (const pattern::PatternError& error) {
+            (void)event_patterns::EventPattern::parse(*request.event_pattern);
+        } catch (const event_patterns::PatternError& error) {
             throw invalid_pattern(error.what());
         }
     }
@@ -392,10 +392,10 @@ Rule EventBridge::remove_targets(const Region& region, const std::optional<std::
 }
 
 bool EventBridge::test_pattern(std::string_view pattern_text, std::string_view event_text) {
-    pattern::EventPattern parsed;
+    event_patterns::EventPattern parsed;
     try {
-        parsed = pattern::EventPattern::parse(pattern_text);
-    } catch (const pattern::PatternError& error) {
+        parsed = event_patterns::EventPattern::parse(pattern_text);
+    } catch (const event_patterns::PatternError& error) {
         throw invalid_pattern(error.what());
     }
     nlohmann::json event;
@@ -404,7 +404,7 @@ bool EventBridge::test_pattern(std::string_view pattern_text, std::string_view e
     } catch (const std::exception& error) {
         throw validation(std::string("Parameter Event is not valid: ") + error.what());
     }
-    return pattern::all_fields(parsed.fields(), event, parsed.numeric_strings);
+    return event_patterns::all_fields(parsed.fields(), event, parsed.numeric_strings);
 }
 
 }  // namespace quoravin::services::events::service

@@ -9,10 +9,10 @@ RecordFilter RecordFilter::parse(const std::vector<std::string>& texts) {
     filter.patterns_.reserve(texts.size());
     for (const auto& text : texts) {
         try {
-            auto pattern = services::events::pattern::EventPattern::parse(text);
+            auto pattern = services::event_patterns::EventPattern::parse(text);
             pattern.numeric_strings = true;
             filter.patterns_.push_back(std::move(pattern));
-        } catch (const services::events::pattern::PatternError&) {
+        } catch (const services::event_patterns::PatternError&) {
             throw messages::invalid_parameter("Invalid filter pattern definition.");
         }
     }

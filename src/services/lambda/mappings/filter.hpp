@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "services/events/pattern.hpp"
+#include "services/event_patterns/pattern.hpp"
 
 namespace quoravin::services::lambda::mappings::filter {
 
@@ -21,7 +21,7 @@ class RecordFilter {
     bool passes(const nlohmann::json& record) const;
 
   private:
-    std::vector<services::events::pattern::EventPattern> patterns_;
+    std::vector<services::event_patterns::EventPattern> patterns_;
 };
 
 }  // namespace quoravin::services::lambda::mappings::filter

@@ -1,4 +1,4 @@
-#include "services/events/pattern.hpp"
+#include "services/event_patterns/pattern.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -8,7 +8,7 @@
 #include "models/json/reader.hpp"
 #include "models/unicode_case.hpp"
 
-namespace quoravin::services::events::pattern {
+namespace quoravin::services::event_patterns {
 
 namespace {
 
@@ -305,4 +305,4 @@ bool all_fields(const std::vector<Field>& fields, const json& value, bool numeri
     return true;
 }
 
-}  // namespace quoravin::services::events::pattern
+}  // namespace quoravin::services::event_patterns

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace quoravin::services::events::pattern {
+namespace quoravin::services::event_patterns {
 
 // A pattern that does not read; `what()` is the reason, which callers wrap in their own error
 // ("Event pattern is not valid. Reason: ...").
@@ -108,4 +108,4 @@ bool all_fields(const std::vector<Field>& fields, const nlohmann::json& value,
 // they have the same JSON type and are equal.
 bool same(const nlohmann::json& pattern, const nlohmann::json& value);
 
-}  // namespace quoravin::services::events::pattern
+}  // namespace quoravin::services::event_patterns

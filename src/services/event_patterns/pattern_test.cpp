@@ -1,10 +1,10 @@
-#include "services/events/pattern.hpp"
+#include "services/event_patterns/pattern.hpp"
 
 #include <gtest/gtest.h>
 
 #include "models/json/reader.hpp"
 
-namespace quoravin::services::events::pattern {
+namespace quoravin::services::event_patterns {
 namespace {
 
 constexpr const char* match = "match";
@@ -177,4 +177,4 @@ TEST(EventPatterns, TextTheReaderRefusesGivesItsReason) {
 }
 
 }  // namespace
-}  // namespace quoravin::services::events::pattern
+}  // namespace quoravin::services::event_patterns

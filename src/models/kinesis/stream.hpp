@@ -4,16 +4,16 @@
 // read-only between threads.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
 
-#include "services/clock/clock.hpp"
-
 namespace quoravin::models::kinesis {
 
-using Time = services::clock::WallTime;
+// The services' wall time (the clock's WallTime), nanoseconds since the epoch.
+using Time = std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>;
 
 struct Record {
     // At most 1,048,576 bytes.

@@ -30,7 +30,7 @@
 namespace {
 
 using namespace quoravin;
-using services::kms::Caller;
+using models::caller::Caller;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "s3_bench_state.hpp"
-#include "services/kms/caller.hpp"
+#include "models/caller.hpp"
 #include "services/s3/select/select.hpp"
 
 namespace {
@@ -106,7 +106,7 @@ Cost measure(Step&& step) {
 std::uint64_t get_object(S3& s3, const std::string& bucket, const std::string& key) {
     const auto record = s3.metadata(bucket, key, std::nullopt);
     auto reader = s3.open_object_reader_encrypted(bucket, key, std::nullopt, 0, record->size,
-                                                  record->blob, {}, services::kms::Caller{});
+                                                  record->blob, {}, models::caller::Caller{});
     std::uint64_t read = 0;
     std::vector<char> piece(65536);
     while (const auto n = reader->read(piece.data(), piece.size())) read += n;

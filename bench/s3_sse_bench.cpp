@@ -39,7 +39,7 @@ using services::s3::S3;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* account = "000000000000";
-const services::kms::Caller root{std::string("arn:aws:iam::") + account + ":root", "", "AKIAROOT",
+const models::caller::Caller root{std::string("arn:aws:iam::") + account + ":root", "", "AKIAROOT",
                                  ""};
 
 using bench::Cost;

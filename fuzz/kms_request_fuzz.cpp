@@ -32,14 +32,14 @@ constexpr int most_keys = 1'000;
 
 class AllowAll final : public services::kms::KeyAuthorizer {
   public:
-    bool allowed(const services::kms::Caller&, std::string_view, std::string_view,
+    bool allowed(const models::caller::Caller&, std::string_view, std::string_view,
                  const std::optional<std::string>&,
                  const services::kms::EncryptionContext&) const override {
         return true;
     }
 };
 
-const services::kms::Caller root{"arn:aws:iam::123456789012:root", "", "AKIAROOT", ""};
+const models::caller::Caller root{"arn:aws:iam::123456789012:root", "", "AKIAROOT", ""};
 
 // The KMS every input reaches; its state lives in memory only (never started on a store).
 struct Target {

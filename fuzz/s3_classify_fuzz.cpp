@@ -11,9 +11,9 @@
 
 #include "models/error.hpp"
 #include "routes/s3/operations.hpp"
-#include "services/s3/operation.hpp"
+#include "models/s3/operation.hpp"
 
-namespace operation = quoravin::services::s3::operation;
+namespace operation = quoravin::models::s3::operation;
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "services/s3/cors/cors.hpp"
 #include "services/s3/website/configuration.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 namespace cors = quoravin::services::s3::cors;
 namespace website = quoravin::services::s3::website;
@@ -17,7 +17,7 @@ using quoravin::models::error::AwsError;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    if (const auto document = quoravin::services::s3::xml_reader::read(bytes)) {
+    if (const auto document = quoravin::models::xml_reader::read(bytes)) {
         try {
             cors::validate(*document);
         } catch (const AwsError& error) {

@@ -12,7 +12,7 @@
 #include "refusal_allowed.hpp"
 #include "routes/s3/objects.hpp"
 #include "services/s3/delete_items.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 namespace delete_items = quoravin::services::s3::delete_items;
 
@@ -21,7 +21,7 @@ using quoravin::fuzz::refusal_allowed;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     refusal_allowed([&] {
-        const auto document = quoravin::services::s3::xml_reader::read(text);
+        const auto document = quoravin::models::xml_reader::read(text);
         if (!document) return;
         const auto items = delete_items::items(*document);
         if (items.size() > delete_items::max_items) std::abort();

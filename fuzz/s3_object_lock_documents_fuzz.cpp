@@ -9,7 +9,7 @@
 #include "routes/s3/encryption_update.hpp"
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/protection/protection.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 namespace protection = quoravin::services::s3::protection;
 using quoravin::models::error::AwsError;
@@ -29,7 +29,7 @@ void refused_as(const Step& step, const char* code, std::uint16_t status) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    if (const auto document = quoravin::services::s3::xml_reader::read(bytes)) {
+    if (const auto document = quoravin::models::xml_reader::read(bytes)) {
         refused_as([&] { protection::validate_configuration(*document); }, "InvalidRequest", 400);
         refused_as([&] { protection::parse_retention(*document); }, "InvalidRequest", 400);
         refused_as([&] { protection::parse_hold(*document); }, "InvalidRequest", 400);

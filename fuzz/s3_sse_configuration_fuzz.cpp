@@ -13,10 +13,10 @@
 #include "refusal_allowed.hpp"
 #include "services/s3/encryption/configuration.hpp"
 #include "services/s3/encryption/customer_key.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 namespace encryption = quoravin::services::s3::encryption;
-namespace xml_reader = quoravin::services::s3::xml_reader;
+namespace xml_reader = quoravin::models::xml_reader;
 
 using quoravin::fuzz::refusal_allowed;
 

@@ -48,20 +48,20 @@ constexpr std::string_view regions[] = {"us-east-1", "eu-west-1"};
 // KMS with the one key "k", which every caller may use.
 class OneKey final : public services::kms::KeyProvider {
   public:
-    services::kms::GeneratedKey generate(const services::kms::Caller&, std::string_view,
+    services::kms::GeneratedKey generate(const models::caller::Caller&, std::string_view,
                                          const services::kms::EncryptionContext&) override {
         std::abort();
     }
-    services::kms::WrappedKey wrap(const services::kms::Caller&, std::string_view,
+    services::kms::WrappedKey wrap(const models::caller::Caller&, std::string_view,
                                    const services::kms::DataKey&,
                                    const services::kms::EncryptionContext&) override {
         std::abort();
     }
-    services::kms::DataKey unwrap(const services::kms::Caller&, const services::kms::WrappedKey&,
+    services::kms::DataKey unwrap(const models::caller::Caller&, const services::kms::WrappedKey&,
                                   const services::kms::EncryptionContext&) override {
         std::abort();
     }
-    void authorize(const services::kms::Caller&, std::string_view key_id, std::string_view,
+    void authorize(const models::caller::Caller&, std::string_view key_id, std::string_view,
                    const services::kms::EncryptionContext&) override {
         if (key_id != "k") throw AwsError("NotFoundException", "Key not found", 404);
     }

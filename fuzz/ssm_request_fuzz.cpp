@@ -42,20 +42,20 @@ constexpr std::size_t most_parameters = 5'000;
 
 class OneKey final : public services::kms::KeyProvider {
   public:
-    services::kms::GeneratedKey generate(const services::kms::Caller&, std::string_view,
+    services::kms::GeneratedKey generate(const models::caller::Caller&, std::string_view,
                                          const services::kms::EncryptionContext&) override {
         std::abort();
     }
-    services::kms::WrappedKey wrap(const services::kms::Caller&, std::string_view,
+    services::kms::WrappedKey wrap(const models::caller::Caller&, std::string_view,
                                    const services::kms::DataKey&,
                                    const services::kms::EncryptionContext&) override {
         std::abort();
     }
-    services::kms::DataKey unwrap(const services::kms::Caller&, const services::kms::WrappedKey&,
+    services::kms::DataKey unwrap(const models::caller::Caller&, const services::kms::WrappedKey&,
                                   const services::kms::EncryptionContext&) override {
         std::abort();
     }
-    void authorize(const services::kms::Caller&, std::string_view key_id, std::string_view action,
+    void authorize(const models::caller::Caller&, std::string_view key_id, std::string_view action,
                    const services::kms::EncryptionContext&) override {
         if (key_id != "k1") throw AwsError("NotFoundException", "Key not found", 404);
         if (action == "Decrypt") throw AwsError("AccessDeniedException", "KMS access denied", 403);
@@ -66,7 +66,7 @@ class OneKey final : public services::kms::KeyProvider {
 class OneSecret final : public services::invocation::SecretValues {
   public:
     json get(const std::string&, std::string_view id, const std::optional<std::string>& version,
-             const std::optional<std::string>& stage, const services::kms::Caller&) override {
+             const std::optional<std::string>& stage, const models::caller::Caller&) override {
         if (id != "db" || (stage && *stage != "AWSCURRENT") || (version && *version != "v1")) {
             throw AwsError::client("ResourceNotFoundException", "Secret or version was not found");
         }

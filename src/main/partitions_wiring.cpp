@@ -27,7 +27,7 @@ void attach_partitions(routes::gateway::GatewayRoute& gateway, const Foundation&
             foundation.regions,
             partitions::sources::SourceMap(foundation.config.partitions.sources,
                                            foundation.regions),
-            std::shared_ptr<const partitions::caller::WorkloadRegions>(iam, &iam->sessions()));
+            std::shared_ptr<const services::invocation::WorkloadRegions>(iam, &iam->sessions()));
         gateway.with_partitions(std::move(route),
                                 std::make_shared<const partitions::admission::ClientAdmission>(
                                     std::move(caller), foundation.partitions));

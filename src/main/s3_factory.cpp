@@ -149,7 +149,7 @@ BuiltService s3(Build& build) {
         if (root_mfa_from_environment()) {
             if (auto iam = build.shared.find<services::iam::directory::Iam>()) {
                 service->with_mfa_verifier(
-                    std::shared_ptr<const services::s3::versioning::MfaVerifier>(iam, &iam->mfa()));
+                    std::shared_ptr<const services::invocation::MfaVerifier>(iam, &iam->mfa()));
             }
         }
         // The catalog loads, and then the stored objects are checked against their blobs, while

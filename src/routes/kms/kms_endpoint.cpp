@@ -8,7 +8,7 @@ namespace quoravin::routes::kms {
 
 namespace {
 
-using services::kms::Caller;
+using models::caller::Caller;
 using services::kms::Kms;
 
 nlohmann::json run(Kms& kms, const Caller& caller, const AwsRequest& request,

@@ -12,7 +12,7 @@
 namespace quoravin::routes::kms {
 namespace {
 
-using services::kms::Caller;
+using models::caller::Caller;
 using services::kms::EncryptionContext;
 
 class AllowAll final : public services::kms::KeyAuthorizer {

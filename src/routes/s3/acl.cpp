@@ -2,7 +2,7 @@
 
 #include "routes/s3/encode.hpp"
 #include "services/s3/acl/headers.hpp"
-#include "services/s3/operation.hpp"
+#include "models/s3/operation.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::acl {
@@ -57,7 +57,7 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
         s3.put_acl(bucket, key, version, acls::parse_request(request, owner, key.has_value()));
         return AwsResponse(200, "application/xml", std::string());
     }
-    throw services::s3::operation::not_supported();
+    throw models::s3::operation::not_supported();
 }
 
 }  // namespace quoravin::routes::s3::acl

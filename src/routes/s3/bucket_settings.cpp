@@ -8,7 +8,7 @@
 #include "routes/s3/delivery.hpp"
 #include "routes/s3/encode.hpp"
 #include "routes/s3/versioning.hpp"
-#include "services/s3/operation.hpp"
+#include "models/s3/operation.hpp"
 #include "services/s3/policy/policy.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
@@ -18,7 +18,7 @@ namespace quoravin::routes::s3::buckets {
 namespace {
 
 using namespace std::string_view_literals;
-using services::s3::operation::not_supported;
+using models::s3::operation::not_supported;
 
 constexpr std::array deletable = {"cors"sv,      "policy"sv,     "website"sv,
                                   "tagging"sv,   "lifecycle"sv,  "encryption"sv,

@@ -17,7 +17,7 @@
 #include "services/s3/acl/acl.hpp"
 #include "services/s3/acl/headers.hpp"
 #include "services/s3/acl/store.hpp"
-#include "services/s3/operation.hpp"
+#include "models/s3/operation.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::buckets {
@@ -25,7 +25,7 @@ namespace quoravin::routes::s3::buckets {
 namespace {
 
 using namespace std::string_view_literals;
-using services::s3::operation::not_supported;
+using models::s3::operation::not_supported;
 
 constexpr std::array sub_resources = {"acl"sv,
                                       "cors"sv,

@@ -78,7 +78,7 @@ AwsResponse copy(services::s3::S3& s3, const AwsRequest& request, std::string_vi
     }
 
     const auto record = s3.metadata(source.bucket, source.key, source.version);
-    const auto caller = services::kms::Caller::request(request);
+    const auto caller = models::caller::Caller::request(request);
     auto reader = s3.open_object_reader_encrypted(
         source.bucket, source.key, source.version, 0, record->size, record->blob,
         services::s3::encryption::copy_source_headers(request.headers), caller);

@@ -7,15 +7,15 @@
 
 #include "models/utf8.hpp"
 #include "services/s3/checksum.hpp"
-#include "services/s3/keys.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/s3/keys.hpp"
+#include "models/xml_reader.hpp"
 
 namespace quoravin::routes::s3::decode {
 
 namespace {
 
 using namespace std::string_view_literals;
-namespace xml_reader = services::s3::xml_reader;
+namespace xml_reader = models::xml_reader;
 
 AwsError incomplete() { return AwsError("IncompleteBody", "The request body is incomplete", 400); }
 
@@ -159,7 +159,7 @@ std::string body(const AwsRequest& request) {
     return payload;
 }
 
-std::string key(std::string_view text) { return services::s3::keys::decode(text); }
+std::string key(std::string_view text) { return models::s3::keys::decode(text); }
 
 std::unique_ptr<pugi::xml_document> xml(std::string_view bytes) {
     auto document = xml_reader::read(bytes);

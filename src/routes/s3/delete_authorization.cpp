@@ -6,7 +6,7 @@
 #include "models/query.hpp"
 #include "routes/s3/decode.hpp"
 #include "services/s3/delete_items.hpp"
-#include "services/s3/operation.hpp"
+#include "models/s3/operation.hpp"
 
 namespace quoravin::routes::s3::delete_authorization {
 
@@ -47,7 +47,7 @@ void authorize_items(const CallerAuthority& authority, AwsRequest& request,
 bool authorize(const CallerAuthority& authority, AwsRequest& request,
                const VerifiedIdentity& identity, const models::endpoint::Endpoint& endpoint) {
     try {
-        if (services::s3::operation::of(request).name != "DeleteObjects") return false;
+        if (models::s3::operation::of(request).name != "DeleteObjects") return false;
     } catch (const AwsError&) {
         return false;  // no operation: the decision refuses it
     }

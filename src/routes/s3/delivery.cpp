@@ -1,7 +1,7 @@
 #include "routes/s3/delivery.hpp"
 
 #include "routes/s3/encode.hpp"
-#include "services/s3/operation.hpp"
+#include "models/s3/operation.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
 
@@ -43,7 +43,7 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
         s3.delete_setting(bucket, kind);
         return encode::empty(204);
     }
-    throw services::s3::operation::not_supported();
+    throw models::s3::operation::not_supported();
 }
 
 }  // namespace quoravin::routes::s3::delivery

@@ -8,7 +8,7 @@
 #include "services/observability/registry/registry.hpp"
 #include "services/s3/families/families.hpp"
 #include "routes/s3/post_upload.hpp"
-#include "services/s3/operation.hpp"
+#include "models/s3/operation.hpp"
 
 namespace quoravin::routes::s3 {
 
@@ -29,7 +29,7 @@ bool bucket_path(const models::raw_call::RawCall& call) {
 // has prepared it already (and judged its operation).
 bool session_operation(const AwsRequest& request) {
     try {
-        const auto name = services::s3::operation::of(request).name;
+        const auto name = models::s3::operation::of(request).name;
         return name == "CreateSession" || name == "WriteGetObjectResponse";
     } catch (const AwsError&) {
         return false;  // no S3 operation at all: the S3 front refuses it
@@ -61,7 +61,7 @@ std::optional<Operation> family_operation(const AwsRequest& request) {
 std::optional<Operation> s3_operation(const AwsRequest& request) {
     if (families::family(request)) return family_operation(request);
     try {
-        const auto classified = services::s3::operation::of(request);
+        const auto classified = models::s3::operation::of(request);
         return Operation{std::string(classified.name), classified.read_only,
                          !classified.object_level && classified.name != "DeleteObjects"};
     } catch (const AwsError&) {
@@ -82,7 +82,7 @@ std::string family_action(const AwsRequest& request) {
 std::string s3_action(const AwsRequest& request) {
     if (families::family(request)) return family_action(request);
     try {
-        return std::string(services::s3::operation::of(request).name);
+        return std::string(models::s3::operation::of(request).name);
     } catch (const AwsError&) {
         return "Unknown";
     }
@@ -119,7 +119,7 @@ ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
     out.unsigned_path = bucket_path;
     out.streams = true;
     out.session_bound = session_operation;
-    out.classify = services::s3::operation::judge;
+    out.classify = models::s3::operation::judge;
     // A bucket named by the host is in the path only once the request is prepared.
     out.audit_prepared = true;
     out.cors_by_host = true;
@@ -143,7 +143,7 @@ ServiceDescriptor member_descriptor(std::string name, bool streams,
     out.streams = streams;
     out.always_checked = true;
     out.session_bound = session_operation;
-    out.classify = services::s3::operation::judge;
+    out.classify = models::s3::operation::judge;
     out.audit_prepared = true;
     out.classification.action = s3_action;
     // Object Lambda's calls stay unnamed in the audit until it is built.

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "routes/s3/decode.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/s3/directory/records.hpp"
-#include "services/s3/operation.hpp"
+#include "models/s3/operation.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::directory {
@@ -70,7 +70,7 @@ bool is_directory_bucket(const services::s3::S3& s3, std::string_view bucket) {
     return record && services::s3::directory::metadata(*record).has_value();
 }
 
-bool directory_caller(const services::iam::directory::Iam* iam, const AwsRequest& request) {
+bool directory_caller(const services::iam::directory::IamComponents* iam, const AwsRequest& request) {
     // Only a session presented with its express token can be a directory session.
     if (iam == nullptr || !request.header("x-amz-s3session-token")) return false;
     const auto key = request.header("x-quoravin-verified-access-key");
@@ -97,9 +97,9 @@ bool is_create(const AwsRequest& request, std::string_view bucket) {
 std::optional<std::vector<PermissionTarget>> targets(const services::s3::S3& s3,
                                                      const AwsRequest& request) {
     // A request no operation names is left to the ordinary mapping, which refuses it.
-    services::s3::operation::Operation operation;
+    models::s3::operation::Operation operation;
     try {
-        operation = services::s3::operation::classify(request);
+        operation = models::s3::operation::classify(request);
     } catch (const AwsError&) {
         return std::nullopt;
     }
@@ -145,7 +145,7 @@ std::optional<std::vector<PermissionTarget>> targets(const services::s3::S3& s3,
     return std::nullopt;
 }
 
-void precheck(const services::s3::S3& s3, const services::iam::directory::Iam* iam,
+void precheck(const services::s3::S3& s3, const services::iam::directory::IamComponents* iam,
               const AwsRequest& request, std::string_view bucket, std::string_view key) {
     if (bucket.empty() || is_create(request, bucket)) return;
     std::optional<nlohmann::json> binding;
@@ -157,7 +157,7 @@ void precheck(const services::s3::S3& s3, const services::iam::directory::Iam* i
     const auto record = found(s3, bucket);
     if (!record) {
         // CreateSession may name a directory bucket about to be created; its route decides.
-        if (services::s3::operation::classify(request).name == "CreateSession") return;
+        if (models::s3::operation::classify(request).name == "CreateSession") return;
         s3.bucket(bucket);
     }
     const auto facts = services::s3::directory::metadata(*record);

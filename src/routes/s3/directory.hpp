@@ -19,7 +19,7 @@ namespace quoravin::services::s3 {
 class S3;
 }
 namespace quoravin::services::iam::directory {
-class Iam;
+class IamComponents;
 }
 
 namespace quoravin::routes::s3::directory {
@@ -33,7 +33,7 @@ bool is_create(const AwsRequest& request, std::string_view bucket);
 bool is_directory_bucket(const services::s3::S3& s3, std::string_view bucket);
 
 // True when the request is signed with directory-session credentials that `iam` issued.
-bool directory_caller(const services::iam::directory::Iam* iam, const AwsRequest& request);
+bool directory_caller(const services::iam::directory::IamComponents* iam, const AwsRequest& request);
 
 // The IAM targets of a request on a directory bucket: s3express:CreateBucket of a directory
 // creation, s3express:ListAllMyDirectoryBuckets, the s3express action of each bucket
@@ -50,14 +50,14 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> targets(
 // a bucket) reach only directory buckets ("AccessDenied" "Directory credentials cannot access a
 // general-purpose bucket"), and the S3 service's directory rules must let the request through
 // with the caller's binding. Throws AwsError.
-void precheck(const services::s3::S3& s3, const services::iam::directory::Iam* iam,
+void precheck(const services::s3::S3& s3, const services::iam::directory::IamComponents* iam,
               const AwsRequest& request, std::string_view bucket, std::string_view key);
 
 // The directory-only operations (directory_buckets.cpp): the reply of ListDirectoryBuckets or of
 // a directory CreateBucket; none for every other request, which the ordinary routes answer.
 // `iam` issues directory sessions (null: none). Throws the classification's, the decoders' and
 // the store's AwsError.
-std::optional<AwsResponse> route(services::s3::S3& s3, const services::iam::directory::Iam* iam,
+std::optional<AwsResponse> route(services::s3::S3& s3, const services::iam::directory::IamComponents* iam,
                                  const AwsRequest& request, std::string_view bucket,
                                  std::string_view key);
 // CreateSession (directory_sessions.cpp): credentials of the bucket for the verified caller from
@@ -65,7 +65,7 @@ std::optional<AwsResponse> route(services::s3::S3& s3, const services::iam::dire
 // refused with AccessDenied is retried once as ReadOnly). A missing bucket whose name is a valid
 // directory name of a zone served here gets credentials bound to the bucket it is about to be
 // (good only for creating it until it exists). Throws the table's AwsError and IAM's refusals.
-AwsResponse create_session(services::s3::S3& s3, const services::iam::directory::Iam* iam,
+AwsResponse create_session(services::s3::S3& s3, const services::iam::directory::IamComponents* iam,
                            const AwsRequest& request, std::string_view bucket);
 // CreateBucket of a directory bucket: the creation document must hold exactly Location (Type,
 // Name) and Bucket (Type, DataRedundancy) ("MalformedXML"), name a single-zone directory bucket

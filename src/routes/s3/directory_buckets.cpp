@@ -7,17 +7,17 @@
 #include "routes/s3/decode.hpp"
 #include "routes/s3/directory.hpp"
 #include "routes/s3/encode.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/s3/directory/validator.hpp"
-#include "services/s3/operation.hpp"
+#include "models/s3/operation.hpp"
 #include "services/s3/s3.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 namespace quoravin::routes::s3::directory {
 
 using models::error::AwsError;
-namespace xml_reader = services::s3::xml_reader;
+namespace xml_reader = models::xml_reader;
 
 namespace {
 
@@ -29,7 +29,7 @@ AwsError unsupported_options() {
 
 // The token a session fetched for `bucket` before it existed carries, when the request is signed
 // with one: the bucket it creates keeps it, and that session then serves the bucket.
-std::optional<std::string> creator_token(const services::iam::directory::Iam* iam,
+std::optional<std::string> creator_token(const services::iam::directory::IamComponents* iam,
                                                 const AwsRequest& request,
                                                 std::string_view bucket) {
     const auto key = request.header("x-quoravin-verified-access-key");
@@ -137,10 +137,10 @@ AwsResponse list(const services::s3::S3& s3, const AwsRequest& request) {
     return encode::xml(std::move(result));
 }
 
-std::optional<AwsResponse> route(services::s3::S3& s3, const services::iam::directory::Iam* iam,
+std::optional<AwsResponse> route(services::s3::S3& s3, const services::iam::directory::IamComponents* iam,
                                  const AwsRequest& request, std::string_view bucket,
                                  std::string_view key) {
-    const auto operation = services::s3::operation::classify(request);
+    const auto operation = models::s3::operation::classify(request);
     if (operation.name == "CreateSession") return create_session(s3, iam, request, bucket);
     if (operation.name == "ListDirectoryBuckets") return list(s3, request);
     if (operation.name == "CreateBucket" && is_create(request, bucket)) {

@@ -6,7 +6,7 @@
 #include "models/xml.hpp"
 #include "routes/s3/directory.hpp"
 #include "routes/s3/encode.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/s3.hpp"
@@ -60,7 +60,7 @@ json session_scope(const services::s3::S3& s3, const AwsRequest& request,
 
 }  // namespace
 
-AwsResponse create_session(services::s3::S3& s3, const services::iam::directory::Iam* iam,
+AwsResponse create_session(services::s3::S3& s3, const services::iam::directory::IamComponents* iam,
                            const AwsRequest& request, std::string_view bucket) {
     if (!request.body.view().empty()) {
         throw AwsError("InvalidRequest", "CreateSession has no body", 400);

@@ -2,17 +2,17 @@
 
 #include "routes/s3/decode.hpp"
 #include "routes/s3/encode.hpp"
-#include "services/kms/caller.hpp"
-#include "services/s3/operation.hpp"
+#include "models/caller.hpp"
+#include "models/s3/operation.hpp"
 #include "services/s3/s3.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 namespace quoravin::routes::s3::encryption {
 
 namespace {
 
 using models::error::AwsError;
-namespace xml_reader = services::s3::xml_reader;
+namespace xml_reader = models::xml_reader;
 
 AwsError malformed() { return AwsError("MalformedXML", "Malformed XML", 400); }
 
@@ -53,8 +53,8 @@ std::string destination(const pugi::xml_document& document) {
 
 AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
                   const std::string& key) {
-    if (request.method != "PUT") throw services::s3::operation::not_supported();
-    const auto caller = services::kms::Caller::request(request);
+    if (request.method != "PUT") throw models::s3::operation::not_supported();
+    const auto caller = models::caller::Caller::request(request);
     const auto authorization = request.header("authorization");
     if (!authorization || !authorization->starts_with("AWS4-HMAC-SHA256") ||
         caller.arn.empty()) {

@@ -4,7 +4,7 @@
 #include "routes/s3/encode.hpp"
 #include "routes/s3/objects.hpp"
 #include "services/s3/encryption/encryption.hpp"
-#include "services/s3/operation.hpp"
+#include "models/s3/operation.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
 
@@ -33,7 +33,7 @@ AwsResponse attributes(services::s3::S3& s3, const AwsRequest& request, std::str
     // The attributes of a version sealed under an encryption context are the read's to see only
     // with the keys that open it.
     s3.encryption_read(*record, services::s3::encryption::read_headers(request.headers),
-                       services::kms::Caller::request(request));
+                       models::caller::Caller::request(request));
     const auto wanted = request.header("x-amz-object-attributes");
     if (!wanted) throw AwsError("InvalidArgument", "Object attributes required", 400);
     XmlNode root("GetObjectAttributesResponse");
@@ -52,7 +52,7 @@ AwsResponse attributes(services::s3::S3& s3, const AwsRequest& request, std::str
         } else if (name == "ObjectSize") {
             root.add_text("ObjectSize", std::to_string(record->size));
         } else {
-            throw services::s3::operation::not_supported();
+            throw models::s3::operation::not_supported();
         }
     }
     return encode::xml(std::move(root))
@@ -83,7 +83,7 @@ AwsResponse tagging(services::s3::S3& s3, const AwsRequest& request, std::string
         s3.object_version_tags(bucket, key, version, std::move(tags));
         reply = AwsResponse(200, std::string(encode::xml_content_type), {});
     } else {
-        throw services::s3::operation::not_supported();
+        throw models::s3::operation::not_supported();
     }
     return reply.with_header("x-amz-version-id", version_header(record));
 }

@@ -13,14 +13,14 @@
 #include "routes/s3/multipart/multipart.hpp"
 #include "routes/s3/protection.hpp"
 #include "routes/s3/reads.hpp"
-#include "services/s3/operation.hpp"
+#include "models/s3/operation.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::objects {
 
 namespace {
 
-using services::s3::operation::not_supported;
+using models::s3::operation::not_supported;
 
 bool selects(const AwsRequest& request, std::string_view name) {
     return std::any_of(request.query.begin(), request.query.end(),
@@ -55,7 +55,7 @@ AwsResponse put(services::s3::S3& s3, const AwsRequest& request, std::string_vie
     auto headers = decode::headers(request);
     headers.try_emplace("content-type", "binary/octet-stream");
     const auto encryption =
-        s3.encryption_write(bucket, headers, services::kms::Caller::request(request));
+        s3.encryption_write(bucket, headers, models::caller::Caller::request(request));
     clients::objects::ViewReader body(request.body.view());
     const auto stored = s3.put_reader_context(
         bucket, key, request.body.size(), body, std::move(headers), std::move(tags),

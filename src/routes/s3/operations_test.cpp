@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "services/s3/operation.hpp"
+#include "models/s3/operation.hpp"
 #include "test_support/request_line.hpp"
 
 namespace quoravin::routes::s3 {
@@ -75,7 +75,7 @@ TEST(S3Operations, ListExactlyTheNamesClassifyGives) {
                         std::map<std::string, std::string> headers;
                         if (copy) headers["x-amz-copy-source"] = "/s/k";
                         try {
-                            given.insert(services::s3::operation::classify(
+                            given.insert(models::s3::operation::classify(
                                              test_support::request(line, headers))
                                              .name);
                         } catch (const AwsError&) {

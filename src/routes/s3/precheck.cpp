@@ -11,7 +11,7 @@ namespace quoravin::routes::s3::precheck {
 namespace {
 
 using namespace std::string_view_literals;
-using services::s3::operation::not_supported;
+using models::s3::operation::not_supported;
 
 constexpr std::array checksum_headers = {"x-amz-checksum-crc32"sv, "x-amz-checksum-crc32c"sv,
                                          "x-amz-checksum-sha1"sv, "x-amz-checksum-sha256"sv,
@@ -101,8 +101,8 @@ void anonymous_read_parameters(const AwsRequest& request) {
     }
 }
 
-services::s3::keys::CopySource copy_source(std::string_view header) {
-    auto source = services::s3::keys::copy_source(header);
+models::s3::keys::CopySource copy_source(std::string_view header) {
+    auto source = models::s3::keys::copy_source(header);
     if (!source.key || !source.plain_query()) throw not_supported();
     return source;
 }

@@ -8,12 +8,12 @@
 #include <string_view>
 
 #include "models/request.hpp"
-#include "services/s3/keys.hpp"
-#include "services/s3/operation.hpp"
+#include "models/s3/keys.hpp"
+#include "models/s3/operation.hpp"
 
 namespace quoravin::routes::s3::precheck {
 
-using services::s3::operation::Operation;
+using models::s3::operation::Operation;
 
 // "x-amz-expected-bucket-owner" and "x-amz-source-expected-bucket-owner", when present, must
 // equal `account` exactly: "AccessDenied" (403) otherwise.
@@ -47,6 +47,6 @@ void anonymous_read_parameters(const AwsRequest& request);
 
 // The source that a signed copy reads: "NotImplemented" (501) without a "/" after the bucket, or
 // with a query other than one "versionId"; "InvalidArgument" (400) for a path that is not UTF-8.
-services::s3::keys::CopySource copy_source(std::string_view header);
+models::s3::keys::CopySource copy_source(std::string_view header);
 
 }  // namespace quoravin::routes::s3::precheck

@@ -15,7 +15,7 @@ const std::string account = "000000000000";
 // The state-free checks in the order the endpoint runs them; the first refusal is the answer.
 std::string verdict(const AwsRequest& call) {
     const auto checks = [&]() -> std::string {
-        const auto operation = services::s3::operation::classify(call);
+        const auto operation = models::s3::operation::classify(call);
         expected_owners(call, account);
         storage_class_operation(call, operation);
         object_lock_operation(call, operation);

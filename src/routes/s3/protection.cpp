@@ -4,7 +4,7 @@
 
 #include "routes/s3/decode.hpp"
 #include "routes/s3/encode.hpp"
-#include "services/s3/operation.hpp"
+#include "models/s3/operation.hpp"
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/protection/protection.hpp"
 #include "services/s3/s3.hpp"
@@ -50,7 +50,7 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
     const bool hold = std::any_of(request.query.begin(), request.query.end(),
                                   [](const auto& pair) { return pair.first == "legal-hold"; });
     if (request.method != "GET" && request.method != "PUT") {
-        throw services::s3::operation::not_supported();
+        throw models::s3::operation::not_supported();
     }
     const auto version = request.query_value("versionId");
     if (request.method == "GET") return read(s3, hold, bucket, key, version);

@@ -72,7 +72,7 @@ AwsResponse read(services::s3::S3& s3, const AwsRequest& request, std::string_vi
     // The read's keys are checked before anything is answered, HEAD and 304 included.
     const auto encryption =
         s3.encryption_read(*record, services::s3::encryption::read_headers(request.headers),
-                           services::kms::Caller::request(request));
+                           models::caller::Caller::request(request));
     const bool head = request.method == "HEAD";
     if (!head) s3.check_object_read(*record);
     // The reply shows the restore status; the stored record keeps only its internal state.

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "routes/s3/objects.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 namespace quoravin::routes::s3::objects {
 
 namespace {
 
-namespace xml_reader = services::s3::xml_reader;
+namespace xml_reader = models::xml_reader;
 
 constexpr std::array<std::string_view, 4> restore_fields{"RestoreRequest", "Days", "Tier",
                                                          "GlacierJobParameters"};

@@ -12,7 +12,7 @@
 #include "services/s3/acl/grants.hpp"
 #include "services/s3/cors/cors.hpp"
 #include "services/s3/object_lambda/broker.hpp"
-#include "services/s3/operation.hpp"
+#include "models/s3/operation.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/torrent/metainfo.hpp"
 #include "services/s3/torrent/seeder.hpp"
@@ -24,14 +24,14 @@ namespace quoravin::routes::s3 {
 
 namespace {
 
-using services::s3::operation::not_supported;
+using models::s3::operation::not_supported;
 
 using transport::address;
 
 // Torrents and Select are answered apart from the operation routes.
 bool named(const AwsRequest& request, std::string_view operation) {
     try {
-        return services::s3::operation::of(request).name == operation;
+        return models::s3::operation::of(request).name == operation;
     } catch (const AwsError&) {
         return false;  // the route reports it
     }
@@ -47,7 +47,7 @@ bool mfa_protected(const services::s3::S3& s3, std::string_view bucket) {
 
 bool deletes_objects(const AwsRequest& request) {
     try {
-        return services::s3::operation::of(request).name == "DeleteObjects";
+        return models::s3::operation::of(request).name == "DeleteObjects";
     } catch (const AwsError&) {
         return false;  // the route reports it
     }
@@ -126,7 +126,7 @@ AwsResponse S3Endpoint::object_lambda_write(const AwsRequest& request) const {
 }
 
 S3Endpoint& S3Endpoint::with_directory_sessions(
-    std::shared_ptr<const services::iam::directory::Iam> iam) {
+    std::shared_ptr<const services::iam::directory::IamComponents> iam) {
     iam_ = std::move(iam);
     return *this;
 }
@@ -229,7 +229,7 @@ AwsResponse S3Endpoint::route(const AwsRequest& request, std::string_view bucket
         if (!request.query.empty()) throw not_supported();
         return services::s3::cors::response(*s3_, request, bucket, encode::empty(200));
     }
-    const auto operation = services::s3::operation::of(request);
+    const auto operation = models::s3::operation::of(request);
     const bool charged = services::s3::website::request_charge(*s3_, request, bucket, operation);
     // The changes the request commits on this thread carry its event name and caller.
     return services::s3::delivery::with_mutation(

@@ -19,7 +19,7 @@ namespace quoravin::services::s3 {
 class S3;
 }
 namespace quoravin::services::iam::directory {
-class Iam;
+class IamComponents;
 }
 namespace quoravin::services::s3::torrent {
 class TorrentSeeder;
@@ -39,7 +39,7 @@ class S3Endpoint final : public models::endpoint::Endpoint {
     S3Endpoint& with_transfer_floor(models::body_stream::FlowFloor floor);
     // Start-up builder: the IAM directory that issues and binds directory-bucket sessions
     // (without one CreateSession answers 501 and every caller holds ordinary credentials).
-    S3Endpoint& with_directory_sessions(std::shared_ptr<const services::iam::directory::Iam> iam);
+    S3Endpoint& with_directory_sessions(std::shared_ptr<const services::iam::directory::IamComponents> iam);
     // Start-up builder: how a caller's own rights are decided for the checks that depend on
     // them (a notification queue the caller must be allowed to send to); without it nothing is
     // asked.
@@ -137,7 +137,7 @@ class S3Endpoint final : public models::endpoint::Endpoint {
 
     std::shared_ptr<services::s3::S3> s3_;
     models::body_stream::FlowFloor transfer_floor_;
-    std::shared_ptr<const services::iam::directory::Iam> iam_;
+    std::shared_ptr<const services::iam::directory::IamComponents> iam_;
     std::shared_ptr<services::s3::torrent::TorrentSeeder> seeder_;
     std::shared_ptr<services::s3::object_lambda::ObjectLambdaBroker> broker_;
     std::optional<ObjectAccess> caller_access_;

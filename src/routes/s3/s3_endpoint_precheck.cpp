@@ -32,7 +32,7 @@ bool acl_bearing(std::string_view operation) {
 // An unsigned request is served only where the bucket policy or the ACLs allow it; a missing
 // object is revealed only to a caller who may list the bucket.
 void authorize_anonymous(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                         std::string_view key, const services::s3::operation::Operation& operation,
+                         std::string_view key, const models::s3::operation::Operation& operation,
                          std::string_view action) {
     precheck::anonymous_compound(operation);
     if (bucket.empty()) throw AwsError("AccessDenied", "Access Denied", 403);
@@ -51,7 +51,7 @@ void authorize_anonymous(services::s3::S3& s3, const AwsRequest& request, std::s
 // An explicit Deny of the bucket policy refuses the request, and one of the source bucket's
 // refuses the read of a copy's source.
 void check_policy_denies(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                         std::string_view key, const services::s3::operation::Operation& operation,
+                         std::string_view key, const models::s3::operation::Operation& operation,
                          std::string_view action) {
     const auto principal =
         request.header(models::request::verified_arn_header).value_or(std::string());
@@ -75,7 +75,7 @@ void check_policy_denies(services::s3::S3& s3, const AwsRequest& request, std::s
 
 void S3Endpoint::precheck(const AwsRequest& request, std::string_view bucket,
                           std::string_view key) const {
-    const auto operation = services::s3::operation::of(request);
+    const auto operation = models::s3::operation::of(request);
     const bool creates_bucket = operation.name == "CreateBucket";
     if (!creates_bucket) directory::precheck(*s3_, iam_.get(), request, bucket, key);
     BucketPtr record;

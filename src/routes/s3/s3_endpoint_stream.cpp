@@ -17,7 +17,7 @@
 #include "services/iam/authentication/signature/verify.hpp"
 #include "services/s3/cors/cors.hpp"
 #include "services/s3/encryption/encryption.hpp"
-#include "services/s3/operation.hpp"
+#include "models/s3/operation.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/website/access.hpp"
 #include "services/s3/website/host.hpp"
@@ -104,7 +104,7 @@ StreamReply S3Endpoint::respond_stream(
     try {
         // Requester Pays refuses before any byte moves; the charge is told on the reply.
         charged = services::s3::website::request_charge(*s3_, request, bucket,
-                                                        services::s3::operation::of(request));
+                                                        models::s3::operation::of(request));
         precheck(request, bucket, key);
     } catch (const AwsError& error) {
         return StreamReply::buffered(error_response(error, request, key));
@@ -144,7 +144,7 @@ StreamReply S3Endpoint::upload(
         headers.try_emplace("content-type", "binary/octet-stream");
         // A refused encryption is answered before the body is read.
         encryption =
-            s3_->encryption_write(bucket, headers, services::kms::Caller::request(request));
+            s3_->encryption_write(bucket, headers, models::caller::Caller::request(request));
     } catch (const AwsError& error) {
         return StreamReply::buffered(error_response(error, request, key));
     }
@@ -226,7 +226,7 @@ S3Endpoint::Download S3Endpoint::download(const AwsRequest& request, std::string
     // context opens the body.
     const auto encryption =
         s3_->encryption_read(*record, services::s3::encryption::read_headers(request.headers),
-                             services::kms::Caller::request(request));
+                             models::caller::Caller::request(request));
     const bool head = request.method == "HEAD";
     if (!head) s3_->check_object_read(*record);
     // The reply shows the restore status; the stored record keeps only its internal state.

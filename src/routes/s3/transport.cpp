@@ -1,7 +1,7 @@
 #include "routes/s3/transport.hpp"
 
 #include "models/request.hpp"
-#include "services/s3/operation.hpp"
+#include "models/s3/operation.hpp"
 
 namespace quoravin::routes::s3::transport {
 
@@ -81,7 +81,7 @@ Address address(std::string_view path) {
 
 bool eligible(const AwsRequest& request) {
     try {
-        const auto name = services::s3::operation::of(request).name;
+        const auto name = models::s3::operation::of(request).name;
         return name == "PutObject" || name == "GetObject" || name == "HeadObject" ||
                name == "CopyObject";
     } catch (const AwsError&) {

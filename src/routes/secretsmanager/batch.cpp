@@ -33,7 +33,7 @@ std::vector<models::secretsmanager::SecretFilter> filters(const json_input::Json
 
 json SecretsManagerEndpoint::batch(services::secretsmanager::SecretsManager& service,
                                    const std::string& region, const json_input::JsonInput& input,
-                                   std::string_view scope, const services::kms::Caller& caller) {
+                                   std::string_view scope, const models::caller::Caller& caller) {
     const auto required = [] { return batch_refusal("SecretIdList or Filters is required"); };
     if (input.members().empty()) throw required();
     const bool by_ids = present(input, "SecretIdList");

@@ -8,7 +8,7 @@
 #include "routes/protocol/catalog_json.hpp"
 #include "routes/protocol/reply.hpp"
 #include "services/iam/actions/action_map.hpp"
-#include "services/kms/caller.hpp"
+#include "models/caller.hpp"
 #include "services/secretsmanager/secrets_manager.hpp"
 
 namespace quoravin::routes::secretsmanager {
@@ -55,7 +55,7 @@ json whole_body(std::string_view body) {
 }
 
 json create(SecretsManager& service, const std::string& region, std::string_view body,
-            const JsonInput& input, const services::kms::Caller& caller) {
+            const JsonInput& input, const models::caller::Caller& caller) {
     const auto record = catalog_json::decode<records::CreateSecret>(body);
     const auto key = input.text("KmsKeyId");
     return service.create_with_replicas(region, record, whole_body(body), key, caller);
@@ -128,7 +128,7 @@ json route(SecretsManager& service, const std::string& operation, const AwsReque
         throw AwsError("InvalidParameterException",
                        "Replication options do not apply to this operation", 400);
     }
-    const auto caller = services::kms::Caller::request(request);
+    const auto caller = models::caller::Caller::request(request);
     if (operation == "CreateSecret") return create(service, region, body, input, caller);
     if (operation == "GetSecretValue") {
         const auto id = input.required("SecretId");

@@ -18,7 +18,7 @@
 namespace quoravin::services::secretsmanager {
 class SecretsManager;
 }
-namespace quoravin::services::kms {
+namespace quoravin::models::caller {
 struct Caller;
 }
 namespace quoravin::models::secretsmanager {
@@ -57,7 +57,7 @@ class SecretsManagerEndpoint final : public models::endpoint::Endpoint {
     // and the listing's and paging's refusals.
     static nlohmann::json batch(services::secretsmanager::SecretsManager& service,
                                 const std::string& region, const json_input::JsonInput& input,
-                                std::string_view scope, const services::kms::Caller& caller);
+                                std::string_view scope, const models::caller::Caller& caller);
 
   private:
     std::shared_ptr<services::secretsmanager::SecretsManager> service_;

@@ -2,7 +2,7 @@
 
 #include "routes/protocol/catalog_json.hpp"
 #include "services/iam/actions/parameters.hpp"
-#include "services/kms/caller.hpp"
+#include "models/caller.hpp"
 #include "services/ssm/parameter_store.hpp"
 
 namespace quoravin::routes::ssm {
@@ -43,7 +43,7 @@ json paged(services::ssm::Page<json> page, const catalog_json::Window& window,
 }
 
 json listing(ParameterStore& store, const std::string& operation, const AwsRequest& request,
-             const JsonInput& input, const services::kms::Caller& caller) {
+             const JsonInput& input, const models::caller::Caller& caller) {
     const auto& region = request.region.name();
     const auto scope = catalog_json::page_scope(request, operation, request.body.view());
     catalog_json::Window window;
@@ -105,7 +105,7 @@ json tagging(ParameterStore& store, const std::string& operation, const std::str
 json route(ParameterStore& store, const std::string& operation, const AwsRequest& request,
            const JsonInput& input) {
     const auto& region = request.region.name();
-    const auto caller = services::kms::Caller::request(request);
+    const auto caller = models::caller::Caller::request(request);
     if (operation == "PutParameter") {
         return store.put(region, catalog_json::decode<records::PutParameter>(request.body.view()),
                          caller);

@@ -110,7 +110,7 @@ class WorkloadSessionTest : public ::testing::Test {
     }
 
     workload_identity::WorkloadSessions& sessions() { return iam->sessions(); }
-    const partitions::caller::WorkloadRegions& regions() const { return iam->sessions(); }
+    const invocation::WorkloadRegions& regions() const { return iam->sessions(); }
 
     std::size_t stored_sessions() const {
         return iam->catalog().read(

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/kms/caller.hpp"
+#include "models/caller.hpp"
 
 namespace quoravin::services::invocation {
 
@@ -24,7 +24,7 @@ class SecretValues {
     virtual nlohmann::json get(const std::string& region, std::string_view id,
                                const std::optional<std::string>& version_id,
                                const std::optional<std::string>& stage,
-                               const kms::Caller& caller) = 0;
+                               const models::caller::Caller& caller) = 0;
     // The full ARN of the secret `id` names in `region`; none when it names none.
     virtual std::optional<std::string> arn_of(const std::string& region, std::string_view id) = 0;
     // The resource policy of the secret `id` names in `region`; none without one.

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "services/kms/caller.hpp"
+#include "services/kms/key_authorizer.hpp"
 
 namespace quoravin::services::iam::directory {
 class IamComponents;

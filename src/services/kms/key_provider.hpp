@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "services/kms/caller.hpp"
+#include "models/caller.hpp"
 #include "services/kms/material.hpp"
 #include "services/kms/sealing.hpp"
 
@@ -22,16 +22,16 @@ class KeyProvider {
     virtual ~KeyProvider() = default;
 
     // A new random data key wrapped under the current material of `key_id` (a bare id or ARN).
-    virtual GeneratedKey generate(const Caller& caller, std::string_view key_id,
+    virtual GeneratedKey generate(const models::caller::Caller& caller, std::string_view key_id,
                                   const EncryptionContext& context) = 0;
     // `data_key` wrapped under the current material of `key_id`; its key_id is the key ARN.
-    virtual WrappedKey wrap(const Caller& caller, std::string_view key_id, const DataKey& data_key,
+    virtual WrappedKey wrap(const models::caller::Caller& caller, std::string_view key_id, const DataKey& data_key,
                             const EncryptionContext& context) = 0;
     // The data key `wrapped` holds, under the material version it names and the same context.
-    virtual DataKey unwrap(const Caller& caller, const WrappedKey& wrapped,
+    virtual DataKey unwrap(const models::caller::Caller& caller, const WrappedKey& wrapped,
                            const EncryptionContext& context) = 0;
     // Succeeds when the caller may perform `action` (a bare KMS operation name) on a usable key.
-    virtual void authorize(const Caller& caller, std::string_view key_id, std::string_view action,
+    virtual void authorize(const models::caller::Caller& caller, std::string_view key_id, std::string_view action,
                            const EncryptionContext& context) = 0;
 };
 

@@ -21,7 +21,7 @@
 #include "services/clock/clock.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/kms/book.hpp"
-#include "services/kms/caller.hpp"
+#include "services/kms/key_authorizer.hpp"
 #include "services/kms/key.hpp"
 #include "services/kms/key_provider.hpp"
 

@@ -12,7 +12,7 @@ class NoBackground final : public background::Background {
     void submit(background::Work) override {}
 };
 
-class OneWorkload final : public caller::WorkloadRegions {
+class OneWorkload final : public invocation::WorkloadRegions {
   public:
     std::optional<Region> region(std::string_view access_key_id) const override {
         if (access_key_id == "ASIAWORKLOAD") return Region("eu-west-1");

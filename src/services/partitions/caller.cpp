@@ -5,7 +5,7 @@
 namespace quoravin::services::partitions::caller {
 
 CallerRegion::CallerRegion(RegionCatalog regions, sources::SourceMap sources,
-                           std::shared_ptr<const WorkloadRegions> workloads)
+                           std::shared_ptr<const invocation::WorkloadRegions> workloads)
     : regions_(std::move(regions)),
       sources_(std::move(sources)),
       workloads_(std::move(workloads)) {}

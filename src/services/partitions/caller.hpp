@@ -13,17 +13,10 @@
 
 #include "models/ip_network.hpp"
 #include "models/region.hpp"
+#include "services/invocation/workload_regions.hpp"
 #include "services/partitions/sources.hpp"
 
 namespace quoravin::services::partitions::caller {
-
-// The region recorded in the workload session of an access key (implemented by IAM). Safe to
-// call from any thread.
-class WorkloadRegions {
-  public:
-    virtual ~WorkloadRegions() = default;
-    virtual std::optional<Region> region(std::string_view access_key_id) const = 0;
-};
 
 // Where the caller's region was found.
 enum class Origin { Header, SourceAddress, WorkloadSession };
@@ -37,7 +30,7 @@ class CallerRegion {
   public:
     // `workloads` may be null: no caller is then placed by its workload session.
     CallerRegion(RegionCatalog regions, sources::SourceMap sources,
-                 std::shared_ptr<const WorkloadRegions> workloads);
+                 std::shared_ptr<const invocation::WorkloadRegions> workloads);
 
     // The first rule that applies; none when no rule does. Throws "InvalidSourceRegion" (400)
     // "Unknown source region '<value>'" when the header names a region that is not configured.
@@ -49,7 +42,7 @@ class CallerRegion {
   private:
     RegionCatalog regions_;
     sources::SourceMap sources_;
-    std::shared_ptr<const WorkloadRegions> workloads_;
+    std::shared_ptr<const invocation::WorkloadRegions> workloads_;
 };
 
 }  // namespace quoravin::services::partitions::caller

@@ -75,7 +75,7 @@ TEST_F(AccessFixture, SealedBodiesOpenOnlyWithTheirKeys) {
     // An SSE-C body: the in-process reader has no customer key to give.
     const auto headers = testing::customer_headers(std::string(32, 'k'));
     s3->put_conditional_version("full", "sealed", "secret body", headers, {}, std::nullopt,
-                                std::nullopt, VersionCondition::any(), kms::Caller());
+                                std::nullopt, VersionCondition::any(), models::caller::Caller());
     EXPECT_EQ(refusal([&] { access.get("full", "sealed"); }), "InvalidRequest 400");
     const auto reply = source.fetch("full", "sealed");
     EXPECT_EQ(reply.status, 400);

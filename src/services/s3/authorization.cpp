@@ -9,7 +9,7 @@
 #include "services/s3/request_keys.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -30,10 +30,10 @@ void set(Context& context, std::string key, std::string value) {
 bool abac_enabled(const Bucket& bucket) {
     const auto stored = bucket.settings.find("abac");
     if (stored == bucket.settings.end()) return false;
-    const auto document = xml_reader::read(stored->second);
+    const auto document = models::xml_reader::read(stored->second);
     if (!document) return false;
-    const auto status = xml_reader::find(document->document_element(), "Status");
-    return status && xml_reader::text(status) == "Enabled";
+    const auto status = models::xml_reader::find(document->document_element(), "Status");
+    return status && models::xml_reader::text(status) == "Enabled";
 }
 
 bool has_query(const AwsRequest& request, std::string_view name) {
@@ -63,7 +63,7 @@ LockValues lock_values(const AwsRequest& request) {
     if (request.method != "PUT" || (!retention && !has_query(request, "legal-hold"))) {
         return values;
     }
-    const auto document = xml_reader::read(request.body.view());
+    const auto document = models::xml_reader::read(request.body.view());
     if (!document) return values;
     try {
         if (retention) {

@@ -154,7 +154,7 @@ void S3::verify_mfa_request(const AwsRequest& request) const {
     const auto header = request.header("x-amz-mfa");
     const auto words = header ? mfa_words(*header) : std::nullopt;
     if (!words) throw mfa_required();
-    std::shared_ptr<const versioning::MfaVerifier> verifier;
+    std::shared_ptr<const invocation::MfaVerifier> verifier;
     {
         std::lock_guard lock(mfa_mutex_);
         verifier = mfa_;
@@ -165,7 +165,7 @@ void S3::verify_mfa_request(const AwsRequest& request) const {
     verifier->verify_root(*caller, words->first, words->second);
 }
 
-void S3::with_mfa_verifier(std::shared_ptr<const versioning::MfaVerifier> verifier) {
+void S3::with_mfa_verifier(std::shared_ptr<const invocation::MfaVerifier> verifier) {
     std::lock_guard lock(mfa_mutex_);
     mfa_ = std::move(verifier);
 }

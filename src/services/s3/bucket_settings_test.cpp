@@ -13,7 +13,7 @@ namespace {
 using models::error::AwsError;
 
 // Accepts the code "123456" of the device "arn:mfa" and counts what it was asked.
-class CountingVerifier final : public versioning::MfaVerifier {
+class CountingVerifier final : public invocation::MfaVerifier {
   public:
     void verify_root(std::string_view, std::string_view serial,
                      std::string_view code) const override {

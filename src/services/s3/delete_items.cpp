@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "models/error.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 namespace quoravin::services::s3::delete_items {
 
@@ -22,19 +22,19 @@ void require_integrity(const AwsRequest& request) {
 }
 
 std::optional<std::string> item_text(const pugi::xml_node& item, std::string_view name) {
-    const auto found = xml_reader::find(item, name);
+    const auto found = models::xml_reader::find(item, name);
     if (!found) return std::nullopt;
-    const auto text = xml_reader::text(found);
+    const auto text = models::xml_reader::text(found);
     if (!text) return std::nullopt;
     return std::string(*text);
 }
 
 std::vector<Item> items(const pugi::xml_document& document) {
     const auto root = document.document_element();
-    if (xml_reader::local_name(root) != "Delete") throw malformed();
+    if (models::xml_reader::local_name(root) != "Delete") throw malformed();
     std::vector<Item> found;
-    xml_reader::for_each_element(root, [&](const pugi::xml_node& element) {
-        if (xml_reader::local_name(element) != "Object") return;
+    models::xml_reader::for_each_element(root, [&](const pugi::xml_node& element) {
+        if (models::xml_reader::local_name(element) != "Object") return;
         if (found.size() == max_items) throw malformed();
         auto key = item_text(element, "Key");
         if (!key) throw malformed();

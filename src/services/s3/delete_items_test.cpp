@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::s3::delete_items {
 namespace {
 
 std::string read(const std::string& body) {
-    const auto document = xml_reader::read(body);
+    const auto document = models::xml_reader::read(body);
     if (!document) return "unreadable";
     return test_support::outcome_line(
         [&] {

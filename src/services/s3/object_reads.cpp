@@ -83,7 +83,7 @@ std::unique_ptr<clients::objects::ByteReader> S3::open_object_reader(
 std::unique_ptr<clients::objects::ByteReader> S3::open_object_reader_encrypted(
     std::string_view bucket, const std::string& key, const std::optional<std::string>& version,
     std::uint64_t start, std::uint64_t end, std::string_view expected_blob,
-    const Headers& request_headers, const kms::Caller& caller) {
+    const Headers& request_headers, const models::caller::Caller& caller) {
     return open_current([&] { return metadata(bucket, key, version); },
                         [&](const ObjectPtr& record) {
                             check_object_read(*record);

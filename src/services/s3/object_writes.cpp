@@ -57,7 +57,7 @@ ObjectPtr S3::put_conditional_version(std::string_view bucket, const std::string
                                       const std::optional<std::string>& if_match,
                                       const std::optional<std::string>& if_none_match,
                                       const VersionCondition& condition,
-                                      const kms::Caller& caller) {
+                                      const models::caller::Caller& caller) {
     const auto encryption = encryption_write(bucket, headers, caller);
     clients::objects::ViewReader reader(body);
     return write_version(bucket, key, body.size(), reader, std::move(headers), std::move(tags),

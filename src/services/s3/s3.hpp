@@ -34,7 +34,7 @@
 #include "services/clock/clock.hpp"
 #include "services/engine/load_gate.hpp"
 #include "services/ids/id_source.hpp"
-#include "services/kms/caller.hpp"
+#include "models/caller.hpp"
 #include "services/locks/combiner.hpp"
 #include "services/partitions/link.hpp"
 #include "services/s3/acl/acl.hpp"
@@ -68,11 +68,12 @@ namespace quoravin::services::background {
 class Background;
 }
 
-namespace quoravin::services::s3 {
-
-namespace versioning {
+namespace quoravin::services::invocation {
 class MfaVerifier;
 }
+
+namespace quoravin::services::s3 {
+
 namespace delivery {
 class DeliveryAdapter;
 }
@@ -225,7 +226,7 @@ class S3 : public std::enable_shared_from_this<S3>,
     // (501) without a verifier, or the verifier's refusal.
     void verify_mfa_request(const AwsRequest& request) const;
     // Installs the MFA verifier in place of any earlier one.
-    void with_mfa_verifier(std::shared_ptr<const versioning::MfaVerifier> verifier);
+    void with_mfa_verifier(std::shared_ptr<const invocation::MfaVerifier> verifier);
 
     // ---- Objects: writes (object_writes.cpp). The body passes under no gate; the versions
     // then wait for their bucket's next combined commit, writers of one key as well, each
@@ -256,7 +257,7 @@ class S3 : public std::enable_shared_from_this<S3>,
                                       std::string_view body, Headers headers, std::vector<Tag> tags,
                                       const std::optional<std::string>& if_match,
                                       const std::optional<std::string>& if_none_match,
-                                      const VersionCondition& condition, const kms::Caller& caller);
+                                      const VersionCondition& condition, const models::caller::Caller& caller);
     // `put_conditional_version` without conditions, for the S3 service itself
     // (`encryption::service_caller`).
     ObjectPtr put_object(std::string_view bucket, const std::string& key, std::string_view body,
@@ -319,7 +320,7 @@ class S3 : public std::enable_shared_from_this<S3>,
     std::unique_ptr<clients::objects::ByteReader> open_object_reader_encrypted(
         std::string_view bucket, const std::string& key, const std::optional<std::string>& version,
         std::uint64_t start, std::uint64_t end, std::string_view expected_blob,
-        const Headers& request_headers, const kms::Caller& caller);
+        const Headers& request_headers, const models::caller::Caller& caller);
     // The same with the context the caller settled already (`encryption_read`) for the record
     // that names `expected_blob`, for a read that checked the keys before it answered.
     std::unique_ptr<clients::objects::ByteReader> open_object_reader_settled(
@@ -661,7 +662,7 @@ class S3 : public std::enable_shared_from_this<S3>,
     std::map<std::string, std::uint64_t, std::less<>> reservations_;
 
     mutable std::mutex mfa_mutex_;
-    std::shared_ptr<const versioning::MfaVerifier> mfa_;
+    std::shared_ptr<const invocation::MfaVerifier> mfa_;
 
     // The delivery adapter slot; its lock is held only to copy or replace the reference.
     mutable std::mutex adapter_mutex_;

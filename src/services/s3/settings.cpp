@@ -13,7 +13,7 @@
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/versioning.hpp"
 #include "services/s3/website/configuration.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 namespace quoravin::services::s3::settings {
 
@@ -83,17 +83,17 @@ bool has_child_element(const pugi::xml_node& element) { return !child_elements(e
 void single_choice(const pugi::xml_node& root, std::string_view name, std::string_view first,
                    std::string_view second) {
     const auto children = child_elements(root);
-    if (children.size() != 1 || xml_reader::local_name(children[0]) != name) throw malformed();
-    const auto text = xml_reader::text(children[0]);
+    if (children.size() != 1 || models::xml_reader::local_name(children[0]) != name) throw malformed();
+    const auto text = models::xml_reader::text(children[0]);
     if (text != first && text != second) throw malformed();
 }
 
 void ownership(const pugi::xml_document& document) {
     std::vector<pugi::xml_node> found;
-    xml_reader::for_each_element(document.document_element(), [&](const pugi::xml_node& element) {
-        if (xml_reader::local_name(element) == "ObjectOwnership") found.push_back(element);
+    models::xml_reader::for_each_element(document.document_element(), [&](const pugi::xml_node& element) {
+        if (models::xml_reader::local_name(element) == "ObjectOwnership") found.push_back(element);
     });
-    const auto text = found.size() == 1 ? xml_reader::text(found[0]) : std::nullopt;
+    const auto text = found.size() == 1 ? models::xml_reader::text(found[0]) : std::nullopt;
     if (text != "BucketOwnerEnforced" && text != "BucketOwnerPreferred" &&
         text != "ObjectWriter") {
         throw AwsError("InvalidArgument", "Invalid ownership control", 400);
@@ -106,7 +106,7 @@ std::optional<pugi::xml_node> tag_part(const std::vector<pugi::xml_node>& parts,
                                        std::string_view name) {
     std::optional<pugi::xml_node> found;
     for (const auto& part : parts) {
-        if (xml_reader::local_name(part) != name) continue;
+        if (models::xml_reader::local_name(part) != name) continue;
         if (found) throw malformed();
         found = part;
     }
@@ -125,7 +125,7 @@ void validate(std::string_view name, std::string_view document, std::string_view
         lifecycle::validate(document);
         return;
     }
-    const auto parsed = xml_reader::read(document);
+    const auto parsed = models::xml_reader::read(document);
     if (!parsed) throw malformed();
     const auto kind = std::find_if(kinds.begin(), kinds.end(),
                                    [&](const Kind& known) { return known.name == name; });
@@ -133,7 +133,7 @@ void validate(std::string_view name, std::string_view document, std::string_view
         throw AwsError("NotImplemented", "Configuration is not supported", 501);
     }
     const auto root = parsed->document_element();
-    if (xml_reader::local_name(root) != kind->root) throw malformed();
+    if (models::xml_reader::local_name(root) != kind->root) throw malformed();
     if (name == "cors") {
         cors::validate(*parsed);
     } else if (name == "website") {
@@ -143,8 +143,8 @@ void validate(std::string_view name, std::string_view document, std::string_view
     } else if (name == "requestPayment") {
         single_choice(root, "Payer", "Requester", "BucketOwner");
     } else if (name == "accelerate") {
-        const auto status = xml_reader::find(root, "Status");
-        const auto text = status ? xml_reader::text(status) : std::nullopt;
+        const auto status = models::xml_reader::find(root, "Status");
+        const auto text = status ? models::xml_reader::text(status) : std::nullopt;
         if (text != "Enabled" && text != "Suspended") throw malformed();
     } else if (name == "ownershipControls") {
         ownership(*parsed);
@@ -163,8 +163,8 @@ void validate(std::string_view name, std::string_view document, std::string_view
 
 void validate_flags(const pugi::xml_document& document) {
     for (const auto& child : child_elements(document.document_element())) {
-        const auto name = xml_reader::local_name(child);
-        const auto text = xml_reader::text(child);
+        const auto name = models::xml_reader::local_name(child);
+        const auto text = models::xml_reader::text(child);
         if (std::find(flags.begin(), flags.end(), name) == flags.end() ||
             (text != "true" && text != "false")) {
             throw malformed();
@@ -175,39 +175,39 @@ void validate_flags(const pugi::xml_document& document) {
 bool flag(const models::s3::Bucket& bucket, std::string_view flag) {
     const auto stored = bucket.settings.find("publicAccessBlock");
     if (stored == bucket.settings.end()) return false;
-    const auto parsed = xml_reader::read(stored->second);
+    const auto parsed = models::xml_reader::read(stored->second);
     if (!parsed) return false;
     bool set = false;
-    xml_reader::for_each_element(parsed->document_element(), [&](const pugi::xml_node& element) {
-        set = set || (xml_reader::local_name(element) == flag && xml_reader::text(element) == "true");
+    models::xml_reader::for_each_element(parsed->document_element(), [&](const pugi::xml_node& element) {
+        set = set || (models::xml_reader::local_name(element) == flag && models::xml_reader::text(element) == "true");
     });
     return set;
 }
 
 Tags tags(std::string_view document, std::size_t max) {
-    const auto parsed = xml_reader::read(document);
-    if (!parsed || xml_reader::local_name(parsed->document_element()) != "Tagging") {
+    const auto parsed = models::xml_reader::read(document);
+    if (!parsed || models::xml_reader::local_name(parsed->document_element()) != "Tagging") {
         throw malformed();
     }
     const auto sets = child_elements(parsed->document_element());
-    if (sets.size() != 1 || xml_reader::local_name(sets[0]) != "TagSet") throw malformed();
+    if (sets.size() != 1 || models::xml_reader::local_name(sets[0]) != "TagSet") throw malformed();
     Tags read;
     std::set<std::string, std::less<>> keys;
     for (const auto& tag : child_elements(sets[0])) {
-        if (xml_reader::local_name(tag) != "Tag") throw malformed();
+        if (models::xml_reader::local_name(tag) != "Tag") throw malformed();
         const auto parts = child_elements(tag);
         for (const auto& part : parts) {
-            const auto part_name = xml_reader::local_name(part);
+            const auto part_name = models::xml_reader::local_name(part);
             if ((part_name != "Key" && part_name != "Value") || has_child_element(part)) {
                 throw malformed();
             }
         }
         const auto key_element = tag_part(parts, "Key");
         const auto value_element = tag_part(parts, "Value");
-        const auto key = key_element ? xml_reader::text(*key_element) : std::nullopt;
+        const auto key = key_element ? models::xml_reader::text(*key_element) : std::nullopt;
         if (!key) throw malformed();
         const auto value =
-            value_element ? xml_reader::text(*value_element).value_or("") : std::string_view();
+            value_element ? models::xml_reader::text(*value_element).value_or("") : std::string_view();
         if (key->empty() || models::utf8::length(*key) > 128 ||
             models::utf8::length(value) > 256 || keys.contains(*key)) {
             throw invalid_tag("Invalid or duplicate tag");

@@ -1,8 +1,8 @@
 #include "services/s3/versioning.hpp"
 
 #include "models/s3/xml_namespace.hpp"
-#include "services/s3/operation.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/s3/operation.hpp"
+#include "models/xml_reader.hpp"
 
 namespace quoravin::services::s3::versioning {
 
@@ -39,20 +39,20 @@ std::string document(const Configuration& configuration) {
 }
 
 Configuration parse(std::string_view document) {
-    const auto parsed = xml_reader::read(document);
+    const auto parsed = models::xml_reader::read(document);
     if (!parsed) throw invalid();
     const auto root = parsed->document_element();
-    if (xml_reader::local_name(root) != "VersioningConfiguration") throw invalid();
+    if (models::xml_reader::local_name(root) != "VersioningConfiguration") throw invalid();
     Configuration configuration;
     for (const auto& child : root.children()) {
         if (child.type() != pugi::node_element) continue;
-        const auto text = xml_reader::text(child);
+        const auto text = models::xml_reader::text(child);
         if (!text || child.find_child([](const pugi::xml_node& node) {
                 return node.type() == pugi::node_element;
             })) {
             throw invalid();
         }
-        const auto name = xml_reader::local_name(child);
+        const auto name = models::xml_reader::local_name(child);
         if (name == "Status") {
             take(configuration.status, *text, "Enabled", "Suspended");
         } else if (name == "MfaDelete") {
@@ -76,11 +76,11 @@ std::optional<std::string> status(const std::optional<std::string_view>& documen
 
 bool mfa_enabled(const std::optional<std::string_view>& document) {
     if (!document) return false;
-    const auto parsed = xml_reader::read(*document);
+    const auto parsed = models::xml_reader::read(*document);
     if (!parsed) return false;
     for (const auto& child : parsed->document_element().children()) {
-        if (child.type() == pugi::node_element && xml_reader::local_name(child) == "MfaDelete" &&
-            xml_reader::text(child) == "Enabled") {
+        if (child.type() == pugi::node_element && models::xml_reader::local_name(child) == "MfaDelete" &&
+            models::xml_reader::text(child) == "Enabled") {
             return true;
         }
     }
@@ -96,15 +96,15 @@ bool mfa_enabled(const models::s3::Bucket& bucket) {
 bool deletes_version(const AwsRequest& request) {
     if (request.method == "DELETE" && has_parameter(request, "versionId")) {
         try {
-            return operation::of(request).name == "DeleteObject";
+            return models::s3::operation::of(request).name == "DeleteObject";
         } catch (const AwsError&) {
             return false;
         }
     }
     if (request.method == "POST" && has_parameter(request, "delete")) {
         if (request.headers.contains("x-amz-mfa")) return true;
-        const auto document = xml_reader::read(request.body.view());
-        return document && xml_reader::find(*document, "VersionId");
+        const auto document = models::xml_reader::read(request.body.view());
+        return document && models::xml_reader::find(*document, "VersionId");
     }
     return false;
 }

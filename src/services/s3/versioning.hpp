@@ -10,7 +10,7 @@
 #include "models/error.hpp"
 #include "models/request.hpp"
 #include "models/s3/records.hpp"
-#include "services/s3/versioning/mfa_verifier.hpp"
+#include "services/invocation/mfa_verifier.hpp"
 
 namespace quoravin::services::s3::versioning {
 

@@ -47,14 +47,14 @@ std::string SecretsManager::version_id(const models::secretsmanager::SecretWrite
 json SecretsManager::create(const std::string& region,
                             const models::secretsmanager::CreateSecret& request,
                             const std::optional<std::string>& kms_key_id,
-                            const kms::Caller& caller) {
+                            const models::caller::Caller& caller) {
     return create_then(region, request, kms_key_id, caller, nullptr);
 }
 
 json SecretsManager::create_then(const std::string& region,
                                  const models::secretsmanager::CreateSecret& request,
                                  const std::optional<std::string>& kms_key_id,
-                                 const kms::Caller& caller, const Then& then) {
+                                 const models::caller::Caller& caller, const Then& then) {
     if (!valid_name(request.name)) throw errors::invalid_parameter("Invalid secret name");
     check_description(request.description);
     std::map<std::string, std::string> tags;
@@ -121,7 +121,7 @@ json SecretsManager::update(const std::string& region, std::string_view id,
                             const std::optional<std::string>& description,
                             const models::secretsmanager::SecretWrite& write,
                             const std::optional<std::string>& kms_key_id,
-                            const kms::Caller& caller) {
+                            const models::caller::Caller& caller) {
     check_description(description);
     if (write.version_stages) {
         throw errors::invalid_parameter("UpdateSecret does not accept VersionStages");

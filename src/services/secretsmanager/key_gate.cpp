@@ -26,7 +26,7 @@ void KeyGate::settle() const {
 }
 
 void KeyGate::grant(const std::vector<KeyUse>& uses, kms::KeyProvider* keys,
-                    const kms::Caller& caller) {
+                    const models::caller::Caller& caller) {
     if (keys == nullptr) throw AwsError::internal("Secrets Manager has no KMS key provider");
     for (const auto& use : uses) {
         try {

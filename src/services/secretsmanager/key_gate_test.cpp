@@ -21,19 +21,19 @@ constexpr const char* region = "us-east-1";
 // refuses a disabled key; every authorization is noted.
 class FakeKeys final : public kms::KeyProvider {
   public:
-    kms::GeneratedKey generate(const kms::Caller&, std::string_view,
+    kms::GeneratedKey generate(const models::caller::Caller&, std::string_view,
                                const kms::EncryptionContext&) override {
         throw std::logic_error("not used");
     }
-    kms::WrappedKey wrap(const kms::Caller&, std::string_view, const kms::DataKey&,
+    kms::WrappedKey wrap(const models::caller::Caller&, std::string_view, const kms::DataKey&,
                          const kms::EncryptionContext&) override {
         throw std::logic_error("not used");
     }
-    kms::DataKey unwrap(const kms::Caller&, const kms::WrappedKey&,
+    kms::DataKey unwrap(const models::caller::Caller&, const kms::WrappedKey&,
                         const kms::EncryptionContext&) override {
         throw std::logic_error("not used");
     }
-    void authorize(const kms::Caller& caller, std::string_view key_id, std::string_view action,
+    void authorize(const models::caller::Caller& caller, std::string_view key_id, std::string_view action,
                    const kms::EncryptionContext& context) override {
         std::lock_guard lock(mutex);
         calls.push_back(std::string(action) + " " + std::string(key_id) + " " +
@@ -75,7 +75,7 @@ class KeyGateTest : public ::testing::Test {
 
     const std::string v1 = std::string(32, '1');
     const std::string v2 = std::string(32, '2');
-    kms::Caller caller{"arn:aws:iam::123456789012:user/u", "u", "AKIA", ""};
+    models::caller::Caller caller{"arn:aws:iam::123456789012:user/u", "u", "AKIA", ""};
     std::shared_ptr<FakeKeys> keys = std::make_shared<FakeKeys>();
     SecretsManager service{
         account, std::make_shared<ids::SequentialIds>(),

@@ -141,7 +141,7 @@ json SecretsManager::create_with_replicas(const std::string& region,
                                           const models::secretsmanager::CreateSecret& request,
                                           const json& body,
                                           const std::optional<std::string>& kms_key_id,
-                                          const kms::Caller& caller) {
+                                          const models::caller::Caller& caller) {
     const auto replicas = body.is_object() ? body.find("AddReplicaRegions") : body.end();
     if (replicas == body.end() || replicas->is_null()) {
         if (optional_bool(body, "ForceOverwriteReplicaSecret").value_or(false)) {

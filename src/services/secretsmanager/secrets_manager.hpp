@@ -25,7 +25,7 @@
 #include "services/engine/logged_state.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/invocation/secret_values.hpp"
-#include "services/kms/caller.hpp"
+#include "models/caller.hpp"
 #include "services/secretsmanager/book.hpp"
 #include "services/secretsmanager/key_gate.hpp"
 #include "services/secretsmanager/listing.hpp"
@@ -105,7 +105,7 @@ class SecretsManager final : public invocation::SecretValues {
     nlohmann::json create(const std::string& region,
                           const models::secretsmanager::CreateSecret& request,
                           const std::optional<std::string>& kms_key_id = std::nullopt,
-                          const kms::Caller& caller = {});
+                          const models::caller::Caller& caller = {});
     // CreateSecret as the request layer sends it, with the raw `body`: with "AddReplicaRegions"
     // the secret and its replica regions are made in one change (or nothing is), and the reply's
     // "ReplicationStatus" shows the committed statuses. Without it, "ForceOverwriteReplicaSecret"
@@ -115,7 +115,7 @@ class SecretsManager final : public invocation::SecretValues {
                                         const models::secretsmanager::CreateSecret& request,
                                         const nlohmann::json& body,
                                         const std::optional<std::string>& kms_key_id = std::nullopt,
-                                        const kms::Caller& caller = {});
+                                        const models::caller::Caller& caller = {});
     // `reply` with its "ReplicationStatus" (if any) taken from the live record its "ARN" names.
     nlohmann::json replication_response(const std::string& region, nlohmann::json reply);
     // UpdateSecret; `kms_key_id` moves the secret to that key (Decrypt on the one before,
@@ -124,19 +124,19 @@ class SecretsManager final : public invocation::SecretValues {
                           const std::optional<std::string>& description,
                           const models::secretsmanager::SecretWrite& write,
                           const std::optional<std::string>& kms_key_id = std::nullopt,
-                          const kms::Caller& caller = {});
+                          const models::caller::Caller& caller = {});
     // GetSecretValue: the version named by id or stage (AWSCURRENT when neither is given).
     nlohmann::json get(const std::string& region, std::string_view id,
                        const std::optional<std::string>& version_id,
                        const std::optional<std::string>& stage,
-                       const kms::Caller& caller = {}) override;
+                       const models::caller::Caller& caller = {}) override;
     // One secret of BatchGetSecretValue: GetSecretValue of its current version, which its
     // policy must let both BatchGetSecretValue and GetSecretValue read.
     nlohmann::json get_for_batch(const std::string& region, std::string_view id,
-                                 const kms::Caller& caller = {});
+                                 const models::caller::Caller& caller = {});
     nlohmann::json put(const std::string& region, std::string_view id,
                        const models::secretsmanager::SecretWrite& write,
-                       const kms::Caller& caller = {});
+                       const models::caller::Caller& caller = {});
     nlohmann::json move_stage(const std::string& region, std::string_view id,
                               const std::string& stage, const std::optional<std::string>& move_to,
                               const std::optional<std::string>& remove_from);
@@ -201,7 +201,7 @@ class SecretsManager final : public invocation::SecretValues {
     nlohmann::json transaction(const Work& work, engine::Settle settle);
     // As `transaction`, for a work that uses customer keys: what it needs is asked of KMS for
     // `caller` off the lock, and the work runs again on the state as it is then.
-    nlohmann::json gated(const GatedWork& work, engine::Settle settle, const kms::Caller& caller);
+    nlohmann::json gated(const GatedWork& work, engine::Settle settle, const models::caller::Caller& caller);
     // GetSecretValue's work on `change`; for a batch, the policy must let BatchGetSecretValue
     // read too.
     nlohmann::json read_value(Book::Change& change, double now, KeyGate& gate,
@@ -217,7 +217,7 @@ class SecretsManager final : public invocation::SecretValues {
     nlohmann::json create_then(const std::string& region,
                                const models::secretsmanager::CreateSecret& request,
                                const std::optional<std::string>& kms_key_id,
-                               const kms::Caller& caller, const Then& then);
+                               const models::caller::Caller& caller, const Then& then);
     // The replication operations of `extra`; none for another operation.
     std::optional<nlohmann::json> replication_operation(const std::string& region,
                                                         std::string_view operation,

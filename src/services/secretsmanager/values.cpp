@@ -63,7 +63,7 @@ json SecretsManager::read_value(Book::Change& change, double now, KeyGate& gate,
 
 json SecretsManager::get(const std::string& region, std::string_view id,
                          const std::optional<std::string>& version_id,
-                         const std::optional<std::string>& stage, const kms::Caller& caller) {
+                         const std::optional<std::string>& stage, const models::caller::Caller& caller) {
     // The reply waits for the record of the secret it shows, not for the record of the read.
     return gated(
         [&](Book::Change& change, double now, KeyGate& gate) {
@@ -73,7 +73,7 @@ json SecretsManager::get(const std::string& region, std::string_view id,
 }
 
 json SecretsManager::get_for_batch(const std::string& region, std::string_view id,
-                                   const kms::Caller& caller) {
+                                   const models::caller::Caller& caller) {
     return gated(
         [&](Book::Change& change, double now, KeyGate& gate) {
             return read_value(change, now, gate, region, id, std::nullopt, std::nullopt, true);
@@ -83,7 +83,7 @@ json SecretsManager::get_for_batch(const std::string& region, std::string_view i
 
 json SecretsManager::put(const std::string& region, std::string_view id,
                          const models::secretsmanager::SecretWrite& write,
-                         const kms::Caller& caller) {
+                         const models::caller::Caller& caller) {
     const auto value = payload(write, true);
     const auto labels = validated_stages(write.version_stages);
     const auto token = version_id(write);

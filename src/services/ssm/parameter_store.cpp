@@ -136,7 +136,7 @@ std::string ParameterStore::resolved(const State& state, const std::string& regi
     return "/" + reference.name;
 }
 
-void ParameterStore::authorize_key(const kms::Caller& caller, const std::string& key_id,
+void ParameterStore::authorize_key(const models::caller::Caller& caller, const std::string& key_id,
                                    std::string_view action, const std::string& arn) const {
     if (!keys_) throw invalid_key();
     try {
@@ -149,7 +149,7 @@ void ParameterStore::authorize_key(const kms::Caller& caller, const std::string&
 
 json ParameterStore::encoded(const Parameter& parameter, const Version& version,
                              const std::optional<std::string>& selector, bool decrypt,
-                             const kms::Caller& caller) const {
+                             const models::caller::Caller& caller) const {
     json out = {
         {"ARN", parameter.arn},     {"DataType", "text"},   {"LastModifiedDate", version.modified},
         {"Name", parameter.name},   {"Type", version.kind}, {"Value", version.value},
@@ -169,7 +169,7 @@ json ParameterStore::encoded(const Parameter& parameter, const Version& version,
 }
 
 json ParameterStore::secret_reference(const std::string& region, std::string_view text,
-                                      const kms::Caller& caller) const {
+                                      const models::caller::Caller& caller) const {
     const auto id = text.substr(reference_prefix.size());
     if (id.empty()) {
         throw AwsError::client("ValidationException",

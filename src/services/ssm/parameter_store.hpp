@@ -27,7 +27,7 @@
 #include "models/tag.hpp"
 #include "services/clock/clock.hpp"
 #include "services/engine/logged_state.hpp"
-#include "services/kms/caller.hpp"
+#include "models/caller.hpp"
 #include "services/ssm/allowed_pattern.hpp"
 #include "services/ssm/book.hpp"
 #include "services/ssm/listing.hpp"
@@ -88,7 +88,7 @@ class ParameterStore {
     // PutParameter: {"Tier", "Version"}. `caller` is asked of KMS for a SecureString under a KMS
     // key.
     nlohmann::json put(const std::string& region, models::ssm::PutParameter request,
-                       const kms::Caller& caller);
+                       const models::caller::Caller& caller);
 
     // The caller's text read without the state. Throws "ParameterNotFound" for an ARN of
     // another region or account, "ValidationException" for an empty selector and the name
@@ -100,20 +100,20 @@ class ParameterStore {
 
     // GetParameter: one parameter reply object.
     nlohmann::json get_with_decryption(const std::string& region, std::string_view text,
-                                       bool decrypt, const kms::Caller& caller);
+                                       bool decrypt, const models::caller::Caller& caller);
     // GetParameters: {"InvalidParameters", "Parameters"}.
     nlohmann::json get_many_with_decryption(const std::string& region,
                                             const std::vector<std::string>& names, bool decrypt,
-                                            const kms::Caller& caller);
+                                            const models::caller::Caller& caller);
     // GetParametersByPath: the page `page` asks for, read once the path and filters passed.
     Page<nlohmann::json> by_path_with_decryption(
         const std::string& region, std::string_view path, bool recursive,
         const std::vector<models::ssm::ParameterFilter>& filters, bool decrypt,
-        const PageRequest& page, const kms::Caller& caller);
+        const PageRequest& page, const models::caller::Caller& caller);
     // GetParameterHistory: every version, oldest first.
     std::vector<nlohmann::json> history_with_decryption(const std::string& region,
                                                         std::string_view text, bool decrypt,
-                                                        const kms::Caller& caller);
+                                                        const models::caller::Caller& caller);
 
     // LabelParameterVersion (`unlabel` false) and UnlabelParameterVersion.
     nlohmann::json labels(const std::string& region, std::string_view text,
@@ -175,12 +175,12 @@ class ParameterStore {
     // The reply object of `version`, the clear value when `decrypt` asks for it.
     nlohmann::json encoded(const Parameter& parameter, const Version& version,
                            const std::optional<std::string>& selector, bool decrypt,
-                           const kms::Caller& caller) const;
+                           const models::caller::Caller& caller) const;
     // A GetParameter of a "/aws/reference/secretsmanager/" name.
     nlohmann::json secret_reference(const std::string& region, std::string_view text,
-                                    const kms::Caller& caller) const;
+                                    const models::caller::Caller& caller) const;
     // Asks KMS whether `caller` may `action` with `key_id` for the parameter `arn`.
-    void authorize_key(const kms::Caller& caller, const std::string& key_id,
+    void authorize_key(const models::caller::Caller& caller, const std::string& key_id,
                        std::string_view action, const std::string& arn) const;
 
     std::string account_;

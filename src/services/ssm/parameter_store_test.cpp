@@ -32,19 +32,19 @@ std::string failure(const std::function<void()>& call) {
 // it remembers what it was asked.
 class Keys final : public kms::KeyProvider {
   public:
-    kms::GeneratedKey generate(const kms::Caller&, std::string_view,
+    kms::GeneratedKey generate(const models::caller::Caller&, std::string_view,
                                const kms::EncryptionContext&) override {
         throw AwsError::internal("not used");
     }
-    kms::WrappedKey wrap(const kms::Caller&, std::string_view, const kms::DataKey&,
+    kms::WrappedKey wrap(const models::caller::Caller&, std::string_view, const kms::DataKey&,
                          const kms::EncryptionContext&) override {
         throw AwsError::internal("not used");
     }
-    kms::DataKey unwrap(const kms::Caller&, const kms::WrappedKey&,
+    kms::DataKey unwrap(const models::caller::Caller&, const kms::WrappedKey&,
                         const kms::EncryptionContext&) override {
         throw AwsError::internal("not used");
     }
-    void authorize(const kms::Caller&, std::string_view key_id, std::string_view action,
+    void authorize(const models::caller::Caller&, std::string_view key_id, std::string_view action,
                    const kms::EncryptionContext& context) override {
         asked.push_back(std::string(action) + " " + std::string(key_id) + " " +
                         context.at("PARAMETER_ARN"));
@@ -65,7 +65,7 @@ class Keys final : public kms::KeyProvider {
 class Secrets final : public invocation::SecretValues {
   public:
     json get(const std::string&, std::string_view id, const std::optional<std::string>& version,
-             const std::optional<std::string>& stage, const kms::Caller&) override {
+             const std::optional<std::string>& stage, const models::caller::Caller&) override {
         asked.push_back(std::string(id) + " " + version.value_or("-") + " " + stage.value_or("-"));
         if (id == "gone")
             throw AwsError::client("InvalidRequestException", "Secret is scheduled for deletion");
@@ -173,7 +173,7 @@ class ParameterStoreTest : public ::testing::Test {
     std::shared_ptr<Secrets> secrets = std::make_shared<Secrets>();
     std::shared_ptr<clients::catalog::MemorySnapshotStore> catalog =
         std::make_shared<clients::catalog::MemorySnapshotStore>();
-    kms::Caller caller{"arn:aws:iam::123456789012:user/u", "u", "AKIA", ""};
+    models::caller::Caller caller{"arn:aws:iam::123456789012:user/u", "u", "AKIA", ""};
     std::shared_ptr<ParameterStore> store;
 };
 

@@ -46,7 +46,7 @@ bool empty_entry(std::string_view value) {
 }  // namespace
 
 json ParameterStore::put(const std::string& region, models::ssm::PutParameter request,
-                         const kms::Caller& caller) {
+                         const models::caller::Caller& caller) {
     const auto parameter_arn = arn(region, request.name);
     validate_name(request.name, parameter_arn.size());
     if (request.data_type && *request.data_type != "text") {

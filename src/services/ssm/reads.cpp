@@ -176,7 +176,7 @@ ParameterStore::Snapshot ParameterStore::snapshot() {
 }
 
 json ParameterStore::get_with_decryption(const std::string& region, std::string_view text,
-                                         bool decrypt, const kms::Caller& caller) {
+                                         bool decrypt, const models::caller::Caller& caller) {
     if (text.starts_with(reference_prefix)) return secret_reference(region, text, caller);
     const auto wanted = reference(region, text);
     ParameterPtr parameter;
@@ -190,7 +190,7 @@ json ParameterStore::get_with_decryption(const std::string& region, std::string_
 
 json ParameterStore::get_many_with_decryption(const std::string& region,
                                               const std::vector<std::string>& names, bool decrypt,
-                                              const kms::Caller& caller) {
+                                              const models::caller::Caller& caller) {
     if (names.empty() || names.size() > 10) throw name_count();
     std::vector<json> found;
     json invalid = json::array();
@@ -213,7 +213,7 @@ Page<json> ParameterStore::by_path_with_decryption(const std::string& region, st
                                                    bool recursive,
                                                    const std::vector<ParameterFilter>& filters,
                                                    bool decrypt, const PageRequest& page,
-                                                   const kms::Caller& caller) {
+                                                   const models::caller::Caller& caller) {
     if (path.empty() || !path.starts_with('/')) throw bad_path();
     if (path != "/") {
         auto trimmed = path;
@@ -243,7 +243,7 @@ namespace quoravin::services::ssm {
 
 std::vector<json> ParameterStore::history_with_decryption(const std::string& region,
                                                           std::string_view text, bool decrypt,
-                                                          const kms::Caller& caller) {
+                                                          const models::caller::Caller& caller) {
     const auto wanted = plain_reference(region, text);
     ParameterPtr parameter;
     read([&](const State& state, const Book& book, double now) {

@@ -5,14 +5,14 @@
 
 #include "routes/s3/decode.hpp"
 #include "routes/s3/multipart/multipart.hpp"
-#include "services/s3/operation.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/s3/operation.hpp"
+#include "models/xml_reader.hpp"
 
 namespace quoravin::routes::s3::multipart {
 
 namespace {
 
-namespace xml_reader = services::s3::xml_reader;
+namespace xml_reader = models::xml_reader;
 
 AwsError malformed_completion() { return AwsError("MalformedXML", "Malformed XML", 400); }
 
@@ -68,7 +68,7 @@ services::s3::multipart::Completion read_completion(std::string_view document) {
             const auto known =
                 std::find_if(kChecksumElements.begin(), kChecksumElements.end(),
                              [&](const ChecksumElement& entry) { return entry.element == name; });
-            if (known == kChecksumElements.end()) throw services::s3::operation::not_supported();
+            if (known == kChecksumElements.end()) throw models::s3::operation::not_supported();
             const auto text = xml_reader::text(child);
             if (!checksums.emplace(known->header, text ? std::string(*text) : std::string())
                      .second) {

@@ -15,7 +15,7 @@
 #include "routes/s3/reads.hpp"
 #include "services/s3/encryption/encryption.hpp"
 #include "services/s3/multipart/negotiation.hpp"
-#include "services/s3/operation.hpp"
+#include "models/s3/operation.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::multipart {
@@ -23,7 +23,7 @@ namespace quoravin::routes::s3::multipart {
 namespace {
 
 using namespace std::string_view_literals;
-using services::s3::operation::not_supported;
+using models::s3::operation::not_supported;
 namespace negotiation = services::s3::multipart;
 
 constexpr std::uint64_t kMaxObjectSize = 5497558138880;  // 5 TiB
@@ -169,7 +169,7 @@ CopiedSource read_source(services::s3::S3& s3, const AwsRequest& request, std::s
     auto reader = s3.open_object_reader_encrypted(
         source_bucket, source_key, version, first, end, record->blob,
         services::s3::encryption::copy_source_headers(request.headers),
-        services::kms::Caller::request(request));
+        models::caller::Caller::request(request));
     const auto read =
         clients::objects::read_fully(*reader, copied.bytes.data(), copied.bytes.size());
     if (read != copied.bytes.size()) throw AwsError::internal("Copy source read failed");

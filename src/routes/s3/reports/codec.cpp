@@ -7,7 +7,7 @@
 #include "models/s3/xml_namespace.hpp"
 #include "routes/s3/family/shapes.hpp"
 #include "routes/s3/reports/models.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 namespace quoravin::routes::s3::reports {
 
@@ -70,13 +70,13 @@ void check_bounds(const nlohmann::json* shape, const nlohmann::json& value) {
 // payload, read as its shape.
 nlohmann::json xml_payload(const nlohmann::json& reference, std::string_view payload,
                            std::string_view body) {
-    auto document = services::s3::xml_reader::read(body);
+    auto document = quoravin::models::xml_reader::read(body);
     if (!document) throw invalid_request();
     const auto root = document->document_element();
     if (!root) throw invalid_request();
     const auto& name = member_of(reference, "locationName");
     const auto expected = name.is_string() ? text_of(name) : payload;
-    if (services::s3::xml_reader::local_name(root) != expected) throw invalid_request();
+    if (quoravin::models::xml_reader::local_name(root) != expected) throw invalid_request();
     return family::xml_value(model(), reference, root);
 }
 

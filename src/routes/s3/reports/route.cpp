@@ -2,7 +2,7 @@
 
 #include "routes/s3/family/shapes.hpp"
 #include "routes/s3/reports/codec.hpp"
-#include "services/s3/operation.hpp"
+#include "models/s3/operation.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::reports {
@@ -56,7 +56,7 @@ nlohmann::json configurations(services::s3::S3& s3, std::string_view bucket, con
 
 std::optional<AwsResponse> route(services::s3::S3& s3, const AwsRequest& request,
                                  std::string_view bucket, std::string_view key) {
-    const auto operation = services::s3::operation::of(request).name;
+    const auto operation = quoravin::models::s3::operation::of(request).name;
     const bool metadata = operation.find("Metadata") != std::string_view::npos ||
                           operation.find("ObjectAnnotation") != std::string_view::npos;
     if (!modelled(operation)) {

@@ -6,7 +6,7 @@
 
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::routes::s3::website {
@@ -16,7 +16,7 @@ using services::s3::S3;
 namespace site = services::s3::website;
 
 site::Configuration configuration(const std::string& rules) {
-    const auto document = services::s3::xml_reader::read(
+    const auto document = models::xml_reader::read(
         "<WebsiteConfiguration><IndexDocument><Suffix>index.html</Suffix></IndexDocument>"
         "<RoutingRules>" + rules + "</RoutingRules></WebsiteConfiguration>");
     return site::parse(*document);

@@ -4,15 +4,15 @@
 #include <algorithm>
 
 #include "services/iam/authentication/authorization.hpp"
-#include "services/s3/keys.hpp"
-#include "services/s3/operation.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/s3/keys.hpp"
+#include "models/s3/operation.hpp"
+#include "models/xml_reader.hpp"
 
 namespace quoravin::services::iam::authentication::authorization {
 
 namespace {
 
-namespace xml_reader = s3::xml_reader;
+namespace xml_reader = models::xml_reader;
 
 constexpr std::string_view bucket_arn_prefix = "arn:aws:s3:::";
 
@@ -52,7 +52,7 @@ Targets delete_targets(const AwsRequest& request, const std::string& bucket_arn)
 
 // The read of a copy's source: its object, and its version when the source names one.
 models::endpoint::PermissionTarget copy_source_target(std::string_view header) {
-    const auto source = s3::keys::copy_source(header);
+    const auto source = models::s3::keys::copy_source(header);
     if (!source.plain_query()) throw not_authorized();
     return {source.names_version() ? "s3:GetObjectVersion" : "s3:GetObject", source.arn()};
 }
@@ -70,20 +70,20 @@ Targets s3_targets(const AwsRequest& request) {
         if (request.method == "GET") return {{"s3:ListAllMyBuckets", "*"}};
         throw not_authorized();
     }
-    const auto key = s3::keys::decode(raw_key);
+    const auto key = models::s3::keys::decode(raw_key);
     const auto bucket_arn = std::string(bucket_arn_prefix) + std::string(bucket);
     const auto resource = key.empty() ? bucket_arn : bucket_arn + "/" + key;
 
-    s3::operation::Operation operation;
+    models::s3::operation::Operation operation;
     try {
-        operation = s3::operation::of(request);
+        operation = models::s3::operation::of(request);
     } catch (const AwsError&) {
         throw not_authorized();
     }
     if (operation.name == "CreateSession") return {};
     if (operation.name == "DeleteObjects") return delete_targets(request, bucket_arn);
 
-    const bool versioned = s3::operation::versioned(request);
+    const bool versioned = models::s3::operation::versioned(request);
     const auto action = "s3:" + std::string(operation.iam_action(versioned));
     Targets targets = {{action, resource}};
     if (const auto access_point = request.header("x-quoravin-s3-access-point")) {

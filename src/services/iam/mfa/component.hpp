@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "models/tag.hpp"
-#include "services/s3/versioning/mfa_verifier.hpp"
+#include "services/invocation/mfa_verifier.hpp"
 
 namespace quoravin::services::iam::directory {
 
 class IamComponents;
 
-class Mfa final : public s3::versioning::MfaVerifier {
+class Mfa final : public invocation::MfaVerifier {
   public:
     explicit Mfa(IamComponents& iam) : iam_(iam) {}
     Mfa(const Mfa&) = delete;

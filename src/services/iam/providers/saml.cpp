@@ -21,13 +21,13 @@
 #include "services/iam/errors.hpp"
 #include "services/iam/providers/component.hpp"
 #include "services/iam/providers/providers.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 namespace quoravin::services::iam::providers {
 
 namespace {
 
-namespace reader = s3::xml_reader;
+namespace reader = models::xml_reader;
 
 constexpr std::string_view metadata_namespace = "urn:oasis:names:tc:SAML:2.0:metadata";
 constexpr std::string_view signature_namespace = "http://www.w3.org/2000/09/xmldsig#";

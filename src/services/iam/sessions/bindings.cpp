@@ -27,7 +27,7 @@ const json* member(const json& binding, const char* name) {
 }  // namespace
 
 void Sessions::set_directory_session_validator(
-    std::shared_ptr<const directory_sessions::DirectorySessionValidator> validator) {
+    std::shared_ptr<const invocation::DirectorySessionValidator> validator) {
     std::lock_guard lock(directory_validator_mutex_);
     directory_validator_ = std::move(validator);
 }
@@ -38,7 +38,7 @@ void Sessions::set_grant_session_validator(
     grant_validator_ = std::move(validator);
 }
 
-std::shared_ptr<const directory_sessions::DirectorySessionValidator> Sessions::directory_validator()
+std::shared_ptr<const invocation::DirectorySessionValidator> Sessions::directory_validator()
     const {
     std::lock_guard lock(directory_validator_mutex_);
     if (!directory_validator_) throw refused("Directory provider unavailable");

@@ -18,10 +18,10 @@
 #include "models/iam/records.hpp"
 #include "models/region.hpp"
 #include "services/iam/authentication/identity.hpp"
-#include "services/iam/directory_sessions.hpp"
+#include "services/invocation/directory_sessions.hpp"
 #include "services/iam/grants.hpp"
 #include "services/iam/sessions/role_session.hpp"
-#include "services/partitions/caller.hpp"
+#include "services/invocation/workload_regions.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/workload_identity/workload_sessions.hpp"
 
@@ -34,7 +34,7 @@ namespace quoravin::services::iam::directory {
 class IamComponents;
 
 class Sessions final : public workload_identity::WorkloadSessions,
-                       public partitions::caller::WorkloadRegions {
+                       public invocation::WorkloadRegions {
   public:
     explicit Sessions(IamComponents& iam) : iam_(iam) {}
     Sessions(const Sessions&) = delete;
@@ -50,7 +50,7 @@ class Sessions final : public workload_identity::WorkloadSessions,
     // The binding validators, installed by the assembly once their services stand; a second
     // installation replaces the first. Until then directory and grant sessions are refused.
     void set_directory_session_validator(
-        std::shared_ptr<const directory_sessions::DirectorySessionValidator> validator);
+        std::shared_ptr<const invocation::DirectorySessionValidator> validator);
     void set_grant_session_validator(
         std::shared_ptr<const grants::GrantSessionValidator> validator);
     // Throw InvalidClientTokenId (403) for a binding no longer good, or the validator's refusal.
@@ -137,7 +137,7 @@ class Sessions final : public workload_identity::WorkloadSessions,
   private:
     // The installed directory validator; InvalidClientTokenId "Directory provider unavailable"
     // when there is none.
-    std::shared_ptr<const directory_sessions::DirectorySessionValidator> directory_validator()
+    std::shared_ptr<const invocation::DirectorySessionValidator> directory_validator()
         const;
     services::policy::EvaluationResult evaluate_directory(
         const sessions::RoleSession& session,
@@ -148,7 +148,7 @@ class Sessions final : public workload_identity::WorkloadSessions,
         const services::policy::EvaluationRequest& request) const;
     IamComponents& iam_;
     mutable std::mutex directory_validator_mutex_;
-    std::shared_ptr<const directory_sessions::DirectorySessionValidator> directory_validator_;
+    std::shared_ptr<const invocation::DirectorySessionValidator> directory_validator_;
     mutable std::mutex grant_validator_mutex_;
     std::shared_ptr<const grants::GrantSessionValidator> grant_validator_;
 };

@@ -28,7 +28,7 @@ std::string outcome(const std::function<void()>& call) {
 }
 
 // Accepts every binding but one naming the bucket "gone".
-class Buckets : public directory_sessions::DirectorySessionValidator {
+class Buckets : public invocation::DirectorySessionValidator {
   public:
     void validate(const json& binding) const override {
         if (binding.value("bucket", "") == "gone") {

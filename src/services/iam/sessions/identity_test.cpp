@@ -152,7 +152,7 @@ TEST_F(IdentityTest, AttributionDescribesTheIssuerAndWorkload) {
     EXPECT_FALSE(iam->sessions().session_attribution("ASIACI"));
 }
 
-class OpenDirectory : public directory_sessions::DirectorySessionValidator {
+class OpenDirectory : public invocation::DirectorySessionValidator {
   public:
     void validate(const json&) const override {}
     services::policy::ResourceAuthorization authorization(const json&) const override {

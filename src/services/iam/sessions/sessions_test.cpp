@@ -262,7 +262,7 @@ TEST_F(SessionStoreTest, SessionsAuthenticateRequestsUntilTheyExpire) {
               (Refusal{"ExpiredToken", "The security token included in the request is expired"}));
 }
 
-class FakeDirectory : public directory_sessions::DirectorySessionValidator {
+class FakeDirectory : public invocation::DirectorySessionValidator {
   public:
     void validate(const json& binding) const override {
         if (binding.value("bucket_arn", "") == "gone") {

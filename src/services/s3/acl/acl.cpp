@@ -10,7 +10,7 @@
 #include "models/utf8.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 namespace quoravin::services::s3::acl {
 
@@ -145,10 +145,10 @@ bool enforced(const models::s3::Bucket& bucket) {
 }
 
 bool enforcing(std::string_view ownership_document) {
-    const auto document = xml_reader::read(ownership_document);
+    const auto document = models::xml_reader::read(ownership_document);
     if (!document) return false;
-    const auto element = xml_reader::find(document->document_element(), "ObjectOwnership");
-    return element && xml_reader::text(element) == "BucketOwnerEnforced";
+    const auto element = models::xml_reader::find(document->document_element(), "ObjectOwnership");
+    return element && models::xml_reader::text(element) == "BucketOwnerEnforced";
 }
 
 void validate(const Acl& acl, std::string_view owner, bool object) {

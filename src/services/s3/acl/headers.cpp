@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "models/utf8.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 namespace quoravin::services::s3::acl {
 
@@ -76,7 +76,7 @@ void read_items(Acl& acl, std::string_view value, const std::string& permission)
 // The element's text (its first child when that is text, not trimmed); "InvalidArgument" when
 // the element is missing or has none.
 std::string required_text(const pugi::xml_node& element) {
-    const auto text = element ? xml_reader::text(element) : std::nullopt;
+    const auto text = element ? models::xml_reader::text(element) : std::nullopt;
     if (!text) throw invalid();
     return std::string(*text);
 }
@@ -106,7 +106,7 @@ std::optional<std::string> instance_type(const pugi::xml_node& grantee) {
 }
 
 Grant read_grant(const pugi::xml_node& element) {
-    if (xml_reader::local_name(element) != "Grant") throw invalid();
+    if (models::xml_reader::local_name(element) != "Grant") throw invalid();
     unique_children(element, {"Grantee", "Permission"});
     const auto grantee = find(element, "Grantee");
     if (!grantee) throw invalid();
@@ -131,10 +131,10 @@ Grant read_grant(const pugi::xml_node& element) {
 
 Acl read_document(std::string_view body, std::string_view owner, bool object) {
     if (!models::utf8::valid(body)) throw invalid();
-    const auto document = xml_reader::read(body);
+    const auto document = models::xml_reader::read(body);
     if (!document) throw AwsError("MalformedXML", "Malformed ACL XML", 400);
     const auto root = document->document_element();
-    if (xml_reader::local_name(root) != "AccessControlPolicy") throw invalid();
+    if (models::xml_reader::local_name(root) != "AccessControlPolicy") throw invalid();
     unique_children(root, {"Owner", "AccessControlList"});
     const auto owner_element = find(root, "Owner");
     if (!owner_element) throw invalid();
@@ -194,7 +194,7 @@ Acl parse_request(const models::request::AwsRequest& request, std::string_view o
 
 pugi::xml_node find(const pugi::xml_node& element, std::string_view name) {
     for (const auto& child : element.children()) {
-        if (child.type() == pugi::node_element && xml_reader::local_name(child) == name) {
+        if (child.type() == pugi::node_element && models::xml_reader::local_name(child) == name) {
             return child;
         }
     }
@@ -206,7 +206,7 @@ void unique_children(const pugi::xml_node& element,
     std::set<std::string_view> seen;
     for (const auto& child : element.children()) {
         if (child.type() != pugi::node_element) continue;
-        const auto name = xml_reader::local_name(child);
+        const auto name = models::xml_reader::local_name(child);
         if (std::find(allowed.begin(), allowed.end(), name) == allowed.end() ||
             !seen.insert(name).second) {
             throw invalid();

@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "services/s3/s3.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 namespace quoravin::services::s3::cors {
 
@@ -58,11 +58,11 @@ void check_rule(const pugi::xml_node& rule) {
     bool method = false;
     for (const auto& child : rule.children()) {
         if (child.type() != pugi::node_element) continue;
-        const auto name = xml_reader::local_name(child);
+        const auto name = models::xml_reader::local_name(child);
         if (std::find(rule_elements.begin(), rule_elements.end(), name) == rule_elements.end()) {
             throw invalid();
         }
-        const auto text = xml_reader::text(child);
+        const auto text = models::xml_reader::text(child);
         if (name == "MaxAgeSeconds") {
             if (!text || !valid_age(*text)) throw invalid();
             continue;
@@ -86,14 +86,14 @@ Rules parse_rules(const pugi::xml_document& document) {
     Rules parsed;
     for (const auto& element : document.document_element().children()) {
         if (element.type() != pugi::node_element ||
-            xml_reader::local_name(element) != "CORSRule") {
+            models::xml_reader::local_name(element) != "CORSRule") {
             continue;
         }
         Rule rule;
         for (const auto& child : element.children()) {
             if (child.type() != pugi::node_element) continue;
-            const auto name = xml_reader::local_name(child);
-            const auto text = xml_reader::text(child);
+            const auto name = models::xml_reader::local_name(child);
+            const auto text = models::xml_reader::text(child);
             if (!text || text->empty()) continue;
             if (name == "AllowedOrigin") {
                 rule.origins.emplace_back(*text);
@@ -167,7 +167,7 @@ void validate(const pugi::xml_document& document) {
     std::size_t count = 0;
     for (const auto& child : document.document_element().children()) {
         if (child.type() != pugi::node_element) continue;
-        if (xml_reader::local_name(child) != "CORSRule" || ++count > max_rules) throw invalid();
+        if (models::xml_reader::local_name(child) != "CORSRule" || ++count > max_rules) throw invalid();
         check_rule(child);
     }
     if (count == 0) throw invalid();
@@ -180,7 +180,7 @@ std::shared_ptr<const Rules> rules_of(const std::string& stored) {
         std::lock_guard lock(guard);
         if (const auto found = cache.find(stored); found != cache.end()) return found->second;
     }
-    const auto document = xml_reader::read(stored);
+    const auto document = models::xml_reader::read(stored);
     if (!document) return nullptr;
     auto parsed = std::make_shared<const Rules>(parse_rules(*document));
     std::lock_guard lock(guard);

@@ -4,7 +4,7 @@
 
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::s3::cors {
@@ -19,7 +19,7 @@ std::string document(const std::vector<std::string>& rules) {
 }
 
 std::string validation(const std::string& text) {
-    const auto parsed = xml_reader::read(text);
+    const auto parsed = models::xml_reader::read(text);
     return test_support::outcome_line([&] { validate(*parsed); }, {.passed = "ok"});
 }
 

@@ -2,7 +2,7 @@
 
 #include "models/error.hpp"
 #include "services/s3/delivery/notification.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 namespace quoravin::services::s3::delivery {
 
@@ -11,7 +11,7 @@ using models::error::AwsError;
 std::optional<LogTarget> logging(std::string_view body) {
     const auto document = xml(body);
     const auto root = document->document_element();
-    if (xml_reader::local_name(root) != "BucketLoggingStatus") {
+    if (models::xml_reader::local_name(root) != "BucketLoggingStatus") {
         throw AwsError("InvalidArgument", "Expected BucketLoggingStatus", 400);
     }
     children(root, {"LoggingEnabled"});
@@ -23,8 +23,8 @@ std::optional<LogTarget> logging(std::string_view body) {
         }
     }
     if (!enabled) return std::nullopt;
-    xml_reader::for_each_element(enabled, [](const pugi::xml_node& element) {
-        const auto name = xml_reader::local_name(element);
+    models::xml_reader::for_each_element(enabled, [](const pugi::xml_node& element) {
+        const auto name = models::xml_reader::local_name(element);
         if (name == "Grant" || name == "PartitionedPrefix") {
             throw AwsError("NotImplemented",
                            "ACL grants and partitioned logging prefixes are unsupported", 501);

@@ -8,7 +8,7 @@
 
 #include "models/error.hpp"
 #include "services/s3/checksum.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 namespace quoravin::services::s3::delivery {
 
@@ -63,7 +63,7 @@ std::string generated_id(const pugi::xml_node& element) {
 std::vector<std::string> events_of(const pugi::xml_node& element) {
     std::vector<std::string> events;
     for (const auto& child : element.children()) {
-        if (child.type() != pugi::node_element || xml_reader::local_name(child) != "Event") {
+        if (child.type() != pugi::node_element || models::xml_reader::local_name(child) != "Event") {
             continue;
         }
         // The child's own text: `text` takes the first child of a name, and every Event counts.
@@ -90,8 +90,8 @@ std::vector<std::string> events_of(const pugi::xml_node& element) {
 void read_filters(const pugi::xml_node& element, Notification& entry) {
     std::vector<std::string> seen;
     std::optional<AwsError> refusal;
-    xml_reader::for_each_element(element, [&](const pugi::xml_node& node) {
-        if (refusal || node == element || xml_reader::local_name(node) != "FilterRule") return;
+    models::xml_reader::for_each_element(element, [&](const pugi::xml_node& node) {
+        if (refusal || node == element || models::xml_reader::local_name(node) != "FilterRule") return;
         auto name = text(node, "Name");
         if (!name) {
             refusal = invalid("Filter name required");
@@ -127,7 +127,7 @@ bool overlap(const Notification& a, const Notification& b) {
 
 Notification configuration(const pugi::xml_node& element, const std::vector<Notification>& earlier) {
     children(element, {"Id", "Topic", "Queue", "CloudFunction", "LambdaFunction", "Event", "Filter"});
-    const auto name = xml_reader::local_name(element);
+    const auto name = models::xml_reader::local_name(element);
     const auto kind = std::find_if(kinds.begin(), kinds.end(),
                                    [&](const Kind& k) { return k.element == name; });
     if (kind == kinds.end()) throw invalid("Unknown notification configuration");
@@ -153,14 +153,14 @@ Notification configuration(const pugi::xml_node& element, const std::vector<Noti
 }  // namespace
 
 std::unique_ptr<pugi::xml_document> xml(std::string_view body) {
-    auto document = xml_reader::read(body);
+    auto document = models::xml_reader::read(body);
     if (!document) throw invalid("Invalid XML");
     return document;
 }
 
 std::optional<std::string> text(const pugi::xml_node& element, std::string_view name) {
     for (const auto& child : element.children()) {
-        if (child.type() != pugi::node_element || xml_reader::local_name(child) != name) continue;
+        if (child.type() != pugi::node_element || models::xml_reader::local_name(child) != name) continue;
         const auto first = child.first_child();
         if (first.type() != pugi::node_pcdata && first.type() != pugi::node_cdata) {
             return std::nullopt;
@@ -179,7 +179,7 @@ std::optional<std::string> text(const pugi::xml_node& element, std::string_view 
 void children(const pugi::xml_node& element, std::initializer_list<std::string_view> allowed) {
     for (const auto& child : element.children()) {
         if (child.type() != pugi::node_element) continue;
-        if (std::find(allowed.begin(), allowed.end(), xml_reader::local_name(child)) ==
+        if (std::find(allowed.begin(), allowed.end(), models::xml_reader::local_name(child)) ==
             allowed.end()) {
             throw AwsError("NotImplemented", "Unsupported configuration field", 501);
         }
@@ -195,13 +195,13 @@ bool events_meet(std::string_view a, std::string_view b) {
 Notifications notifications(std::string_view body) {
     const auto document = xml(body);
     const auto root = document->document_element();
-    if (xml_reader::local_name(root) != "NotificationConfiguration") {
+    if (models::xml_reader::local_name(root) != "NotificationConfiguration") {
         throw invalid("Expected NotificationConfiguration");
     }
     Notifications result;
     for (const auto& element : root.children()) {
         if (element.type() != pugi::node_element) continue;
-        if (xml_reader::local_name(element) == "EventBridgeConfiguration") {
+        if (models::xml_reader::local_name(element) == "EventBridgeConfiguration") {
             const bool nested = std::any_of(element.begin(), element.end(), [](const auto& node) {
                 return node.type() == pugi::node_element;
             });

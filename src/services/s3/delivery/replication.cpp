@@ -7,7 +7,7 @@
 
 #include "models/error.hpp"
 #include "services/s3/delivery/notification.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 namespace quoravin::services::s3::delivery {
 
@@ -32,7 +32,7 @@ AwsError replication_refusal(std::string message) {
 // The first child element named `name`; an empty node when there is none.
 pugi::xml_node child_named(const pugi::xml_node& element, std::string_view name) {
     for (const auto& child : element.children()) {
-        if (child.type() == pugi::node_element && xml_reader::local_name(child) == name) {
+        if (child.type() == pugi::node_element && models::xml_reader::local_name(child) == name) {
             return child;
         }
     }
@@ -85,8 +85,8 @@ std::string rule_prefix(const pugi::xml_node& rule, const pugi::xml_node& filter
     if (filter) {
         std::optional<std::string> found;
         bool seen = false;
-        xml_reader::for_each_element(filter, [&](const pugi::xml_node& element) {
-            if (seen || element == filter || xml_reader::local_name(element) != "Prefix") return;
+        models::xml_reader::for_each_element(filter, [&](const pugi::xml_node& element) {
+            if (seen || element == filter || models::xml_reader::local_name(element) != "Prefix") return;
             seen = true;
             found = own_text(element);
         });
@@ -98,8 +98,8 @@ std::string rule_prefix(const pugi::xml_node& rule, const pugi::xml_node& filter
 std::vector<std::pair<std::string, std::string>> rule_tags(const pugi::xml_node& filter) {
     std::vector<std::pair<std::string, std::string>> tags;
     if (!filter) return tags;
-    xml_reader::for_each_element(filter, [&](const pugi::xml_node& element) {
-        if (element == filter || xml_reader::local_name(element) != "Tag") return;
+    models::xml_reader::for_each_element(filter, [&](const pugi::xml_node& element) {
+        if (element == filter || models::xml_reader::local_name(element) != "Tag") return;
         auto key = text(element, "Key");
         if (!key) throw replication_refusal("Tag Key required");
         tags.emplace_back(std::move(*key), text(element, "Value").value_or(""));
@@ -112,7 +112,7 @@ std::vector<std::pair<std::string, std::string>> rule_tags(const pugi::xml_node&
 std::vector<Replica> replication(std::string_view body) {
     const auto document = xml(body);
     const auto root = document->document_element();
-    if (xml_reader::local_name(root) != "ReplicationConfiguration") {
+    if (models::xml_reader::local_name(root) != "ReplicationConfiguration") {
         throw replication_refusal("Expected ReplicationConfiguration");
     }
     children(root, {"Role", "Rule"});
@@ -126,7 +126,7 @@ std::vector<Replica> replication(std::string_view body) {
     std::vector<std::string> priorities;
     bool any_rule = false;
     for (const auto& rule : root.children()) {
-        if (rule.type() != pugi::node_element || xml_reader::local_name(rule) != "Rule") continue;
+        if (rule.type() != pugi::node_element || models::xml_reader::local_name(rule) != "Rule") continue;
         any_rule = true;
         children(rule, {"ID", "Id", "Priority", "Prefix", "Filter", "Status", "Destination",
                         "DeleteMarkerReplication", "ReplicationTime", "Metrics",
@@ -137,8 +137,8 @@ std::vector<Replica> replication(std::string_view body) {
         if (*status != "Enabled" && *status != "Disabled") {
             throw replication_refusal("Invalid rule status");
         }
-        xml_reader::for_each_element(rule, [](const pugi::xml_node& element) {
-            if (std::ranges::find(refused_elements, xml_reader::local_name(element)) !=
+        models::xml_reader::for_each_element(rule, [](const pugi::xml_node& element) {
+            if (std::ranges::find(refused_elements, models::xml_reader::local_name(element)) !=
                 refused_elements.end()) {
                 throw AwsError("NotImplemented",
                                "External replication, KMS replication, existing-object backfill "

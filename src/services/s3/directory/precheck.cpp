@@ -9,10 +9,10 @@
 #include "services/s3/directory/completion.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/directory/validator.hpp"
-#include "services/s3/keys.hpp"
-#include "services/s3/operation.hpp"
+#include "models/s3/keys.hpp"
+#include "models/s3/operation.hpp"
 #include "services/s3/s3.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -83,11 +83,11 @@ void check_zonal_host(const AwsRequest& request, const directory::DirectoryBucke
 void check_configuration(std::string_view operation, std::string_view body) {
     const bool encryption = operation == "PutBucketEncryption";
     if (!encryption && operation != "PutBucketLifecycleConfiguration") return;
-    const auto document = xml_reader::read(body);
+    const auto document = models::xml_reader::read(body);
     if (!document) throw refused("Invalid XML");
-    xml_reader::for_each_element(*document, [&](const pugi::xml_node& element) {
-        const auto name = xml_reader::local_name(element);
-        if (encryption && name == "SSEAlgorithm" && xml_reader::text(element) != "AES256") {
+    models::xml_reader::for_each_element(*document, [&](const pugi::xml_node& element) {
+        const auto name = models::xml_reader::local_name(element);
+        if (encryption && name == "SSEAlgorithm" && models::xml_reader::text(element) != "AES256") {
             throw AwsError("NotImplemented", "Local directory sessions currently support AES256",
                            501);
         }
@@ -106,13 +106,13 @@ void check_configuration(std::string_view operation, std::string_view body) {
 namespace directory {
 
 void check_completion(std::string_view body) {
-    const auto document = xml_reader::read(body);
+    const auto document = models::xml_reader::read(body);
     if (!document) throw AwsError("InvalidRequest", "Invalid complete XML", 400);
     std::uint64_t expected = 1;
     bool misordered = false;
-    xml_reader::for_each_element(*document, [&](const pugi::xml_node& element) {
-        if (xml_reader::local_name(element) != "PartNumber") return;
-        auto text = xml_reader::text(element).value_or("");
+    models::xml_reader::for_each_element(*document, [&](const pugi::xml_node& element) {
+        if (models::xml_reader::local_name(element) != "PartNumber") return;
+        auto text = models::xml_reader::text(element).value_or("");
         if (text.starts_with('+')) text.remove_prefix(1);
         std::uint64_t number = 0;
         const bool digits = !text.empty() && text.size() <= 6 &&
@@ -147,7 +147,7 @@ void directory::DirectoryBuckets::directory_precheck(const AwsRequest& request,
         return;
     }
     if (!directory_zone_enabled(facts->zone, record->region)) throw refused("Local zone is unavailable");
-    const auto operation = operation::classify(request);
+    const auto operation = models::s3::operation::classify(request);
     check_zonal_host(request, *facts, *record);
     if (request.region.name() != record->region) throw refused("Wrong directory region");
     if (request.header("x-amz-tagging") || request.header("content-md5")) {
@@ -163,7 +163,7 @@ void directory::DirectoryBuckets::directory_precheck(const AwsRequest& request,
         }
         const auto source = request.header("x-amz-copy-source");
         if (request.header("x-amz-tagging-directive") != "REPLACE" && source) {
-            auto path = keys::decode(std::string_view(*source).substr(0, source->find('?')));
+            auto path = models::s3::keys::decode(std::string_view(*source).substr(0, source->find('?')));
             const auto start = path.find_first_not_of('/');
             const auto slash = start == std::string::npos ? start : path.find('/', start);
             if (slash != std::string::npos) {

@@ -61,13 +61,13 @@ void LocalDirectoryValidator::validate(const nlohmann::json& binding) const {
     throw AwsError("InvalidClientTokenId", "Directory session no longer valid", 403);
 }
 
-services::policy::ResourceAuthorization LocalDirectoryValidator::authorization(
+models::authorization::ResourceAuthorization LocalDirectoryValidator::authorization(
     const nlohmann::json& binding) const {
     validate(binding);
     const auto s3 = s3_.lock();
     if (!s3) throw AwsError("InvalidRequest", "Directory provider unavailable", 400);
     const auto name = text_member(binding, "bucket");
-    services::policy::ResourceAuthorization out;
+    models::authorization::ResourceAuthorization out;
     BucketPtr record;
     try {
         record = s3->bucket(name);

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "services/iam/directory_sessions.hpp"
+#include "services/invocation/directory_sessions.hpp"
 #include "services/s3/directory/records.hpp"
 
 namespace quoravin::services::s3 {
@@ -25,7 +25,7 @@ bool creating(const nlohmann::json& binding);
 // creating binding the creator token the bucket keeps (none: nothing matches).
 std::optional<std::string> scope_token(const nlohmann::json& binding, const DirectoryBucket& facts);
 
-class LocalDirectoryValidator final : public iam::directory_sessions::DirectorySessionValidator {
+class LocalDirectoryValidator final : public invocation::DirectorySessionValidator {
   public:
     explicit LocalDirectoryValidator(std::weak_ptr<const S3> s3) : s3_(std::move(s3)) {}
 
@@ -36,7 +36,7 @@ class LocalDirectoryValidator final : public iam::directory_sessions::DirectoryS
     void validate(const nlohmann::json& binding) const override;
     // After `validate`: the bucket policy (source "directory-policy/<bucket>") when there is
     // one, and "s3express:SessionMode" with the binding's mode.
-    services::policy::ResourceAuthorization authorization(
+    models::authorization::ResourceAuthorization authorization(
         const nlohmann::json& binding) const override;
 
   private:

@@ -6,7 +6,7 @@
 
 #include "models/error.hpp"
 #include "models/utf8.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 namespace quoravin::services::s3::encryption {
 
@@ -33,7 +33,7 @@ bool distinct_among(const std::vector<pugi::xml_node>& children,
                     const std::array<std::string_view, N>& allowed) {
     std::array<bool, N> seen{};
     for (const auto& child : children) {
-        const auto name = xml_reader::local_name(child);
+        const auto name = models::xml_reader::local_name(child);
         std::size_t i = 0;
         while (i < N && allowed[i] != name) ++i;
         if (i == N || seen[i]) return false;
@@ -47,7 +47,7 @@ bool distinct_among(const std::vector<pugi::xml_node>& children,
 void validate_configuration(const pugi::xml_document& document) {
     const auto root = document.document_element();
     const auto rules = child_elements(root);
-    if (rules.size() != 1 || xml_reader::local_name(rules[0]) != "Rule") {
+    if (rules.size() != 1 || models::xml_reader::local_name(rules[0]) != "Rule") {
         throw refused_configuration("Exactly one encryption Rule required");
     }
     const auto settings = child_elements(rules[0]);
@@ -56,7 +56,7 @@ void validate_configuration(const pugi::xml_document& document) {
         throw refused_configuration("Unsupported or duplicate encryption setting");
     }
     const auto applied = std::find_if(settings.begin(), settings.end(), [](const auto& node) {
-        return xml_reader::local_name(node) == "ApplyServerSideEncryptionByDefault";
+        return models::xml_reader::local_name(node) == "ApplyServerSideEncryptionByDefault";
     });
     if (applied == settings.end()) throw refused_configuration("Encryption default required");
     const auto defaults = child_elements(*applied);
@@ -66,8 +66,8 @@ void validate_configuration(const pugi::xml_document& document) {
         throw refused_configuration("Unsupported or duplicate encryption default");
     }
     std::size_t rule_count = 0;
-    xml_reader::for_each_element(root, [&](const pugi::xml_node& element) {
-        if (xml_reader::local_name(element) == "Rule") ++rule_count;
+    models::xml_reader::for_each_element(root, [&](const pugi::xml_node& element) {
+        if (models::xml_reader::local_name(element) == "Rule") ++rule_count;
     });
     if (rule_count != 1) throw refused_configuration("Exactly one encryption rule required");
     const auto algorithm = text(document, "SSEAlgorithm");
@@ -86,9 +86,9 @@ void validate_configuration(const pugi::xml_document& document) {
 }
 
 std::optional<std::string_view> text(const pugi::xml_document& document, std::string_view name) {
-    const auto found = xml_reader::find(document.document_element(), name);
+    const auto found = models::xml_reader::find(document.document_element(), name);
     if (!found) return std::nullopt;
-    return xml_reader::text(found);
+    return models::xml_reader::text(found);
 }
 
 std::shared_ptr<const Default> Defaults::of(const std::string& document) const {
@@ -96,7 +96,7 @@ std::shared_ptr<const Default> Defaults::of(const std::string& document) const {
         std::lock_guard lock(mutex_);
         if (const auto found = read_.find(document); found != read_.end()) return found->second;
     }
-    const auto parsed = models::utf8::valid(document) ? xml_reader::read(document) : nullptr;
+    const auto parsed = models::utf8::valid(document) ? models::xml_reader::read(document) : nullptr;
     if (!parsed) throw AwsError::internal("Encrypted object authentication failed");
     auto made = std::make_shared<Default>();
     if (const auto algorithm = text(*parsed, "SSEAlgorithm")) made->algorithm = *algorithm;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "services/s3/testing/outcome.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 namespace quoravin::services::s3::encryption {
 namespace {
@@ -95,7 +95,7 @@ TEST(SseConfiguration, ValidationTable) {
          "NotImplemented 501 S3 Bucket Keys unsupported"},
     };
     for (const auto& row : cases) {
-        const auto parsed = xml_reader::read(row.text);
+        const auto parsed = models::xml_reader::read(row.text);
         ASSERT_TRUE(parsed) << row.label;
         EXPECT_EQ(outcome([&] { validate_configuration(*parsed); }), row.outcome) << row.label;
     }

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "models/s3/records.hpp"
-#include "services/kms/caller.hpp"
+#include "models/caller.hpp"
 #include "services/s3/encryption/configuration.hpp"
 #include "services/s3/encryption/context.hpp"
 
@@ -38,7 +38,7 @@ class ServerSideEncryption {
     // and KMS's own unchanged; the caller then discards the write.
     std::optional<EncryptionContext> encryption_write(std::string_view bucket,
                                                       models::s3::Headers& headers,
-                                                      const kms::Caller& caller) const;
+                                                      const models::caller::Caller& caller) const;
     // The context that opens the stored body of `object`, none when it carries no envelope,
     // from the read's "x-amz-server-side-encryption…" headers (the customer key of SSE-C) and,
     // for KMS, the data keys KMS unwraps for `caller`. Throws "InvalidRequest" (400) for
@@ -47,7 +47,7 @@ class ServerSideEncryption {
     // for a damaged envelope and KMS's errors unchanged.
     std::optional<EncryptionContext> encryption_read(const models::s3::Object& object,
                                                      const models::s3::Headers& request_headers,
-                                                     const kms::Caller& caller) const;
+                                                     const models::caller::Caller& caller) const;
     // UpdateObjectEncryption (encryption/update.cpp): the version put under the same-account
     // KMS key `key_arn` in place, for `caller`, under the bucket's gate: an SSE-KMS body keeps
     // its blob and gets its data key wrapped again, an SSE-S3 body is copied into a new SSE-KMS
@@ -57,7 +57,7 @@ class ServerSideEncryption {
     // store's and the commit's errors; nothing changes then.
     void update_object_encryption(std::string_view bucket, const std::string& key,
                                   const std::optional<std::string>& version,
-                                  const std::string& key_arn, const kms::Caller& caller);
+                                  const std::string& key_arn, const models::caller::Caller& caller);
     // Installs the KMS key provider, dropping any earlier one.
     void set_encryption_provider(std::shared_ptr<kms::KeyProvider> provider);
     // The installed provider. Throws "KMSUnavailable" (503) "Local KMS provider unavailable".

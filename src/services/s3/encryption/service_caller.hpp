@@ -5,12 +5,12 @@
 
 #include <string_view>
 
-#include "services/kms/caller.hpp"
+#include "models/caller.hpp"
 
 namespace quoravin::services::s3::encryption {
 
 inline constexpr std::string_view service_principal = "s3.amazonaws.com";
 
-inline kms::Caller service_caller() { return kms::Caller::service(std::string(service_principal)); }
+inline models::caller::Caller service_caller() { return models::caller::Caller::service(std::string(service_principal)); }
 
 }  // namespace quoravin::services::s3::encryption

@@ -101,7 +101,7 @@ std::shared_ptr<kms::KeyProvider> encryption::ServerSideEncryption::key_provider
 }
 
 std::optional<EncryptionContext> encryption::ServerSideEncryption::encryption_write(
-    std::string_view bucket, Headers& headers, const kms::Caller& caller) const {
+    std::string_view bucket, Headers& headers, const models::caller::Caller& caller) const {
     each_prefixed(headers, encryption::algorithm_header, [](const std::string& name) {
         if (std::find(written_headers.begin(), written_headers.end(), name) ==
             written_headers.end()) {
@@ -195,7 +195,7 @@ std::optional<EncryptionContext> encryption::ServerSideEncryption::encryption_wr
 
 std::optional<EncryptionContext> encryption::ServerSideEncryption::encryption_read(
     const models::s3::Object& object, const Headers& request_headers,
-    const kms::Caller& caller) const {
+    const models::caller::Caller& caller) const {
     each_prefixed(request_headers, encryption::algorithm_header, [](const std::string& name) {
         if (!name.starts_with(encryption::customer_prefix)) {
             throw refused_sse("Only SSE-C encryption headers apply to object reads");

@@ -20,8 +20,8 @@ using testing::outcome;
 
 const std::string kKey(32, 'K');
 const std::string kOtherKey(32, 'O');
-const kms::Caller kUser{"arn:aws:iam::000000000000:user/alice", "alice", "AKIDALICE", ""};
-const kms::Caller kRefused{"arn:aws:iam::000000000000:user/refused", "refused", "AKIDREF", ""};
+const models::caller::Caller kUser{"arn:aws:iam::000000000000:user/alice", "alice", "AKIDALICE", ""};
+const models::caller::Caller kRefused{"arn:aws:iam::000000000000:user/refused", "refused", "AKIDREF", ""};
 
 Headers with(Headers headers, const Headers& more) {
     for (const auto& [name, value] : more) headers.insert_or_assign(name, value);
@@ -45,7 +45,7 @@ struct SseFixture : ::testing::Test {
 
     // What `encryption_write` settles for `headers`: the mode and the count of data keys, "none",
     // or the refusal.
-    std::string settled(Headers headers, const kms::Caller& caller = kUser) {
+    std::string settled(Headers headers, const models::caller::Caller& caller = kUser) {
         std::string mode;
         const auto result = outcome([&] {
             const auto context = s3->encryption_write("bkt", headers, caller);
@@ -58,7 +58,7 @@ struct SseFixture : ::testing::Test {
 
     // Stores `body` under `key` with the protection `headers` settle; the stored record.
     ObjectPtr put(const std::string& key, std::string_view body, Headers headers,
-                  const kms::Caller& caller = kUser) {
+                  const models::caller::Caller& caller = kUser) {
         const auto context = s3->encryption_write("bkt", headers, caller);
         ViewReader reader(body);
         return s3->put_reader_context("bkt", key, body.size(), reader, std::move(headers), {},
@@ -66,7 +66,7 @@ struct SseFixture : ::testing::Test {
     }
 
     std::string read(const std::string& key, const Headers& headers,
-                     const kms::Caller& caller = kUser) {
+                     const models::caller::Caller& caller = kUser) {
         const auto record = s3->metadata("bkt", key, std::nullopt);
         auto reader = s3->open_object_reader_encrypted("bkt", key, std::nullopt, 0, record->size,
                                                        record->blob, headers, caller);
@@ -266,7 +266,7 @@ TEST_F(SseFixture, ReadHeaderVetting) {
                          {{"x-amz-server-side-encryption", "aws:kms"},
                           {"x-amz-server-side-encryption-aws-kms-key-id", "k"}});
     const auto read_with = [&](const ObjectPtr& record, const Headers& headers,
-                               const kms::Caller& caller) {
+                               const models::caller::Caller& caller) {
         std::string mode;
         const auto result = outcome([&] {
             const auto context = s3->encryption_read(*record, headers, caller);
@@ -278,7 +278,7 @@ TEST_F(SseFixture, ReadHeaderVetting) {
         std::string label;
         ObjectPtr record;
         Headers headers;
-        kms::Caller caller;
+        models::caller::Caller caller;
         std::string outcome;
     } cases[] = {
         {"a plain object", plain, {}, kUser, "none"},

@@ -40,7 +40,7 @@ std::optional<encryption::Envelope> stored_envelope(const models::s3::Object& ob
 
 void encryption::ServerSideEncryption::update_object_encryption(
     std::string_view bucket_name, const std::string& key, const std::optional<std::string>& version,
-    const std::string& key_arn, const kms::Caller& caller) {
+    const std::string& key_arn, const models::caller::Caller& caller) {
     if (!same_account_key(key_arn, s3().account_)) {
         throw AwsError("InvalidRequest", "Same-account KMS key ARN required", 400);
     }

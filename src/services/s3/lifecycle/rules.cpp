@@ -6,7 +6,7 @@
 #include <set>
 
 #include "models/utf8.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 namespace quoravin::services::s3::lifecycle {
 
@@ -29,7 +29,7 @@ std::vector<pugi::xml_node> elements(const pugi::xml_node& node) {
 std::vector<pugi::xml_node> elements_named(const pugi::xml_node& node, std::string_view name) {
     std::vector<pugi::xml_node> found;
     for (const auto& child : elements(node)) {
-        if (xml_reader::local_name(child) == name) found.push_back(child);
+        if (models::xml_reader::local_name(child) == name) found.push_back(child);
     }
     return found;
 }
@@ -188,12 +188,12 @@ AwsError invalid() { return AwsError("MalformedXML", "Invalid lifecycle configur
 std::optional<std::string_view> field(const pugi::xml_node& node, std::string_view name) {
     const auto found = section(node, name);
     if (!found) return std::nullopt;
-    return xml_reader::text(found);
+    return models::xml_reader::text(found);
 }
 
 pugi::xml_node section(const pugi::xml_node& node, std::string_view name) {
     for (const auto& child : node.children()) {
-        if (child.type() == pugi::node_element && xml_reader::local_name(child) == name) {
+        if (child.type() == pugi::node_element && models::xml_reader::local_name(child) == name) {
             return child;
         }
     }
@@ -204,7 +204,7 @@ void children(const pugi::xml_node& node, const std::vector<std::string_view>& a
               const std::vector<std::string_view>& repeatable) {
     std::set<std::string_view> seen;
     for (const auto& child : elements(node)) {
-        const auto name = xml_reader::local_name(child);
+        const auto name = models::xml_reader::local_name(child);
         if (std::find(accepted.begin(), accepted.end(), name) == accepted.end()) throw invalid();
         if (std::find(repeatable.begin(), repeatable.end(), name) != repeatable.end()) continue;
         if (!seen.insert(name).second) throw invalid();
@@ -272,10 +272,10 @@ std::vector<models::s3::Tag> tags(const pugi::xml_node& node) {
 
 std::vector<Rule> rules(std::string_view document) {
     if (!models::utf8::valid(document)) throw invalid();
-    const auto parsed = xml_reader::read(document);
+    const auto parsed = models::xml_reader::read(document);
     if (!parsed) throw invalid();
     const auto root = parsed->document_element();
-    if (xml_reader::local_name(root) != "LifecycleConfiguration") throw invalid();
+    if (models::xml_reader::local_name(root) != "LifecycleConfiguration") throw invalid();
     children(root, {"Rule"}, {"Rule"});
     const auto rule_elements = elements(root);
     if (rule_elements.empty() || rule_elements.size() > max_rules) throw invalid();

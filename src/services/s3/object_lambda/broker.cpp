@@ -8,7 +8,7 @@
 #include "models/s3/records.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
-#include "services/kms/caller.hpp"
+#include "models/caller.hpp"
 #include "services/s3/object_lambda/forwarded.hpp"
 #include "services/s3/object_lambda/transform_runtime.hpp"
 #include "services/s3/public_url.hpp"
@@ -154,7 +154,7 @@ std::string ObjectLambdaBroker::read_object(const AwsRequest& request, std::stri
     const models::s3::Headers headers(request.headers.begin(), request.headers.end());
     auto reader = s3_->open_object_reader_encrypted(bucket, key, version, 0, record->size,
                                                     record->blob, headers,
-                                                    kms::Caller::request(request));
+                                                    models::caller::Caller::request(request));
     std::string bytes(static_cast<std::size_t>(record->size), '\0');
     try {
         std::size_t filled = 0;

@@ -5,7 +5,7 @@
 
 #include "models/error.hpp"
 #include "models/region.hpp"
-#include "services/iam/directory.hpp"
+#include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/lambda/lambda.hpp"
 #include "services/s3/role_authorizer/service_principals.hpp"
@@ -55,7 +55,7 @@ std::pair<std::string, models::lambda::FunctionRef> function_reference(
     return {std::string(parts[3]), std::get<models::lambda::FunctionRef>(std::move(parsed))};
 }
 
-LocalTransform::LocalTransform(std::string origin, std::shared_ptr<iam::directory::Iam> iam,
+LocalTransform::LocalTransform(std::string origin, std::shared_ptr<iam::directory::IamComponents> iam,
                                std::shared_ptr<const lambda::Lambda> lambda)
     : origin_(std::move(origin)), iam_(std::move(iam)), lambda_(std::move(lambda)) {
     if (!iam_ || !lambda_) throw std::invalid_argument("LocalTransform needs IAM and Lambda");

@@ -15,7 +15,7 @@
 #include "services/s3/object_lambda/transform_runtime.hpp"
 
 namespace quoravin::services::iam::directory {
-class Iam;
+class IamComponents;
 }
 namespace quoravin::services::lambda {
 class Lambda;
@@ -43,7 +43,7 @@ std::pair<std::string, models::lambda::FunctionRef> function_reference(
 
 class LocalTransform final : public object_lambda::TransformRuntime {
   public:
-    LocalTransform(std::string origin, std::shared_ptr<iam::directory::Iam> iam,
+    LocalTransform(std::string origin, std::shared_ptr<iam::directory::IamComponents> iam,
                    std::shared_ptr<const lambda::Lambda> lambda);
 
     std::string validate(std::string_view function_arn,
@@ -57,7 +57,7 @@ class LocalTransform final : public object_lambda::TransformRuntime {
         std::string_view function_arn) const;
 
     std::string origin_;
-    std::shared_ptr<iam::directory::Iam> iam_;
+    std::shared_ptr<iam::directory::IamComponents> iam_;
     std::shared_ptr<const lambda::Lambda> lambda_;
 };
 

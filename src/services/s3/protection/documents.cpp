@@ -4,7 +4,7 @@
 #include <limits>
 #include <set>
 
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 namespace quoravin::services::s3::protection {
 
@@ -34,7 +34,7 @@ std::vector<pugi::xml_node> children(const pugi::xml_node& element,
     std::set<std::string_view> seen;
     for (const auto& child : element.children()) {
         if (child.type() != pugi::node_element) continue;
-        const auto name = xml_reader::local_name(child);
+        const auto name = models::xml_reader::local_name(child);
         if (std::find(allowed.begin(), allowed.end(), name) == allowed.end() ||
             !seen.insert(name).second) {
             throw invalid();
@@ -46,8 +46,8 @@ std::vector<pugi::xml_node> children(const pugi::xml_node& element,
 
 std::optional<std::string_view> text(const pugi::xml_node& element, std::string_view name) {
     for (const auto& child : element.children()) {
-        if (child.type() == pugi::node_element && xml_reader::local_name(child) == name) {
-            return xml_reader::text(child);
+        if (child.type() == pugi::node_element && models::xml_reader::local_name(child) == name) {
+            return models::xml_reader::text(child);
         }
     }
     return std::nullopt;
@@ -75,13 +75,13 @@ void validate_configuration(const pugi::xml_document& document) {
     const auto root = document.document_element();
     const auto top = children(root, {"ObjectLockEnabled", "Rule"});
     for (const auto& child : top) {
-        if (xml_reader::local_name(child) == "ObjectLockEnabled" && has_child_element(child)) {
+        if (models::xml_reader::local_name(child) == "ObjectLockEnabled" && has_child_element(child)) {
             throw invalid();
         }
     }
     if (text(root, "ObjectLockEnabled") != "Enabled") throw invalid();
     const auto rule = std::find_if(top.begin(), top.end(), [](const pugi::xml_node& child) {
-        return xml_reader::local_name(child) == "Rule";
+        return models::xml_reader::local_name(child) == "Rule";
     });
     if (rule == top.end()) return;
     const auto defaults = children(*rule, {"DefaultRetention"});
@@ -101,7 +101,7 @@ void validate_configuration(const pugi::xml_document& document) {
 
 std::optional<Retention> parse_retention(const pugi::xml_document& document) {
     const auto root = document.document_element();
-    if (xml_reader::local_name(root) != "Retention") throw invalid();
+    if (models::xml_reader::local_name(root) != "Retention") throw invalid();
     const auto parts = children(root, {"Mode", "RetainUntilDate"});
     if (parts.empty()) return std::nullopt;
     if (parts.size() != 2 || has_child_element(parts[0]) || has_child_element(parts[1])) {
@@ -116,7 +116,7 @@ std::optional<Retention> parse_retention(const pugi::xml_document& document) {
 
 bool parse_hold(const pugi::xml_document& document) {
     const auto root = document.document_element();
-    if (xml_reader::local_name(root) != "LegalHold") throw invalid();
+    if (models::xml_reader::local_name(root) != "LegalHold") throw invalid();
     const auto parts = children(root, {"Status"});
     if (parts.size() != 1 || has_child_element(parts[0])) throw invalid();
     const auto status = text(root, "Status");

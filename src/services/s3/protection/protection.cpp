@@ -10,7 +10,7 @@
 #include "models/error.hpp"
 #include "models/utf8.hpp"
 #include "services/s3/protection/documents.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 namespace quoravin::services::s3::protection {
 
@@ -51,10 +51,10 @@ std::optional<std::int64_t> signed_decimal(std::string_view text) {
 Defaults read_defaults(std::string_view stored) {
     Defaults read;
     if (!models::utf8::valid(stored)) return read;
-    const auto document = xml_reader::read(stored);
+    const auto document = models::xml_reader::read(stored);
     if (!document) return read;
     read.readable = true;
-    const auto element = xml_reader::find(document->document_element(), "DefaultRetention");
+    const auto element = models::xml_reader::find(document->document_element(), "DefaultRetention");
     if (!element) return read;
     read.present = true;
     if (const auto mode = text(element, "Mode")) read.mode = std::string(*mode);

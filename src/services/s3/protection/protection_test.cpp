@@ -6,7 +6,7 @@
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 namespace quoravin::services::s3::protection {
 namespace {
@@ -64,7 +64,7 @@ TEST(ObjectLockDocuments, ConfigurationTable) {
         {configuration("<Other/>"), false},
     };
     for (const auto& [document, accepted] : cases) {
-        const auto parsed = xml_reader::read(document);
+        const auto parsed = models::xml_reader::read(document);
         ASSERT_TRUE(parsed) << document;
         EXPECT_EQ(outcome([&] { validate_configuration(*parsed); }),
                   accepted ? "passed" : kInvalid)
@@ -74,7 +74,7 @@ TEST(ObjectLockDocuments, ConfigurationTable) {
 
 TEST(ObjectLockDocuments, RetentionAndHold) {
     const auto retention = [](std::string_view text) {
-        return parse_retention(*xml_reader::read(text));
+        return parse_retention(*models::xml_reader::read(text));
     };
     EXPECT_EQ(retention("<Retention/>"), std::nullopt);
     const auto read = retention(
@@ -91,7 +91,7 @@ TEST(ObjectLockDocuments, RetentionAndHold) {
                             "<Other/>"}) {
         EXPECT_EQ(outcome([&] { retention(bad); }), kInvalid) << bad;
     }
-    const auto hold = [](std::string_view text) { return parse_hold(*xml_reader::read(text)); };
+    const auto hold = [](std::string_view text) { return parse_hold(*models::xml_reader::read(text)); };
     EXPECT_TRUE(hold("<LegalHold><Status>ON</Status></LegalHold>"));
     EXPECT_FALSE(hold("<a:LegalHold xmlns:a=\"urn:x\"><a:Status>OFF</a:Status></a:LegalHold>"));
     for (const char* bad : {"<LegalHold><Status>on</Status></LegalHold>",

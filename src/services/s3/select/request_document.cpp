@@ -2,7 +2,7 @@
 
 #include "services/s3/select/refusal.hpp"
 #include "services/s3/select/sql_screen.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 namespace quoravin::services::s3::select {
 
@@ -16,7 +16,7 @@ std::pair<pugi::xml_node, std::size_t> only_format(const pugi::xml_node& element
     std::size_t count = 0;
     for (auto node = element.first_child(); node; node = node.next_sibling()) {
         if (node.type() != pugi::node_element) continue;
-        const auto name = xml_reader::local_name(node);
+        const auto name = models::xml_reader::local_name(node);
         std::size_t index = 0;
         for (const auto candidate : names) {
             if (candidate == name) {
@@ -35,7 +35,7 @@ std::pair<pugi::xml_node, std::size_t> only_format(const pugi::xml_node& element
 
 pugi::xml_node child(const pugi::xml_node& element, std::string_view name) {
     for (auto node = element.first_child(); node; node = node.next_sibling()) {
-        if (node.type() == pugi::node_element && xml_reader::local_name(node) == name) return node;
+        if (node.type() == pugi::node_element && models::xml_reader::local_name(node) == name) return node;
     }
     return {};
 }
@@ -43,15 +43,15 @@ pugi::xml_node child(const pugi::xml_node& element, std::string_view name) {
 std::string text(const pugi::xml_node& element, std::string_view name) {
     const auto node = child(element, name);
     if (!node) return {};
-    return std::string(xml_reader::text(node).value_or(""));
+    return std::string(models::xml_reader::text(node).value_or(""));
 }
 
 Plan plan_of(std::string_view body) {
     Plan plan;
-    plan.document = xml_reader::read(body);
+    plan.document = models::xml_reader::read(body);
     if (!plan.document) throw refused("MalformedXML");
     plan.root = plan.document->document_element();
-    if (xml_reader::local_name(plan.root) != "SelectObjectContentRequest" ||
+    if (models::xml_reader::local_name(plan.root) != "SelectObjectContentRequest" ||
         text(plan.root, "ExpressionType") != "SQL") {
         throw refused("InvalidExpressionType");
     }

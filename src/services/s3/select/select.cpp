@@ -5,7 +5,7 @@
 #include <charconv>
 
 #include "models/utf8.hpp"
-#include "services/kms/caller.hpp"
+#include "models/caller.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/select/csv.hpp"
 #include "services/s3/select/database.hpp"
@@ -194,7 +194,7 @@ std::string read_object(S3& s3, const AwsRequest& request, std::string_view buck
     const models::s3::Headers headers(request.headers.begin(), request.headers.end());
     auto reader = s3.open_object_reader_encrypted(bucket, key, version, 0, record->size,
                                                   record->blob, headers,
-                                                  kms::Caller::request(request));
+                                                  models::caller::Caller::request(request));
     std::string bytes;
     try {
         bytes.resize(static_cast<std::size_t>(record->size) + 1);

@@ -24,20 +24,20 @@ class FakeKeys final : public kms::KeyProvider {
         return "arn:aws:kms:us-east-1:000000000000:key/" + std::string(key_id);
     }
 
-    kms::GeneratedKey generate(const kms::Caller& caller, std::string_view key_id,
+    kms::GeneratedKey generate(const models::caller::Caller& caller, std::string_view key_id,
                                const kms::EncryptionContext& context) override {
         ++generated;
         authorize(caller, key_id, "GenerateDataKey", context);
         auto plain = kms::SecretBytes::random();
         return {plain, wrap_key(key_id, plain, context)};
     }
-    kms::WrappedKey wrap(const kms::Caller& caller, std::string_view key_id,
+    kms::WrappedKey wrap(const models::caller::Caller& caller, std::string_view key_id,
                          const kms::DataKey& data_key,
                          const kms::EncryptionContext& context) override {
         authorize(caller, key_id, "Encrypt", context);
         return wrap_key(key_id, data_key, context);
     }
-    kms::DataKey unwrap(const kms::Caller& caller, const kms::WrappedKey& wrapped,
+    kms::DataKey unwrap(const models::caller::Caller& caller, const kms::WrappedKey& wrapped,
                         const kms::EncryptionContext& context) override {
         ++unwrapped;
         authorize(caller, wrapped.key_id, "Decrypt", context);
@@ -49,7 +49,7 @@ class FakeKeys final : public kms::KeyProvider {
         }
         return found->second.second;
     }
-    void authorize(const kms::Caller& caller, std::string_view, std::string_view action,
+    void authorize(const models::caller::Caller& caller, std::string_view, std::string_view action,
                    const kms::EncryptionContext&) override {
         if (caller.arn == refused_arn || (refused_action == action && !refused_action.empty()) ||
             (caller.service_principal == refused_principal && !refused_principal.empty())) {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "models/internal_headers.hpp"
-#include "services/s3/keys.hpp"
+#include "models/s3/keys.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 namespace quoravin::services::s3::website {
 
@@ -25,7 +25,7 @@ constexpr std::array charged_bucket_operations = {"ListObjects"sv, "ListObjectsV
 
 AwsError access_denied() { return AwsError("AccessDenied", "Access Denied", 403); }
 
-bool charged_operation(const operation::Operation& operation) {
+bool charged_operation(const models::s3::operation::Operation& operation) {
     return operation.object_level ||
            std::find(charged_bucket_operations.begin(), charged_bucket_operations.end(),
                      operation.name) != charged_bucket_operations.end();
@@ -33,7 +33,7 @@ bool charged_operation(const operation::Operation& operation) {
 
 // The bucket an "x-amz-copy-source" names, when it names one followed by a key.
 std::optional<std::string> copy_source_bucket(std::string_view header) {
-    const auto decoded = keys::decode(header.substr(0, header.find('?')));
+    const auto decoded = models::s3::keys::decode(header.substr(0, header.find('?')));
     std::string_view path = decoded;
     while (path.starts_with('/')) path.remove_prefix(1);
     const auto slash = path.find('/');
@@ -60,18 +60,18 @@ bool requester_pays(const S3& s3, std::string_view bucket) {
     const auto record = s3.bucket(bucket);
     const auto stored = record->settings.find("requestPayment");
     if (stored == record->settings.end()) return false;
-    const auto document = xml_reader::read(stored->second);
+    const auto document = models::xml_reader::read(stored->second);
     if (!document) return false;
     bool on = false;
-    xml_reader::for_each_element(document->document_element(), [&](const pugi::xml_node& element) {
-        on = on || (xml_reader::local_name(element) == "Payer" &&
-                    xml_reader::text(element) == "Requester");
+    models::xml_reader::for_each_element(document->document_element(), [&](const pugi::xml_node& element) {
+        on = on || (models::xml_reader::local_name(element) == "Payer" &&
+                    models::xml_reader::text(element) == "Requester");
     });
     return on;
 }
 
 bool request_charge(const S3& s3, const AwsRequest& request, std::string_view bucket,
-                    const operation::Operation& operation) {
+                    const models::s3::operation::Operation& operation) {
     const auto payer = request.header("x-amz-request-payer");
     if (payer && *payer != "requester") {
         throw AwsError("InvalidArgument", "Invalid request payer", 400);

@@ -8,7 +8,7 @@
 
 #include "models/error.hpp"
 #include "models/request.hpp"
-#include "services/s3/operation.hpp"
+#include "models/s3/operation.hpp"
 
 namespace quoravin::services::s3 {
 class S3;
@@ -29,7 +29,7 @@ bool requester_pays(const S3& s3, std::string_view bucket);
 // that does not decode. Only data operations are charged; a missing bucket is left to the
 // operation.
 bool request_charge(const S3& s3, const AwsRequest& request, std::string_view bucket,
-                    const operation::Operation& operation);
+                    const models::s3::operation::Operation& operation);
 
 // An anonymous website read of `key` in `bucket`: refused ("AccessDenied") for a Requester Pays
 // bucket or under the bucket's RestrictPublicBuckets, else decided as an anonymous GetObject.

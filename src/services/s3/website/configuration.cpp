@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 namespace quoravin::services::s3::website {
 
@@ -64,7 +64,7 @@ bool safe_key(std::string_view text) {
 
 std::optional<pugi::xml_node> node(const pugi::xml_node& parent, std::string_view name) {
     for (const auto& child : parent.children()) {
-        if (child.type() == pugi::node_element && xml_reader::local_name(child) == name) {
+        if (child.type() == pugi::node_element && models::xml_reader::local_name(child) == name) {
             return child;
         }
     }
@@ -74,7 +74,7 @@ std::optional<pugi::xml_node> node(const pugi::xml_node& parent, std::string_vie
 std::optional<std::string> field(const pugi::xml_node& parent, std::string_view name) {
     const auto element = node(parent, name);
     if (!element) return std::nullopt;
-    const auto text = xml_reader::text(*element);
+    const auto text = models::xml_reader::text(*element);
     if (!text || text->empty()) return std::nullopt;
     return std::string(*text);
 }
@@ -83,7 +83,7 @@ void children(const pugi::xml_node& element, std::initializer_list<std::string_v
     std::vector<std::string_view> seen;
     for (const auto& child : element.children()) {
         if (child.type() != pugi::node_element) continue;
-        const auto name = xml_reader::local_name(child);
+        const auto name = models::xml_reader::local_name(child);
         if (std::find(allowed.begin(), allowed.end(), name) == allowed.end() ||
             std::find(seen.begin(), seen.end(), name) != seen.end()) {
             throw invalid();
@@ -125,7 +125,7 @@ Redirect redirect(const pugi::xml_node& element, bool redirect_all) {
 
 Configuration parse(const pugi::xml_document& document) {
     const auto root = document.document_element();
-    if (xml_reader::local_name(root) != "WebsiteConfiguration") throw invalid();
+    if (models::xml_reader::local_name(root) != "WebsiteConfiguration") throw invalid();
     children(root, {"IndexDocument", "ErrorDocument", "RedirectAllRequestsTo", "RoutingRules"});
     Configuration out;
     if (const auto all = node(root, "RedirectAllRequestsTo")) {
@@ -152,7 +152,7 @@ Configuration parse(const pugi::xml_document& document) {
     if (const auto rules = node(root, "RoutingRules")) {
         for (const auto& element : rules->children()) {
             if (element.type() != pugi::node_element) continue;
-            if (xml_reader::local_name(element) != "RoutingRule" ||
+            if (models::xml_reader::local_name(element) != "RoutingRule" ||
                 out.routing_rules.size() == max_routing_rules) {
                 throw invalid();
             }

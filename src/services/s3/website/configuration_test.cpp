@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::s3::website {
@@ -24,12 +24,12 @@ std::string rule(const std::string& condition, const std::string& redirect) {
 }
 
 std::string parsing(const std::string& text) {
-    const auto parsed = xml_reader::read(text);
+    const auto parsed = models::xml_reader::read(text);
     if (!parsed) return "unreadable";
     return test_support::outcome_line([&] { parse(*parsed); }, {.passed = "ok"});
 }
 
-Configuration parsed(const std::string& text) { return parse(*xml_reader::read(text)); }
+Configuration parsed(const std::string& text) { return parse(*models::xml_reader::read(text)); }
 
 TEST(WebsiteParse, AcceptsTheGrammarAndRefusesEverythingElse) {
     const std::string bad = "InvalidArgument: Invalid website configuration";

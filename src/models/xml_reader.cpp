@@ -1,8 +1,8 @@
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 #include "models/utf8.hpp"
 
-namespace quoravin::services::s3::xml_reader {
+namespace quoravin::models::xml_reader {
 
 namespace {
 
@@ -76,4 +76,4 @@ pugi::xml_node find(const pugi::xml_node& root, std::string_view name) {
     return found;
 }
 
-}  // namespace quoravin::services::s3::xml_reader
+}  // namespace quoravin::models::xml_reader

@@ -9,7 +9,7 @@
 #include "models/error.hpp"
 #include "models/request.hpp"
 
-namespace quoravin::services::s3::operation {
+namespace quoravin::models::s3::operation {
 
 struct Operation {
     std::string_view name;      // one of the 112 operation names (routes/s3/operations.hpp)
@@ -43,4 +43,4 @@ bool versioned(const AwsRequest& request);
 // The "NotImplemented" "Operation is not supported" (501) refusal.
 AwsError not_supported();
 
-}  // namespace quoravin::services::s3::operation
+}  // namespace quoravin::models::s3::operation

@@ -1,8 +1,8 @@
-#include "services/kms/caller.hpp"
+#include "models/caller.hpp"
 
 #include "models/internal_headers.hpp"
 
-namespace quoravin::services::kms {
+namespace quoravin::models::caller {
 
 Caller Caller::request(const AwsRequest& request) {
     Caller out;
@@ -23,4 +23,4 @@ Caller Caller::service(std::string principal) {
     return out;
 }
 
-}  // namespace quoravin::services::kms
+}  // namespace quoravin::models::caller

@@ -9,7 +9,7 @@
 #include "models/error.hpp"
 #include "models/request.hpp"
 
-namespace quoravin::services::s3::keys {
+namespace quoravin::models::s3::keys {
 
 // Every "%" with two hexadecimal digits becomes the byte they denote; any other "%" and "+"
 // stay as written. Throws "InvalidArgument" "Invalid UTF-8 in key" (400) when the bytes are
@@ -34,4 +34,4 @@ struct CopySource {
 // Throws "InvalidArgument" "Invalid UTF-8 in key" (400) when the decoded path is not UTF-8.
 CopySource copy_source(std::string_view header);
 
-}  // namespace quoravin::services::s3::keys
+}  // namespace quoravin::models::s3::keys

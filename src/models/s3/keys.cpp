@@ -1,11 +1,11 @@
-#include "services/s3/keys.hpp"
+#include "models/s3/keys.hpp"
 
 #include <algorithm>
 
 #include "models/query.hpp"
 #include "models/utf8.hpp"
 
-namespace quoravin::services::s3::keys {
+namespace quoravin::models::s3::keys {
 
 std::string decode(std::string_view text) {
     auto out = models::query::percent_decode(text, false);
@@ -35,4 +35,4 @@ CopySource copy_source(std::string_view header) {
     return source;
 }
 
-}  // namespace quoravin::services::s3::keys
+}  // namespace quoravin::models::s3::keys

@@ -1,11 +1,11 @@
-#include "services/s3/operation.hpp"
+#include "models/s3/operation.hpp"
 
 #include <gtest/gtest.h>
 
 #include "test_support/refusal.hpp"
 #include "test_support/request_line.hpp"
 
-namespace quoravin::services::s3::operation {
+namespace quoravin::models::s3::operation {
 namespace {
 
 using test_support::request;
@@ -255,4 +255,4 @@ TEST(Classify, VersionedMeansAVersionIdParameter) {
 }
 
 }  // namespace
-}  // namespace quoravin::services::s3::operation
+}  // namespace quoravin::models::s3::operation

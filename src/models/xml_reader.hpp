@@ -1,4 +1,4 @@
-// The reader of S3 request documents: UTF-8 only, well-formed, one root element, no document
+// The reader of the XML request documents (S3's, and what IAM reads of them and of SAML): UTF-8 only, well-formed, one root element, no document
 // type declaration, nesting at most `max_depth` deep. Element names are compared on their local
 // part. Stateless functions; a document is a value owned by its caller.
 #pragma once
@@ -9,7 +9,7 @@
 #include <pugixml.hpp>
 #include <string_view>
 
-namespace quoravin::services::s3::xml_reader {
+namespace quoravin::models::xml_reader {
 
 // Deeper documents are refused like malformed ones, so no walk over a request document can run
 // out of stack.
@@ -44,4 +44,4 @@ void for_each_element(const pugi::xml_node& root, Visit&& visit) {
     }
 }
 
-}  // namespace quoravin::services::s3::xml_reader
+}  // namespace quoravin::models::xml_reader

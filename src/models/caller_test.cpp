@@ -1,10 +1,10 @@
-#include "services/kms/caller.hpp"
+#include "models/caller.hpp"
 
 #include <gtest/gtest.h>
 
 #include "models/internal_headers.hpp"
 
-namespace quoravin::services::kms {
+namespace quoravin::models::caller {
 namespace {
 
 namespace headers = models::request;
@@ -39,4 +39,4 @@ TEST(KmsCaller, ComesOnlyFromTheGatewaysVerifiedHeaders) {
 }
 
 }  // namespace
-}  // namespace quoravin::services::kms
+}  // namespace quoravin::models::caller

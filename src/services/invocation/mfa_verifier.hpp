@@ -1,11 +1,11 @@
-// MfaVerifier: how S3 has the account root's MFA code judged for MFA Delete. The IAM directory
-// implements it; S3 holds at most one. Implementations are shared and called from many threads
-// at once.
+// MfaVerifier: how S3 has the account root's MFA code judged for MFA Delete. Implemented by the
+// IAM directory and handed over at assembly; S3 holds at most one. Implementations are shared and
+// called from many threads at once.
 #pragma once
 
 #include <string_view>
 
-namespace quoravin::services::s3::versioning {
+namespace quoravin::services::invocation {
 
 class MfaVerifier {
   public:
@@ -16,4 +16,4 @@ class MfaVerifier {
                              std::string_view code) const = 0;
 };
 
-}  // namespace quoravin::services::s3::versioning
+}  // namespace quoravin::services::invocation

@@ -1,8 +1,8 @@
-#include "services/s3/xml_reader.hpp"
+#include "models/xml_reader.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quoravin::services::s3::xml_reader {
+namespace quoravin::models::xml_reader {
 namespace {
 
 std::string nested(std::size_t depth) {
@@ -44,4 +44,4 @@ TEST(XmlReader, FindsByLocalNameInDocumentOrder) {
 }
 
 }  // namespace
-}  // namespace quoravin::services::s3::xml_reader
+}  // namespace quoravin::models::xml_reader

@@ -1,10 +1,10 @@
-#include "services/s3/operation.hpp"
+#include "models/s3/operation.hpp"
 
 #include <algorithm>
 #include <array>
 #include <set>
 
-namespace quoravin::services::s3::operation {
+namespace quoravin::models::s3::operation {
 
 namespace {
 
@@ -425,4 +425,4 @@ std::string_view Operation::iam_action(bool versioned) const {
     return name;
 }
 
-}  // namespace quoravin::services::s3::operation
+}  // namespace quoravin::models::s3::operation

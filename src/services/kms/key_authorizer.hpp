@@ -1,0 +1,28 @@
+// KeyAuthorizer: the decision whether a caller may use a KMS key. Authorizers keep no state of
+// their own and are shared by every request thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "models/caller.hpp"
+#include "services/kms/sealing.hpp"
+
+namespace quoravin::services::kms {
+
+using models::caller::Caller;
+
+// Whether a caller may perform one KMS action on one resource.
+class KeyAuthorizer {
+  public:
+    virtual ~KeyAuthorizer() = default;
+    // `action` is the full IAM action ("kms:Decrypt"), `resource` the key ARN or "*", `policy`
+    // the key's stored policy (none: the identity policies alone decide), `context` the
+    // encryption context. Throws the AwsError of a lookup that failed; a denial is false.
+    virtual bool allowed(const Caller& caller, std::string_view action, std::string_view resource,
+                         const std::optional<std::string>& policy,
+                         const EncryptionContext& context) const = 0;
+};
+
+}  // namespace quoravin::services::kms

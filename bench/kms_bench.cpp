@@ -99,7 +99,7 @@ struct StoredKeys {
 double through_kms(const StoredKeys& stored, int rounds) {
     const Caller alice{std::string("arn:aws:iam::") + account + ":user/alice", "alice",
                        "AKIAALICE", ""};
-    static const auto data_key = services::kms::DataKey::random();
+    static const auto data_key = services::kms::random_secret();
     const services::kms::EncryptionContext context{{"app", "bench"}};
     return per_call(rounds, [&](int i) {
         const auto& id = stored.ids[static_cast<std::size_t>(i) * 7919 % stored.ids.size()];

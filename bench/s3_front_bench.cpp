@@ -85,7 +85,7 @@ void GetObjectFront(benchmark::State& state) {
     const auto request = get_object(state.range(0));
     const std::string key = request.path.substr(std::string("/bench/").size());
     for (auto _ : state) {
-        const auto operation = models::s3::operation::classify(request);
+        const auto operation = quoravin::models::s3::operation::classify(request);
         auto targets = quoravin::services::iam::authentication::authorization::s3_targets(request);
         s3::request_keys::Context context;
         s3::request_keys::add_fixed(context, "000000000000");

@@ -21,7 +21,7 @@ const std::string arn = "arn:aws:kms:us-east-1:123456789012:key/0b1c2d3e-4f50-4a
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const Material material{SecretBytes::random()};
+    static const Material material{random_secret()};
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     fuzz::refusal_allowed([&] {
         const auto blob = decode_blob(bytes);

@@ -46,7 +46,7 @@ struct Target {
     Target() {
         key = kms->create(root, "us-east-1")["KeyMetadata"]["KeyId"].get<std::string>();
         blob = models::base64::encode(
-            kms->encrypt(root, key, services::kms::DataKey::random(), {}).blob);
+            kms->encrypt(root, key, services::kms::random_secret(), {}).blob);
     }
     std::shared_ptr<services::kms::Kms> kms = std::make_shared<services::kms::Kms>(
         "123456789012", std::make_shared<services::clock::SystemClock>(),

@@ -20,7 +20,8 @@
 #include "routes/protocol/catalog_json.hpp"
 #include "routes/secretsmanager/secrets_manager_endpoint.hpp"
 #include "services/invocation/function_invocation.hpp"
-#include "services/kms/key_provider.hpp"
+#include "services/invocation/key_provider.hpp"
+#include "services/kms/sealing.hpp"
 #include "services/secretsmanager/filters.hpp"
 #include "services/secretsmanager/password.hpp"
 #include "services/secretsmanager/readers.hpp"
@@ -46,9 +47,9 @@ constexpr std::string_view operations[] = {
 constexpr std::string_view regions[] = {"us-east-1", "eu-west-1"};
 
 // KMS with the one key "k", which every caller may use.
-class OneKey final : public services::kms::KeyProvider {
+class OneKey final : public services::invocation::KeyProvider {
   public:
-    services::kms::GeneratedKey generate(const models::caller::Caller&, std::string_view,
+    services::invocation::GeneratedKey generate(const models::caller::Caller&, std::string_view,
                                          const services::kms::EncryptionContext&) override {
         std::abort();
     }

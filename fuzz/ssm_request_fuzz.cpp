@@ -22,7 +22,8 @@
 #include "routes/protocol/catalog_json.hpp"
 #include "routes/ssm/parameter_store_endpoint.hpp"
 #include "services/invocation/secret_values.hpp"
-#include "services/kms/key_provider.hpp"
+#include "services/invocation/key_provider.hpp"
+#include "services/kms/sealing.hpp"
 #include "services/ssm/parameter_store.hpp"
 #include "services/ssm/rules.hpp"
 
@@ -40,9 +41,9 @@ constexpr std::string_view operations[] = {
     "ResetServiceSetting",   "SendCommand"};
 constexpr std::size_t most_parameters = 5'000;
 
-class OneKey final : public services::kms::KeyProvider {
+class OneKey final : public services::invocation::KeyProvider {
   public:
-    services::kms::GeneratedKey generate(const models::caller::Caller&, std::string_view,
+    services::invocation::GeneratedKey generate(const models::caller::Caller&, std::string_view,
                                          const services::kms::EncryptionContext&) override {
         std::abort();
     }

@@ -1,6 +1,7 @@
-// The reader of the XML request documents (S3's, and what IAM reads of them and of SAML): UTF-8 only, well-formed, one root element, no document
-// type declaration, nesting at most `max_depth` deep. Element names are compared on their local
-// part. Stateless functions; a document is a value owned by its caller.
+// The reader of XML request documents (S3's, and the SAML responses IAM reads): UTF-8 only,
+// well-formed, one root element, no document type declaration, nesting at most `max_depth` deep.
+// Element names are compared on their local part. Stateless functions; a document is a value
+// owned by its caller.
 #pragma once
 
 #include <cstddef>

@@ -266,7 +266,7 @@ GeneratedKey Kms::generate(const Caller& caller, std::string_view key_id,
     const auto found = key(key_id);
     check(caller, *found, "GenerateDataKey", context);
     usable(*found);
-    GeneratedKey out{DataKey::random(), {}};
+    GeneratedKey out{random_secret(), {}};
     const auto sealed = seal_current(*found, out.plaintext, context);
     out.wrapped = WrappedKey{found->arn, found->versions.size() - 1, sealed.text()};
     return out;

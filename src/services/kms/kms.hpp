@@ -23,7 +23,7 @@
 #include "services/kms/book.hpp"
 #include "services/kms/key_authorizer.hpp"
 #include "services/kms/key.hpp"
-#include "services/kms/key_provider.hpp"
+#include "services/invocation/key_provider.hpp"
 
 namespace quoravin::services::kms {
 
@@ -33,7 +33,9 @@ struct EncryptedKey {
     std::string blob;
 };
 
-class Kms final : public KeyProvider {
+using invocation::GeneratedKey;
+
+class Kms final : public invocation::KeyProvider {
   public:
     // `name_space` is the catalog's sealing name space ("<account>/kms").
     Kms(std::string account, std::shared_ptr<const clock::Clock> clock,

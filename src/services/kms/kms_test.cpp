@@ -112,7 +112,7 @@ TEST_F(KmsTest, KeysAreDescribedListedAndFoundByIdOrArnInEveryRegion) {
 
 TEST_F(KmsTest, BlobsDecryptUnderTheirContextAndThroughRotations) {
     const auto id = create();
-    const auto data = DataKey::random();
+    const auto data = random_secret();
     const EncryptionContext context{{"app", "x"}};
     const auto first = kms->encrypt(caller, id, data, context);
     EXPECT_EQ(first.arn, kms->key(id)->arn);
@@ -139,7 +139,7 @@ TEST_F(KmsTest, BlobsDecryptUnderTheirContextAndThroughRotations) {
 
 TEST_F(KmsTest, ForgedBlobsAreRefused) {
     const auto id = create();
-    const auto blob = kms->encrypt(caller, id, DataKey::random(), {}).blob;
+    const auto blob = kms->encrypt(caller, id, random_secret(), {}).blob;
     auto format_two = blob;
     format_two[0] = 2;
     auto unknown = blob;
@@ -193,7 +193,7 @@ TEST_F(KmsTest, RotationIsSwitchedOnAndOff) {
 
 TEST_F(KmsTest, KeyStatesFollowTheChanges) {
     const auto id = create();
-    const auto data = DataKey::random();
+    const auto data = random_secret();
     const auto blob = kms->encrypt(caller, id, data, {}).blob;
     const auto start = now();
     const struct {
@@ -258,7 +258,7 @@ TEST_F(KmsTest, DeniedCallersAreRefusedBeforeAnyOtherCheck) {
     gate->refused = {"kms:Encrypt", "kms:EnableKeyRotation", "kms:ListKeys", "kms:CreateKey",
                      "kms:DescribeKey"};
     const std::function<void()> calls[] = {
-        [&] { kms->encrypt(caller, id, DataKey::random(), {}); },
+        [&] { kms->encrypt(caller, id, random_secret(), {}); },
         [&] { mutate(id, "EnableKeyRotation"); },
         [&] { kms->list(caller); },
         [&] { kms->create(caller, "us-east-1"); },
@@ -284,19 +284,19 @@ TEST_F(KmsTest, DueDeletionsAndRotationsApplyAtTheNextLookup) {
     clock->advance(std::chrono::seconds(1));
     EXPECT_EQ(kms->list(caller)["Keys"].size(), 2u);
     EXPECT_EQ(failure([&] { kms->describe(caller, doomed); }), "NotFoundException 404 Key not found");
-    const auto blob = kms->encrypt(caller, rotating, DataKey::random(), {}).blob;
+    const auto blob = kms->encrypt(caller, rotating, random_secret(), {}).blob;
     clock->advance(std::chrono::seconds(rotation_period + 1000));
     const auto pass = now();
     EXPECT_EQ(kms->key(rotating)->versions.size(), 2u);
     EXPECT_EQ(kms->key(rotating)->rotate_at, pass + rotation_period);
     EXPECT_EQ(kms->key(resting)->versions.size(), 1u);
-    EXPECT_EQ(decode_blob(kms->encrypt(caller, rotating, DataKey::random(), {}).blob).version, 1u);
+    EXPECT_EQ(decode_blob(kms->encrypt(caller, rotating, random_secret(), {}).blob).version, 1u);
     EXPECT_NO_THROW(kms->decrypt(caller, blob, std::nullopt, {}));
 }
 
 TEST_F(KmsTest, KeysAndBlobsOutliveARestart) {
     const auto id = create();
-    const auto data = DataKey::random();
+    const auto data = random_secret();
     const auto blob = kms->encrypt(caller, id, data, {{"a", "1"}}).blob;
     mutate(id, "RotateKeyOnDemand");
     const std::string policy =

@@ -2,37 +2,22 @@
 
 #include <openssl/crypto.h>
 
-#include <cstring>
-
 #include "clients/catalog/os_random.hpp"
 #include "models/base64.hpp"
 #include "models/error.hpp"
 
 namespace quoravin::services::kms {
 
-SecretBytes::SecretBytes(std::span<const unsigned char, secret_size> bytes) {
-    std::memcpy(bytes_.data(), bytes.data(), secret_size);
-}
-
-SecretBytes::SecretBytes(const SecretBytes& other) : bytes_(other.bytes_) {}
-
-SecretBytes& SecretBytes::operator=(const SecretBytes& other) {
-    bytes_ = other.bytes_;
-    return *this;
-}
-
-SecretBytes::~SecretBytes() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
-
-SecretBytes SecretBytes::random() {
+SecretBytes random_secret() {
     SecretBytes out;
-    if (!clients::catalog::os_random(out.bytes_)) {
+    if (!clients::catalog::os_random(out.bytes())) {
         throw AwsError::internal("KMS random source failed");
     }
     return out;
 }
 
 std::shared_ptr<const Material> Material::draw() {
-    return std::make_shared<const Material>(SecretBytes::random());
+    return std::make_shared<const Material>(random_secret());
 }
 
 std::string Material::text() const { return models::base64::encode(bytes_.view()); }

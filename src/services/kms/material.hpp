@@ -1,45 +1,23 @@
-// Key material and data keys: 32 secret bytes held in memory that is overwritten with zeros when
-// the holder goes. Material is drawn once, decoded once from its stored text and then shared
-// read-only (std::shared_ptr<const Material>) by every record and operation that uses it; safe
-// to read from any thread.
+// Key material: 32 secret bytes (SecretBytes, models/kms/data_key.hpp) held in memory that is
+// overwritten with zeros when the holder goes, and how they are drawn. Material is drawn once,
+// decoded once from its stored text and then shared read-only (std::shared_ptr<const Material>)
+// by every record and operation that uses it; safe to read from any thread.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 
+#include "models/kms/data_key.hpp"
+
 namespace quoravin::services::kms {
 
-inline constexpr std::size_t secret_size = 32;
+using models::kms::DataKey;
+using models::kms::secret_size;
+using models::kms::SecretBytes;
 
-// 32 secret bytes, wiped on destruction. Copies are wiped too.
-class SecretBytes {
-  public:
-    SecretBytes() = default;
-    explicit SecretBytes(std::span<const unsigned char, secret_size> bytes);
-    SecretBytes(const SecretBytes& other);
-    SecretBytes& operator=(const SecretBytes& other);
-    ~SecretBytes();
-
-    // 32 bytes from the operating system's random source. Throws AwsError InternalFailure.
-    static SecretBytes random();
-
-    std::span<const unsigned char, secret_size> bytes() const { return bytes_; }
-    std::span<unsigned char, secret_size> bytes() { return bytes_; }
-    std::string_view view() const {
-        return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()};
-    }
-    bool operator==(const SecretBytes& other) const { return bytes_ == other.bytes_; }
-
-  private:
-    std::array<unsigned char, secret_size> bytes_{};
-};
-
-// A 32-byte data key as KMS hands it out or takes it back.
-using DataKey = SecretBytes;
+// 32 bytes from the operating system's random source. Throws AwsError InternalFailure.
+SecretBytes random_secret();
 
 // One version of a key's material.
 class Material {

@@ -9,18 +9,18 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "models/kms/data_key.hpp"
 #include "services/kms/material.hpp"
 
 namespace quoravin::services::kms {
 
-// The encryption context: names to values, ordered by name.
-using EncryptionContext = std::map<std::string, std::string>;
+using models::kms::EncryptionContext;
+using models::kms::WrappedKey;
 
 inline constexpr std::size_t nonce_size = 12;
 inline constexpr std::size_t tag_size = 16;
@@ -60,16 +60,7 @@ DataKey open(const Material& material, std::string_view sealed_text, std::string
 // The same for a sealed data key in its binary form.
 DataKey open(const Material& material, const Sealed& sealed, std::string_view associated);
 
-// A data key sealed under one material version of one KMS key, as S3 stores it.
-struct WrappedKey {
-    std::string key_id;  // the key ARN
-    std::uint64_t version = 0;
-    std::string ciphertext;  // the sealed text
-
-    bool operator==(const WrappedKey&) const = default;
-};
-
-// Its compact JSON text, members in the order key_id, version, ciphertext.
+// The compact JSON text of a wrapped key, members in the order key_id, version, ciphertext.
 std::string to_text(const WrappedKey& wrapped);
 // Reads the object form (other members ignored) or the array form of the three values; none
 // for anything else.

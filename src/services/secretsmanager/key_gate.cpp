@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "services/kms/key_provider.hpp"
+#include "services/invocation/key_provider.hpp"
 #include "services/secretsmanager/errors.hpp"
 
 namespace quoravin::services::secretsmanager {
@@ -25,7 +25,7 @@ void KeyGate::settle() const {
     if (!needed.uses.empty()) throw needed;
 }
 
-void KeyGate::grant(const std::vector<KeyUse>& uses, kms::KeyProvider* keys,
+void KeyGate::grant(const std::vector<KeyUse>& uses, invocation::KeyProvider* keys,
                     const models::caller::Caller& caller) {
     if (keys == nullptr) throw AwsError::internal("Secrets Manager has no KMS key provider");
     for (const auto& use : uses) {

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <set>
 
-#include "services/kms/key_provider.hpp"
+#include "services/invocation/key_provider.hpp"
 #include "services/secretsmanager/secrets_manager.hpp"
 #include "test_support/refusal.hpp"
 
@@ -19,9 +19,9 @@ constexpr const char* region = "us-east-1";
 
 // KMS as the gate sees it: the keys "k1" and "k2" exist; a key in `disabled` is refused as KMS
 // refuses a disabled key; every authorization is noted.
-class FakeKeys final : public kms::KeyProvider {
+class FakeKeys final : public invocation::KeyProvider {
   public:
-    kms::GeneratedKey generate(const models::caller::Caller&, std::string_view,
+    invocation::GeneratedKey generate(const models::caller::Caller&, std::string_view,
                                const kms::EncryptionContext&) override {
         throw std::logic_error("not used");
     }

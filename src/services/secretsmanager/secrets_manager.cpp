@@ -51,7 +51,7 @@ SecretsManager& SecretsManager::with_region_link(std::shared_ptr<partitions::lin
     return *this;
 }
 
-SecretsManager& SecretsManager::with_keys(std::shared_ptr<kms::KeyProvider> keys) {
+SecretsManager& SecretsManager::with_keys(std::shared_ptr<invocation::KeyProvider> keys) {
     keys_ = std::move(keys);
     return *this;
 }

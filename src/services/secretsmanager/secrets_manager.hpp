@@ -35,7 +35,7 @@
 namespace quoravin::services::invocation {
 class FunctionInvocation;
 }
-namespace quoravin::services::kms {
+namespace quoravin::services::invocation {
 class KeyProvider;
 }
 namespace quoravin::services::partitions::link {
@@ -72,7 +72,7 @@ class SecretsManager final : public invocation::SecretValues {
     SecretsManager& with_region_link(std::shared_ptr<partitions::link::RegionLink> link);
     // KMS, which decides the uses of the customer keys secrets name. Before the service is
     // shared; without it a secret under a customer key can be neither written nor read.
-    SecretsManager& with_keys(std::shared_ptr<kms::KeyProvider> keys);
+    SecretsManager& with_keys(std::shared_ptr<invocation::KeyProvider> keys);
 
     // Loads the document and replays the log; once, before the service is shared. Throws
     // "InternalFailure" "Secrets Manager requires encrypted storage" for a store or log that does
@@ -254,7 +254,7 @@ class SecretsManager final : public invocation::SecretValues {
     std::shared_ptr<const clock::Clock> clock_;
     std::shared_ptr<const invocation::FunctionInvocation> functions_;
     std::shared_ptr<partitions::link::RegionLink> link_;
-    std::shared_ptr<kms::KeyProvider> keys_;
+    std::shared_ptr<invocation::KeyProvider> keys_;
     // The secrets whose rotation runs, shared with their leases.
     std::shared_ptr<RotationTable> rotations_ = std::make_shared<RotationTable>();
     engine::LoggedState<Book> state_;

@@ -4,7 +4,7 @@
 #include "models/decimal.hpp"
 #include "models/utf8.hpp"
 #include "services/invocation/secret_values.hpp"
-#include "services/kms/key_provider.hpp"
+#include "services/invocation/key_provider.hpp"
 #include "services/ssm/errors.hpp"
 #include "services/ssm/rules.hpp"
 
@@ -52,7 +52,7 @@ ParameterStore& ParameterStore::with_secrets(std::shared_ptr<invocation::SecretV
     return *this;
 }
 
-ParameterStore& ParameterStore::with_keys(std::shared_ptr<kms::KeyProvider> keys) {
+ParameterStore& ParameterStore::with_keys(std::shared_ptr<invocation::KeyProvider> keys) {
     keys_ = std::move(keys);
     return *this;
 }

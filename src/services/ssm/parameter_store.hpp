@@ -38,7 +38,7 @@ class SecretProtector;
 namespace quoravin::services::invocation {
 class SecretValues;
 }
-namespace quoravin::services::kms {
+namespace quoravin::services::invocation {
 class KeyProvider;
 }
 
@@ -67,7 +67,7 @@ class ParameterStore {
     ParameterStore& with_protector(
         std::shared_ptr<const clients::catalog::protection::SecretProtector> protector);
     ParameterStore& with_secrets(std::shared_ptr<invocation::SecretValues> secrets);
-    ParameterStore& with_keys(std::shared_ptr<kms::KeyProvider> keys);
+    ParameterStore& with_keys(std::shared_ptr<invocation::KeyProvider> keys);
 
     // Loads the document and replays the log; once, before the store is shared. Throws the
     // load's refusals (Book::load) and the store's and log's AwsError.
@@ -187,7 +187,7 @@ class ParameterStore {
     std::shared_ptr<const clock::Clock> clock_;
     std::shared_ptr<const clients::catalog::protection::SecretProtector> protector_;
     std::shared_ptr<invocation::SecretValues> secrets_;
-    std::shared_ptr<kms::KeyProvider> keys_;
+    std::shared_ptr<invocation::KeyProvider> keys_;
     AllowedPatterns patterns_;
     engine::LoggedState<Book> state_;
 };

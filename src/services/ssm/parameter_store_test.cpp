@@ -9,7 +9,8 @@
 #include "models/date_time.hpp"
 #include "models/error.hpp"
 #include "services/invocation/secret_values.hpp"
-#include "services/kms/key_provider.hpp"
+#include "services/invocation/key_provider.hpp"
+#include "services/kms/sealing.hpp"
 #include "test_support/failure_text.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -30,9 +31,9 @@ std::string failure(const std::function<void()>& call) {
 
 // KMS as the store sees it: every key but the unknown ones, every action but the refused ones;
 // it remembers what it was asked.
-class Keys final : public kms::KeyProvider {
+class Keys final : public invocation::KeyProvider {
   public:
-    kms::GeneratedKey generate(const models::caller::Caller&, std::string_view,
+    invocation::GeneratedKey generate(const models::caller::Caller&, std::string_view,
                                const kms::EncryptionContext&) override {
         throw AwsError::internal("not used");
     }

@@ -16,7 +16,7 @@
 #include "services/s3/encryption/configuration.hpp"
 #include "services/s3/encryption/context.hpp"
 
-namespace quoravin::services::kms {
+namespace quoravin::services::invocation {
 class KeyProvider;
 }
 namespace quoravin::services::s3 {
@@ -59,9 +59,9 @@ class ServerSideEncryption {
                                   const std::optional<std::string>& version,
                                   const std::string& key_arn, const models::caller::Caller& caller);
     // Installs the KMS key provider, dropping any earlier one.
-    void set_encryption_provider(std::shared_ptr<kms::KeyProvider> provider);
+    void set_encryption_provider(std::shared_ptr<invocation::KeyProvider> provider);
     // The installed provider. Throws "KMSUnavailable" (503) "Local KMS provider unavailable".
-    std::shared_ptr<kms::KeyProvider> key_provider() const;
+    std::shared_ptr<invocation::KeyProvider> key_provider() const;
 
   private:
     S3& s3();
@@ -69,7 +69,7 @@ class ServerSideEncryption {
 
     // The KMS key provider; the lock is held only to copy or replace the handle.
     mutable std::mutex provider_mutex_;
-    std::shared_ptr<kms::KeyProvider> provider_;
+    std::shared_ptr<invocation::KeyProvider> provider_;
     // The bucket defaults of the stored "encryption" texts, each read once.
     Defaults defaults_;
 };

@@ -12,7 +12,7 @@
 #include "models/base64.hpp"
 #include "models/digest.hpp"
 #include "models/json/reader.hpp"
-#include "services/kms/key_provider.hpp"
+#include "services/invocation/key_provider.hpp"
 #include "services/s3/encryption/customer_key.hpp"
 #include "services/s3/encryption/encryption.hpp"
 #include "services/s3/encryption/service_caller.hpp"
@@ -85,13 +85,13 @@ S3& encryption::ServerSideEncryption::s3() { return static_cast<S3&>(*this); }
 const S3& encryption::ServerSideEncryption::s3() const { return static_cast<const S3&>(*this); }
 
 void encryption::ServerSideEncryption::set_encryption_provider(
-    std::shared_ptr<kms::KeyProvider> provider) {
+    std::shared_ptr<invocation::KeyProvider> provider) {
     std::lock_guard lock(provider_mutex_);
     provider_ = std::move(provider);
 }
 
-std::shared_ptr<kms::KeyProvider> encryption::ServerSideEncryption::key_provider() const {
-    std::shared_ptr<kms::KeyProvider> provider;
+std::shared_ptr<invocation::KeyProvider> encryption::ServerSideEncryption::key_provider() const {
+    std::shared_ptr<invocation::KeyProvider> provider;
     {
         std::lock_guard lock(provider_mutex_);
         provider = provider_;

@@ -2,7 +2,7 @@
 // bucket's gate. An SSE-KMS body keeps its bytes and only its data key is wrapped again; an
 // SSE-S3 body is copied as it streams into a new SSE-KMS blob, and the old blob goes after the
 // commit.
-#include "services/kms/key_provider.hpp"
+#include "services/invocation/key_provider.hpp"
 #include "services/s3/encryption/encryption.hpp"
 #include "services/s3/encryption/envelope.hpp"
 #include "services/s3/encryption/stream.hpp"

@@ -12,23 +12,24 @@
 #include "models/base64.hpp"
 #include "models/error.hpp"
 #include "models/s3/records.hpp"
-#include "services/kms/key_provider.hpp"
+#include "services/invocation/key_provider.hpp"
+#include "services/kms/sealing.hpp"
 #include "services/s3/checksum.hpp"
 
 namespace quoravin::services::s3::testing {
 
-class FakeKeys final : public kms::KeyProvider {
+class FakeKeys final : public invocation::KeyProvider {
   public:
     // The ARN a bare key id stands for.
     static std::string arn(std::string_view key_id) {
         return "arn:aws:kms:us-east-1:000000000000:key/" + std::string(key_id);
     }
 
-    kms::GeneratedKey generate(const models::caller::Caller& caller, std::string_view key_id,
+    invocation::GeneratedKey generate(const models::caller::Caller& caller, std::string_view key_id,
                                const kms::EncryptionContext& context) override {
         ++generated;
         authorize(caller, key_id, "GenerateDataKey", context);
-        auto plain = kms::SecretBytes::random();
+        auto plain = kms::random_secret();
         return {plain, wrap_key(key_id, plain, context)};
     }
     kms::WrappedKey wrap(const models::caller::Caller& caller, std::string_view key_id,

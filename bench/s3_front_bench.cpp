@@ -7,12 +7,12 @@
 
 #include <string>
 
+#include "models/s3/operation.hpp"
 #include "models/s3/records.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "services/iam/authentication/authorization.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/s3/objects.hpp"
-#include "models/s3/operation.hpp"
 #include "services/s3/request_keys.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "s3_bench_state.hpp"
 #include "models/caller.hpp"
+#include "s3_bench_state.hpp"
 #include "services/s3/select/select.hpp"
 
 namespace {

@@ -40,7 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* account = "000000000000";
 const models::caller::Caller root{std::string("arn:aws:iam::") + account + ":root", "", "AKIAROOT",
-                                 ""};
+                                  ""};
 
 using bench::Cost;
 using bench::per_call_ms;

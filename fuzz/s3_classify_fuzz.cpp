@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "models/error.hpp"
-#include "routes/s3/operations.hpp"
 #include "models/s3/operation.hpp"
+#include "routes/s3/operations.hpp"
 
 namespace operation = quoravin::models::s3::operation;
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "models/xml_reader.hpp"
 #include "services/s3/cors/cors.hpp"
 #include "services/s3/website/configuration.hpp"
-#include "models/xml_reader.hpp"
 
 namespace cors = quoravin::services::s3::cors;
 namespace website = quoravin::services::s3::website;

@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "models/error.hpp"
+#include "models/xml_reader.hpp"
 #include "refusal_allowed.hpp"
 #include "routes/s3/objects.hpp"
 #include "services/s3/delete_items.hpp"
-#include "models/xml_reader.hpp"
 
 namespace delete_items = quoravin::services::s3::delete_items;
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "models/xml_reader.hpp"
 #include "routes/s3/encryption_update.hpp"
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/protection/protection.hpp"
-#include "models/xml_reader.hpp"
 
 namespace protection = quoravin::services::s3::protection;
 using quoravin::models::error::AwsError;

@@ -10,10 +10,10 @@
 
 #include "models/error.hpp"
 #include "models/s3/records.hpp"
+#include "models/xml_reader.hpp"
 #include "refusal_allowed.hpp"
 #include "services/s3/encryption/configuration.hpp"
 #include "services/s3/encryption/customer_key.hpp"
-#include "models/xml_reader.hpp"
 
 namespace encryption = quoravin::services::s3::encryption;
 namespace xml_reader = quoravin::models::xml_reader;

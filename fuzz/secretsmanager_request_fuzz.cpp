@@ -50,7 +50,7 @@ constexpr std::string_view regions[] = {"us-east-1", "eu-west-1"};
 class OneKey final : public services::invocation::KeyProvider {
   public:
     services::invocation::GeneratedKey generate(const models::caller::Caller&, std::string_view,
-                                         const services::kms::EncryptionContext&) override {
+                                                const services::kms::EncryptionContext&) override {
         std::abort();
     }
     services::kms::WrappedKey wrap(const models::caller::Caller&, std::string_view,

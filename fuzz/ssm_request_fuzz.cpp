@@ -21,8 +21,8 @@
 #include "models/utf8.hpp"
 #include "routes/protocol/catalog_json.hpp"
 #include "routes/ssm/parameter_store_endpoint.hpp"
-#include "services/invocation/secret_values.hpp"
 #include "services/invocation/key_provider.hpp"
+#include "services/invocation/secret_values.hpp"
 #include "services/kms/sealing.hpp"
 #include "services/ssm/parameter_store.hpp"
 #include "services/ssm/rules.hpp"
@@ -44,7 +44,7 @@ constexpr std::size_t most_parameters = 5'000;
 class OneKey final : public services::invocation::KeyProvider {
   public:
     services::invocation::GeneratedKey generate(const models::caller::Caller&, std::string_view,
-                                         const services::kms::EncryptionContext&) override {
+                                                const services::kms::EncryptionContext&) override {
         std::abort();
     }
     services::kms::WrappedKey wrap(const models::caller::Caller&, std::string_view,

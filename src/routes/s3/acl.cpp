@@ -1,8 +1,8 @@
 #include "routes/s3/acl.hpp"
 
+#include "models/s3/operation.hpp"
 #include "routes/s3/encode.hpp"
 #include "services/s3/acl/headers.hpp"
-#include "models/s3/operation.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::acl {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 
+#include "models/s3/operation.hpp"
 #include "models/xml.hpp"
 #include "routes/s3/buckets.hpp"
 #include "routes/s3/delivery.hpp"
 #include "routes/s3/encode.hpp"
 #include "routes/s3/versioning.hpp"
-#include "models/s3/operation.hpp"
 #include "services/s3/policy/policy.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"

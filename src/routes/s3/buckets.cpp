@@ -7,6 +7,7 @@
 #include <string>
 
 #include "models/date_time.hpp"
+#include "models/s3/operation.hpp"
 #include "models/xml.hpp"
 #include "routes/s3/acl.hpp"
 #include "routes/s3/decode.hpp"
@@ -17,7 +18,6 @@
 #include "services/s3/acl/acl.hpp"
 #include "services/s3/acl/headers.hpp"
 #include "services/s3/acl/store.hpp"
-#include "models/s3/operation.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::buckets {

@@ -5,10 +5,10 @@
 #include <charconv>
 #include <limits>
 
-#include "models/utf8.hpp"
-#include "services/s3/checksum.hpp"
 #include "models/s3/keys.hpp"
+#include "models/utf8.hpp"
 #include "models/xml_reader.hpp"
+#include "services/s3/checksum.hpp"
 
 namespace quoravin::routes::s3::decode {
 

@@ -4,9 +4,9 @@
 
 #include "models/internal_headers.hpp"
 #include "models/query.hpp"
+#include "models/s3/operation.hpp"
 #include "routes/s3/decode.hpp"
 #include "services/s3/delete_items.hpp"
-#include "models/s3/operation.hpp"
 
 namespace quoravin::routes::s3::delete_authorization {
 

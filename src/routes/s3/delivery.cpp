@@ -1,7 +1,7 @@
 #include "routes/s3/delivery.hpp"
 
-#include "routes/s3/encode.hpp"
 #include "models/s3/operation.hpp"
+#include "routes/s3/encode.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
 

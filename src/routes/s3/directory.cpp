@@ -3,11 +3,11 @@
 #include <array>
 #include <utility>
 
+#include "models/s3/operation.hpp"
 #include "routes/s3/decode.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/s3/directory/records.hpp"
-#include "models/s3/operation.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::directory {
@@ -70,7 +70,8 @@ bool is_directory_bucket(const services::s3::S3& s3, std::string_view bucket) {
     return record && services::s3::directory::metadata(*record).has_value();
 }
 
-bool directory_caller(const services::iam::directory::IamComponents* iam, const AwsRequest& request) {
+bool directory_caller(const services::iam::directory::IamComponents* iam,
+                      const AwsRequest& request) {
     // Only a session presented with its express token can be a directory session.
     if (iam == nullptr || !request.header("x-amz-s3session-token")) return false;
     const auto key = request.header("x-quoravin-verified-access-key");

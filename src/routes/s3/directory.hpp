@@ -33,7 +33,8 @@ bool is_create(const AwsRequest& request, std::string_view bucket);
 bool is_directory_bucket(const services::s3::S3& s3, std::string_view bucket);
 
 // True when the request is signed with directory-session credentials that `iam` issued.
-bool directory_caller(const services::iam::directory::IamComponents* iam, const AwsRequest& request);
+bool directory_caller(const services::iam::directory::IamComponents* iam,
+                      const AwsRequest& request);
 
 // The IAM targets of a request on a directory bucket: s3express:CreateBucket of a directory
 // creation, s3express:ListAllMyDirectoryBuckets, the s3express action of each bucket
@@ -57,7 +58,8 @@ void precheck(const services::s3::S3& s3, const services::iam::directory::IamCom
 // a directory CreateBucket; none for every other request, which the ordinary routes answer.
 // `iam` issues directory sessions (null: none). Throws the classification's, the decoders' and
 // the store's AwsError.
-std::optional<AwsResponse> route(services::s3::S3& s3, const services::iam::directory::IamComponents* iam,
+std::optional<AwsResponse> route(services::s3::S3& s3,
+                                 const services::iam::directory::IamComponents* iam,
                                  const AwsRequest& request, std::string_view bucket,
                                  std::string_view key);
 // CreateSession (directory_sessions.cpp): credentials of the bucket for the verified caller from

@@ -3,16 +3,16 @@
 
 #include "models/date_time.hpp"
 #include "models/decimal.hpp"
+#include "models/s3/operation.hpp"
 #include "models/xml.hpp"
+#include "models/xml_reader.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/directory.hpp"
 #include "routes/s3/encode.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/s3/directory/validator.hpp"
-#include "models/s3/operation.hpp"
 #include "services/s3/s3.hpp"
-#include "models/xml_reader.hpp"
 
 namespace quoravin::routes::s3::directory {
 
@@ -30,8 +30,7 @@ AwsError unsupported_options() {
 // The token a session fetched for `bucket` before it existed carries, when the request is signed
 // with one: the bucket it creates keeps it, and that session then serves the bucket.
 std::optional<std::string> creator_token(const services::iam::directory::IamComponents* iam,
-                                                const AwsRequest& request,
-                                                std::string_view bucket) {
+                                         const AwsRequest& request, std::string_view bucket) {
     const auto key = request.header("x-quoravin-verified-access-key");
     if (iam == nullptr || !key) return std::nullopt;
     const auto binding = iam->sessions().directory_session_binding(*key);
@@ -137,7 +136,8 @@ AwsResponse list(const services::s3::S3& s3, const AwsRequest& request) {
     return encode::xml(std::move(result));
 }
 
-std::optional<AwsResponse> route(services::s3::S3& s3, const services::iam::directory::IamComponents* iam,
+std::optional<AwsResponse> route(services::s3::S3& s3,
+                                 const services::iam::directory::IamComponents* iam,
                                  const AwsRequest& request, std::string_view bucket,
                                  std::string_view key) {
     const auto operation = models::s3::operation::classify(request);

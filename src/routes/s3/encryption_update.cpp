@@ -1,11 +1,11 @@
 #include "routes/s3/encryption_update.hpp"
 
-#include "routes/s3/decode.hpp"
-#include "routes/s3/encode.hpp"
 #include "models/caller.hpp"
 #include "models/s3/operation.hpp"
-#include "services/s3/s3.hpp"
 #include "models/xml_reader.hpp"
+#include "routes/s3/decode.hpp"
+#include "routes/s3/encode.hpp"
+#include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::encryption {
 

@@ -1,10 +1,10 @@
 // The small per-version object operations: GetObjectAttributes and the object tagging routes.
 #include "models/date_time.hpp"
+#include "models/s3/operation.hpp"
 #include "models/xml.hpp"
 #include "routes/s3/encode.hpp"
 #include "routes/s3/objects.hpp"
 #include "services/s3/encryption/encryption.hpp"
-#include "models/s3/operation.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
 

@@ -1,10 +1,9 @@
 #include "routes/s3/objects.hpp"
 
-#include "routes/s3/acl.hpp"
-
 #include <algorithm>
 
 #include "models/query.hpp"
+#include "models/s3/operation.hpp"
 #include "models/utf8.hpp"
 #include "routes/s3/acl.hpp"
 #include "routes/s3/decode.hpp"
@@ -13,7 +12,6 @@
 #include "routes/s3/multipart/multipart.hpp"
 #include "routes/s3/protection.hpp"
 #include "routes/s3/reads.hpp"
-#include "models/s3/operation.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::objects {

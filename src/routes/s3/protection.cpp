@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "models/s3/operation.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/encode.hpp"
-#include "models/s3/operation.hpp"
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/protection/protection.hpp"
 #include "services/s3/s3.hpp"

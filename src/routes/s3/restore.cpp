@@ -6,8 +6,8 @@
 #include <charconv>
 #include <vector>
 
-#include "routes/s3/objects.hpp"
 #include "models/xml_reader.hpp"
+#include "routes/s3/objects.hpp"
 
 namespace quoravin::routes::s3::objects {
 

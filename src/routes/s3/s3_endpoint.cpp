@@ -1,5 +1,6 @@
 #include "routes/s3/s3_endpoint.hpp"
 
+#include "models/s3/operation.hpp"
 #include "routes/s3/buckets.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/directory.hpp"
@@ -12,7 +13,6 @@
 #include "services/s3/acl/grants.hpp"
 #include "services/s3/cors/cors.hpp"
 #include "services/s3/object_lambda/broker.hpp"
-#include "models/s3/operation.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/torrent/metainfo.hpp"
 #include "services/s3/torrent/seeder.hpp"

@@ -39,7 +39,8 @@ class S3Endpoint final : public models::endpoint::Endpoint {
     S3Endpoint& with_transfer_floor(models::body_stream::FlowFloor floor);
     // Start-up builder: the IAM directory that issues and binds directory-bucket sessions
     // (without one CreateSession answers 501 and every caller holds ordinary credentials).
-    S3Endpoint& with_directory_sessions(std::shared_ptr<const services::iam::directory::IamComponents> iam);
+    S3Endpoint& with_directory_sessions(
+        std::shared_ptr<const services::iam::directory::IamComponents> iam);
     // Start-up builder: how a caller's own rights are decided for the checks that depend on
     // them (a notification queue the caller must be allowed to send to); without it nothing is
     // asked.

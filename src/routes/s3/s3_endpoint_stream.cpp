@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "models/internal_headers.hpp"
+#include "models/s3/operation.hpp"
 #include "routes/s3/chunks.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/encode.hpp"
@@ -17,7 +18,6 @@
 #include "services/iam/authentication/signature/verify.hpp"
 #include "services/s3/cors/cors.hpp"
 #include "services/s3/encryption/encryption.hpp"
-#include "models/s3/operation.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/website/access.hpp"
 #include "services/s3/website/host.hpp"

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 
+#include "models/caller.hpp"
 #include "models/json/reader.hpp"
 #include "models/secretsmanager/requests.hpp"
 #include "routes/protocol/catalog_json.hpp"
 #include "routes/protocol/reply.hpp"
 #include "services/iam/actions/action_map.hpp"
-#include "models/caller.hpp"
 #include "services/secretsmanager/secrets_manager.hpp"
 
 namespace quoravin::routes::secretsmanager {

@@ -1,8 +1,8 @@
 #include "routes/ssm/parameter_store_endpoint.hpp"
 
+#include "models/caller.hpp"
 #include "routes/protocol/catalog_json.hpp"
 #include "services/iam/actions/parameters.hpp"
-#include "models/caller.hpp"
 #include "services/ssm/parameter_store.hpp"
 
 namespace quoravin::routes::ssm {

@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "models/events/records.hpp"
-#include "services/events/book.hpp"
 #include "services/event_patterns/pattern.hpp"
+#include "services/events/book.hpp"
 
 namespace quoravin::services::events::service {
 
@@ -47,8 +47,8 @@ class PatternCache {
   private:
     std::mutex mutex_;
     // Rule ARN to (generation, pattern).
-    std::unordered_map<std::string,
-                       std::pair<std::uint64_t, std::shared_ptr<const event_patterns::EventPattern>>>
+    std::unordered_map<
+        std::string, std::pair<std::uint64_t, std::shared_ptr<const event_patterns::EventPattern>>>
         kept_;
 };
 

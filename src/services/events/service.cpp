@@ -1,11 +1,11 @@
 #include "services/events/service.hpp"
 
 #include "models/json/reader.hpp"
+#include "services/background/background.hpp"
 #include "services/event_patterns/pattern.hpp"
 #include "services/events/schedule.hpp"
 #include "services/json_path/json_path.hpp"
 #include "services/loops/periodic_timer.hpp"
-#include "services/background/background.hpp"
 #include "services/sqs/sqs.hpp"
 
 namespace quoravin::services::events::service {

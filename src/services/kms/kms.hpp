@@ -20,10 +20,10 @@
 #include "clients/catalog/snapshot_store.hpp"
 #include "services/clock/clock.hpp"
 #include "services/engine/logged_state.hpp"
-#include "services/kms/book.hpp"
-#include "services/kms/key_authorizer.hpp"
-#include "services/kms/key.hpp"
 #include "services/invocation/key_provider.hpp"
+#include "services/kms/book.hpp"
+#include "services/kms/key.hpp"
+#include "services/kms/key_authorizer.hpp"
 
 namespace quoravin::services::kms {
 

@@ -4,12 +4,12 @@
 
 #include "models/date_time.hpp"
 #include "models/utf8.hpp"
+#include "models/xml_reader.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/request_keys.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
-#include "models/xml_reader.hpp"
 
 namespace quoravin::services::s3 {
 

@@ -380,12 +380,13 @@ TEST_F(WriteFixture, InProcessWritesCheckTheirVersionCondition) {
     const auto first = s3->put_object("bkt", "k", "one", {}, {{"t", "1"}});
     EXPECT_EQ(outcome([&] {
                   s3->put_conditional_version("bkt", "k", "two", {}, {}, std::nullopt, std::nullopt,
-                                              VersionCondition::of("other"), models::caller::Caller());
+                                              VersionCondition::of("other"),
+                                              models::caller::Caller());
               }),
               "PreconditionFailed 412 Current object version changed");
-    const auto second =
-        s3->put_conditional_version("bkt", "k", "two", {}, {}, std::nullopt, std::nullopt,
-                                    VersionCondition::of(first->version_id), models::caller::Caller());
+    const auto second = s3->put_conditional_version(
+        "bkt", "k", "two", {}, {}, std::nullopt, std::nullopt,
+        VersionCondition::of(first->version_id), models::caller::Caller());
     EXPECT_NE(second->version_id, first->version_id);
     EXPECT_EQ(second->sequence, first->sequence + 1);
     EXPECT_EQ(second->headers.at("x-amz-server-side-encryption"), "AES256");

@@ -27,6 +27,7 @@
 
 #include "clients/objects/object_store.hpp"
 #include "models/authorization.hpp"
+#include "models/caller.hpp"
 #include "models/error.hpp"
 #include "models/persistent_map.hpp"
 #include "models/request.hpp"
@@ -34,7 +35,6 @@
 #include "services/clock/clock.hpp"
 #include "services/engine/load_gate.hpp"
 #include "services/ids/id_source.hpp"
-#include "models/caller.hpp"
 #include "services/locks/combiner.hpp"
 #include "services/partitions/link.hpp"
 #include "services/s3/acl/acl.hpp"
@@ -257,7 +257,8 @@ class S3 : public std::enable_shared_from_this<S3>,
                                       std::string_view body, Headers headers, std::vector<Tag> tags,
                                       const std::optional<std::string>& if_match,
                                       const std::optional<std::string>& if_none_match,
-                                      const VersionCondition& condition, const models::caller::Caller& caller);
+                                      const VersionCondition& condition,
+                                      const models::caller::Caller& caller);
     // `put_conditional_version` without conditions, for the S3 service itself
     // (`encryption::service_caller`).
     ObjectPtr put_object(std::string_view bucket, const std::string& key, std::string_view body,

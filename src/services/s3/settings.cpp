@@ -6,6 +6,7 @@
 #include <set>
 
 #include "models/utf8.hpp"
+#include "models/xml_reader.hpp"
 #include "services/s3/cors/cors.hpp"
 #include "services/s3/encryption/configuration.hpp"
 #include "services/s3/lifecycle/rules.hpp"
@@ -13,7 +14,6 @@
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/versioning.hpp"
 #include "services/s3/website/configuration.hpp"
-#include "models/xml_reader.hpp"
 
 namespace quoravin::services::s3::settings {
 
@@ -83,16 +83,19 @@ bool has_child_element(const pugi::xml_node& element) { return !child_elements(e
 void single_choice(const pugi::xml_node& root, std::string_view name, std::string_view first,
                    std::string_view second) {
     const auto children = child_elements(root);
-    if (children.size() != 1 || models::xml_reader::local_name(children[0]) != name) throw malformed();
+    if (children.size() != 1 || models::xml_reader::local_name(children[0]) != name)
+        throw malformed();
     const auto text = models::xml_reader::text(children[0]);
     if (text != first && text != second) throw malformed();
 }
 
 void ownership(const pugi::xml_document& document) {
     std::vector<pugi::xml_node> found;
-    models::xml_reader::for_each_element(document.document_element(), [&](const pugi::xml_node& element) {
-        if (models::xml_reader::local_name(element) == "ObjectOwnership") found.push_back(element);
-    });
+    models::xml_reader::for_each_element(
+        document.document_element(), [&](const pugi::xml_node& element) {
+            if (models::xml_reader::local_name(element) == "ObjectOwnership")
+                found.push_back(element);
+        });
     const auto text = found.size() == 1 ? models::xml_reader::text(found[0]) : std::nullopt;
     if (text != "BucketOwnerEnforced" && text != "BucketOwnerPreferred" &&
         text != "ObjectWriter") {
@@ -178,9 +181,11 @@ bool flag(const models::s3::Bucket& bucket, std::string_view flag) {
     const auto parsed = models::xml_reader::read(stored->second);
     if (!parsed) return false;
     bool set = false;
-    models::xml_reader::for_each_element(parsed->document_element(), [&](const pugi::xml_node& element) {
-        set = set || (models::xml_reader::local_name(element) == flag && models::xml_reader::text(element) == "true");
-    });
+    models::xml_reader::for_each_element(
+        parsed->document_element(), [&](const pugi::xml_node& element) {
+            set = set || (models::xml_reader::local_name(element) == flag &&
+                          models::xml_reader::text(element) == "true");
+        });
     return set;
 }
 
@@ -206,8 +211,8 @@ Tags tags(std::string_view document, std::size_t max) {
         const auto value_element = tag_part(parts, "Value");
         const auto key = key_element ? models::xml_reader::text(*key_element) : std::nullopt;
         if (!key) throw malformed();
-        const auto value =
-            value_element ? models::xml_reader::text(*value_element).value_or("") : std::string_view();
+        const auto value = value_element ? models::xml_reader::text(*value_element).value_or("")
+                                         : std::string_view();
         if (key->empty() || models::utf8::length(*key) > 128 ||
             models::utf8::length(value) > 256 || keys.contains(*key)) {
             throw invalid_tag("Invalid or duplicate tag");

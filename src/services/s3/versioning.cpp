@@ -1,7 +1,7 @@
 #include "services/s3/versioning.hpp"
 
-#include "models/s3/xml_namespace.hpp"
 #include "models/s3/operation.hpp"
+#include "models/s3/xml_namespace.hpp"
 #include "models/xml_reader.hpp"
 
 namespace quoravin::services::s3::versioning {
@@ -79,7 +79,8 @@ bool mfa_enabled(const std::optional<std::string_view>& document) {
     const auto parsed = models::xml_reader::read(*document);
     if (!parsed) return false;
     for (const auto& child : parsed->document_element().children()) {
-        if (child.type() == pugi::node_element && models::xml_reader::local_name(child) == "MfaDelete" &&
+        if (child.type() == pugi::node_element &&
+            models::xml_reader::local_name(child) == "MfaDelete" &&
             models::xml_reader::text(child) == "Enabled") {
             return true;
         }

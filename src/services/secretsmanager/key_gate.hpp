@@ -51,7 +51,8 @@ class KeyGate {
     // "InvalidParameterException" (400) for a key the request names and KMS does not find,
     // "EncryptionFailure" (400, for GenerateDataKey) or "DecryptionFailure" (400, for Decrypt)
     // with KMS's message for any other refusal, and "InternalFailure" when there is no KMS.
-    void grant(const std::vector<KeyUse>& uses, invocation::KeyProvider* keys, const models::caller::Caller& caller);
+    void grant(const std::vector<KeyUse>& uses, invocation::KeyProvider* keys,
+               const models::caller::Caller& caller);
 
   private:
     std::vector<KeyUse> granted_;

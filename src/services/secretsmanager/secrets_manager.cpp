@@ -140,7 +140,8 @@ void SecretsManager::resume_replicas() {
         [](const Book::State& state, const Book&) { return replication::pending(state); }));
 }
 
-json SecretsManager::gated(const GatedWork& work, Settle settle, const models::caller::Caller& caller) {
+json SecretsManager::gated(const GatedWork& work, Settle settle,
+                           const models::caller::Caller& caller) {
     // Each round grants what the state it saw needed; a secret whose key changed meanwhile asks
     // again, which a few rounds always settle.
     constexpr int rounds = 8;

@@ -12,20 +12,19 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/snapshot_store.hpp"
+#include "models/caller.hpp"
 #include "models/secretsmanager/requests.hpp"
 #include "services/clock/clock.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/invocation/secret_values.hpp"
-#include "models/caller.hpp"
 #include "services/secretsmanager/book.hpp"
 #include "services/secretsmanager/key_gate.hpp"
 #include "services/secretsmanager/listing.hpp"
@@ -201,7 +200,8 @@ class SecretsManager final : public invocation::SecretValues {
     nlohmann::json transaction(const Work& work, engine::Settle settle);
     // As `transaction`, for a work that uses customer keys: what it needs is asked of KMS for
     // `caller` off the lock, and the work runs again on the state as it is then.
-    nlohmann::json gated(const GatedWork& work, engine::Settle settle, const models::caller::Caller& caller);
+    nlohmann::json gated(const GatedWork& work, engine::Settle settle,
+                         const models::caller::Caller& caller);
     // GetSecretValue's work on `change`; for a batch, the policy must let BatchGetSecretValue
     // read too.
     nlohmann::json read_value(Book::Change& change, double now, KeyGate& gate,

@@ -63,7 +63,8 @@ json SecretsManager::read_value(Book::Change& change, double now, KeyGate& gate,
 
 json SecretsManager::get(const std::string& region, std::string_view id,
                          const std::optional<std::string>& version_id,
-                         const std::optional<std::string>& stage, const models::caller::Caller& caller) {
+                         const std::optional<std::string>& stage,
+                         const models::caller::Caller& caller) {
     // The reply waits for the record of the secret it shows, not for the record of the read.
     return gated(
         [&](Book::Change& change, double now, KeyGate& gate) {

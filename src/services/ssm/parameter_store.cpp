@@ -3,8 +3,8 @@
 #include "clients/catalog/protection.hpp"
 #include "models/decimal.hpp"
 #include "models/utf8.hpp"
-#include "services/invocation/secret_values.hpp"
 #include "services/invocation/key_provider.hpp"
+#include "services/invocation/secret_values.hpp"
 #include "services/ssm/errors.hpp"
 #include "services/ssm/rules.hpp"
 

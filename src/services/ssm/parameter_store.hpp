@@ -23,11 +23,11 @@
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/snapshot_store.hpp"
+#include "models/caller.hpp"
 #include "models/ssm/requests.hpp"
 #include "models/tag.hpp"
 #include "services/clock/clock.hpp"
 #include "services/engine/logged_state.hpp"
-#include "models/caller.hpp"
 #include "services/ssm/allowed_pattern.hpp"
 #include "services/ssm/book.hpp"
 #include "services/ssm/listing.hpp"

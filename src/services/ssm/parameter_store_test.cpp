@@ -8,8 +8,8 @@
 #include "clients/catalog/protection.hpp"
 #include "models/date_time.hpp"
 #include "models/error.hpp"
-#include "services/invocation/secret_values.hpp"
 #include "services/invocation/key_provider.hpp"
+#include "services/invocation/secret_values.hpp"
 #include "services/kms/sealing.hpp"
 #include "test_support/failure_text.hpp"
 #include "test_support/temp_directory.hpp"
@@ -34,7 +34,7 @@ std::string failure(const std::function<void()>& call) {
 class Keys final : public invocation::KeyProvider {
   public:
     invocation::GeneratedKey generate(const models::caller::Caller&, std::string_view,
-                               const kms::EncryptionContext&) override {
+                                      const kms::EncryptionContext&) override {
         throw AwsError::internal("not used");
     }
     kms::WrappedKey wrap(const models::caller::Caller&, std::string_view, const kms::DataKey&,

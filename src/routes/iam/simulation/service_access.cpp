@@ -6,9 +6,9 @@
 
 #include "models/json/reader.hpp"
 #include "services/iam/components.hpp"
-#include "services/policy/document.hpp"
 #include "services/iam/evaluation/principal.hpp"
 #include "services/iam/policies/component.hpp"
+#include "services/policy/document.hpp"
 
 namespace quoravin::routes::iam::simulation {
 

@@ -3,10 +3,10 @@
 #include <array>
 #include <pugixml.hpp>
 
-#include "routes/s3/decode.hpp"
-#include "routes/s3/multipart/multipart.hpp"
 #include "models/s3/operation.hpp"
 #include "models/xml_reader.hpp"
+#include "routes/s3/decode.hpp"
+#include "routes/s3/multipart/multipart.hpp"
 
 namespace quoravin::routes::s3::multipart {
 

@@ -8,6 +8,7 @@
 #include "models/date_time.hpp"
 #include "models/internal_headers.hpp"
 #include "models/query.hpp"
+#include "models/s3/operation.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/encode.hpp"
 #include "routes/s3/multipart/multipart.hpp"
@@ -15,7 +16,6 @@
 #include "routes/s3/reads.hpp"
 #include "services/s3/encryption/encryption.hpp"
 #include "services/s3/multipart/negotiation.hpp"
-#include "models/s3/operation.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::multipart {

@@ -5,9 +5,9 @@
 
 #include "models/base64.hpp"
 #include "models/s3/xml_namespace.hpp"
+#include "models/xml_reader.hpp"
 #include "routes/s3/family/shapes.hpp"
 #include "routes/s3/reports/models.hpp"
-#include "models/xml_reader.hpp"
 
 namespace quoravin::routes::s3::reports {
 

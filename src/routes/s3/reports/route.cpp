@@ -1,8 +1,8 @@
 #include "routes/s3/reports/route.hpp"
 
+#include "models/s3/operation.hpp"
 #include "routes/s3/family/shapes.hpp"
 #include "routes/s3/reports/codec.hpp"
-#include "models/s3/operation.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::reports {

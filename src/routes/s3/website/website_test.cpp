@@ -4,9 +4,9 @@
 
 #include <tuple>
 
+#include "models/xml_reader.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
-#include "models/xml_reader.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::routes::s3::website {
@@ -18,7 +18,8 @@ namespace site = services::s3::website;
 site::Configuration configuration(const std::string& rules) {
     const auto document = models::xml_reader::read(
         "<WebsiteConfiguration><IndexDocument><Suffix>index.html</Suffix></IndexDocument>"
-        "<RoutingRules>" + rules + "</RoutingRules></WebsiteConfiguration>");
+        "<RoutingRules>" +
+        rules + "</RoutingRules></WebsiteConfiguration>");
     return site::parse(*document);
 }
 

@@ -3,10 +3,10 @@
 // its body.
 #include <algorithm>
 
-#include "services/iam/authentication/authorization.hpp"
 #include "models/s3/keys.hpp"
 #include "models/s3/operation.hpp"
 #include "models/xml_reader.hpp"
+#include "services/iam/authentication/authorization.hpp"
 
 namespace quoravin::services::iam::authentication::authorization {
 

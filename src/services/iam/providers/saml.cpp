@@ -16,12 +16,12 @@
 #include "models/error.hpp"
 #include "models/tag.hpp"
 #include "models/utf8.hpp"
+#include "models/xml_reader.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/errors.hpp"
 #include "services/iam/providers/component.hpp"
 #include "services/iam/providers/providers.hpp"
-#include "models/xml_reader.hpp"
 
 namespace quoravin::services::iam::providers {
 

@@ -38,8 +38,7 @@ void Sessions::set_grant_session_validator(
     grant_validator_ = std::move(validator);
 }
 
-std::shared_ptr<const invocation::DirectorySessionValidator> Sessions::directory_validator()
-    const {
+std::shared_ptr<const invocation::DirectorySessionValidator> Sessions::directory_validator() const {
     std::lock_guard lock(directory_validator_mutex_);
     if (!directory_validator_) throw refused("Directory provider unavailable");
     return directory_validator_;

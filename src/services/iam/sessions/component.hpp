@@ -18,9 +18,9 @@
 #include "models/iam/records.hpp"
 #include "models/region.hpp"
 #include "services/iam/authentication/identity.hpp"
-#include "services/invocation/directory_sessions.hpp"
 #include "services/iam/grants.hpp"
 #include "services/iam/sessions/role_session.hpp"
+#include "services/invocation/directory_sessions.hpp"
 #include "services/invocation/workload_regions.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/workload_identity/workload_sessions.hpp"
@@ -137,8 +137,7 @@ class Sessions final : public workload_identity::WorkloadSessions,
   private:
     // The installed directory validator; InvalidClientTokenId "Directory provider unavailable"
     // when there is none.
-    std::shared_ptr<const invocation::DirectorySessionValidator> directory_validator()
-        const;
+    std::shared_ptr<const invocation::DirectorySessionValidator> directory_validator() const;
     services::policy::EvaluationResult evaluate_directory(
         const sessions::RoleSession& session,
         const services::policy::EvaluationRequest& request) const;

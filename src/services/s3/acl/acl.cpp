@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <array>
-
 #include <nlohmann/json.hpp>
 
 #include "models/digest.hpp"
 #include "models/json/reader.hpp"
 #include "models/utf8.hpp"
+#include "models/xml_reader.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
-#include "models/xml_reader.hpp"
 
 namespace quoravin::services::s3::acl {
 

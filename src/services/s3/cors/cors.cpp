@@ -6,8 +6,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "services/s3/s3.hpp"
 #include "models/xml_reader.hpp"
+#include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3::cors {
 
@@ -167,7 +167,8 @@ void validate(const pugi::xml_document& document) {
     std::size_t count = 0;
     for (const auto& child : document.document_element().children()) {
         if (child.type() != pugi::node_element) continue;
-        if (models::xml_reader::local_name(child) != "CORSRule" || ++count > max_rules) throw invalid();
+        if (models::xml_reader::local_name(child) != "CORSRule" || ++count > max_rules)
+            throw invalid();
         check_rule(child);
     }
     if (count == 0) throw invalid();

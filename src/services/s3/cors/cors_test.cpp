@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "models/xml_reader.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
-#include "models/xml_reader.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::s3::cors {

@@ -1,8 +1,8 @@
 #include "services/s3/delivery/logging.hpp"
 
 #include "models/error.hpp"
-#include "services/s3/delivery/notification.hpp"
 #include "models/xml_reader.hpp"
+#include "services/s3/delivery/notification.hpp"
 
 namespace quoravin::services::s3::delivery {
 

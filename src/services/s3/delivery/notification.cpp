@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "models/error.hpp"
-#include "services/s3/checksum.hpp"
 #include "models/xml_reader.hpp"
+#include "services/s3/checksum.hpp"
 
 namespace quoravin::services::s3::delivery {
 
@@ -63,7 +63,8 @@ std::string generated_id(const pugi::xml_node& element) {
 std::vector<std::string> events_of(const pugi::xml_node& element) {
     std::vector<std::string> events;
     for (const auto& child : element.children()) {
-        if (child.type() != pugi::node_element || models::xml_reader::local_name(child) != "Event") {
+        if (child.type() != pugi::node_element ||
+            models::xml_reader::local_name(child) != "Event") {
             continue;
         }
         // The child's own text: `text` takes the first child of a name, and every Event counts.
@@ -91,7 +92,8 @@ void read_filters(const pugi::xml_node& element, Notification& entry) {
     std::vector<std::string> seen;
     std::optional<AwsError> refusal;
     models::xml_reader::for_each_element(element, [&](const pugi::xml_node& node) {
-        if (refusal || node == element || models::xml_reader::local_name(node) != "FilterRule") return;
+        if (refusal || node == element || models::xml_reader::local_name(node) != "FilterRule")
+            return;
         auto name = text(node, "Name");
         if (!name) {
             refusal = invalid("Filter name required");
@@ -160,7 +162,8 @@ std::unique_ptr<pugi::xml_document> xml(std::string_view body) {
 
 std::optional<std::string> text(const pugi::xml_node& element, std::string_view name) {
     for (const auto& child : element.children()) {
-        if (child.type() != pugi::node_element || models::xml_reader::local_name(child) != name) continue;
+        if (child.type() != pugi::node_element || models::xml_reader::local_name(child) != name)
+            continue;
         const auto first = child.first_child();
         if (first.type() != pugi::node_pcdata && first.type() != pugi::node_cdata) {
             return std::nullopt;

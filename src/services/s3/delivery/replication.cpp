@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "models/error.hpp"
-#include "services/s3/delivery/notification.hpp"
 #include "models/xml_reader.hpp"
+#include "services/s3/delivery/notification.hpp"
 
 namespace quoravin::services::s3::delivery {
 
@@ -86,7 +86,8 @@ std::string rule_prefix(const pugi::xml_node& rule, const pugi::xml_node& filter
         std::optional<std::string> found;
         bool seen = false;
         models::xml_reader::for_each_element(filter, [&](const pugi::xml_node& element) {
-            if (seen || element == filter || models::xml_reader::local_name(element) != "Prefix") return;
+            if (seen || element == filter || models::xml_reader::local_name(element) != "Prefix")
+                return;
             seen = true;
             found = own_text(element);
         });
@@ -126,7 +127,8 @@ std::vector<Replica> replication(std::string_view body) {
     std::vector<std::string> priorities;
     bool any_rule = false;
     for (const auto& rule : root.children()) {
-        if (rule.type() != pugi::node_element || models::xml_reader::local_name(rule) != "Rule") continue;
+        if (rule.type() != pugi::node_element || models::xml_reader::local_name(rule) != "Rule")
+            continue;
         any_rule = true;
         children(rule, {"ID", "Id", "Priority", "Prefix", "Filter", "Status", "Destination",
                         "DeleteMarkerReplication", "ReplicationTime", "Metrics",

@@ -6,13 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include "models/request.hpp"
+#include "models/s3/keys.hpp"
+#include "models/s3/operation.hpp"
+#include "models/xml_reader.hpp"
 #include "services/s3/directory/completion.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/directory/validator.hpp"
-#include "models/s3/keys.hpp"
-#include "models/s3/operation.hpp"
 #include "services/s3/s3.hpp"
-#include "models/xml_reader.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -163,7 +163,8 @@ void directory::DirectoryBuckets::directory_precheck(const AwsRequest& request,
         }
         const auto source = request.header("x-amz-copy-source");
         if (request.header("x-amz-tagging-directive") != "REPLACE" && source) {
-            auto path = models::s3::keys::decode(std::string_view(*source).substr(0, source->find('?')));
+            auto path =
+                models::s3::keys::decode(std::string_view(*source).substr(0, source->find('?')));
             const auto start = path.find_first_not_of('/');
             const auto slash = start == std::string::npos ? start : path.find('/', start);
             if (slash != std::string::npos) {

@@ -96,7 +96,8 @@ std::shared_ptr<const Default> Defaults::of(const std::string& document) const {
         std::lock_guard lock(mutex_);
         if (const auto found = read_.find(document); found != read_.end()) return found->second;
     }
-    const auto parsed = models::utf8::valid(document) ? models::xml_reader::read(document) : nullptr;
+    const auto parsed =
+        models::utf8::valid(document) ? models::xml_reader::read(document) : nullptr;
     if (!parsed) throw AwsError::internal("Encrypted object authentication failed");
     auto made = std::make_shared<Default>();
     if (const auto algorithm = text(*parsed, "SSEAlgorithm")) made->algorithm = *algorithm;

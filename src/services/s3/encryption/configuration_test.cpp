@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "services/s3/testing/outcome.hpp"
 #include "models/xml_reader.hpp"
+#include "services/s3/testing/outcome.hpp"
 
 namespace quoravin::services::s3::encryption {
 namespace {

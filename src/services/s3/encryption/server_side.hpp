@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "models/s3/records.hpp"
 #include "models/caller.hpp"
+#include "models/s3/records.hpp"
 #include "services/s3/encryption/configuration.hpp"
 #include "services/s3/encryption/context.hpp"
 

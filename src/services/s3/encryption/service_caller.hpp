@@ -11,6 +11,8 @@ namespace quoravin::services::s3::encryption {
 
 inline constexpr std::string_view service_principal = "s3.amazonaws.com";
 
-inline models::caller::Caller service_caller() { return models::caller::Caller::service(std::string(service_principal)); }
+inline models::caller::Caller service_caller() {
+    return models::caller::Caller::service(std::string(service_principal));
+}
 
 }  // namespace quoravin::services::s3::encryption

@@ -20,8 +20,10 @@ using testing::outcome;
 
 const std::string kKey(32, 'K');
 const std::string kOtherKey(32, 'O');
-const models::caller::Caller kUser{"arn:aws:iam::000000000000:user/alice", "alice", "AKIDALICE", ""};
-const models::caller::Caller kRefused{"arn:aws:iam::000000000000:user/refused", "refused", "AKIDREF", ""};
+const models::caller::Caller kUser{"arn:aws:iam::000000000000:user/alice", "alice", "AKIDALICE",
+                                   ""};
+const models::caller::Caller kRefused{"arn:aws:iam::000000000000:user/refused", "refused",
+                                      "AKIDREF", ""};
 
 Headers with(Headers headers, const Headers& more) {
     for (const auto& [name, value] : more) headers.insert_or_assign(name, value);

@@ -13,7 +13,8 @@ namespace reencryption {
 using testing::FakeKeys;
 using testing::outcome;
 
-const models::caller::Caller kUser{"arn:aws:iam::000000000000:user/alice", "alice", "AKIDALICE", ""};
+const models::caller::Caller kUser{"arn:aws:iam::000000000000:user/alice", "alice", "AKIDALICE",
+                                   ""};
 const std::string kFirst = FakeKeys::arn("first");
 const std::string kSecond = FakeKeys::arn("second");
 

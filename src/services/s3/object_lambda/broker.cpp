@@ -3,12 +3,12 @@
 #include <thread>
 
 #include "clients/objects/object_store.hpp"
+#include "models/caller.hpp"
 #include "models/digest.hpp"
 #include "models/error.hpp"
 #include "models/s3/records.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
-#include "models/caller.hpp"
 #include "services/s3/object_lambda/forwarded.hpp"
 #include "services/s3/object_lambda/transform_runtime.hpp"
 #include "services/s3/public_url.hpp"
@@ -152,9 +152,9 @@ std::string ObjectLambdaBroker::read_object(const AwsRequest& request, std::stri
         throw AwsError("EntityTooLarge", "Object Lambda input exceeds local limit", 413);
     }
     const models::s3::Headers headers(request.headers.begin(), request.headers.end());
-    auto reader = s3_->open_object_reader_encrypted(bucket, key, version, 0, record->size,
-                                                    record->blob, headers,
-                                                    models::caller::Caller::request(request));
+    auto reader =
+        s3_->open_object_reader_encrypted(bucket, key, version, 0, record->size, record->blob,
+                                          headers, models::caller::Caller::request(request));
     std::string bytes(static_cast<std::size_t>(record->size), '\0');
     try {
         std::size_t filled = 0;

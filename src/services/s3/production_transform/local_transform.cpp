@@ -55,7 +55,8 @@ std::pair<std::string, models::lambda::FunctionRef> function_reference(
     return {std::string(parts[3]), std::get<models::lambda::FunctionRef>(std::move(parsed))};
 }
 
-LocalTransform::LocalTransform(std::string origin, std::shared_ptr<iam::directory::IamComponents> iam,
+LocalTransform::LocalTransform(std::string origin,
+                               std::shared_ptr<iam::directory::IamComponents> iam,
                                std::shared_ptr<const lambda::Lambda> lambda)
     : origin_(std::move(origin)), iam_(std::move(iam)), lambda_(std::move(lambda)) {
     if (!iam_ || !lambda_) throw std::invalid_argument("LocalTransform needs IAM and Lambda");

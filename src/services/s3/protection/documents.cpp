@@ -75,7 +75,8 @@ void validate_configuration(const pugi::xml_document& document) {
     const auto root = document.document_element();
     const auto top = children(root, {"ObjectLockEnabled", "Rule"});
     for (const auto& child : top) {
-        if (models::xml_reader::local_name(child) == "ObjectLockEnabled" && has_child_element(child)) {
+        if (models::xml_reader::local_name(child) == "ObjectLockEnabled" &&
+            has_child_element(child)) {
             throw invalid();
         }
     }

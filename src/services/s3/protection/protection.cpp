@@ -9,8 +9,8 @@
 
 #include "models/error.hpp"
 #include "models/utf8.hpp"
-#include "services/s3/protection/documents.hpp"
 #include "models/xml_reader.hpp"
+#include "services/s3/protection/documents.hpp"
 
 namespace quoravin::services::s3::protection {
 

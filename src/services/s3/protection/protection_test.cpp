@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "models/xml_reader.hpp"
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
-#include "models/xml_reader.hpp"
 
 namespace quoravin::services::s3::protection {
 namespace {
@@ -91,7 +91,9 @@ TEST(ObjectLockDocuments, RetentionAndHold) {
                             "<Other/>"}) {
         EXPECT_EQ(outcome([&] { retention(bad); }), kInvalid) << bad;
     }
-    const auto hold = [](std::string_view text) { return parse_hold(*models::xml_reader::read(text)); };
+    const auto hold = [](std::string_view text) {
+        return parse_hold(*models::xml_reader::read(text));
+    };
     EXPECT_TRUE(hold("<LegalHold><Status>ON</Status></LegalHold>"));
     EXPECT_FALSE(hold("<a:LegalHold xmlns:a=\"urn:x\"><a:Status>OFF</a:Status></a:LegalHold>"));
     for (const char* bad : {"<LegalHold><Status>on</Status></LegalHold>",

@@ -1,8 +1,8 @@
 #include "services/s3/select/request_document.hpp"
 
+#include "models/xml_reader.hpp"
 #include "services/s3/select/refusal.hpp"
 #include "services/s3/select/sql_screen.hpp"
-#include "models/xml_reader.hpp"
 
 namespace quoravin::services::s3::select {
 
@@ -35,7 +35,8 @@ std::pair<pugi::xml_node, std::size_t> only_format(const pugi::xml_node& element
 
 pugi::xml_node child(const pugi::xml_node& element, std::string_view name) {
     for (auto node = element.first_child(); node; node = node.next_sibling()) {
-        if (node.type() == pugi::node_element && models::xml_reader::local_name(node) == name) return node;
+        if (node.type() == pugi::node_element && models::xml_reader::local_name(node) == name)
+            return node;
     }
     return {};
 }

@@ -1,11 +1,10 @@
 #include "services/s3/select/select.hpp"
 
+#include <charconv>
 #include <nlohmann/json.hpp>
 
-#include <charconv>
-
-#include "models/utf8.hpp"
 #include "models/caller.hpp"
+#include "models/utf8.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/select/csv.hpp"
 #include "services/s3/select/database.hpp"
@@ -192,9 +191,9 @@ std::string read_object(S3& s3, const AwsRequest& request, std::string_view buck
     const auto record = s3.metadata(bucket, key, version);
     if (record->size > max_input_bytes) throw refused("OverMaxRecordSize");
     const models::s3::Headers headers(request.headers.begin(), request.headers.end());
-    auto reader = s3.open_object_reader_encrypted(bucket, key, version, 0, record->size,
-                                                  record->blob, headers,
-                                                  models::caller::Caller::request(request));
+    auto reader =
+        s3.open_object_reader_encrypted(bucket, key, version, 0, record->size, record->blob,
+                                        headers, models::caller::Caller::request(request));
     std::string bytes;
     try {
         bytes.resize(static_cast<std::size_t>(record->size) + 1);

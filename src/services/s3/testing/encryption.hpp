@@ -26,7 +26,7 @@ class FakeKeys final : public invocation::KeyProvider {
     }
 
     invocation::GeneratedKey generate(const models::caller::Caller& caller, std::string_view key_id,
-                               const kms::EncryptionContext& context) override {
+                                      const kms::EncryptionContext& context) override {
         ++generated;
         authorize(caller, key_id, "GenerateDataKey", context);
         auto plain = kms::random_secret();

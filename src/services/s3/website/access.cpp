@@ -7,9 +7,9 @@
 
 #include "models/internal_headers.hpp"
 #include "models/s3/keys.hpp"
+#include "models/xml_reader.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
-#include "models/xml_reader.hpp"
 
 namespace quoravin::services::s3::website {
 
@@ -63,10 +63,11 @@ bool requester_pays(const S3& s3, std::string_view bucket) {
     const auto document = models::xml_reader::read(stored->second);
     if (!document) return false;
     bool on = false;
-    models::xml_reader::for_each_element(document->document_element(), [&](const pugi::xml_node& element) {
-        on = on || (models::xml_reader::local_name(element) == "Payer" &&
-                    models::xml_reader::text(element) == "Requester");
-    });
+    models::xml_reader::for_each_element(
+        document->document_element(), [&](const pugi::xml_node& element) {
+            on = on || (models::xml_reader::local_name(element) == "Payer" &&
+                        models::xml_reader::text(element) == "Requester");
+        });
     return on;
 }
 

@@ -69,8 +69,9 @@ struct ChargeFixture : ::testing::Test {
         const auto bucket = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
         return test_support::outcome_line([&] {
             return std::string(
-                request_charge(*s3, request, bucket, models::s3::operation::classify(request)) ? "charged"
-                                                                                    : "free");
+                request_charge(*s3, request, bucket, models::s3::operation::classify(request))
+                    ? "charged"
+                    : "free");
         });
     }
 

@@ -99,12 +99,33 @@ void pending_wire_and_storage(std::vector<ServiceDescriptor>& out) {
                               "ses", "elasticache", "redshift"}) {
         row(out, query).protocol = Protocol::Query;
     }
+    // SES calls signed for "email" name their IAM actions "ses".
+    row(out, "email").iam_prefix = "ses";
     for (const char* observed : {"acm", "efs", "ses"}) {
         row(out, observed).observed_catalogs = {observed};
     }
     // Their buckets and listeners answer browsers with rules of their own.
     for (const char* own : {"s3express", "s3-outposts", "alb", "execute-api"}) {
         row(out, own).own_cors = true;
+    }
+}
+
+// The parameters that name the resources of the services not built yet in the audit.
+void pending_identifiers(std::vector<ServiceDescriptor>& out) {
+    using Names = std::vector<std::string>;
+    for (auto& [service, names] : {
+             std::pair<const char*, Names>{
+                 "rds", {"DBInstanceIdentifier", "DBSubnetGroupName", "DBSnapshotIdentifier",
+                         "Engine"}},
+             {"ec2", {"InstanceId", "VpcId", "SubnetId", "SecurityGroupId"}},
+             {"states", {"StateMachineArn", "executionArn", "stateMachineArn"}},
+             {"elasticfilesystem", {"FileSystemId"}},
+             {"api.ecr", {"RepositoryName", "repositoryName"}},
+             {"acm", {"CertificateArn"}},
+             {"route53", {"HostedZoneId"}},
+             {"ecs", {"cluster", "serviceName", "taskDefinition", "task"}},
+         }) {
+        row(out, service).classification.identifier_names = names;
     }
 }
 
@@ -166,11 +187,14 @@ std::vector<ServiceDescriptor> pending() {
     files.classification.path_identifier = pending_paths::efs_identifier;
     files.classification.routed = true;
     files.classification.json_bodies = {"elasticfilesystem"};
-    // ECR's API host signs as "api.ecr"; its operations are listed as "ecr".
+    // ECR's API host signs as "api.ecr"; its operations are listed, and its IAM actions named,
+    // as "ecr".
     auto& images = row(out, "api.ecr");
+    images.iam_prefix = "ecr";
     images.classification.inventory = "ecr";
     images.classification.routed = true;
     pending_wire_and_storage(out);
+    pending_identifiers(out);
     return out;
 }
 

@@ -90,6 +90,9 @@ struct ServiceDescriptor {
     std::function<bool(const RawCall&)> takes_over;
     // The service lives in one region ("us-east-1") whatever the credential scope says.
     bool global = false;
+    // Partitions never separate its callers from it (as for a global service), though it serves
+    // the region its calls are signed for.
+    bool unpartitioned = false;
     // Unsigned calls: the service takes those to the hosts its endpoint claims, and those for
     // which `unsigned_path` is true. Unsigned calls are tried in the order of registration.
     bool takes_unsigned = false;
@@ -114,6 +117,9 @@ struct ServiceDescriptor {
     std::optional<form_upload::FormUpload> form_upload;
 
     // Authentication and authorization.
+    // The prefix of its IAM actions where it differs from `name` ("cloudwatch" for calls signed
+    // for "monitoring"); empty: `name`.
+    std::string iam_prefix;
     // Refuses a key nobody owns in every enforcement mode.
     bool strict_keys = false;
     // Every call needs a verified caller and a decision, whatever the mode.

@@ -40,6 +40,8 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.name = name;
     out.endpoint = std::move(endpoint);
     out.protocol = models::request::Protocol::Rest;
+    // Its callers sign for "monitoring"; its IAM actions are "cloudwatch:…".
+    out.iam_prefix = "cloudwatch";
     out.sealed_files = {{"monitoring/metrics.sqlite", "the monitoring database"}};
     // Gateway refusals come in the protocol of the call.
     out.errors.encode = [](const AwsError& error, const AwsRequest& request) {

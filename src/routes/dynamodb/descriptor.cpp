@@ -81,6 +81,8 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
         });
     out.classification.target_prefix = target_prefix;
     out.classification.read_only = partiql_read_only;
+    // The parameters that name its resources in the audit.
+    out.classification.identifier_names = {"TableName", "IndexName", "StreamArn"};
     return out;
 }
 

@@ -26,6 +26,8 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     // never a body: plaintexts, data keys and blobs stay out of the trail.
     out.classification.target_prefix =
         models::audit::fixed_prefix(std::string(target_prefix) + ".");
+    // The parameters that name its resources in the audit.
+    out.classification.identifier_names = {"KeyId"};
     return out;
 }
 

@@ -66,6 +66,8 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.classification.path_identifier = path_identifier;
     out.classification.routed = true;
     out.classification.json_bodies = {std::string(name)};
+    // The parameters that name its resources in the audit.
+    out.classification.identifier_names = {"FunctionName"};
     return out;
 }
 

@@ -17,6 +17,8 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
         [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
             return services::iam::actions::logs::targets(operation, scope, input);
         });
+    // The parameters that name its resources in the audit.
+    out.classification.identifier_names = {"logGroupName", "logStreamName"};
     return out;
 }
 

@@ -22,6 +22,8 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
         [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
             return services::iam::actions::messaging::sqs(operation, scope, input);
         });
+    // The parameters that name its resources in the audit.
+    out.classification.identifier_names = {"QueueName"};
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "clients/catalog/memory_snapshot_store.hpp"
+#include "main/services.hpp"
 #include "services/iam/actions/action_map.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/stored_iam.hpp"
@@ -202,6 +203,10 @@ TEST_F(Authorization, UnmappedRequestsCarryTheirCandidateAndAreDenied) {
         AwsResponse respond(AwsRequest) const override { return {}; }
     } endpoint;
     plain = &endpoint;
+    // The candidate's prefix is the descriptor's where it differs from the signing name, so the
+    // services' rules are made known as at start.
+    const auto& before = models::service::known();
+    know_services();
     const struct {
         AwsRequest request;
         const char* candidate;
@@ -210,6 +215,7 @@ TEST_F(Authorization, UnmappedRequestsCarryTheirCandidateAndAreDenied) {
         {query("iam", "Action=ListUser"), "iam:ListUser"},
         {json_call("api.ecr", "AmazonEC2ContainerRegistry_V20150921.ListImages", "{}"),
          "ecr:ListImages"},
+        {json_call("email", "SimpleEmailService_v2.SendEmail", "{}"), "ses:SendEmail"},
     };
     for (const auto& c : cases) {
         const auto outcome = iam->evaluate_endpoint_request(c.request, root, *plain);
@@ -217,6 +223,7 @@ TEST_F(Authorization, UnmappedRequestsCarryTheirCandidateAndAreDenied) {
         EXPECT_EQ(outcome.candidate_action, std::optional<std::string>(c.candidate));
         EXPECT_THROW(iam->authorize_endpoint_request(c.request, root, *plain), AwsError);
     }
+    models::service::make_known(before);
     // An empty list from a table needs no decision: allowed.
     EXPECT_NO_THROW(
         iam->authorize_endpoint_request(query("sts", "Action=AssumeRole"), root, *plain));

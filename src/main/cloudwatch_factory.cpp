@@ -1,6 +1,7 @@
+#include "main/cloudwatch_factory.hpp"
+
 #include "main/catalogs.hpp"
 #include "main/environment.hpp"
-#include "main/factories.hpp"
 #include "main/foundation.hpp"
 #include "models/error.hpp"
 #include "models/failure.hpp"

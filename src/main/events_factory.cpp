@@ -1,7 +1,7 @@
 #include <stdexcept>
 
 #include "main/catalogs.hpp"
-#include "main/factories.hpp"
+#include "main/events_factory.hpp"
 #include "main/foundation.hpp"
 #include "main/loads.hpp"
 #include "models/failure.hpp"

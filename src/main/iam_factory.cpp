@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "main/catalogs.hpp"
-#include "main/factories.hpp"
 #include "main/foundation.hpp"
 #include "main/schedulers.hpp"
 #include "models/failure.hpp"

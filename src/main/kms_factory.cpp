@@ -1,5 +1,6 @@
+#include "main/kms_factory.hpp"
+
 #include "main/catalogs.hpp"
-#include "main/factories.hpp"
 #include "main/foundation.hpp"
 #include "models/error.hpp"
 #include "models/failure.hpp"

@@ -1,7 +1,7 @@
 #include "clients/catalog/envelope.hpp"
 #include "main/catalogs.hpp"
 #include "main/environment.hpp"
-#include "main/factories.hpp"
+#include "main/logs_factory.hpp"
 #include "main/foundation.hpp"
 #include "main/monitoring.hpp"
 #include "models/decimal.hpp"

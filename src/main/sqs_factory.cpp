@@ -1,6 +1,7 @@
+#include "main/sqs_factory.hpp"
+
 #include "main/catalogs.hpp"
 #include "main/environment.hpp"
-#include "main/factories.hpp"
 #include "main/foundation.hpp"
 #include "models/error.hpp"
 #include "routes/sqs/descriptor.hpp"

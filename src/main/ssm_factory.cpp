@@ -1,6 +1,6 @@
 #include "clients/catalog/protection.hpp"
 #include "main/catalogs.hpp"
-#include "main/factories.hpp"
+#include "main/ssm_factory.hpp"
 #include "main/foundation.hpp"
 #include "models/error.hpp"
 #include "models/failure.hpp"

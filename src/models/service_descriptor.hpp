@@ -170,6 +170,11 @@ struct ServiceDescriptor {
     std::function<void(Stopping, const Serving&)> stop;
 };
 
+// The descriptor of a JSON service whose calls all carry the "x-amz-target" prefix `target`
+// ("Logs_20140328."), by which the audit names them; its other rules as a plain descriptor's.
+ServiceDescriptor json_service(std::string_view name, EndpointHandle endpoint,
+                               std::string target);
+
 // The registered services by name, in the order of registration. Built once at start (a later
 // descriptor of the same name replaces the earlier one in place); read-only afterwards.
 class ServiceRegistry {

@@ -7,12 +7,8 @@
 namespace quoravin::routes::events {
 
 models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
-    models::service::ServiceDescriptor out;
-    out.name = name;
-    out.endpoint = std::move(endpoint);
-    out.protocol = models::request::Protocol::Json;
-    out.classification.target_prefix =
-        models::audit::fixed_prefix(std::string(target_prefix) + ".");
+    auto out = models::service::json_service(name, std::move(endpoint),
+                                             std::string(target_prefix) + ".");
     out.actions = services::iam::actions::rows(
         [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
             return services::iam::actions::events::targets(operation, scope, input);

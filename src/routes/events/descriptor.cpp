@@ -2,7 +2,7 @@
 
 #include "routes/events/events_endpoint.hpp"
 #include "services/iam/actions/action_map.hpp"
-#include "services/iam/actions/events.hpp"
+#include "routes/events/actions.hpp"
 
 namespace quoravin::routes::events {
 
@@ -11,7 +11,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
                                              std::string(target_prefix) + ".");
     out.actions = services::iam::actions::rows(
         [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
-            return services::iam::actions::events::targets(operation, scope, input);
+            return actions::targets(operation, scope, input);
         });
     // The parameters that name its resources in the audit.
     out.classification.identifier_names = {"Rule", "EventBusName"};

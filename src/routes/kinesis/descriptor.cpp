@@ -2,7 +2,7 @@
 
 #include "routes/kinesis/kinesis_endpoint.hpp"
 #include "services/iam/actions/action_map.hpp"
-#include "services/iam/actions/kinesis.hpp"
+#include "routes/kinesis/actions.hpp"
 
 namespace quoravin::routes::kinesis {
 
@@ -14,7 +14,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.body_limit = 65'536;
     out.actions = services::iam::actions::rows(
         [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
-            return services::iam::actions::kinesis::targets(operation, scope, input);
+            return actions::targets(operation, scope, input);
         });
     // The parameters that name its resources in the audit.
     out.classification.identifier_names = {"StreamName", "StreamARN"};

@@ -2,7 +2,7 @@
 
 #include "routes/secretsmanager/secrets_manager_endpoint.hpp"
 #include "services/iam/actions/action_map.hpp"
-#include "services/iam/actions/parameters.hpp"
+#include "routes/secretsmanager/actions.hpp"
 
 namespace quoravin::routes::secretsmanager {
 
@@ -15,7 +15,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.observed_catalogs = {std::string(name)};
     out.actions = services::iam::actions::rows(
         [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
-            return services::iam::actions::parameters::secrets(operation, scope, input);
+            return actions::targets(operation, scope, input);
         });
     // The audit records the secret a call names ("SecretId") and never a body: values stay out
     // of the trail.

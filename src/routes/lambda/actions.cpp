@@ -1,4 +1,4 @@
-#include "services/iam/actions/lambda.hpp"
+#include "routes/lambda/actions.hpp"
 
 #include <array>
 
@@ -6,7 +6,11 @@
 #include "models/query.hpp"
 #include "models/utf8.hpp"
 
-namespace quoravin::services::iam::actions::lambda {
+namespace quoravin::routes::lambda::actions {
+
+using services::iam::actions::target;
+using services::iam::actions::same;
+using services::iam::actions::pass_role;
 
 namespace {
 
@@ -84,4 +88,4 @@ std::optional<Targets> targets(std::string_view operation, const Scope& scope, c
     return std::nullopt;
 }
 
-}  // namespace quoravin::services::iam::actions::lambda
+}  // namespace quoravin::routes::lambda::actions

@@ -1,10 +1,10 @@
-#include "services/iam/actions/lambda.hpp"
+#include "routes/lambda/actions.hpp"
 
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
 
-namespace quoravin::services::iam::actions::lambda {
+namespace quoravin::routes::lambda::actions {
 namespace {
 
 using nlohmann::json;
@@ -63,4 +63,4 @@ TEST(LambdaTargets, ActionsAndResources) {
 }
 
 }  // namespace
-}  // namespace quoravin::services::iam::actions::lambda
+}  // namespace quoravin::routes::lambda::actions

@@ -1,12 +1,15 @@
-#include "services/iam/actions/dynamodb.hpp"
+#include "routes/dynamodb/actions.hpp"
 
 #include <gtest/gtest.h>
 
 #include "models/base64.hpp"
 #include "models/error.hpp"
 
-namespace quoravin::services::iam::actions::dynamodb {
+namespace quoravin::routes::dynamodb::actions {
 namespace {
+
+using services::iam::actions::ActionMap;
+using services::iam::actions::Mapping;
 
 const Scope scope{"us-east-1", "123456789012"};
 const std::string music = "arn:aws:dynamodb:us-east-1:123456789012:table/Music";
@@ -219,4 +222,4 @@ TEST(DynamoDbTargets, ThroughTheMapFromTheTargetHeaderAndBody) {
 }
 
 }  // namespace
-}  // namespace quoravin::services::iam::actions::dynamodb
+}  // namespace quoravin::routes::dynamodb::actions

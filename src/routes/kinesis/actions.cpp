@@ -1,9 +1,11 @@
-#include "services/iam/actions/kinesis.hpp"
+#include "routes/kinesis/actions.hpp"
 
 #include <algorithm>
 #include <array>
 
-namespace quoravin::services::iam::actions::kinesis {
+namespace quoravin::routes::kinesis::actions {
+
+using services::iam::actions::same;
 
 namespace {
 
@@ -32,4 +34,4 @@ std::optional<Targets> targets(std::string_view operation, const Scope& scope, c
     return std::nullopt;
 }
 
-}  // namespace quoravin::services::iam::actions::kinesis
+}  // namespace quoravin::routes::kinesis::actions

@@ -1,11 +1,11 @@
-#include "services/iam/actions/kinesis.hpp"
+#include "routes/kinesis/actions.hpp"
 
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
 #include "test_support/refusal.hpp"
 
-namespace quoravin::services::iam::actions::kinesis {
+namespace quoravin::routes::kinesis::actions {
 namespace {
 
 using nlohmann::json;
@@ -46,4 +46,4 @@ TEST(KinesisTargets, ActionsAndResources) {
 }
 
 }  // namespace
-}  // namespace quoravin::services::iam::actions::kinesis
+}  // namespace quoravin::routes::kinesis::actions

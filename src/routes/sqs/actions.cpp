@@ -1,9 +1,11 @@
-#include "services/iam/actions/messaging.hpp"
+#include "routes/sqs/actions.hpp"
 
 #include <algorithm>
 #include <array>
 
-namespace quoravin::services::iam::actions::messaging {
+namespace quoravin::routes::sqs::actions {
+
+using services::iam::actions::same;
 
 namespace {
 
@@ -30,20 +32,6 @@ constexpr std::array<std::string_view, 17> queue_operations{"DeleteQueue",
                                                             "RemovePermission",
                                                             "ListDeadLetterSourceQueues"};
 
-constexpr std::array<std::string_view, 8> topic_operations{
-    "DeleteTopic",   "Subscribe",        "ConfirmSubscription", "GetTopicAttributes",
-    "SetTopicAttributes", "AddPermission", "RemovePermission",   "ListSubscriptionsByTopic"};
-constexpr std::array<std::string_view, 3> subscription_operations{
-    "Unsubscribe", "GetSubscriptionAttributes", "SetSubscriptionAttributes"};
-constexpr std::array<std::string_view, 3> tag_operations{"TagResource", "UntagResource",
-                                                         "ListTagsForResource"};
-
-// The topic of a subscription ARN: the text before its last ":".
-std::string subscription_topic(std::string_view arn) {
-    const auto colon = arn.rfind(':');
-    return std::string(colon == std::string_view::npos ? arn : arn.substr(0, colon));
-}
-
 }  // namespace
 
 std::string queue_name(std::string_view queue_url) {
@@ -55,7 +43,7 @@ std::string queue_name(std::string_view queue_url) {
     return std::string(slash == std::string_view::npos ? queue_url : queue_url.substr(slash + 1));
 }
 
-std::optional<Targets> sqs(std::string_view operation, const Scope& scope, const Input& input) {
+std::optional<Targets> targets(std::string_view operation, const Scope& scope, const Input& input) {
     std::string_view action = operation;
     if (action.size() >= 5 && action.ends_with("Batch")) action.remove_suffix(5);
     if (operation == "CreateQueue" || operation == "GetQueueUrl") {
@@ -73,29 +61,4 @@ std::optional<Targets> sqs(std::string_view operation, const Scope& scope, const
     return std::nullopt;
 }
 
-std::optional<Targets> sns(std::string_view operation, const Scope& scope, const Input& input) {
-    if (operation == "CreateTopic") {
-        return same("sns", operation, scope.arn("sns", input.required("Name")));
-    }
-    if (listed(topic_operations, operation)) {
-        return same("sns", operation, input.required("TopicArn"));
-    }
-    if (operation == "Publish") {
-        auto resource = input.text("TopicArn");
-        if (!resource) resource = input.text("TargetArn");
-        return same("sns", operation, resource.value_or("*"));
-    }
-    if (operation == "PublishBatch") return same("sns", "Publish", input.required("TopicArn"));
-    if (listed(subscription_operations, operation)) {
-        return same("sns", operation, subscription_topic(input.required("SubscriptionArn")));
-    }
-    if (listed(tag_operations, operation)) {
-        return same("sns", operation, input.required("ResourceArn"));
-    }
-    if (operation == "ListTopics" || operation == "ListSubscriptions") {
-        return same("sns", operation, "*");
-    }
-    return std::nullopt;
-}
-
-}  // namespace quoravin::services::iam::actions::messaging
+}  // namespace quoravin::routes::sqs::actions

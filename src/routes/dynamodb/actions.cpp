@@ -1,4 +1,4 @@
-#include "services/iam/actions/dynamodb.hpp"
+#include "routes/dynamodb/actions.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,10 @@
 #include "models/json/reader.hpp"
 #include "models/utf8.hpp"
 
-namespace quoravin::services::iam::actions::dynamodb {
+namespace quoravin::routes::dynamodb::actions {
+
+using services::iam::actions::target;
+using services::iam::actions::same;
 
 namespace {
 
@@ -365,4 +368,4 @@ std::optional<Targets> targets(std::string_view operation, const Scope& scope, c
     return std::nullopt;
 }
 
-}  // namespace quoravin::services::iam::actions::dynamodb
+}  // namespace quoravin::routes::dynamodb::actions

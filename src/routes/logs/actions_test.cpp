@@ -1,10 +1,10 @@
-#include "services/iam/actions/logs.hpp"
+#include "routes/logs/actions.hpp"
 
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
 
-namespace quoravin::services::iam::actions::logs {
+namespace quoravin::routes::logs::actions {
 namespace {
 
 using nlohmann::json;
@@ -64,4 +64,4 @@ TEST(LogsTargets, ActionsAndResources) {
 }
 
 }  // namespace
-}  // namespace quoravin::services::iam::actions::logs
+}  // namespace quoravin::routes::logs::actions

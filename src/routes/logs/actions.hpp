@@ -8,7 +8,12 @@
 
 #include "services/iam/actions/action_map.hpp"
 
-namespace quoravin::services::iam::actions::logs {
+namespace quoravin::routes::logs::actions {
+
+using services::iam::actions::Input;
+using services::iam::actions::Scope;
+using services::iam::actions::Target;
+using services::iam::actions::Targets;
 
 // "logGroupName" when it is text, else "logGroupIdentifier" when it is text; otherwise
 // "MissingParameter" naming logGroupName.
@@ -22,4 +27,4 @@ std::string group(const Scope& scope, std::string_view name_or_arn);
 // several StartQuery targets, one per group it names.
 std::optional<Targets> targets(std::string_view operation, const Scope& scope, const Input& input);
 
-}  // namespace quoravin::services::iam::actions::logs
+}  // namespace quoravin::routes::logs::actions

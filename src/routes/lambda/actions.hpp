@@ -8,7 +8,12 @@
 
 #include "services/iam/actions/action_map.hpp"
 
-namespace quoravin::services::iam::actions::lambda {
+namespace quoravin::routes::lambda::actions {
+
+using services::iam::actions::Input;
+using services::iam::actions::Scope;
+using services::iam::actions::Target;
+using services::iam::actions::Targets;
 
 // The third "/"-piece of the path (empty pieces count, leading and trailing "/" removed),
 // percent-decoded; empty when the path has fewer pieces.
@@ -25,4 +30,4 @@ Targets with_role(std::string_view operation, std::string resource, const Input&
 std::optional<Targets> targets(std::string_view operation, const Scope& scope, const Input& input,
                                const AwsRequest& request);
 
-}  // namespace quoravin::services::iam::actions::lambda
+}  // namespace quoravin::routes::lambda::actions

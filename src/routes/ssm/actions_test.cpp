@@ -1,11 +1,11 @@
-#include "services/iam/actions/parameters.hpp"
+#include "routes/ssm/actions.hpp"
 
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
 #include "test_support/failure_text.hpp"
 
-namespace quoravin::services::iam::actions::parameters {
+namespace quoravin::routes::ssm::actions {
 namespace {
 
 using nlohmann::json;
@@ -52,7 +52,7 @@ TEST(ParameterStoreTargets, ActionsAndResources) {
         {"SendCommand", json::object(), std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ssm(c.operation, scope, Input(c.input)), c.expected)
+        EXPECT_EQ(targets(c.operation, scope, Input(c.input)), c.expected)
             << c.operation << c.input.dump();
     }
     for (const auto& [operation, input, member] :
@@ -60,7 +60,7 @@ TEST(ParameterStoreTargets, ActionsAndResources) {
           std::tuple{"GetParametersByPath", json{{"Path", 3}}, "Path"},
           std::tuple{"ListTagsForResource", json{{"ResourceType", "Document"}}, "ResourceId"},
           std::tuple{"UpdateServiceSetting", json::object(), "SettingId"}}) {
-        EXPECT_EQ(test_support::failure_text<AwsError>([&] { ssm(operation, scope, Input(input)); },
+        EXPECT_EQ(test_support::failure_text<AwsError>([&] { targets(operation, scope, Input(input)); },
                                                        "none"),
                   std::string("MissingParameter: The request must contain the parameter ") + member)
             << operation;
@@ -68,4 +68,4 @@ TEST(ParameterStoreTargets, ActionsAndResources) {
 }
 
 }  // namespace
-}  // namespace quoravin::services::iam::actions::parameters
+}  // namespace quoravin::routes::ssm::actions

@@ -1,9 +1,12 @@
-#include "services/iam/actions/events.hpp"
+#include "routes/events/actions.hpp"
 
 #include <algorithm>
 #include <array>
 
-namespace quoravin::services::iam::actions::events {
+namespace quoravin::routes::events::actions {
+
+using services::iam::actions::target;
+using services::iam::actions::same;
 
 namespace {
 
@@ -79,4 +82,4 @@ std::optional<Targets> targets(std::string_view operation, const Scope& scope, c
     return std::nullopt;
 }
 
-}  // namespace quoravin::services::iam::actions::events
+}  // namespace quoravin::routes::events::actions

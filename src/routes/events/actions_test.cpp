@@ -1,11 +1,11 @@
-#include "services/iam/actions/events.hpp"
+#include "routes/events/actions.hpp"
 
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
 #include "test_support/refusal.hpp"
 
-namespace quoravin::services::iam::actions::events {
+namespace quoravin::routes::events::actions {
 namespace {
 
 using nlohmann::json;
@@ -66,4 +66,4 @@ TEST(EventsTargets, ActionsAndResources) {
 }
 
 }  // namespace
-}  // namespace quoravin::services::iam::actions::events
+}  // namespace quoravin::routes::events::actions

@@ -8,7 +8,12 @@
 
 #include "services/iam/actions/action_map.hpp"
 
-namespace quoravin::services::iam::actions::events {
+namespace quoravin::routes::events::actions {
+
+using services::iam::actions::Input;
+using services::iam::actions::Scope;
+using services::iam::actions::Target;
+using services::iam::actions::Targets;
 
 // The bus of a name: "default" when absent; an ARN as it is; else the scope's "event-bus/" ARN.
 std::string bus(const Scope& scope, const std::optional<std::string>& name);
@@ -20,4 +25,4 @@ std::string rule(const Scope& scope, const std::optional<std::string>& bus, std:
 // PutEvents names, in byte order.
 std::optional<Targets> targets(std::string_view operation, const Scope& scope, const Input& input);
 
-}  // namespace quoravin::services::iam::actions::events
+}  // namespace quoravin::routes::events::actions

@@ -10,7 +10,12 @@
 
 #include "services/iam/actions/action_map.hpp"
 
-namespace quoravin::services::iam::actions::dynamodb {
+namespace quoravin::routes::dynamodb::actions {
+
+using services::iam::actions::Input;
+using services::iam::actions::Scope;
+using services::iam::actions::Target;
+using services::iam::actions::Targets;
 
 // The targets of one DynamoDB operation; nothing for an operation the rules do not list.
 // Throws "MissingParameter" for a required member, "ValidationException" for a PartiQL
@@ -44,4 +49,4 @@ std::optional<std::string> identifier(std::string_view token);
 // "Statement wasn't well formed" when it is not recognised.
 Targets statements(const Scope& scope, std::string_view statement);
 
-}  // namespace quoravin::services::iam::actions::dynamodb
+}  // namespace quoravin::routes::dynamodb::actions

@@ -7,11 +7,16 @@
 
 #include "services/iam/actions/action_map.hpp"
 
-namespace quoravin::services::iam::actions::kinesis {
+namespace quoravin::routes::kinesis::actions {
+
+using services::iam::actions::Input;
+using services::iam::actions::Scope;
+using services::iam::actions::Target;
+using services::iam::actions::Targets;
 
 // "kinesis:" and the operation on the stream a call names ("StreamARN" as it is, else the
 // scope's "stream/" ARN of "StreamName"; "MissingParameter" naming StreamName without either),
 // GetRecords on its "StreamARN" or "*", ListStreams on "*"; nothing for any other operation.
 std::optional<Targets> targets(std::string_view operation, const Scope& scope, const Input& input);
 
-}  // namespace quoravin::services::iam::actions::kinesis
+}  // namespace quoravin::routes::kinesis::actions

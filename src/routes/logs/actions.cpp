@@ -1,9 +1,12 @@
-#include "services/iam/actions/logs.hpp"
+#include "routes/logs/actions.hpp"
 
 #include <algorithm>
 #include <array>
 
-namespace quoravin::services::iam::actions::logs {
+namespace quoravin::routes::logs::actions {
+
+using services::iam::actions::target;
+using services::iam::actions::same;
 
 namespace {
 
@@ -78,4 +81,4 @@ std::optional<Targets> targets(std::string_view operation, const Scope& scope, c
     return std::nullopt;
 }
 
-}  // namespace quoravin::services::iam::actions::logs
+}  // namespace quoravin::routes::logs::actions

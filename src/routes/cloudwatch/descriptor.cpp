@@ -6,7 +6,7 @@
 #include "routes/cloudwatch/wire/decode.hpp"
 #include "routes/cloudwatch/wire/replies.hpp"
 #include "services/cloudwatch/operations.hpp"
-#include "services/cloudwatch/permissions.hpp"
+#include "routes/cloudwatch/actions.hpp"
 
 namespace quoravin::routes::cloudwatch {
 
@@ -63,8 +63,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.actions = [](const AwsRequest& request, const std::string& account)
         -> std::optional<std::vector<models::endpoint::PermissionTarget>> {
         const auto& decoded = wire::decoding_of(request)->get();
-        return services::cloudwatch::permissions(request.region.name(), account,
-                                                 decoded.operation, decoded.input);
+        return actions::targets(request.region.name(), account, decoded.operation, decoded.input);
     };
     out.classification.operation =
         [](const AwsRequest& request) -> std::optional<models::audit::Operation> {

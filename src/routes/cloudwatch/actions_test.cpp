@@ -1,4 +1,4 @@
-#include "services/cloudwatch/permissions.hpp"
+#include "routes/cloudwatch/actions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "test_support/refusal.hpp"
 
-namespace quoravin::services::cloudwatch {
+namespace quoravin::routes::cloudwatch::actions {
 namespace {
 
 using nlohmann::json;
@@ -17,7 +17,7 @@ constexpr const char* kAccount = "123456789012";
 
 std::vector<std::string> resources(std::string_view operation, const json& input) {
     std::vector<std::string> out;
-    for (const auto& target : permissions("eu-west-1", kAccount, operation, input)) {
+    for (const auto& target : targets("eu-west-1", kAccount, operation, input)) {
         EXPECT_EQ(target.action, "cloudwatch:" + std::string(operation));
         out.push_back(target.resource);
     }
@@ -72,11 +72,31 @@ TEST(CloudWatchPermissions, RefusesInputTheTargetsNeed) {
          {"InvalidAction", "The action getmetricdata is not supported by monitoring", 400}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(refusal_of([&] { permissions("eu-west-1", kAccount, c.operation, c.input); }),
+        EXPECT_EQ(refusal_of([&] { targets("eu-west-1", kAccount, c.operation, c.input); }),
                   c.refusal)
             << c.operation;
     }
 }
 
+TEST(CloudWatchEndpoint, ConditionKeysComeFromTheDecodedInput) {
+    struct Case {
+        std::string operation;
+        json input;
+        models::authorization::Context expected;
+    };
+    const Case cases[] = {
+        {"PutMetricData", {{"Namespace", "App"}}, {{"cloudwatch:namespace", {"App"}}}},
+        {"ListMetrics", {{"Namespace", "App"}}, {}},
+        {"PutMetricData", {{"Namespace", 5}}, {}},
+        // Positions count every element; only text pairs become keys.
+        {"PutMetricAlarm",
+         {{"Tags", {{{"Key", 1}, {"Value", "x"}}, {{"Key", "team"}, {"Value", "a"}}, "odd"}}},
+         {{"aws:RequestTag/team", {"a"}}, {"aws:TagKeys", {"team"}}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(condition_keys(c.operation, c.input), c.expected) << c.input.dump();
+    }
+}
+
 }  // namespace
-}  // namespace quoravin::services::cloudwatch
+}  // namespace quoravin::routes::cloudwatch::actions

@@ -120,6 +120,9 @@ struct ServiceDescriptor {
     // The prefix of its IAM actions where it differs from `name` ("cloudwatch" for calls signed
     // for "monitoring"); empty: `name`.
     std::string iam_prefix;
+    // Decides its calls itself, so that the gateway's decision needs no target of them: every
+    // call passes it (KMS, which judges the key policy with the caller's identity policies).
+    bool decides_itself = false;
     // Refuses a key nobody owns in every enforcement mode.
     bool strict_keys = false;
     // Every call needs a verified caller and a decision, whatever the mode.

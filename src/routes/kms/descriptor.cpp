@@ -20,7 +20,9 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     // Policies are the largest input; a megabyte leaves room and bounds what one call holds.
     out.body_limit = 1'048'576;
     // KMS decides its calls itself (the key policy with the caller's identity policies), so the
-    // gateway's tables hold no KMS targets. The audit records the key a call names ("KeyId") and
+    // gateway's decision needs no KMS targets.
+    out.decides_itself = true;
+    // The audit records the key a call names ("KeyId") and
     // never a body: plaintexts, data keys and blobs stay out of the trail.
     out.classification.identifier_names = {"KeyId"};
     return out;

@@ -78,6 +78,9 @@ class Authorization : public ::testing::Test {
 };
 
 TEST_F(Authorization, BuiltInTablesOfStsKmsCloudTrailAndIam) {
+    // KMS says in its descriptor that it decides its calls itself.
+    const auto& before = models::service::known();
+    know_services();
     const VerifiedIdentity alice{"alice", arn("user/alice"), "AKIAALICE"};
     const struct {
         const char* name;
@@ -131,6 +134,7 @@ TEST_F(Authorization, BuiltInTablesOfStsKmsCloudTrailAndIam) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(targets(*iam, c.request, c.caller), std::optional<Targets>(c.expected));
     }
+    models::service::make_known(before);
 }
 
 // The key actions target the user they act on: the named user, else the caller itself; for

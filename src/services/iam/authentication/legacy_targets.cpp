@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 
+#include "models/service_descriptor.hpp"
 #include "models/url/url.hpp"
 #include "services/iam/authentication/authorization.hpp"
 #include "services/iam/authentication/identity.hpp"
@@ -383,7 +384,8 @@ Targets iam_targets(const IamComponents& iam, const AwsRequest& request, const V
 Targets legacy_targets(const IamComponents& iam, const AwsRequest& request,
                        const VerifiedIdentity& identity) {
     const auto& service = request.service.as_str();
-    if (service == "kms") return {};
+    const auto* descriptor = models::service::known().find(service);
+    if (descriptor && descriptor->decides_itself) return {};
     if (service == "sts") return sts_targets(request);
     if (service == "cloudtrail") return cloudtrail_targets(request);
     if (service == "iam") return iam_targets(iam, request, identity);

@@ -1,6 +1,8 @@
 #include "main/services.hpp"
 
 #include <array>
+#include <deque>
+#include <mutex>
 
 #include "main/cloudtrail_factory.hpp"
 #include "main/cloudwatch_factory.hpp"
@@ -245,7 +247,21 @@ const models::service::ServiceRegistry& service_rules() {
     return rules;
 }
 
-void know_services() { models::service::make_known(service_rules()); }
+void know_services(std::span<const Registration> added) {
+    if (added.empty()) {
+        models::service::make_known(service_rules());
+        return;
+    }
+    // Known for the rest of the process: kept, one registry for each program that adds services.
+    static std::mutex keeping;
+    static std::deque<models::service::ServiceRegistry> kept;
+    const std::lock_guard lock(keeping);
+    auto& rules = kept.emplace_back(service_rules());
+    for (const auto& registration : added) {
+        if (registration.describe) rules.add(registration.describe(nullptr));
+    }
+    models::service::make_known(rules);
+}
 
 models::service::ServiceRegistry register_services(const std::vector<BuiltService>& built) {
     know_services();
@@ -277,7 +293,7 @@ std::vector<services::observability::registry::Entry> audit_classifications(
 
 models::service::ServiceRegistry build_services(Build& build,
                                                 std::span<const Registration> added) {
-    know_services();
+    know_services(added);
     models::service::ServiceRegistry registry;
     for (auto& rules : pending()) registry.add(std::move(rules));
     const auto register_each = [&](std::span<const Registration> table) {

@@ -1,5 +1,5 @@
-// The built-in target tables of the services outside the action map: STS, KMS, CloudTrail and
-// IAM, with S3's table beside it (s3_targets.cpp). S3 Control, S3 Vectors and RDS bring their
+// The built-in target tables of the services outside the action map: STS and IAM, with S3's
+// table beside it (s3_targets.cpp); a service that decides its calls itself (KMS) needs none. S3 Control, S3 Vectors and RDS bring their
 // tables with their request layers; until then their requests are not covered (unmapped).
 #include <algorithm>
 #include <array>
@@ -252,15 +252,6 @@ Targets sts_targets(const AwsRequest& request) {
     throw not_authorized();
 }
 
-Targets cloudtrail_targets(const AwsRequest& request) {
-    const auto header = request.header("x-amz-target");
-    if (!header) throw not_authorized();
-    const auto dot = header->rfind('.');
-    const auto operation = dot == std::string::npos ? *header : header->substr(dot + 1);
-    if (operation != "LookupEvents") throw not_authorized();
-    return {PermissionTarget{"cloudtrail:LookupEvents", "*"}};
-}
-
 // "arn:aws:iam::" account ":" kind path name, when the named entity's own ARN cannot be read.
 std::string fallback_arn(const std::string& account, std::string_view kind, const std::string& path,
                          const std::string& name) {
@@ -387,7 +378,6 @@ Targets legacy_targets(const IamComponents& iam, const AwsRequest& request,
     const auto* descriptor = models::service::known().find(service);
     if (descriptor && descriptor->decides_itself) return {};
     if (service == "sts") return sts_targets(request);
-    if (service == "cloudtrail") return cloudtrail_targets(request);
     if (service == "iam") return iam_targets(iam, request, identity);
     if (service == "s3" || service == "s3express") return s3_targets(request);
     throw not_authorized();

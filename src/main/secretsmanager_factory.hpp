@@ -1,4 +1,5 @@
-// The factory of Secrets Manager, in the one shape of main/factory.hpp, registered in main/services.cpp.
+// The factory of Secrets Manager, in the one shape of main/factory.hpp, registered in
+// main/services.cpp.
 #pragma once
 
 #include "main/factory.hpp"

@@ -1,4 +1,5 @@
-// The factory of SSM Parameter Store, in the one shape of main/factory.hpp, registered in main/services.cpp.
+// The factory of SSM Parameter Store, in the one shape of main/factory.hpp, registered in
+// main/services.cpp.
 #pragma once
 
 #include "main/factory.hpp"

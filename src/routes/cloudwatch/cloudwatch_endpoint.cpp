@@ -42,7 +42,8 @@ models::authorization::ResourceAuthorization CloudWatchEndpoint::authorization(
     models::authorization::ResourceAuthorization out;
     const auto decoding = wire::decoding_of(request);
     if (decoding->decoded) {
-        out.context = actions::condition_keys(decoding->decoded->operation, decoding->decoded->input);
+        out.context =
+            actions::condition_keys(decoding->decoded->operation, decoding->decoded->input);
     }
     return out;
 }

@@ -60,8 +60,8 @@ TEST(ParameterStoreTargets, ActionsAndResources) {
           std::tuple{"GetParametersByPath", json{{"Path", 3}}, "Path"},
           std::tuple{"ListTagsForResource", json{{"ResourceType", "Document"}}, "ResourceId"},
           std::tuple{"UpdateServiceSetting", json::object(), "SettingId"}}) {
-        EXPECT_EQ(test_support::failure_text<AwsError>([&] { targets(operation, scope, Input(input)); },
-                                                       "none"),
+        EXPECT_EQ(test_support::failure_text<AwsError>(
+                      [&] { targets(operation, scope, Input(input)); }, "none"),
                   std::string("MissingParameter: The request must contain the parameter ") + member)
             << operation;
     }

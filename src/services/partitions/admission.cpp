@@ -40,7 +40,9 @@ ClientAdmission::ClientAdmission(caller::CallerRegion caller,
                                  const models::service::ServiceRegistry& services)
     : caller_(std::move(caller)), partitions_(std::move(partitions)) {
     for (const auto& descriptor : services.all()) {
-        if (descriptor.global || descriptor.unpartitioned) unpartitioned_.push_back(descriptor.name);
+        if (descriptor.global || descriptor.unpartitioned) {
+            unpartitioned_.push_back(descriptor.name);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The built-in target tables of the services outside the action map: STS and IAM, with S3's
-// table beside it (s3_targets.cpp); a service that decides its calls itself (KMS) needs none. S3 Control, S3 Vectors and RDS bring their
-// tables with their request layers; until then their requests are not covered (unmapped).
+// table beside it (s3_targets.cpp); a service that decides its calls itself (KMS) needs none.
+// S3 Control, S3 Vectors and RDS bring their tables with their request layers; until then their
+// requests are not covered (unmapped).
 #include <algorithm>
 #include <array>
 #include <functional>

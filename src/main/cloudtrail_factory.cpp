@@ -1,5 +1,6 @@
+#include "main/cloudtrail_factory.hpp"
+
 #include "main/environment.hpp"
-#include "main/factories.hpp"
 #include "main/foundation.hpp"
 #include "routes/cloudtrail/cloudtrail.hpp"
 #include "routes/cloudtrail/descriptor.hpp"

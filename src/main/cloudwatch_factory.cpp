@@ -1,6 +1,7 @@
+#include "main/cloudwatch_factory.hpp"
+
 #include "main/catalogs.hpp"
 #include "main/environment.hpp"
-#include "main/factories.hpp"
 #include "main/foundation.hpp"
 #include "models/error.hpp"
 #include "models/failure.hpp"
@@ -30,10 +31,8 @@ BuiltService cloudwatch(Build& build) {
     service->with_ids(foundation.ids);
     // The catalog of alarms and dashboards loads once the server answers.
     auto [catalog, log] = catalogs.logged("monitoring");
-    service->with_catalog_loading(
-        std::move(catalog), std::move(log),
-        [loads = foundation.loads](std::exception_ptr failure) { loads->finished(failure); },
-        foundation.loads->pause());
+    start_logged(foundation, *service, &services::cloudwatch::CloudWatch::with_catalog_loading,
+                 std::move(catalog), std::move(log));
     build.shared.keep(service);
     return {std::string(routes::cloudwatch::name),
             std::make_shared<routes::cloudwatch::CloudWatchEndpoint>(service)};

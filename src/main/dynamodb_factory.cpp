@@ -4,7 +4,6 @@
 
 #include <cerrno>
 
-#include "main/factories.hpp"
 #include "main/foundation.hpp"
 #include "models/failure.hpp"
 #include "routes/dynamodb/descriptor.hpp"

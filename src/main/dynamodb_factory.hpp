@@ -1,4 +1,4 @@
-// What the DynamoDB factory (main/factories.hpp) bounds its tables with: the configuration's
+// What the DynamoDB factory (below) bounds its tables with: the configuration's
 // `dynamodb` section over the host's memory. A pure function.
 #pragma once
 
@@ -6,10 +6,16 @@
 #include <cstdint>
 #include <memory>
 
+#include "main/factory.hpp"
 #include "models/config/dynamodb_config.hpp"
 #include "models/dynamodb/limits.hpp"
 
 namespace quoravin {
+
+// Tables in memory only, writing Kinesis streaming destinations through Kinesis; takes
+// Kinesis, keeps services::dynamodb::DynamoDb and its
+// services::invocation::StreamSource.
+BuiltService dynamodb(Build& build);
 
 struct Foundation;
 

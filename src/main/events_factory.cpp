@@ -1,7 +1,7 @@
 #include <stdexcept>
 
 #include "main/catalogs.hpp"
-#include "main/factories.hpp"
+#include "main/events_factory.hpp"
 #include "main/foundation.hpp"
 #include "main/loads.hpp"
 #include "models/failure.hpp"
@@ -47,10 +47,7 @@ BuiltService events(Build& build) {
                         build.shared.need<services::sqs::Sqs>("SQS"))
         .with_logs(build.shared.need<services::logs::CloudWatchLogs>("CloudWatch Logs"));
     // Its rules and queue load once the server answers; calls wait for them meanwhile.
-    service->start_loading(
-        std::move(stores),
-        [loads = foundation.loads](std::exception_ptr failure) { loads->finished(failure); },
-        foundation.loads->pause());
+    start_logged(foundation, *service, std::move(stores));
     // Journal records whose receipts name "eventbridge" go on the default bus of their region,
     // from before the delivery loop starts.
     if (foundation.observability) {

@@ -4,12 +4,17 @@
 // from it. Used on the start thread only; `SharedObjects` is read-only once the start is over.
 #pragma once
 
+#include <chrono>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
+#include "models/error.hpp"
 #include "models/failure.hpp"
 #include "models/service_descriptor.hpp"
 
@@ -68,5 +73,31 @@ struct Build {
 
 // Builds one service. Throws Failure with the text that ends the start.
 using Factory = BuiltService (*)(Build& build);
+
+// What a background load of stored state reports its end to (the foundation's Loads), and how
+// long the loads are held back.
+std::function<void(std::exception_ptr)> load_finished(const Foundation& foundation);
+std::chrono::milliseconds load_pause(const Foundation& foundation);
+
+// A factory's load of its service's stored state, run once the server answers: calls
+// `(service.*start)(stored..., finished, pause)` with `load_finished` and `load_pause`. An
+// AwsError it throws at once (a store it refuses) ends the start as Failure.
+template <class Service, class Start, class... Stored>
+    requires std::is_member_function_pointer_v<Start>
+void start_logged(const Foundation& foundation, Service& service, Start start,
+                  Stored&&... stored) {
+    try {
+        (service.*start)(std::forward<Stored>(stored)..., load_finished(foundation),
+                         load_pause(foundation));
+    } catch (const AwsError& error) {
+        throw Failure(error.to_string());
+    }
+}
+
+// As above, through the service's `start_loading`.
+template <class Service, class... Stored>
+void start_logged(const Foundation& foundation, Service& service, Stored&&... stored) {
+    start_logged(foundation, service, &Service::start_loading, std::forward<Stored>(stored)...);
+}
 
 }  // namespace quoravin

@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "main/catalogs.hpp"
-#include "main/factories.hpp"
 #include "main/foundation.hpp"
 #include "main/schedulers.hpp"
 #include "models/failure.hpp"
@@ -133,16 +132,9 @@ BuiltService iam(Build& build) {
     }
     // Authentication verifies buffered aws-chunked bodies with the S3 front's decoder.
     directory->set_chunk_reading(std::make_shared<routes::s3::chunks::ChunkDecoding>());
-    try {
-        // The stored users, roles and policies load once the server answers; IAM calls, and the
-        // authentication of every signed request, wait for them meanwhile.
-        directory->start_loading(
-            std::move(store), std::move(log), std::move(loaded),
-            [loads = foundation.loads](std::exception_ptr failure) { loads->finished(failure); },
-            foundation.loads->pause());
-    } catch (const AwsError& error) {
-        throw Failure(error.to_string());
-    }
+    // The stored users, roles and policies load once the server answers; IAM calls, and the
+    // authentication of every signed request, wait for them meanwhile.
+    start_logged(foundation, *directory, std::move(store), std::move(log), std::move(loaded));
     schedule_iam_activity(foundation, [directory = std::weak_ptr(directory)] {
         if (const auto alive = directory.lock()) alive->activity().flush_activity();
     });

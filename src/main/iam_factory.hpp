@@ -1,5 +1,5 @@
 // The account root's credentials and MFA device as the environment names them, which the IAM
-// factory (main/factories.hpp) installs in the directory it builds over the catalog "iam". Read
+// factory (below) installs in the directory it builds over the catalog "iam". Read
 // once, at start.
 #pragma once
 
@@ -7,9 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "main/factory.hpp"
 #include "services/iam/authentication/identity.hpp"
 
 namespace quoravin {
+
+// The directory over the catalog "iam"; keeps services::iam::directory::Iam.
+BuiltService iam(Build& build);
 
 struct Foundation;
 class Catalogs;

@@ -1,4 +1,5 @@
-#include "main/factories.hpp"
+#include "main/kinesis_factory.hpp"
+
 #include "main/foundation.hpp"
 #include "routes/kinesis/descriptor.hpp"
 #include "routes/kinesis/kinesis_endpoint.hpp"

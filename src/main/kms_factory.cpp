@@ -1,8 +1,7 @@
+#include "main/kms_factory.hpp"
+
 #include "main/catalogs.hpp"
-#include "main/factories.hpp"
 #include "main/foundation.hpp"
-#include "models/error.hpp"
-#include "models/failure.hpp"
 #include "routes/kms/descriptor.hpp"
 #include "routes/kms/kms_endpoint.hpp"
 #include "services/iam/directory.hpp"
@@ -22,14 +21,7 @@ BuiltService kms(Build& build) {
         std::make_shared<services::kms::IamKeyAuthorizer>(std::move(iam)),
         catalogs.account() + "/" + catalog);
     // Its keys load once the server answers; KMS calls wait for them meanwhile.
-    try {
-        service->start_loading(
-            std::move(store), std::move(log),
-            [loads = foundation.loads](std::exception_ptr failure) { loads->finished(failure); },
-            foundation.loads->pause());
-    } catch (const AwsError& error) {
-        throw Failure(error.to_string());
-    }
+    start_logged(foundation, *service, std::move(store), std::move(log));
     build.shared.keep(service);
     return {catalog, std::make_shared<routes::kms::KmsEndpoint>(service)};
 }

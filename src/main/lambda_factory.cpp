@@ -12,7 +12,6 @@
 #include "clients/net/free_ports.hpp"
 #include "clients/probe/probe.hpp"
 #include "clients/timer/timer.hpp"
-#include "main/factories.hpp"
 #include "main/foundation.hpp"
 #include "main/workload_credentials_factory.hpp"
 #include "models/failure.hpp"

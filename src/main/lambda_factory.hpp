@@ -1,4 +1,4 @@
-// What the Lambda factory (main/factories.hpp) labels its containers with. Functions live in
+// What the Lambda factory (below) labels its containers with. Functions live in
 // memory only, so the factory removes the code tree below "lambda" in the data directory first:
 // nothing in it belongs to a function any more, and it would otherwise grow with every restart.
 // A pure function.
@@ -8,7 +8,15 @@
 #include <memory>
 #include <string>
 
+#include "main/factory.hpp"
+
 namespace quoravin {
+
+// Functions in a warm pool, with workload credentials when workloads are on, and the event
+// source mappings that feed them from SQS queues and DynamoDB streams; takes IAM, S3, SQS and
+// DynamoDB's stream source, keeps services::lambda::Lambda and
+// services::lambda::mappings::EventSourceMappings.
+BuiltService lambda(Build& build);
 
 struct Foundation;
 

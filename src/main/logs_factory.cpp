@@ -1,7 +1,7 @@
 #include "clients/catalog/envelope.hpp"
 #include "main/catalogs.hpp"
 #include "main/environment.hpp"
-#include "main/factories.hpp"
+#include "main/logs_factory.hpp"
 #include "main/foundation.hpp"
 #include "main/monitoring.hpp"
 #include "models/decimal.hpp"
@@ -62,10 +62,8 @@ BuiltService logs(Build& build) {
         foundation.account.as_str(), foundation.clock, max_bytes);
     service->with_ids(foundation.ids);
     // Its groups and events load once the server answers; calls wait for them meanwhile.
-    service->with_store_loading(
-        std::move(store), std::move(log),
-        [loads = foundation.loads](std::exception_ptr failure) { loads->finished(failure); },
-        foundation.loads->pause());
+    start_logged(foundation, *service, &services::logs::CloudWatchLogs::with_store_loading,
+                 std::move(store), std::move(log));
     build.shared.keep(service);
     // Metric filters check their metric identity by CloudWatch's rules, and their aggregates
     // reach its metric store in the monitoring step, beside the alarms' evaluation and actions.

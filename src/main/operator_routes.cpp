@@ -19,7 +19,8 @@ using services::iam::directory::Iam;
 
 // The region partitions' route, and the admission every other call passes first.
 void partitions(OperatorWiring& wiring) {
-    attach_partitions(wiring.gateway, wiring.foundation, wiring.assembly.shared.find<Iam>());
+    attach_partitions(wiring.gateway, wiring.foundation, wiring.assembly.shared.find<Iam>(),
+                      wiring.assembly.services);
 }
 
 // The routes of the account root, verified by its signature for IAM.

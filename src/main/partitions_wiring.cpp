@@ -12,7 +12,8 @@
 namespace quoravin {
 
 void attach_partitions(routes::gateway::GatewayRoute& gateway, const Foundation& foundation,
-                       std::shared_ptr<const services::iam::directory::Iam> iam) {
+                       std::shared_ptr<const services::iam::directory::Iam> iam,
+                       const models::service::ServiceRegistry& services) {
     namespace partitions = services::partitions;
     routes::partitions::PartitionRoute::Authenticate authenticate;
     if (iam) {
@@ -30,7 +31,7 @@ void attach_partitions(routes::gateway::GatewayRoute& gateway, const Foundation&
             std::shared_ptr<const services::invocation::WorkloadRegions>(iam, &iam->sessions()));
         gateway.with_partitions(std::move(route),
                                 std::make_shared<const partitions::admission::ClientAdmission>(
-                                    std::move(caller), foundation.partitions));
+                                    std::move(caller), foundation.partitions, services));
     } catch (const AwsError& error) {
         throw Failure(error.to_string());
     }

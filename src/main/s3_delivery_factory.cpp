@@ -1,4 +1,5 @@
-#include "main/factories.hpp"
+#include "main/s3_delivery_factory.hpp"
+
 #include "services/iam/directory.hpp"
 #include "services/invocation/internal_events.hpp"
 #include "services/lambda/lambda.hpp"

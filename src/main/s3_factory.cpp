@@ -12,7 +12,6 @@
 #include "clients/encrypted_objects.hpp"
 #include "clients/objects/disk_objects.hpp"
 #include "main/environment.hpp"
-#include "main/factories.hpp"
 #include "main/foundation.hpp"
 #include "models/failure.hpp"
 #include "routes/s3/descriptor.hpp"

@@ -1,6 +1,6 @@
 // The S3 state of the installation under "s3" of the data directory: the blob store sealed with
 // the key ".sse-key" (made on first start), the catalog "catalog.sqlite" of the account, and the
-// service object over them, which the S3 factory (main/factories.hpp) gives the region partitions
+// service object over them, which the S3 factory (below) gives the region partitions
 // and the configured quotas, and the `--check` mode checks. Each runs once per process.
 #pragma once
 
@@ -8,7 +8,19 @@
 #include <memory>
 #include <string>
 
+#include "main/factory.hpp"
+
 namespace quoravin {
+
+// The S3 state, opened and checked against its blobs in the background, its delivery worker
+// started with the server; keeps services::s3::S3.
+BuiltService s3(Build& build);
+// The S3 endpoint once more, for the requests signed for "s3express"; takes the endpoint the S3
+// factory kept.
+BuiltService s3express(Build& build);
+// The S3 endpoint once more, for WriteGetObjectResponse, which is signed for
+// "s3-object-lambda"; takes the endpoint the S3 factory kept.
+BuiltService s3_object_lambda(Build& build);
 
 struct Foundation;
 

@@ -1,8 +1,7 @@
+#include "main/secretsmanager_factory.hpp"
+
 #include "main/catalogs.hpp"
-#include "main/factories.hpp"
 #include "main/foundation.hpp"
-#include "models/error.hpp"
-#include "models/failure.hpp"
 #include "routes/secretsmanager/descriptor.hpp"
 #include "routes/secretsmanager/secrets_manager_endpoint.hpp"
 #include "services/kms/kms.hpp"
@@ -25,14 +24,7 @@ BuiltService secretsmanager(Build& build) {
     // The customer keys secrets name are KMS's to grant.
     service->with_keys(build.shared.need<services::kms::Kms>("KMS"));
     // Its secrets load once the server answers; calls wait for them meanwhile.
-    try {
-        service->start_loading(
-            std::move(store), std::move(log),
-            [loads = foundation.loads](std::exception_ptr failure) { loads->finished(failure); },
-            foundation.loads->pause());
-    } catch (const AwsError& error) {
-        throw Failure(error.to_string());
-    }
+    start_logged(foundation, *service, std::move(store), std::move(log));
     build.shared.keep(service);
     return {catalog, std::make_shared<routes::secretsmanager::SecretsManagerEndpoint>(service)};
 }

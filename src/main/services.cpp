@@ -1,9 +1,27 @@
 #include "main/services.hpp"
 
 #include <array>
+#include <deque>
+#include <mutex>
 
+#include "main/cloudtrail_factory.hpp"
+#include "main/cloudwatch_factory.hpp"
+#include "main/dynamodb_factory.hpp"
+#include "main/events_factory.hpp"
+#include "main/iam_factory.hpp"
+#include "main/kinesis_factory.hpp"
+#include "main/kms_factory.hpp"
+#include "main/lambda_factory.hpp"
+#include "main/logs_factory.hpp"
 #include "main/pending_paths.hpp"
-#include "main/factories.hpp"
+#include "main/s3_factory.hpp"
+#include "main/s3_delivery_factory.hpp"
+#include "main/secretsmanager_factory.hpp"
+#include "main/sns_factory.hpp"
+#include "main/sqs_factory.hpp"
+#include "main/ssm_factory.hpp"
+#include "main/sts_factory.hpp"
+#include "main/unbuilt_factories.hpp"
 #include "routes/cloudtrail/descriptor.hpp"
 #include "routes/cloudwatch/descriptor.hpp"
 #include "routes/dynamodb/descriptor.hpp"
@@ -99,12 +117,33 @@ void pending_wire_and_storage(std::vector<ServiceDescriptor>& out) {
                               "ses", "elasticache", "redshift"}) {
         row(out, query).protocol = Protocol::Query;
     }
+    // SES calls signed for "email" name their IAM actions "ses".
+    row(out, "email").iam_prefix = "ses";
     for (const char* observed : {"acm", "efs", "ses"}) {
         row(out, observed).observed_catalogs = {observed};
     }
     // Their buckets and listeners answer browsers with rules of their own.
     for (const char* own : {"s3express", "s3-outposts", "alb", "execute-api"}) {
         row(out, own).own_cors = true;
+    }
+}
+
+// The parameters that name the resources of the services not built yet in the audit.
+void pending_identifiers(std::vector<ServiceDescriptor>& out) {
+    using Names = std::vector<std::string>;
+    for (auto& [service, names] : {
+             std::pair<const char*, Names>{
+                 "rds", {"DBInstanceIdentifier", "DBSubnetGroupName", "DBSnapshotIdentifier",
+                         "Engine"}},
+             {"ec2", {"InstanceId", "VpcId", "SubnetId", "SecurityGroupId"}},
+             {"states", {"StateMachineArn", "executionArn", "stateMachineArn"}},
+             {"elasticfilesystem", {"FileSystemId"}},
+             {"api.ecr", {"RepositoryName", "repositoryName"}},
+             {"acm", {"CertificateArn"}},
+             {"route53", {"HostedZoneId"}},
+             {"ecs", {"cluster", "serviceName", "taskDefinition", "task"}},
+         }) {
+        row(out, service).classification.identifier_names = names;
     }
 }
 
@@ -166,11 +205,14 @@ std::vector<ServiceDescriptor> pending() {
     files.classification.path_identifier = pending_paths::efs_identifier;
     files.classification.routed = true;
     files.classification.json_bodies = {"elasticfilesystem"};
-    // ECR's API host signs as "api.ecr"; its operations are listed as "ecr".
+    // ECR's API host signs as "api.ecr"; its operations are listed, and its IAM actions named,
+    // as "ecr".
     auto& images = row(out, "api.ecr");
+    images.iam_prefix = "ecr";
     images.classification.inventory = "ecr";
     images.classification.routed = true;
     pending_wire_and_storage(out);
+    pending_identifiers(out);
     return out;
 }
 
@@ -205,7 +247,21 @@ const models::service::ServiceRegistry& service_rules() {
     return rules;
 }
 
-void know_services() { models::service::make_known(service_rules()); }
+void know_services(std::span<const Registration> added) {
+    if (added.empty()) {
+        models::service::make_known(service_rules());
+        return;
+    }
+    // Known for the rest of the process: kept, one registry for each program that adds services.
+    static std::mutex keeping;
+    static std::deque<models::service::ServiceRegistry> kept;
+    const std::lock_guard lock(keeping);
+    auto& rules = kept.emplace_back(service_rules());
+    for (const auto& registration : added) {
+        if (registration.describe) rules.add(registration.describe(nullptr));
+    }
+    models::service::make_known(rules);
+}
 
 models::service::ServiceRegistry register_services(const std::vector<BuiltService>& built) {
     know_services();
@@ -237,7 +293,7 @@ std::vector<services::observability::registry::Entry> audit_classifications(
 
 models::service::ServiceRegistry build_services(Build& build,
                                                 std::span<const Registration> added) {
-    know_services();
+    know_services(added);
     models::service::ServiceRegistry registry;
     for (auto& rules : pending()) registry.add(std::move(rules));
     const auto register_each = [&](std::span<const Registration> table) {

@@ -31,8 +31,9 @@ models::service::ServiceDescriptor describe(std::string_view name,
 // shared read-only.
 const models::service::ServiceRegistry& service_rules();
 
-// Makes `service_rules` the process's known services (models::service::known).
-void know_services();
+// Makes `service_rules`, and the rules of `added`, the process's known services
+// (models::service::known).
+void know_services(std::span<const Registration> added = {});
 
 // The registry of the services not built yet (rules, no endpoint) and then `built`, each with
 // its start and stop; a built service takes the place of its rules. Makes the services known
@@ -47,8 +48,8 @@ std::vector<services::observability::registry::Entry> audit_classifications(
 
 // Builds the shipped services and then `added` (a test program's own), each by its factory in
 // the order listed, which is also the order of their start (their stop runs in reverse), and
-// registers each after the rules of the services not built yet. Makes the services known
-// (know_services) first. Throws the factories' Failure.
+// registers each after the rules of the services not built yet. Makes the services and `added`
+// known (know_services) first. Throws the factories' Failure.
 models::service::ServiceRegistry build_services(Build& build,
                                                 std::span<const Registration> added = {});
 

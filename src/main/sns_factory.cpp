@@ -1,6 +1,6 @@
 #include "clients/client_error.hpp"
 #include "main/catalogs.hpp"
-#include "main/factories.hpp"
+#include "main/sns_factory.hpp"
 #include "main/foundation.hpp"
 #include "main/schedulers.hpp"
 #include "models/error.hpp"

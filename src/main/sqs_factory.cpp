@@ -1,8 +1,8 @@
+#include "main/sqs_factory.hpp"
+
 #include "main/catalogs.hpp"
 #include "main/environment.hpp"
-#include "main/factories.hpp"
 #include "main/foundation.hpp"
-#include "models/error.hpp"
 #include "routes/sqs/descriptor.hpp"
 #include "routes/sqs/sqs.hpp"
 #include "services/loops/delay_loop.hpp"
@@ -20,10 +20,8 @@ BuiltService sqs(Build& build) {
     auto service = std::make_shared<services::sqs::Sqs>(
         foundation.account.as_str(), foundation.clock, foundation.ids, std::move(queue_endpoint));
     // Its messages load once the server answers; SQS calls wait for them meanwhile.
-    service->with_store_loading(
-        std::move(store), std::move(log),
-        [loads = foundation.loads](std::exception_ptr failure) { loads->finished(failure); },
-        foundation.loads->pause());
+    start_logged(foundation, *service, &services::sqs::Sqs::with_store_loading, std::move(store),
+                 std::move(log));
     // Expiry and move tasks go on while no request comes; the loop ends with the service.
     foundation.background->submit(
         [pace = foundation.pace, weak = std::weak_ptr<services::sqs::Sqs>(service)] {

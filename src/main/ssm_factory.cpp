@@ -1,9 +1,7 @@
 #include "clients/catalog/protection.hpp"
 #include "main/catalogs.hpp"
-#include "main/factories.hpp"
+#include "main/ssm_factory.hpp"
 #include "main/foundation.hpp"
-#include "models/error.hpp"
-#include "models/failure.hpp"
 #include "routes/ssm/descriptor.hpp"
 #include "routes/ssm/parameter_store_endpoint.hpp"
 #include "services/kms/kms.hpp"
@@ -26,14 +24,7 @@ BuiltService ssm(Build& build) {
         .with_secrets(
             build.shared.need<services::secretsmanager::SecretsManager>("Secrets Manager"));
     // Its parameters load once the server answers; calls wait for them meanwhile.
-    try {
-        service->start_loading(
-            std::move(store), std::move(log),
-            [loads = foundation.loads](std::exception_ptr failure) { loads->finished(failure); },
-            foundation.loads->pause());
-    } catch (const AwsError& error) {
-        throw Failure(error.to_string());
-    }
+    start_logged(foundation, *service, std::move(store), std::move(log));
     build.shared.keep(service);
     return {catalog, std::make_shared<routes::ssm::ParameterStoreEndpoint>(service)};
 }

@@ -1,4 +1,5 @@
-#include "main/factories.hpp"
+#include "main/sts_factory.hpp"
+
 #include "routes/sts/descriptor.hpp"
 #include "routes/sts/sts.hpp"
 #include "services/iam/directory.hpp"

@@ -1,5 +1,6 @@
+#include "main/unbuilt_factories.hpp"
+
 #include "main/environment.hpp"
-#include "main/factories.hpp"
 #include "main/foundation.hpp"
 
 namespace quoravin {

@@ -25,7 +25,8 @@ struct Operation {
 
 // Where the identifiers recorded in an audit event's request parameters come from.
 enum class Identifiers {
-    // The allow-listed parameters of the request (and what its REST path carries).
+    // The allow-listed parameters of the request (and what its REST path carries): every name
+    // that some service's classification lists in `identifier_names`.
     allowlist,
     // The bucket, the first segment of the path.
     bucket,
@@ -52,6 +53,9 @@ struct Classification {
     std::function<std::optional<std::pair<std::string_view, std::string>>(std::string_view path)>
         path_identifier;
     Identifiers identifiers = Identifiers::allowlist;
+    // The request parameters that name its resources ("QueueName"); the allowlist is made of the
+    // lists of every service.
+    std::vector<std::string> identifier_names;
     // The action name IAM's activity records give a call; none: the call's "Action" parameter,
     // else its "x-amz-target", else "HTTP:" and the method.
     std::function<std::string(const AwsRequest&)> action;

@@ -48,6 +48,16 @@ void ServiceRegistry::stop(Stopping stage, const Serving& serving) const {
     }
 }
 
+ServiceDescriptor json_service(std::string_view name, EndpointHandle endpoint,
+                               std::string target) {
+    ServiceDescriptor out;
+    out.name = name;
+    out.endpoint = std::move(endpoint);
+    out.protocol = request::Protocol::Json;
+    out.classification.target_prefix = audit::fixed_prefix(std::move(target));
+    return out;
+}
+
 namespace {
 
 const ServiceRegistry none;

@@ -90,6 +90,9 @@ struct ServiceDescriptor {
     std::function<bool(const RawCall&)> takes_over;
     // The service lives in one region ("us-east-1") whatever the credential scope says.
     bool global = false;
+    // Partitions never separate its callers from it (as for a global service), though it serves
+    // the region its calls are signed for.
+    bool unpartitioned = false;
     // Unsigned calls: the service takes those to the hosts its endpoint claims, and those for
     // which `unsigned_path` is true. Unsigned calls are tried in the order of registration.
     bool takes_unsigned = false;
@@ -114,6 +117,12 @@ struct ServiceDescriptor {
     std::optional<form_upload::FormUpload> form_upload;
 
     // Authentication and authorization.
+    // The prefix of its IAM actions where it differs from `name` ("cloudwatch" for calls signed
+    // for "monitoring"); empty: `name`.
+    std::string iam_prefix;
+    // Decides its calls itself, so that the gateway's decision needs no target of them: every
+    // call passes it (KMS, which judges the key policy with the caller's identity policies).
+    bool decides_itself = false;
     // Refuses a key nobody owns in every enforcement mode.
     bool strict_keys = false;
     // Every call needs a verified caller and a decision, whatever the mode.
@@ -163,6 +172,11 @@ struct ServiceDescriptor {
     std::function<void(const Serving&)> start;
     std::function<void(Stopping, const Serving&)> stop;
 };
+
+// The descriptor of a JSON service whose calls all carry the "x-amz-target" prefix `target`
+// ("Logs_20140328."), by which the audit names them; its other rules as a plain descriptor's.
+ServiceDescriptor json_service(std::string_view name, EndpointHandle endpoint,
+                               std::string target);
 
 // The registered services by name, in the order of registration. Built once at start (a later
 // descriptor of the same name replaces the earlier one in place); read-only afterwards.

@@ -1,5 +1,7 @@
 #include "routes/cloudtrail/descriptor.hpp"
 
+#include "routes/cloudtrail/actions.hpp"
+
 namespace quoravin::routes::cloudtrail {
 
 models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
@@ -8,6 +10,8 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.endpoint = std::move(endpoint);
     out.classification.target_prefix =
         models::audit::fixed_prefix("com.amazonaws.cloudtrail.v20131101.CloudTrail_20131101.");
+    // Its IAM rows (routes/cloudtrail/actions).
+    out.actions = actions::targets;
     return out;
 }
 

@@ -40,8 +40,4 @@ class CloudWatchEndpoint final : public models::endpoint::Endpoint {
 // The reply to one call as the endpoint gives it (also for the fuzz target).
 AwsResponse answer(services::cloudwatch::CloudWatch& service, const AwsRequest& request);
 
-// The condition keys of a decoded call.
-models::authorization::Context condition_keys(std::string_view operation,
-                                              const nlohmann::json& input);
-
 }  // namespace quoravin::routes::cloudwatch

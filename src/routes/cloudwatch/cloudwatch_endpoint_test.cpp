@@ -14,26 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-TEST(CloudWatchEndpoint, ConditionKeysComeFromTheDecodedInput) {
-    struct Case {
-        std::string operation;
-        json input;
-        models::authorization::Context expected;
-    };
-    const Case cases[] = {
-        {"PutMetricData", {{"Namespace", "App"}}, {{"cloudwatch:namespace", {"App"}}}},
-        {"ListMetrics", {{"Namespace", "App"}}, {}},
-        {"PutMetricData", {{"Namespace", 5}}, {}},
-        // Positions count every element; only text pairs become keys.
-        {"PutMetricAlarm",
-         {{"Tags", {{{"Key", 1}, {"Value", "x"}}, {{"Key", "team"}, {"Value", "a"}}, "odd"}}},
-         {{"aws:RequestTag/team", {"a"}}, {"aws:TagKeys", {"team"}}}},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(condition_keys(c.operation, c.input), c.expected) << c.input.dump();
-    }
-}
-
 TEST(CloudWatchEndpoint, TheJudgedOperationCarriesTheOneDecoding) {
     const auto described = descriptor(nullptr);
     AwsRequest request;

@@ -6,7 +6,7 @@
 #include "routes/cloudwatch/wire/decode.hpp"
 #include "routes/cloudwatch/wire/replies.hpp"
 #include "services/cloudwatch/operations.hpp"
-#include "services/cloudwatch/permissions.hpp"
+#include "routes/cloudwatch/actions.hpp"
 
 namespace quoravin::routes::cloudwatch {
 
@@ -40,6 +40,8 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.name = name;
     out.endpoint = std::move(endpoint);
     out.protocol = models::request::Protocol::Rest;
+    // Its callers sign for "monitoring"; its IAM actions are "cloudwatch:…".
+    out.iam_prefix = "cloudwatch";
     out.sealed_files = {{"monitoring/metrics.sqlite", "the monitoring database"}};
     // Gateway refusals come in the protocol of the call.
     out.errors.encode = [](const AwsError& error, const AwsRequest& request) {
@@ -61,8 +63,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.actions = [](const AwsRequest& request, const std::string& account)
         -> std::optional<std::vector<models::endpoint::PermissionTarget>> {
         const auto& decoded = wire::decoding_of(request)->get();
-        return services::cloudwatch::permissions(request.region.name(), account,
-                                                 decoded.operation, decoded.input);
+        return actions::targets(request.region.name(), account, decoded.operation, decoded.input);
     };
     out.classification.operation =
         [](const AwsRequest& request) -> std::optional<models::audit::Operation> {

@@ -1,7 +1,7 @@
 #include "routes/dynamodb/descriptor.hpp"
 
 #include "services/iam/actions/action_map.hpp"
-#include "services/iam/actions/dynamodb.hpp"
+#include "routes/dynamodb/actions.hpp"
 #include <algorithm>
 
 #include "models/request_parameters.hpp"
@@ -77,10 +77,12 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     // IAM actions.
     out.actions = services::iam::actions::rows(
         [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
-            return services::iam::actions::dynamodb::targets(operation, scope, input);
+            return actions::targets(operation, scope, input);
         });
     out.classification.target_prefix = target_prefix;
     out.classification.read_only = partiql_read_only;
+    // The parameters that name its resources in the audit.
+    out.classification.identifier_names = {"TableName", "IndexName", "StreamArn"};
     return out;
 }
 

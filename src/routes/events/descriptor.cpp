@@ -2,21 +2,19 @@
 
 #include "routes/events/events_endpoint.hpp"
 #include "services/iam/actions/action_map.hpp"
-#include "services/iam/actions/events.hpp"
+#include "routes/events/actions.hpp"
 
 namespace quoravin::routes::events {
 
 models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
-    models::service::ServiceDescriptor out;
-    out.name = name;
-    out.endpoint = std::move(endpoint);
-    out.protocol = models::request::Protocol::Json;
-    out.classification.target_prefix =
-        models::audit::fixed_prefix(std::string(target_prefix) + ".");
+    auto out = models::service::json_service(name, std::move(endpoint),
+                                             std::string(target_prefix) + ".");
     out.actions = services::iam::actions::rows(
         [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
-            return services::iam::actions::events::targets(operation, scope, input);
+            return actions::targets(operation, scope, input);
         });
+    // The parameters that name its resources in the audit.
+    out.classification.identifier_names = {"Rule", "EventBusName"};
     return out;
 }
 

@@ -12,7 +12,7 @@
 #include "services/events/service.hpp"
 #include "services/events/work.hpp"
 #include "services/iam/actions/action_map.hpp"
-#include "services/iam/actions/events.hpp"
+#include "routes/events/actions.hpp"
 
 namespace quoravin::routes::events {
 
@@ -310,7 +310,7 @@ EventBridgeEndpoint::permission_targets(const AwsRequest& request) const {
     namespace actions = services::iam::actions;
     const actions::Scope scope{request.region.name(), service_->account()};
     const auto input = actions::Input::of(request, true);
-    auto targets = actions::events::targets("PutTargets", scope, input);
+    auto targets = events::actions::targets("PutTargets", scope, input);
     if (!targets) return std::nullopt;
     const auto listed = input.object().find("Targets");
     if (listed == input.object().end() || !listed->is_array()) return targets;

@@ -981,7 +981,8 @@ TEST(GatewayRoute, AdmitsThroughThePartitionsBeforeAnythingElse) {
     GatewayRoute route(test_support::registry_of({}), regions(),
                        std::make_shared<services::ids::SequentialIds>());
     route.with_partitions(nullptr, std::make_shared<const partitions::admission::ClientAdmission>(
-                                       std::move(caller), registry));
+                                       std::move(caller), registry,
+                                       models::service::ServiceRegistry{}));
 
     RawCall call;
     call.method = "POST";

@@ -10,10 +10,15 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.errors.query = true;
     // The enforcement mode "iam-only" checks its calls.
     out.checked_under_iam_only = true;
+    // Partitions never separate its callers from it.
+    out.unpartitioned = true;
     // Its events are filed under the history region, whatever region signed the call.
     out.classification.history_region = true;
     // Wire.
     out.protocol = models::request::Protocol::Query;
+    // The parameters that name its resources in the audit.
+    out.classification.identifier_names = {
+        "RoleName", "UserName", "GroupName", "PolicyArn", "PolicyName", "InstanceProfileName"};
     return out;
 }
 

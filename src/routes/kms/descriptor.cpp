@@ -5,10 +5,8 @@
 namespace quoravin::routes::kms {
 
 models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
-    models::service::ServiceDescriptor out;
-    out.name = name;
-    out.endpoint = std::move(endpoint);
-    out.protocol = models::request::Protocol::Json;
+    auto out = models::service::json_service(name, std::move(endpoint),
+                                             std::string(target_prefix) + ".");
     // Keys are used for verified callers only: a key nobody owns is refused in every mode.
     out.strict_keys = true;
     // An unsigned call naming a KMS operation is answered by KMS itself: its members are judged
@@ -22,10 +20,11 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     // Policies are the largest input; a megabyte leaves room and bounds what one call holds.
     out.body_limit = 1'048'576;
     // KMS decides its calls itself (the key policy with the caller's identity policies), so the
-    // gateway's tables hold no KMS targets. The audit records the key a call names ("KeyId") and
+    // gateway's decision needs no KMS targets.
+    out.decides_itself = true;
+    // The audit records the key a call names ("KeyId") and
     // never a body: plaintexts, data keys and blobs stay out of the trail.
-    out.classification.target_prefix =
-        models::audit::fixed_prefix(std::string(target_prefix) + ".");
+    out.classification.identifier_names = {"KeyId"};
     return out;
 }
 

@@ -1,7 +1,7 @@
 #include "routes/lambda/descriptor.hpp"
 
 #include "services/iam/actions/action_map.hpp"
-#include "services/iam/actions/lambda.hpp"
+#include "routes/lambda/actions.hpp"
 #include "services/observability/registry/path_rules.hpp"
 
 namespace quoravin::routes::lambda {
@@ -60,12 +60,14 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.name = name;
     out.endpoint = std::move(endpoint);
     // IAM actions: its operations are named by method and path.
-    out.actions = services::iam::actions::rows(services::iam::actions::lambda::targets,
+    out.actions = services::iam::actions::rows(actions::targets,
                                                services::iam::actions::Naming::path);
     out.classification.path_operation = path_operation;
     out.classification.path_identifier = path_identifier;
     out.classification.routed = true;
     out.classification.json_bodies = {std::string(name)};
+    // The parameters that name its resources in the audit.
+    out.classification.identifier_names = {"FunctionName"};
     return out;
 }
 

@@ -2,27 +2,24 @@
 
 #include "routes/secretsmanager/secrets_manager_endpoint.hpp"
 #include "services/iam/actions/action_map.hpp"
-#include "services/iam/actions/parameters.hpp"
+#include "routes/secretsmanager/actions.hpp"
 
 namespace quoravin::routes::secretsmanager {
 
 models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
-    models::service::ServiceDescriptor out;
-    out.name = name;
-    out.endpoint = std::move(endpoint);
-    out.protocol = models::request::Protocol::Json;
+    auto out = models::service::json_service(name, std::move(endpoint),
+                                             std::string(target_prefix) + ".");
     // A value holds at most 64 KiB, which JSON escapes may make six times as long; a megabyte
     // leaves room and bounds what one call holds.
     out.body_limit = 1'048'576;
-    // The audit records the secret a call names ("SecretId") and never a body: values stay out
-    // of the trail.
-    out.classification.target_prefix =
-        models::audit::fixed_prefix(std::string(target_prefix) + ".");
     out.observed_catalogs = {std::string(name)};
     out.actions = services::iam::actions::rows(
         [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
-            return services::iam::actions::parameters::secrets(operation, scope, input);
+            return actions::targets(operation, scope, input);
         });
+    // The audit records the secret a call names ("SecretId") and never a body: values stay out
+    // of the trail.
+    out.classification.identifier_names = {"SecretId"};
     return out;
 }
 

@@ -1,7 +1,7 @@
 #include "routes/sns/descriptor.hpp"
 
 #include "services/iam/actions/action_map.hpp"
-#include "services/iam/actions/messaging.hpp"
+#include "routes/sns/actions.hpp"
 
 namespace quoravin::routes::sns {
 
@@ -15,8 +15,10 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.observed_catalogs = {"sns"};
     out.actions = services::iam::actions::rows(
         [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
-            return services::iam::actions::messaging::sns(operation, scope, input);
+            return actions::targets(operation, scope, input);
         });
+    // The parameters that name its resources in the audit.
+    out.classification.identifier_names = {"TopicArn"};
     return out;
 }
 

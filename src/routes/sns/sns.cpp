@@ -4,7 +4,7 @@
 #include "models/request_parameters.hpp"
 #include "routes/protocol/query.hpp"
 #include "routes/sns/query_input.hpp"
-#include "services/iam/actions/messaging.hpp"
+#include "routes/sns/actions.hpp"
 #include "services/sns/sns.hpp"
 
 namespace quoravin::routes::sns {
@@ -40,7 +40,7 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> SnsEndpoint::perm
     }
     namespace actions = services::iam::actions;
     const actions::Scope scope{request.region.name(), service_->account()};
-    auto targets = actions::messaging::sns(*action, scope, actions::Input::of(request, false));
+    auto targets = sns::actions::targets(*action, scope, actions::Input::of(request, false));
     if (!targets) return std::nullopt;
     json input;
     try {

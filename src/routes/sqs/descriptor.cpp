@@ -1,7 +1,7 @@
 #include "routes/sqs/descriptor.hpp"
 
 #include "services/iam/actions/action_map.hpp"
-#include "services/iam/actions/messaging.hpp"
+#include "routes/sqs/actions.hpp"
 
 namespace quoravin::routes::sqs {
 
@@ -20,8 +20,10 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.observed_catalogs = {"sqs"};
     out.actions = services::iam::actions::rows(
         [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
-            return services::iam::actions::messaging::sqs(operation, scope, input);
+            return actions::targets(operation, scope, input);
         });
+    // The parameters that name its resources in the audit.
+    out.classification.identifier_names = {"QueueName"};
     return out;
 }
 

@@ -8,7 +8,7 @@
 #include "routes/protocol/query.hpp"
 #include "routes/sqs/query_input.hpp"
 #include "routes/sqs/replies.hpp"
-#include "services/iam/actions/messaging.hpp"
+#include "routes/sqs/actions.hpp"
 #include "models/sqs/address.hpp"
 #include "services/sqs/sqs.hpp"
 
@@ -84,7 +84,7 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> SqsEndpoint::perm
     auto input = actions::Input::of(request, false).object();
     input["QueueUrl"] = *url;
     const actions::Scope scope{request.region.name(), service_->identity().account};
-    return actions::messaging::sqs(*action, scope, actions::Input(std::move(input)));
+    return sqs::actions::targets(*action, scope, actions::Input(std::move(input)));
 }
 
 void SqsEndpoint::stop() { service_->notifier().stop(); }

@@ -2,7 +2,7 @@
 
 #include "models/caller.hpp"
 #include "routes/protocol/catalog_json.hpp"
-#include "services/iam/actions/parameters.hpp"
+#include "routes/ssm/actions.hpp"
 #include "services/ssm/parameter_store.hpp"
 
 namespace quoravin::routes::ssm {
@@ -190,7 +190,7 @@ ParameterStoreEndpoint::permission_targets(const AwsRequest& request) const {
     }
     if (secrets.empty()) return std::nullopt;
     const actions::Scope scope{region, store_->account()};
-    auto out = actions::parameters::ssm(operation, scope, input).value_or(actions::Targets{});
+    auto out = ssm::actions::targets(operation, scope, input).value_or(actions::Targets{});
     out.insert(out.end(), secrets.begin(), secrets.end());
     return out;
 }

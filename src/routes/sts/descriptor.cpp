@@ -6,6 +6,8 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     models::service::ServiceDescriptor out;
     out.name = name;
     out.endpoint = std::move(endpoint);
+    // Partitions never separate its callers from it.
+    out.unpartitioned = true;
     // Wire.
     out.protocol = models::request::Protocol::Query;
     return out;

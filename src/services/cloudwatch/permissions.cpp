@@ -1,29 +1,6 @@
 #include "services/cloudwatch/permissions.hpp"
 
-#include <nlohmann/json.hpp>
-
-#include "models/error.hpp"
-#include "services/cloudwatch/input.hpp"
-#include "services/cloudwatch/operations.hpp"
-
 namespace quoravin::services::cloudwatch {
-
-namespace {
-
-using nlohmann::json;
-
-// The text member `name`, else the refusal naming it.
-const std::string& named(const json& input, const char* name) {
-    const json* value = member(input, name);
-    if (value == nullptr || !value->is_string()) throw invalid_value(name);
-    return value->get_ref<const std::string&>();
-}
-
-bool one_of(std::string_view operation, std::initializer_list<std::string_view> names) {
-    return std::find(names.begin(), names.end(), operation) != names.end();
-}
-
-}  // namespace
 
 std::string alarm_arn(std::string_view region, std::string_view account, std::string_view name) {
     std::string out = "arn:aws:cloudwatch:";
@@ -34,56 +11,6 @@ std::string alarm_arn(std::string_view region, std::string_view account, std::st
 std::string dashboard_arn(std::string_view account, std::string_view name) {
     std::string out = "arn:aws:cloudwatch::";
     out.append(account).append(":dashboard/").append(name);
-    return out;
-}
-
-std::vector<models::endpoint::PermissionTarget> permissions(std::string_view region,
-                                                            std::string_view account,
-                                                            std::string_view operation,
-                                                            const json& input) {
-    if (operation_row(operation) == nullptr) {
-        throw AwsError::unsupported_operation("monitoring", operation);
-    }
-    std::vector<std::string> resources;
-    if (one_of(operation, {"ListMetrics", "PutMetricData", "GetMetricData", "GetMetricStatistics",
-                           "ListDashboards", "DescribeAlarmsForMetric"})) {
-        resources.emplace_back("*");
-    } else if (one_of(operation, {"PutMetricAlarm", "SetAlarmState"})) {
-        resources.push_back(alarm_arn(region, account, named(input, "AlarmName")));
-    } else if (operation == "DescribeAlarmHistory") {
-        const json* name = member(input, "AlarmName");
-        resources.push_back(name != nullptr && name->is_string()
-                                ? alarm_arn(region, account, name->get_ref<const std::string&>())
-                                : std::string("*"));
-    } else if (one_of(operation, {"DeleteAlarms", "EnableAlarmActions", "DisableAlarmActions",
-                                  "DescribeAlarms"})) {
-        const json* names = member(input, "AlarmNames");
-        if (names != nullptr && names->is_array()) {
-            for (const json& name : *names) {
-                if (!name.is_string()) throw invalid_value("AlarmNames");
-                resources.push_back(alarm_arn(region, account, name.get_ref<const std::string&>()));
-            }
-        } else if (operation == "DescribeAlarms") {
-            resources.emplace_back("*");
-        }
-    } else if (one_of(operation, {"PutDashboard", "GetDashboard"})) {
-        resources.push_back(dashboard_arn(account, named(input, "DashboardName")));
-    } else if (operation == "DeleteDashboards") {
-        const json* names = member(input, "DashboardNames");
-        if (names == nullptr || !names->is_array()) throw invalid_value("DashboardNames");
-        for (const json& name : *names) {
-            if (!name.is_string()) throw invalid_value("DashboardNames");
-            resources.push_back(dashboard_arn(account, name.get_ref<const std::string&>()));
-        }
-    } else {
-        // The tagging operations.
-        resources.push_back(named(input, "ResourceARN"));
-    }
-    if (resources.empty()) throw invalid_value("Empty authorization targets");
-    const std::string action = "cloudwatch:" + std::string(operation);
-    std::vector<models::endpoint::PermissionTarget> out;
-    out.reserve(resources.size());
-    for (auto& resource : resources) out.push_back({action, std::move(resource)});
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "services/partitions/admission.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "models/scope.hpp"
@@ -9,12 +10,6 @@ namespace quoravin::services::partitions::admission {
 namespace {
 
 constexpr std::string_view kCredential = "Credential=";
-
-// Partitions never separate clients from these: they are global.
-bool global_service(std::string_view service) {
-    return service == "iam" || service == "sts" || service == "route53" ||
-           service == "route53domains";
-}
 
 std::optional<std::string_view> first_query(const models::request::Pairs& query,
                                             std::string_view name) {
@@ -41,8 +36,20 @@ std::optional<std::string_view> access_key(std::optional<std::string_view> autho
 }  // namespace
 
 ClientAdmission::ClientAdmission(caller::CallerRegion caller,
-                                 std::shared_ptr<Partitions> partitions)
-    : caller_(std::move(caller)), partitions_(std::move(partitions)) {}
+                                 std::shared_ptr<Partitions> partitions,
+                                 const models::service::ServiceRegistry& services)
+    : caller_(std::move(caller)), partitions_(std::move(partitions)) {
+    for (const auto& descriptor : services.all()) {
+        if (descriptor.global || descriptor.unpartitioned) {
+            unpartitioned_.push_back(descriptor.name);
+        }
+    }
+}
+
+bool ClientAdmission::unpartitioned(std::string_view service) const {
+    return std::find(unpartitioned_.begin(), unpartitioned_.end(), service) !=
+           unpartitioned_.end();
+}
 
 Admission ClientAdmission::check(const models::raw_call::RawCall& call,
                                  const std::optional<models::ip_network::IpNetwork>& peer) const {
@@ -50,7 +57,7 @@ Admission ClientAdmission::check(const models::raw_call::RawCall& call,
     const auto query_credential = first_query(call.query, "X-Amz-Credential");
     if (!authorization && !query_credential) return Admission::Admitted;
     const auto scope = models::scope::CredentialScope::parse(authorization, query_credential);
-    if (global_service(scope.service)) return Admission::Admitted;
+    if (unpartitioned(scope.service)) return Admission::Admitted;
     const auto from =
         caller_.resolve(call.headers, peer, access_key(authorization, query_credential));
     if (!from) return Admission::Admitted;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
+#include "routes/sts/descriptor.hpp"
 
 namespace quoravin::services::partitions::admission {
 namespace {
@@ -31,6 +32,17 @@ models::raw_call::RawCall signed_call(std::string service, std::string region,
     return call;
 }
 
+// STS, which partitions never separate from its callers, and a global service.
+models::service::ServiceRegistry unpartitioned_services() {
+    models::service::ServiceRegistry services;
+    services.add(routes::sts::descriptor(nullptr));
+    models::service::ServiceDescriptor zones;
+    zones.name = "route53";
+    zones.global = true;
+    services.add(std::move(zones));
+    return services;
+}
+
 class AdmissionTest : public ::testing::Test {
   protected:
     AdmissionTest() {
@@ -52,7 +64,7 @@ class AdmissionTest : public ::testing::Test {
     ClientAdmission admission{
         caller::CallerRegion(regions, sources::SourceMap({{"10.0.0.0/8", "us-east-1"}}, regions),
                              std::make_shared<OneWorkload>()),
-        partitions};
+        partitions, unpartitioned_services()};
 };
 
 TEST_F(AdmissionTest, RefusesCallersOnTheOtherSideOfAPartitionAndCountsThem) {
@@ -81,7 +93,10 @@ TEST_F(AdmissionTest, RefusesCallersOnTheOtherSideOfAPartitionAndCountsThem) {
         {"same region", declared("sqs", "us-west-2", "us-west-2"), nullptr, Admission::Admitted},
         {"no partition between", declared("sqs", "eu-west-1", "us-east-1"), nullptr,
          Admission::Admitted},
-        {"global service", declared("sts", "us-west-2", "us-east-1"), nullptr, Admission::Admitted},
+        {"unpartitioned service", declared("sts", "us-west-2", "us-east-1"), nullptr,
+         Admission::Admitted},
+        {"global service", declared("route53", "us-west-2", "us-east-1"), nullptr,
+         Admission::Admitted},
         {"header wins over address", declared("sqs", "us-west-2", "us-west-2"), "10.0.0.9",
          Admission::Admitted},
         {"source address", signed_call("sqs", "us-west-2"), "::ffff:10.0.0.9", Admission::Blocked},

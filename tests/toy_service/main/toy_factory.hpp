@@ -1,5 +1,6 @@
 // The toy service's factory, in the one shape of main/factory.hpp: the service over its catalog
-// "toy" and the change log beside it, with its endpoint. Runs once, during assembly.
+// "toy" and the change log beside it, loaded once the server answers, with its endpoint. Runs
+// once, during assembly.
 #pragma once
 
 #include "main/factory.hpp"

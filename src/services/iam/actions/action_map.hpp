@@ -1,8 +1,8 @@
 // ActionMap: turns one API request into the IAM authorization targets it needs (an IAM action
-// with the resource it acts on). Each service brings its rows through its descriptor (`rows`
-// makes them one); a service without rows is not handled, and the authorization decision then
-// uses its own tables. Pure functions of the request and the account: no state, safe from any
-// number of threads.
+// with the resource it acts on). Each service keeps its rows in its own routes/<service>/actions
+// and brings them through its descriptor (`rows` makes them one); a service without rows is not
+// handled, and the authorization decision then uses its own tables. Pure functions of the
+// request and the account: no state, safe from any number of threads.
 #pragma once
 
 #include <functional>

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "models/date_time.hpp"
+#include "models/service_descriptor.hpp"
 #include "services/iam/actions/action_map.hpp"
 #include "services/iam/authentication/activity_action.hpp"
 #include "services/iam/authentication/identity.hpp"
@@ -157,10 +158,10 @@ std::string candidate(const AwsRequest& request) {
     } else {
         operation = request_activity_action(request);
     }
-    std::string prefix = request.service.as_str();
-    if (prefix == "email") prefix = "ses";
-    if (prefix == "api.ecr") prefix = "ecr";
-    if (prefix == "monitoring") prefix = "cloudwatch";
+    const auto& service = request.service.as_str();
+    const auto* descriptor = models::service::known().find(service);
+    const auto& prefix =
+        descriptor && !descriptor->iam_prefix.empty() ? descriptor->iam_prefix : service;
     return prefix + ":" + operation;
 }
 

@@ -41,8 +41,9 @@ using models::authorization::not_authorized;
 std::optional<Targets> targets(const IamComponents& iam, const AwsRequest& request,
                                const VerifiedIdentity& identity);
 
-// The tables of the services outside the action map: STS, KMS and CloudTrail, IAM, and the S3
-// family and RDS once their tables stand. An empty list needs no decision at the gateway.
+// The tables of the services outside the action map: STS, IAM, and the S3 family and RDS once
+// their tables stand; none for a service whose descriptor says it decides its calls itself
+// (KMS). An empty list needs no decision at the gateway.
 Targets legacy_targets(const IamComponents& iam, const AwsRequest& request, const VerifiedIdentity& identity);
 
 // The targets of an S3 REST request (also an S3 Express one): its operation's action on the

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "clients/catalog/memory_snapshot_store.hpp"
+#include "main/services.hpp"
 #include "services/iam/actions/action_map.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/stored_iam.hpp"
@@ -77,6 +78,9 @@ class Authorization : public ::testing::Test {
 };
 
 TEST_F(Authorization, BuiltInTablesOfStsKmsCloudTrailAndIam) {
+    // KMS says in its descriptor that it decides its calls itself.
+    const auto& before = models::service::known();
+    know_services();
     const VerifiedIdentity alice{"alice", arn("user/alice"), "AKIAALICE"};
     const struct {
         const char* name;
@@ -130,6 +134,7 @@ TEST_F(Authorization, BuiltInTablesOfStsKmsCloudTrailAndIam) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(targets(*iam, c.request, c.caller), std::optional<Targets>(c.expected));
     }
+    models::service::make_known(before);
 }
 
 // The key actions target the user they act on: the named user, else the caller itself; for
@@ -202,6 +207,10 @@ TEST_F(Authorization, UnmappedRequestsCarryTheirCandidateAndAreDenied) {
         AwsResponse respond(AwsRequest) const override { return {}; }
     } endpoint;
     plain = &endpoint;
+    // The candidate's prefix is the descriptor's where it differs from the signing name, so the
+    // services' rules are made known as at start.
+    const auto& before = models::service::known();
+    know_services();
     const struct {
         AwsRequest request;
         const char* candidate;
@@ -210,6 +219,7 @@ TEST_F(Authorization, UnmappedRequestsCarryTheirCandidateAndAreDenied) {
         {query("iam", "Action=ListUser"), "iam:ListUser"},
         {json_call("api.ecr", "AmazonEC2ContainerRegistry_V20150921.ListImages", "{}"),
          "ecr:ListImages"},
+        {json_call("email", "SimpleEmailService_v2.SendEmail", "{}"), "ses:SendEmail"},
     };
     for (const auto& c : cases) {
         const auto outcome = iam->evaluate_endpoint_request(c.request, root, *plain);
@@ -217,6 +227,7 @@ TEST_F(Authorization, UnmappedRequestsCarryTheirCandidateAndAreDenied) {
         EXPECT_EQ(outcome.candidate_action, std::optional<std::string>(c.candidate));
         EXPECT_THROW(iam->authorize_endpoint_request(c.request, root, *plain), AwsError);
     }
+    models::service::make_known(before);
     // An empty list from a table needs no decision: allowed.
     EXPECT_NO_THROW(
         iam->authorize_endpoint_request(query("sts", "Action=AssumeRole"), root, *plain));

@@ -1,10 +1,12 @@
-// The built-in target tables of the services outside the action map: STS, KMS, CloudTrail and
-// IAM, with S3's table beside it (s3_targets.cpp). S3 Control, S3 Vectors and RDS bring their
-// tables with their request layers; until then their requests are not covered (unmapped).
+// The built-in target tables of the services outside the action map: STS and IAM, with S3's
+// table beside it (s3_targets.cpp); a service that decides its calls itself (KMS) needs none.
+// S3 Control, S3 Vectors and RDS bring their tables with their request layers; until then their
+// requests are not covered (unmapped).
 #include <algorithm>
 #include <array>
 #include <functional>
 
+#include "models/service_descriptor.hpp"
 #include "models/url/url.hpp"
 #include "services/iam/authentication/authorization.hpp"
 #include "services/iam/authentication/identity.hpp"
@@ -251,15 +253,6 @@ Targets sts_targets(const AwsRequest& request) {
     throw not_authorized();
 }
 
-Targets cloudtrail_targets(const AwsRequest& request) {
-    const auto header = request.header("x-amz-target");
-    if (!header) throw not_authorized();
-    const auto dot = header->rfind('.');
-    const auto operation = dot == std::string::npos ? *header : header->substr(dot + 1);
-    if (operation != "LookupEvents") throw not_authorized();
-    return {PermissionTarget{"cloudtrail:LookupEvents", "*"}};
-}
-
 // "arn:aws:iam::" account ":" kind path name, when the named entity's own ARN cannot be read.
 std::string fallback_arn(const std::string& account, std::string_view kind, const std::string& path,
                          const std::string& name) {
@@ -383,9 +376,9 @@ Targets iam_targets(const IamComponents& iam, const AwsRequest& request, const V
 Targets legacy_targets(const IamComponents& iam, const AwsRequest& request,
                        const VerifiedIdentity& identity) {
     const auto& service = request.service.as_str();
-    if (service == "kms") return {};
+    const auto* descriptor = models::service::known().find(service);
+    if (descriptor && descriptor->decides_itself) return {};
     if (service == "sts") return sts_targets(request);
-    if (service == "cloudtrail") return cloudtrail_targets(request);
     if (service == "iam") return iam_targets(iam, request, identity);
     if (service == "s3" || service == "s3express") return s3_targets(request);
     throw not_authorized();

@@ -14,7 +14,7 @@ using test_support::error_of;
 using test_support::identity_policy_of;
 
 constexpr const char* admin_policy = "arn:aws:iam::aws:policy/AdministratorAccess";
-constexpr const char* read_only = "arn:aws:iam::aws:policy/ReadOnlyAccess";
+constexpr const char* read_only_policy = "arn:aws:iam::aws:policy/ReadOnlyAccess";
 
 class PoliciesTest : public ::testing::Test {
   protected:
@@ -121,7 +121,7 @@ TEST_F(PoliciesTest, AttachingIsIdempotentAndLimited) {
     EXPECT_EQ(stored.open()->principals().principal("user", "bob").at("attached"),
               json{admin_policy});
 
-    iam->principals().attach_principal_policy("group", "devs", read_only, true);
+    iam->principals().attach_principal_policy("group", "devs", read_only_policy, true);
     managed("pa");
     managed("pA");
     for (const char* name : {"pa", "pA"}) {
@@ -132,7 +132,7 @@ TEST_F(PoliciesTest, AttachingIsIdempotentAndLimited) {
     ASSERT_EQ(listed.size(), 3u);
     EXPECT_EQ(listed[0].at("name"), "pA");  // byte order: upper case first
     EXPECT_EQ(listed[1].at("name"), "pa");
-    EXPECT_EQ(listed[2], (json{{"arn", read_only}, {"name", "ReadOnlyAccess"}}));
+    EXPECT_EQ(listed[2], (json{{"arn", read_only_policy}, {"name", "ReadOnlyAccess"}}));
 
     for (int i = 0; i < 9; ++i) {
         managed("p" + std::to_string(i));

@@ -1,7 +1,6 @@
 #include "services/observability/registry/registry.hpp"
 
 #include <algorithm>
-#include <array>
 #include <mutex>
 
 #include "models/error.hpp"
@@ -21,46 +20,11 @@ std::vector<Entry>& entries() {
 
 std::once_flag installing;
 
-constexpr std::array<std::string_view, 40> allowlist = {"DBInstanceIdentifier",
-                                                        "DBSubnetGroupName",
-                                                        "DBSnapshotIdentifier",
-                                                        "Engine",
-                                                        "RoleName",
-                                                        "UserName",
-                                                        "GroupName",
-                                                        "PolicyArn",
-                                                        "PolicyName",
-                                                        "InstanceProfileName",
-                                                        "InstanceId",
-                                                        "VpcId",
-                                                        "SubnetId",
-                                                        "SecurityGroupId",
-                                                        "TableName",
-                                                        "StreamName",
-                                                        "StreamARN",
-                                                        "StreamArn",
-                                                        "IndexName",
-                                                        "FunctionName",
-                                                        "StateMachineArn",
-                                                        "executionArn",
-                                                        "stateMachineArn",
-                                                        "logGroupName",
-                                                        "logStreamName",
-                                                        "Rule",
-                                                        "EventBusName",
-                                                        "TopicArn",
-                                                        "QueueName",
-                                                        "SecretId",
-                                                        "FileSystemId",
-                                                        "RepositoryName",
-                                                        "CertificateArn",
-                                                        "HostedZoneId",
-                                                        "repositoryName",
-                                                        "cluster",
-                                                        "serviceName",
-                                                        "taskDefinition",
-                                                        "task",
-                                                        "KeyId"};
+// The identifier names of every installed classification, each once; made with the table.
+std::vector<std::string>& allowlist() {
+    static std::vector<std::string> names;
+    return names;
+}
 
 std::optional<std::uint64_t> count_member(const nlohmann::json& body, const char* name) {
     auto it = body.find(name);
@@ -95,7 +59,17 @@ std::optional<Operation> operation(const AwsRequest& request) {
 }
 
 void install(std::vector<Entry> table) {
-    std::call_once(installing, [&table] { entries() = std::move(table); });
+    std::call_once(installing, [&table] {
+        entries() = std::move(table);
+        for (const auto& entry : entries()) {
+            for (const auto& name : entry.classification.identifier_names) {
+                auto& names = allowlist();
+                if (std::find(names.begin(), names.end(), name) == names.end()) {
+                    names.push_back(name);
+                }
+            }
+        }
+    });
 }
 
 const std::vector<Entry>& installed() { return entries(); }
@@ -207,7 +181,7 @@ Parameters parameters(const AwsRequest& request) {
         // Read with the protocol of the endpoint that serves the request, never by guessing.
         const auto decoded = models::request::parameters_of(request);
         const auto* body = decoded->json();
-        for (auto name : allowlist) {
+        for (const auto& name : allowlist()) {
             std::optional<std::string> value;
             if (body && body->is_object()) {
                 auto member = body->find(name);
@@ -216,7 +190,7 @@ Parameters parameters(const AwsRequest& request) {
                 }
             }
             if (!value) value = decoded->pairs().get(name);
-            if (value && acceptable_identifier(*value)) object[std::string(name)] = *value;
+            if (value && acceptable_identifier(*value)) object[name] = *value;
         }
     }
     for (const auto& [name, value] : object.items()) {

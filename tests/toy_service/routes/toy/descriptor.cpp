@@ -1,5 +1,6 @@
 #include "routes/toy/descriptor.hpp"
 
+#include "routes/toy/actions.hpp"
 #include "routes/toy/toy_endpoint.hpp"
 #include "services/toy/toy.hpp"
 
@@ -9,6 +10,8 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     models::service::ServiceDescriptor out;
     out.name = name;
     out.endpoint = std::move(endpoint);
+    // Its IAM rows (routes/toy/actions).
+    out.actions = actions::targets;
     // Every operation of its table is a management event under its own name.
     out.classification.operation =
         [](const AwsRequest& request) -> std::optional<models::audit::Operation> {

@@ -22,24 +22,11 @@ std::optional<std::string> operation_of(const AwsRequest& request) {
     return target->substr(target_prefix.size());
 }
 
-ToyEndpoint::ToyEndpoint(std::shared_ptr<services::toy::Toy> service, std::string account)
-    : service_(std::move(service)), account_(std::move(account)) {}
+ToyEndpoint::ToyEndpoint(std::shared_ptr<services::toy::Toy> service)
+    : service_(std::move(service)) {}
 
 models::request::Protocol ToyEndpoint::protocol(const AwsRequest&) const {
     return models::request::Protocol::Json;
-}
-
-std::optional<std::vector<models::endpoint::PermissionTarget>> ToyEndpoint::permission_targets(
-    const AwsRequest& request) const {
-    const auto operation = operation_of(request);
-    if (!operation) return std::vector<models::endpoint::PermissionTarget>{};
-    const auto& input = input_of(request);
-    const auto name = input.contains("Name") && input["Name"].is_string()
-                          ? input["Name"].get<std::string>()
-                          : std::string("*");
-    return std::vector<models::endpoint::PermissionTarget>{
-        {"toy:" + *operation,
-         "arn:aws:toy:" + request.region.name() + ":" + account_ + ":value/" + name}};
 }
 
 AwsResponse ToyEndpoint::respond(AwsRequest request) const {

@@ -25,17 +25,13 @@ std::optional<std::string> operation_of(const AwsRequest& request);
 
 class ToyEndpoint final : public models::endpoint::Endpoint {
   public:
-    ToyEndpoint(std::shared_ptr<services::toy::Toy> service, std::string account);
+    explicit ToyEndpoint(std::shared_ptr<services::toy::Toy> service);
 
     models::request::Protocol protocol(const AwsRequest& request) const override;
-    // "toy:<operation>" on the value the call names: "arn:aws:toy:<region>:<account>:value/<name>".
-    std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
-        const AwsRequest& request) const override;
     AwsResponse respond(AwsRequest request) const override;
 
   private:
     std::shared_ptr<services::toy::Toy> service_;
-    std::string account_;
     protocol::reply::JsonReply reply_{"application/x-amz-json-1.1"};
 };
 

@@ -47,9 +47,11 @@ const Operation* operation_named(std::string_view name) {
 Toy::Toy(std::shared_ptr<const clock::Clock> clock, std::string name_space)
     : state_(std::move(clock), Book{}, {"Toy", std::move(name_space), 2}) {}
 
-void Toy::start(std::shared_ptr<clients::catalog::SnapshotStore> store,
-                std::shared_ptr<clients::catalog::ChangeLog> log) {
-    state_.start(std::move(store), std::move(log));
+void Toy::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                        std::shared_ptr<clients::catalog::ChangeLog> log,
+                        std::function<void(std::exception_ptr)> finished,
+                        std::chrono::milliseconds pause) {
+    state_.start_loading(std::move(store), std::move(log), std::move(finished), pause);
 }
 
 nlohmann::json Toy::run(std::string_view name, const nlohmann::json& input) {

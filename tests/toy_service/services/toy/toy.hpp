@@ -3,6 +3,9 @@
 // Built once by its factory and shared; safe for concurrent calls.
 #pragma once
 
+#include <chrono>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -33,10 +36,13 @@ class Toy {
     // `name_space` is the catalog's sealing name space ("<account>/toy").
     Toy(std::shared_ptr<const clock::Clock> clock, std::string name_space);
 
-    // Loads the document and replays the log; once, before the service is shared. Throws the
-    // store's and log's AwsError.
-    void start(std::shared_ptr<clients::catalog::SnapshotStore> store,
-               std::shared_ptr<clients::catalog::ChangeLog> log);
+    // Loads the document and replays the log on a thread of its own after `pause`, calls
+    // waiting for the load; `finished` hears how it ended (LoggedState::start_loading). Once,
+    // before the service is shared.
+    void start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                       std::shared_ptr<clients::catalog::ChangeLog> log,
+                       std::function<void(std::exception_ptr)> finished,
+                       std::chrono::milliseconds pause = {});
 
     // Runs the operation named `name` on `input`; the reply once what it wrote (or read) is
     // durable. Throws AwsError: "UnknownOperationException" for a name outside the table, the

@@ -1,0 +1,16 @@
+#include "routes/cloudtrail/actions.hpp"
+
+#include "models/authorization.hpp"
+
+namespace quoravin::routes::cloudtrail::actions {
+
+std::optional<services::iam::actions::Targets> targets(const AwsRequest& request,
+                                                       const std::string&) {
+    if (!request.header("x-amz-target") ||
+        services::iam::actions::operation(request) != "LookupEvents") {
+        throw models::authorization::not_authorized();
+    }
+    return services::iam::actions::same("cloudtrail", "LookupEvents", "*");
+}
+
+}  // namespace quoravin::routes::cloudtrail::actions

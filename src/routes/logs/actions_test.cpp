@@ -1,0 +1,67 @@
+#include "routes/logs/actions.hpp"
+
+#include <gtest/gtest.h>
+
+#include "models/error.hpp"
+
+namespace quoravin::routes::logs::actions {
+namespace {
+
+using nlohmann::json;
+
+TEST(LogsTargets, ActionsAndResources) {
+    const Scope scope{"us-east-1", "000000000000"};
+    const std::string web = "arn:aws:logs:us-east-1:000000000000:log-group:/app/web";
+    const struct {
+        std::string operation;
+        json input;
+        std::optional<Targets> expected;
+    } cases[] = {
+        {"CreateLogGroup", {{"logGroupName", "/app/web"}}, Targets{{"logs:CreateLogGroup", web + ":*"}}},
+        {"CreateLogGroup", {{"logGroupName", web + ":*"}}, Targets{{"logs:CreateLogGroup", web + ":*"}}},
+        {"DescribeLogStreams", {{"logGroupIdentifier", web + ":*:*"}},
+         Targets{{"logs:DescribeLogStreams", web + ":*"}}},
+        {"DescribeLogStreams", {{"logGroupName", "/app/web"}, {"logGroupIdentifier", "/other"}},
+         Targets{{"logs:DescribeLogStreams", web + ":*"}}},
+        {"PutLogGroupDeletionProtection", {{"logGroupIdentifier", web}},
+         Targets{{"logs:PutLogGroupDeletionProtection", web + ":*"}}},
+        {"CreateLogStream", {{"logGroupName", "/app/web"}, {"logStreamName", "s1"}},
+         Targets{{"logs:CreateLogStream", web + ":log-stream:s1"}}},
+        {"TagResource", {{"resourceArn", web + ":*"}}, Targets{{"logs:TagResource", web + ":*"}}},
+        {"DescribeLogGroups", json::object(), Targets{{"logs:DescribeLogGroups", "*"}}},
+        {"PutResourcePolicy", {{"policyName", "p"}}, Targets{{"logs:PutResourcePolicy", "*"}}},
+        {"StartQuery", json::object(), Targets{}},
+        {"StartQuery", {{"logGroupNames", {"/a", 3, "/a"}}, {"logGroupIdentifier", web}},
+         Targets{{"logs:StartQuery", "arn:aws:logs:us-east-1:000000000000:log-group:/a:*"},
+                 {"logs:StartQuery", "arn:aws:logs:us-east-1:000000000000:log-group:/a:*"},
+                 {"logs:StartQuery", web + ":*"}}},
+        {"Frobnicate", json::object(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(targets(c.operation, scope, Input(c.input)), c.expected)
+            << c.operation << c.input.dump();
+    }
+    // Missing members name what is missing: the stream before the group, and always
+    // logGroupName for a group.
+    const struct {
+        std::string operation;
+        json input;
+        std::string member;
+    } missing[] = {
+        {"PutLogEvents", {{"logGroupName", "/app/web"}}, "logStreamName"},
+        {"CreateLogStream", json::object(), "logStreamName"},
+        {"DescribeLogStreams", {{"logGroupIdentifier", 5}}, "logGroupName"},
+        {"TagResource", json::object(), "resourceArn"},
+    };
+    for (const auto& c : missing) {
+        try {
+            targets(c.operation, scope, Input(c.input));
+            ADD_FAILURE() << c.operation;
+        } catch (const AwsError& error) {
+            EXPECT_EQ(error.message, "The request must contain the parameter " + c.member);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quoravin::routes::logs::actions

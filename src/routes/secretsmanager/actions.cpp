@@ -1,0 +1,63 @@
+#include "routes/secretsmanager/actions.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace quoravin::routes::secretsmanager::actions {
+
+using services::iam::actions::same;
+using services::iam::actions::target;
+
+namespace {
+
+constexpr std::string_view prefix = "secretsmanager";
+
+constexpr std::array<std::string_view, 18> secret_operations{
+    "DescribeSecret",       "GetSecretValue",           "PutSecretValue",
+    "UpdateSecret",         "DeleteSecret",             "RestoreSecret",
+    "RotateSecret",         "CancelRotateSecret",       "ListSecretVersionIds",
+    "UpdateSecretVersionStage", "TagResource",          "UntagResource",
+    "GetResourcePolicy",    "PutResourcePolicy",        "DeleteResourcePolicy",
+    "ReplicateSecretToRegions", "RemoveRegionsFromReplication", "StopReplicationToReplica"};
+
+}  // namespace
+
+std::string secret(const Scope& scope, std::string_view text) {
+    return scope.name_or_arn(prefix, "secret:", text);
+}
+
+std::optional<Targets> targets(std::string_view operation, const Scope& scope, const Input& input) {
+    if (operation == "CreateSecret") {
+        return same(prefix, operation, secret(scope, input.required("Name")));
+    }
+    if (std::find(secret_operations.begin(), secret_operations.end(), operation) !=
+        secret_operations.end()) {
+        return same(prefix, operation, secret(scope, input.required("SecretId")));
+    }
+    if (operation == "ValidateResourcePolicy") {
+        const auto id = input.text("SecretId");
+        return same(prefix, operation, id ? secret(scope, *id) : std::string("*"));
+    }
+    if (operation == "ListSecrets" || operation == "GetRandomPassword") {
+        return same(prefix, operation, "*");
+    }
+    if (operation == "BatchGetSecretValue") {
+        Targets out{target("secretsmanager:BatchGetSecretValue", "*")};
+        const auto& object = input.object();
+        const auto ids = object.find("SecretIdList");
+        if (ids != object.end() && ids->is_array()) {
+            for (const auto& id : *ids) {
+                if (!id.is_string()) continue;
+                out.push_back(target("secretsmanager:GetSecretValue",
+                                     secret(scope, id.get_ref<const std::string&>())));
+            }
+            return out;
+        }
+        out.push_back(target("secretsmanager:ListSecrets", "*"));
+        out.push_back(target("secretsmanager:GetSecretValue", "*"));
+        return out;
+    }
+    return std::nullopt;
+}
+
+}  // namespace quoravin::routes::secretsmanager::actions

@@ -1,0 +1,25 @@
+// The authorization targets of Secrets Manager requests. Pure functions of the operation, the
+// scope and the input; safe from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "services/iam/actions/action_map.hpp"
+
+namespace quoravin::routes::secretsmanager::actions {
+
+using services::iam::actions::Input;
+using services::iam::actions::Scope;
+using services::iam::actions::Target;
+using services::iam::actions::Targets;
+
+// The secret a text names: an ARN as it is, else the scope's "secret:" ARN of the name.
+std::string secret(const Scope& scope, std::string_view text);
+
+// "secretsmanager:" and the operation, on the secret, its name or "*"; BatchGetSecretValue also
+// reads every secret it names (or "*" when it names them by filter).
+std::optional<Targets> targets(std::string_view operation, const Scope& scope, const Input& input);
+
+}  // namespace quoravin::routes::secretsmanager::actions

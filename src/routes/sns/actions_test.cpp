@@ -1,0 +1,56 @@
+#include "routes/sns/actions.hpp"
+
+#include <gtest/gtest.h>
+
+#include "models/error.hpp"
+
+namespace quoravin::routes::sns::actions {
+namespace {
+
+using nlohmann::json;
+
+TEST(SnsTargets, ActionsAndResources) {
+    const Scope scope{"us-east-1", "000000000000"};
+    const std::string orders = "arn:aws:sns:us-east-1:000000000000:orders";
+    const std::string other = "arn:aws:sns:eu-west-1:111111111111:jobs";
+    const struct {
+        std::string operation;
+        json input;
+        std::optional<Targets> expected;
+    } cases[] = {
+        {"CreateTopic", {{"Name", "orders"}}, Targets{{"sns:CreateTopic", orders}}},
+        {"GetTopicAttributes", {{"TopicArn", other}}, Targets{{"sns:GetTopicAttributes", other}}},
+        {"AddPermission", {{"TopicArn", orders}}, Targets{{"sns:AddPermission", orders}}},
+        {"Publish", {{"TopicArn", orders}}, Targets{{"sns:Publish", orders}}},
+        {"Publish", {{"TopicArn", 3}, {"TargetArn", other}}, Targets{{"sns:Publish", other}}},
+        {"Publish", {{"PhoneNumber", "+1555"}}, Targets{{"sns:Publish", "*"}}},
+        {"PublishBatch", {{"TopicArn", orders}}, Targets{{"sns:Publish", orders}}},
+        {"Unsubscribe", {{"SubscriptionArn", orders + ":0f1e"}}, Targets{{"sns:Unsubscribe", orders}}},
+        {"GetSubscriptionAttributes", {{"SubscriptionArn", "plain"}},
+         Targets{{"sns:GetSubscriptionAttributes", "plain"}}},
+        {"TagResource", {{"ResourceArn", orders}}, Targets{{"sns:TagResource", orders}}},
+        {"ListTopics", json::object(), Targets{{"sns:ListTopics", "*"}}},
+        {"ListSubscriptions", json::object(), Targets{{"sns:ListSubscriptions", "*"}}},
+        {"CreatePlatformApplication", json::object(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(targets(c.operation, scope, Input(c.input)), c.expected)
+            << c.operation << c.input.dump();
+    }
+    for (const auto& [operation, member] :
+         std::vector<std::pair<std::string, std::string>>{{"CreateTopic", "Name"},
+                                                          {"DeleteTopic", "TopicArn"},
+                                                          {"PublishBatch", "TopicArn"},
+                                                          {"Unsubscribe", "SubscriptionArn"},
+                                                          {"UntagResource", "ResourceArn"}}) {
+        try {
+            targets(operation, scope, Input(json::object()));
+            ADD_FAILURE() << operation;
+        } catch (const AwsError& error) {
+            EXPECT_EQ(error.message, "The request must contain the parameter " + member);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quoravin::routes::sns::actions

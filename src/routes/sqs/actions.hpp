@@ -1,0 +1,25 @@
+// The authorization targets of SQS requests. Pure functions of the operation, the scope and
+// the input; safe from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "services/iam/actions/action_map.hpp"
+
+namespace quoravin::routes::sqs::actions {
+
+using services::iam::actions::Input;
+using services::iam::actions::Scope;
+using services::iam::actions::Target;
+using services::iam::actions::Targets;
+
+// The queue name a `QueueUrl` text names: after the last ":" of an ARN, else after the last "/"
+// once trailing "/" are gone.
+std::string queue_name(std::string_view queue_url);
+
+// "sqs:" and the operation without a trailing "Batch", on the queue, its name or "*".
+std::optional<Targets> targets(std::string_view operation, const Scope& scope, const Input& input);
+
+}  // namespace quoravin::routes::sqs::actions

@@ -1,0 +1,53 @@
+#include "routes/sqs/actions.hpp"
+
+#include <gtest/gtest.h>
+
+#include "models/error.hpp"
+
+namespace quoravin::routes::sqs::actions {
+namespace {
+
+using nlohmann::json;
+
+TEST(SqsTargets, ActionsAndResources) {
+    const Scope scope{"us-east-1", "000000000000"};
+    const std::string orders = "arn:aws:sqs:us-east-1:000000000000:orders";
+    const struct {
+        std::string operation;
+        json input;
+        std::optional<Targets> expected;
+    } cases[] = {
+        {"CreateQueue", {{"QueueName", "orders"}}, Targets{{"sqs:CreateQueue", orders}}},
+        {"SendMessage",
+         {{"QueueUrl", "http://h/us-east-1/000000000000/orders/"}},
+         Targets{{"sqs:SendMessage", orders}}},
+        {"SendMessage",
+         {{"QueueUrl", "arn:aws:sqs:eu-west-1:111111111111:orders"}},
+         Targets{{"sqs:SendMessage", orders}}},
+        {"DeleteMessageBatch", {{"QueueUrl", "orders"}}, Targets{{"sqs:DeleteMessage", orders}}},
+        {"GetQueueAttributes",
+         {{"QueueUrl", "http://h/us-east-1/000000000000/orders"}},
+         Targets{{"sqs:GetQueueAttributes", orders}}},
+        {"StartMessageMoveTask",
+         {{"SourceArn", "arn:x"}},
+         Targets{{"sqs:StartMessageMoveTask", "arn:x"}}},
+        {"ListQueues", json::object(), Targets{{"sqs:ListQueues", "*"}}},
+        {"CancelMessageMoveTask", json::object(), Targets{{"sqs:CancelMessageMoveTask", "*"}}},
+        {"Frobnicate", json::object(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(targets(c.operation, scope, Input(c.input)), c.expected)
+            << c.operation << c.input.dump();
+    }
+    for (const auto* operation : {"GetQueueAttributes", "PurgeQueue"}) {
+        try {
+            targets(operation, scope, Input(json{{"QueueUrl", 5}}));
+            ADD_FAILURE() << operation;
+        } catch (const AwsError& error) {
+            EXPECT_EQ(error.message, "The request must contain the parameter QueueUrl");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quoravin::routes::sqs::actions

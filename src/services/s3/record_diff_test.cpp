@@ -149,9 +149,8 @@ TEST(VersionChange, RowsTotalsAndRecordsAgreeWithWholeListsOverRandomCommits) {
         ASSERT_EQ(written, expected) << "commit " << commit;
         // Records: the net count of each blob, as whole lists give it.
         std::map<std::string, int> net, whole;
-        diff_each_record(current, next, [&](const Object& object, int sign) {
-            net[object.blob] += sign;
-        });
+        diff_each_record(current, next,
+                         [&](const Object& object, int sign) { net[object.blob] += sign; });
         for (const Bucket* value : {&current, &next}) {
             for (const auto& [name, versions_of] : value->versions) {
                 for (const auto& entry : versions_of) {

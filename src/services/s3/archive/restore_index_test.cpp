@@ -16,7 +16,8 @@ using models::s3::VersionList;
 // What the index files for the bucket, as (key, in versions) pairs.
 std::set<std::string> filed_versions(const RestoreIndex& index) {
     std::set<std::string> keys;
-    for (const auto& [bucket, filed] : index.filed()) keys.insert(filed.versions.begin(), filed.versions.end());
+    for (const auto& [bucket, filed] : index.filed())
+        keys.insert(filed.versions.begin(), filed.versions.end());
     return keys;
 }
 

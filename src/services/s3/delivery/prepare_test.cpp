@@ -247,7 +247,8 @@ Bucket with_versions(std::size_t count) {
         "<Event>s3:ObjectTagging:*</Event>");
     models::s3::VersionList list;
     for (std::size_t n = count; n > 0; --n) {
-        list.push_back(models::s3::seal(stored_version(std::to_string(n), "v" + std::to_string(n))));
+        list.push_back(
+            models::s3::seal(stored_version(std::to_string(n), "v" + std::to_string(n))));
     }
     value.objects.insert_or_assign("k", list.front());
     value.versions.insert_or_assign("k", list);
@@ -279,8 +280,9 @@ TEST(ChangeRecorder, AChangeOfAKeyReadsAsManyVersionsHoweverManyItHolds) {
         {"the current version retagged",
          [](Bucket& value) {
              auto list = *value.versions.find("k");
-             list.front() = models::s3::seal(
-                 changed(*list.front(), [](Object& o) { o.tags = {{"t", "1"}}; }));
+             list.front() = models::s3::seal(changed(*list.front(), [](Object& o) {
+                 o.tags = {{"t", "1"}};
+             }));
              value.versions.insert_or_assign("k", list);
              value.objects.insert_or_assign("k", list.front());
          }},
@@ -326,14 +328,18 @@ TEST(ChangeRecorder, VersionChangesAgreeWithTheWholeWalkOverRandomCommits) {
         const std::size_t at = list.empty() ? 0 : random() % list.size();
         switch (random() % 6) {
             case 0:  // a new version, or a delete marker
-                list.insert(list.begin(), models::s3::seal(random() % 4 ? stored_version(
-                                                               std::to_string(random() % 3),
-                                                               "v" + std::to_string(++made))
-                                                         : stored_marker("m" + std::to_string(++made))));
+                list.insert(
+                    list.begin(),
+                    models::s3::seal(random() % 4 ? stored_version(std::to_string(random() % 3),
+                                                                   "v" + std::to_string(++made))
+                                                  : stored_marker("m" + std::to_string(++made))));
                 break;
             case 1:  // a suspended PUT: the one "null" version, in front
-                std::erase_if(list, [](const ObjectPtr& entry) { return !entry->version_id || *entry->version_id == "null"; });
-                list.insert(list.begin(), models::s3::seal(stored_version(std::to_string(random() % 3), "null")));
+                std::erase_if(list, [](const ObjectPtr& entry) {
+                    return !entry->version_id || *entry->version_id == "null";
+                });
+                list.insert(list.begin(),
+                            models::s3::seal(stored_version(std::to_string(random() % 3), "null")));
                 break;
             case 2:  // a version deleted
                 if (!list.empty()) list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
@@ -354,7 +360,8 @@ TEST(ChangeRecorder, VersionChangesAgreeWithTheWholeWalkOverRandomCommits) {
                 break;
             default:  // an unversioned key: its current object alone
                 list.clear();
-                next.objects.insert_or_assign(key, models::s3::seal(stored_version(std::to_string(random() % 3))));
+                next.objects.insert_or_assign(
+                    key, models::s3::seal(stored_version(std::to_string(random() % 3))));
         }
         if (list.empty()) {
             next.versions.erase(key);

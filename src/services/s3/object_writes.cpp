@@ -179,11 +179,13 @@ ObjectPtr S3::write_version(std::string_view bucket_name, const std::string& key
 ObjectPtr S3::apply_publication(Bucket& working, Publication& publication,
                                 std::set<std::string, std::less<>>& dropped) {
     const std::string& key = publication.key;
-    // A filing drops at most the current version and the "null" versions, so only those are
-    // looked up again afterwards: a key with many versions costs no set of all their blobs.
+    // A filing drops at most the current version and, unless versioning is enabled, the "null"
+    // versions, so only those are looked up again afterwards: a key with many versions costs no
+    // set of all their blobs, and with versioning enabled no walk of its versions.
     std::vector<ObjectPtr> candidates;
     if (const ObjectPtr* current = working.objects.find(key)) candidates.push_back(*current);
-    if (const models::s3::VersionList* versions = working.versions.find(key)) {
+    if (const models::s3::VersionList* versions = working.versions.find(key);
+        versions && objects::versioning(working) != "Enabled") {
         for (const auto& version : *versions) {
             if (objects::version_label(version->version_id) == "null") candidates.push_back(version);
         }

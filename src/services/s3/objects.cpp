@@ -91,19 +91,25 @@ ObjectPtr publish(Bucket& bucket, const std::string& key, Object record, const i
             record.sequence =
                 newest == std::numeric_limits<std::uint64_t>::max() ? newest : newest + 1;
         }
+        stored = models::s3::seal(std::move(record));
+        // The new version first, then the key's earlier ones (its unversioned current object
+        // when it has no list yet), built in one pass.
         VersionList list;
+        list.reserve((existing ? existing->size() : 1) + 1);
+        list.push_back(stored);
         if (existing) {
-            list = *existing;
+            list.insert(list.end(), existing->begin(), existing->end());
         } else if (const auto* current = bucket.objects.find(key)) {
             list.push_back(*current);
         }
         if (!enabled) {
-            std::erase_if(list, [](const ObjectPtr& version) {
-                return version_label(version->version_id) == "null";
-            });
+            // Suspended: the new "null" version replaces the earlier ones.
+            list.erase(std::remove_if(list.begin() + 1, list.end(),
+                                      [](const ObjectPtr& version) {
+                                          return version_label(version->version_id) == "null";
+                                      }),
+                       list.end());
         }
-        stored = models::s3::seal(std::move(record));
-        list.insert(list.begin(), stored);
         bucket.versions.insert_or_assign(key, std::move(list));
     } else {
         stored = models::s3::seal(std::move(record));

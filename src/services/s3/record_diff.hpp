@@ -3,9 +3,45 @@
 // so that the cost follows the change and not the bucket. Stateless, safe from any thread.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <span>
+
 #include "models/s3/records.hpp"
 
 namespace quoravin::services::s3 {
+
+// What a change did to one key's version list: `was` and `is` without the versions at their
+// fronts and at their backs that both lists hold in the same places (the same records, compared
+// by their handles alone, no record read). The version ids of one list are distinct, so a
+// version is in the changed stretch of both lists or of neither, and the rest of the two lists
+// files the same records under the same ids: comparing the stretches compares the lists. A PUT
+// onto a key leaves one version in `is` and none in `was`, however many the key holds.
+struct VersionChange {
+    std::span<const models::s3::ObjectPtr> was;
+    std::span<const models::s3::ObjectPtr> is;
+    // The versions both lists hold in front of the stretches (the same in both lists), and
+    // behind them.
+    std::span<const models::s3::ObjectPtr> front;
+    std::span<const models::s3::ObjectPtr> back;
+};
+
+// Either list may be null (no list).
+inline VersionChange changed_versions(const models::s3::VersionList* was,
+                                      const models::s3::VersionList* is) {
+    static const models::s3::VersionList kNone;
+    const auto& a = was ? *was : kNone;
+    const auto& b = is ? *is : kNone;
+    std::size_t front = 0;
+    const std::size_t shorter = std::min(a.size(), b.size());
+    while (front < shorter && a[front] == b[front]) ++front;
+    std::size_t back = 0;
+    while (back < shorter - front && a[a.size() - 1 - back] == b[b.size() - 1 - back]) ++back;
+    const std::span<const models::s3::ObjectPtr> all_a(a), all_b(b);
+    return {all_a.subspan(front, a.size() - front - back),
+            all_b.subspan(front, b.size() - front - back), all_b.first(front),
+            all_b.last(back)};
+}
 
 // Calls, in this order and each in key order: objects(key, was, is) for every current object
 // that differs, versions(key, was, is) for every version list that differs and uploads(id, was,
@@ -40,7 +76,8 @@ void diff_parts(const models::s3::UploadPtr* before, const models::s3::UploadPtr
 }
 
 // Calls visit(record, -1) for every record (current object, version, part) of `before` that
-// the difference drops or replaces and visit(record, 1) for every one that takes its place.
+// the difference drops or replaces and visit(record, 1) for every one that takes its place; of a
+// changed version list only the changed stretch (`changed_versions`).
 template <class Visit>
 void diff_each_record(const models::s3::Bucket& before, const models::s3::Bucket& after,
                       Visit&& visit) {
@@ -54,12 +91,10 @@ void diff_each_record(const models::s3::Bucket& before, const models::s3::Bucket
             if (is) visit(**is, 1);
         },
         [&](const std::string&, const VersionList* was, const VersionList* is) {
-            if (was) {
-                for (const auto& version : *was) visit(*version, -1);
-            }
-            if (is) {
-                for (const auto& version : *is) visit(*version, 1);
-            }
+            // The versions both lists hold stay: neither dropped nor added.
+            const auto change = changed_versions(was, is);
+            for (const auto& version : change.was) visit(*version, -1);
+            for (const auto& version : change.is) visit(*version, 1);
         },
         [&](const std::string&, const UploadPtr* was, const UploadPtr* is) {
             diff_parts(was, is,

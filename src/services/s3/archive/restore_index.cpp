@@ -2,6 +2,7 @@
 #include "services/s3/archive/restore_index.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "services/s3/archive/state.hpp"
 #include "services/s3/record_diff.hpp"
@@ -37,6 +38,25 @@ void RestoreIndex::file_versions(Keys& keys, const std::string& key,
     }
 }
 
+void RestoreIndex::refile_versions(Keys& keys, const std::string& key,
+                                   const models::s3::VersionList* was,
+                                   const models::s3::VersionList* is) {
+    // The versions both lists hold count as they did: only the changed stretch is read, unless
+    // it takes away a version that counted from a key that is filed.
+    const auto stretch = changed_versions(was, is);
+    const auto counting = [](std::span<const models::s3::ObjectPtr> versions) {
+        return std::any_of(versions.begin(), versions.end(),
+                           [](const models::s3::ObjectPtr& version) { return counts(*version); });
+    };
+    if (counting(stretch.is)) {
+        keys.versions.insert(key);
+    } else if (!is) {
+        keys.versions.erase(key);
+    } else if (keys.versions.contains(key) && counting(stretch.was)) {
+        file_versions(keys, key, is);
+    }
+}
+
 void RestoreIndex::rebuild(const models::s3::Bucket& bucket) {
     Keys keys;
     for (const auto& [key, object] : bucket.objects) file_current(keys, key, &object);
@@ -65,8 +85,8 @@ void RestoreIndex::note(const models::s3::Bucket* before, const models::s3::Buck
         [&](const std::string& key, const models::s3::ObjectPtr*, const models::s3::ObjectPtr* is) {
             file_current(keys, key, is);
         },
-        [&](const std::string& key, const models::s3::VersionList*,
-            const models::s3::VersionList* is) { file_versions(keys, key, is); },
+        [&](const std::string& key, const models::s3::VersionList* was,
+            const models::s3::VersionList* is) { refile_versions(keys, key, was, is); },
         [](const std::string&, const models::s3::UploadPtr*, const models::s3::UploadPtr*) {});
     if (keys.current.empty() && keys.versions.empty()) {
         if (found != buckets_.end()) buckets_.erase(found);

@@ -39,6 +39,11 @@ class RestoreIndex {
     static void file_current(Keys& keys, const std::string& key, const models::s3::ObjectPtr* is);
     static void file_versions(Keys& keys, const std::string& key,
                               const models::s3::VersionList* is);
+    // The same after a change of the key's list from `was`, reading only what the change
+    // touched (the key's entry in `keys` being that of `was`).
+    static void refile_versions(Keys& keys, const std::string& key,
+                                const models::s3::VersionList* was,
+                                const models::s3::VersionList* is);
 
     mutable std::mutex mutex_;
     std::map<std::string, Keys, std::less<>> buckets_;

@@ -1,6 +1,7 @@
 #include "services/s3/catalog/entries.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "models/s3/intent.hpp"
 #include "services/s3/record_diff.hpp"
@@ -16,11 +17,10 @@ namespace {
 
 using Rows = std::map<EntryKey, EntryRecord>;
 
-// The rows of one key's version list; when two versions share an id the later one stays.
-Rows version_rows(const std::string& key, const VersionList* list) {
+// The rows of versions of one key's list; when two versions share an id the later one stays.
+Rows version_rows(const std::string& key, std::span<const ObjectPtr> list) {
     Rows rows;
-    if (!list) return rows;
-    for (const auto& version : *list) {
+    for (const auto& version : list) {
         rows.insert_or_assign(EntryKey{"version", key, version->version_id.value_or("null")},
                               EntryRecord{version.get(), nullptr, nullptr, {}});
     }
@@ -88,7 +88,10 @@ std::vector<EntryChange> entry_changes(const Bucket* before, const Bucket* after
             keep({EntryKey{"object", key, ""}, object_record(was), object_record(is)});
         },
         [&](const std::string& key, const VersionList* was, const VersionList* is) {
-            compare_rows(version_rows(key, was), version_rows(key, is), changes);
+            // The versions both lists hold keep their rows: only the changed stretch is
+            // compared, whatever the number of versions the key holds.
+            const auto stretch = changed_versions(was, is);
+            compare_rows(version_rows(key, stretch.was), version_rows(key, stretch.is), changes);
         },
         [&](const std::string& id, const UploadPtr* was, const UploadPtr* is) {
             std::optional<EntryRecord> old_row, new_row;

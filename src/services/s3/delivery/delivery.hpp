@@ -50,6 +50,13 @@ void prepare(const models::s3::Bucket* previous, models::s3::Bucket& candidate,
 void prepare_walking_all(const models::s3::Bucket* previous, models::s3::Bucket& candidate,
                          const ids::IdSource& ids);
 
+// The versions whose version ids `prepare` reads to find the change from `previous` to
+// `candidate`: of each key the change touched, the changed stretch of its version list
+// (`changed_versions`), its current objects and the versions it looks through for their ids;
+// for tests that check that the work follows the change, not the versions a key holds.
+std::size_t versions_looked_at(const models::s3::Bucket& previous,
+                               const models::s3::Bucket& candidate);
+
 // The key and resolved event name of every change from `previous` to `candidate` under the
 // mutation event `mutation`, in the order `prepare` records them; versions written by deliveries
 // are left out.

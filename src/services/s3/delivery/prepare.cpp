@@ -1,6 +1,8 @@
 // The change recorder: from a committed change of a bucket to the intents it adds to the outbox.
 #include <algorithm>
 #include <limits>
+#include <span>
+#include <string_view>
 
 #include "models/error.hpp"
 #include "services/ids/id_source.hpp"
@@ -28,19 +30,59 @@ struct Change {
     ObjectPtr record;
 };
 
-// The versions of one key by version id, as `versions` files them.
-std::map<std::string, ObjectPtr, std::less<>> key_versions(const Bucket& bucket,
-                                                           const std::string& key) {
-    std::map<std::string, ObjectPtr, std::less<>> entries;
-    if (const auto* list = bucket.versions.find(key)) {
-        for (const auto& version : *list) {
-            entries.try_emplace(std::string(objects::version_label(version->version_id)), version);
+// The versions of one key that a change may have changed, by version id as `versions` files
+// them (the first version of the list under an id, else the current object), in both values:
+// those of the list's changed stretch and those under the ids of the current objects. Every
+// other id files the same record in both values, so the change of the key is the change of
+// these; the cost follows the versions the change touched, not the versions the key holds.
+struct KeyVersions {
+    std::map<std::string, ObjectPtr, std::less<>> before;
+    std::map<std::string, ObjectPtr, std::less<>> after;
+};
+
+// `looked` counts the versions whose ids are read.
+bool files_id(std::span<const ObjectPtr> list, std::string_view label, std::size_t& looked) {
+    return std::any_of(list.begin(), list.end(), [&](const ObjectPtr& version) {
+        ++looked;
+        return objects::version_label(version->version_id) == label;
+    });
+}
+
+KeyVersions key_versions(const Bucket& previous, const Bucket& candidate, const std::string& key,
+                         std::size_t& looked) {
+    KeyVersions filed;
+    const auto stretch =
+        changed_versions(previous.versions.find(key), candidate.versions.find(key));
+    looked += stretch.was.size() + stretch.is.size();
+    for (const auto& version : stretch.was) {
+        filed.before.try_emplace(std::string(objects::version_label(version->version_id)), version);
+    }
+    for (const auto& version : stretch.is) {
+        filed.after.try_emplace(std::string(objects::version_label(version->version_id)), version);
+    }
+    const ObjectPtr* was = previous.objects.find(key);
+    const ObjectPtr* is = candidate.objects.find(key);
+    for (const ObjectPtr* current : {was, is}) {
+        if (!current) continue;
+        ++looked;
+        const std::string label(objects::version_label((*current)->version_id));
+        if (!filed.before.contains(label) && !filed.after.contains(label)) {
+            // Neither stretch holds the id: the versions both lists hold file it for both
+            // values when one of them carries it (the current object is usually the first of
+            // them), and an unchanged current object files it alike in both.
+            if (was && is && *was == *is) continue;
+            if (files_id(stretch.front, label, looked) || files_id(stretch.back, label, looked)) {
+                continue;
+            }
+        }
+        if (was && objects::version_label((*was)->version_id) == label) {
+            filed.before.try_emplace(label, *was);
+        }
+        if (is && objects::version_label((*is)->version_id) == label) {
+            filed.after.try_emplace(label, *is);
         }
     }
-    if (const auto* current = bucket.objects.find(key)) {
-        entries.try_emplace(std::string(objects::version_label((*current)->version_id)), *current);
-    }
-    return entries;
+    return filed;
 }
 
 bool archive_headers_differ(const Object& a, const Object& b) {
@@ -76,12 +118,11 @@ std::string compared(const Object* was, const Object& is, const std::string& mut
 // key and version order, then every removed one in the same order.
 std::vector<Change> changes_of(const Bucket& previous, const Bucket& candidate,
                                const std::set<std::string, std::less<>>& keys,
-                               const std::string& mutation) {
+                               const std::string& mutation, std::size_t& looked) {
     std::vector<Change> changes;
     std::vector<Change> removed;
     for (const auto& key : keys) {
-        const auto before = key_versions(previous, key);
-        const auto after = key_versions(candidate, key);
+        const auto [before, after] = key_versions(previous, candidate, key, looked);
         for (const auto& [version, record] : after) {
             const auto old = before.find(version);
             const Object* was = old == before.end() ? nullptr : old->second.get();
@@ -280,8 +321,9 @@ std::vector<std::pair<std::string, std::string>> event_names(const Bucket& previ
                                                              const Bucket& candidate,
                                                              const std::string& mutation) {
     std::vector<std::pair<std::string, std::string>> names;
+    std::size_t looked = 0;
     for (const auto& change :
-         changes_of(previous, candidate, changed_keys(previous, candidate), mutation)) {
+         changes_of(previous, candidate, changed_keys(previous, candidate), mutation, looked)) {
         if (change.record->headers.contains(kDeliveryOrigin)) continue;
         names.emplace_back(change.key, resolved(change.name, mutation));
     }
@@ -293,7 +335,15 @@ void prepare(const Bucket* previous, Bucket& candidate, const ids::IdSource& ids
     const auto keys = changed_keys(*previous, candidate);
     if (keys.empty()) return;
     const Mutation mutation = current_mutation();
-    record_changes(candidate, changes_of(*previous, candidate, keys, mutation.event), mutation, ids);
+    std::size_t looked = 0;
+    record_changes(candidate, changes_of(*previous, candidate, keys, mutation.event, looked),
+                   mutation, ids);
+}
+
+std::size_t versions_looked_at(const Bucket& previous, const Bucket& candidate) {
+    std::size_t looked = 0;
+    changes_of(previous, candidate, changed_keys(previous, candidate), "", looked);
+    return looked;
 }
 
 void prepare_walking_all(const Bucket* previous, Bucket& candidate, const ids::IdSource& ids) {

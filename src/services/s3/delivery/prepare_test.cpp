@@ -238,6 +238,160 @@ TEST(ChangeRecorder, TheRestrictedWalkAgreesWithTheWholeOneOverRandomCommits) {
     }
 }
 
+// A bucket whose key "k" holds `count` versions, the newest current, under a configuration
+// that takes every event.
+Bucket with_versions(std::size_t count) {
+    Bucket value = plain_bucket();
+    value.settings["notification"] = queue_document(
+        "<Event>s3:ObjectCreated:*</Event><Event>s3:ObjectRemoved:*</Event>"
+        "<Event>s3:ObjectTagging:*</Event>");
+    models::s3::VersionList list;
+    for (std::size_t n = count; n > 0; --n) {
+        list.push_back(
+            models::s3::seal(stored_version(std::to_string(n), "v" + std::to_string(n))));
+    }
+    value.objects.insert_or_assign("k", list.front());
+    value.versions.insert_or_assign("k", list);
+    return value;
+}
+
+TEST(ChangeRecorder, AChangeOfAKeyReadsAsManyVersionsHoweverManyItHolds) {
+    struct Case {
+        const char* what;
+        std::function<void(Bucket&)> change;
+    };
+    const auto prepend = [](Bucket& value, const ObjectPtr& fresh, bool current) {
+        auto list = *value.versions.find("k");
+        list.insert(list.begin(), fresh);
+        value.versions.insert_or_assign("k", list);
+        if (current) {
+            value.objects.insert_or_assign("k", fresh);
+        } else {
+            value.objects.erase("k");
+        }
+    };
+    const Case cases[] = {
+        {"a PUT",
+         [&](Bucket& value) {
+             prepend(value, models::s3::seal(stored_version("new", "v-new")), true);
+         }},
+        {"a delete marker",
+         [&](Bucket& value) { prepend(value, models::s3::seal(stored_marker("m")), false); }},
+        {"the current version retagged",
+         [](Bucket& value) {
+             auto list = *value.versions.find("k");
+             list.front() = models::s3::seal(changed(*list.front(), [](Object& o) {
+                 o.tags = {{"t", "1"}};
+             }));
+             value.versions.insert_or_assign("k", list);
+             value.objects.insert_or_assign("k", list.front());
+         }},
+        {"the current version deleted",
+         [](Bucket& value) {
+             auto list = *value.versions.find("k");
+             list.erase(list.begin());
+             value.versions.insert_or_assign("k", list);
+             value.objects.insert_or_assign("k", list.front());
+         }},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::size_t> looked;
+        for (const std::size_t held : {2u, 100u, 10'000u}) {
+            const Bucket before = with_versions(held);
+            Bucket after = before;
+            c.change(after);
+            looked.push_back(versions_looked_at(before, after));
+            // The same intents as a walk of every version.
+            Bucket whole = after;
+            ids::SequentialIds first, second;
+            prepare(&before, after, first);
+            prepare_walking_all(&before, whole, second);
+            EXPECT_EQ(pending(after), pending(whole)) << c.what << ", " << held;
+            EXPECT_FALSE(pending(after).empty()) << c.what << ", " << held;
+        }
+        EXPECT_LE(looked.front(), 4u) << c.what;
+        EXPECT_EQ(looked, std::vector<std::size_t>(3, looked.front())) << c.what;
+    }
+}
+
+TEST(ChangeRecorder, VersionChangesAgreeWithTheWholeWalkOverRandomCommits) {
+    std::mt19937 random(5);
+    Bucket current = with_versions(3);
+    const char* mutations[] = {"", "ObjectCreated:Put", "ObjectRemoved:Delete",
+                               "ObjectTagging:Put"};
+    int made = 0;
+    for (int commit = 0; commit < 400; ++commit) {
+        Bucket next = current;
+        const std::string key = "k" + std::to_string(random() % 3);
+        const auto* found = next.versions.find(key);
+        models::s3::VersionList list = found ? *found : models::s3::VersionList{};
+        const std::size_t at = list.empty() ? 0 : random() % list.size();
+        switch (random() % 6) {
+            case 0:  // a new version, or a delete marker
+                list.insert(
+                    list.begin(),
+                    models::s3::seal(random() % 4 ? stored_version(std::to_string(random() % 3),
+                                                                   "v" + std::to_string(++made))
+                                                  : stored_marker("m" + std::to_string(++made))));
+                break;
+            case 1:  // a suspended PUT: the one "null" version, in front
+                std::erase_if(list, [](const ObjectPtr& entry) {
+                    return !entry->version_id || *entry->version_id == "null";
+                });
+                list.insert(list.begin(),
+                            models::s3::seal(stored_version(std::to_string(random() % 3), "null")));
+                break;
+            case 2:  // a version deleted
+                if (!list.empty()) list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
+                break;
+            case 3:  // a version retagged or put under a legal hold
+                if (!list.empty()) {
+                    list[at] = models::s3::seal(changed(*list[at], [&](Object& o) {
+                        if (random() % 2) {
+                            o.tags = {{"t", std::to_string(commit)}};
+                        } else {
+                            o.legal_hold = !o.legal_hold;
+                        }
+                    }));
+                }
+                break;
+            case 4:  // the same records, sealed again
+                for (auto& entry : list) entry = models::s3::seal(Object(*entry));
+                break;
+            default:  // an unversioned key: its current object alone
+                list.clear();
+                next.objects.insert_or_assign(
+                    key, models::s3::seal(stored_version(std::to_string(random() % 3))));
+        }
+        if (list.empty()) {
+            next.versions.erase(key);
+        } else {
+            next.versions.insert_or_assign(key, list);
+            // The current object is the newest version unless that is a delete marker; now
+            // and then it stays the record it was.
+            if (random() % 8) {
+                if (list.front()->delete_marker) {
+                    next.objects.erase(key);
+                } else {
+                    next.objects.insert_or_assign(key, list.front());
+                }
+            }
+        }
+        const std::string mutation = mutations[random() % 4];
+        Bucket restricted = next;
+        Bucket whole = next;
+        ids::SequentialIds first, second;
+        with_mutation(mutation, "p", [&] {
+            prepare(&current, restricted, first);
+            prepare_walking_all(&current, whole, second);
+        });
+        ASSERT_EQ(pending(restricted), pending(whole)) << "commit " << commit;
+        ASSERT_EQ(restricted.sequences, whole.sequences) << "commit " << commit;
+        restricted.intents = {};
+        current = restricted;
+    }
+}
+
 TEST(MutationContext, TheSlotHoldsWhatItHeldAfterACallReturnsOrThrows) {
     EXPECT_EQ(current_mutation(), Mutation{});
     with_mutation("ObjectCreated:Put", "outer", [] {

@@ -118,13 +118,25 @@ Totals::Change Totals::change(const Sealed<Bucket>* before, const Sealed<Bucket>
             }
         },
         [&](const std::string& key, const VersionList* was, const VersionList* is) {
-            if (was) {
-                for (const auto& version : *was) count(*version, -1);
-                length -= static_cast<std::int64_t>(models::s3::versions_entry_length(key, *was));
+            // Only the changed stretch of the list is counted: the versions both lists hold
+            // keep their references and their share of the entry's length.
+            static const VersionList kNoVersions;
+            const auto stretch = changed_versions(was, is);
+            for (const auto& version : stretch.was) count(*version, -1);
+            for (const auto& version : stretch.is) count(*version, 1);
+            // An entry's length: its key and brackets, its versions and the commas between them.
+            const auto frame = [&](const VersionList* list) {
+                if (!list) return std::int64_t{0};
+                const auto empty = models::s3::versions_entry_length(key, kNoVersions);
+                const auto commas = list->empty() ? 0 : list->size() - 1;
+                return static_cast<std::int64_t>(empty + commas);
+            };
+            length += frame(is) - frame(was);
+            for (const auto& version : stretch.was) {
+                length -= static_cast<std::int64_t>(version->encoded().size());
             }
-            if (is) {
-                for (const auto& version : *is) count(*version, 1);
-                length += static_cast<std::int64_t>(models::s3::versions_entry_length(key, *is));
+            for (const auto& version : stretch.is) {
+                length += static_cast<std::int64_t>(version->encoded().size());
             }
         },
         [&](const std::string& id, const UploadPtr* was, const UploadPtr* is) {

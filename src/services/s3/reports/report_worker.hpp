@@ -13,6 +13,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -88,7 +89,9 @@ class ReportWorker {
     void record_tiering_access_later(std::string_view bucket, const std::string& key,
                                      const std::optional<std::string>& version);
     // Runs a pass of at most 100 items one second after the previous one ended, on `runner`,
-    // while `s3` lives and `pace` goes on.
+    // while `s3` lives and `pace` goes on. A report whose attempt failed is tried again after
+    // 1 s, then after twice the wait each time, at most 5 minutes (`report_retry_delay`); a
+    // put of its configuration, or the next period, asks for it at once.
     static void start_reports(const std::shared_ptr<S3>& s3,
                               std::shared_ptr<const loops::Pace> pace,
                               std::shared_ptr<background::Background> runner);
@@ -109,6 +112,34 @@ class ReportWorker {
   private:
     S3& s3();
     const S3& s3() const;
+
+    // The wait before the next attempt of a report whose last `failures` attempts failed
+    // (at least 1): 1 s, doubled with each failure, at most 5 minutes.
+    static std::chrono::seconds report_retry_delay(unsigned failures);
+
+    // The report work of each bucket whose last attempt failed, by work key: the configuration
+    // it was (digest and generation), how many attempts failed in a row and when the next one
+    // is due. In memory only: after a restart each is tried once more. Used by the pass alone.
+    struct Retry {
+        std::string digest;
+        std::string generation;
+        unsigned failures = 0;
+        models::date_time::Instant next{};
+    };
+    std::mutex retries_mutex_;
+    std::map<std::string, std::map<std::string, Retry>, std::less<>> retries_;
+    // Whether the work `key` of `bucket` for that configuration waits for its next attempt.
+    bool report_waits(const std::string& bucket, const std::string& key, const std::string& digest,
+                      const std::string& generation, models::date_time::Instant now);
+    // Notes the outcome of an attempt: a failure pushes the next one back, a success forgets
+    // the work.
+    void note_report_attempt(const std::string& bucket, const std::string& key,
+                             const std::string& digest, const std::string& generation,
+                             bool failed, models::date_time::Instant now);
+    // Forgets the failed work of the buckets not among `names` (sorted), and the failed work of
+    // `bucket` not among `keys` (its configuration gone, its period past).
+    void keep_retries(const std::vector<std::string>& names);
+    void keep_retries(const std::string& bucket, const std::set<std::string>& keys);
 
     // The buckets holding report configurations, and what is due for tiering in each.
     ReportBuckets report_buckets_;

@@ -3,6 +3,7 @@
 // budget; and the loop that runs it once a second.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "services/background/background.hpp"
@@ -71,6 +72,11 @@ void reports::ReportWorker::report_receipt(std::string_view bucket_name, const s
         }
     }
     if (error) {
+        // An error recorded already changes nothing: no commit.
+        if (const auto found = state.errors.find(key);
+            found != state.errors.end() && found->second == *error) {
+            return;
+        }
         state.errors[key] = *error;
         cap(state.errors);
     } else {
@@ -92,12 +98,72 @@ json reports::ReportWorker::report_status(std::string_view bucket_name) const {
     return out;
 }
 
+std::chrono::seconds reports::ReportWorker::report_retry_delay(unsigned failures) {
+    constexpr std::chrono::seconds kLongest(300);
+    if (failures >= 10) return kLongest;
+    if (failures == 0) return std::chrono::seconds(1);
+    return std::min(kLongest, std::chrono::seconds(std::int64_t{1} << (failures - 1)));
+}
+
+bool reports::ReportWorker::report_waits(const std::string& bucket, const std::string& key,
+                                         const std::string& digest,
+                                         const std::string& generation,
+                                         models::date_time::Instant now) {
+    std::lock_guard lock(retries_mutex_);
+    const auto of_bucket = retries_.find(bucket);
+    if (of_bucket == retries_.end()) return false;
+    const auto found = of_bucket->second.find(key);
+    if (found == of_bucket->second.end()) return false;
+    const Retry& retry = found->second;
+    // Another configuration (a put since, even of the same document) is tried at once.
+    if (retry.digest != digest || retry.generation != generation) return false;
+    return now < retry.next;
+}
+
+void reports::ReportWorker::note_report_attempt(const std::string& bucket, const std::string& key,
+                                                const std::string& digest,
+                                                const std::string& generation, bool failed,
+                                                models::date_time::Instant now) {
+    std::lock_guard lock(retries_mutex_);
+    if (!failed) {
+        if (const auto of_bucket = retries_.find(bucket); of_bucket != retries_.end()) {
+            of_bucket->second.erase(key);
+            if (of_bucket->second.empty()) retries_.erase(of_bucket);
+        }
+        return;
+    }
+    Retry& retry = retries_[bucket][key];
+    if (retry.digest != digest || retry.generation != generation) {
+        retry = Retry{digest, generation, 0, {}};
+    }
+    ++retry.failures;
+    retry.next = now + report_retry_delay(retry.failures);
+}
+
+void reports::ReportWorker::keep_retries(const std::vector<std::string>& names) {
+    std::lock_guard lock(retries_mutex_);
+    std::erase_if(retries_, [&](const auto& entry) {
+        return !std::binary_search(names.begin(), names.end(), entry.first);
+    });
+}
+
+void reports::ReportWorker::keep_retries(const std::string& bucket,
+                                         const std::set<std::string>& keys) {
+    std::lock_guard lock(retries_mutex_);
+    const auto of_bucket = retries_.find(bucket);
+    if (of_bucket == retries_.end()) return;
+    std::erase_if(of_bucket->second,
+                  [&](const auto& entry) { return !keys.contains(entry.first); });
+    if (of_bucket->second.empty()) retries_.erase(of_bucket);
+}
+
 std::size_t reports::ReportWorker::reconcile_reports(std::size_t limit) {
     const auto provider = s3().reports_provider();
     std::size_t done = 0;
     const auto names = report_buckets_.names();
     // What the tiering step kept for a bucket that holds no configuration any more goes.
     tiering_index_.keep_only(names);
+    keep_retries(names);
     for (const auto& name : names) {
         if (done >= limit) break;
         BucketPtr copy;
@@ -112,9 +178,16 @@ std::size_t reports::ReportWorker::reconcile_reports(std::size_t limit) {
             tiering == state.configs.end() || tiering->second.empty()) {
             tiering_index_.forget(name);
         }
+        // The work keys of this pass; the failed work of other keys is forgotten once the pass
+        // went through every configuration of the bucket.
+        std::set<std::string> keys;
+        bool whole = true;
         for (const auto& [kind, configurations] : state.configs) {
             for (const auto& [id, configuration] : configurations) {
-                if (done >= limit) break;
+                if (done >= limit) {
+                    whole = false;
+                    break;
+                }
                 if (kind == "tiering") {
                     done += reconcile_tiering(copy, state, id, configuration, limit - done);
                     continue;
@@ -125,24 +198,37 @@ std::size_t reports::ReportWorker::reconcile_reports(std::size_t limit) {
                 const std::string key = fmt::format("{}/{}/{}", kind, id, period);
                 const std::string digest = reports::digest(configuration);
                 const std::string generation = reports::generation(state, kind, id);
+                keys.insert(key);
                 if (const auto found = state.receipts.find(key);
                     found != state.receipts.end() && found->second == digest) {
                     continue;
                 }
+                if (report_waits(name, key, digest, generation, s3().clock().now())) continue;
                 std::optional<std::string> failure;
                 try {
                     produce_report(*provider, *copy, kind, id, configuration, period, generation);
                 } catch (const AwsError& error) {
                     failure = error.code;
                 }
+                note_report_attempt(name, key, digest, generation, failure.has_value(),
+                                    s3().clock().now());
                 if (!failure && receipt_pause_.count() > 0) {
                     std::this_thread::sleep_for(receipt_pause_);
+                }
+                // The same error as the one the state holds is not recorded again.
+                if (const auto found = state.errors.find(key);
+                    failure && found != state.errors.end() && found->second == *failure) {
+                    continue;
                 }
                 report_receipt(name, key, digest, failure, generation);
                 if (!failure) ++done;
             }
-            if (done >= limit) break;
+            if (done >= limit) {
+                whole = false;
+                break;
+            }
         }
+        if (whole) keep_retries(name, keys);
     }
     return done;
 }

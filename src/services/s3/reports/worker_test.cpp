@@ -47,8 +47,8 @@ class InterruptingReports final : public reports::ReportsProvider {
 struct WorkerFixture : ::testing::Test {
     WorkerFixture()
         : clock(std::make_shared<clock::ManualClock>(worker_time("2026-12-15T10:00:00Z"))),
-          s3(S3::persistent(std::make_shared<testing::TestObjects>(),
-                            std::make_shared<testing::MemoryCatalog>(),
+          catalog(std::make_shared<testing::MemoryCatalog>()),
+          s3(S3::persistent(std::make_shared<testing::TestObjects>(), catalog,
                             std::make_shared<ids::RandomIds>(), clock)),
           provider(std::make_shared<testing::RecordingReports>()) {
         s3->set_reports_provider(provider);
@@ -76,6 +76,7 @@ struct WorkerFixture : ::testing::Test {
     }
 
     std::shared_ptr<clock::ManualClock> clock;
+    std::shared_ptr<testing::MemoryCatalog> catalog;
     std::shared_ptr<S3> s3;
     std::shared_ptr<testing::RecordingReports> provider;
 };
@@ -161,6 +162,54 @@ TEST_F(WorkerFixture, RefusedWorkIsRetriedUntilItSucceeds) {
     EXPECT_EQ(s3->reconcile_reports(100), 0u);
     EXPECT_EQ(state("src").errors, (std::map<std::string, std::string>{{key, "AccessDenied"}}));
     EXPECT_TRUE(state("src").receipts.empty());
+}
+
+TEST_F(WorkerFixture, FailedWorkBacksOffAndIsWrittenOnceItsDestinationWorks) {
+    s3->configure_report("src", "inventory", "daily", inventory("daily"));
+    provider->refuse("s3:ListBucketVersions");
+    const auto attempts = [&] {
+        std::size_t count = 0;
+        for (const auto& [action, resource] : provider->asked()) {
+            count += action == "s3:ListBucketVersions";
+        }
+        return count;
+    };
+    std::size_t saves = 0;
+    catalog->on_save = [&](const std::string& bucket) { saves += bucket == "src"; };
+    // A pass every second for an hour: the attempts back off (1 s, doubling, at most 5
+    // minutes) and only the first failure is committed.
+    for (int second = 0; second < 3600; ++second) {
+        EXPECT_EQ(s3->reconcile_reports(100), 0u);
+        clock->advance(std::chrono::seconds(1));
+    }
+    EXPECT_GE(attempts(), 10u);
+    EXPECT_LE(attempts(), 25u);
+    EXPECT_EQ(saves, 1u);
+    const std::string key = "inventory/daily/" + std::to_string(today());
+    EXPECT_EQ(state("src").errors, (std::map<std::string, std::string>{{key, "AccessDenied"}}));
+    // Once the destination works, the report arrives within the longest wait.
+    provider->permit("s3:ListBucketVersions");
+    std::size_t written = 0;
+    for (int second = 0; second <= 300 && written == 0; ++second) {
+        written = s3->reconcile_reports(100);
+        clock->advance(std::chrono::seconds(1));
+    }
+    EXPECT_EQ(written, 1u);
+    EXPECT_EQ(writes("dst", "inv/src/daily/" + std::to_string(today()) + ".csv"), 1u);
+    EXPECT_TRUE(state("src").errors.empty());
+    EXPECT_EQ(state("src").receipts.at(key), reports::digest(inventory("daily")));
+}
+
+TEST_F(WorkerFixture, APutOfTheFailedConfigurationIsTriedAtOnce) {
+    s3->configure_report("src", "metrics", "m", {{"Id", "m"}});
+    provider->refuse("s3:PutObject");
+    for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(s3->reconcile_reports(100), 0u);
+    provider->permit("s3:PutObject");
+    // Waiting for its next attempt ...
+    EXPECT_EQ(s3->reconcile_reports(100), 0u);
+    // ... unless its configuration is put again.
+    s3->configure_report("src", "metrics", "m", {{"Id", "m"}});
+    EXPECT_EQ(s3->reconcile_reports(100), 1u);
 }
 
 TEST_F(WorkerFixture, AConfigurationChangedDuringProductionAborts) {

@@ -33,6 +33,10 @@ class RecordingReports final : public reports::ReportsProvider {
         std::lock_guard lock(mutex_);
         refused_.insert(std::move(action));
     }
+    void permit(const std::string& action) {
+        std::lock_guard lock(mutex_);
+        refused_.erase(action);
+    }
     std::vector<std::pair<std::string, std::string>> asked() const {
         std::lock_guard lock(mutex_);
         return asked_;

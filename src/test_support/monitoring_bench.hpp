@@ -69,6 +69,7 @@ class RecordingEvents final : public services::invocation::InternalEvents {
         }
         events.emplace_back(std::string(region), envelope);
     }
+    nlohmann::json queue_status() override { return nlohmann::json::object(); }
     bool refusing = false;
     std::vector<std::pair<std::string, nlohmann::json>> events;
 

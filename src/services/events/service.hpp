@@ -149,6 +149,8 @@ class EventBridge final : public invocation::InternalEvents,
     // region's default bus and queued with the calling context's lineage; the first refusal of
     // the queue is thrown ("AutomationLoop" among them). The delivery loop sends it.
     void publish_internal(std::string_view region, const nlohmann::json& event) override;
+    // The delivery queue's `status`, or {"loading": true} until it is loaded.
+    nlohmann::json queue_status() override;
     // Starts the timer of a rule (nothing unless it is enabled and has a schedule).
     void start_schedule(const Rule& rule, const std::optional<schedule::Schedule>& schedule,
                         std::uint64_t generation);

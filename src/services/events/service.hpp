@@ -106,8 +106,9 @@ class EventBridge final : public invocation::InternalEvents,
     void start_delivery();
 
     EventBridge& with_region_link(std::shared_ptr<partitions::link::RegionLink> link);
-    EventBridge& with_messaging(std::shared_ptr<sns::Sns> sns, std::shared_ptr<sqs::Sqs> sqs);
-    EventBridge& with_logs(std::shared_ptr<logs::CloudWatchLogs> logs);
+    EventBridge& with_messaging(std::shared_ptr<invocation::TopicPublication> sns,
+                                std::shared_ptr<invocation::MessageQueues> sqs);
+    EventBridge& with_logs(std::shared_ptr<invocation::LogIngestion> logs);
 
     const std::string& account() const { return account_; }
     delivery::Delivery& deliveries() { return *delivery_; }

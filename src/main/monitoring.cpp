@@ -3,6 +3,7 @@
 #include "main/foundation.hpp"
 #include "main/schedulers.hpp"
 #include "services/cloudwatch/cloudwatch.hpp"
+#include "services/cloudwatch/metrics/store.hpp"
 #include "services/logs/logs.hpp"
 #include "services/sns/sns.hpp"
 

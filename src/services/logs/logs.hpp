@@ -24,13 +24,9 @@
 #include "services/engine/logged_state.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/invocation/log_ingestion.hpp"
+#include "services/invocation/metric_sources.hpp"
 #include "services/logs/book.hpp"
 #include "services/logs/input.hpp"
-
-namespace quoravin::services::cloudwatch::metrics {
-class MetricStore;
-struct Sample;
-}
 
 namespace quoravin::services::logs {
 
@@ -105,9 +101,9 @@ class CloudWatchLogs final : public invocation::LogIngestion {
     // store refuses as bad input (4xx) is dropped with a warning naming it. Returns how many
     // items left the queue; throws the store's other errors (what was written before stays
     // acknowledged) and the Logs log's.
-    std::size_t drain_metrics(cloudwatch::metrics::MetricStore& store);
+    std::size_t drain_metrics(invocation::MetricSources& store);
     // As above, each item written through `write` (samples, source, revision, now in seconds).
-    using MetricWrite = std::function<void(const std::vector<cloudwatch::metrics::Sample>&,
+    using MetricWrite = std::function<void(const std::vector<models::cloudwatch::Sample>&,
                                            std::string_view, std::int64_t, std::int64_t)>;
     std::size_t drain_metrics(const MetricWrite& write);
 

@@ -51,7 +51,8 @@ EventSourceMappings::~EventSourceMappings() {
     if (streams_) streams_->stop();
 }
 
-EventSourceMappings& EventSourceMappings::with_sqs(std::shared_ptr<invocation::MessageQueues> queues) {
+EventSourceMappings& EventSourceMappings::with_sqs(
+    std::shared_ptr<invocation::MessageQueues> queues) {
     queues_ = std::move(queues);
     conveyor_ = std::make_shared<queues::QueueConveyor>(queues::QueueConveyorParts{
         parts_.invoker, parts_.pace, queues_, catalog_, parts_.functions, parts_.background,

@@ -24,7 +24,6 @@
 #include "services/invocation/stream_source.hpp"
 #include "services/lambda/lambda.hpp"
 #include "services/lambda/mappings/functions.hpp"
-#include "services/lambda/mappings/queue_service.hpp"
 #include "services/lambda/mappings/roles.hpp"
 #include "services/lambda/mappings/service.hpp"
 #include "services/lambda/pool.hpp"
@@ -55,8 +54,7 @@ std::shared_ptr<services::lambda::mappings::EventSourceMappings> event_source_ma
         foundation.ids, foundation.clock, foundation.background, foundation.pace,
         std::make_shared<services::s3::access::S3ObjectAccess>(
             build.shared.need<services::s3::S3>("S3"))});
-    built->with_sqs(std::make_shared<mappings::SqsQueues>(
-        build.shared.need<services::sqs::Sqs>("SQS")));
+    built->with_sqs(build.shared.need<services::sqs::Sqs>("SQS"));
     if (foundation.config.iam.enforcement == models::config::IamEnforcement::All) {
         built->with_roles(std::make_shared<mappings::IamExecutionRoles>(directory));
     }

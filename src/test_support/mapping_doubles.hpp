@@ -16,15 +16,15 @@
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/invocation/function_invocation.hpp"
+#include "services/invocation/message_queues.hpp"
 #include "services/lambda/mappings/functions.hpp"
-#include "services/lambda/mappings/queue_service.hpp"
 #include "services/loops/pace.hpp"
 #include "services/sqs/sqs.hpp"
 
 namespace quoravin::test_support {
 
 // The SQS service in memory, every call recorded in order.
-class RecordingQueues final : public services::lambda::mappings::QueueService {
+class RecordingQueues final : public services::invocation::MessageQueues {
   public:
     struct Call {
         std::string operation;
@@ -46,6 +46,14 @@ class RecordingQueues final : public services::lambda::mappings::QueueService {
             calls_.push_back({std::string(operation), input});
         }
         return sqs->execute(region, operation, input);
+    }
+    nlohmann::json send(std::string_view region, std::string_view queue,
+                        const nlohmann::json& input) override {
+        {
+            std::lock_guard lock(mutex_);
+            calls_.push_back({"SendMessage", input});
+        }
+        return sqs->send(region, queue, input);
     }
     // The calls of one operation, in order.
     std::vector<Call> calls(std::string_view operation) const {

@@ -35,13 +35,21 @@ class RecordingTopics final : public services::invocation::TopicPublication {
     struct Published {
         std::string region, topic, message;
     };
-    void publish(std::string_view region, std::string_view topic_arn,
-                 std::string_view message) override {
+    nlohmann::json publish(std::string_view region, std::string_view topic_arn,
+                           std::string_view message) override {
         std::lock_guard lock(mutex_);
         if (refused.contains(std::string(topic_arn))) {
             throw models::error::AwsError::client("NotFound", "Topic does not exist");
         }
         published.push_back({std::string(region), std::string(topic_arn), std::string(message)});
+        return nlohmann::json::object();
+    }
+    nlohmann::json topic_attributes(std::string_view, std::string_view topic_arn) override {
+        std::lock_guard lock(mutex_);
+        if (refused.contains(std::string(topic_arn))) {
+            throw models::error::AwsError::client("NotFound", "Topic does not exist");
+        }
+        return {{"Attributes", {{"TopicArn", topic_arn}}}};
     }
     std::set<std::string> refused;
     std::vector<Published> published;
@@ -61,6 +69,7 @@ class RecordingEvents final : public services::invocation::InternalEvents {
         }
         events.emplace_back(std::string(region), envelope);
     }
+    nlohmann::json queue_status() override { return nlohmann::json::object(); }
     bool refusing = false;
     std::vector<std::pair<std::string, nlohmann::json>> events;
 

@@ -215,7 +215,8 @@ void Delivery::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> st
     state_.start_loading(std::move(store), std::move(log), std::move(finished), pause);
 }
 
-void Delivery::with_messaging(std::shared_ptr<sns::Sns> sns, std::shared_ptr<sqs::Sqs> sqs) {
+void Delivery::with_messaging(std::shared_ptr<invocation::TopicPublication> sns,
+                              std::shared_ptr<invocation::MessageQueues> sqs) {
     std::lock_guard lock(adapters_);
     messaging_ = Messaging{std::move(sns), std::move(sqs)};
 }
@@ -225,7 +226,7 @@ void Delivery::with_region_link(std::shared_ptr<partitions::link::RegionLink> li
     link_ = std::move(link);
 }
 
-void Delivery::with_logs(std::shared_ptr<logs::CloudWatchLogs> logs) {
+void Delivery::with_logs(std::shared_ptr<invocation::LogIngestion> logs) {
     std::lock_guard lock(adapters_);
     logs_ = std::move(logs);
 }

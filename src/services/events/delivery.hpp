@@ -175,12 +175,13 @@ class Delivery {
     void stop() { state_.stop(); }
 
     struct Messaging {
-        std::shared_ptr<sns::Sns> sns;
-        std::shared_ptr<sqs::Sqs> sqs;
+        std::shared_ptr<invocation::TopicPublication> sns;
+        std::shared_ptr<invocation::MessageQueues> sqs;
     };
-    void with_messaging(std::shared_ptr<sns::Sns> sns, std::shared_ptr<sqs::Sqs> sqs);
+    void with_messaging(std::shared_ptr<invocation::TopicPublication> sns,
+                        std::shared_ptr<invocation::MessageQueues> sqs);
     void with_region_link(std::shared_ptr<partitions::link::RegionLink> link);
-    void with_logs(std::shared_ptr<logs::CloudWatchLogs> logs);
+    void with_logs(std::shared_ptr<invocation::LogIngestion> logs);
     // The SNS and SQS services, none before `with_messaging`.
     std::optional<Messaging> messaging() const;
 
@@ -249,7 +250,7 @@ class Delivery {
     mutable std::mutex adapters_;
     std::shared_ptr<partitions::link::RegionLink> link_;
     std::optional<Messaging> messaging_;
-    std::shared_ptr<logs::CloudWatchLogs> logs_;
+    std::shared_ptr<invocation::LogIngestion> logs_;
 
     std::mutex pass_permit_;
     std::atomic<bool> pass_again_{false};

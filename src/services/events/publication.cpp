@@ -166,6 +166,12 @@ void EventBridge::publish_internal(std::string_view region, const json& event) {
     }
 }
 
+json EventBridge::queue_status() {
+    // The audit hub's status route does not wait for the queue's load.
+    if (!delivery_->loaded()) return {{"loading", true}};
+    return delivery_->status();
+}
+
 void EventBridge::request_pass() {
     if (!background_) {
         delivery_->drain();

@@ -5,10 +5,10 @@
 #include "models/error.hpp"
 #include "services/invocation/execution_launch.hpp"
 #include "services/invocation/function_invocation.hpp"
-#include "services/logs/logs.hpp"
+#include "services/invocation/log_ingestion.hpp"
+#include "services/invocation/message_queues.hpp"
+#include "services/invocation/topic_publication.hpp"
 #include "services/partitions/link.hpp"
-#include "services/sns/sns.hpp"
-#include "services/sqs/sqs.hpp"
 
 namespace quoravin::services::events::delivery {
 

@@ -21,16 +21,10 @@ namespace quoravin::services {
 namespace invocation {
 class FunctionInvocation;
 class ExecutionLaunch;
+class LogIngestion;
+class MessageQueues;
+class TopicPublication;
 }  // namespace invocation
-namespace sns {
-class Sns;
-}
-namespace sqs {
-class Sqs;
-}
-namespace logs {
-class CloudWatchLogs;
-}
 namespace partitions::link {
 class RegionLink;
 }
@@ -51,9 +45,9 @@ struct Adapters {
     std::shared_ptr<const invocation::FunctionInvocation> functions;
     std::shared_ptr<const invocation::ExecutionLaunch> executions;
     std::shared_ptr<partitions::link::RegionLink> link;
-    std::shared_ptr<sns::Sns> sns;
-    std::shared_ptr<sqs::Sqs> sqs;
-    std::shared_ptr<logs::CloudWatchLogs> logs;
+    std::shared_ptr<invocation::TopicPublication> sns;
+    std::shared_ptr<invocation::MessageQueues> sqs;
+    std::shared_ptr<invocation::LogIngestion> logs;
 };
 
 // The region an ARN names: its fourth ":"-separated field (to the end when no ":" follows it,

@@ -6,7 +6,8 @@
 #include "services/events/schedule.hpp"
 #include "services/json_path/json_path.hpp"
 #include "services/loops/periodic_timer.hpp"
-#include "services/sqs/sqs.hpp"
+#include "services/background/background.hpp"
+#include "services/invocation/message_queues.hpp"
 
 namespace quoravin::services::events::service {
 
@@ -148,13 +149,13 @@ EventBridge& EventBridge::with_region_link(std::shared_ptr<partitions::link::Reg
     return *this;
 }
 
-EventBridge& EventBridge::with_messaging(std::shared_ptr<sns::Sns> sns,
-                                         std::shared_ptr<sqs::Sqs> sqs) {
+EventBridge& EventBridge::with_messaging(std::shared_ptr<invocation::TopicPublication> sns,
+                                         std::shared_ptr<invocation::MessageQueues> sqs) {
     delivery_->with_messaging(std::move(sns), std::move(sqs));
     return *this;
 }
 
-EventBridge& EventBridge::with_logs(std::shared_ptr<logs::CloudWatchLogs> logs) {
+EventBridge& EventBridge::with_logs(std::shared_ptr<invocation::LogIngestion> logs) {
     delivery_->with_logs(std::move(logs));
     return *this;
 }

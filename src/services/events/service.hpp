@@ -106,8 +106,9 @@ class EventBridge final : public invocation::InternalEvents,
     void start_delivery();
 
     EventBridge& with_region_link(std::shared_ptr<partitions::link::RegionLink> link);
-    EventBridge& with_messaging(std::shared_ptr<sns::Sns> sns, std::shared_ptr<sqs::Sqs> sqs);
-    EventBridge& with_logs(std::shared_ptr<logs::CloudWatchLogs> logs);
+    EventBridge& with_messaging(std::shared_ptr<invocation::TopicPublication> sns,
+                                std::shared_ptr<invocation::MessageQueues> sqs);
+    EventBridge& with_logs(std::shared_ptr<invocation::LogIngestion> logs);
 
     const std::string& account() const { return account_; }
     delivery::Delivery& deliveries() { return *delivery_; }
@@ -149,6 +150,8 @@ class EventBridge final : public invocation::InternalEvents,
     // region's default bus and queued with the calling context's lineage; the first refusal of
     // the queue is thrown ("AutomationLoop" among them). The delivery loop sends it.
     void publish_internal(std::string_view region, const nlohmann::json& event) override;
+    // The delivery queue's `status`, or {"loading": true} until it is loaded.
+    nlohmann::json queue_status() override;
     // Starts the timer of a rule (nothing unless it is enabled and has a schedule).
     void start_schedule(const Rule& rule, const std::optional<schedule::Schedule>& schedule,
                         std::uint64_t generation);

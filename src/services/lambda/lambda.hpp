@@ -17,6 +17,7 @@
 #include "models/lambda/invocation.hpp"
 #include "models/region.hpp"
 #include "services/invocation/function_invocation.hpp"
+#include "services/invocation/service_functions.hpp"
 #include "services/lambda/catalog.hpp"
 #include "services/lambda/credentials.hpp"
 #include "services/lambda/events.hpp"
@@ -94,7 +95,8 @@ struct LambdaParts {
     std::shared_ptr<const clock::Clock> clock;
 };
 
-class Lambda final : public invocation::FunctionInvocation {
+class Lambda final : public invocation::FunctionInvocation,
+                     public invocation::ServiceFunctions {
   public:
     explicit Lambda(LambdaParts parts);
 
@@ -113,7 +115,7 @@ class Lambda final : public invocation::FunctionInvocation {
     // The configuration the reference names, shared with the stored record (no copy). Throws the
     // not-found errors.
     std::shared_ptr<const LambdaFunction> resolve(const Region& region,
-                                                  const FunctionRef& reference) const;
+                                                  const FunctionRef& reference) const override;
     // The configuration with the function's tags, both shared with the stored record.
     std::pair<std::shared_ptr<const LambdaFunction>,
               std::shared_ptr<const std::map<std::string, std::string>>>
@@ -173,7 +175,7 @@ class Lambda final : public invocation::FunctionInvocation {
     // Whether the policy lets the AWS service principal invoke the function from that source.
     bool allows_service(const Region& region, const FunctionRef& reference,
                         std::string_view service, std::string_view source_arn,
-                        std::string_view source_account) const;
+                        std::string_view source_account) const override;
     void tag(const Region& region, const std::string& name,
              const std::map<std::string, std::string>& tags);
     void untag(const Region& region, const std::string& name,
@@ -185,7 +187,7 @@ class Lambda final : public invocation::FunctionInvocation {
     // error or a time-out is a result.
     models::lambda::InvocationResult invoke(const Region& region, const FunctionRef& reference,
                                             std::string_view payload, bool log_tail,
-                                            const std::string& request_id = {}) const;
+                                            const std::string& request_id = {}) const override;
     // Queues the invocation and returns the version that will run. Throws the checks' errors
     // and events::rate_exceeded() when the queues are full.
     std::string invoke_event(const Region& region, const FunctionRef& reference,
@@ -195,7 +197,7 @@ class Lambda final : public invocation::FunctionInvocation {
     // names, and waits for its result. Throws as `invoke`; a function error is a result.
     models::lambda::InvocationResult invoke_with_environment(
         const Region& region, const FunctionRef& reference, std::string_view payload,
-        const std::vector<std::pair<std::string, std::string>>& environment) const;
+        const std::vector<std::pair<std::string, std::string>>& environment) const override;
     // The version an invocation would run; nothing is started.
     std::string dry_run(const Region& region, const FunctionRef& reference,
                         std::string_view payload) const;

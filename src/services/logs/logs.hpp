@@ -23,33 +23,19 @@
 #include "services/clock/clock.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/invocation/log_ingestion.hpp"
+#include "services/invocation/metric_sources.hpp"
 #include "services/logs/book.hpp"
 #include "services/logs/input.hpp"
-
-namespace quoravin::services::cloudwatch::metrics {
-class MetricStore;
-struct Sample;
-}
 
 namespace quoravin::services::logs {
 
 // The storage bound when none is configured: 256 MiB of document.
 inline constexpr std::uint64_t default_max_bytes = 268'435'456;
 
-// One record that another service writes into a group of its choosing, under an identifier of
-// its own (the producer identifier) so that a repeated delivery is stored once.
-struct StructuredEntry {
-    std::string region;
-    std::string group;
-    std::string stream;
-    std::string id;
-    std::string message;
-    // Stored as a lasting event (the audit event of a call that changed state): a full store
-    // keeps up to half of what its own groups hold for these.
-    bool lasting = false;
-};
+using invocation::StructuredEntry;
 
-class CloudWatchLogs {
+class CloudWatchLogs final : public invocation::LogIngestion {
   public:
     // `max_bytes`: the bound of the document's compact size (at most default_max_bytes).
     CloudWatchLogs(std::string account, std::shared_ptr<const clock::Clock> clock,
@@ -80,7 +66,7 @@ class CloudWatchLogs {
     // another account or region, the group name's "InvalidParameterException", and
     // "AccessDeniedException" (403) when a policy denies it or none allows it.
     std::string authorize_event_target(std::string_view region, std::string_view target_arn,
-                                       std::string_view source_arn);
+                                       std::string_view source_arn) override;
 
     // Writes `message` into the stream as events of `timestamp_ms`, in pieces of at most
     // 1,048,550 bytes that never split a character, creating the group and stream when
@@ -100,9 +86,9 @@ class CloudWatchLogs {
     // message of at most 1,048,550) for that entry; "Unsupported retention" and a failure to
     // store for every entry.
     std::vector<std::optional<AwsError>> ingest_structured_many(
-        std::vector<StructuredEntry> entries, std::optional<std::int64_t> retention);
+        std::vector<StructuredEntry> entries, std::optional<std::int64_t> retention) override;
     // A batch of one; throws its refusal.
-    void ingest_structured(StructuredEntry entry, std::optional<std::int64_t> retention);
+    void ingest_structured(StructuredEntry entry, std::optional<std::int64_t> retention) override;
 
     // What PutMetricFilter checks a filter's metric identity with: CloudWatch's own rules for
     // PutMetricData input (region, input; throws the refusal). Before the service is shared;
@@ -115,9 +101,9 @@ class CloudWatchLogs {
     // store refuses as bad input (4xx) is dropped with a warning naming it. Returns how many
     // items left the queue; throws the store's other errors (what was written before stays
     // acknowledged) and the Logs log's.
-    std::size_t drain_metrics(cloudwatch::metrics::MetricStore& store);
+    std::size_t drain_metrics(invocation::MetricSources& store);
     // As above, each item written through `write` (samples, source, revision, now in seconds).
-    using MetricWrite = std::function<void(const std::vector<cloudwatch::metrics::Sample>&,
+    using MetricWrite = std::function<void(const std::vector<models::cloudwatch::Sample>&,
                                            std::string_view, std::int64_t, std::int64_t)>;
     std::size_t drain_metrics(const MetricWrite& write);
 

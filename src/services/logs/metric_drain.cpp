@@ -1,7 +1,6 @@
 #include <spdlog/spdlog.h>
 
 #include "models/error.hpp"
-#include "services/cloudwatch/metrics/store.hpp"
 #include "services/logs/logs.hpp"
 #include "services/logs/metric_filters.hpp"
 
@@ -18,8 +17,8 @@ void CloudWatchLogs::with_metric_check(
     check_metric_ = std::move(check);
 }
 
-std::size_t CloudWatchLogs::drain_metrics(cloudwatch::metrics::MetricStore& store) {
-    return drain_metrics([&](const std::vector<cloudwatch::metrics::Sample>& samples,
+std::size_t CloudWatchLogs::drain_metrics(invocation::MetricSources& store) {
+    return drain_metrics([&](const std::vector<models::cloudwatch::Sample>& samples,
                              std::string_view source, std::int64_t revision, std::int64_t now) {
         store.replace_source(samples, source, revision, now);
     });

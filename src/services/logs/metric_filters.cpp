@@ -622,11 +622,11 @@ void close_minutes(const Book& book, Book::Change& change, std::int64_t now_s) {
     }
 }
 
-std::vector<cloudwatch::metrics::Sample> samples_of(const json& item) {
+std::vector<models::cloudwatch::Sample> samples_of(const json& item) {
     const auto corrupt = [] { return ipe("Corrupt metric work"); };
     if (!item.is_object()) throw corrupt();
     const auto& transformation = item.contains("transformation") ? item.at("transformation") : json();
-    cloudwatch::metrics::Sample base;
+    models::cloudwatch::Sample base;
     base.region = item.value("region", "");
     if (transformation.is_object()) {
         base.namespace_ = transformation.value("metricNamespace", "");
@@ -639,7 +639,7 @@ std::vector<cloudwatch::metrics::Sample> samples_of(const json& item) {
     }
     const auto stamp = item.find("timestamp");
     base.timestamp = stamp != item.end() && stamp->is_number_integer() ? stamp->get<std::int64_t>() : 0;
-    std::vector<cloudwatch::metrics::Sample> samples;
+    std::vector<models::cloudwatch::Sample> samples;
     const auto series = item.find("series");
     if (series != item.end() && series->is_object() && !series->empty()) {
         for (const auto& [key, set] : series->items()) {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/cloudwatch/metrics/sample.hpp"
+#include "models/cloudwatch/sample.hpp"
 #include "services/logs/book.hpp"
 #include "services/logs/filter.hpp"
 #include "services/logs/operations.hpp"
@@ -83,6 +83,6 @@ void close_minutes(const Book& book, Book::Change& change, std::int64_t now_s);
 
 // The samples of a work item: one per series, or one of the default value for a closed minute.
 // Throws "InvalidParameterException" "Corrupt metric work".
-std::vector<cloudwatch::metrics::Sample> samples_of(const nlohmann::json& item);
+std::vector<models::cloudwatch::Sample> samples_of(const nlohmann::json& item);
 
 }  // namespace quoravin::services::logs::metric_filters

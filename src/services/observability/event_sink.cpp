@@ -3,12 +3,12 @@
 #include <chrono>
 
 #include "services/context/context.hpp"
-#include "services/events/service.hpp"
+#include "services/invocation/internal_events.hpp"
 #include "services/observability/sink_records.hpp"
 
 namespace quoravin::services::observability {
 
-EventSink::EventSink(std::shared_ptr<events::service::EventBridge> events)
+EventSink::EventSink(std::shared_ptr<invocation::InternalEvents> events)
     : events_(std::move(events)) {}
 
 void EventSink::deliver(const journal::Record& record) {
@@ -36,11 +36,6 @@ std::vector<Outcome> EventSink::deliver_many(const std::vector<journal::StoredPt
     return outcomes;
 }
 
-nlohmann::json EventSink::status() const {
-    // The status route does not wait for the queue's load.
-    auto& queue = events_->deliveries();
-    if (!queue.loaded()) return {{"loading", true}};
-    return queue.status();
-}
+nlohmann::json EventSink::status() const { return events_->queue_status(); }
 
 }  // namespace quoravin::services::observability

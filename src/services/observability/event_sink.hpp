@@ -9,15 +9,15 @@
 
 #include "services/observability/sink.hpp"
 
-namespace quoravin::services::events::service {
-class EventBridge;
+namespace quoravin::services::invocation {
+class InternalEvents;
 }
 
 namespace quoravin::services::observability {
 
 class EventSink final : public Sink {
   public:
-    explicit EventSink(std::shared_ptr<events::service::EventBridge> events);
+    explicit EventSink(std::shared_ptr<invocation::InternalEvents> events);
 
     void deliver(const journal::Record& record) override;
     // Batches: one hand-off to the sink's thread for many records instead of one each. Records
@@ -26,12 +26,12 @@ class EventSink final : public Sink {
     // published are counted as delivered.
     bool takes_batches() const override { return true; }
     std::vector<Outcome> deliver_many(const std::vector<journal::StoredPtr>& records) override;
-    // {"deadLetters", "loopFailures", "pending"} of the delivery queue; {"loading": true} until
-    // it is loaded.
+    // The bus's `queue_status`: {"deadLetters", "loopFailures", "pending"} of the delivery
+    // queue; {"loading": true} until it is loaded.
     nlohmann::json status() const override;
 
   private:
-    const std::shared_ptr<events::service::EventBridge> events_;
+    const std::shared_ptr<invocation::InternalEvents> events_;
 };
 
 }  // namespace quoravin::services::observability

@@ -4,7 +4,7 @@
 
 namespace quoravin::services::observability {
 
-LogsSink::LogsSink(std::string account, std::shared_ptr<logs::CloudWatchLogs> logs,
+LogsSink::LogsSink(std::string account, std::shared_ptr<invocation::LogIngestion> logs,
                    std::uint32_t retention_days)
     : account_(std::move(account)), logs_(std::move(logs)), retention_days_(retention_days) {}
 
@@ -19,7 +19,7 @@ void LogsSink::deliver(const journal::Record& record) {
 
 std::vector<Outcome> LogsSink::deliver_many(const std::vector<journal::StoredPtr>& records) {
     std::vector<Outcome> outcomes(records.size());
-    std::vector<logs::StructuredEntry> entries;
+    std::vector<invocation::StructuredEntry> entries;
     std::vector<std::size_t> placed;  // the record of each entry
     entries.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {

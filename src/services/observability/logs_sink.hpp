@@ -2,7 +2,7 @@
 // CloudWatch Logs (group, stream and message as sink_records::logs_entry chooses them, the
 // payload's stored text passed on unparsed) under the record id, so that a record delivered
 // twice is stored once; groups it creates keep the configured retention. Takes batches: one
-// Logs change per batch. Safe from any thread.
+// call into Logs, and one Logs change, per batch. Safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "services/logs/logs.hpp"
+#include "services/invocation/log_ingestion.hpp"
 #include "services/observability/sink.hpp"
 
 namespace quoravin::services::observability {
 
 class LogsSink final : public Sink {
   public:
-    LogsSink(std::string account, std::shared_ptr<logs::CloudWatchLogs> logs,
+    LogsSink(std::string account, std::shared_ptr<invocation::LogIngestion> logs,
              std::uint32_t retention_days);
 
     void deliver(const journal::Record& record) override;
@@ -26,7 +26,7 @@ class LogsSink final : public Sink {
 
   private:
     const std::string account_;
-    const std::shared_ptr<logs::CloudWatchLogs> logs_;
+    const std::shared_ptr<invocation::LogIngestion> logs_;
     const std::uint32_t retention_days_;
 };
 

@@ -22,6 +22,7 @@
 
 #include "models/error.hpp"
 #include "services/engine/logged_state.hpp"
+#include "services/invocation/topic_publication.hpp"
 #include "services/sns/book.hpp"
 #include "services/sns/change.hpp"
 #include "services/sns/records.hpp"
@@ -54,7 +55,7 @@ namespace quoravin::services::sns {
 
 struct Screening;
 
-class Sns : public std::enable_shared_from_this<Sns> {
+class Sns : public invocation::TopicPublication, public std::enable_shared_from_this<Sns> {
   public:
     // How often the delivery loop looks for due deliveries.
     static constexpr std::chrono::milliseconds delivery_period{100};
@@ -111,7 +112,9 @@ class Sns : public std::enable_shared_from_this<Sns> {
                            const nlohmann::json& input);
     // Publish of `message` to the topic, as `execute` runs it.
     nlohmann::json publish(std::string_view region, std::string_view topic_arn,
-                           std::string_view message);
+                           std::string_view message) override;
+    // GetTopicAttributes of the topic, as `execute` runs it.
+    nlohmann::json topic_attributes(std::string_view region, std::string_view topic_arn) override;
 
     // A copy of the live state (its records are shared, not copied).
     State state();

@@ -78,13 +78,18 @@ class Sqs final : public invocation::MessageQueues {
     // the configured one when it is empty; a queue is found by what its URL names whatever the
     // URL's host.
     nlohmann::json execute(std::string_view region, std::string_view operation,
-                           const nlohmann::json& input, std::string_view base = {});
+                           const nlohmann::json& input, std::string_view base);
+    // As above with the configured base.
+    nlohmann::json execute(std::string_view region, std::string_view operation,
+                           const nlohmann::json& input) override {
+        return execute(region, operation, input, {});
+    }
     // SendMessage to the queue named by URL or ARN; the caller's input is not changed.
     nlohmann::json send(std::string_view region, std::string_view queue,
                         const nlohmann::json& input) override;
     // The URL (with the configured base) of the queue named by ARN (or URL), or
     // "QueueDoesNotExist".
-    std::string resolve_url_for_arn(std::string_view region, std::string_view arn);
+    std::string resolve_url_for_arn(std::string_view region, std::string_view arn) override;
     // The URL (with the configured base) of the queue of the region that a request path names
     // (`path_address`), if it exists.
     std::optional<std::string> resolve_url_for_path(std::string_view region, std::string_view path);

@@ -75,24 +75,6 @@ void append_dimensions(std::string& out, const Dimensions& dimensions) {
 
 }  // namespace
 
-Aggregate Aggregate::merged(const Aggregate& other) const {
-    return {count + other.count, sum + other.sum, std::min(min, other.min),
-            std::max(max, other.max)};
-}
-
-bool Aggregate::finite() const {
-    return std::isfinite(count) && std::isfinite(sum) && std::isfinite(min) && std::isfinite(max);
-}
-
-double Aggregate::statistic(std::string_view name) const {
-    if (name == "SampleCount") return count;
-    if (name == "Sum") return sum;
-    if (name == "Minimum") return min;
-    if (name == "Maximum") return max;
-    if (name == "Average") return sum / count;
-    throw invalid_value("Unsupported statistic");
-}
-
 Sample identity(std::string_view region, std::string_view namespace_, const json& member) {
     check_namespace(namespace_);
     Sample sample;

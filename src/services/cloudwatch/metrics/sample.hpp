@@ -1,7 +1,7 @@
-// The records that pass between the CloudWatch request layer and the metric store: a Sample (one
-// measurement of one metric identity and unit) and its Aggregate, the rules that turn request
-// members into an identity, and the stored forms of both (the metric id, the dimensions column
-// and the bucket payload). Plain values and stateless functions, safe from any thread.
+// The records that pass between the CloudWatch request layer and the metric store (a Sample and
+// its Aggregate, models/cloudwatch/sample.hpp), the rules that turn request members into an
+// identity, and the stored forms of both (the metric id, the dimensions column and the bucket
+// payload). Plain values and stateless functions, safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -11,36 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "models/cloudwatch/sample.hpp"
+
 namespace quoravin::services::cloudwatch::metrics {
 
-// count, sum, min and max of a set of values.
-struct Aggregate {
-    double count = 0;
-    double sum = 0;
-    double min = 0;
-    double max = 0;
-
-    // Both sets together: counts and sums added, the lower minimum, the higher maximum.
-    Aggregate merged(const Aggregate& other) const;
-    bool finite() const;
-    // "SampleCount", "Sum", "Minimum", "Maximum" or "Average" (names compared exactly); any other
-    // name: "InvalidParameterValue" "Unsupported statistic".
-    double statistic(std::string_view name) const;
-
-    bool operator==(const Aggregate&) const = default;
-};
-
-using Dimensions = std::vector<std::pair<std::string, std::string>>;
-
-struct Sample {
-    std::string region;
-    std::string namespace_;
-    std::string name;
-    Dimensions dimensions;  // sorted by name, names unique
-    std::string unit;
-    std::int64_t timestamp = 0;
-    Aggregate aggregate{1, 0, 0, 0};
-};
+using models::cloudwatch::Aggregate;
+using models::cloudwatch::Dimensions;
+using models::cloudwatch::Sample;
 
 // The identity of a metric from the request's region and Namespace and the member that carries
 // MetricName, Dimensions and Unit. The timestamp is 0 and the aggregate {1, 0, 0, 0}. Throws

@@ -22,6 +22,7 @@
 #include "clients/sqlite/database.hpp"
 #include "models/error.hpp"
 #include "services/cloudwatch/metrics/sample.hpp"
+#include "services/invocation/metric_sources.hpp"
 #include "services/locks/combiner.hpp"
 
 namespace quoravin::clients::catalog::protection {
@@ -50,7 +51,7 @@ struct Listed {
     std::int64_t updated = 0;
 };
 
-class MetricStore {
+class MetricStore final : public invocation::MetricSources {
   public:
     static constexpr std::int64_t kMaxIdentities = 10000;
 
@@ -86,7 +87,7 @@ class MetricStore {
     // unit and minute), unless a revision at least as high is already applied, which makes the
     // call a successful no-op. All or nothing.
     void replace_source(const std::vector<Sample>& samples, std::string_view source,
-                        std::int64_t revision, std::int64_t now);
+                        std::int64_t revision, std::int64_t now) override;
 
     // The aggregates of the identity's minutes in [start, end) within the retention, merged per
     // period (start + k × period) and unit, from every source; ascending start, then unit.

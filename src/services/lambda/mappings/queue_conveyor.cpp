@@ -6,11 +6,11 @@
 
 #include "services/background/background.hpp"
 #include "services/invocation/function_invocation.hpp"
+#include "services/invocation/message_queues.hpp"
 #include "services/lambda/mappings/catalog.hpp"
 #include "services/lambda/mappings/filter.hpp"
 #include "services/lambda/mappings/functions.hpp"
 #include "services/lambda/mappings/messages.hpp"
-#include "services/lambda/mappings/queue_service.hpp"
 
 namespace quoravin::services::lambda::mappings::queues {
 
@@ -33,8 +33,9 @@ void check_entries(const json& reply) {
 // Runs `operation` over the messages, ten entries a call, in order; `entry` makes the entry of
 // one message under its Id.
 template <class Entry>
-void in_batches(QueueService& queues, std::string_view region, const std::string& url,
-                std::string_view operation, const std::vector<json>& messages, Entry entry) {
+void in_batches(invocation::MessageQueues& queues, std::string_view region,
+                const std::string& url, std::string_view operation,
+                const std::vector<json>& messages, Entry entry) {
     for (std::size_t start = 0; start < messages.size(); start += batch_entries) {
         json entries = json::array();
         for (std::size_t i = start; i < std::min(messages.size(), start + batch_entries); ++i) {

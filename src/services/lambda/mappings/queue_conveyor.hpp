@@ -26,12 +26,12 @@ class Background;
 }
 namespace quoravin::services::invocation {
 class FunctionInvocation;
-}
+class MessageQueues;
+}  // namespace quoravin::services::invocation
 
 namespace quoravin::services::lambda::mappings {
 
 class Functions;
-class QueueService;
 namespace catalog {
 class MappingCatalog;
 }
@@ -44,7 +44,7 @@ namespace queues {
 struct QueueConveyorParts {
     std::shared_ptr<const invocation::FunctionInvocation> invoker;
     loops::PaceHandle pace;
-    std::shared_ptr<QueueService> queues;
+    std::shared_ptr<invocation::MessageQueues> queues;
     std::shared_ptr<catalog::MappingCatalog> catalog;
     std::shared_ptr<const Functions> functions;
     // Where invocations run, so that the loop can extend visibilities while it waits.

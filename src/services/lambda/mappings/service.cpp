@@ -5,6 +5,7 @@
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/invocation/message_queues.hpp"
 #include "services/invocation/stream_source.hpp"
 #include "services/lambda/mappings/catalog.hpp"
 #include "services/lambda/mappings/conveyor.hpp"
@@ -12,7 +13,6 @@
 #include "services/lambda/mappings/loop_threads.hpp"
 #include "services/lambda/mappings/messages.hpp"
 #include "services/lambda/mappings/queue_conveyor.hpp"
-#include "services/lambda/mappings/queue_service.hpp"
 #include "services/lambda/mappings/queues.hpp"
 #include "services/lambda/mappings/roles.hpp"
 #include "services/lambda/mappings/validation.hpp"
@@ -51,7 +51,8 @@ EventSourceMappings::~EventSourceMappings() {
     if (streams_) streams_->stop();
 }
 
-EventSourceMappings& EventSourceMappings::with_sqs(std::shared_ptr<QueueService> queues) {
+EventSourceMappings& EventSourceMappings::with_sqs(
+    std::shared_ptr<invocation::MessageQueues> queues) {
     queues_ = std::move(queues);
     conveyor_ = std::make_shared<queues::QueueConveyor>(queues::QueueConveyorParts{
         parts_.invoker, parts_.pace, queues_, catalog_, parts_.functions, parts_.background,

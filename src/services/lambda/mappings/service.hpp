@@ -30,6 +30,7 @@ class IdSource;
 }
 namespace invocation {
 class FunctionInvocation;
+class MessageQueues;
 class ObjectWriter;
 class StreamSource;
 }  // namespace invocation
@@ -46,7 +47,6 @@ using models::lambda_mapping::NewMapping;
 
 class ExecutionRoles;
 class LoopThreads;
-class QueueService;
 namespace catalog {
 class MappingCatalog;
 }
@@ -83,7 +83,7 @@ class EventSourceMappings {
 
     // SQS mappings are served through this service; without it they are refused ("SQS adapter
     // is not configured"). Replaces an earlier one; before the service is shared.
-    EventSourceMappings& with_sqs(std::shared_ptr<QueueService> queues);
+    EventSourceMappings& with_sqs(std::shared_ptr<invocation::MessageQueues> queues);
     // Under enforcement "all": a function whose role may not read and delete the queue's
     // messages is refused. Before the service is shared.
     EventSourceMappings& with_roles(std::shared_ptr<const ExecutionRoles> roles);
@@ -127,7 +127,7 @@ class EventSourceMappings {
     MappingsParts parts_;
     std::shared_ptr<catalog::MappingCatalog> catalog_;
     std::shared_ptr<LoopThreads> loops_;
-    std::shared_ptr<QueueService> queues_;
+    std::shared_ptr<invocation::MessageQueues> queues_;
     std::shared_ptr<queues::QueueConveyor> conveyor_;
     // Stream mappings; none without a stream source.
     std::shared_ptr<conveyor::Conveyor> streams_;

@@ -5,10 +5,10 @@
 #include "models/error.hpp"
 #include "models/lambda/function.hpp"
 #include "services/invocation/internal_events.hpp"
-#include "services/lambda/lambda.hpp"
+#include "services/invocation/message_queues.hpp"
+#include "services/invocation/service_functions.hpp"
+#include "services/invocation/topic_publication.hpp"
 #include "services/policy/evaluator.hpp"
-#include "services/sns/sns.hpp"
-#include "services/sqs/sqs.hpp"
 
 namespace quoravin::services::s3::production_delivery {
 
@@ -63,8 +63,7 @@ void LocalDelivery::validate_notification(const Region& region, std::string_view
     if (kind == "sqs") {
         services_.sqs->resolve_url_for_arn(region.name(), arn);
     } else if (kind == "sns") {
-        const auto reply =
-            services_.sns->execute(region.name(), "GetTopicAttributes", {{"TopicArn", arn}});
+        const auto reply = services_.sns->topic_attributes(region.name(), arn);
         require_topic_policy(reply.value("Attributes", json::object()), arn, bucket,
                              services_.account);
     } else if (kind == "lambda") {
@@ -87,7 +86,8 @@ void LocalDelivery::notify(const Region& region, std::string_view bucket, std::s
     } else if (kind == "sns") {
         services_.sns->publish(region.name(), arn, message);
     } else if (kind == "lambda") {
-        const auto result = services_.lambda->invoke(region, function_of(arn), message, false);
+        const auto result =
+            services_.lambda->invoke(region, function_of(arn), message, false, std::string());
         if (result.function_error) {
             throw AwsError("DestinationDeliveryFailed", "Notification function failed", 503);
         }

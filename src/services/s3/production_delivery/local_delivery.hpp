@@ -10,18 +10,12 @@
 #include "services/s3/delivery/adapter.hpp"
 #include "services/s3/production_delivery/replication_control.hpp"
 
-namespace quoravin::services::sqs {
-class Sqs;
-}
-namespace quoravin::services::sns {
-class Sns;
-}
-namespace quoravin::services::lambda {
-class Lambda;
-}
 namespace quoravin::services::invocation {
 class InternalEvents;
-}
+class MessageQueues;
+class ServiceFunctions;
+class TopicPublication;
+}  // namespace quoravin::services::invocation
 namespace quoravin::services::iam::directory {
 class IamComponents;
 }
@@ -35,9 +29,9 @@ class LocalDelivery final : public delivery::DeliveryAdapter {
   public:
     struct Services {
         std::string account;  // the installation's account, as the IAM directory has it
-        std::shared_ptr<sqs::Sqs> sqs;
-        std::shared_ptr<sns::Sns> sns;
-        std::shared_ptr<lambda::Lambda> lambda;
+        std::shared_ptr<invocation::MessageQueues> sqs;
+        std::shared_ptr<invocation::TopicPublication> sns;
+        std::shared_ptr<const invocation::ServiceFunctions> lambda;
         std::shared_ptr<invocation::InternalEvents> events;
         // For the replication checks: the role's policies, the buckets (not owned: the S3
         // service holds this adapter) and S3 Control for Outposts buckets and access points

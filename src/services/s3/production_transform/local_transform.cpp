@@ -7,7 +7,7 @@
 #include "models/region.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
-#include "services/lambda/lambda.hpp"
+#include "services/invocation/service_functions.hpp"
 #include "services/s3/role_authorizer/service_principals.hpp"
 #include "services/s3/role_authorizer/service_role_authorizer.hpp"
 
@@ -57,7 +57,7 @@ std::pair<std::string, models::lambda::FunctionRef> function_reference(
 
 LocalTransform::LocalTransform(std::string origin,
                                std::shared_ptr<iam::directory::IamComponents> iam,
-                               std::shared_ptr<const lambda::Lambda> lambda)
+                               std::shared_ptr<const invocation::ServiceFunctions> lambda)
     : origin_(std::move(origin)), iam_(std::move(iam)), lambda_(std::move(lambda)) {
     if (!iam_ || !lambda_) throw std::invalid_argument("LocalTransform needs IAM and Lambda");
 }

@@ -17,8 +17,8 @@
 namespace quoravin::services::iam::directory {
 class IamComponents;
 }
-namespace quoravin::services::lambda {
-class Lambda;
+namespace quoravin::services::invocation {
+class ServiceFunctions;
 }
 
 namespace quoravin::services::s3::production_transform {
@@ -44,7 +44,7 @@ std::pair<std::string, models::lambda::FunctionRef> function_reference(
 class LocalTransform final : public object_lambda::TransformRuntime {
   public:
     LocalTransform(std::string origin, std::shared_ptr<iam::directory::IamComponents> iam,
-                   std::shared_ptr<const lambda::Lambda> lambda);
+                   std::shared_ptr<const invocation::ServiceFunctions> lambda);
 
     std::string validate(std::string_view function_arn,
                          std::string_view supporting_access_point) const override;
@@ -58,7 +58,7 @@ class LocalTransform final : public object_lambda::TransformRuntime {
 
     std::string origin_;
     std::shared_ptr<iam::directory::IamComponents> iam_;
-    std::shared_ptr<const lambda::Lambda> lambda_;
+    std::shared_ptr<const invocation::ServiceFunctions> lambda_;
 };
 
 }  // namespace quoravin::services::s3::production_transform

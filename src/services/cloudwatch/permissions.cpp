@@ -4,7 +4,7 @@
 
 #include "models/error.hpp"
 #include "services/cloudwatch/input.hpp"
-#include "services/cloudwatch/operations.hpp"
+#include "services/cloudwatch/operation_table.hpp"
 
 namespace quoravin::services::cloudwatch {
 

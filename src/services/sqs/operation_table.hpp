@@ -1,6 +1,7 @@
-// The operation table of SQS: for each operation, what it finds before it runs (nothing, its
-// queue, or its queue with the backlog brought to the current time), what its reply waits for in
-// the change log, and its handler. Read-only after start-up; safe to share between threads.
+// The operation table of SQS: for each operation, whether it only reads, its handler, what it
+// finds before it runs (nothing, its queue, or its queue with the backlog brought to the current
+// time) and what its reply waits for in the change log. Constant data; safe to share between
+// threads.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "models/operation_table.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/sqs/change.hpp"
 
@@ -29,7 +31,9 @@ struct Call {
     std::string key;        // the queue's key, for an operation on one queue
 };
 
-struct Operation {
+// What the dispatch reads of an operation beyond its handler: what it finds before it runs and
+// what its reply waits for.
+struct Terms {
     enum class Scope {
         account,  // runs on the whole state
         queue,    // the queue its "QueueUrl" names must exist
@@ -37,8 +41,9 @@ struct Operation {
     };
     Scope scope;
     engine::Settle settle;
-    nlohmann::json (*handler)(Call& call);
 };
+
+using Operation = models::operation_table::Operation<nlohmann::json (*)(Call& call), Terms>;
 
 // The entry of `name`; a name SQS does not serve gets one that finds its queue and then answers
 // "UnsupportedOperation".

@@ -1,12 +1,14 @@
-// The operation table of SNS: for each operation, whether it is a publication (screened against
-// the filter policies before the lock, and refused with "Throttled" when its deliveries would
-// pass the storage limit) and its handler. Read-only after start-up; safe to share between
-// threads.
+// The operation table of SNS: for each operation, whether it only reads, its handler, what its
+// reply waits for in the change log and whether it is a publication (screened against the filter
+// policies before the lock, and refused with "Throttled" when its deliveries would pass the
+// storage limit). Constant data; safe to share between threads.
 #pragma once
 
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "models/operation_table.hpp"
+#include "services/engine/logged_state.hpp"
 #include "services/sns/change.hpp"
 
 namespace quoravin::services::sns {
@@ -25,10 +27,13 @@ struct Call {
     const Screening* screening;
 };
 
-struct Operation {
+// What the dispatch reads of an operation beyond its handler.
+struct Terms {
+    engine::Settle settle;
     bool publication;
-    nlohmann::json (*handler)(Call& call);
 };
+
+using Operation = models::operation_table::Operation<nlohmann::json (*)(Call& call), Terms>;
 
 // The entry of `name`; a name SNS does not serve gets one that answers "UnsupportedOperation".
 const Operation& operation_named(std::string_view name);

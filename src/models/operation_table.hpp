@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace quoravin::models::operation_table {
@@ -60,6 +61,7 @@ class Table {
     constexpr std::size_t size() const { return N; }
     constexpr auto begin() const { return rows_.begin(); }
     constexpr auto end() const { return rows_.end(); }
+    constexpr std::span<const Row> rows() const { return rows_; }
 
   private:
     std::array<Row, N> rows_;
@@ -70,6 +72,18 @@ class Table {
 template <class Row, std::size_t N>
 constexpr Table<Row, N> table(Row (&&rows)[N]) {
     return Table<Row, N>(std::to_array(std::move(rows)));
+}
+
+// Whether `table` lists exactly the operations `names` lists (in any order): a request layer's
+// table against its `operations.hpp`, from which the operation inventory is generated.
+template <class Row, std::size_t N, std::size_t M>
+constexpr bool lists_exactly(const Table<Row, N>& table,
+                             const std::array<std::string_view, M>& names) {
+    if (N != M) return false;
+    for (const auto name : names) {
+        if (table.find(name) == nullptr) return false;
+    }
+    return true;
 }
 
 }  // namespace quoravin::models::operation_table

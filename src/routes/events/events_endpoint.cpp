@@ -315,6 +315,7 @@ constexpr auto operations_table = models::operation_table::table<Operation>({
     {"ListTargetsByRule", true, list_targets},
 });
 // clang-format on
+static_assert(models::operation_table::lists_exactly(operations_table, operations::names));
 
 json route(EventBridge& service, const std::string& operation, const AwsRequest& request,
            const JsonInput& input) {

@@ -62,6 +62,8 @@ constexpr auto operations = models::operation_table::table<OperationRow>({
 
 }  // namespace
 
+std::span<const OperationRow> operation_rows() { return operations.rows(); }
+
 const OperationRow* operation_row(std::string_view name) { return operations.find(name); }
 
 nlohmann::json CloudWatch::request(std::string_view region, std::string_view operation,

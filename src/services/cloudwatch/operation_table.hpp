@@ -3,6 +3,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string_view>
 
 #include "models/operation_table.hpp"
@@ -18,5 +19,7 @@ using OperationRow = models::operation_table::Operation<Handler>;
 
 // The row of an operation name (compared exactly), or null.
 const OperationRow* operation_row(std::string_view name);
+// Every row, in the table's order.
+std::span<const OperationRow> operation_rows();
 
 }  // namespace quoravin::services::cloudwatch

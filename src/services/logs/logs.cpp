@@ -108,6 +108,8 @@ void resolve_identifier(nlohmann::json& body, std::string_view region, const std
 
 }  // namespace
 
+std::span<const Operation> operation_rows() { return operations.rows(); }
+
 const Operation* operation_named(std::string_view name) { return operations.find(name); }
 
 bool takes_group_identifier(std::string_view operation) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 
 #include "models/operation_table.hpp"
@@ -66,6 +67,8 @@ using Operation = models::operation_table::Operation<Handler, Terms>;
 
 // The entry of `name`, compared exactly; null for a name outside the table.
 const Operation* operation_named(std::string_view name);
+// Every row, in the table's order.
+std::span<const Operation> operation_rows();
 
 // Whether the operation names its group by "logGroupIdentifier" as well as by "logGroupName".
 bool takes_group_identifier(std::string_view operation);

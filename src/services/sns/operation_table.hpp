@@ -5,6 +5,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string_view>
 
 #include "models/operation_table.hpp"
@@ -37,5 +38,7 @@ using Operation = models::operation_table::Operation<nlohmann::json (*)(Call& ca
 
 // The entry of `name`; a name SNS does not serve gets one that answers "UnsupportedOperation".
 const Operation& operation_named(std::string_view name);
+// Every row, in the table's order.
+std::span<const Operation> operation_rows();
 
 }  // namespace quoravin::services::sns

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <span>
 #include <string_view>
 
 #include "models/operation_table.hpp"
@@ -48,6 +49,8 @@ using Operation = models::operation_table::Operation<nlohmann::json (*)(Call& ca
 // The entry of `name`; a name SQS does not serve gets one that finds its queue and then answers
 // "UnsupportedOperation".
 const Operation& operation_named(std::string_view name);
+// Every row, in the table's order.
+std::span<const Operation> operation_rows();
 
 // Runs `operation` (the entry of `name`) on the live state through `change`. Throws AwsError.
 // A ReceiveMessage with `prepared` leaves what it took there and answers an empty object.

@@ -347,6 +347,8 @@ constexpr Operation unsupported{
 
 }  // namespace
 
+std::span<const Operation> operation_rows() { return operations.rows(); }
+
 const Operation& operation_named(std::string_view name) {
     const auto* found = operations.find(name);
     return found == nullptr ? unsupported : *found;

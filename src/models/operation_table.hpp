@@ -1,12 +1,12 @@
 // The one shape of a service's operation dispatch: a table of rows, each an operation's name,
 // whether it only reads, its handler and what else the service's dispatch reads of it (`terms`:
 // what the reply waits for in the change log, what the call finds before it runs …). Built at
-// compile time; looking a name up is a binary search over the rows, without allocating. Constant
-// data, safe from any thread.
+// compile time; looking a name up is a hash of the name and, mostly, one comparison, without
+// allocating. Constant data, safe from any thread.
 #pragma once
 
-#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -31,31 +31,31 @@ inline void name_listed_twice() {}
 }  // namespace detail
 
 // The rows in the order they were written, with an index of them by name (compared byte for
-// byte).
+// byte): an open-addressed hash of at most half-full slots, so that a lookup costs a few
+// arithmetic steps and, mostly, one comparison, whatever the table's size.
 template <class Row, std::size_t N>
 class Table {
   public:
-    static_assert(N > 0 && N <= UINT16_MAX);
+    static_assert(N > 0 && N <= 0x7fff);
 
     constexpr explicit Table(const std::array<Row, N>& rows) : rows_(rows) {
-        for (std::size_t i = 0; i < N; ++i) by_name_[i] = static_cast<std::uint16_t>(i);
-        std::sort(by_name_.begin(), by_name_.end(), [&](std::uint16_t a, std::uint16_t b) {
-            return rows_[a].name < rows_[b].name;
-        });
-        for (std::size_t i = 1; i < N; ++i) {
-            if (rows_[by_name_[i - 1]].name == rows_[by_name_[i]].name) {
-                detail::name_listed_twice();
+        for (std::size_t i = 0; i < N; ++i) {
+            auto slot = first_slot(rows_[i].name);
+            while (slots_[slot] != 0) {
+                if (rows_[slots_[slot] - 1].name == rows_[i].name) detail::name_listed_twice();
+                slot = (slot + 1) & mask;
             }
+            slots_[slot] = static_cast<std::uint16_t>(i + 1);
         }
     }
 
     // The row named `name`; null for a name the table does not list.
     constexpr const Row* find(std::string_view name) const {
-        const auto found = std::lower_bound(
-            by_name_.begin(), by_name_.end(), name,
-            [&](std::uint16_t index, std::string_view wanted) { return rows_[index].name < wanted; });
-        if (found == by_name_.end() || rows_[*found].name != name) return nullptr;
-        return &rows_[*found];
+        for (auto slot = first_slot(name);; slot = (slot + 1) & mask) {
+            const auto taken = slots_[slot];
+            if (taken == 0) return nullptr;
+            if (rows_[taken - 1].name == name) return &rows_[taken - 1];
+        }
     }
 
     constexpr std::size_t size() const { return N; }
@@ -64,8 +64,26 @@ class Table {
     constexpr std::span<const Row> rows() const { return rows_; }
 
   private:
+    static constexpr std::size_t slot_count = std::bit_ceil(2 * N);
+    static constexpr std::size_t mask = slot_count - 1;
+
+    // From the length and a few bytes of the name: operation names differ there, and a name
+    // that shares them with another costs only one more comparison.
+    static constexpr std::size_t first_slot(std::string_view name) {
+        const std::size_t size = name.size();
+        std::uint64_t mixed = size;
+        if (size > 0) {
+            mixed = mixed * 131 + static_cast<unsigned char>(name[0]);
+            mixed = mixed * 131 + static_cast<unsigned char>(name[size / 2]);
+            mixed = mixed * 131 + static_cast<unsigned char>(name[size - 1]);
+            mixed = mixed * 131 + static_cast<unsigned char>(name[size / 3]);
+            mixed = mixed * 131 + static_cast<unsigned char>(name[size * 2 / 3]);
+        }
+        return static_cast<std::size_t>((mixed * 0x9e3779b97f4a7c15ULL) >> 32) & mask;
+    }
+
     std::array<Row, N> rows_;
-    std::array<std::uint16_t, N> by_name_{};
+    std::array<std::uint16_t, slot_count> slots_{};  // a row's index + 1; 0: free
 };
 
 // A table of `rows`, as written: `constexpr auto operations = table<Row>({{"Name", …}, …});`.

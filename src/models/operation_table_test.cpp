@@ -44,10 +44,10 @@ TEST(OperationTable, KeepsTheRowsInTheirWrittenOrder) {
 }
 
 TEST(OperationTable, ListsExactlyTheNamesGivenInAnyOrder) {
-    constexpr std::array<std::string_view, 6> shuffled{"Short", "A3xxxxxxxZ", "", "A0xxxxxxxZ",
-                                                       "A2xxxxxxxZ", "A1xxxxxxxZ"};
-    constexpr std::array<std::string_view, 6> other{"Short", "A3xxxxxxxZ", "", "A0xxxxxxxZ",
-                                                    "A2xxxxxxxZ", "A9xxxxxxxZ"};
+    constexpr std::array<std::string_view, 6> shuffled{"Short",      "A3xxxxxxxZ", "",
+                                                       "A0xxxxxxxZ", "A2xxxxxxxZ", "A1xxxxxxxZ"};
+    constexpr std::array<std::string_view, 6> other{"Short",      "A3xxxxxxxZ", "",
+                                                    "A0xxxxxxxZ", "A2xxxxxxxZ", "A9xxxxxxxZ"};
     constexpr std::array<std::string_view, 5> fewer{"Short", "A3xxxxxxxZ", "", "A0xxxxxxxZ",
                                                     "A2xxxxxxxZ"};
     static_assert(lists_exactly(crowded, shuffled));

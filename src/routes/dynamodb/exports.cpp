@@ -1,6 +1,5 @@
 #include "routes/dynamodb/exports.hpp"
 
-
 #include "routes/dynamodb/decode/exports.hpp"
 #include "routes/dynamodb/encode/exports.hpp"
 
@@ -14,6 +13,7 @@ namespace {
 
 using Operation = LinkOperation<ExportsEndpoint>;
 
+// clang-format off
 constexpr auto operations = models::operation_table::table<Operation>({
         {"ExportTableToPointInTime", false,
          [](const ExportsEndpoint& link, std::string_view operation, const AwsRequest& request,
@@ -58,6 +58,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
              return encoded::import_page(link.service(operation).list_imports(request.region, asked));
          }},
 });
+// clang-format on
 
 }  // namespace
 

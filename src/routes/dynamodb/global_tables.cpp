@@ -1,6 +1,5 @@
 #include "routes/dynamodb/global_tables.hpp"
 
-
 #include "models/dynamodb/messages/replicas.hpp"
 #include "routes/dynamodb/decode/backups.hpp"
 #include "routes/dynamodb/decode/global_tables.hpp"
@@ -23,6 +22,7 @@ namespace {
 
 using Operation = LinkOperation<GlobalTablesEndpoint>;
 
+// clang-format off
 constexpr auto operations = models::operation_table::table<Operation>({
         {"CreateBackup", false,
          [](const GlobalTablesEndpoint& link, std::string_view operation,
@@ -156,6 +156,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
                  link.service(operation).table_replica_auto_scaling(request.region, table));
          }},
 });
+// clang-format on
 
 }  // namespace
 

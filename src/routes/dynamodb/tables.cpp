@@ -56,6 +56,7 @@ json kinesis_destination(const TablesEndpoint& link, std::string_view operation,
                  {{"ApproximateCreationDateTimePrecision", name(destination.precision)}}}};
 }
 
+// clang-format off
 constexpr auto operations = models::operation_table::table<Operation>({
         {"ListTables", true,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
@@ -252,6 +253,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
                  table.table(), link.service(operation).kinesis_destinations(request.region, table));
          }},
 });
+// clang-format on
 
 }  // namespace
 

@@ -107,11 +107,11 @@ using Handler = json (*)(SecretsManager& service, std::string_view operation,
                          const AwsRequest& request, const JsonInput& input, const Caller& caller);
 
 // What the dispatch reads of an operation beyond its handler: the members of other operations
-// that it takes.
+// that it takes, and whether a rotation backend reads its members (RotationToken among them).
 struct Terms {
     bool keyed = false;       // "KmsKeyId"
     bool replicates = false;  // "AddReplicaRegions", "ForceOverwriteReplicaSecret"
-    bool rotates = false;     // with a rotation backend: its own members, "RotationToken" among them
+    bool rotates = false;
 };
 using Operation = models::operation_table::Operation<Handler, Terms>;
 

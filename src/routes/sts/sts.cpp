@@ -176,8 +176,7 @@ AwsResponse StsEndpoint::answer(const AwsRequest& request) const {
     const auto action = params.required("Action");
     const auto* operation = operations_table.find(action);
     if (operation == nullptr) throw AwsError("InvalidAction", "Unsupported STS operation", 400);
-    return reply_.success(action, request.request_id,
-                          operation->handler(*iam_, *identity, params));
+    return reply_.success(action, request.request_id, operation->handler(*iam_, *identity, params));
 }
 
 }  // namespace quoravin::routes::sts

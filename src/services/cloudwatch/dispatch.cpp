@@ -27,8 +27,7 @@ json alarms(CloudWatch& service, std::string_view region, std::string_view, cons
 }
 
 template <json (CloudWatch::*operation)(std::string_view, std::string_view, const json&)>
-json named(CloudWatch& service, std::string_view region, std::string_view name,
-           const json& input) {
+json named(CloudWatch& service, std::string_view region, std::string_view name, const json& input) {
     return (service.*operation)(region, name, input);
 }
 

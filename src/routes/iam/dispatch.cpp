@@ -15,15 +15,29 @@
 
 namespace quoravin::routes::iam {
 
+namespace {
+
+Outcome from(std::span<const Operation> rows, IamComponents& iam, std::string_view action,
+             const QueryParams& params, const Caller& caller) {
+    for (const auto& row : rows) {
+        if (row.name == action) return row.handler(iam, action, params, caller);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 Outcome IamEndpoint::route_extensions(std::string_view action, const QueryParams& params,
                                       const std::optional<std::string>& verified_user,
                                       const std::optional<std::string>& verified_arn) const {
     if (auto outcome = credentials::route_with_identity(*iam_, action, params, verified_user)) {
         return outcome;
     }
-    if (auto outcome =
-            account_mfa_certificates::route_with_identity(*iam_, action, params, verified_user)) {
-        return outcome;
+    const Caller caller{verified_user, verified_arn};
+    for (const auto rows : {account_mfa_certificates::account::operations(),
+                            account_mfa_certificates::mfa::operations(),
+                            account_mfa_certificates::server_certificates::operations()}) {
+        if (auto outcome = from(rows, *iam_, action, params, caller)) return outcome;
     }
     if (auto outcome = reports::route(*iam_, action, params)) return outcome;
     if (auto outcome = instance_profiles::route(*iam_, action, params)) return outcome;

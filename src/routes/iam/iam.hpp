@@ -8,10 +8,12 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "models/operation_table.hpp"
 #include "models/tag.hpp"
 #include "models/xml.hpp"
 #include "models/endpoint.hpp"
@@ -35,6 +37,34 @@ using Nodes = std::vector<XmlNode>;
 // What a route module answers: nothing when the action is not one of its own (the chain goes
 // on), else the elements of the action's result, possibly none. Failures are thrown AwsErrors.
 using Outcome = std::optional<Nodes>;
+
+// Who calls, in the gateway's word, never the client's: the verified caller's IAM user name (none
+// for a caller that is no IAM user) and ARN.
+struct Caller {
+    const std::optional<std::string>& user;
+    const std::optional<std::string>& arn;
+};
+
+// The caller of a call the gateway verified no one for.
+inline const std::optional<std::string> unverified;
+inline const Caller no_caller{unverified, unverified};
+
+// An operation's handler: the elements of the result of `action`, possibly none. Failures are
+// thrown AwsErrors.
+using Handler = Nodes (*)(IamComponents& iam, std::string_view action, const QueryParams& params,
+                          const Caller& caller);
+// A row of an area module's operation table: read-only as the operation inventory counts it
+// (from the name).
+using Operation = models::operation_table::Operation<Handler>;
+
+// What the row of `table` named `action` answers; nothing when the table does not list it.
+template <class Table>
+Outcome answer(const Table& table, IamComponents& iam, std::string_view action,
+               const QueryParams& params, const Caller& caller) {
+    const auto* row = table.find(action);
+    if (row == nullptr) return std::nullopt;
+    return row->handler(iam, action, params, caller);
+}
 
 inline constexpr std::string_view xml_namespace = "https://iam.amazonaws.com/doc/2010-05-08/";
 

@@ -30,11 +30,11 @@ Outcome from(std::span<const Operation> rows, IamComponents& iam, std::string_vi
 Outcome IamEndpoint::route_extensions(std::string_view action, const QueryParams& params,
                                       const std::optional<std::string>& verified_user,
                                       const std::optional<std::string>& verified_arn) const {
-    if (auto outcome = credentials::route_with_identity(*iam_, action, params, verified_user)) {
-        return outcome;
-    }
     const Caller caller{verified_user, verified_arn};
-    for (const auto rows : {account_mfa_certificates::account::operations(),
+    for (const auto rows : {credentials::operations(), credentials::passwords::operations(),
+                            credentials::specific::operations(),
+                            credentials::public_keys::operations(),
+                            account_mfa_certificates::account::operations(),
                             account_mfa_certificates::mfa::operations(),
                             account_mfa_certificates::server_certificates::operations()}) {
         if (auto outcome = from(rows, *iam_, action, params, caller)) return outcome;

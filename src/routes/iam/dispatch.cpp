@@ -36,11 +36,11 @@ Outcome IamEndpoint::route_extensions(std::string_view action, const QueryParams
                             credentials::public_keys::operations(),
                             account_mfa_certificates::account::operations(),
                             account_mfa_certificates::mfa::operations(),
-                            account_mfa_certificates::server_certificates::operations()}) {
+                            account_mfa_certificates::server_certificates::operations(),
+                            reports::operations(), reports::access_job_operations(),
+                            instance_profiles::operations()}) {
         if (auto outcome = from(rows, *iam_, action, params, caller)) return outcome;
     }
-    if (auto outcome = reports::route(*iam_, action, params)) return outcome;
-    if (auto outcome = instance_profiles::route(*iam_, action, params)) return outcome;
     if (auto outcome = providers::route(*iam_, action, params)) return outcome;
     if (auto outcome = roles::role_extensions::route(*iam_, action, params)) return outcome;
     if (auto outcome = policies::route(*iam_, action, params)) return outcome;

@@ -38,10 +38,10 @@ Outcome IamEndpoint::route_extensions(std::string_view action, const QueryParams
                             account_mfa_certificates::mfa::operations(),
                             account_mfa_certificates::server_certificates::operations(),
                             reports::operations(), reports::access_job_operations(),
-                            instance_profiles::operations()}) {
+                            instance_profiles::operations(), providers::oidc::operations(),
+                            providers::saml::operations(), providers::tags::operations()}) {
         if (auto outcome = from(rows, *iam_, action, params, caller)) return outcome;
     }
-    if (auto outcome = providers::route(*iam_, action, params)) return outcome;
     if (auto outcome = roles::role_extensions::route(*iam_, action, params)) return outcome;
     if (auto outcome = policies::route(*iam_, action, params)) return outcome;
     if (auto outcome = principals::route(*iam_, action, params)) return outcome;

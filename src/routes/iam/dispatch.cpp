@@ -39,10 +39,11 @@ Outcome IamEndpoint::route_extensions(std::string_view action, const QueryParams
                             account_mfa_certificates::server_certificates::operations(),
                             reports::operations(), reports::access_job_operations(),
                             instance_profiles::operations(), providers::oidc::operations(),
-                            providers::saml::operations(), providers::tags::operations()}) {
+                            providers::saml::operations(), providers::tags::operations(),
+                            roles::role_extensions::operations(), roles::operations(),
+                            roles::attachments::operations()}) {
         if (auto outcome = from(rows, *iam_, action, params, caller)) return outcome;
     }
-    if (auto outcome = roles::role_extensions::route(*iam_, action, params)) return outcome;
     if (auto outcome = policies::route(*iam_, action, params)) return outcome;
     if (auto outcome = principals::route(*iam_, action, params)) return outcome;
     if (auto outcome = simulation::route(*iam_, action, params)) return outcome;
@@ -55,7 +56,6 @@ Nodes IamEndpoint::route(std::string_view action, const QueryParams& params,
     if (auto outcome = route_extensions(action, params, verified_user, verified_arn)) {
         return std::move(*outcome);
     }
-    if (auto outcome = roles::route(*iam_, action, params)) return std::move(*outcome);
     throw AwsError::unsupported_operation("iam", action);
 }
 

@@ -41,10 +41,10 @@ Outcome IamEndpoint::route_extensions(std::string_view action, const QueryParams
                             instance_profiles::operations(), providers::oidc::operations(),
                             providers::saml::operations(), providers::tags::operations(),
                             roles::role_extensions::operations(), roles::operations(),
-                            roles::attachments::operations()}) {
+                            roles::attachments::operations(), policies::operations(),
+                            policies::versions::operations(), policies::entities::operations()}) {
         if (auto outcome = from(rows, *iam_, action, params, caller)) return outcome;
     }
-    if (auto outcome = policies::route(*iam_, action, params)) return outcome;
     if (auto outcome = principals::route(*iam_, action, params)) return outcome;
     if (auto outcome = simulation::route(*iam_, action, params)) return outcome;
     return standalone::route_with_identity(*iam_, action, params, verified_arn);

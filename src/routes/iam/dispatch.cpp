@@ -15,17 +15,6 @@
 
 namespace quoravin::routes::iam {
 
-namespace {
-
-Outcome from(std::span<const Operation> rows, IamComponents& iam, std::string_view action,
-             const QueryParams& params, const Caller& caller) {
-    for (const auto& row : rows) {
-        if (row.name == action) return row.handler(iam, action, params, caller);
-    }
-    return std::nullopt;
-}
-
-}  // namespace
 
 Outcome IamEndpoint::route_extensions(std::string_view action, const QueryParams& params,
                                       const std::optional<std::string>& verified_user,
@@ -42,10 +31,11 @@ Outcome IamEndpoint::route_extensions(std::string_view action, const QueryParams
                             providers::saml::operations(), providers::tags::operations(),
                             roles::role_extensions::operations(), roles::operations(),
                             roles::attachments::operations(), policies::operations(),
-                            policies::versions::operations(), policies::entities::operations()}) {
-        if (auto outcome = from(rows, *iam_, action, params, caller)) return outcome;
+                            policies::versions::operations(), policies::entities::operations(),
+                            principals::lifecycle::operations(), principals::operations(),
+                            principals::policies::operations(), principals::tags::operations()}) {
+        if (auto outcome = answer(rows, *iam_, action, params, caller)) return outcome;
     }
-    if (auto outcome = principals::route(*iam_, action, params)) return outcome;
     if (auto outcome = simulation::route(*iam_, action, params)) return outcome;
     return standalone::route_with_identity(*iam_, action, params, verified_arn);
 }

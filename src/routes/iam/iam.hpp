@@ -66,6 +66,11 @@ Outcome answer(const Table& table, IamComponents& iam, std::string_view action,
     return row->handler(iam, action, params, caller);
 }
 
+// The same over rows as written, searched one by one: for an area's own entry, not the
+// endpoint's dispatch.
+Outcome answer(std::span<const Operation> rows, IamComponents& iam, std::string_view action,
+               const QueryParams& params, const Caller& caller);
+
 inline constexpr std::string_view xml_namespace = "https://iam.amazonaws.com/doc/2010-05-08/";
 
 // The request's parameters, as IAM authorization reads them too.

@@ -32,10 +32,7 @@ std::span<const Operation> operations() { return table.rows(); }
 
 Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
     if (auto outcome = answer(table, iam, action, params, no_caller)) return outcome;
-    for (const auto& row : access_job_operations()) {
-        if (row.name == action) return row.handler(iam, action, params, no_caller);
-    }
-    return std::nullopt;
+    return answer(access_job_operations(), iam, action, params, no_caller);
 }
 
 }  // namespace quoravin::routes::iam::reports

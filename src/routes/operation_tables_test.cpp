@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "routes/cloudwatch/operations.hpp"
+#include "routes/iam/iam.hpp"
+#include "routes/iam/operations.hpp"
 #include "routes/logs/operations.hpp"
 #include "routes/sns/operations.hpp"
 #include "routes/sqs/operations.hpp"
@@ -56,6 +58,10 @@ TEST(OperationTables, ListTheInventorysOperationsWithItsReadOnlyFlags) {
         {cloudwatch::operations::service,
          {cloudwatch::operations::names.begin(), cloudwatch::operations::names.end()},
          rows_of(services::cloudwatch::operation_rows())},
+        // IAM's area modules, gathered in one index.
+        {iam::operations::service,
+         {iam::operations::names.begin(), iam::operations::names.end()},
+         rows_of(iam::operation_rows())},
     };
     const auto& inventory = services::observability::registry::inventory::document();
     for (const auto& c : cases) {
@@ -81,12 +87,18 @@ TEST(OperationTables, FindEachRowByItsExactName) {
     for (const auto& row : services::cloudwatch::operation_rows()) {
         EXPECT_EQ(services::cloudwatch::operation_row(row.name), &row);
     }
+    for (const auto& row : iam::operation_rows()) {
+        EXPECT_EQ(iam::operation_named(row.name), &row) << row.name;
+    }
     // Names that differ in case or by a prefix are other names.
     for (const std::string_view name : {"sendmessage", "SendMessag", "SendMessageX", ""}) {
         EXPECT_EQ(services::sqs::operation_named(name).name, "") << name;
     }
     for (const std::string_view name : {"putmetricdata", "PutMetric", "PutMetricDataX", ""}) {
         EXPECT_EQ(services::cloudwatch::operation_row(name), nullptr) << name;
+    }
+    for (const std::string_view name : {"getuser", "GetUse", "GetUserX", "GetRolePolicies", ""}) {
+        EXPECT_EQ(iam::operation_named(name), nullptr) << name;
     }
 }
 

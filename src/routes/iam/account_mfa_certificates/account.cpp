@@ -113,16 +113,14 @@ Nodes account_summary(IamComponents& iam, std::string_view, const QueryParams&, 
     return summary_nodes(iam);
 }
 
-Nodes create_alias(IamComponents& iam, std::string_view, const QueryParams& params,
-                   const Caller&) {
+Nodes create_alias(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
     const auto alias = params.required("AccountAlias");
     account_views::alias_valid(alias);
     iam.account_settings().create_account_alias(alias);
     return {};
 }
 
-Nodes delete_alias(IamComponents& iam, std::string_view, const QueryParams& params,
-                   const Caller&) {
+Nodes delete_alias(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
     iam.account_settings().delete_account_alias(params.required("AccountAlias"));
     return {};
 }

@@ -67,8 +67,7 @@ Nodes list_devices(IamComponents& iam, std::string_view action, const QueryParam
     return list_nodes(action, params, "MFADevices", std::move(members));
 }
 
-Nodes untag_device(IamComponents& iam, std::string_view, const QueryParams& params,
-                   const Caller&) {
+Nodes untag_device(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
     const auto serial = params.required("SerialNumber");
     const auto keys = params.list("TagKeys");
     iam.mfa().validate_mfa_serial(serial);

@@ -53,8 +53,7 @@ Nodes upload(IamComponents& iam, std::string_view, const QueryParams& params, co
     return out;
 }
 
-Nodes list(IamComponents& iam, std::string_view action, const QueryParams& params,
-           const Caller&) {
+Nodes list(IamComponents& iam, std::string_view action, const QueryParams& params, const Caller&) {
     const auto prefix = params.get("PathPrefix").value_or("/");
     Nodes members;
     for (const auto& record : iam.certificates().server_certificates(prefix)) {

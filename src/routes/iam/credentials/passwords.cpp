@@ -41,8 +41,7 @@ XmlNode policy_node(const json& policy) {
     return node;
 }
 
-Nodes get_profile(IamComponents& iam, std::string_view, const QueryParams& params,
-                  const Caller&) {
+Nodes get_profile(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
     return single(profile(iam.credentials().login_profile(params.required("UserName"))));
 }
 

@@ -55,8 +55,7 @@ Nodes get_ssh(IamComponents& iam, std::string_view, const QueryParams& params, c
         ssh_node("SSHPublicKey", iam.credentials().ssh_key_body(user, id, encoding), true));
 }
 
-Nodes upload_ssh(IamComponents& iam, std::string_view, const QueryParams& params,
-                 const Caller&) {
+Nodes upload_ssh(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
     const auto user = params.required("UserName");
     const auto body = params.required("SSHPublicKeyBody");
     return single(ssh_node("SSHPublicKey", iam.credentials().upload_ssh_key(user, body), true));

@@ -37,8 +37,7 @@ XmlNode node(std::string element, const json& record) {
 
 namespace {
 
-Nodes list(IamComponents& iam, std::string_view, const QueryParams& params,
-           const Caller& caller) {
+Nodes list(IamComponents& iam, std::string_view, const QueryParams& params, const Caller& caller) {
     const auto user = target_user(params, caller.user);
     const auto records = iam.credentials().credentials_for(user, "service");
     const auto wanted = params.get("ServiceName");
@@ -58,12 +57,11 @@ Nodes create(IamComponents& iam, std::string_view, const QueryParams& params, co
                        iam.credentials().create_service_credential(user, service, age)));
 }
 
-Nodes reset(IamComponents& iam, std::string_view, const QueryParams& params,
-            const Caller& caller) {
+Nodes reset(IamComponents& iam, std::string_view, const QueryParams& params, const Caller& caller) {
     const auto user = target_user(params, caller.user);
     const auto id = params.required("ServiceSpecificCredentialId");
-    return single(node("ServiceSpecificCredential",
-                       iam.credentials().reset_service_credential(user, id)));
+    return single(
+        node("ServiceSpecificCredential", iam.credentials().reset_service_credential(user, id)));
 }
 
 Nodes update(IamComponents& iam, std::string_view, const QueryParams& params,

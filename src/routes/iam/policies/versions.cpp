@@ -41,8 +41,7 @@ Nodes list_versions(IamComponents& iam, std::string_view action, const QueryPara
     return list_nodes(action, params, "Versions", std::move(members));
 }
 
-Nodes get_version(IamComponents& iam, std::string_view, const QueryParams& params,
-                  const Caller&) {
+Nodes get_version(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
     const auto arn = params.required("PolicyArn");
     const auto id = params.required("VersionId");
     return Nodes{version_node("PolicyVersion", iam.policies().policy_version(arn, id), true)};

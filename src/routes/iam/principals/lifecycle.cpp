@@ -12,14 +12,12 @@ namespace {
 Nodes get_user(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
     const auto name = params.get("UserName");
     if (!name) {
-        throw AwsError("NoSuchEntity", "No verified IAM user is associated with this request",
-                       404);
+        throw AwsError("NoSuchEntity", "No verified IAM user is associated with this request", 404);
     }
     return Nodes{node("User", "user", iam.principals().principal("user", *name))};
 }
 
-Nodes create_user(IamComponents& iam, std::string_view, const QueryParams& params,
-                  const Caller&) {
+Nodes create_user(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
     const auto name = params.required("UserName");
     const auto path = params.get("Path").value_or("/");
     const auto tags = parse_tags(params);
@@ -28,8 +26,7 @@ Nodes create_user(IamComponents& iam, std::string_view, const QueryParams& param
     return Nodes{node("User", "user", created)};
 }
 
-Nodes create_group(IamComponents& iam, std::string_view, const QueryParams& params,
-                   const Caller&) {
+Nodes create_group(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
     const auto name = params.required("GroupName");
     auto created = iam.principals().create_principal(
         "group", name, params.get("Path").value_or("/"), {}, std::nullopt);
@@ -57,8 +54,7 @@ Nodes remove(IamComponents& iam, std::string_view action, const QueryParams& par
 }
 
 // ListUsers and ListGroups.
-Nodes list(IamComponents& iam, std::string_view action, const QueryParams& params,
-           const Caller&) {
+Nodes list(IamComponents& iam, std::string_view action, const QueryParams& params, const Caller&) {
     const bool user = action == "ListUsers";
     const auto kind = user ? "user" : "group";
     const auto records = iam.principals().principals(kind, params.get("PathPrefix").value_or("/"));

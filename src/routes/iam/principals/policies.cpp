@@ -98,8 +98,7 @@ Nodes list_inline(IamComponents& iam, std::string_view action, const QueryParams
 }
 
 template <bool user, bool attach>
-Nodes attachment(IamComponents& iam, std::string_view, const QueryParams& params,
-                 const Caller&) {
+Nodes attachment(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
     const auto name = params.required(name_parameter<user>);
     iam.principals().attach_principal_policy(kind<user>, name, params.required("PolicyArn"),
                                              attach);

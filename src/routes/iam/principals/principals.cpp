@@ -102,8 +102,8 @@ constexpr auto table = models::operation_table::table<Operation>({
 std::span<const Operation> operations() { return table.rows(); }
 
 Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
-    for (const auto rows : {lifecycle::operations(), operations(), policies::operations(),
-                            tags::operations()}) {
+    for (const auto rows :
+         {lifecycle::operations(), operations(), policies::operations(), tags::operations()}) {
         if (auto outcome = answer(rows, iam, action, params, no_caller)) return outcome;
     }
     return std::nullopt;

@@ -26,8 +26,7 @@ Nodes untag(IamComponents& iam, std::string_view, const QueryParams& params, con
     return {};
 }
 
-Nodes list(IamComponents& iam, std::string_view action, const QueryParams& params,
-           const Caller&) {
+Nodes list(IamComponents& iam, std::string_view action, const QueryParams& params, const Caller&) {
     const auto name = params.required("UserName");
     services::iam::principals::validate("user", name);
     const auto record = iam.principals().principal("user", name);
@@ -41,8 +40,7 @@ Nodes list(IamComponents& iam, std::string_view action, const QueryParams& param
     return list_nodes(action, params, "Tags", std::move(items));
 }
 
-Nodes put_boundary(IamComponents& iam, std::string_view, const QueryParams& params,
-                   const Caller&) {
+Nodes put_boundary(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
     const auto boundary = params.required("PermissionsBoundary");
     iam.principals().put_user_boundary(params.required("UserName"), boundary);
     return {};

@@ -44,8 +44,7 @@ Nodes remove(IamComponents& iam, std::string_view, const QueryParams& params, co
     return {};
 }
 
-Nodes add_client(IamComponents& iam, std::string_view, const QueryParams& params,
-                 const Caller&) {
+Nodes add_client(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
     const auto arn = params.required(arn_parameter);
     iam.providers().oidc_add_client(arn, params.required("ClientID"));
     return {};

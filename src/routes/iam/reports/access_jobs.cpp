@@ -130,7 +130,8 @@ Nodes entities_of_service(IamComponents& iam, const AccessJob& job, const QueryP
 Nodes generate(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
     const auto arn = params.required("Arn");
     const auto granularity = params.get("Granularity").value_or("SERVICE_LEVEL");
-    return Nodes{XmlNode::leaf("JobId", iam.reports().generate_service_access(arn, granularity).id)};
+    return Nodes{
+        XmlNode::leaf("JobId", iam.reports().generate_service_access(arn, granularity).id)};
 }
 
 Nodes details(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {

@@ -36,16 +36,14 @@ Nodes attached_under(IamComponents& iam, const std::string& role_name,
     return out;
 }
 
-Nodes put_policy(IamComponents& iam, std::string_view, const QueryParams& params,
-                 const Caller&) {
+Nodes put_policy(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
     const auto role = params.required("RoleName");
     const auto policy = params.required("PolicyName");
     iam.roles().put_role_policy(role, policy, params.required("PolicyDocument"));
     return {};
 }
 
-Nodes get_policy(IamComponents& iam, std::string_view, const QueryParams& params,
-                 const Caller&) {
+Nodes get_policy(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
     return get_role_policy(iam, params);
 }
 

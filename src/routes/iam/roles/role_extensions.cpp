@@ -26,8 +26,7 @@ Nodes tag(IamComponents& iam, std::string_view action, const QueryParams& params
 }
 
 // UntagRole and UntagPolicy.
-Nodes untag(IamComponents& iam, std::string_view action, const QueryParams& params,
-            const Caller&) {
+Nodes untag(IamComponents& iam, std::string_view action, const QueryParams& params, const Caller&) {
     const bool role = action == "UntagRole";
     const auto target = params.required(role ? "RoleName" : "PolicyArn");
     const auto keys = params.list("TagKeys");
@@ -69,9 +68,10 @@ Nodes deletion_status(IamComponents& iam, std::string_view, const QueryParams& p
     const auto id = params.required("DeletionTaskId");
     const auto task = iam.service_linked().deletion_task(id);
     const auto status = task.find("status");
-    Nodes out{XmlNode::leaf("Status", status != task.end() && status->is_string()
-                                          ? status->get<std::string>()
-                                          : std::string(services::iam::service_linked::in_progress))};
+    Nodes out{
+        XmlNode::leaf("Status", status != task.end() && status->is_string()
+                                    ? status->get<std::string>()
+                                    : std::string(services::iam::service_linked::in_progress))};
     if (const auto reason = task.find("reason"); reason != task.end() && reason->is_string()) {
         out.push_back(XmlNode("Reason").text("Reason", reason->get<std::string>()));
     }
@@ -93,8 +93,7 @@ Nodes update(IamComponents& iam, std::string_view action, const QueryParams& par
     return Nodes{rich_role_node("Role", {std::move(role), std::move(boundary)})};
 }
 
-Nodes put_boundary(IamComponents& iam, std::string_view, const QueryParams& params,
-                   const Caller&) {
+Nodes put_boundary(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
     const auto name = params.required("RoleName");
     iam.roles().put_role_boundary(name, params.required("PermissionsBoundary"));
     return {};

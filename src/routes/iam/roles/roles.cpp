@@ -56,8 +56,7 @@ Nodes list_roles(IamComponents& iam, std::string_view action, const QueryParams&
     return page_nodes("Roles", std::move(members), std::move(page.next_marker));
 }
 
-Nodes create_role(IamComponents& iam, std::string_view, const QueryParams& params,
-                  const Caller&) {
+Nodes create_role(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
     models::iam::NewRole input;
     input.name = params.required("RoleName");
     input.path = params.get("Path").value_or("/");
@@ -75,14 +74,12 @@ Nodes get_role(IamComponents& iam, std::string_view, const QueryParams& params, 
     return Nodes{rich_role_node("Role", iam.roles().role_view(params.required("RoleName")))};
 }
 
-Nodes delete_role(IamComponents& iam, std::string_view, const QueryParams& params,
-                  const Caller&) {
+Nodes delete_role(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
     iam.roles().delete_role(params.required("RoleName"));
     return {};
 }
 
-Nodes update_trust(IamComponents& iam, std::string_view, const QueryParams& params,
-                   const Caller&) {
+Nodes update_trust(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
     const auto document = params.required("PolicyDocument");
     iam.roles().update_assume_role_policy(params.required("RoleName"), document);
     return {};

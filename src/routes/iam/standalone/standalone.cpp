@@ -236,8 +236,7 @@ Nodes acquire_role(IamComponents&, std::string_view, const QueryParams& params, 
     return role_template(params, "TemplateMinorVersion");
 }
 
-Nodes template_version(IamComponents&, std::string_view, const QueryParams& params,
-                       const Caller&) {
+Nodes template_version(IamComponents&, std::string_view, const QueryParams& params, const Caller&) {
     return role_template(params, "MinorVersion");
 }
 
@@ -248,8 +247,7 @@ Nodes organizations_feature(IamComponents&, std::string_view, const QueryParams&
                    "No organization is associated with this standalone account", 400);
 }
 
-Nodes generate_report(IamComponents&, std::string_view, const QueryParams& params,
-                      const Caller&) {
+Nodes generate_report(IamComponents&, std::string_view, const QueryParams& params, const Caller&) {
     return generate_organizations_report(params);
 }
 
@@ -257,14 +255,11 @@ Nodes get_report(IamComponents&, std::string_view, const QueryParams& params, co
     return get_organizations_report(params);
 }
 
-Nodes enable_federation(IamComponents& iam, std::string_view, const QueryParams&,
-                        const Caller&) {
-    return Nodes{
-        XmlNode::leaf("IssuerIdentifier", iam.standalone().enable_outbound_federation())};
+Nodes enable_federation(IamComponents& iam, std::string_view, const QueryParams&, const Caller&) {
+    return Nodes{XmlNode::leaf("IssuerIdentifier", iam.standalone().enable_outbound_federation())};
 }
 
-Nodes disable_federation(IamComponents& iam, std::string_view, const QueryParams&,
-                         const Caller&) {
+Nodes disable_federation(IamComponents& iam, std::string_view, const QueryParams&, const Caller&) {
     iam.standalone().disable_outbound_federation();
     return {};
 }

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "models/error.hpp"
-#include "services/iam/actions/dynamodb.hpp"
+#include "routes/dynamodb/actions.hpp"
 
-namespace dynamodb = quoravin::services::iam::actions::dynamodb;
+namespace dynamodb = quoravin::routes::dynamodb::actions;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view statement(reinterpret_cast<const char*>(data), size);

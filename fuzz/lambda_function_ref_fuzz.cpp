@@ -12,7 +12,7 @@
 
 #include "models/lambda/function.hpp"
 #include "routes/lambda/lambda_endpoint.hpp"
-#include "services/iam/actions/lambda.hpp"
+#include "routes/lambda/actions.hpp"
 
 using namespace quoravin;
 
@@ -28,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (segment.find(reference->name) == std::string::npos) std::abort();
         }
     }
-    (void)services::iam::actions::lambda::path_identifier(path);
+    (void)routes::lambda::actions::path_identifier(path);
     return 0;
 }

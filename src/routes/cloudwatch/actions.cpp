@@ -6,7 +6,7 @@
 
 #include "models/error.hpp"
 #include "services/cloudwatch/input.hpp"
-#include "services/cloudwatch/operations.hpp"
+#include "services/cloudwatch/operation_table.hpp"
 #include "services/cloudwatch/permissions.hpp"
 
 namespace quoravin::routes::cloudwatch::actions {

@@ -2,25 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "routes/cloudwatch/operations.hpp"
 #include "routes/cloudwatch/wire/decode.hpp"
 #include "routes/cloudwatch/wire/replies.hpp"
-#include "services/cloudwatch/operations.hpp"
 #include "routes/cloudwatch/actions.hpp"
+#include "services/cloudwatch/operation_table.hpp"
 
 namespace quoravin::routes::cloudwatch {
 
 namespace {
-
-// The inventory's list (operations.hpp) and the service's table name the same operations.
-constexpr bool same_operations() {
-    if (operations::names.size() != services::cloudwatch::kOperations.size()) return false;
-    for (std::size_t i = 0; i < operations::names.size(); ++i) {
-        if (operations::names[i] != services::cloudwatch::kOperations[i].name) return false;
-    }
-    return true;
-}
-static_assert(same_operations());
 
 // The served operation a decoded call names, if any.
 const services::cloudwatch::OperationRow* served(const wire::Decoding& decoding) {

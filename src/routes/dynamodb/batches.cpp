@@ -25,61 +25,90 @@ AwsError transaction_error(const Cancelled& cancelled) {
     return error;
 }
 
+services::dynamodb::DynamoDb& BatchesEndpoint::service(std::string_view operation) const {
+    if (!service_) throw not_implemented(operation);
+    return *service_;
+}
+
+namespace {
+
+using Operation = LinkOperation<BatchesEndpoint>;
+
+// Each operation decodes its whole input before it asks for the service.
+// clang-format off
+constexpr auto operations = models::operation_table::table<Operation>({
+    {"BatchGetItem", true,
+     [](const BatchesEndpoint& link, std::string_view operation, const AwsRequest& request,
+        const decode::DynamoInput& input) {
+         auto decoded = decode::batches::batch_get(input);
+         return encode::batches::batch_get(
+             link.service(operation).batch_get_item(request.region, std::move(decoded)));
+     }},
+    {"BatchWriteItem", false,
+     [](const BatchesEndpoint& link, std::string_view operation, const AwsRequest& request,
+        const decode::DynamoInput& input) {
+         auto decoded = decode::batches::batch_write(input);
+         return encode::batches::batch_write(
+             link.service(operation).batch_write_item(request.region, std::move(decoded)));
+     }},
+    {"TransactGetItems", false,
+     [](const BatchesEndpoint& link, std::string_view operation, const AwsRequest& request,
+        const decode::DynamoInput& input) {
+         auto decoded = decode::transact::transact_get(input);
+         return encode::batches::transact_get(
+             link.service(operation).transact_get_items(request.region, std::move(decoded)));
+     }},
+    {"TransactWriteItems", false,
+     [](const BatchesEndpoint& link, std::string_view operation, const AwsRequest& request,
+        const decode::DynamoInput& input) {
+         auto decoded = decode::transact::transact_write(input);
+         auto result =
+             link.service(operation).transact_write_items(request.region, std::move(decoded));
+         if (const auto* cancelled = std::get_if<transactions::Cancelled>(&result)) {
+             throw transaction_error(*cancelled);
+         }
+         return encode::batches::transact_write(
+             std::get<transactions::TransactWriteOutcome>(result));
+     }},
+    {"ExecuteStatement", false,
+     [](const BatchesEndpoint& link, std::string_view operation, const AwsRequest& request,
+        const decode::DynamoInput& input) {
+         auto decoded = decode::statements::execute_statement(input);
+         auto result =
+             link.service(operation).execute_statement(request.region, std::move(decoded));
+         if (auto* failed = std::get_if<models::dynamodb::items::ConditionFailed>(&result)) {
+             throw items::write_error(std::move(*failed));
+         }
+         return encode::statements::statement(
+             std::get<models::dynamodb::statements::StatementOutcome>(result));
+     }},
+    {"BatchExecuteStatement", false,
+     [](const BatchesEndpoint& link, std::string_view operation, const AwsRequest& request,
+        const decode::DynamoInput& input) {
+         auto decoded = decode::statements::batch_execute_statement(input);
+         return encode::statements::batch(
+             link.service(operation).batch_execute_statement(request.region, std::move(decoded)));
+     }},
+    {"ExecuteTransaction", false,
+     [](const BatchesEndpoint& link, std::string_view operation, const AwsRequest& request,
+        const decode::DynamoInput& input) {
+         auto decoded = decode::statements::execute_transaction(input);
+         auto result =
+             link.service(operation).execute_transaction(request.region, std::move(decoded));
+         if (const auto* cancelled = std::get_if<transactions::Cancelled>(&result)) {
+             throw transaction_error(*cancelled);
+         }
+         return encode::statements::transaction(
+             std::get<models::dynamodb::statements::StatementTransactionOutcome>(result));
+     }},
+});
+// clang-format on
+
+}  // namespace
+
 std::optional<json> BatchesEndpoint::route(std::string_view operation, const AwsRequest& request,
                                            const decode::DynamoInput& input) const {
-    if (operation == "BatchGetItem") {
-        auto decoded = decode::batches::batch_get(input);
-        if (!service_) throw not_implemented(operation);
-        return encode::batches::batch_get(service_->batch_get_item(request.region, std::move(decoded)));
-    }
-    if (operation == "BatchWriteItem") {
-        auto decoded = decode::batches::batch_write(input);
-        if (!service_) throw not_implemented(operation);
-        return encode::batches::batch_write(
-            service_->batch_write_item(request.region, std::move(decoded)));
-    }
-    if (operation == "TransactGetItems") {
-        auto decoded = decode::transact::transact_get(input);
-        if (!service_) throw not_implemented(operation);
-        return encode::batches::transact_get(
-            service_->transact_get_items(request.region, std::move(decoded)));
-    }
-    if (operation == "TransactWriteItems") {
-        auto decoded = decode::transact::transact_write(input);
-        if (!service_) throw not_implemented(operation);
-        auto result = service_->transact_write_items(request.region, std::move(decoded));
-        if (const auto* cancelled = std::get_if<transactions::Cancelled>(&result)) {
-            throw transaction_error(*cancelled);
-        }
-        return encode::batches::transact_write(std::get<transactions::TransactWriteOutcome>(result));
-    }
-    if (operation == "ExecuteStatement") {
-        auto decoded = decode::statements::execute_statement(input);
-        if (!service_) throw not_implemented(operation);
-        auto result = service_->execute_statement(request.region, std::move(decoded));
-        if (auto* failed = std::get_if<models::dynamodb::items::ConditionFailed>(&result)) {
-            throw items::write_error(std::move(*failed));
-        }
-        return encode::statements::statement(
-            std::get<models::dynamodb::statements::StatementOutcome>(result));
-    }
-    if (operation == "BatchExecuteStatement") {
-        auto decoded = decode::statements::batch_execute_statement(input);
-        if (!service_) throw not_implemented(operation);
-        return encode::statements::batch(
-            service_->batch_execute_statement(request.region, std::move(decoded)));
-    }
-    if (operation == "ExecuteTransaction") {
-        auto decoded = decode::statements::execute_transaction(input);
-        if (!service_) throw not_implemented(operation);
-        auto result = service_->execute_transaction(request.region, std::move(decoded));
-        if (const auto* cancelled = std::get_if<transactions::Cancelled>(&result)) {
-            throw transaction_error(*cancelled);
-        }
-        return encode::statements::transaction(
-            std::get<models::dynamodb::statements::StatementTransactionOutcome>(result));
-    }
-    return std::nullopt;
+    return answer(operations, *this, operation, request, input);
 }
 
 }  // namespace quoravin::routes::dynamodb::batches

@@ -1,7 +1,5 @@
 #include "routes/dynamodb/exports.hpp"
 
-#include <map>
-
 #include "routes/dynamodb/decode/exports.hpp"
 #include "routes/dynamodb/encode/exports.hpp"
 
@@ -13,12 +11,11 @@ namespace encoded = encode::exports;
 
 namespace {
 
-using Operation = json (*)(const ExportsEndpoint&, std::string_view, const AwsRequest&,
-                           const decode::DynamoInput&);
+using Operation = LinkOperation<ExportsEndpoint>;
 
-const std::map<std::string_view, Operation, std::less<>>& operations() {
-    static const std::map<std::string_view, Operation, std::less<>> table{
-        {"ExportTableToPointInTime",
+// clang-format off
+constexpr auto operations = models::operation_table::table<Operation>({
+        {"ExportTableToPointInTime", false,
          [](const ExportsEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto asked = decoded::export_request(input);
@@ -26,20 +23,20 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
                           encoded::export_description(link.service(operation).export_table_to_point_in_time(
                               request.region, asked, link.access(request)))}};
          }},
-        {"DescribeExport",
+        {"DescribeExport", true,
          [](const ExportsEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto arn = decoded::job_arn(input, "ExportArn", "exportArn");
              return json{{"ExportDescription", encoded::export_description(
                                                    link.service(operation).describe_export(request.region, arn))}};
          }},
-        {"ListExports",
+        {"ListExports", true,
          [](const ExportsEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto asked = decoded::list_jobs(input, "MaxResults", "maxResults");
              return encoded::export_page(link.service(operation).list_exports(request.region, asked));
          }},
-        {"ImportTable",
+        {"ImportTable", false,
          [](const ExportsEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto asked = decoded::import_request(input);
@@ -47,22 +44,21 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
                           encoded::import_description(link.service(operation).import_table(
                               request.region, asked, link.access(request)))}};
          }},
-        {"DescribeImport",
+        {"DescribeImport", true,
          [](const ExportsEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto arn = decoded::job_arn(input, "ImportArn", "importArn");
              return json{{"ImportTableDescription", encoded::import_description(
                                                         link.service(operation).describe_import(request.region, arn))}};
          }},
-        {"ListImports",
+        {"ListImports", true,
          [](const ExportsEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto asked = decoded::list_jobs(input, "PageSize", "pageSize");
              return encoded::import_page(link.service(operation).list_imports(request.region, asked));
          }},
-    };
-    return table;
-}
+});
+// clang-format on
 
 }  // namespace
 
@@ -84,10 +80,7 @@ services::dynamodb::CallerRights ExportsEndpoint::access(const AwsRequest& reque
 
 std::optional<json> ExportsEndpoint::route(std::string_view operation, const AwsRequest& request,
                                            const decode::DynamoInput& input) const {
-    const auto& table = operations();
-    auto found = table.find(operation);
-    if (found == table.end()) return std::nullopt;
-    return found->second(*this, operation, request, input);
+    return answer(operations, *this, operation, request, input);
 }
 
 }  // namespace quoravin::routes::dynamodb::exports

@@ -1,8 +1,5 @@
 #include "routes/dynamodb/global_tables.hpp"
 
-#include <functional>
-#include <map>
-
 #include "models/dynamodb/messages/replicas.hpp"
 #include "routes/dynamodb/decode/backups.hpp"
 #include "routes/dynamodb/decode/global_tables.hpp"
@@ -23,12 +20,11 @@ namespace global_encoded = encode::replicas;
 
 namespace {
 
-using Operation = std::function<json(const GlobalTablesEndpoint&, std::string_view,
-                                     const AwsRequest&, const decode::DynamoInput&)>;
+using Operation = LinkOperation<GlobalTablesEndpoint>;
 
-const std::map<std::string_view, Operation, std::less<>>& operations() {
-    static const std::map<std::string_view, Operation, std::less<>> table{
-        {"CreateBackup",
+// clang-format off
+constexpr auto operations = models::operation_table::table<Operation>({
+        {"CreateBackup", false,
          [](const GlobalTablesEndpoint& link, std::string_view operation,
             const AwsRequest& request, const decode::DynamoInput& input) {
              const auto table = names::table_ref(input);
@@ -36,7 +32,7 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
              return json{{"BackupDetails", encoded::details(link.service(operation).create_backup(
                                                request.region, table, name))}};
          }},
-        {"DeleteBackup",
+        {"DeleteBackup", false,
          [](const GlobalTablesEndpoint& link, std::string_view operation,
             const AwsRequest& request, const decode::DynamoInput& input) {
              const auto arn = decoded::backup_arn(input);
@@ -44,7 +40,7 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
                           encoded::description(
                               link.service(operation).delete_backup(request.region, arn))}};
          }},
-        {"DescribeBackup",
+        {"DescribeBackup", true,
          [](const GlobalTablesEndpoint& link, std::string_view operation,
             const AwsRequest& request, const decode::DynamoInput& input) {
              const auto arn = decoded::backup_arn(input);
@@ -52,13 +48,13 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
                           encoded::description(
                               link.service(operation).describe_backup(request.region, arn))}};
          }},
-        {"ListBackups",
+        {"ListBackups", true,
          [](const GlobalTablesEndpoint& link, std::string_view operation,
             const AwsRequest& request, const decode::DynamoInput& input) {
              const auto asked = decoded::list_backups(input);
              return encoded::page(link.service(operation).list_backups(request.region, asked));
          }},
-        {"RestoreTableFromBackup",
+        {"RestoreTableFromBackup", false,
          [](const GlobalTablesEndpoint& link, std::string_view operation,
             const AwsRequest& request, const decode::DynamoInput& input) {
              const auto asked = decoded::backup_restore(input);
@@ -67,7 +63,7 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
                               link.service(operation).restore_table_from_backup(request.region,
                                                                                 asked))}};
          }},
-        {"RestoreTableToPointInTime",
+        {"RestoreTableToPointInTime", false,
          [](const GlobalTablesEndpoint& link, std::string_view operation,
             const AwsRequest& request, const decode::DynamoInput& input) {
              const auto asked = decoded::point_in_time_restore(input);
@@ -76,14 +72,14 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
                               link.service(operation).restore_table_to_point_in_time(
                                   request.region, asked))}};
          }},
-        {"DescribeContinuousBackups",
+        {"DescribeContinuousBackups", true,
          [](const GlobalTablesEndpoint& link, std::string_view operation,
             const AwsRequest& request, const decode::DynamoInput& input) {
              const auto table = names::table_ref(input);
              return encoded::continuous_backups(
                  link.service(operation).continuous_backups(request.region, table));
          }},
-        {"UpdateContinuousBackups",
+        {"UpdateContinuousBackups", false,
          [](const GlobalTablesEndpoint& link, std::string_view operation,
             const AwsRequest& request, const decode::DynamoInput& input) {
              const auto table = names::table_ref(input);
@@ -91,13 +87,13 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
              return encoded::continuous_backups(link.service(operation).update_continuous_backups(
                  request.region, table, specification));
          }},
-        {"ListGlobalTables",
+        {"ListGlobalTables", true,
          [](const GlobalTablesEndpoint& link, std::string_view operation, const AwsRequest&,
             const decode::DynamoInput& input) {
              const auto asked = global_decoded::list_global_tables(input);
              return global_encoded::global_page(link.service(operation).list_global_tables(asked));
          }},
-        {"CreateGlobalTable",
+        {"CreateGlobalTable", false,
          [](const GlobalTablesEndpoint& link, std::string_view operation, const AwsRequest&,
             const decode::DynamoInput& input) {
              const auto name = global_decoded::global_table_name(input);
@@ -106,7 +102,7 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
                           global_encoded::global_table(
                               link.service(operation).create_global_table(name, regions))}};
          }},
-        {"UpdateGlobalTable",
+        {"UpdateGlobalTable", false,
          [](const GlobalTablesEndpoint& link, std::string_view operation, const AwsRequest&,
             const decode::DynamoInput& input) {
              const auto name = global_decoded::global_table_name(input);
@@ -115,7 +111,7 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
                           global_encoded::global_table(
                               link.service(operation).update_global_table(name, updates))}};
          }},
-        {"DescribeGlobalTable",
+        {"DescribeGlobalTable", true,
          [](const GlobalTablesEndpoint& link, std::string_view operation, const AwsRequest&,
             const decode::DynamoInput& input) {
              const auto name = global_decoded::global_table_name(input);
@@ -123,28 +119,28 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
                           global_encoded::global_table(
                               link.service(operation).describe_global_table(name))}};
          }},
-        {"DescribeGlobalTableSettings",
+        {"DescribeGlobalTableSettings", true,
          [](const GlobalTablesEndpoint& link, std::string_view operation, const AwsRequest&,
             const decode::DynamoInput& input) {
              const auto name = global_decoded::global_table_name(input);
              return global_encoded::global_settings(
                  link.service(operation).describe_global_table_settings(name));
          }},
-        {"UpdateGlobalTableSettings",
+        {"UpdateGlobalTableSettings", false,
          [](const GlobalTablesEndpoint& link, std::string_view operation, const AwsRequest&,
             const decode::DynamoInput& input) {
              const auto asked = global_decoded::settings_update(input);
              return global_encoded::global_settings(
                  link.service(operation).update_global_table_settings(asked));
          }},
-        {"DescribeTableReplicaAutoScaling",
+        {"DescribeTableReplicaAutoScaling", true,
          [](const GlobalTablesEndpoint& link, std::string_view operation,
             const AwsRequest& request, const decode::DynamoInput& input) {
              const auto table = names::table_ref(input);
              return encode::replicas::auto_scaling(
                  link.service(operation).table_replica_auto_scaling(request.region, table));
          }},
-        {"UpdateTableReplicaAutoScaling",
+        {"UpdateTableReplicaAutoScaling", false,
          [](const GlobalTablesEndpoint& link, std::string_view operation,
             const AwsRequest& request, const decode::DynamoInput& input) {
              // No auto-scaling change is made: a request asking for one is refused rather
@@ -159,9 +155,8 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
              return encode::replicas::auto_scaling(
                  link.service(operation).table_replica_auto_scaling(request.region, table));
          }},
-    };
-    return table;
-}
+});
+// clang-format on
 
 }  // namespace
 
@@ -176,10 +171,7 @@ services::dynamodb::DynamoDb& GlobalTablesEndpoint::service(std::string_view ope
 std::optional<json> GlobalTablesEndpoint::route(std::string_view operation,
                                                 const AwsRequest& request,
                                                 const decode::DynamoInput& input) const {
-    const auto& table = operations();
-    auto found = table.find(operation);
-    if (found == table.end()) return std::nullopt;
-    return found->second(*this, operation, request, input);
+    return answer(operations, *this, operation, request, input);
 }
 
 }  // namespace quoravin::routes::dynamodb::global_tables

@@ -33,39 +33,65 @@ json reply(WriteResult result) {
     return encode::item::written(std::get<model_items::WriteOutcome>(result));
 }
 
+services::dynamodb::DynamoDb& ItemsEndpoint::service(std::string_view operation) const {
+    if (!service_) throw not_implemented(operation);
+    return *service_;
+}
+
+namespace {
+
+using Operation = LinkOperation<ItemsEndpoint>;
+
+// Each operation decodes its whole input before it asks for the service.
+// clang-format off
+constexpr auto operations = models::operation_table::table<Operation>({
+    {"GetItem", true,
+     [](const ItemsEndpoint& link, std::string_view operation, const AwsRequest& request,
+        const decode::DynamoInput& input) {
+         auto decoded = decode::items::get_item(input);
+         return encode::item::read(
+             link.service(operation).get_item(request.region, std::move(decoded)));
+     }},
+    {"PutItem", false,
+     [](const ItemsEndpoint& link, std::string_view operation, const AwsRequest& request,
+        const decode::DynamoInput& input) {
+         auto decoded = decode::items::put_item(input);
+         return reply(link.service(operation).put_item(request.region, std::move(decoded)));
+     }},
+    {"UpdateItem", false,
+     [](const ItemsEndpoint& link, std::string_view operation, const AwsRequest& request,
+        const decode::DynamoInput& input) {
+         auto decoded = decode::items::update_item(input);
+         return reply(link.service(operation).update_item(request.region, std::move(decoded)));
+     }},
+    {"DeleteItem", false,
+     [](const ItemsEndpoint& link, std::string_view operation, const AwsRequest& request,
+        const decode::DynamoInput& input) {
+         auto decoded = decode::items::delete_item(input);
+         return reply(link.service(operation).delete_item(request.region, std::move(decoded)));
+     }},
+    {"Query", true,
+     [](const ItemsEndpoint& link, std::string_view operation, const AwsRequest& request,
+        const decode::DynamoInput& input) {
+         auto decoded = decode::reads::query(input);
+         return encode::item::page(
+             link.service(operation).query(request.region, std::move(decoded)));
+     }},
+    {"Scan", true,
+     [](const ItemsEndpoint& link, std::string_view operation, const AwsRequest& request,
+        const decode::DynamoInput& input) {
+         auto decoded = decode::reads::scan(input);
+         return encode::item::page(
+             link.service(operation).scan(request.region, std::move(decoded)));
+     }},
+});
+// clang-format on
+
+}  // namespace
+
 std::optional<json> ItemsEndpoint::route(std::string_view operation, const AwsRequest& request,
                                          const decode::DynamoInput& input) const {
-    if (operation == "GetItem") {
-        auto decoded = decode::items::get_item(input);
-        if (!service_) throw not_implemented(operation);
-        return encode::item::read(service_->get_item(request.region, std::move(decoded)));
-    }
-    if (operation == "PutItem") {
-        auto decoded = decode::items::put_item(input);
-        if (!service_) throw not_implemented(operation);
-        return reply(service_->put_item(request.region, std::move(decoded)));
-    }
-    if (operation == "UpdateItem") {
-        auto decoded = decode::items::update_item(input);
-        if (!service_) throw not_implemented(operation);
-        return reply(service_->update_item(request.region, std::move(decoded)));
-    }
-    if (operation == "DeleteItem") {
-        auto decoded = decode::items::delete_item(input);
-        if (!service_) throw not_implemented(operation);
-        return reply(service_->delete_item(request.region, std::move(decoded)));
-    }
-    if (operation == "Query") {
-        auto decoded = decode::reads::query(input);
-        if (!service_) throw not_implemented(operation);
-        return encode::item::page(service_->query(request.region, std::move(decoded)));
-    }
-    if (operation == "Scan") {
-        auto decoded = decode::reads::scan(input);
-        if (!service_) throw not_implemented(operation);
-        return encode::item::page(service_->scan(request.region, std::move(decoded)));
-    }
-    return std::nullopt;
+    return answer(operations, *this, operation, request, input);
 }
 
 }  // namespace quoravin::routes::dynamodb::items

@@ -23,6 +23,9 @@ class ItemsEndpoint final : public Link {
     std::optional<nlohmann::json> route(std::string_view operation, const AwsRequest& request,
                                         const decode::DynamoInput& input) const override;
 
+    // The service object, or "NotImplemented" for `operation` while none is assembled.
+    services::dynamodb::DynamoDb& service(std::string_view operation) const;
+
   private:
     std::shared_ptr<services::dynamodb::DynamoDb> service_;
 };

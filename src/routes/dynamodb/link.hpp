@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/operation_table.hpp"
 #include "models/request.hpp"
 #include "routes/dynamodb/decode/input.hpp"
 
@@ -27,6 +28,23 @@ class Link {
                                                 const AwsRequest& request,
                                                 const decode::DynamoInput& input) const = 0;
 };
+
+// One row of a link's operation table: the handler gets the link, the operation's name, the
+// request and its input.
+template <class Endpoint>
+using LinkOperation = models::operation_table::Operation<nlohmann::json (*)(
+    const Endpoint& link, std::string_view operation, const AwsRequest& request,
+    const decode::DynamoInput& input)>;
+
+// What `link` answers for `operation` from its table; nothing for a name the table does not list.
+template <class Table, class Endpoint>
+std::optional<nlohmann::json> answer(const Table& table, const Endpoint& link,
+                                     std::string_view operation, const AwsRequest& request,
+                                     const decode::DynamoInput& input) {
+    const auto* row = table.find(operation);
+    if (row == nullptr) return std::nullopt;
+    return row->handler(link, operation, request, input);
+}
 
 // "NotImplemented" (501) "DynamoDB {operation} is not implemented yet": the answer to a name of
 // either API whose link or service does not exist yet, given once its body has parsed.

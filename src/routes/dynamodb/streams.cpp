@@ -13,27 +13,54 @@ namespace encode_streams = encode::streams;
 StreamsEndpoint::StreamsEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> service)
     : service_(std::move(service)) {}
 
+services::dynamodb::DynamoDb& StreamsEndpoint::service(std::string_view operation) const {
+    if (!service_) throw not_implemented(operation);
+    return *service_;
+}
+
+namespace {
+
+using Operation = LinkOperation<StreamsEndpoint>;
+
+// clang-format off
+constexpr auto operations = models::operation_table::table<Operation>({
+    {"DescribeStream", true,
+     [](const StreamsEndpoint& link, std::string_view operation, const AwsRequest& request,
+        const decode::DynamoInput& input) {
+         const auto asked = decode_streams::describe_stream(input);
+         return encode_streams::stream_description(
+             link.service(operation).describe_stream(request.region, asked));
+     }},
+    {"ListStreams", true,
+     [](const StreamsEndpoint& link, std::string_view operation, const AwsRequest& request,
+        const decode::DynamoInput& input) {
+         const auto asked = decode_streams::list_streams(input);
+         return encode_streams::stream_page(
+             link.service(operation).list_streams(request.region, asked));
+     }},
+    {"GetShardIterator", true,
+     [](const StreamsEndpoint& link, std::string_view operation, const AwsRequest& request,
+        const decode::DynamoInput& input) {
+         const auto asked = decode_streams::shard_iterator(input);
+         return encode_streams::shard_iterator(
+             link.service(operation).shard_iterator(request.region, asked));
+     }},
+    {"GetRecords", true,
+     [](const StreamsEndpoint& link, std::string_view operation, const AwsRequest& request,
+        const decode::DynamoInput& input) {
+         const auto asked = decode_streams::get_records(input);
+         return encode_streams::records_page(
+             link.service(operation).get_records(request.region, asked));
+     }},
+});
+// clang-format on
+
+}  // namespace
+
 nlohmann::json StreamsEndpoint::route(std::string_view operation, const AwsRequest& request,
                                       const decode::DynamoInput& input) const {
-    const auto service = [&]() -> services::dynamodb::DynamoDb& {
-        if (!service_) throw not_implemented(operation);
-        return *service_;
-    };
-    if (operation == "DescribeStream") {
-        const auto asked = decode_streams::describe_stream(input);
-        return encode_streams::stream_description(service().describe_stream(request.region, asked));
-    }
-    if (operation == "ListStreams") {
-        const auto asked = decode_streams::list_streams(input);
-        return encode_streams::stream_page(service().list_streams(request.region, asked));
-    }
-    if (operation == "GetShardIterator") {
-        const auto asked = decode_streams::shard_iterator(input);
-        return encode_streams::shard_iterator(service().shard_iterator(request.region, asked));
-    }
-    if (operation == "GetRecords") {
-        const auto asked = decode_streams::get_records(input);
-        return encode_streams::records_page(service().get_records(request.region, asked));
+    if (auto answered = answer(operations, *this, operation, request, input)) {
+        return std::move(*answered);
     }
     throw AwsError("UnknownOperationException", "", 400);
 }

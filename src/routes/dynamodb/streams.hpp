@@ -28,6 +28,9 @@ class StreamsEndpoint {
     nlohmann::json route(std::string_view operation, const AwsRequest& request,
                          const decode::DynamoInput& input) const;
 
+    // The service object, or "NotImplemented" for `operation` while none is assembled.
+    services::dynamodb::DynamoDb& service(std::string_view operation) const;
+
   private:
     std::shared_ptr<services::dynamodb::DynamoDb> service_;
 };

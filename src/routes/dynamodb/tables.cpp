@@ -1,7 +1,5 @@
 #include "routes/dynamodb/tables.hpp"
 
-#include <functional>
-#include <map>
 #include <string>
 
 #include "routes/dynamodb/decode/members.hpp"
@@ -27,8 +25,7 @@ AwsError null_member(std::string_view member) {
     return decode::violations::error({decode::violations::null(member)});
 }
 
-using Operation = std::function<json(const TablesEndpoint&, std::string_view, const AwsRequest&,
-                                     const decode::DynamoInput&)>;
+using Operation = LinkOperation<TablesEndpoint>;
 
 // The Kinesis streaming destination calls: the table, the stream and the precision of the
 // configuration member, changed by the service and answered under the same member.
@@ -59,9 +56,9 @@ json kinesis_destination(const TablesEndpoint& link, std::string_view operation,
                  {{"ApproximateCreationDateTimePrecision", name(destination.precision)}}}};
 }
 
-const std::map<std::string_view, Operation, std::less<>>& operations() {
-    static const std::map<std::string_view, Operation, std::less<>> table{
-        {"ListTables",
+// clang-format off
+constexpr auto operations = models::operation_table::table<Operation>({
+        {"ListTables", true,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto asked = decode::table::list_tables(input);
@@ -72,7 +69,7 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
              if (page.last_evaluated) out["LastEvaluatedTableName"] = *page.last_evaluated;
              return out;
          }},
-        {"CreateTable",
+        {"CreateTable", false,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto table = decode::table::new_table(input);
@@ -80,7 +77,7 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
                                                   link.service(operation).create_table(
                                                       request.region, table))}};
          }},
-        {"UpdateTable",
+        {"UpdateTable", false,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto table = names::table_ref(input);
@@ -89,7 +86,7 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
                                                   link.service(operation).update_table(
                                                       request.region, table, update))}};
          }},
-        {"DeleteTable",
+        {"DeleteTable", false,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto table = names::table_ref(input);
@@ -97,7 +94,7 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
                                                   link.service(operation).delete_table(
                                                       request.region, table))}};
          }},
-        {"DescribeTable",
+        {"DescribeTable", true,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto table = names::table_ref(input);
@@ -105,7 +102,7 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
                                        link.service(operation).describe_table(request.region,
                                                                                table))}};
          }},
-        {"TagResource",
+        {"TagResource", false,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto arn = names::tagged_arn(input);
@@ -115,7 +112,7 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
              link.service(operation).tag_resource(request.region, arn, *tags.value);
              return json::object();
          }},
-        {"UntagResource",
+        {"UntagResource", false,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto arn = names::tagged_arn(input);
@@ -124,14 +121,14 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
              link.service(operation).untag_resource(request.region, arn, *keys);
              return json::object();
          }},
-        {"ListTagsOfResource",
+        {"ListTagsOfResource", true,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto arn = names::tagged_arn(input);
              return encode::settings::tags(
                  link.service(operation).tags_of_resource(request.region, arn));
          }},
-        {"SearchVectors",
+        {"SearchVectors", true,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto table = names::table_ref(input);
@@ -139,10 +136,10 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
              return encode::item::searched(
                  link.service(operation).search_vectors(request.region, table, search));
          }},
-        {"DescribeLimits",
+        {"DescribeLimits", true,
          [](const TablesEndpoint&, std::string_view, const AwsRequest&,
             const decode::DynamoInput&) { return encode::settings::limits(settings::fixed_limits); }},
-        {"UpdateTimeToLive",
+        {"UpdateTimeToLive", false,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto table = names::table_ref(input);
@@ -151,14 +148,14 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
                  link.service(operation).update_time_to_live(request.region, table,
                                                               specification));
          }},
-        {"DescribeTimeToLive",
+        {"DescribeTimeToLive", true,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto table = names::table_ref(input);
              return encode::settings::time_to_live(
                  link.service(operation).time_to_live(request.region, table));
          }},
-        {"DescribeEndpoints",
+        {"DescribeEndpoints", true,
          [](const TablesEndpoint&, std::string_view, const AwsRequest& request,
             const decode::DynamoInput&) {
              auto host = request.header("host");
@@ -168,7 +165,7 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
              return encode::settings::endpoints(
                  {{std::move(*host), settings::endpoint_cache_minutes}});
          }},
-        {"PutResourcePolicy",
+        {"PutResourcePolicy", false,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto arn = names::member(input, "ResourceArn", "resourceArn");
@@ -177,14 +174,14 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
              return json{{"RevisionId", link.service(operation).put_resource_policy(
                                             request.region, arn, policy, expected)}};
          }},
-        {"GetResourcePolicy",
+        {"GetResourcePolicy", true,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto arn = names::member(input, "ResourceArn", "resourceArn");
              return encode::settings::policy(
                  link.service(operation).resource_policy(request.region, arn));
          }},
-        {"DeleteResourcePolicy",
+        {"DeleteResourcePolicy", false,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto arn = names::member(input, "ResourceArn", "resourceArn");
@@ -192,7 +189,7 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
              return json{{"RevisionId", link.service(operation).delete_resource_policy(
                                             request.region, arn, expected)}};
          }},
-        {"ListContributorInsights",
+        {"ListContributorInsights", true,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto table = input.text("TableName");
@@ -204,7 +201,7 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
              }
              return encode::settings::insights_summaries(entries);
          }},
-        {"UpdateContributorInsights",
+        {"UpdateContributorInsights", false,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto table = names::table_ref(input);
@@ -220,7 +217,7 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
                                                              action == "ENABLE");
              return encode::settings::insights(table.table(), status);
          }},
-        {"DescribeContributorInsights",
+        {"DescribeContributorInsights", true,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto table = names::table_ref(input);
@@ -230,34 +227,33 @@ const std::map<std::string_view, Operation, std::less<>>& operations() {
                                        : service.contributor_insights(request.region, table);
              return encode::settings::insights_description(table.table(), status);
          }},
-        {"EnableKinesisStreamingDestination",
+        {"EnableKinesisStreamingDestination", false,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              return kinesis_destination(link, operation, request, input,
                                         "EnableKinesisStreamingConfiguration");
          }},
-        {"DisableKinesisStreamingDestination",
+        {"DisableKinesisStreamingDestination", false,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              return kinesis_destination(link, operation, request, input,
                                         "EnableKinesisStreamingConfiguration");
          }},
-        {"UpdateKinesisStreamingDestination",
+        {"UpdateKinesisStreamingDestination", false,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              return kinesis_destination(link, operation, request, input,
                                         "UpdateKinesisStreamingConfiguration");
          }},
-        {"DescribeKinesisStreamingDestination",
+        {"DescribeKinesisStreamingDestination", true,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto table = names::table_ref(input);
              return encode::settings::kinesis_destinations(
                  table.table(), link.service(operation).kinesis_destinations(request.region, table));
          }},
-    };
-    return table;
-}
+});
+// clang-format on
 
 }  // namespace
 
@@ -271,10 +267,7 @@ services::dynamodb::DynamoDb& TablesEndpoint::service(std::string_view operation
 
 std::optional<json> TablesEndpoint::route(std::string_view operation, const AwsRequest& request,
                                           const decode::DynamoInput& input) const {
-    const auto& table = operations();
-    auto found = table.find(operation);
-    if (found == table.end()) return std::nullopt;
-    return found->second(*this, operation, request, input);
+    return answer(operations, *this, operation, request, input);
 }
 
 }  // namespace quoravin::routes::dynamodb::tables

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "models/date_time.hpp"
+#include "models/operation_table.hpp"
 #include "models/request_parameters.hpp"
 #include "routes/events/operations.hpp"
 #include "routes/json_input.hpp"
@@ -153,107 +154,173 @@ records::RuleState read_state(const JsonInput& input) {
     throw bad_request("Invalid State '" + *state + "'");
 }
 
+using Handler = json (*)(EventBridge& service, std::string_view operation,
+                         const AwsRequest& request, const JsonInput& input);
+using Operation = models::operation_table::Operation<Handler>;
+
+json put_events(EventBridge& service, std::string_view, const AwsRequest& request,
+                const JsonInput& input) {
+    std::vector<records::EventEntry> entries;
+    for (const auto& entry : input.structures("Entries")) entries.push_back(read_entry(entry));
+    if (entries.empty() || entries.size() > 10) {
+        throw bad_request("Entries must contain between 1 and 10 events");
+    }
+    std::size_t failed = 0;
+    json results = json::array();
+    for (std::size_t position = 0; position < entries.size(); ++position) {
+        auto result = service.publish(request.region, position, entries[position]);
+        if (const auto* id = std::get_if<std::string>(&result)) {
+            results.push_back({{"EventId", *id}});
+        } else {
+            const auto& failure = std::get<records::FailedEntry>(result);
+            ++failed;
+            results.push_back({{"ErrorCode", failure.code}, {"ErrorMessage", failure.message}});
+        }
+    }
+    return {{"FailedEntryCount", failed}, {"Entries", std::move(results)}};
+}
+
+json describe_bus(EventBridge& service, std::string_view, const AwsRequest& request,
+                  const JsonInput& input) {
+    return encode_bus(service.bus(request.region, input.text("Name")));
+}
+
+json test_pattern(EventBridge&, std::string_view, const AwsRequest&, const JsonInput& input) {
+    const auto pattern = input.required("EventPattern");
+    const auto event = input.required("Event");
+    return {{"Result", EventBridge::test_pattern(pattern, event)}};
+}
+
+json create_bus(EventBridge& service, std::string_view, const AwsRequest& request,
+                const JsonInput& input) {
+    return {{"EventBusArn", service.create_bus(request.region, input.required("Name")).arn}};
+}
+
+json list_buses(EventBridge& service, std::string_view, const AwsRequest& request,
+                const JsonInput& input) {
+    std::vector<json> items;
+    for (const auto& bus : service.buses(request.region, input.text("NamePrefix"))) {
+        items.push_back(encode_bus(bus));
+    }
+    return listing("EventBuses", std::move(items), input);
+}
+
+json delete_bus(EventBridge& service, std::string_view, const AwsRequest& request,
+                const JsonInput& input) {
+    service.delete_bus(request.region, input.required("Name"));
+    return json::object();
+}
+
+// The rule and target operations read "EventBusName" first.
+json put_rule(EventBridge& service, std::string_view, const AwsRequest& request,
+              const JsonInput& input) {
+    const auto bus = input.text("EventBusName");
+    services::events::service::NewRule rule;
+    rule.state = read_state(input);
+    rule.name = input.required("Name");
+    rule.bus = bus.value_or("default");
+    rule.event_pattern = input.text("EventPattern");
+    rule.schedule_expression = input.text("ScheduleExpression");
+    rule.description = input.text("Description");
+    rule.role_arn = input.text("RoleArn");
+    return {{"RuleArn", service.put_rule(request.region, rule).arn}};
+}
+
+json list_rules(EventBridge& service, std::string_view, const AwsRequest& request,
+                const JsonInput& input) {
+    const auto bus = input.text("EventBusName");
+    std::vector<json> items;
+    for (const auto& rule : service.rules(request.region, bus, input.text("NamePrefix"))) {
+        items.push_back(encode_rule(rule));
+    }
+    return listing("Rules", std::move(items), input);
+}
+
+json describe_rule(EventBridge& service, std::string_view, const AwsRequest& request,
+                   const JsonInput& input) {
+    const auto bus = input.text("EventBusName");
+    const auto rule = service.rule(request.region, bus, input.required("Name"));
+    auto out = encode_rule(rule);
+    const auto fields = services::events::delivery::arn_parts(rule.arn);
+    out["CreatedBy"] = fields.size() > 4 ? std::string(fields[4]) : std::string();
+    return out;
+}
+
+json delete_rule(EventBridge& service, std::string_view, const AwsRequest& request,
+                 const JsonInput& input) {
+    const auto bus = input.text("EventBusName");
+    service.delete_rule(request.region, bus, input.required("Name"));
+    return json::object();
+}
+
+template <records::RuleState state>
+json set_rule_state(EventBridge& service, std::string_view, const AwsRequest& request,
+                    const JsonInput& input) {
+    const auto bus = input.text("EventBusName");
+    service.set_rule_state(request.region, bus, input.required("Name"), state);
+    return json::object();
+}
+
+json no_failed_entries() { return {{"FailedEntryCount", 0}, {"FailedEntries", json::array()}}; }
+
+json put_targets(EventBridge& service, std::string_view, const AwsRequest& request,
+                 const JsonInput& input) {
+    const auto bus = input.text("EventBusName");
+    std::vector<records::Target> targets;
+    for (const auto& each : input.structures("Targets")) targets.push_back(read_target(each));
+    service.put_targets(request.region, bus, input.required("Rule"), targets);
+    return no_failed_entries();
+}
+
+json remove_targets(EventBridge& service, std::string_view, const AwsRequest& request,
+                    const JsonInput& input) {
+    const auto bus = input.text("EventBusName");
+    const auto rule = input.required("Rule");
+    service.remove_targets(request.region, bus, rule, input.strings("Ids"));
+    return no_failed_entries();
+}
+
+json list_targets(EventBridge& service, std::string_view, const AwsRequest& request,
+                  const JsonInput& input) {
+    const auto bus = input.text("EventBusName");
+    const auto rule = service.rule(request.region, bus, input.required("Rule"));
+    std::vector<json> items;
+    for (const auto& target : rule.targets) items.push_back(encode_target(target));
+    return listing("Targets", std::move(items), input);
+}
+
+// A name it does not serve: a member of the wrong type first, then "UnknownOperationException".
+json unknown(EventBridge&, std::string_view operation, const AwsRequest&, const JsonInput& input) {
+    [[maybe_unused]] const auto bus = input.text("EventBusName");
+    throw AwsError("UnknownOperationException",
+                   "Operation " + std::string(operation) + " is not supported", 400);
+}
+
+// clang-format off
+constexpr auto operations_table = models::operation_table::table<Operation>({
+    {"PutEvents", false, put_events},
+    {"DescribeEventBus", true, describe_bus},
+    {"TestEventPattern", true, test_pattern},
+    {"CreateEventBus", false, create_bus},
+    {"ListEventBuses", true, list_buses},
+    {"DeleteEventBus", false, delete_bus},
+    {"PutRule", false, put_rule},
+    {"ListRules", true, list_rules},
+    {"DescribeRule", true, describe_rule},
+    {"DeleteRule", false, delete_rule},
+    {"EnableRule", false, set_rule_state<records::RuleState::Enabled>},
+    {"DisableRule", false, set_rule_state<records::RuleState::Disabled>},
+    {"PutTargets", false, put_targets},
+    {"RemoveTargets", false, remove_targets},
+    {"ListTargetsByRule", true, list_targets},
+});
+// clang-format on
+static_assert(models::operation_table::lists_exactly(operations_table, operations::names));
+
 json route(EventBridge& service, const std::string& operation, const AwsRequest& request,
            const JsonInput& input) {
-    const auto& region = request.region;
-    if (operation == "PutEvents") {
-        std::vector<records::EventEntry> entries;
-        for (const auto& entry : input.structures("Entries")) entries.push_back(read_entry(entry));
-        if (entries.empty() || entries.size() > 10) {
-            throw bad_request("Entries must contain between 1 and 10 events");
-        }
-        std::size_t failed = 0;
-        json results = json::array();
-        for (std::size_t position = 0; position < entries.size(); ++position) {
-            auto result = service.publish(region, position, entries[position]);
-            if (const auto* id = std::get_if<std::string>(&result)) {
-                results.push_back({{"EventId", *id}});
-            } else {
-                const auto& failure = std::get<records::FailedEntry>(result);
-                ++failed;
-                results.push_back(
-                    {{"ErrorCode", failure.code}, {"ErrorMessage", failure.message}});
-            }
-        }
-        return {{"FailedEntryCount", failed}, {"Entries", std::move(results)}};
-    }
-    if (operation == "DescribeEventBus") return encode_bus(service.bus(region, input.text("Name")));
-    if (operation == "TestEventPattern") {
-        const auto pattern = input.required("EventPattern");
-        const auto event = input.required("Event");
-        return {{"Result", EventBridge::test_pattern(pattern, event)}};
-    }
-    if (operation == "CreateEventBus") {
-        return {{"EventBusArn", service.create_bus(region, input.required("Name")).arn}};
-    }
-    if (operation == "ListEventBuses") {
-        std::vector<json> items;
-        for (const auto& bus : service.buses(region, input.text("NamePrefix"))) {
-            items.push_back(encode_bus(bus));
-        }
-        return listing("EventBuses", std::move(items), input);
-    }
-    if (operation == "DeleteEventBus") {
-        service.delete_bus(region, input.required("Name"));
-        return json::object();
-    }
-    const auto bus = input.text("EventBusName");
-    if (operation == "PutRule") {
-        services::events::service::NewRule rule;
-        rule.state = read_state(input);
-        rule.name = input.required("Name");
-        rule.bus = bus.value_or("default");
-        rule.event_pattern = input.text("EventPattern");
-        rule.schedule_expression = input.text("ScheduleExpression");
-        rule.description = input.text("Description");
-        rule.role_arn = input.text("RoleArn");
-        return {{"RuleArn", service.put_rule(region, rule).arn}};
-    }
-    if (operation == "ListRules") {
-        std::vector<json> items;
-        for (const auto& rule : service.rules(region, bus, input.text("NamePrefix"))) {
-            items.push_back(encode_rule(rule));
-        }
-        return listing("Rules", std::move(items), input);
-    }
-    if (operation == "DescribeRule") {
-        const auto rule = service.rule(region, bus, input.required("Name"));
-        auto out = encode_rule(rule);
-        const auto fields = services::events::delivery::arn_parts(rule.arn);
-        out["CreatedBy"] = fields.size() > 4 ? std::string(fields[4]) : std::string();
-        return out;
-    }
-    if (operation == "DeleteRule") {
-        service.delete_rule(region, bus, input.required("Name"));
-        return json::object();
-    }
-    if (operation == "EnableRule" || operation == "DisableRule") {
-        service.set_rule_state(
-            region, bus, input.required("Name"),
-            operation == "EnableRule" ? records::RuleState::Enabled : records::RuleState::Disabled);
-        return json::object();
-    }
-    if (operation == "PutTargets" || operation == "RemoveTargets") {
-        if (operation == "PutTargets") {
-            std::vector<records::Target> targets;
-            for (const auto& each : input.structures("Targets")) {
-                targets.push_back(read_target(each));
-            }
-            service.put_targets(region, bus, input.required("Rule"), targets);
-        } else {
-            const auto rule = input.required("Rule");
-            service.remove_targets(region, bus, rule, input.strings("Ids"));
-        }
-        return {{"FailedEntryCount", 0}, {"FailedEntries", json::array()}};
-    }
-    if (operation == "ListTargetsByRule") {
-        const auto rule = service.rule(region, bus, input.required("Rule"));
-        std::vector<json> items;
-        for (const auto& target : rule.targets) items.push_back(encode_target(target));
-        return listing("Targets", std::move(items), input);
-    }
-    throw AwsError("UnknownOperationException", "Operation " + operation + " is not supported",
-                   400);
+    const auto* row = operations_table.find(operation);
+    return (row == nullptr ? unknown : row->handler)(service, operation, request, input);
 }
 
 // The send right a PutTargets target needs on its ARN; none for a log group.

@@ -57,6 +57,14 @@ std::string percent_encoded(std::string_view document) {
     return models::query::percent_encode(document);
 }
 
+Outcome answer(std::span<const Operation> rows, IamComponents& iam, std::string_view action,
+               const QueryParams& params, const Caller& caller) {
+    for (const auto& row : rows) {
+        if (row.name == action) return row.handler(iam, action, params, caller);
+    }
+    return std::nullopt;
+}
+
 IamEndpoint::IamEndpoint(std::shared_ptr<IamComponents> iam)
     : reply_(std::string(xml_namespace)), iam_(std::move(iam)) {}
 

@@ -1,17 +1,20 @@
 // IamEndpoint: the IAM API (version 2010-05-08) over the query protocol. It gathers the request
-// parameters, dispatches on `Action` through the chain of IAM route modules and answers in the
-// query protocol's XML. Also the helpers every IAM route module shares: the parameter gathering,
-// the paged list envelope, the reading of `Tags` and the tag list element. Built once by the
-// assembly around the shared IAM components; keeps no state of its own, so safe for concurrent
-// requests. Request parameters and replies carry secrets: nothing here logs them.
+// parameters, dispatches on `Action` through the operation tables of the IAM area modules and
+// answers in the query protocol's XML. Also the helpers every IAM area module shares: the
+// parameter gathering, the paged list envelope, the reading of `Tags` and the tag list element.
+// Built once by the assembly around the shared IAM components; keeps no state of its own, so
+// safe for concurrent requests. Request parameters and replies carry secrets: nothing here logs
+// them.
 #pragma once
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "models/operation_table.hpp"
 #include "models/tag.hpp"
 #include "models/xml.hpp"
 #include "models/endpoint.hpp"
@@ -32,9 +35,42 @@ using models::query::QueryParams;
 using services::iam::directory::Iam;
 using services::iam::directory::IamComponents;
 using Nodes = std::vector<XmlNode>;
-// What a route module answers: nothing when the action is not one of its own (the chain goes
-// on), else the elements of the action's result, possibly none. Failures are thrown AwsErrors.
+// What an area module answers: nothing when the action is not one of its own, else the elements
+// of the action's result, possibly none. Failures are thrown AwsErrors.
 using Outcome = std::optional<Nodes>;
+
+// Who calls, in the gateway's word, never the client's: the verified caller's IAM user name (none
+// for a caller that is no IAM user) and ARN.
+struct Caller {
+    const std::optional<std::string>& user;
+    const std::optional<std::string>& arn;
+};
+
+// The caller of a call the gateway verified no one for.
+inline const std::optional<std::string> unverified;
+inline const Caller no_caller{unverified, unverified};
+
+// An operation's handler: the elements of the result of `action`, possibly none. Failures are
+// thrown AwsErrors.
+using Handler = Nodes (*)(IamComponents& iam, std::string_view action, const QueryParams& params,
+                          const Caller& caller);
+// A row of an area module's operation table: read-only as the operation inventory counts it
+// (from the name).
+using Operation = models::operation_table::Operation<Handler>;
+
+// What the row of `table` named `action` answers; nothing when the table does not list it.
+template <class Table>
+Outcome answer(const Table& table, IamComponents& iam, std::string_view action,
+               const QueryParams& params, const Caller& caller) {
+    const auto* row = table.find(action);
+    if (row == nullptr) return std::nullopt;
+    return row->handler(iam, action, params, caller);
+}
+
+// The same over rows as written, searched one by one: for an area's own entry, not the
+// endpoint's dispatch.
+Outcome answer(std::span<const Operation> rows, IamComponents& iam, std::string_view action,
+               const QueryParams& params, const Caller& caller);
 
 inline constexpr std::string_view xml_namespace = "https://iam.amazonaws.com/doc/2010-05-08/";
 
@@ -66,6 +102,12 @@ XmlNode tags_node(const std::vector<models::tag::Tag>& tags);
 // A policy document as IAM replies write it: every byte but ASCII letters and digits as "%XX".
 std::string percent_encoded(std::string_view document);
 
+// Every area module's rows, in one index built on first use: each of operations.hpp's names,
+// once.
+std::span<const Operation> operation_rows();
+// The row named `action`; null for a name no area module lists.
+const Operation* operation_named(std::string_view action);
+
 class IamEndpoint final : public models::endpoint::Endpoint {
   public:
     explicit IamEndpoint(std::shared_ptr<IamComponents> iam);
@@ -75,15 +117,11 @@ class IamEndpoint final : public models::endpoint::Endpoint {
     // A body that is not form-encoded is refused (query_body_refusal) before any action runs.
     AwsResponse respond(AwsRequest request) const override;
 
-    // The result elements of `action`, or "InvalidAction" when no route module knows it. The
+    // The result elements of `action`, or "InvalidAction" when no area module lists it. The
     // verified caller's user name and ARN are the gateway's word, never the client's.
     Nodes route(std::string_view action, const QueryParams& params,
                 const std::optional<std::string>& verified_user,
                 const std::optional<std::string>& verified_arn) const;
-    // The chain of route modules that `route` consults before its own names.
-    Outcome route_extensions(std::string_view action, const QueryParams& params,
-                             const std::optional<std::string>& verified_user,
-                             const std::optional<std::string>& verified_arn) const;
 
   private:
     protocol::reply::QueryReply reply_;

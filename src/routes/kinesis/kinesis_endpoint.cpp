@@ -1,9 +1,9 @@
 #include "routes/kinesis/kinesis_endpoint.hpp"
 
-#include <array>
-
 #include "models/base64.hpp"
 #include "models/json/writer.hpp"
+#include "models/operation_table.hpp"
+#include "routes/kinesis/operations.hpp"
 #include "services/kinesis/kinesis.hpp"
 
 namespace quoravin::routes::kinesis {
@@ -13,10 +13,6 @@ namespace {
 using dynamodb::decode::DynamoInput;
 using nlohmann::json;
 using services::kinesis::Kinesis;
-
-constexpr std::array<std::string_view, 8> operation_names{
-    "ListStreams",           "CreateStream", "DeleteStream",     "DescribeStream",
-    "DescribeStreamSummary", "ListShards",   "GetShardIterator", "GetRecords"};
 
 constexpr std::string_view content_type = "application/x-amz-json-1.1";
 // Every "__type" is the bare code, and every reply carries "x-amz-crc32".
@@ -141,6 +137,50 @@ std::string get_records(Kinesis& kinesis, const AwsRequest& request, const Dynam
     return records_text(page);
 }
 
+json delete_stream(Kinesis& kinesis, const AwsRequest& request, const DynamoInput& input) {
+    kinesis.remove(stream_of(kinesis, request, input));
+    return json::object();
+}
+
+json describe_stream(Kinesis& kinesis, const AwsRequest& request, const DynamoInput& input) {
+    const auto stream = kinesis.describe(stream_of(kinesis, request, input));
+    return json{{"StreamDescription", description(stream, false)}};
+}
+
+json describe_summary(Kinesis& kinesis, const AwsRequest& request, const DynamoInput& input) {
+    const auto stream = kinesis.describe(stream_of(kinesis, request, input));
+    return json{{"StreamDescriptionSummary", description(stream, true)}};
+}
+
+json list_shards(Kinesis& kinesis, const AwsRequest& request, const DynamoInput& input) {
+    kinesis.describe(stream_of(kinesis, request, input));
+    return json{{"Shards", json::array({shard()})}};
+}
+
+// Every reply but GetRecords' is built as JSON and then written.
+template <json (*operation)(Kinesis&, const AwsRequest&, const DynamoInput&)>
+std::string written(Kinesis& kinesis, const AwsRequest& request, const DynamoInput& input) {
+    return reply_text(operation(kinesis, request, input));
+}
+
+using Handler = std::string (*)(Kinesis& kinesis, const AwsRequest& request,
+                                const DynamoInput& input);
+using Operation = models::operation_table::Operation<Handler>;
+
+// clang-format off
+constexpr auto operations_table = models::operation_table::table<Operation>({
+    {"ListStreams", true, written<list_streams>},
+    {"CreateStream", false, written<create_stream>},
+    {"DeleteStream", false, written<delete_stream>},
+    {"DescribeStream", true, written<describe_stream>},
+    {"DescribeStreamSummary", true, written<describe_summary>},
+    {"ListShards", true, written<list_shards>},
+    {"GetShardIterator", true, written<shard_iterator>},
+    {"GetRecords", true, get_records},
+});
+// clang-format on
+static_assert(models::operation_table::lists_exactly(operations_table, operations::names));
+
 }  // namespace
 
 std::string required(const DynamoInput& input, std::string_view name) {
@@ -185,33 +225,9 @@ std::string KinesisEndpoint::route(const AwsRequest& request) const {
     }
     const auto input = DynamoInput::parse(request.body.view());
     const auto operation = std::string_view(*target).substr(target_prefix.size());
-    if (std::find(operation_names.begin(), operation_names.end(), operation) ==
-        operation_names.end()) {
-        throw unknown_operation();
-    }
-    if (operation == "GetRecords") return get_records(*kinesis_, request, input);
-    return reply_text(value(operation, request, input));
-}
-
-json KinesisEndpoint::value(std::string_view operation, const AwsRequest& request,
-                            const DynamoInput& input) const {
-    auto& kinesis = *kinesis_;
-    if (operation == "ListStreams") return list_streams(kinesis, request, input);
-    if (operation == "CreateStream") return create_stream(kinesis, request, input);
-    if (operation == "GetShardIterator") return shard_iterator(kinesis, request, input);
-    const auto arn = stream_of(kinesis, request, input);
-    if (operation == "DeleteStream") {
-        kinesis.remove(arn);
-        return json::object();
-    }
-    const auto stream = kinesis.describe(arn);
-    if (operation == "DescribeStream") {
-        return json{{"StreamDescription", description(stream, false)}};
-    }
-    if (operation == "DescribeStreamSummary") {
-        return json{{"StreamDescriptionSummary", description(stream, true)}};
-    }
-    return json{{"Shards", json::array({shard()})}};
+    const auto* row = operations_table.find(operation);
+    if (row == nullptr) throw unknown_operation();
+    return row->handler(*kinesis_, request, input);
 }
 
 AwsResponse KinesisEndpoint::respond(AwsRequest request) const {

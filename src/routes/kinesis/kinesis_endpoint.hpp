@@ -33,10 +33,6 @@ class KinesisEndpoint final : public models::endpoint::Endpoint {
     std::string route(const AwsRequest& request) const;
 
   private:
-    // The reply of every operation but GetRecords, whose text is written directly.
-    nlohmann::json value(std::string_view operation, const AwsRequest& request,
-                         const dynamodb::decode::DynamoInput& input) const;
-
     std::shared_ptr<services::kinesis::Kinesis> kinesis_;
     protocol::reply::JsonReply reply_{"application/x-amz-json-1.1",
                                       protocol::reply::ErrorTypes("")};

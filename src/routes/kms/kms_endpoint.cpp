@@ -1,6 +1,8 @@
 #include "routes/kms/kms_endpoint.hpp"
 
 #include "models/base64.hpp"
+#include "models/operation_table.hpp"
+#include "routes/kms/operations.hpp"
 #include "routes/kms/request.hpp"
 #include "services/kms/kms.hpp"
 
@@ -11,53 +13,103 @@ namespace {
 using models::caller::Caller;
 using services::kms::Kms;
 
-nlohmann::json run(Kms& kms, const Caller& caller, const AwsRequest& request,
-                   const Admitted& call) {
-    const auto& operation = call.operation;
-    const auto& body = call.body;
-    const auto context = encryption_context(body);
-    if (operation == "CreateKey") return kms.create(caller, request.region.name());
-    if (operation == "ListKeys") return kms.list(caller);
-    if (operation == "DescribeKey") return kms.describe(caller, required_text(body, "KeyId"));
-    if (operation == "GetKeyPolicy") return kms.policy(caller, required_text(body, "KeyId"));
-    if (operation == "GetKeyRotationStatus") {
-        return kms.rotation(caller, required_text(body, "KeyId"));
-    }
-    if (operation == "Encrypt") {
-        const auto data_key = plaintext(body);
-        const auto sealed = kms.encrypt(caller, required_text(body, "KeyId"), data_key, context);
-        return {{"CiphertextBlob", models::base64::encode(sealed.blob)},
-                {"KeyId", sealed.arn},
-                {"EncryptionAlgorithm", "SYMMETRIC_DEFAULT"}};
-    }
-    if (operation == "Decrypt") {
-        const auto blob = ciphertext_blob(body);
-        // A "KeyId" that is not a text matches no blob's key: it is refused as another key.
-        std::optional<std::string> key_id;
-        if (const auto found = body.find("KeyId"); found != body.end()) {
-            key_id = found->is_string() ? found->get<std::string>() : std::string();
-        }
-        const auto [arn, data_key] = kms.decrypt(caller, blob, key_id, context);
-        return {{"Plaintext", models::base64::encode(data_key.view())},
-                {"KeyId", arn},
-                {"EncryptionAlgorithm", "SYMMETRIC_DEFAULT"}};
-    }
-    if (operation == "GenerateDataKey") {
-        check_data_key_size(body);
-        const auto generated = kms.generate(caller, required_text(body, "KeyId"), context);
-        const auto blob = services::kms::encode_blob(services::kms::blob_of(generated.wrapped));
-        return {{"Plaintext", models::base64::encode(generated.plaintext.view())},
-                {"CiphertextBlob", models::base64::encode(blob)},
-                {"KeyId", generated.wrapped.key_id}};
-    }
-    // The changing operations: Kms::mutate decides what the name does.
-    const auto window = deletion_window(body);
-    std::optional<std::string> policy;
-    if (operation == "PutKeyPolicy") policy = required_text(body, "Policy");
-    return kms.mutate(caller, required_text(body, "KeyId"), operation, window, std::move(policy));
+using nlohmann::json;
+using Handler = json (*)(Kms& kms, const Caller& caller, const AwsRequest& request,
+                         const Admitted& call);
+
+// What the dispatch reads of an operation beyond its handler: the members a request may send.
+struct Terms {
+    Members members;
+};
+using Operation = models::operation_table::Operation<Handler, Terms>;
+
+json create_key(Kms& kms, const Caller& caller, const AwsRequest& request, const Admitted&) {
+    return kms.create(caller, request.region.name());
 }
 
+json list_keys(Kms& kms, const Caller& caller, const AwsRequest&, const Admitted&) {
+    return kms.list(caller);
+}
+
+template <json (Kms::*operation)(const Caller&, std::string_view)>
+json of_key(Kms& kms, const Caller& caller, const AwsRequest&, const Admitted& call) {
+    return (kms.*operation)(caller, required_text(call.body, "KeyId"));
+}
+
+json encrypt(Kms& kms, const Caller& caller, const AwsRequest&, const Admitted& call) {
+    const auto& body = call.body;
+    const auto context = encryption_context(body);
+    const auto data_key = plaintext(body);
+    const auto sealed = kms.encrypt(caller, required_text(body, "KeyId"), data_key, context);
+    return {{"CiphertextBlob", models::base64::encode(sealed.blob)},
+            {"KeyId", sealed.arn},
+            {"EncryptionAlgorithm", "SYMMETRIC_DEFAULT"}};
+}
+
+json decrypt(Kms& kms, const Caller& caller, const AwsRequest&, const Admitted& call) {
+    const auto& body = call.body;
+    const auto context = encryption_context(body);
+    const auto blob = ciphertext_blob(body);
+    // A "KeyId" that is not a text matches no blob's key: it is refused as another key.
+    std::optional<std::string> key_id;
+    if (const auto found = body.find("KeyId"); found != body.end()) {
+        key_id = found->is_string() ? found->get<std::string>() : std::string();
+    }
+    const auto [arn, data_key] = kms.decrypt(caller, blob, key_id, context);
+    return {{"Plaintext", models::base64::encode(data_key.view())},
+            {"KeyId", arn},
+            {"EncryptionAlgorithm", "SYMMETRIC_DEFAULT"}};
+}
+
+json generate_data_key(Kms& kms, const Caller& caller, const AwsRequest&, const Admitted& call) {
+    const auto& body = call.body;
+    const auto context = encryption_context(body);
+    check_data_key_size(body);
+    const auto generated = kms.generate(caller, required_text(body, "KeyId"), context);
+    const auto blob = services::kms::encode_blob(services::kms::blob_of(generated.wrapped));
+    return {{"Plaintext", models::base64::encode(generated.plaintext.view())},
+            {"CiphertextBlob", models::base64::encode(blob)},
+            {"KeyId", generated.wrapped.key_id}};
+}
+
+// The changing operations: Kms::mutate decides what the name does.
+json mutate(Kms& kms, const Caller& caller, const AwsRequest&, const Admitted& call) {
+    const auto& body = call.body;
+    const auto window = deletion_window(body);
+    std::optional<std::string> policy;
+    if (call.operation == "PutKeyPolicy") policy = required_text(body, "Policy");
+    return kms.mutate(caller, required_text(body, "KeyId"), call.operation, window,
+                      std::move(policy));
+}
+
+// clang-format off
+constexpr auto operations_table = models::operation_table::table<Operation>({
+    {"CreateKey", false, create_key, {{"KeyUsage", "KeySpec", "Origin", "MultiRegion"}}},
+    {"ListKeys", true, list_keys, {}},
+    {"DescribeKey", true, of_key<&Kms::describe>, {{"KeyId"}}},
+    {"GetKeyPolicy", true, of_key<&Kms::policy>, {{"KeyId", "PolicyName"}}},
+    {"GetKeyRotationStatus", true, of_key<&Kms::rotation>, {{"KeyId"}}},
+    {"EnableKey", false, mutate, {{"KeyId"}}},
+    {"DisableKey", false, mutate, {{"KeyId"}}},
+    {"CancelKeyDeletion", false, mutate, {{"KeyId"}}},
+    {"EnableKeyRotation", false, mutate, {{"KeyId"}}},
+    {"DisableKeyRotation", false, mutate, {{"KeyId"}}},
+    {"RotateKeyOnDemand", false, mutate, {{"KeyId"}}},
+    {"ScheduleKeyDeletion", false, mutate, {{"KeyId", "PendingWindowInDays"}}},
+    {"PutKeyPolicy", false, mutate, {{"KeyId", "PolicyName", "Policy"}}},
+    {"Encrypt", false, encrypt, {{"KeyId", "Plaintext", "EncryptionContext", "EncryptionAlgorithm"}}},
+    {"Decrypt", false, decrypt, {{"KeyId", "CiphertextBlob", "EncryptionContext", "EncryptionAlgorithm"}}},
+    {"GenerateDataKey", false, generate_data_key, {{"KeyId", "KeySpec", "NumberOfBytes", "EncryptionContext"}}},
+});
+// clang-format on
+static_assert(models::operation_table::lists_exactly(operations_table, operations::names));
+
 }  // namespace
+
+const Members* members_of(std::string_view operation) {
+    const auto* row = operations_table.find(operation);
+    return row == nullptr ? nullptr : &row->terms.members;
+}
 
 KmsEndpoint::KmsEndpoint(std::shared_ptr<Kms> service) : service_(std::move(service)) {}
 
@@ -74,7 +126,9 @@ AwsResponse KmsEndpoint::respond(AwsRequest request) const {
             if (caller.empty()) {
                 throw AwsError("AccessDeniedException", "Verified identity required", 403);
             }
-            return reply_.success(request.request_id, run(*service_, caller, request, call));
+            const auto* operation = operations_table.find(call.operation);
+            return reply_.success(request.request_id,
+                                  operation->handler(*service_, caller, request, call));
         },
         [&](const AwsError& error) { return reply_.error(error, request.request_id); });
 }

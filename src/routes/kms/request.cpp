@@ -2,8 +2,6 @@
 
 #include <openssl/crypto.h>
 
-#include <array>
-
 #include "models/base64.hpp"
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
@@ -20,41 +18,8 @@ AwsError unsupported(std::string message) {
     return AwsError("UnsupportedOperationException", std::move(message), 400);
 }
 
-struct OperationRow {
-    std::string_view name;
-    std::array<std::string_view, 4> members;  // unused places empty
-};
-
-// clang-format off
-const std::array<OperationRow, 16> rows = {{
-    {"CreateKey", {"KeyUsage", "KeySpec", "Origin", "MultiRegion"}},
-    {"ListKeys", {}},
-    {"DescribeKey", {"KeyId"}},
-    {"GetKeyPolicy", {"KeyId", "PolicyName"}},
-    {"GetKeyRotationStatus", {"KeyId"}},
-    {"EnableKey", {"KeyId"}},
-    {"DisableKey", {"KeyId"}},
-    {"CancelKeyDeletion", {"KeyId"}},
-    {"EnableKeyRotation", {"KeyId"}},
-    {"DisableKeyRotation", {"KeyId"}},
-    {"RotateKeyOnDemand", {"KeyId"}},
-    {"ScheduleKeyDeletion", {"KeyId", "PendingWindowInDays"}},
-    {"PutKeyPolicy", {"KeyId", "PolicyName", "Policy"}},
-    {"Encrypt", {"KeyId", "Plaintext", "EncryptionContext", "EncryptionAlgorithm"}},
-    {"Decrypt", {"KeyId", "CiphertextBlob", "EncryptionContext", "EncryptionAlgorithm"}},
-    {"GenerateDataKey", {"KeyId", "KeySpec", "NumberOfBytes", "EncryptionContext"}},
-}};
-// clang-format on
-
-const OperationRow* row_of(std::string_view name) {
-    for (const auto& row : rows) {
-        if (row.name == name) return &row;
-    }
-    return nullptr;
-}
-
-bool accepts(const OperationRow& row, std::string_view member) {
-    for (const auto accepted : row.members) {
+bool accepts(const Members& members, std::string_view member) {
+    for (const auto accepted : members) {
         if (!accepted.empty() && accepted == member) return true;
     }
     return false;
@@ -73,10 +38,10 @@ Admitted admit(const std::optional<std::string>& target, std::string_view body) 
         throw validation("Malformed JSON");
     }
     if (!value.is_object()) throw validation("Object required");
-    const auto* row = row_of(operation);
-    if (row == nullptr) throw unsupported("KMS operation unavailable");
+    const auto* members = members_of(operation);
+    if (members == nullptr) throw unsupported("KMS operation unavailable");
     for (const auto& [member, ignored] : value.items()) {
-        if (!accepts(*row, member)) throw unsupported("KMS request option unavailable");
+        if (!accepts(*members, member)) throw unsupported("KMS request option unavailable");
     }
     const bool data_key = operation == "GenerateDataKey";
     for (const auto& [member, fixed] :

@@ -3,6 +3,7 @@
 // and the member readers the operations use. Pure functions of their input; safe from any thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -18,6 +19,12 @@ struct Admitted {
     std::string operation;
     nlohmann::json body;
 };
+
+// The members a request of one operation may send (unused places empty).
+using Members = std::array<std::string_view, 4>;
+// The members of `operation`, from the endpoint's operation table (kms_endpoint.cpp); null for a
+// name the endpoint does not serve.
+const Members* members_of(std::string_view operation);
 
 // Reads and checks a call, in this order: the target ("ValidationException" "Action required"),
 // the body ("Malformed JSON", "Object required"), the operation ("UnsupportedOperationException"

@@ -1,13 +1,12 @@
 #include "routes/secretsmanager/secrets_manager_endpoint.hpp"
 
-#include <algorithm>
-#include <array>
-
 #include "models/caller.hpp"
 #include "models/json/reader.hpp"
+#include "models/operation_table.hpp"
 #include "models/secretsmanager/requests.hpp"
 #include "routes/protocol/catalog_json.hpp"
 #include "routes/protocol/reply.hpp"
+#include "routes/secretsmanager/operations.hpp"
 #include "services/iam/actions/action_map.hpp"
 #include "services/secretsmanager/secrets_manager.hpp"
 
@@ -25,13 +24,6 @@ const protocol::reply::JsonReply& secrets_reply() {
     static const protocol::reply::JsonReply reply{"application/x-amz-json-1.1"};
     return reply;
 }
-
-// The operations `SecretsManager::extra` serves, with the body read whole.
-constexpr std::array<std::string_view, 10> extras{
-    "GetRandomPassword",        "ValidateResourcePolicy",       "GetResourcePolicy",
-    "PutResourcePolicy",        "DeleteResourcePolicy",         "CancelRotateSecret",
-    "RotateSecret",             "ReplicateSecretToRegions",     "RemoveRegionsFromReplication",
-    "StopReplicationToReplica"};
 
 std::string operation_name(const AwsRequest& request) {
     const auto target = request.header("x-amz-target").value_or(std::string());
@@ -110,80 +102,164 @@ std::vector<models::tag::Tag> tags_to_add(const JsonInput& input) {
     return out;
 }
 
+using Caller = models::caller::Caller;
+using Handler = json (*)(SecretsManager& service, std::string_view operation,
+                         const AwsRequest& request, const JsonInput& input, const Caller& caller);
+
+// What the dispatch reads of an operation beyond its handler: the members of other operations
+// that it takes, and whether a rotation backend reads its members (RotationToken among them).
+struct Terms {
+    bool keyed = false;       // "KmsKeyId"
+    bool replicates = false;  // "AddReplicaRegions", "ForceOverwriteReplicaSecret"
+    bool rotates = false;
+};
+using Operation = models::operation_table::Operation<Handler, Terms>;
+
+json create_secret(SecretsManager& service, std::string_view, const AwsRequest& request,
+                   const JsonInput& input, const Caller& caller) {
+    return create(service, request.region.name(), request.body.view(), input, caller);
+}
+
+json get_value(SecretsManager& service, std::string_view, const AwsRequest& request,
+               const JsonInput& input, const Caller& caller) {
+    const auto id = input.required("SecretId");
+    const auto version_id = input.text("VersionId");
+    return service.get(request.region.name(), id, version_id, input.text("VersionStage"), caller);
+}
+
+json put_value(SecretsManager& service, std::string_view, const AwsRequest& request,
+               const JsonInput& input, const Caller& caller) {
+    const auto id = input.required("SecretId");
+    return service.put(request.region.name(), id,
+                       catalog_json::decode<records::SecretWrite>(request.body.view()), caller);
+}
+
+json update_secret(SecretsManager& service, std::string_view, const AwsRequest& request,
+                   const JsonInput& input, const Caller& caller) {
+    const auto id = input.required("SecretId");
+    const auto description = input.text("Description");
+    const auto key = input.text("KmsKeyId");
+    return service.update(request.region.name(), id, description,
+                          catalog_json::decode<records::SecretWrite>(request.body.view()), key,
+                          caller);
+}
+
+json describe_secret(SecretsManager& service, std::string_view, const AwsRequest& request,
+                     const JsonInput& input, const Caller&) {
+    return service.describe(request.region.name(), input.required("SecretId"));
+}
+
+json delete_secret(SecretsManager& service, std::string_view, const AwsRequest& request,
+                   const JsonInput& input, const Caller&) {
+    const auto id = input.required("SecretId");
+    const auto force = input.boolean("ForceDeleteWithoutRecovery").value_or(false);
+    return service.delete_secret(request.region.name(), id, force,
+                                 input.integer("RecoveryWindowInDays"));
+}
+
+json restore_secret(SecretsManager& service, std::string_view, const AwsRequest& request,
+                    const JsonInput& input, const Caller&) {
+    return service.restore(request.region.name(), input.required("SecretId"));
+}
+
+json list_versions(SecretsManager& service, std::string_view, const AwsRequest& request,
+                   const JsonInput& input, const Caller&) {
+    return versions(service, request, input);
+}
+
+json move_stage(SecretsManager& service, std::string_view, const AwsRequest& request,
+                const JsonInput& input, const Caller&) {
+    const auto id = input.required("SecretId");
+    const auto stage = input.required("VersionStage");
+    const auto move_to = input.text("MoveToVersionId");
+    return service.move_stage(request.region.name(), id, stage, move_to,
+                              input.text("RemoveFromVersionId"));
+}
+
+json list_secrets(SecretsManager& service, std::string_view, const AwsRequest& request,
+                  const JsonInput& input, const Caller&) {
+    return list(service, request, input);
+}
+
+json tag(SecretsManager& service, std::string_view, const AwsRequest& request,
+         const JsonInput& input, const Caller&) {
+    const auto add = tags_to_add(input);
+    service.tags(request.region.name(), input.required("SecretId"), add, {});
+    return json::object();
+}
+
+json untag(SecretsManager& service, std::string_view, const AwsRequest& request,
+           const JsonInput& input, const Caller&) {
+    const auto keys = input.strings("TagKeys");
+    if (keys.empty()) throw AwsError("InvalidParameterException", "TagKeys must not be empty", 400);
+    service.tags(request.region.name(), input.required("SecretId"), {}, keys);
+    return json::object();
+}
+
+json batch_get(SecretsManager& service, std::string_view, const AwsRequest& request,
+               const JsonInput& input, const Caller& caller) {
+    const auto scope =
+        catalog_json::page_scope(request, "BatchGetSecretValue", request.body.view());
+    return SecretsManagerEndpoint::batch(service, request.region.name(), input, scope, caller);
+}
+
+// The operations `SecretsManager::extra` serves, with the body read whole.
+json extra(SecretsManager& service, std::string_view operation, const AwsRequest& request,
+           const JsonInput&, const Caller&) {
+    return service.extra(request.region.name(), operation, whole_body(request.body.view()));
+}
+
+// clang-format off
+constexpr auto operations_table = models::operation_table::table<Operation>({
+    {"CreateSecret", false, create_secret, {.keyed = true, .replicates = true}},
+    {"GetSecretValue", true, get_value},
+    {"PutSecretValue", false, put_value},
+    {"UpdateSecret", false, update_secret, {.keyed = true}},
+    {"DescribeSecret", true, describe_secret},
+    {"DeleteSecret", false, delete_secret},
+    {"RestoreSecret", false, restore_secret},
+    {"ListSecretVersionIds", true, list_versions},
+    {"UpdateSecretVersionStage", false, move_stage},
+    {"ListSecrets", true, list_secrets},
+    {"TagResource", false, tag},
+    {"UntagResource", false, untag},
+    {"BatchGetSecretValue", true, batch_get},
+    {"GetRandomPassword", true, extra},
+    {"ValidateResourcePolicy", false, extra},
+    {"GetResourcePolicy", true, extra},
+    {"PutResourcePolicy", false, extra},
+    {"DeleteResourcePolicy", false, extra},
+    {"CancelRotateSecret", false, extra},
+    {"RotateSecret", false, extra, {.rotates = true}},
+    {"ReplicateSecretToRegions", false, extra, {.replicates = true}},
+    {"RemoveRegionsFromReplication", false, extra},
+    {"StopReplicationToReplica", false, extra},
+});
+// clang-format on
+static_assert(models::operation_table::lists_exactly(operations_table, operations::names));
+
 json route(SecretsManager& service, const std::string& operation, const AwsRequest& request,
            const JsonInput& input) {
-    const auto& region = request.region.name();
-    const auto body = request.body.view();
-    // RotateSecret with a rotation backend reads its own members, RotationToken among them.
-    if (operation == "RotateSecret" && service.rotates()) {
-        return service.rotate(region, whole_body(body));
+    const auto* row = operations_table.find(operation);
+    const Terms terms = row == nullptr ? Terms{} : row->terms;
+    if (terms.rotates && service.rotates()) {
+        return service.rotate(request.region.name(), whole_body(request.body.view()));
     }
-    const bool keyed = operation == "CreateSecret" || operation == "UpdateSecret";
-    if ((!keyed && given(input, "KmsKeyId")) || given(input, "RotationToken")) {
+    if ((!terms.keyed && given(input, "KmsKeyId")) || given(input, "RotationToken")) {
         throw AwsError("UnsupportedOperation",
                        "Custom KMS, replication and rotation are not implemented", 400);
     }
-    if (operation != "CreateSecret" && operation != "ReplicateSecretToRegions" &&
+    if (!terms.replicates &&
         (given(input, "AddReplicaRegions") || given(input, "ForceOverwriteReplicaSecret"))) {
         throw AwsError("InvalidParameterException",
                        "Replication options do not apply to this operation", 400);
     }
-    const auto caller = models::caller::Caller::request(request);
-    if (operation == "CreateSecret") return create(service, region, body, input, caller);
-    if (operation == "GetSecretValue") {
-        const auto id = input.required("SecretId");
-        const auto version_id = input.text("VersionId");
-        return service.get(region, id, version_id, input.text("VersionStage"), caller);
+    const auto caller = Caller::request(request);
+    if (row == nullptr) {
+        throw AwsError::client("UnknownOperationException",
+                               "Operation is not implemented by Secrets Manager");
     }
-    if (operation == "PutSecretValue") {
-        const auto id = input.required("SecretId");
-        return service.put(region, id, catalog_json::decode<records::SecretWrite>(body), caller);
-    }
-    if (operation == "UpdateSecret") {
-        const auto id = input.required("SecretId");
-        const auto description = input.text("Description");
-        const auto key = input.text("KmsKeyId");
-        return service.update(region, id, description,
-                              catalog_json::decode<records::SecretWrite>(body), key, caller);
-    }
-    if (operation == "DescribeSecret") return service.describe(region, input.required("SecretId"));
-    if (operation == "DeleteSecret") {
-        const auto id = input.required("SecretId");
-        const auto force = input.boolean("ForceDeleteWithoutRecovery").value_or(false);
-        return service.delete_secret(region, id, force, input.integer("RecoveryWindowInDays"));
-    }
-    if (operation == "RestoreSecret") return service.restore(region, input.required("SecretId"));
-    if (operation == "ListSecretVersionIds") return versions(service, request, input);
-    if (operation == "UpdateSecretVersionStage") {
-        const auto id = input.required("SecretId");
-        const auto stage = input.required("VersionStage");
-        const auto move_to = input.text("MoveToVersionId");
-        return service.move_stage(region, id, stage, move_to, input.text("RemoveFromVersionId"));
-    }
-    if (operation == "ListSecrets") return list(service, request, input);
-    if (operation == "TagResource") {
-        const auto add = tags_to_add(input);
-        service.tags(region, input.required("SecretId"), add, {});
-        return json::object();
-    }
-    if (operation == "UntagResource") {
-        const auto keys = input.strings("TagKeys");
-        if (keys.empty()) {
-            throw AwsError("InvalidParameterException", "TagKeys must not be empty", 400);
-        }
-        service.tags(region, input.required("SecretId"), {}, keys);
-        return json::object();
-    }
-    if (operation == "BatchGetSecretValue") {
-        const auto scope =
-            catalog_json::page_scope(request, "BatchGetSecretValue", request.body.view());
-        return SecretsManagerEndpoint::batch(service, region, input, scope, caller);
-    }
-    if (std::find(extras.begin(), extras.end(), operation) != extras.end()) {
-        return service.extra(region, operation, whole_body(body));
-    }
-    throw AwsError::client("UnknownOperationException",
-                           "Operation is not implemented by Secrets Manager");
+    return row->handler(service, operation, request, input, caller);
 }
 
 }  // namespace

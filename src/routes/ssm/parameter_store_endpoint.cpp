@@ -1,8 +1,10 @@
 #include "routes/ssm/parameter_store_endpoint.hpp"
 
 #include "models/caller.hpp"
+#include "models/operation_table.hpp"
 #include "routes/protocol/catalog_json.hpp"
 #include "routes/ssm/actions.hpp"
+#include "routes/ssm/operations.hpp"
 #include "services/ssm/parameter_store.hpp"
 
 namespace quoravin::routes::ssm {
@@ -102,52 +104,103 @@ json tagging(ParameterStore& store, const std::string& operation, const std::str
     return json::object();
 }
 
+using Caller = models::caller::Caller;
+using Handler = json (*)(ParameterStore& store, const std::string& operation,
+                         const AwsRequest& request, const JsonInput& input, const Caller& caller);
+using Operation = models::operation_table::Operation<Handler>;
+
+json put_parameter(ParameterStore& store, const std::string&, const AwsRequest& request,
+                   const JsonInput&, const Caller& caller) {
+    return store.put(request.region.name(),
+                     catalog_json::decode<records::PutParameter>(request.body.view()), caller);
+}
+
+json get_parameter(ParameterStore& store, const std::string&, const AwsRequest& request,
+                   const JsonInput& input, const Caller& caller) {
+    const auto name = input.required("Name");
+    const auto decrypt = input.boolean("WithDecryption").value_or(false);
+    return {{"Parameter", store.get_with_decryption(request.region.name(), name, decrypt, caller)}};
+}
+
+json get_parameters(ParameterStore& store, const std::string&, const AwsRequest& request,
+                    const JsonInput& input, const Caller& caller) {
+    const auto names = input.strings("Names");
+    const auto decrypt = input.boolean("WithDecryption").value_or(false);
+    return store.get_many_with_decryption(request.region.name(), names, decrypt, caller);
+}
+
+json delete_parameter(ParameterStore& store, const std::string&, const AwsRequest& request,
+                      const JsonInput& input, const Caller&) {
+    store.delete_parameter(request.region.name(), input.required("Name"));
+    return json::object();
+}
+
+json delete_parameters(ParameterStore& store, const std::string&, const AwsRequest& request,
+                       const JsonInput& input, const Caller&) {
+    return store.delete_many(request.region.name(), input.strings("Names"));
+}
+
+template <bool unlabel>
+json label(ParameterStore& store, const std::string&, const AwsRequest& request,
+           const JsonInput& input, const Caller&) {
+    return labels(store, request.region.name(), input, unlabel);
+}
+
+json tags(ParameterStore& store, const std::string& operation, const AwsRequest& request,
+          const JsonInput& input, const Caller&) {
+    return tagging(store, operation, request.region.name(), input);
+}
+
+json get_setting(ParameterStore& store, const std::string&, const AwsRequest& request,
+                 const JsonInput& input, const Caller&) {
+    return store.setting(request.region.name(), input.required("SettingId"));
+}
+
+json update_setting(ParameterStore& store, const std::string&, const AwsRequest& request,
+                    const JsonInput& input, const Caller&) {
+    const auto id = input.required("SettingId");
+    store.change_setting(request.region.name(), id, input.required("SettingValue"));
+    return json::object();
+}
+
+json reset_setting(ParameterStore& store, const std::string&, const AwsRequest& request,
+                   const JsonInput& input, const Caller&) {
+    const auto id = input.required("SettingId");
+    store.change_setting(request.region.name(), id, std::nullopt);
+    return store.setting(request.region.name(), id);
+}
+
+// clang-format off
+constexpr auto operations_table = models::operation_table::table<Operation>({
+    {"PutParameter", false, put_parameter},
+    {"GetParameter", true, get_parameter},
+    {"GetParameters", true, get_parameters},
+    {"GetParametersByPath", true, listing},
+    {"GetParameterHistory", true, listing},
+    {"DescribeParameters", true, listing},
+    {"DeleteParameter", false, delete_parameter},
+    {"DeleteParameters", false, delete_parameters},
+    {"LabelParameterVersion", false, label<false>},
+    {"UnlabelParameterVersion", false, label<true>},
+    {"AddTagsToResource", false, tags},
+    {"RemoveTagsFromResource", false, tags},
+    {"ListTagsForResource", true, tags},
+    {"GetServiceSetting", true, get_setting},
+    {"UpdateServiceSetting", false, update_setting},
+    {"ResetServiceSetting", false, reset_setting},
+});
+// clang-format on
+static_assert(models::operation_table::lists_exactly(operations_table, operations::names));
+
 json route(ParameterStore& store, const std::string& operation, const AwsRequest& request,
            const JsonInput& input) {
-    const auto& region = request.region.name();
-    const auto caller = models::caller::Caller::request(request);
-    if (operation == "PutParameter") {
-        return store.put(region, catalog_json::decode<records::PutParameter>(request.body.view()),
-                         caller);
+    const auto caller = Caller::request(request);
+    const auto* row = operations_table.find(operation);
+    if (row == nullptr) {
+        throw AwsError::client("UnknownOperationException",
+                               "Operation is not implemented by Parameter Store");
     }
-    if (operation == "GetParameter") {
-        const auto name = input.required("Name");
-        const auto decrypt = input.boolean("WithDecryption").value_or(false);
-        return {{"Parameter", store.get_with_decryption(region, name, decrypt, caller)}};
-    }
-    if (operation == "GetParameters") {
-        const auto names = input.strings("Names");
-        const auto decrypt = input.boolean("WithDecryption").value_or(false);
-        return store.get_many_with_decryption(region, names, decrypt, caller);
-    }
-    if (operation == "GetParametersByPath" || operation == "GetParameterHistory" ||
-        operation == "DescribeParameters") {
-        return listing(store, operation, request, input, caller);
-    }
-    if (operation == "DeleteParameter") {
-        store.delete_parameter(region, input.required("Name"));
-        return json::object();
-    }
-    if (operation == "DeleteParameters") return store.delete_many(region, input.strings("Names"));
-    if (operation == "LabelParameterVersion") return labels(store, region, input, false);
-    if (operation == "UnlabelParameterVersion") return labels(store, region, input, true);
-    if (operation == "AddTagsToResource" || operation == "RemoveTagsFromResource" ||
-        operation == "ListTagsForResource") {
-        return tagging(store, operation, region, input);
-    }
-    if (operation == "GetServiceSetting") return store.setting(region, input.required("SettingId"));
-    if (operation == "UpdateServiceSetting") {
-        const auto id = input.required("SettingId");
-        store.change_setting(region, id, input.required("SettingValue"));
-        return json::object();
-    }
-    if (operation == "ResetServiceSetting") {
-        const auto id = input.required("SettingId");
-        store.change_setting(region, id, std::nullopt);
-        return store.setting(region, id);
-    }
-    throw AwsError::client("UnknownOperationException",
-                           "Operation is not implemented by Parameter Store");
+    return row->handler(store, operation, request, input, caller);
 }
 
 }  // namespace

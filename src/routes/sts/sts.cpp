@@ -5,10 +5,12 @@
 #include "models/caller_authority.hpp"
 #include "models/date_time.hpp"
 #include "models/internal_headers.hpp"
+#include "models/operation_table.hpp"
 #include "models/query.hpp"
 #include "models/request_parameters.hpp"
 #include "routes/gateway/raw_call.hpp"
 #include "routes/protocol/query.hpp"
+#include "routes/sts/operations.hpp"
 #include "services/iam/authentication/identity.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
@@ -108,6 +110,26 @@ std::vector<XmlNode> assume_role(services::iam::directory::IamComponents& iam, c
     return result;
 }
 
+std::vector<XmlNode> caller_identity(services::iam::directory::IamComponents& iam,
+                                     const VerifiedIdentity& caller, const QueryParams&) {
+    std::vector<XmlNode> result;
+    result.push_back(XmlNode::leaf("Arn", caller.arn));
+    result.push_back(XmlNode::leaf("Account", account_of(caller.arn)));
+    result.push_back(XmlNode::leaf("UserId", iam.sessions().identity_user_id(caller)));
+    return result;
+}
+
+using Handler = std::vector<XmlNode> (*)(services::iam::directory::IamComponents& iam,
+                                         const VerifiedIdentity& caller, const QueryParams& params);
+using Operation = models::operation_table::Operation<Handler>;
+
+// AssumeRole reads, as the audit counts it: it changes nothing stored.
+constexpr auto operations_table = models::operation_table::table<Operation>({
+    {"AssumeRole", true, assume_role},
+    {"GetCallerIdentity", true, caller_identity},
+});
+static_assert(models::operation_table::lists_exactly(operations_table, operations::names));
+
 }  // namespace
 
 void note_assume_role(std::string_view role_arn, const AwsError* refusal) {
@@ -152,17 +174,9 @@ AwsResponse StsEndpoint::answer(const AwsRequest& request) const {
     if (!identity) throw AwsError("AccessDenied", "A verified caller is required", 403);
 
     const auto action = params.required("Action");
-    std::vector<XmlNode> result;
-    if (action == "GetCallerIdentity") {
-        result.push_back(XmlNode::leaf("Arn", identity->arn));
-        result.push_back(XmlNode::leaf("Account", account_of(identity->arn)));
-        result.push_back(XmlNode::leaf("UserId", iam_->sessions().identity_user_id(*identity)));
-    } else if (action == "AssumeRole") {
-        result = assume_role(*iam_, *identity, params);
-    } else {
-        throw AwsError("InvalidAction", "Unsupported STS operation", 400);
-    }
-    return reply_.success(action, request.request_id, std::move(result));
+    const auto* operation = operations_table.find(action);
+    if (operation == nullptr) throw AwsError("InvalidAction", "Unsupported STS operation", 400);
+    return reply_.success(action, request.request_id, operation->handler(*iam_, *identity, params));
 }
 
 }  // namespace quoravin::routes::sts

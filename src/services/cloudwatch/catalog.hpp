@@ -38,10 +38,9 @@ struct CatalogState {
 // The four record maps of the catalog.
 enum class Shelf { alarms, dashboards, history, pending };
 
-class CatalogBook {
+class CatalogBook : public engine::PlainBook {
   public:
     using State = CatalogState;
-    using Notice = bool;
 
     // One record a change wrote over: where, and what it held (none: nothing).
     struct Entry {
@@ -77,9 +76,6 @@ class CatalogBook {
     void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
     void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
     void reset(const State& state, engine::DocumentSizes* sizes) const;
-    Notice notice(const Change&) const { return true; }
-    void announce(Notice) const {}
-    void released() const {}
     AwsError over_limit() const;
 
     nlohmann::json document(const State& state) const;

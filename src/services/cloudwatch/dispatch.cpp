@@ -2,35 +2,74 @@
 
 #include "models/error.hpp"
 #include "services/cloudwatch/cloudwatch.hpp"
-#include "services/cloudwatch/operations.hpp"
+#include "services/cloudwatch/operation_table.hpp"
 
 namespace quoravin::services::cloudwatch {
 
+namespace {
+
+using nlohmann::json;
+
+json put_metric_data(CloudWatch& service, std::string_view region, std::string_view,
+                     const json& input) {
+    service.put_metrics(region, input);
+    return json::object();
+}
+
+template <json (CloudWatch::*operation)(std::string_view, const json&)>
+json regional(CloudWatch& service, std::string_view region, std::string_view, const json& input) {
+    return (service.*operation)(region, input);
+}
+
+template <bool for_metric>
+json alarms(CloudWatch& service, std::string_view region, std::string_view, const json& input) {
+    return service.describe_alarms(region, input, for_metric);
+}
+
+template <json (CloudWatch::*operation)(std::string_view, std::string_view, const json&)>
+json named(CloudWatch& service, std::string_view region, std::string_view name, const json& input) {
+    return (service.*operation)(region, name, input);
+}
+
+json dashboards(CloudWatch& service, std::string_view, std::string_view name, const json& input) {
+    return service.dashboard_request(name, input);
+}
+
+// clang-format off
+constexpr auto operations = models::operation_table::table<OperationRow>({
+    {"PutMetricData", false, put_metric_data},
+    {"GetMetricStatistics", true, regional<&CloudWatch::get_metric_statistics>},
+    {"GetMetricData", true, regional<&CloudWatch::get_metric_data>},
+    {"ListMetrics", true, regional<&CloudWatch::list_metrics>},
+    {"PutMetricAlarm", false, regional<&CloudWatch::put_metric_alarm>},
+    {"DescribeAlarms", true, alarms<false>},
+    {"DescribeAlarmsForMetric", true, alarms<true>},
+    {"DeleteAlarms", false, named<&CloudWatch::change_alarms>},
+    {"SetAlarmState", false, named<&CloudWatch::change_alarms>},
+    {"EnableAlarmActions", false, named<&CloudWatch::change_alarms>},
+    {"DisableAlarmActions", false, named<&CloudWatch::change_alarms>},
+    {"DescribeAlarmHistory", true, regional<&CloudWatch::describe_alarm_history>},
+    {"TagResource", false, named<&CloudWatch::tag_request>},
+    {"UntagResource", false, named<&CloudWatch::tag_request>},
+    {"ListTagsForResource", true, named<&CloudWatch::tag_request>},
+    {"PutDashboard", false, dashboards},
+    {"GetDashboard", true, dashboards},
+    {"ListDashboards", true, dashboards},
+    {"DeleteDashboards", false, dashboards},
+});
+// clang-format on
+
+}  // namespace
+
+std::span<const OperationRow> operation_rows() { return operations.rows(); }
+
+const OperationRow* operation_row(std::string_view name) { return operations.find(name); }
+
 nlohmann::json CloudWatch::request(std::string_view region, std::string_view operation,
                                    const nlohmann::json& input) {
-    if (operation_row(operation) == nullptr) {
-        throw AwsError::unsupported_operation("monitoring", operation);
-    }
-    if (operation == "PutMetricData") {
-        put_metrics(region, input);
-        return nlohmann::json::object();
-    }
-    if (operation == "GetMetricStatistics") return get_metric_statistics(region, input);
-    if (operation == "GetMetricData") return get_metric_data(region, input);
-    if (operation == "ListMetrics") return list_metrics(region, input);
-    if (operation == "PutMetricAlarm") return put_metric_alarm(region, input);
-    if (operation == "DescribeAlarms") return describe_alarms(region, input, false);
-    if (operation == "DescribeAlarmsForMetric") return describe_alarms(region, input, true);
-    if (operation == "DescribeAlarmHistory") return describe_alarm_history(region, input);
-    if (operation == "DeleteAlarms" || operation == "SetAlarmState" ||
-        operation == "EnableAlarmActions" || operation == "DisableAlarmActions") {
-        return change_alarms(region, operation, input);
-    }
-    if (operation == "TagResource" || operation == "UntagResource" ||
-        operation == "ListTagsForResource") {
-        return tag_request(region, operation, input);
-    }
-    return dashboard_request(operation, input);
+    const auto* row = operation_row(operation);
+    if (row == nullptr) throw AwsError::unsupported_operation("monitoring", operation);
+    return row->handler(*this, region, operation, input);
 }
 
 }  // namespace quoravin::services::cloudwatch

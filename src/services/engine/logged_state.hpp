@@ -18,6 +18,8 @@
 //    `reset(state, sizes)` once the state is loaded (it may refuse the state by throwing); `notice(change)`, what the change's
 //    announcement names; `over_limit()`, the AwsError of a change that would make the document
 //    larger than a catalog may be.
+//  - A book whose changes announce nothing derives `notice`, `announce` and `released` from
+//    `PlainBook`.
 //  - Off every lock: `announce(notice)` after a change was staged; `released()` whenever the
 //    engine has let go of replaced values under the lock; `document(state)` (the checkpoint's
 //    JSON; a book may offer `document_text(state, sink)` instead, which hands the document's
@@ -103,6 +105,18 @@ struct PlainChange {
     bool configuration() const { return false; }
     void set_logged(std::uint64_t) {}
     std::uint64_t basis() const { return 0; }
+};
+
+// The hooks of a book whose changes announce nothing and that frees nothing once the engine has
+// let go of replaced values: a `Book` may derive from it.
+struct PlainBook {
+    using Notice = bool;
+    template <class Change>
+    Notice notice(const Change&) const {
+        return true;
+    }
+    void announce(Notice) const {}
+    void released() const {}
 };
 
 // The bytes each member of the document takes, and their sum with the document's own frame.

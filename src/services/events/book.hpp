@@ -84,10 +84,9 @@ struct Shelf {
 };
 
 // The rule book's side of the logged-state engine (services/engine/logged_state.hpp).
-class Book {
+class Book : public engine::PlainBook {
   public:
     using State = Shelf;
-    using Notice = bool;
 
     // What a change wrote over, in writing order.
     struct Replaced {
@@ -148,9 +147,6 @@ class Book {
         refresh(state, replaced, sizes);
     }
     void reset(const State& state, engine::DocumentSizes* sizes) const;
-    Notice notice(const Change&) const { return true; }
-    void announce(Notice) const {}
-    void released() const {}
     AwsError over_limit() const;
 
     // The "events" document: {"buses": [...], "rules": [{"rule", "generation"}...],

@@ -75,10 +75,9 @@ std::shared_ptr<const SharedEvent> shared_event(nlohmann::json event);
 // The compact document's bytes of a state with `items` items holding `item_bytes` together.
 std::size_t document_bytes(std::size_t items, std::size_t item_bytes, std::uint64_t loop_failures);
 
-class DeliveryBook {
+class DeliveryBook : public engine::PlainBook {
   public:
     using State = WorkState;
-    using Notice = bool;
 
     struct Replaced {
         // (id, what it held) in writing order; none for the counter.
@@ -127,9 +126,6 @@ class DeliveryBook {
         undo(state, replaced);
     }
     void reset(const State&, engine::DocumentSizes*) const {}
-    Notice notice(const Change&) const { return true; }
-    void announce(Notice) const {}
-    void released() const {}
     AwsError over_limit() const;
 
     // {"loop_failures": n, "work": {id: item...}}.

@@ -23,7 +23,7 @@
 
 namespace quoravin::services::kms {
 
-struct Book {
+struct Book : public engine::PlainBook {
     struct State {
         // In id order, as ListKeys and the document give them.
         std::map<std::string, std::shared_ptr<const Key>> keys;
@@ -37,7 +37,6 @@ struct Book {
         // Writes `key` under `id` (null removes it), keeping both indexes.
         void set(const std::string& id, std::shared_ptr<const Key> key);
     };
-    using Notice = bool;
 
     // The records a change wrote over, by key id (null: the key did not exist).
     struct Replaced {
@@ -72,9 +71,6 @@ struct Book {
     void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
     void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
     void reset(const State& state, engine::DocumentSizes* sizes) const;
-    Notice notice(const Change&) const { return true; }
-    void announce(Notice) const {}
-    void released() const {}
     AwsError over_limit() const {
         return AwsError("LimitExceededException", "The KMS catalog is full", 400);
     }

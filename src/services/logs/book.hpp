@@ -73,10 +73,9 @@ class MemberBytes {
     std::size_t sum_ = 0;
 };
 
-class Book {
+class Book : public engine::PlainBook {
   public:
     using State = LogsState;
-    using Notice = bool;
 
     // Where events with consecutive orders, from a first order up to `last`, were stored.
     struct Run {
@@ -234,9 +233,6 @@ class Book {
     }
     void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes);
     void reset(const State& state, engine::DocumentSizes* sizes);
-    Notice notice(const Change&) const { return true; }
-    void announce(Notice) const {}
-    void released() const {}
     AwsError over_limit() const { return storage_full(); }
 
     static nlohmann::json document(const State& state) { return models::logs::document(state); }

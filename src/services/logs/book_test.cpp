@@ -10,7 +10,7 @@
 
 #include "clients/catalog/memory_snapshot_store.hpp"
 #include "services/logs/chunks.hpp"
-#include "services/logs/operations.hpp"
+#include "services/logs/operation_table.hpp"
 
 namespace quoravin::services::logs {
 namespace {

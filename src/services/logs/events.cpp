@@ -16,7 +16,7 @@
 #include "services/logs/filter.hpp"
 #include "services/logs/names.hpp"
 #include "services/logs/metric_filters.hpp"
-#include "services/logs/operations.hpp"
+#include "services/logs/operation_table.hpp"
 #include "services/logs/paging.hpp"
 
 namespace quoravin::services::logs {

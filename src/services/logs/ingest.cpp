@@ -8,7 +8,7 @@
 #include "services/logs/logs.hpp"
 #include "services/logs/metric_filters.hpp"
 #include "services/logs/names.hpp"
-#include "services/logs/operations.hpp"
+#include "services/logs/operation_table.hpp"
 
 namespace quoravin::services::logs {
 

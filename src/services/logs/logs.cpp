@@ -10,57 +10,61 @@
 #include "services/logs/event_target.hpp"
 #include "services/logs/metric_filters.hpp"
 #include "services/logs/names.hpp"
-#include "services/logs/operations.hpp"
+#include "services/logs/operation_table.hpp"
 #include "services/logs/queries.hpp"
 
 namespace quoravin::services::logs {
 
 namespace {
 
+constexpr Terms reads{Answer::served, engine::Settle::record_or_reads};
+constexpr Terms writes{Answer::served, engine::Settle::record};
+constexpr Terms refused{Answer::refused, engine::Settle::record};
+
 // clang-format off
-constexpr Operation operations[] = {
-    {"CreateLogGroup", Answer::served, false, create_log_group},
-    {"DeleteLogGroup", Answer::served, false, delete_log_group},
-    {"UpdateLogGroup", Answer::served, false, update_log_group},
-    {"PutLogGroupDeletionProtection", Answer::served, false, put_log_group_deletion_protection},
-    {"DescribeLogGroups", Answer::served, true, describe_log_groups},
-    {"CreateLogStream", Answer::served, false, create_log_stream},
-    {"DeleteLogStream", Answer::served, false, delete_log_stream},
-    {"DescribeLogStreams", Answer::served, true, describe_log_streams},
-    {"PutRetentionPolicy", Answer::served, false, put_retention_policy},
-    {"DeleteRetentionPolicy", Answer::served, false, delete_retention_policy},
-    {"TagLogGroup", Answer::served, false, tag_log_group},
-    {"UntagLogGroup", Answer::served, false, untag_log_group},
-    {"ListTagsLogGroup", Answer::served, true, list_tags_log_group},
-    {"TagResource", Answer::served, false, tag_resource},
-    {"UntagResource", Answer::served, false, untag_resource},
-    {"ListTagsForResource", Answer::served, true, list_tags_for_resource},
-    {"PutResourcePolicy", Answer::served, false, put_resource_policy},
-    {"DescribeResourcePolicies", Answer::served, true, describe_resource_policies},
-    {"DeleteResourcePolicy", Answer::served, false, delete_resource_policy},
-    {"PutLogEvents", Answer::served, false, put_log_events},
-    {"GetLogEvents", Answer::served, true, get_log_events},
-    {"FilterLogEvents", Answer::served, true, filter_log_events},
-    {"GetLogRecord", Answer::served, true, get_log_record},
-    {"StartQuery", Answer::served, false, nullptr},  // CloudWatchLogs::start_query
-    {"GetQueryResults", Answer::served, true, get_query_results},
-    {"StopQuery", Answer::served, false, stop_query},
-    {"DescribeQueries", Answer::served, true, describe_queries},
-    {"GetLogGroupFields", Answer::served, true, get_log_group_fields},
-    {"PutMetricFilter", Answer::served, false, metric_filters::put_metric_filter},
-    {"DeleteMetricFilter", Answer::served, false, metric_filters::delete_metric_filter},
-    {"DescribeMetricFilters", Answer::served, true, metric_filters::describe_metric_filters},
-    {"TestMetricFilter", Answer::served, true, metric_filters::test_metric_filter},
-    {"AssociateKmsKey", Answer::refused, false, nullptr},
-    {"DisassociateKmsKey", Answer::refused, false, nullptr},
-    {"CreateExportTask", Answer::refused, false, nullptr},
-    {"CancelExportTask", Answer::refused, false, nullptr},
-    {"DescribeExportTasks", Answer::refused, true, nullptr},
-    {"PutSubscriptionFilter", Answer::refused, false, nullptr},
-    {"DeleteSubscriptionFilter", Answer::refused, false, nullptr},
-    {"DescribeSubscriptionFilters", Answer::refused, true, nullptr},
-    {"PutDataProtectionPolicy", Answer::refused, false, nullptr},
-};
+constexpr auto operations = models::operation_table::table<Operation>({
+    {"CreateLogGroup", false, create_log_group, writes},
+    {"DeleteLogGroup", false, delete_log_group, writes},
+    {"UpdateLogGroup", false, update_log_group, writes},
+    {"PutLogGroupDeletionProtection", false, put_log_group_deletion_protection, writes},
+    {"DescribeLogGroups", true, describe_log_groups, reads},
+    {"CreateLogStream", false, create_log_stream, writes},
+    {"DeleteLogStream", false, delete_log_stream, writes},
+    {"DescribeLogStreams", true, describe_log_streams, reads},
+    {"PutRetentionPolicy", false, put_retention_policy, writes},
+    {"DeleteRetentionPolicy", false, delete_retention_policy, writes},
+    {"TagLogGroup", false, tag_log_group, writes},
+    {"UntagLogGroup", false, untag_log_group, writes},
+    {"ListTagsLogGroup", true, list_tags_log_group, reads},
+    {"TagResource", false, tag_resource, writes},
+    {"UntagResource", false, untag_resource, writes},
+    {"ListTagsForResource", true, list_tags_for_resource, reads},
+    {"PutResourcePolicy", false, put_resource_policy, writes},
+    {"DescribeResourcePolicies", true, describe_resource_policies, reads},
+    {"DeleteResourcePolicy", false, delete_resource_policy, writes},
+    {"PutLogEvents", false, put_log_events, writes},
+    {"GetLogEvents", true, get_log_events, reads},
+    {"FilterLogEvents", true, filter_log_events, reads},
+    {"GetLogRecord", true, get_log_record, reads},
+    {"StartQuery", false, nullptr, writes},  // CloudWatchLogs::start_query
+    {"GetQueryResults", true, get_query_results, reads},
+    {"StopQuery", false, stop_query, writes},
+    {"DescribeQueries", true, describe_queries, reads},
+    {"GetLogGroupFields", true, get_log_group_fields, reads},
+    {"PutMetricFilter", false, metric_filters::put_metric_filter, writes},
+    {"DeleteMetricFilter", false, metric_filters::delete_metric_filter, writes},
+    {"DescribeMetricFilters", true, metric_filters::describe_metric_filters, reads},
+    {"TestMetricFilter", true, metric_filters::test_metric_filter, reads},
+    {"AssociateKmsKey", false, nullptr, refused},
+    {"DisassociateKmsKey", false, nullptr, refused},
+    {"CreateExportTask", false, nullptr, refused},
+    {"CancelExportTask", false, nullptr, refused},
+    {"DescribeExportTasks", true, nullptr, refused},
+    {"PutSubscriptionFilter", false, nullptr, refused},
+    {"DeleteSubscriptionFilter", false, nullptr, refused},
+    {"DescribeSubscriptionFilters", true, nullptr, refused},
+    {"PutDataProtectionPolicy", false, nullptr, refused},
+});
 // clang-format on
 
 // The largest document whose sealed file a catalog holds.
@@ -104,12 +108,9 @@ void resolve_identifier(nlohmann::json& body, std::string_view region, const std
 
 }  // namespace
 
-const Operation* operation_named(std::string_view name) {
-    for (const auto& operation : operations) {
-        if (operation.name == name) return &operation;
-    }
-    return nullptr;
-}
+std::span<const Operation> operation_rows() { return operations.rows(); }
+
+const Operation* operation_named(std::string_view name) { return operations.find(name); }
 
 bool takes_group_identifier(std::string_view operation) {
     return operation == "DescribeLogStreams" || operation == "GetLogEvents" ||
@@ -355,7 +356,7 @@ nlohmann::json CloudWatchLogs::request(std::string_view region, std::string_view
         throw AwsError::client("UnknownOperationException",
                                "Operation is not implemented by CloudWatch Logs");
     }
-    if (operation->answer == Answer::refused) {
+    if (operation->terms.answer == Answer::refused) {
         throw AwsError::client(
             "UnsupportedOperationException",
             "This operation requires a delivery, metrics, encryption or export adapter");
@@ -386,7 +387,7 @@ nlohmann::json CloudWatchLogs::request(std::string_view region, std::string_view
             reply = operation->handler(call);
             bound(book, change);
         },
-        operation->read_only ? engine::Settle::record_or_reads : engine::Settle::record);
+        operation->terms.settle);
     return reply;
 }
 

@@ -17,7 +17,7 @@
 #include "models/cloudwatch/sample.hpp"
 #include "services/logs/book.hpp"
 #include "services/logs/filter.hpp"
-#include "services/logs/operations.hpp"
+#include "services/logs/operation_table.hpp"
 
 namespace quoravin::services::logs::metric_filters {
 

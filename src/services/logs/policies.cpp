@@ -2,7 +2,7 @@
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
 #include "services/logs/names.hpp"
-#include "services/logs/operations.hpp"
+#include "services/logs/operation_table.hpp"
 #include "services/logs/paging.hpp"
 
 namespace quoravin::services::logs {

@@ -16,7 +16,7 @@
 
 #include "models/logs/records.hpp"
 #include "services/logs/input.hpp"
-#include "services/logs/operations.hpp"
+#include "services/logs/operation_table.hpp"
 
 namespace re2 {
 class RE2;

@@ -29,7 +29,7 @@
 
 namespace quoravin::services::secretsmanager {
 
-struct Book {
+struct Book : public engine::PlainBook {
     struct Entry {
         std::shared_ptr<const Secret> secret;
         // The record that last wrote the secret (a recorded read aside): what a read that shows
@@ -85,7 +85,6 @@ struct Book {
         models::PersistentMap<std::string, RegionListing> regions_;
         mutable std::unique_ptr<std::unordered_map<Key, Entry, KeyHash>> by_key_;
     };
-    using Notice = bool;
 
     // What a change did to one key: the entry it replaced (none: the key was free), whether it
     // wrote more than the time of a read, and the read time it set in place with the time that
@@ -151,9 +150,6 @@ struct Book {
     // 100 versions per secret, every label on a stored version, the replica links. Throws
     // "Secret catalog is inconsistent" and "Secret replica catalog is inconsistent".
     void reset(const State& state, engine::DocumentSizes* sizes) const;
-    Notice notice(const Change&) const { return true; }
-    void announce(Notice) const {}
-    void released() const {}
     AwsError over_limit() const {
         return AwsError("LimitExceededException", "The secret catalog is full", 400);
     }

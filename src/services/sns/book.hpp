@@ -15,13 +15,12 @@
 
 namespace quoravin::services::sns {
 
-class Book {
+class Book : public engine::PlainBook {
   public:
     using State = sns::State;
     using Change = sns::Change;
     using Replaced = sns::Replaced;
-    // A change wakes nobody: deliveries are found by the delivery loop.
-    struct Notice {};
+    // A change wakes nobody (PlainBook's hooks): deliveries are found by the delivery loop.
 
     // The braces and member names of the document around its members.
     static constexpr std::size_t document_frame = 64;
@@ -29,13 +28,10 @@ class Book {
     void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
     void restore(State& state, Replaced& replaced, engine::DocumentSizes* sizes) const;
     void reset(const State& state, engine::DocumentSizes* sizes) const;
-    Notice notice(const Change&) const { return {}; }
     // An operation's change past the limit; a publication's gets "Throttled" instead, and the
     // delivery pass's are never refused.
     AwsError over_limit() const;
     // Off the lock.
-    void announce(const Notice&) const {}
-    void released() const {}
     static nlohmann::json document(const State& state) { return to_json(state); }
     // Throw "Invalid SNS snapshot: ...".
     static State load(const nlohmann::json& document);

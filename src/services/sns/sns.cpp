@@ -8,7 +8,7 @@
 #include "services/ids/id_source.hpp"
 #include "services/sns/delivery.hpp"
 #include "services/sns/input.hpp"
-#include "services/sns/operations.hpp"
+#include "services/sns/operation_table.hpp"
 #include "services/sns/publishing.hpp"
 
 namespace quoravin::services::sns {
@@ -132,7 +132,7 @@ json Sns::execute(std::string_view region, std::string_view operation, const jso
     std::optional<Screening> screening;
     std::size_t screenings = 0;
     for (;;) {
-        if (named.publication) {
+        if (named.terms.publication) {
             screening = screen_publication(operation, input);
             // Past this, a subscription changed meanwhile is tested under the lock.
             screening->strict = ++screenings < max_screenings;
@@ -145,7 +145,7 @@ json Sns::execute(std::string_view region, std::string_view operation, const jso
                               operation, input,  screening ? &*screening : nullptr};
                     reply = named.handler(call);
                 },
-                engine::Settle::record_or_reads, named.publication ? publication : other);
+                named.terms.settle, named.terms.publication ? publication : other);
         } catch (const Unscreened&) {
             continue;
         }

@@ -2,11 +2,10 @@
 #include <algorithm>
 #include <array>
 #include <set>
-#include <unordered_map>
 
 #include "models/error.hpp"
 #include "services/sns/input.hpp"
-#include "services/sns/operations.hpp"
+#include "services/sns/operation_table.hpp"
 #include "services/sns/permissions.hpp"
 #include "services/sns/publishing.hpp"
 #include "services/sns/sns.hpp"
@@ -292,38 +291,47 @@ json batch_published(Call& call) {
     return publish_batch(call.service, call.change, call.region, call.input, publisher);
 }
 
-const Operation unsupported{false, [](Call& call) -> json {
-                                throw AwsError::unsupported_operation("SNS", call.operation);
-                            }};
+json listed_topics(Call& call) { return list_topics(call.change.state(), call.region, call.input); }
+
+constexpr Terms plain{engine::Settle::record_or_reads, false};
+constexpr Terms publication{engine::Settle::record_or_reads, true};
+
+// clang-format off
+constexpr auto operations = models::operation_table::table<Operation>({
+    {"CreateTopic", false, writing<create_topic>, plain},
+    {"DeleteTopic", false, writing<delete_topic>, plain},
+    {"ListTopics", true, listed_topics, plain},
+    {"GetTopicAttributes", true, reading<get_topic_attributes>, plain},
+    {"SetTopicAttributes", false, writing<set_topic_attributes>, plain},
+    {"TagResource", false, writing<tag_resource>, plain},
+    {"UntagResource", false, writing<untag_resource>, plain},
+    {"ListTagsForResource", true, reading<list_tags>, plain},
+    {"ListSubscriptions", true, reading<list_subscriptions>, plain},
+    {"ListSubscriptionsByTopic", true, reading<list_subscriptions_by_topic>, plain},
+    {"GetSubscriptionAttributes", true, reading<get_subscription_attributes>, plain},
+    {"Subscribe", false, writing<subscribe>, plain},
+    {"ConfirmSubscription", false, writing<confirm_subscription>, plain},
+    {"Unsubscribe", false, writing<unsubscribe>, plain},
+    {"SetSubscriptionAttributes", false, writing<set_subscription_attributes>, plain},
+    {"AddPermission", false, writing<add_permission>, plain},
+    {"RemovePermission", false, writing<remove_permission>, plain},
+    {"Publish", false, published, publication},
+    {"PublishBatch", false, batch_published, publication},
+});
+// clang-format on
+
+constexpr Operation unsupported{
+    "", false,
+    [](Call& call) -> json { throw AwsError::unsupported_operation("SNS", call.operation); },
+    plain};
 
 }  // namespace
 
+std::span<const Operation> operation_rows() { return operations.rows(); }
+
 const Operation& operation_named(std::string_view name) {
-    static const std::unordered_map<std::string_view, Operation> table{
-        {"CreateTopic", {false, writing<create_topic>}},
-        {"DeleteTopic", {false, writing<delete_topic>}},
-        {"ListTopics",
-         {false,
-          [](Call& call) { return list_topics(call.change.state(), call.region, call.input); }}},
-        {"GetTopicAttributes", {false, reading<get_topic_attributes>}},
-        {"SetTopicAttributes", {false, writing<set_topic_attributes>}},
-        {"TagResource", {false, writing<tag_resource>}},
-        {"UntagResource", {false, writing<untag_resource>}},
-        {"ListTagsForResource", {false, reading<list_tags>}},
-        {"ListSubscriptions", {false, reading<list_subscriptions>}},
-        {"ListSubscriptionsByTopic", {false, reading<list_subscriptions_by_topic>}},
-        {"GetSubscriptionAttributes", {false, reading<get_subscription_attributes>}},
-        {"Subscribe", {false, writing<subscribe>}},
-        {"ConfirmSubscription", {false, writing<confirm_subscription>}},
-        {"Unsubscribe", {false, writing<unsubscribe>}},
-        {"SetSubscriptionAttributes", {false, writing<set_subscription_attributes>}},
-        {"AddPermission", {false, writing<add_permission>}},
-        {"RemovePermission", {false, writing<remove_permission>}},
-        {"Publish", {true, published}},
-        {"PublishBatch", {true, batch_published}},
-    };
-    const auto found = table.find(name);
-    return found == table.end() ? unsupported : found->second;
+    const auto* found = operations.find(name);
+    return found == nullptr ? unsupported : *found;
 }
 
 }  // namespace quoravin::services::sns

@@ -1,13 +1,11 @@
 // The operation dispatcher and the queue-management operations.
-#include <unordered_map>
-
 #include "models/error.hpp"
-#include "services/sqs/records.hpp"
 #include "services/sqs/attributes.hpp"
 #include "services/sqs/housekeeping.hpp"
 #include "services/sqs/input.hpp"
 #include "services/sqs/messages.hpp"
-#include "services/sqs/operations.hpp"
+#include "services/sqs/operation_table.hpp"
+#include "services/sqs/records.hpp"
 #include "services/sqs/sqs.hpp"
 
 namespace quoravin::services::sqs {
@@ -219,7 +217,7 @@ std::string Sqs::find(const State& state, std::string_view region, std::string_v
 
 namespace {
 
-using Scope = Operation::Scope;
+using Scope = Terms::Scope;
 using engine::Settle;
 
 json deleted_queue(Call& call) {
@@ -248,111 +246,112 @@ json batched(Call& call) {
                  call.prepared ? &call.prepared->entries : nullptr);
 }
 
-const Operation unsupported{Scope::backlog, Settle::record_or_reads, [](Call& call) -> json {
-                                throw AwsError::unsupported_operation("sqs", call.operation);
-                            }};
-
-const std::unordered_map<std::string_view, Operation>& operations() {
-    static const std::unordered_map<std::string_view, Operation> table{
-        {"CreateQueue",
-         {Scope::account, Settle::record_or_reads,
-          [](Call& call) {
-              return create_queue(call.change, call.identity, call.region, call.base, call.input,
-                                  call.now);
-          }}},
-        {"GetQueueUrl",
-         {Scope::account, Settle::record_or_reads,
-          [](Call& call) {
-              return get_queue_url(call.change.state(), call.identity, call.region, call.base,
-                                   call.input);
-          }}},
-        {"ListQueues",
-         {Scope::account, Settle::record_or_reads,
-          [](Call& call) {
-              return list_queues(call.change.state(), call.identity, call.region, call.base,
-                                 call.input);
-          }}},
-        {"ListDeadLetterSourceQueues",
-         {Scope::account, Settle::record_or_reads,
-          [](Call& call) {
-              return list_dead_letter_sources(call.change.state(), call.identity, call.region,
-                                              call.base, call.input);
-          }}},
-        {"StartMessageMoveTask",
-         {Scope::account, Settle::record_or_reads,
-          [](Call& call) {
-              return start_task(call.change, *call.identity.ids, call.region, call.input, call.now);
-          }}},
-        {"ListMessageMoveTasks",
-         {Scope::account, Settle::record_or_reads,
-          [](Call& call) { return list_tasks(call.change.state(), call.region, call.input); }}},
-        {"CancelMessageMoveTask",
-         {Scope::account, Settle::record_or_reads,
-          [](Call& call) { return cancel_task(call.change, call.region, call.input); }}},
-        {"DeleteQueue", {Scope::queue, Settle::record_or_reads, deleted_queue}},
-        {"SetQueueAttributes",
-         {Scope::queue, Settle::record_or_reads,
-          [](Call& call) {
-              set_queue_attributes(call.change, call.identity, call.region, call.key, call.input,
-                                   call.now);
-              return json::object();
-          }}},
-        // A receive's loss only delivers its messages again.
-        {"ReceiveMessage", {Scope::backlog, Settle::sources, received}},
-        {"SendMessage", {Scope::backlog, Settle::record_or_reads, sent}},
-        {"DeleteMessage",
-         {Scope::backlog, Settle::record_or_reads,
-          [](Call& call) {
-              return delete_one(call.change, call.key, required(call.input, "ReceiptHandle"));
-          }}},
-        {"ChangeMessageVisibility",
-         {Scope::backlog, Settle::record_or_reads,
-          [](Call& call) { return visibility_one(call.change, call.key, call.input, call.now); }}},
-        {"SendMessageBatch", {Scope::backlog, Settle::record_or_reads, batched}},
-        {"DeleteMessageBatch", {Scope::backlog, Settle::record_or_reads, batched}},
-        {"ChangeMessageVisibilityBatch", {Scope::backlog, Settle::record_or_reads, batched}},
-        {"GetQueueAttributes",
-         {Scope::backlog, Settle::record_or_reads,
-          [](Call& call) {
-              const auto& state = call.change.state();
-              return get_queue_attributes(*state.queue(call.key), *state.backlog(call.key),
-                                          call.input);
-          }}},
-        {"PurgeQueue",
-         {Scope::backlog, Settle::record_or_reads,
-          [](Call& call) {
-              purge_queue(call.change, call.key, call.now);
-              return json::object();
-          }}},
-        {"TagQueue",
-         {Scope::backlog, Settle::record_or_reads,
-          [](Call& call) {
-              tag_queue(call.change, call.key, call.input);
-              return json::object();
-          }}},
-        {"UntagQueue",
-         {Scope::backlog, Settle::record_or_reads,
-          [](Call& call) {
-              untag_queue(call.change, call.key, call.input);
-              return json::object();
-          }}},
-        {"ListQueueTags",
-         {Scope::backlog, Settle::record_or_reads,
-          [](Call& call) {
-              return json{{"Tags", call.change.state().queue(call.key)->tags}};
-          }}},
-        {"AddPermission", {Scope::backlog, Settle::record_or_reads, refused_permission}},
-        {"RemovePermission", {Scope::backlog, Settle::record_or_reads, refused_permission}},
-    };
-    return table;
+json created_queue(Call& call) {
+    return create_queue(call.change, call.identity, call.region, call.base, call.input, call.now);
 }
+
+json url_of_queue(Call& call) {
+    return get_queue_url(call.change.state(), call.identity, call.region, call.base, call.input);
+}
+
+json listed_queues(Call& call) {
+    return list_queues(call.change.state(), call.identity, call.region, call.base, call.input);
+}
+
+json dead_letter_sources(Call& call) {
+    return list_dead_letter_sources(call.change.state(), call.identity, call.region, call.base,
+                                    call.input);
+}
+
+json started_task(Call& call) {
+    return start_task(call.change, *call.identity.ids, call.region, call.input, call.now);
+}
+
+json listed_tasks(Call& call) { return list_tasks(call.change.state(), call.region, call.input); }
+
+json cancelled_task(Call& call) { return cancel_task(call.change, call.region, call.input); }
+
+json set_attributes(Call& call) {
+    set_queue_attributes(call.change, call.identity, call.region, call.key, call.input, call.now);
+    return json::object();
+}
+
+json deleted_message(Call& call) {
+    return delete_one(call.change, call.key, required(call.input, "ReceiptHandle"));
+}
+
+json changed_visibility(Call& call) {
+    return visibility_one(call.change, call.key, call.input, call.now);
+}
+
+json queue_attributes(Call& call) {
+    const auto& state = call.change.state();
+    return get_queue_attributes(*state.queue(call.key), *state.backlog(call.key), call.input);
+}
+
+json purged(Call& call) {
+    purge_queue(call.change, call.key, call.now);
+    return json::object();
+}
+
+json tagged(Call& call) {
+    tag_queue(call.change, call.key, call.input);
+    return json::object();
+}
+
+json untagged(Call& call) {
+    untag_queue(call.change, call.key, call.input);
+    return json::object();
+}
+
+json queue_tags(Call& call) { return json{{"Tags", call.change.state().queue(call.key)->tags}}; }
+
+constexpr Terms on_account{Scope::account, Settle::record_or_reads};
+constexpr Terms on_queue{Scope::queue, Settle::record_or_reads};
+constexpr Terms on_backlog{Scope::backlog, Settle::record_or_reads};
+
+// clang-format off
+constexpr auto operations = models::operation_table::table<Operation>({
+    {"CreateQueue", false, created_queue, on_account},
+    {"GetQueueUrl", true, url_of_queue, on_account},
+    {"ListQueues", true, listed_queues, on_account},
+    {"ListDeadLetterSourceQueues", true, dead_letter_sources, on_account},
+    {"StartMessageMoveTask", false, started_task, on_account},
+    {"ListMessageMoveTasks", true, listed_tasks, on_account},
+    {"CancelMessageMoveTask", false, cancelled_task, on_account},
+    {"DeleteQueue", false, deleted_queue, on_queue},
+    {"SetQueueAttributes", false, set_attributes, on_queue},
+    // A receive's loss only delivers its messages again.
+    {"ReceiveMessage", false, received, {Scope::backlog, Settle::sources}},
+    {"SendMessage", false, sent, on_backlog},
+    {"DeleteMessage", false, deleted_message, on_backlog},
+    {"ChangeMessageVisibility", false, changed_visibility, on_backlog},
+    {"SendMessageBatch", false, batched, on_backlog},
+    {"DeleteMessageBatch", false, batched, on_backlog},
+    {"ChangeMessageVisibilityBatch", false, batched, on_backlog},
+    {"GetQueueAttributes", true, queue_attributes, on_backlog},
+    {"PurgeQueue", false, purged, on_backlog},
+    {"TagQueue", false, tagged, on_backlog},
+    {"UntagQueue", false, untagged, on_backlog},
+    {"ListQueueTags", true, queue_tags, on_backlog},
+    {"AddPermission", false, refused_permission, on_backlog},
+    {"RemovePermission", false, refused_permission, on_backlog},
+});
+// clang-format on
+
+// A name SQS does not serve finds its queue, then is refused.
+constexpr Operation unsupported{
+    "", false,
+    [](Call& call) -> json { throw AwsError::unsupported_operation("sqs", call.operation); },
+    on_backlog};
 
 }  // namespace
 
+std::span<const Operation> operation_rows() { return operations.rows(); }
+
 const Operation& operation_named(std::string_view name) {
-    const auto& table = operations();
-    const auto found = table.find(name);
-    return found == table.end() ? unsupported : found->second;
+    const auto* found = operations.find(name);
+    return found == nullptr ? unsupported : *found;
 }
 
 json run(const Operation& operation, Change& change, const Identity& identity,
@@ -361,9 +360,9 @@ json run(const Operation& operation, Change& change, const Identity& identity,
     Call call{change, identity, region,   name,
               input,  now,      prepared, base.empty() ? std::string_view(identity.endpoint) : base,
               {}};
-    if (operation.scope != Scope::account) {
+    if (operation.terms.scope != Scope::account) {
         call.key = Sqs::find(change.state(), region, required(input, "QueueUrl"));
-        if (operation.scope == Scope::backlog) change.state().backlog(call.key)->advance(now);
+        if (operation.terms.scope == Scope::backlog) change.state().backlog(call.key)->advance(now);
     }
     return operation.handler(call);
 }

@@ -9,7 +9,7 @@
 #include "services/ids/id_source.hpp"
 #include "services/sqs/housekeeping.hpp"
 #include "services/sqs/messages.hpp"
-#include "services/sqs/operations.hpp"
+#include "services/sqs/operation_table.hpp"
 
 namespace quoravin::services::sqs {
 
@@ -103,7 +103,7 @@ json Sqs::execute(std::string_view region, std::string_view operation, const jso
             prepared.received.reset();
             reply = run(named, change, identity_, region, operation, input, now, &prepared, base);
         },
-        named.settle);
+        named.terms.settle);
     if (prepared.received) return prepared.received->reply();
     return reply;
 }

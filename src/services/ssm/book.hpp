@@ -54,12 +54,11 @@ class Change {
     bool configuration_ = false;
 };
 
-class Book {
+class Book : public engine::PlainBook {
   public:
     using State = ssm::State;
     using Change = ssm::Change;
     using Replaced = ssm::Replaced;
-    using Notice = bool;
 
     // The document's members around the parameters, with room for every setting.
     static constexpr std::size_t document_frame = 1024;
@@ -72,9 +71,6 @@ class Book {
     void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes);
     void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes);
     void reset(const State& state, engine::DocumentSizes* sizes);
-    Notice notice(const Change&) const { return true; }
-    void announce(Notice) const {}
-    void released() const {}
     AwsError over_limit() const {
         return AwsError::client("ParameterLimitExceeded",
                                 "The parameter catalog has reached its storage limit");

@@ -105,47 +105,60 @@ XmlNode json_node(std::string name, const json& value) {
 
 namespace quoravin::routes::iam::account_mfa_certificates::account {
 
-using services::iam::catalog::IamState;
+namespace {
+
 namespace account_views = services::iam::account;
 
+Nodes account_summary(IamComponents& iam, std::string_view, const QueryParams&, const Caller&) {
+    return summary_nodes(iam);
+}
+
+Nodes create_alias(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    const auto alias = params.required("AccountAlias");
+    account_views::alias_valid(alias);
+    iam.account_settings().create_account_alias(alias);
+    return {};
+}
+
+Nodes delete_alias(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    iam.account_settings().delete_account_alias(params.required("AccountAlias"));
+    return {};
+}
+
+Nodes list_aliases(IamComponents& iam, std::string_view action, const QueryParams& params,
+                   const Caller&) {
+    Nodes members;
+    const auto aliases = iam.account_settings().account_aliases();
+    for (const auto& alias : aliases) members.push_back(XmlNode::leaf("member", alias));
+    return list_nodes(action, params, "AccountAliases", std::move(members));
+}
+
+Nodes details(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    return authorization_details(iam, params);
+}
+
+Nodes sts_preferences(IamComponents& iam, std::string_view, const QueryParams& params,
+                      const Caller&) {
+    const auto version = token_version(params);
+    iam.account_settings().set_sts_token_version(version);
+    return {};
+}
+
+constexpr auto table = models::operation_table::table<Operation>({
+    {"CreateAccountAlias", false, create_alias},
+    {"DeleteAccountAlias", false, delete_alias},
+    {"GetAccountAuthorizationDetails", true, details},
+    {"GetAccountSummary", true, account_summary},
+    {"ListAccountAliases", true, list_aliases},
+    {"SetSecurityTokenServicePreferences", false, sts_preferences},
+});
+
+}  // namespace
+
+std::span<const Operation> operations() { return table.rows(); }
+
 Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
-    switch (action.size()) {
-        case 17:
-            if (action == "GetAccountSummary") return summary_nodes(iam);
-            return std::nullopt;
-        case 18:
-            if (action == "CreateAccountAlias") {
-                const auto alias = params.required("AccountAlias");
-                account_views::alias_valid(alias);
-                iam.account_settings().create_account_alias(alias);
-                return Nodes{};
-            }
-            if (action == "DeleteAccountAlias") {
-                iam.account_settings().delete_account_alias(params.required("AccountAlias"));
-                return Nodes{};
-            }
-            if (action == "ListAccountAliases") {
-                Nodes members;
-                const auto aliases = iam.account_settings().account_aliases();
-                for (const auto& alias : aliases) members.push_back(XmlNode::leaf("member", alias));
-                return list_nodes("ListAccountAliases", params, "AccountAliases",
-                                  std::move(members));
-            }
-            return std::nullopt;
-        case 30:
-            if (action == "GetAccountAuthorizationDetails")
-                return authorization_details(iam, params);
-            return std::nullopt;
-        case 34:
-            if (action == "SetSecurityTokenServicePreferences") {
-                const auto version = token_version(params);
-                iam.account_settings().set_sts_token_version(version);
-                return Nodes{};
-            }
-            return std::nullopt;
-        default:
-            return std::nullopt;
-    }
+    return answer(table, iam, action, params, no_caller);
 }
 
 }  // namespace quoravin::routes::iam::account_mfa_certificates::account

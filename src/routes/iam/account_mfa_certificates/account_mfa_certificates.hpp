@@ -1,5 +1,5 @@
-// The IAM area of the account itself, its virtual MFA devices and its server certificates: the
-// area entry tries each of their routers in turn. Also the tag helpers the area's routes share.
+// The IAM area of the account itself, its virtual MFA devices and its server certificates, each
+// with its operation table. Also the tag helpers the area's routes share.
 // Stateless functions over the shared IAM directory; safe from any thread.
 #pragma once
 
@@ -17,12 +17,6 @@ struct IamState;
 
 namespace quoravin::routes::iam::account_mfa_certificates {
 
-// The account actions, then the MFA device actions, then the server certificate actions;
-// nothing when the action is none of them. `verified_user` is the verified caller's IAM user
-// name (the gateway's word), which only the MFA routes use.
-Outcome route_with_identity(IamComponents& iam, std::string_view action, const QueryParams& params,
-                            const std::optional<std::string>& verified_user);
-
 // The record's "tags" as a tag list; none when the member is missing or does not read as tags.
 std::vector<models::tag::Tag> tags(const nlohmann::json& record);
 
@@ -35,17 +29,19 @@ XmlNode json_node(std::string name, const nlohmann::json& value);
 
 namespace quoravin::routes::iam::account_mfa_certificates::account {
 
-// The account actions: alias, summary, authorization details and the STS token preference;
-// nothing for any other action.
+// The account actions: alias, summary, authorization details and the STS token preference.
+std::span<const Operation> operations();
+
+// The account action `action` answers; nothing for any other action.
 Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
 
 }  // namespace quoravin::routes::iam::account_mfa_certificates::account
 
 namespace quoravin::routes::iam::account_mfa_certificates::mfa {
 
-// The MFA device actions; nothing for any other action.
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params,
-              const std::optional<std::string>& verified_user);
+// The MFA device actions. GetMFADevice and ListMFADevices read the verified caller's user name
+// when "UserName" is absent.
+std::span<const Operation> operations();
 
 // The element `name` of a device bound to a user: UserName, SerialNumber and EnableDate, each
 // always written.
@@ -59,8 +55,8 @@ XmlNode virtual_node(std::string name, IamComponents& iam, const nlohmann::json&
 
 namespace quoravin::routes::iam::account_mfa_certificates::server_certificates {
 
-// The server certificate actions; nothing for any other action.
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
+// The server certificate actions.
+std::span<const Operation> operations();
 
 // The element `name` with Path, ServerCertificateName, ServerCertificateId, Arn, UploadDate and
 // Expiration, each always written.

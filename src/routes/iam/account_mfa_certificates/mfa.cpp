@@ -31,7 +31,9 @@ Nodes one(XmlNode node) {
     return out;
 }
 
-Nodes code_pair(IamComponents& iam, const QueryParams& params, bool resync) {
+// EnableMFADevice and ResyncMFADevice.
+template <bool resync>
+Nodes code_pair(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
     const auto user = params.required("UserName");
     const auto serial = params.required("SerialNumber");
     const auto code1 = params.required("AuthenticationCode1");
@@ -40,45 +42,56 @@ Nodes code_pair(IamComponents& iam, const QueryParams& params, bool resync) {
     return {};
 }
 
-Outcome length_12(IamComponents& iam, std::string_view action, const QueryParams& params,
-                  const std::optional<std::string>& verified_user) {
-    if (action == "GetMFADevice") {
-        const auto user = chosen_user(params, verified_user);
-        const auto record = iam.mfa().get_mfa_device(user, params.required("SerialNumber"));
-        return Nodes{XmlNode::leaf("UserName", field(record, "user_name")),
-                     XmlNode::leaf("SerialNumber", field(record, "serial")),
-                     XmlNode::leaf("EnableDate", field(record, "enable_date"))};
-    }
-    if (action == "TagMFADevice") {
-        const auto serial = params.required("SerialNumber");
-        iam.mfa().tag_mfa(serial, parse_tags(params));
-        return Nodes{};
-    }
-    return std::nullopt;
+Nodes get_device(IamComponents& iam, std::string_view, const QueryParams& params,
+                 const Caller& caller) {
+    const auto user = chosen_user(params, caller.user);
+    const auto record = iam.mfa().get_mfa_device(user, params.required("SerialNumber"));
+    return Nodes{XmlNode::leaf("UserName", field(record, "user_name")),
+                 XmlNode::leaf("SerialNumber", field(record, "serial")),
+                 XmlNode::leaf("EnableDate", field(record, "enable_date"))};
 }
 
-Outcome length_14(IamComponents& iam, std::string_view action, const QueryParams& params,
-                  const std::optional<std::string>& verified_user) {
-    if (action == "ListMFADevices") {
-        const auto user = chosen_user(params, verified_user);
-        Nodes members;
-        for (const auto& record : iam.mfa().mfa_devices(user)) {
-            members.push_back(device_node("member", record));
-        }
-        return list_nodes(action, params, "MFADevices", std::move(members));
-    }
-    if (action == "UntagMFADevice") {
-        const auto serial = params.required("SerialNumber");
-        const auto keys = params.list("TagKeys");
-        iam.mfa().validate_mfa_serial(serial);
-        devices::validate_tag_keys(keys);
-        iam.mfa().untag_mfa(serial, keys);
-        return Nodes{};
-    }
-    return std::nullopt;
+Nodes tag_device(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    const auto serial = params.required("SerialNumber");
+    iam.mfa().tag_mfa(serial, parse_tags(params));
+    return {};
 }
 
-Outcome list_virtual(IamComponents& iam, std::string_view action, const QueryParams& params) {
+Nodes list_devices(IamComponents& iam, std::string_view action, const QueryParams& params,
+                   const Caller& caller) {
+    const auto user = chosen_user(params, caller.user);
+    Nodes members;
+    for (const auto& record : iam.mfa().mfa_devices(user)) {
+        members.push_back(device_node("member", record));
+    }
+    return list_nodes(action, params, "MFADevices", std::move(members));
+}
+
+Nodes untag_device(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    const auto serial = params.required("SerialNumber");
+    const auto keys = params.list("TagKeys");
+    iam.mfa().validate_mfa_serial(serial);
+    devices::validate_tag_keys(keys);
+    iam.mfa().untag_mfa(serial, keys);
+    return {};
+}
+
+Nodes device_tags(IamComponents& iam, std::string_view action, const QueryParams& params,
+                  const Caller&) {
+    const auto serial = params.required("SerialNumber");
+    iam.mfa().validate_mfa_serial(serial);
+    const auto held = iam.mfa().mfa_tags(serial);
+    return tag_list(action, params, held);
+}
+
+Nodes deactivate(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    const auto user = params.required("UserName");
+    iam.mfa().deactivate_mfa(user, params.required("SerialNumber"));
+    return {};
+}
+
+Nodes list_virtual(IamComponents& iam, std::string_view action, const QueryParams& params,
+                   const Caller&) {
     const auto status = params.get("AssignmentStatus").value_or("Any");
     Nodes members;
     for (const auto& record : iam.mfa().virtual_mfa_devices(status)) {
@@ -87,22 +100,36 @@ Outcome list_virtual(IamComponents& iam, std::string_view action, const QueryPar
     return list_nodes(action, params, "VirtualMFADevices", std::move(members));
 }
 
-Outcome length_22(IamComponents& iam, std::string_view action, const QueryParams& params) {
-    if (action == "CreateVirtualMFADevice") {
-        const auto name = params.required("VirtualMFADeviceName");
-        const auto path = params.get("Path").value_or("/");
-        const auto created = iam.mfa().create_virtual_mfa(name, path, parse_tags(params));
-        auto node = virtual_node("VirtualMFADevice", iam, created);
-        node.add_text("Base32StringSeed", field(created, "base32_seed"));
-        node.add_text("QRCodePNG", field(created, "qr_png"));
-        return one(std::move(node));
-    }
-    if (action == "DeleteVirtualMFADevice") {
-        iam.mfa().delete_virtual_mfa(params.required("SerialNumber"));
-        return Nodes{};
-    }
-    return std::nullopt;
+Nodes create_virtual(IamComponents& iam, std::string_view, const QueryParams& params,
+                     const Caller&) {
+    const auto name = params.required("VirtualMFADeviceName");
+    const auto path = params.get("Path").value_or("/");
+    const auto created = iam.mfa().create_virtual_mfa(name, path, parse_tags(params));
+    auto node = virtual_node("VirtualMFADevice", iam, created);
+    node.add_text("Base32StringSeed", field(created, "base32_seed"));
+    node.add_text("QRCodePNG", field(created, "qr_png"));
+    return one(std::move(node));
 }
+
+Nodes delete_virtual(IamComponents& iam, std::string_view, const QueryParams& params,
+                     const Caller&) {
+    iam.mfa().delete_virtual_mfa(params.required("SerialNumber"));
+    return {};
+}
+
+constexpr auto table = models::operation_table::table<Operation>({
+    {"CreateVirtualMFADevice", false, create_virtual},
+    {"DeactivateMFADevice", false, deactivate},
+    {"DeleteVirtualMFADevice", false, delete_virtual},
+    {"EnableMFADevice", false, code_pair<false>},
+    {"GetMFADevice", true, get_device},
+    {"ListMFADeviceTags", true, device_tags},
+    {"ListMFADevices", true, list_devices},
+    {"ListVirtualMFADevices", true, list_virtual},
+    {"ResyncMFADevice", false, code_pair<true>},
+    {"TagMFADevice", false, tag_device},
+    {"UntagMFADevice", false, untag_device},
+});
 
 }  // namespace
 
@@ -127,40 +154,6 @@ XmlNode virtual_node(std::string name, IamComponents& iam, const json& record) {
     return out;
 }
 
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params,
-              const std::optional<std::string>& verified_user) {
-    switch (action.size()) {
-        case 12:
-            return length_12(iam, action, params, verified_user);
-        case 14:
-            return length_14(iam, action, params, verified_user);
-        case 15:
-            if (action == "EnableMFADevice") return code_pair(iam, params, false);
-            if (action == "ResyncMFADevice") return code_pair(iam, params, true);
-            return std::nullopt;
-        case 17:
-            if (action != "ListMFADeviceTags") return std::nullopt;
-            {
-                const auto serial = params.required("SerialNumber");
-                iam.mfa().validate_mfa_serial(serial);
-                const auto held = iam.mfa().mfa_tags(serial);
-                return tag_list(action, params, held);
-            }
-        case 19:
-            if (action != "DeactivateMFADevice") return std::nullopt;
-            {
-                const auto user = params.required("UserName");
-                iam.mfa().deactivate_mfa(user, params.required("SerialNumber"));
-                return Nodes{};
-            }
-        case 21:
-            if (action != "ListVirtualMFADevices") return std::nullopt;
-            return list_virtual(iam, action, params);
-        case 22:
-            return length_22(iam, action, params);
-        default:
-            return std::nullopt;
-    }
-}
+std::span<const Operation> operations() { return table.rows(); }
 
 }  // namespace quoravin::routes::iam::account_mfa_certificates::mfa

@@ -39,7 +39,7 @@ XmlNode certificate_node(const json& record) {
     return out;
 }
 
-Nodes upload(IamComponents& iam, const QueryParams& params) {
+Nodes upload(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
     const auto name = params.required("ServerCertificateName");
     const auto path = params.get("Path").value_or("/");
     const auto body = params.required("CertificateBody");
@@ -53,7 +53,7 @@ Nodes upload(IamComponents& iam, const QueryParams& params) {
     return out;
 }
 
-Nodes list(IamComponents& iam, std::string_view action, const QueryParams& params) {
+Nodes list(IamComponents& iam, std::string_view action, const QueryParams& params, const Caller&) {
     const auto prefix = params.get("PathPrefix").value_or("/");
     Nodes members;
     for (const auto& record : iam.certificates().server_certificates(prefix)) {
@@ -62,7 +62,7 @@ Nodes list(IamComponents& iam, std::string_view action, const QueryParams& param
     return list_nodes(action, params, "ServerCertificateMetadataList", std::move(members));
 }
 
-Nodes untag(IamComponents& iam, const QueryParams& params) {
+Nodes untag(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
     const auto name = params.required("ServerCertificateName");
     const auto keys = params.list("TagKeys");
     services::iam::validation::validate_name(name, 128);
@@ -70,6 +70,48 @@ Nodes untag(IamComponents& iam, const QueryParams& params) {
     iam.certificates().untag_server_certificate(name, keys);
     return {};
 }
+
+Nodes get(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    const auto name = checked_name(params);
+    return credentials::single(certificate_node(iam.certificates().server_certificate(name)));
+}
+
+Nodes tag(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    const auto name = params.required("ServerCertificateName");
+    iam.certificates().tag_server_certificate(name, parse_tags(params));
+    return {};
+}
+
+Nodes update(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    const auto name = params.required("ServerCertificateName");
+    iam.certificates().update_server_certificate(name, params.get("NewServerCertificateName"),
+                                                 params.get("NewPath"));
+    return {};
+}
+
+Nodes remove(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    const auto name = checked_name(params);
+    iam.certificates().delete_server_certificate(name);
+    return {};
+}
+
+Nodes list_tags(IamComponents& iam, std::string_view action, const QueryParams& params,
+                const Caller&) {
+    const auto name = checked_name(params);
+    const auto record = iam.certificates().server_certificate(name);
+    return tag_list(action, params, tags(record));
+}
+
+constexpr auto table = models::operation_table::table<Operation>({
+    {"DeleteServerCertificate", false, remove},
+    {"GetServerCertificate", true, get},
+    {"ListServerCertificateTags", true, list_tags},
+    {"ListServerCertificates", true, list},
+    {"TagServerCertificate", false, tag},
+    {"UntagServerCertificate", false, untag},
+    {"UpdateServerCertificate", false, update},
+    {"UploadServerCertificate", false, upload},
+});
 
 }  // namespace
 
@@ -83,49 +125,6 @@ XmlNode metadata(std::string name, const json& record) {
         .text("Expiration", field(record, "expiration"));
 }
 
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
-    switch (action.size()) {
-        case 20:
-            if (action == "GetServerCertificate") {
-                const auto name = checked_name(params);
-                return credentials::single(
-                    certificate_node(iam.certificates().server_certificate(name)));
-            }
-            if (action == "TagServerCertificate") {
-                const auto name = params.required("ServerCertificateName");
-                iam.certificates().tag_server_certificate(name, parse_tags(params));
-                return Nodes{};
-            }
-            break;
-        case 22:
-            if (action == "ListServerCertificates") return list(iam, action, params);
-            if (action == "UntagServerCertificate") return untag(iam, params);
-            break;
-        case 23:
-            if (action == "UploadServerCertificate") return upload(iam, params);
-            if (action == "UpdateServerCertificate") {
-                const auto name = params.required("ServerCertificateName");
-                iam.certificates().update_server_certificate(name, params.get("NewServerCertificateName"),
-                                              params.get("NewPath"));
-                return Nodes{};
-            }
-            if (action == "DeleteServerCertificate") {
-                const auto name = checked_name(params);
-                iam.certificates().delete_server_certificate(name);
-                return Nodes{};
-            }
-            break;
-        case 25:
-            if (action == "ListServerCertificateTags") {
-                const auto name = checked_name(params);
-                const auto record = iam.certificates().server_certificate(name);
-                return tag_list(action, params, tags(record));
-            }
-            break;
-        default:
-            break;
-    }
-    return std::nullopt;
-}
+std::span<const Operation> operations() { return table.rows(); }
 
 }  // namespace quoravin::routes::iam::account_mfa_certificates::server_certificates

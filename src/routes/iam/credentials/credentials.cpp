@@ -13,50 +13,65 @@ namespace {
 
 using nlohmann::json;
 
-Nodes access_keys(IamComponents& iam, std::string_view action, const QueryParams& params,
-                  const std::optional<std::string>& verified_user) {
-    if (action == "ListAccessKeys") {
-        const auto user = target_user(params, verified_user);
-        Nodes members;
-        for (const auto& record : iam.credentials().credentials_for(user, "access")) {
-            members.push_back(base("member", record, "AccessKeyId", "CreateDate"));
-        }
-        return list_nodes(action, params, "AccessKeyMetadata", std::move(members));
+Nodes list_keys(IamComponents& iam, std::string_view action, const QueryParams& params,
+                const Caller& caller) {
+    const auto user = target_user(params, caller.user);
+    Nodes members;
+    for (const auto& record : iam.credentials().credentials_for(user, "access")) {
+        members.push_back(base("member", record, "AccessKeyId", "CreateDate"));
     }
-    if (action == "GetAccessKeyLastUsed") {
-        const auto found = iam.activity().key_last_use(params.required("AccessKeyId"));
-        const auto& used = found["last_used"];
-        XmlNode usage("AccessKeyLastUsed");
-        usage.add_text("ServiceName", field(used, "ServiceName"));
-        usage.add_text("Region", field(used, "Region"));
-        if (used.is_object() && used.contains("LastUsedDate") && used["LastUsedDate"].is_string()) {
-            usage.add_text("LastUsedDate", field(used, "LastUsedDate"));
-        }
-        Nodes out;
-        out.push_back(XmlNode::leaf("UserName", field(found, "user_name")));
-        out.push_back(std::move(usage));
-        return out;
+    return list_nodes(action, params, "AccessKeyMetadata", std::move(members));
+}
+
+Nodes key_last_used(IamComponents& iam, std::string_view, const QueryParams& params,
+                    const Caller&) {
+    const auto found = iam.activity().key_last_use(params.required("AccessKeyId"));
+    const auto& used = found["last_used"];
+    XmlNode usage("AccessKeyLastUsed");
+    usage.add_text("ServiceName", field(used, "ServiceName"));
+    usage.add_text("Region", field(used, "Region"));
+    if (used.is_object() && used.contains("LastUsedDate") && used["LastUsedDate"].is_string()) {
+        usage.add_text("LastUsedDate", field(used, "LastUsedDate"));
     }
-    if (action == "CreateAccessKey") {
-        const auto user = target_user(params, verified_user);
-        const auto created = iam.credentials().create_access_key(user);
-        auto key = base("AccessKey", created, "AccessKeyId", "CreateDate");
-        key.add_text("SecretAccessKey", field(created, "secret"));
-        Nodes out;
-        out.push_back(std::move(key));
-        return out;
-    }
-    if (action == "UpdateAccessKey") {
-        const auto user = target_user(params, verified_user);
-        const auto id = params.required("AccessKeyId");
-        iam.credentials().update_credential(user, "access", id, params.required("Status"));
-        return {};
-    }
-    // DeleteAccessKey
-    const auto user = target_user(params, verified_user);
+    Nodes out;
+    out.push_back(XmlNode::leaf("UserName", field(found, "user_name")));
+    out.push_back(std::move(usage));
+    return out;
+}
+
+Nodes create_key(IamComponents& iam, std::string_view, const QueryParams& params,
+                 const Caller& caller) {
+    const auto user = target_user(params, caller.user);
+    const auto created = iam.credentials().create_access_key(user);
+    auto key = base("AccessKey", created, "AccessKeyId", "CreateDate");
+    key.add_text("SecretAccessKey", field(created, "secret"));
+    Nodes out;
+    out.push_back(std::move(key));
+    return out;
+}
+
+Nodes update_key(IamComponents& iam, std::string_view, const QueryParams& params,
+                 const Caller& caller) {
+    const auto user = target_user(params, caller.user);
+    const auto id = params.required("AccessKeyId");
+    iam.credentials().update_credential(user, "access", id, params.required("Status"));
+    return {};
+}
+
+Nodes delete_key(IamComponents& iam, std::string_view, const QueryParams& params,
+                 const Caller& caller) {
+    const auto user = target_user(params, caller.user);
     iam.credentials().delete_credential(user, "access", params.required("AccessKeyId"));
     return {};
 }
+
+constexpr auto table = models::operation_table::table<Operation>({
+    {"CreateAccessKey", false, create_key},
+    {"DeleteAccessKey", false, delete_key},
+    {"GetAccessKeyLastUsed", true, key_last_used},
+    {"ListAccessKeys", true, list_keys},
+    {"UpdateAccessKey", false, update_key},
+});
 
 }  // namespace
 
@@ -85,15 +100,6 @@ XmlNode base(std::string element, const json& record, std::string id_element,
         .text(std::move(date_element), field(record, "created"));
 }
 
-Outcome route_with_identity(IamComponents& iam, std::string_view action, const QueryParams& params,
-                            const std::optional<std::string>& verified_user) {
-    for (const std::string_view name : {"ListAccessKeys", "GetAccessKeyLastUsed", "CreateAccessKey",
-                                        "UpdateAccessKey", "DeleteAccessKey"}) {
-        if (action == name) return access_keys(iam, action, params, verified_user);
-    }
-    if (auto outcome = passwords::route(iam, action, params, verified_user)) return outcome;
-    if (auto outcome = specific::route(iam, action, params, verified_user)) return outcome;
-    return public_keys::route(iam, action, params, verified_user);
-}
+std::span<const Operation> operations() { return table.rows(); }
 
 }  // namespace quoravin::routes::iam::credentials

@@ -15,10 +15,9 @@
 
 namespace quoravin::routes::iam::credentials {
 
-// Nothing when the action is not one of this module's. `verified_user` is the verified caller's
-// IAM user name (the gateway's word), the target of the actions that let "UserName" be absent.
-Outcome route_with_identity(IamComponents& iam, std::string_view action, const QueryParams& params,
-                            const std::optional<std::string>& verified_user);
+// The access key actions. The verified caller's IAM user name is the target of the actions of
+// this module that let "UserName" be absent.
+std::span<const Operation> operations();
 
 // The user an action applies to: "UserName" when given (even empty), else the verified caller;
 // NoSuchEntity (404) when there is neither.
@@ -37,16 +36,14 @@ XmlNode base(std::string element, const nlohmann::json& record, std::string id_e
 
 namespace passwords {
 // Login profiles, the account password policy and ChangePassword.
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params,
-              const std::optional<std::string>& verified_user);
+std::span<const Operation> operations();
 // LoginProfile: UserName, CreateDate and PasswordResetRequired.
 XmlNode profile(const nlohmann::json& record);
 }  // namespace passwords
 
 namespace specific {
 // The service-specific credential actions.
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params,
-              const std::optional<std::string>& verified_user);
+std::span<const Operation> operations();
 // One service-specific credential: the base children, ServiceName, the user name (or alias),
 // the secret when the record holds it in clear, and ExpirationDate when set.
 XmlNode node(std::string element, const nlohmann::json& record);
@@ -54,8 +51,7 @@ XmlNode node(std::string element, const nlohmann::json& record);
 
 namespace public_keys {
 // SSH public keys and signing certificates: upload, read, list, change status and delete.
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params,
-              const std::optional<std::string>& verified_user);
+std::span<const Operation> operations();
 // SSHPublicKey elements: the base children and, when `detailed`, SSHPublicKeyBody and
 // Fingerprint.
 XmlNode ssh_node(std::string element, const nlohmann::json& record, bool detailed);

@@ -41,6 +41,77 @@ XmlNode policy_node(const json& policy) {
     return node;
 }
 
+Nodes get_profile(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    return single(profile(iam.credentials().login_profile(params.required("UserName"))));
+}
+
+Nodes create_profile(IamComponents& iam, std::string_view, const QueryParams& params,
+                     const Caller&) {
+    const auto user = params.required("UserName");
+    const auto password = params.required("Password");
+    const auto reset = params.boolean("PasswordResetRequired").value_or(false);
+    return single(profile(iam.credentials().create_login_profile(user, password, reset)));
+}
+
+Nodes update_profile(IamComponents& iam, std::string_view, const QueryParams& params,
+                     const Caller&) {
+    const auto user = params.required("UserName");
+    const auto password = params.get("Password");
+    const auto reset = params.boolean("PasswordResetRequired");
+    iam.credentials().update_login_profile(user, password, reset);
+    return {};
+}
+
+Nodes delete_profile(IamComponents& iam, std::string_view, const QueryParams& params,
+                     const Caller&) {
+    iam.credentials().delete_login_profile(params.required("UserName"));
+    return {};
+}
+
+Nodes change_password(IamComponents& iam, std::string_view, const QueryParams& params,
+                      const Caller& caller) {
+    if (!caller.user) {
+        throw AwsError("InvalidUserType", "A verified IAM user is required", 400);
+    }
+    const auto old_password = params.required("OldPassword");
+    const auto new_password = params.required("NewPassword");
+    iam.credentials().change_password(*caller.user, old_password, new_password);
+    return {};
+}
+
+Nodes get_policy(IamComponents& iam, std::string_view, const QueryParams&, const Caller&) {
+    return single(policy_node(iam.credentials().password_policy()));
+}
+
+Nodes update_policy(IamComponents& iam, std::string_view, const QueryParams& params,
+                    const Caller&) {
+    auto fields = json::object();
+    for (const char* name : policy_flags) {
+        if (const auto value = params.boolean(name)) fields[name] = *value;
+    }
+    for (const char* name : policy_numbers) {
+        if (const auto value = params.integer(name)) fields[name] = *value;
+    }
+    iam.credentials().update_password_policy(fields);
+    return {};
+}
+
+Nodes delete_policy(IamComponents& iam, std::string_view, const QueryParams&, const Caller&) {
+    iam.credentials().delete_password_policy();
+    return {};
+}
+
+constexpr auto table = models::operation_table::table<Operation>({
+    {"ChangePassword", false, change_password},
+    {"CreateLoginProfile", false, create_profile},
+    {"DeleteAccountPasswordPolicy", false, delete_policy},
+    {"DeleteLoginProfile", false, delete_profile},
+    {"GetAccountPasswordPolicy", true, get_policy},
+    {"GetLoginProfile", true, get_profile},
+    {"UpdateAccountPasswordPolicy", false, update_policy},
+    {"UpdateLoginProfile", false, update_profile},
+});
+
 }  // namespace
 
 XmlNode profile(const json& record) {
@@ -52,55 +123,6 @@ XmlNode profile(const json& record) {
               reset != record.end() && reset->is_boolean() && reset->get<bool>());
 }
 
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params,
-              const std::optional<std::string>& verified_user) {
-    if (action == "GetLoginProfile") {
-        return single(profile(iam.credentials().login_profile(params.required("UserName"))));
-    }
-    if (action == "CreateLoginProfile") {
-        const auto user = params.required("UserName");
-        const auto password = params.required("Password");
-        const auto reset = params.boolean("PasswordResetRequired").value_or(false);
-        return single(profile(iam.credentials().create_login_profile(user, password, reset)));
-    }
-    if (action == "UpdateLoginProfile") {
-        const auto user = params.required("UserName");
-        const auto password = params.get("Password");
-        const auto reset = params.boolean("PasswordResetRequired");
-        iam.credentials().update_login_profile(user, password, reset);
-        return Nodes{};
-    }
-    if (action == "DeleteLoginProfile") {
-        iam.credentials().delete_login_profile(params.required("UserName"));
-        return Nodes{};
-    }
-    if (action == "ChangePassword") {
-        if (!verified_user) {
-            throw AwsError("InvalidUserType", "A verified IAM user is required", 400);
-        }
-        const auto old_password = params.required("OldPassword");
-        const auto new_password = params.required("NewPassword");
-        iam.credentials().change_password(*verified_user, old_password, new_password);
-        return Nodes{};
-    }
-    if (action == "GetAccountPasswordPolicy")
-        return single(policy_node(iam.credentials().password_policy()));
-    if (action == "UpdateAccountPasswordPolicy") {
-        auto fields = json::object();
-        for (const char* name : policy_flags) {
-            if (const auto value = params.boolean(name)) fields[name] = *value;
-        }
-        for (const char* name : policy_numbers) {
-            if (const auto value = params.integer(name)) fields[name] = *value;
-        }
-        iam.credentials().update_password_policy(fields);
-        return Nodes{};
-    }
-    if (action == "DeleteAccountPasswordPolicy") {
-        iam.credentials().delete_password_policy();
-        return Nodes{};
-    }
-    return std::nullopt;
-}
+std::span<const Operation> operations() { return table.rows(); }
 
 }  // namespace quoravin::routes::iam::credentials::passwords

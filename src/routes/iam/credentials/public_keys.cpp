@@ -15,10 +15,10 @@ using nlohmann::json;
 // UpdateSSHPublicKey, DeleteSSHPublicKey, UpdateSigningCertificate, DeleteSigningCertificate:
 // the identifier is read before the user.
 Nodes change(IamComponents& iam, std::string_view action, const QueryParams& params,
-             const std::optional<std::string>& verified_user) {
+             const Caller& caller) {
     const bool ssh = action.ends_with("SSHPublicKey");
     const auto id = params.required(ssh ? "SSHPublicKeyId" : "CertificateId");
-    const auto user = ssh ? params.required("UserName") : target_user(params, verified_user);
+    const auto user = ssh ? params.required("UserName") : target_user(params, caller.user);
     const std::string_view kind = ssh ? "ssh" : "certificate";
     if (action.starts_with("Update")) {
         iam.credentials().update_credential(user, kind, id, params.required("Status"));
@@ -45,39 +45,57 @@ XmlNode cert_node(std::string element, const json& record) {
     return out;
 }
 
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params,
-              const std::optional<std::string>& verified_user) {
-    if (action == "GetSSHPublicKey") {
-        const auto user = params.required("UserName");
-        const auto id = params.required("SSHPublicKeyId");
-        const auto encoding = params.required("Encoding");
-        return single(ssh_node("SSHPublicKey", iam.credentials().ssh_key_body(user, id, encoding), true));
-    }
-    if (action == "UploadSSHPublicKey") {
-        const auto user = params.required("UserName");
-        const auto body = params.required("SSHPublicKeyBody");
-        return single(ssh_node("SSHPublicKey", iam.credentials().upload_ssh_key(user, body), true));
-    }
-    if (action == "ListSSHPublicKeys" || action == "ListSigningCertificates") {
-        const auto user = target_user(params, verified_user);
-        const bool ssh = action == "ListSSHPublicKeys";
-        Nodes members;
-        for (const auto& record : iam.credentials().credentials_for(user, ssh ? "ssh" : "certificate")) {
-            members.push_back(ssh ? ssh_node("member", record, false) : cert_node("member", record));
-        }
-        return list_nodes(action, params, ssh ? "SSHPublicKeys" : "Certificates",
-                          std::move(members));
-    }
-    if (action == "UploadSigningCertificate") {
-        const auto user = target_user(params, verified_user);
-        const auto body = params.required("CertificateBody");
-        return single(cert_node("Certificate", iam.credentials().upload_signing_certificate(user, body)));
-    }
-    for (const std::string_view name : {"UpdateSSHPublicKey", "DeleteSSHPublicKey",
-                                        "UpdateSigningCertificate", "DeleteSigningCertificate"}) {
-        if (action == name) return change(iam, action, params, verified_user);
-    }
-    return std::nullopt;
+namespace {
+
+Nodes get_ssh(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    const auto user = params.required("UserName");
+    const auto id = params.required("SSHPublicKeyId");
+    const auto encoding = params.required("Encoding");
+    return single(
+        ssh_node("SSHPublicKey", iam.credentials().ssh_key_body(user, id, encoding), true));
 }
+
+Nodes upload_ssh(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    const auto user = params.required("UserName");
+    const auto body = params.required("SSHPublicKeyBody");
+    return single(ssh_node("SSHPublicKey", iam.credentials().upload_ssh_key(user, body), true));
+}
+
+// ListSSHPublicKeys and ListSigningCertificates.
+Nodes list(IamComponents& iam, std::string_view action, const QueryParams& params,
+           const Caller& caller) {
+    const auto user = target_user(params, caller.user);
+    const bool ssh = action == "ListSSHPublicKeys";
+    Nodes members;
+    for (const auto& record :
+         iam.credentials().credentials_for(user, ssh ? "ssh" : "certificate")) {
+        members.push_back(ssh ? ssh_node("member", record, false) : cert_node("member", record));
+    }
+    return list_nodes(action, params, ssh ? "SSHPublicKeys" : "Certificates", std::move(members));
+}
+
+Nodes upload_certificate(IamComponents& iam, std::string_view, const QueryParams& params,
+                         const Caller& caller) {
+    const auto user = target_user(params, caller.user);
+    const auto body = params.required("CertificateBody");
+    return single(
+        cert_node("Certificate", iam.credentials().upload_signing_certificate(user, body)));
+}
+
+constexpr auto table = models::operation_table::table<Operation>({
+    {"DeleteSSHPublicKey", false, change},
+    {"DeleteSigningCertificate", false, change},
+    {"GetSSHPublicKey", true, get_ssh},
+    {"ListSSHPublicKeys", true, list},
+    {"ListSigningCertificates", true, list},
+    {"UpdateSSHPublicKey", false, change},
+    {"UpdateSigningCertificate", false, change},
+    {"UploadSSHPublicKey", false, upload_ssh},
+    {"UploadSigningCertificate", false, upload_certificate},
+});
+
+}  // namespace
+
+std::span<const Operation> operations() { return table.rows(); }
 
 }  // namespace quoravin::routes::iam::credentials::public_keys

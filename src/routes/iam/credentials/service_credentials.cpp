@@ -35,45 +35,61 @@ XmlNode node(std::string element, const json& record) {
     return out;
 }
 
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params,
-              const std::optional<std::string>& verified_user) {
-    if (action == "ListServiceSpecificCredentials") {
-        const auto user = target_user(params, verified_user);
-        const auto records = iam.credentials().credentials_for(user, "service");
-        const auto wanted = params.get("ServiceName");
-        Nodes members;
-        for (const auto& record : records) {
-            if (wanted && field(record, "service") != *wanted) continue;
-            members.push_back(node("member", record));
-        }
-        return single(XmlNode::list("ServiceSpecificCredentials", "member", std::move(members)));
+namespace {
+
+Nodes list(IamComponents& iam, std::string_view, const QueryParams& params, const Caller& caller) {
+    const auto user = target_user(params, caller.user);
+    const auto records = iam.credentials().credentials_for(user, "service");
+    const auto wanted = params.get("ServiceName");
+    Nodes members;
+    for (const auto& record : records) {
+        if (wanted && field(record, "service") != *wanted) continue;
+        members.push_back(node("member", record));
     }
-    if (action == "CreateServiceSpecificCredential") {
-        const auto user = params.required("UserName");
-        const auto service = params.required("ServiceName");
-        const auto age = params.integer("CredentialAgeDays");
-        return single(node("ServiceSpecificCredential",
-                           iam.credentials().create_service_credential(user, service, age)));
-    }
-    if (action == "ResetServiceSpecificCredential") {
-        const auto user = target_user(params, verified_user);
-        const auto id = params.required("ServiceSpecificCredentialId");
-        return single(node("ServiceSpecificCredential",
-                           iam.credentials().reset_service_credential(user, id)));
-    }
-    if (action == "UpdateServiceSpecificCredential") {
-        const auto user = target_user(params, verified_user);
-        const auto id = params.required("ServiceSpecificCredentialId");
-        iam.credentials().update_credential(user, "service", id, params.required("Status"));
-        return Nodes{};
-    }
-    if (action == "DeleteServiceSpecificCredential") {
-        const auto user = target_user(params, verified_user);
-        iam.credentials().delete_credential(user, "service",
-                                            params.required("ServiceSpecificCredentialId"));
-        return Nodes{};
-    }
-    return std::nullopt;
+    return single(XmlNode::list("ServiceSpecificCredentials", "member", std::move(members)));
 }
+
+Nodes create(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    const auto user = params.required("UserName");
+    const auto service = params.required("ServiceName");
+    const auto age = params.integer("CredentialAgeDays");
+    return single(node("ServiceSpecificCredential",
+                       iam.credentials().create_service_credential(user, service, age)));
+}
+
+Nodes reset(IamComponents& iam, std::string_view, const QueryParams& params, const Caller& caller) {
+    const auto user = target_user(params, caller.user);
+    const auto id = params.required("ServiceSpecificCredentialId");
+    return single(
+        node("ServiceSpecificCredential", iam.credentials().reset_service_credential(user, id)));
+}
+
+Nodes update(IamComponents& iam, std::string_view, const QueryParams& params,
+             const Caller& caller) {
+    const auto user = target_user(params, caller.user);
+    const auto id = params.required("ServiceSpecificCredentialId");
+    iam.credentials().update_credential(user, "service", id, params.required("Status"));
+    return {};
+}
+
+Nodes remove(IamComponents& iam, std::string_view, const QueryParams& params,
+             const Caller& caller) {
+    const auto user = target_user(params, caller.user);
+    iam.credentials().delete_credential(user, "service",
+                                        params.required("ServiceSpecificCredentialId"));
+    return {};
+}
+
+constexpr auto table = models::operation_table::table<Operation>({
+    {"CreateServiceSpecificCredential", false, create},
+    {"DeleteServiceSpecificCredential", false, remove},
+    {"ListServiceSpecificCredentials", true, list},
+    {"ResetServiceSpecificCredential", false, reset},
+    {"UpdateServiceSpecificCredential", false, update},
+});
+
+}  // namespace
+
+std::span<const Operation> operations() { return table.rows(); }
 
 }  // namespace quoravin::routes::iam::credentials::specific

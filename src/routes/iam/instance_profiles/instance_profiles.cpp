@@ -20,7 +20,8 @@ std::string text_of(const json& profile, const char* member) {
     return found != profile.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-Nodes list_profiles(IamComponents& iam, std::string_view action, const QueryParams& params) {
+Nodes list_profiles(IamComponents& iam, std::string_view action, const QueryParams& params,
+                    const Caller&) {
     Nodes members;
     for (const auto& profile : iam.instance_profiles().instance_profiles(params.get("PathPrefix").value_or("/"))) {
         members.push_back(profile_node(iam, "member", profile));
@@ -28,13 +29,71 @@ Nodes list_profiles(IamComponents& iam, std::string_view action, const QueryPara
     return list_nodes(action, params, "InstanceProfiles", std::move(members));
 }
 
-Nodes list_profile_tags(IamComponents& iam, std::string_view action, const QueryParams& params) {
+Nodes list_profile_tags(IamComponents& iam, std::string_view action, const QueryParams& params,
+                        const Caller&) {
     Nodes members;
     for (const auto& tag : iam.instance_profiles().instance_profile_tags(params.required("InstanceProfileName"))) {
         members.push_back(XmlNode("member").text("Key", tag.key).text("Value", tag.value));
     }
     return list_nodes(action, params, "Tags", std::move(members));
 }
+
+Nodes get(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    const auto profile =
+        iam.instance_profiles().instance_profile(params.required("InstanceProfileName"));
+    return Nodes{profile_node(iam, "InstanceProfile", profile)};
+}
+
+Nodes create(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    const auto name = params.required("InstanceProfileName");
+    const auto path = params.get("Path").value_or("/");
+    const auto profile =
+        iam.instance_profiles().create_instance_profile(name, path, parse_tags(params));
+    return Nodes{profile_node(iam, "InstanceProfile", profile)};
+}
+
+Nodes remove(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    iam.instance_profiles().delete_instance_profile(params.required("InstanceProfileName"));
+    return {};
+}
+
+Nodes tag(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    auto tags = parse_tags(params);
+    iam.instance_profiles().tag_instance_profile(params.required("InstanceProfileName"),
+                                                 std::move(tags));
+    return {};
+}
+
+Nodes untag(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    const auto name = params.required("InstanceProfileName");
+    iam.instance_profiles().untag_instance_profile(name, params.list("TagKeys"));
+    return {};
+}
+
+// AddRoleToInstanceProfile and RemoveRoleFromInstanceProfile.
+Nodes change_role(IamComponents& iam, std::string_view action, const QueryParams& params,
+                  const Caller&) {
+    const auto role = params.required("RoleName");
+    const auto profile = params.required("InstanceProfileName");
+    if (action == "AddRoleToInstanceProfile") {
+        iam.instance_profiles().add_role_to_instance_profile(profile, role);
+    } else {
+        iam.instance_profiles().remove_role_from_instance_profile(profile, role);
+    }
+    return {};
+}
+
+constexpr auto table = models::operation_table::table<Operation>({
+    {"AddRoleToInstanceProfile", false, change_role},
+    {"CreateInstanceProfile", false, create},
+    {"DeleteInstanceProfile", false, remove},
+    {"GetInstanceProfile", true, get},
+    {"ListInstanceProfileTags", true, list_profile_tags},
+    {"ListInstanceProfiles", true, list_profiles},
+    {"RemoveRoleFromInstanceProfile", false, change_role},
+    {"TagInstanceProfile", false, tag},
+    {"UntagInstanceProfile", false, untag},
+});
 
 }  // namespace
 
@@ -65,44 +124,6 @@ XmlNode profile_node(const IamComponents& iam, std::string element, const json& 
     return out;
 }
 
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
-    if (action == "GetInstanceProfile") {
-        const auto profile = iam.instance_profiles().instance_profile(params.required("InstanceProfileName"));
-        return Nodes{profile_node(iam, "InstanceProfile", profile)};
-    }
-    if (action == "CreateInstanceProfile") {
-        const auto name = params.required("InstanceProfileName");
-        const auto path = params.get("Path").value_or("/");
-        const auto profile = iam.instance_profiles().create_instance_profile(name, path, parse_tags(params));
-        return Nodes{profile_node(iam, "InstanceProfile", profile)};
-    }
-    if (action == "DeleteInstanceProfile") {
-        iam.instance_profiles().delete_instance_profile(params.required("InstanceProfileName"));
-        return Nodes{};
-    }
-    if (action == "ListInstanceProfiles") return list_profiles(iam, action, params);
-    if (action == "TagInstanceProfile") {
-        auto tags = parse_tags(params);
-        iam.instance_profiles().tag_instance_profile(params.required("InstanceProfileName"), std::move(tags));
-        return Nodes{};
-    }
-    if (action == "UntagInstanceProfile") {
-        const auto name = params.required("InstanceProfileName");
-        iam.instance_profiles().untag_instance_profile(name, params.list("TagKeys"));
-        return Nodes{};
-    }
-    if (action == "ListInstanceProfileTags") return list_profile_tags(iam, action, params);
-    if (action == "AddRoleToInstanceProfile" || action == "RemoveRoleFromInstanceProfile") {
-        const auto role = params.required("RoleName");
-        const auto profile = params.required("InstanceProfileName");
-        if (action == "AddRoleToInstanceProfile") {
-            iam.instance_profiles().add_role_to_instance_profile(profile, role);
-        } else {
-            iam.instance_profiles().remove_role_from_instance_profile(profile, role);
-        }
-        return Nodes{};
-    }
-    return std::nullopt;
-}
+std::span<const Operation> operations() { return table.rows(); }
 
 }  // namespace quoravin::routes::iam::instance_profiles

@@ -1,4 +1,4 @@
-// The route module of the IAM instance-profile actions, and the XML element of an instance
+// The operation table of the IAM instance-profile actions, and the XML element of an instance
 // profile, which ListInstanceProfilesForRole reuses. Stateless functions over the shared IAM
 // directory; safe from any thread.
 #pragma once
@@ -12,8 +12,8 @@
 namespace quoravin::routes::iam::instance_profiles {
 
 // Get/Create/Delete/ListInstanceProfiles, Tag/Untag/ListInstanceProfileTags and
-// Add/RemoveRoleFromInstanceProfile; nothing for any other action.
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
+// Add/RemoveRoleFromInstanceProfile.
+std::span<const Operation> operations();
 
 // The element `element` of a stored profile: Path, InstanceProfileName, InstanceProfileId, Arn,
 // CreateDate (as stored), Roles (each role read again from the catalog) and Tags. Throws

@@ -44,8 +44,10 @@ Nodes split_entity_page(const QueryParams& params,
 
 namespace quoravin::routes::iam::policies::entities {
 
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
-    if (action != "ListEntitiesForPolicy") return std::nullopt;
+namespace {
+
+Nodes list_entities(IamComponents& iam, std::string_view, const QueryParams& params,
+                    const Caller&) {
     const auto entity_filter = params.get("EntityFilter").value_or("All");
     services::iam::policies::validate_entity_filter(entity_filter);
     const auto usage_filter = params.get("PolicyUsageFilter").value_or("PermissionsPolicy");
@@ -55,5 +57,13 @@ Outcome route(IamComponents& iam, std::string_view action, const QueryParams& pa
     return split_entity_page(
         params, iam.policies().policy_entities(arn, entity_filter, usage_filter, prefix.text()));
 }
+
+constexpr auto table = models::operation_table::table<Operation>({
+    {"ListEntitiesForPolicy", true, list_entities},
+});
+
+}  // namespace
+
+std::span<const Operation> operations() { return table.rows(); }
 
 }  // namespace quoravin::routes::iam::policies::entities

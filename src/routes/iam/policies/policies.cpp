@@ -15,7 +15,8 @@ using models::date_time::Zone;
 using services::iam::policies::PolicyView;
 using services::iam::policies::Selection;
 
-Nodes create_policy(IamComponents& iam, const QueryParams& params) {
+Nodes create_policy(IamComponents& iam, std::string_view, const QueryParams& params,
+                    const Caller&) {
     services::iam::policies::NewPolicy input;
     input.name = params.required("PolicyName");
     input.path = params.get("Path").value_or("/");
@@ -27,7 +28,8 @@ Nodes create_policy(IamComponents& iam, const QueryParams& params) {
     return {rich_policy_node("Policy", PolicyView{std::move(policy), {}, "v1", created})};
 }
 
-Nodes list_policies(IamComponents& iam, std::string_view action, const QueryParams& params) {
+Nodes list_policies(IamComponents& iam, std::string_view action, const QueryParams& params,
+                    const Caller&) {
     Selection selection;
     selection.path_prefix = params.get("PathPrefix").value_or("/");
     services::iam::validation::IamPath{selection.path_prefix};
@@ -70,16 +72,26 @@ Nodes get_policy(IamComponents& iam, const QueryParams& params) {
     return {rich_policy_node("Policy", iam.policies().policy_view(params.required("PolicyArn")))};
 }
 
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
-    if (action == "CreatePolicy") return create_policy(iam, params);
-    if (action == "GetPolicy") return get_policy(iam, params);
-    if (action == "ListPolicies") return list_policies(iam, action, params);
-    if (action == "DeletePolicy") {
-        iam.policies().delete_policy(params.required("PolicyArn"));
-        return Nodes{};
-    }
-    if (auto outcome = versions::route(iam, action, params)) return outcome;
-    return entities::route(iam, action, params);
+namespace {
+
+Nodes get(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    return get_policy(iam, params);
 }
+
+Nodes remove(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    iam.policies().delete_policy(params.required("PolicyArn"));
+    return {};
+}
+
+constexpr auto table = models::operation_table::table<Operation>({
+    {"CreatePolicy", false, create_policy},
+    {"DeletePolicy", false, remove},
+    {"GetPolicy", true, get},
+    {"ListPolicies", true, list_policies},
+});
+
+}  // namespace
+
+std::span<const Operation> operations() { return table.rows(); }
 
 }  // namespace quoravin::routes::iam::policies

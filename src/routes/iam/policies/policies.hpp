@@ -1,4 +1,4 @@
-// The route module of the managed-policy actions: creating, reading, listing and deleting
+// The operation tables of the managed-policy actions: creating, reading, listing and deleting
 // policies (policies), their versions (versions) and the principals that use one (entities).
 // Also the XML elements of a policy and a policy version, which other IAM routes reuse.
 // Stateless functions over the shared IAM directory; safe from any thread.
@@ -14,9 +14,8 @@
 
 namespace quoravin::routes::iam::policies {
 
-// CreatePolicy, GetPolicy, ListPolicies, DeletePolicy, the version actions and
-// ListEntitiesForPolicy; nothing for any other action.
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
+// CreatePolicy, GetPolicy, ListPolicies and DeletePolicy.
+std::span<const Operation> operations();
 
 // The element `element` of a policy: PolicyName, PolicyId, Arn, Path, DefaultVersionId,
 // AttachmentCount, PermissionsBoundaryUsageCount, IsAttachable, Description (when set),
@@ -41,10 +40,10 @@ Nodes split_entity_page(const QueryParams& params,
 
 namespace quoravin::routes::iam::policies::versions {
 // Get/List/Create/DeletePolicyVersion and SetDefaultPolicyVersion.
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
+std::span<const Operation> operations();
 }  // namespace quoravin::routes::iam::policies::versions
 
 namespace quoravin::routes::iam::policies::entities {
 // ListEntitiesForPolicy.
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
+std::span<const Operation> operations();
 }  // namespace quoravin::routes::iam::policies::entities

@@ -28,7 +28,8 @@ namespace {
 
 namespace stored = services::iam::policy_versions;
 
-Nodes list_versions(IamComponents& iam, std::string_view action, const QueryParams& params) {
+Nodes list_versions(IamComponents& iam, std::string_view action, const QueryParams& params,
+                    const Caller&) {
     auto versions = iam.policies().policy_versions(params.required("PolicyArn"));
     // Newest first by number; "v10" comes before "v9".
     std::stable_sort(versions.begin(), versions.end(), [](const auto& left, const auto& right) {
@@ -40,34 +41,44 @@ Nodes list_versions(IamComponents& iam, std::string_view action, const QueryPara
     return list_nodes(action, params, "Versions", std::move(members));
 }
 
+Nodes get_version(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    const auto arn = params.required("PolicyArn");
+    const auto id = params.required("VersionId");
+    return Nodes{version_node("PolicyVersion", iam.policies().policy_version(arn, id), true)};
+}
+
+Nodes create_version(IamComponents& iam, std::string_view, const QueryParams& params,
+                     const Caller&) {
+    const auto arn = params.required("PolicyArn");
+    const auto document = params.required("PolicyDocument");
+    const bool set_default = params.boolean("SetAsDefault").value_or(false);
+    return Nodes{version_node(
+        "PolicyVersion", iam.policies().create_policy_version(arn, document, set_default), false)};
+}
+
+// DeletePolicyVersion and SetDefaultPolicyVersion.
+Nodes change_version(IamComponents& iam, std::string_view action, const QueryParams& params,
+                     const Caller&) {
+    const auto arn = params.required("PolicyArn");
+    const auto id = params.required("VersionId");
+    if (action == "DeletePolicyVersion") {
+        iam.policies().delete_policy_version(arn, id);
+    } else {
+        iam.policies().set_default_policy_version(arn, id);
+    }
+    return {};
+}
+
+constexpr auto table = models::operation_table::table<Operation>({
+    {"CreatePolicyVersion", false, create_version},
+    {"DeletePolicyVersion", false, change_version},
+    {"GetPolicyVersion", true, get_version},
+    {"ListPolicyVersions", true, list_versions},
+    {"SetDefaultPolicyVersion", false, change_version},
+});
+
 }  // namespace
 
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
-    if (action == "GetPolicyVersion") {
-        const auto arn = params.required("PolicyArn");
-        const auto id = params.required("VersionId");
-        return Nodes{version_node("PolicyVersion", iam.policies().policy_version(arn, id), true)};
-    }
-    if (action == "ListPolicyVersions") return list_versions(iam, action, params);
-    if (action == "CreatePolicyVersion") {
-        const auto arn = params.required("PolicyArn");
-        const auto document = params.required("PolicyDocument");
-        const bool set_default = params.boolean("SetAsDefault").value_or(false);
-        return Nodes{version_node("PolicyVersion",
-                                  iam.policies().create_policy_version(arn, document, set_default),
-                                  false)};
-    }
-    if (action == "DeletePolicyVersion" || action == "SetDefaultPolicyVersion") {
-        const auto arn = params.required("PolicyArn");
-        const auto id = params.required("VersionId");
-        if (action == "DeletePolicyVersion") {
-            iam.policies().delete_policy_version(arn, id);
-        } else {
-            iam.policies().set_default_policy_version(arn, id);
-        }
-        return Nodes{};
-    }
-    return std::nullopt;
-}
+std::span<const Operation> operations() { return table.rows(); }
 
 }  // namespace quoravin::routes::iam::policies::versions

@@ -16,19 +16,11 @@ namespace {
 using nlohmann::json;
 using services::iam::catalog::IamState;
 
-// The kind an action names by its word "User" or "Group", or nothing when it names neither.
-std::optional<std::string_view> kind_in(std::string_view action, std::string_view prefix,
-                                        std::string_view suffix) {
-    if (!action.starts_with(prefix) || !action.ends_with(suffix)) return std::nullopt;
-    const auto word = action.substr(prefix.size(), action.size() - prefix.size() - suffix.size());
-    if (word == "User") return "user";
-    if (word == "Group") return "group";
-    return std::nullopt;
-}
-
-std::string name_parameter(std::string_view kind) {
-    return kind == "user" ? "UserName" : "GroupName";
-}
+// The kind of principal, and the parameter that names it.
+template <bool user>
+constexpr std::string_view kind = user ? "user" : "group";
+template <bool user>
+constexpr const char* name_parameter = user ? "UserName" : "GroupName";
 
 // The inline policy names of the principal in byte order.
 Nodes inline_names(IamComponents& iam, std::string_view kind, const std::string& name) {
@@ -74,40 +66,72 @@ Nodes get_inline(IamComponents& iam, std::string_view kind, const std::string& n
             XmlNode::leaf("PolicyDocument", percent_encoded(document))};
 }
 
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
-    if (auto kind = kind_in(action, "Put", "Policy")) {
-        const auto name = params.required(name_parameter(*kind));
-        const auto policy = params.required("PolicyName");
-        iam.principals().put_principal_policy(*kind, name, policy,
-                                              params.required("PolicyDocument"));
-        return Nodes{};
-    }
-    if (auto kind = kind_in(action, "Get", "Policy")) {
-        return get_inline(iam, *kind, params.required(name_parameter(*kind)), params);
-    }
-    if (auto kind = kind_in(action, "Delete", "Policy")) {
-        const auto name = params.required(name_parameter(*kind));
-        iam.principals().delete_principal_policy(*kind, name, params.required("PolicyName"));
-        return Nodes{};
-    }
-    if (auto kind = kind_in(action, "List", "Policies")) {
-        const auto name = params.required(name_parameter(*kind));
-        return list_nodes(action, params, "PolicyNames", inline_names(iam, *kind, name));
-    }
-    for (const bool attach : {true, false}) {
-        if (auto kind = kind_in(action, attach ? "Attach" : "Detach", "Policy")) {
-            const auto name = params.required(name_parameter(*kind));
-            iam.principals().attach_principal_policy(*kind, name, params.required("PolicyArn"),
-                                                     attach);
-            return Nodes{};
-        }
-    }
-    if (auto kind = kind_in(action, "ListAttached", "Policies")) {
-        const auto name = params.required(name_parameter(*kind));
-        const services::iam::validation::IamPath prefix(params.get("PathPrefix").value_or("/"));
-        return list_nodes(action, params, "AttachedPolicies", attached(iam, *kind, name, prefix));
-    }
-    return std::nullopt;
+namespace {
+
+template <bool user>
+Nodes put_inline(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    const auto name = params.required(name_parameter<user>);
+    const auto policy = params.required("PolicyName");
+    iam.principals().put_principal_policy(kind<user>, name, policy,
+                                          params.required("PolicyDocument"));
+    return {};
 }
+
+template <bool user>
+Nodes get(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    return get_inline(iam, kind<user>, params.required(name_parameter<user>), params);
+}
+
+template <bool user>
+Nodes delete_inline(IamComponents& iam, std::string_view, const QueryParams& params,
+                    const Caller&) {
+    const auto name = params.required(name_parameter<user>);
+    iam.principals().delete_principal_policy(kind<user>, name, params.required("PolicyName"));
+    return {};
+}
+
+template <bool user>
+Nodes list_inline(IamComponents& iam, std::string_view action, const QueryParams& params,
+                  const Caller&) {
+    const auto name = params.required(name_parameter<user>);
+    return list_nodes(action, params, "PolicyNames", inline_names(iam, kind<user>, name));
+}
+
+template <bool user, bool attach>
+Nodes attachment(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    const auto name = params.required(name_parameter<user>);
+    iam.principals().attach_principal_policy(kind<user>, name, params.required("PolicyArn"),
+                                             attach);
+    return {};
+}
+
+template <bool user>
+Nodes list_attached(IamComponents& iam, std::string_view action, const QueryParams& params,
+                    const Caller&) {
+    const auto name = params.required(name_parameter<user>);
+    const services::iam::validation::IamPath prefix(params.get("PathPrefix").value_or("/"));
+    return list_nodes(action, params, "AttachedPolicies", attached(iam, kind<user>, name, prefix));
+}
+
+constexpr auto table = models::operation_table::table<Operation>({
+    {"AttachGroupPolicy", false, attachment<false, true>},
+    {"AttachUserPolicy", false, attachment<true, true>},
+    {"DeleteGroupPolicy", false, delete_inline<false>},
+    {"DeleteUserPolicy", false, delete_inline<true>},
+    {"DetachGroupPolicy", false, attachment<false, false>},
+    {"DetachUserPolicy", false, attachment<true, false>},
+    {"GetGroupPolicy", true, get<false>},
+    {"GetUserPolicy", true, get<true>},
+    {"ListAttachedGroupPolicies", true, list_attached<false>},
+    {"ListAttachedUserPolicies", true, list_attached<true>},
+    {"ListGroupPolicies", true, list_inline<false>},
+    {"ListUserPolicies", true, list_inline<true>},
+    {"PutGroupPolicy", false, put_inline<false>},
+    {"PutUserPolicy", false, put_inline<true>},
+});
+
+}  // namespace
+
+std::span<const Operation> operations() { return table.rows(); }
 
 }  // namespace quoravin::routes::iam::principals::policies

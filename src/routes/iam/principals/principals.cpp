@@ -62,27 +62,51 @@ XmlNode node(std::string element, std::string_view kind, const json& record) {
     return out;
 }
 
+namespace {
+
+Nodes get_group(IamComponents& iam, std::string_view action, const QueryParams& params,
+                const Caller&) {
+    const auto name = params.required("GroupName");
+    auto group = iam.principals().principal("group", name);
+    auto result =
+        list_nodes(action, params, "Users", members(iam.principals().group_users(name), "user"));
+    result.insert(result.begin(), node("Group", "group", group));
+    return result;
+}
+
+// AddUserToGroup and RemoveUserFromGroup.
+Nodes membership(IamComponents& iam, std::string_view action, const QueryParams& params,
+                 const Caller&) {
+    const auto user = params.required("UserName");
+    const auto group = params.required("GroupName");
+    iam.principals().change_group_membership(user, group, action == "AddUserToGroup");
+    return {};
+}
+
+Nodes groups_for_user(IamComponents& iam, std::string_view action, const QueryParams& params,
+                      const Caller&) {
+    const auto user = params.required("UserName");
+    return list_nodes(action, params, "Groups",
+                      members(iam.principals().groups_for_user(user), "group"));
+}
+
+constexpr auto table = models::operation_table::table<Operation>({
+    {"AddUserToGroup", false, membership},
+    {"GetGroup", true, get_group},
+    {"ListGroupsForUser", true, groups_for_user},
+    {"RemoveUserFromGroup", false, membership},
+});
+
+}  // namespace
+
+std::span<const Operation> operations() { return table.rows(); }
+
 Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
-    if (auto outcome = lifecycle::route(iam, action, params)) return outcome;
-    if (action == "GetGroup") {
-        const auto name = params.required("GroupName");
-        auto group = iam.principals().principal("group", name);
-        auto result = list_nodes(action, params, "Users", members(iam.principals().group_users(name), "user"));
-        result.insert(result.begin(), node("Group", "group", group));
-        return result;
+    for (const auto rows :
+         {lifecycle::operations(), operations(), policies::operations(), tags::operations()}) {
+        if (auto outcome = answer(rows, iam, action, params, no_caller)) return outcome;
     }
-    if (action == "AddUserToGroup" || action == "RemoveUserFromGroup") {
-        const auto user = params.required("UserName");
-        const auto group = params.required("GroupName");
-        iam.principals().change_group_membership(user, group, action == "AddUserToGroup");
-        return Nodes{};
-    }
-    if (action == "ListGroupsForUser") {
-        const auto user = params.required("UserName");
-        return list_nodes(action, params, "Groups", members(iam.principals().groups_for_user(user), "group"));
-    }
-    if (auto outcome = policies::route(iam, action, params)) return outcome;
-    return tags::route(iam, action, params);
+    return std::nullopt;
 }
 
 }  // namespace quoravin::routes::iam::principals

@@ -1,6 +1,6 @@
-// The route modules of the IAM user and group actions: creation, reading, renaming and deletion
-// (lifecycle), group membership (here), inline and attached policies (policies), user tags and
-// permissions boundaries (tags). Each router answers nothing for an action that is not its own.
+// The operation tables of the IAM user and group actions: creation, reading, renaming and
+// deletion (lifecycle), group membership (here), inline and attached policies (policies), user
+// tags and permissions boundaries (tags).
 // Also the XML element of a user or group record, which other IAM routes reuse. Stateless
 // functions over the shared IAM directory; safe from any thread.
 #pragma once
@@ -14,7 +14,11 @@
 
 namespace quoravin::routes::iam::principals {
 
-// Lifecycle, then membership, then policies, then tags.
+// GetGroup, AddUserToGroup, RemoveUserFromGroup and ListGroupsForUser.
+std::span<const Operation> operations();
+
+// What the one of the area's actions (lifecycle, membership, policies, tags) named `action`
+// answers; nothing for any other action.
 Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
 
 // The element `element` ("User", "Group" or "member") of a record of `kind`: UserName/GroupName,
@@ -35,11 +39,11 @@ std::vector<models::tag::Tag> tags_of(const nlohmann::json& record);
 }  // namespace quoravin::routes::iam::principals
 
 namespace quoravin::routes::iam::principals::lifecycle {
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
+std::span<const Operation> operations();
 }
 
 namespace quoravin::routes::iam::principals::policies {
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
+std::span<const Operation> operations();
 // GetUserPolicy and GetGroupPolicy: the name as sent, PolicyName and the percent-encoded
 // PolicyDocument.
 Nodes get_inline(IamComponents& iam, std::string_view kind, const std::string& name,
@@ -47,5 +51,5 @@ Nodes get_inline(IamComponents& iam, std::string_view kind, const std::string& n
 }  // namespace quoravin::routes::iam::principals::policies
 
 namespace quoravin::routes::iam::principals::tags {
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
+std::span<const Operation> operations();
 }

@@ -10,42 +10,58 @@
 
 namespace quoravin::routes::iam::principals::tags {
 
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
-    if (action == "TagUser") {
-        const auto tags = parse_tags(params);
-        if (tags.empty()) throw AwsError::missing_parameter("Tags");
-        iam.principals().tag_user(params.required("UserName"), tags);
-        return Nodes{};
-    }
-    if (action == "UntagUser") {
-        const auto keys = params.list("TagKeys");
-        if (keys.empty()) throw AwsError::missing_parameter("TagKeys");
-        iam.principals().untag_user(params.required("UserName"), keys);
-        return Nodes{};
-    }
-    if (action == "ListUserTags") {
-        const auto name = params.required("UserName");
-        services::iam::principals::validate("user", name);
-        const auto record = iam.principals().principal("user", name);
-        auto tags = tags_of(record);
-        std::stable_sort(tags.begin(), tags.end(),
-                         [](const auto& left, const auto& right) { return left.key < right.key; });
-        Nodes items;
-        for (const auto& tag : tags) {
-            items.push_back(XmlNode("member").text("Key", tag.key).text("Value", tag.value));
-        }
-        return list_nodes(action, params, "Tags", std::move(items));
-    }
-    if (action == "PutUserPermissionsBoundary") {
-        const auto boundary = params.required("PermissionsBoundary");
-        iam.principals().put_user_boundary(params.required("UserName"), boundary);
-        return Nodes{};
-    }
-    if (action == "DeleteUserPermissionsBoundary") {
-        iam.principals().put_user_boundary(params.required("UserName"), std::nullopt);
-        return Nodes{};
-    }
-    return std::nullopt;
+namespace {
+
+Nodes tag(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    const auto tags = parse_tags(params);
+    if (tags.empty()) throw AwsError::missing_parameter("Tags");
+    iam.principals().tag_user(params.required("UserName"), tags);
+    return {};
 }
+
+Nodes untag(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    const auto keys = params.list("TagKeys");
+    if (keys.empty()) throw AwsError::missing_parameter("TagKeys");
+    iam.principals().untag_user(params.required("UserName"), keys);
+    return {};
+}
+
+Nodes list(IamComponents& iam, std::string_view action, const QueryParams& params, const Caller&) {
+    const auto name = params.required("UserName");
+    services::iam::principals::validate("user", name);
+    const auto record = iam.principals().principal("user", name);
+    auto tags = tags_of(record);
+    std::stable_sort(tags.begin(), tags.end(),
+                     [](const auto& left, const auto& right) { return left.key < right.key; });
+    Nodes items;
+    for (const auto& tag : tags) {
+        items.push_back(XmlNode("member").text("Key", tag.key).text("Value", tag.value));
+    }
+    return list_nodes(action, params, "Tags", std::move(items));
+}
+
+Nodes put_boundary(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    const auto boundary = params.required("PermissionsBoundary");
+    iam.principals().put_user_boundary(params.required("UserName"), boundary);
+    return {};
+}
+
+Nodes delete_boundary(IamComponents& iam, std::string_view, const QueryParams& params,
+                      const Caller&) {
+    iam.principals().put_user_boundary(params.required("UserName"), std::nullopt);
+    return {};
+}
+
+constexpr auto table = models::operation_table::table<Operation>({
+    {"DeleteUserPermissionsBoundary", false, delete_boundary},
+    {"ListUserTags", true, list},
+    {"PutUserPermissionsBoundary", false, put_boundary},
+    {"TagUser", false, tag},
+    {"UntagUser", false, untag},
+});
+
+}  // namespace
+
+std::span<const Operation> operations() { return table.rows(); }
 
 }  // namespace quoravin::routes::iam::principals::tags

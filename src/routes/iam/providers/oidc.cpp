@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::string_view arn_parameter = "OpenIDConnectProviderArn";
 
-Nodes get(IamComponents& iam, const QueryParams& params) {
+Nodes get(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
     const auto arn = params.required(arn_parameter);
     services::iam::providers::validate_arn("oidc", arn);
     const auto record = provider(iam, "oidc", arn);
@@ -21,7 +21,7 @@ Nodes get(IamComponents& iam, const QueryParams& params) {
                  tags_node(services::iam::providers::stored_tags(record))};
 }
 
-Nodes list(IamComponents& iam) {
+Nodes list(IamComponents& iam, std::string_view, const QueryParams&, const Caller&) {
     Nodes members;
     for (const auto& record : providers_of(iam, "oidc")) {
         members.push_back(XmlNode("member").text("Arn", text(record, "arn")));
@@ -29,7 +29,7 @@ Nodes list(IamComponents& iam) {
     return Nodes{XmlNode::list("OpenIDConnectProviderList", "member", std::move(members))};
 }
 
-Nodes create(IamComponents& iam, const QueryParams& params) {
+Nodes create(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
     const auto url = params.required("Url");
     const auto clients = params.list("ClientIDList");
     const auto thumbprints = params.list("ThumbprintList");
@@ -39,48 +39,43 @@ Nodes create(IamComponents& iam, const QueryParams& params) {
                  tags_node(services::iam::providers::stored_tags(record))};
 }
 
+Nodes remove(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    iam.providers().delete_provider("oidc", params.required(arn_parameter));
+    return {};
+}
+
+Nodes add_client(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    const auto arn = params.required(arn_parameter);
+    iam.providers().oidc_add_client(arn, params.required("ClientID"));
+    return {};
+}
+
+Nodes update_thumbprints(IamComponents& iam, std::string_view, const QueryParams& params,
+                         const Caller&) {
+    const auto arn = params.required(arn_parameter);
+    iam.providers().oidc_thumbprints(arn, params.list("ThumbprintList"));
+    return {};
+}
+
+Nodes remove_client(IamComponents& iam, std::string_view, const QueryParams& params,
+                    const Caller&) {
+    const auto arn = params.required(arn_parameter);
+    iam.providers().oidc_remove_client(arn, params.required("ClientID"));
+    return {};
+}
+
+constexpr auto table = models::operation_table::table<Operation>({
+    {"AddClientIDToOpenIDConnectProvider", false, add_client},
+    {"CreateOpenIDConnectProvider", false, create},
+    {"DeleteOpenIDConnectProvider", false, remove},
+    {"GetOpenIDConnectProvider", true, get},
+    {"ListOpenIDConnectProviders", true, list},
+    {"RemoveClientIDFromOpenIDConnectProvider", false, remove_client},
+    {"UpdateOpenIDConnectProviderThumbprint", false, update_thumbprints},
+});
+
 }  // namespace
 
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
-    switch (action.size()) {
-        case 24:
-            if (action == "GetOpenIDConnectProvider") return get(iam, params);
-            break;
-        case 26:
-            if (action == "ListOpenIDConnectProviders") return list(iam);
-            break;
-        case 27:
-            if (action == "CreateOpenIDConnectProvider") return create(iam, params);
-            if (action == "DeleteOpenIDConnectProvider") {
-                iam.providers().delete_provider("oidc", params.required(arn_parameter));
-                return Nodes{};
-            }
-            break;
-        case 34:
-            if (action == "AddClientIDToOpenIDConnectProvider") {
-                const auto arn = params.required(arn_parameter);
-                iam.providers().oidc_add_client(arn, params.required("ClientID"));
-                return Nodes{};
-            }
-            break;
-        case 37:
-            if (action == "UpdateOpenIDConnectProviderThumbprint") {
-                const auto arn = params.required(arn_parameter);
-                iam.providers().oidc_thumbprints(arn, params.list("ThumbprintList"));
-                return Nodes{};
-            }
-            break;
-        case 39:
-            if (action == "RemoveClientIDFromOpenIDConnectProvider") {
-                const auto arn = params.required(arn_parameter);
-                iam.providers().oidc_remove_client(arn, params.required("ClientID"));
-                return Nodes{};
-            }
-            break;
-        default:
-            break;
-    }
-    return std::nullopt;
-}
+std::span<const Operation> operations() { return table.rows(); }
 
 }  // namespace quoravin::routes::iam::providers::oidc

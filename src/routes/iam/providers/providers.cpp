@@ -6,12 +6,6 @@
 
 namespace quoravin::routes::iam::providers {
 
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
-    if (auto outcome = oidc::route(iam, action, params)) return outcome;
-    if (auto outcome = saml::route(iam, action, params)) return outcome;
-    return tags::route(iam, action, params);
-}
-
 std::string text(const nlohmann::json& record, std::string_view key) {
     const auto found = record.find(key);
     return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();

@@ -1,6 +1,5 @@
-// The route modules of the IAM federation provider actions: OIDC providers (oidc), SAML
-// providers (saml) and the tags of both (tags), each answering nothing for an action that is not
-// its own; `route` asks them in that order. Also the readers of stored provider records that
+// The operation tables of the IAM federation provider actions: OIDC providers (oidc), SAML
+// providers (saml) and the tags of both (tags). Also the readers of stored provider records that
 // they share. Stateless functions over the shared IAM directory; safe from any thread.
 #pragma once
 
@@ -12,8 +11,6 @@
 #include "routes/iam/iam.hpp"
 
 namespace quoravin::routes::iam::providers {
-
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
 
 // A copy of the record's member `key` when it is text, else the empty text.
 std::string text(const nlohmann::json& record, std::string_view key);
@@ -31,13 +28,13 @@ std::vector<nlohmann::json> providers_of(const IamComponents& iam, std::string_v
 }  // namespace quoravin::routes::iam::providers
 
 namespace quoravin::routes::iam::providers::oidc {
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
+std::span<const Operation> operations();
 }
 
 namespace quoravin::routes::iam::providers::saml {
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
+std::span<const Operation> operations();
 }
 
 namespace quoravin::routes::iam::providers::tags {
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
+std::span<const Operation> operations();
 }

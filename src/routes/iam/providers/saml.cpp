@@ -21,7 +21,7 @@ void refuse_encryption_options(const QueryParams& params) {
     }
 }
 
-Nodes get(IamComponents& iam, const QueryParams& params) {
+Nodes get(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
     const auto arn = params.required(arn_parameter);
     services::iam::providers::validate_arn("saml", arn);
     const auto record = provider(iam, "saml", arn);
@@ -37,7 +37,7 @@ Nodes get(IamComponents& iam, const QueryParams& params) {
     return nodes;
 }
 
-Nodes list(IamComponents& iam) {
+Nodes list(IamComponents& iam, std::string_view, const QueryParams&, const Caller&) {
     Nodes members;
     for (const auto& record : providers_of(iam, "saml")) {
         XmlNode member("member");
@@ -52,41 +52,38 @@ Nodes list(IamComponents& iam) {
     return Nodes{XmlNode::list("SAMLProviderList", "member", std::move(members))};
 }
 
+Nodes create(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    refuse_encryption_options(params);
+    const auto name = params.required("Name");
+    const auto document = params.required("SAMLMetadataDocument");
+    const auto tags = parse_tags(params);
+    const auto record = iam.providers().create_saml(name, document, tags);
+    return Nodes{XmlNode::leaf("SAMLProviderArn", text(record, "arn")),
+                 tags_node(services::iam::providers::stored_tags(record))};
+}
+
+Nodes update(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    refuse_encryption_options(params);
+    const auto arn = params.required(arn_parameter);
+    iam.providers().update_saml(arn, params.required("SAMLMetadataDocument"));
+    return Nodes{XmlNode::leaf("SAMLProviderArn", arn)};
+}
+
+Nodes remove(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    iam.providers().delete_provider("saml", params.required(arn_parameter));
+    return {};
+}
+
+constexpr auto table = models::operation_table::table<Operation>({
+    {"CreateSAMLProvider", false, create},
+    {"DeleteSAMLProvider", false, remove},
+    {"GetSAMLProvider", true, get},
+    {"ListSAMLProviders", true, list},
+    {"UpdateSAMLProvider", false, update},
+});
+
 }  // namespace
 
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
-    switch (action.size()) {
-        case 15:
-            if (action == "GetSAMLProvider") return get(iam, params);
-            break;
-        case 17:
-            if (action == "ListSAMLProviders") return list(iam);
-            break;
-        case 18:
-            if (action == "CreateSAMLProvider") {
-                refuse_encryption_options(params);
-                const auto name = params.required("Name");
-                const auto document = params.required("SAMLMetadataDocument");
-                const auto tags = parse_tags(params);
-                const auto record = iam.providers().create_saml(name, document, tags);
-                return Nodes{XmlNode::leaf("SAMLProviderArn", text(record, "arn")),
-                             tags_node(services::iam::providers::stored_tags(record))};
-            }
-            if (action == "UpdateSAMLProvider") {
-                refuse_encryption_options(params);
-                const auto arn = params.required(arn_parameter);
-                iam.providers().update_saml(arn, params.required("SAMLMetadataDocument"));
-                return Nodes{XmlNode::leaf("SAMLProviderArn", arn)};
-            }
-            if (action == "DeleteSAMLProvider") {
-                iam.providers().delete_provider("saml", params.required(arn_parameter));
-                return Nodes{};
-            }
-            break;
-        default:
-            break;
-    }
-    return std::nullopt;
-}
+std::span<const Operation> operations() { return table.rows(); }
 
 }  // namespace quoravin::routes::iam::providers::saml

@@ -16,7 +16,8 @@ struct Kind {
 constexpr Kind oidc_kind{"oidc", "OpenIDConnectProviderArn"};
 constexpr Kind saml_kind{"saml", "SAMLProviderArn"};
 
-Nodes tag(IamComponents& iam, Kind kind, const QueryParams& params) {
+template <const Kind& kind>
+Nodes tag(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
     const auto arn = params.required(kind.arn_parameter);
     const auto given = parse_tags(params);
     if (given.empty()) throw AwsError::missing_parameter("Tags");
@@ -24,13 +25,15 @@ Nodes tag(IamComponents& iam, Kind kind, const QueryParams& params) {
     return Nodes{};
 }
 
-Nodes untag(IamComponents& iam, Kind kind, const QueryParams& params) {
+template <const Kind& kind>
+Nodes untag(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
     const auto arn = params.required(kind.arn_parameter);
     iam.providers().untag_provider(kind.kind, arn, params.list("TagKeys"));
     return Nodes{};
 }
 
-Nodes list(IamComponents& iam, std::string_view action, Kind kind, const QueryParams& params) {
+template <const Kind& kind>
+Nodes list(IamComponents& iam, std::string_view action, const QueryParams& params, const Caller&) {
     const auto arn = params.required(kind.arn_parameter);
     services::iam::providers::validate_arn(kind.kind, arn);
     const auto record = provider(iam, kind.kind, arn);
@@ -41,34 +44,17 @@ Nodes list(IamComponents& iam, std::string_view action, Kind kind, const QueryPa
     return list_nodes(action, params, "Tags", std::move(items));
 }
 
+constexpr auto table = models::operation_table::table<Operation>({
+    {"ListOpenIDConnectProviderTags", true, list<oidc_kind>},
+    {"ListSAMLProviderTags", true, list<saml_kind>},
+    {"TagOpenIDConnectProvider", false, tag<oidc_kind>},
+    {"TagSAMLProvider", false, tag<saml_kind>},
+    {"UntagOpenIDConnectProvider", false, untag<oidc_kind>},
+    {"UntagSAMLProvider", false, untag<saml_kind>},
+});
+
 }  // namespace
 
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
-    switch (action.size()) {
-        case 15:
-            if (action == "TagSAMLProvider") return tag(iam, saml_kind, params);
-            break;
-        case 17:
-            if (action == "UntagSAMLProvider") return untag(iam, saml_kind, params);
-            break;
-        case 20:
-            if (action == "ListSAMLProviderTags") return list(iam, action, saml_kind, params);
-            break;
-        case 24:
-            if (action == "TagOpenIDConnectProvider") return tag(iam, oidc_kind, params);
-            break;
-        case 26:
-            if (action == "UntagOpenIDConnectProvider") return untag(iam, oidc_kind, params);
-            break;
-        case 29:
-            if (action == "ListOpenIDConnectProviderTags") {
-                return list(iam, action, oidc_kind, params);
-            }
-            break;
-        default:
-            break;
-    }
-    return std::nullopt;
-}
+std::span<const Operation> operations() { return table.rows(); }
 
 }  // namespace quoravin::routes::iam::providers::tags

@@ -127,22 +127,32 @@ Nodes entities_of_service(IamComponents& iam, const AccessJob& job, const QueryP
     return out;
 }
 
+Nodes generate(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    const auto arn = params.required("Arn");
+    const auto granularity = params.get("Granularity").value_or("SERVICE_LEVEL");
+    return Nodes{
+        XmlNode::leaf("JobId", iam.reports().generate_service_access(arn, granularity).id)};
+}
+
+Nodes details(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    return services_last_accessed(iam.reports().service_access_job(params.required("JobId")),
+                                  params);
+}
+
+Nodes details_with_entities(IamComponents& iam, std::string_view, const QueryParams& params,
+                            const Caller&) {
+    const auto job = iam.reports().service_access_job(params.required("JobId"));
+    return entities_of_service(iam, job, params);
+}
+
+constexpr auto table = models::operation_table::table<Operation>({
+    {"GenerateServiceLastAccessedDetails", false, generate},
+    {"GetServiceLastAccessedDetails", true, details},
+    {"GetServiceLastAccessedDetailsWithEntities", true, details_with_entities},
+});
+
 }  // namespace
 
-Outcome route_access_jobs(IamComponents& iam, std::string_view action, const QueryParams& params) {
-    if (action == "GenerateServiceLastAccessedDetails") {
-        const auto arn = params.required("Arn");
-        const auto granularity = params.get("Granularity").value_or("SERVICE_LEVEL");
-        return Nodes{XmlNode::leaf("JobId", iam.reports().generate_service_access(arn, granularity).id)};
-    }
-    if (action == "GetServiceLastAccessedDetails") {
-        return services_last_accessed(iam.reports().service_access_job(params.required("JobId")), params);
-    }
-    if (action == "GetServiceLastAccessedDetailsWithEntities") {
-        const auto job = iam.reports().service_access_job(params.required("JobId"));
-        return entities_of_service(iam, job, params);
-    }
-    return std::nullopt;
-}
+std::span<const Operation> access_job_operations() { return table.rows(); }
 
 }  // namespace quoravin::routes::iam::reports

@@ -6,19 +6,33 @@
 
 namespace quoravin::routes::iam::reports {
 
+namespace {
+
+Nodes generate(IamComponents& iam, std::string_view, const QueryParams&, const Caller&) {
+    const auto report = iam.reports().generate_credential_report();
+    return Nodes{XmlNode::leaf("State", report.state),
+                 XmlNode::leaf("Description", std::string("Credential report generation"))};
+}
+
+Nodes get(IamComponents& iam, std::string_view, const QueryParams&, const Caller&) {
+    const auto report = iam.reports().credential_report();
+    return Nodes{XmlNode::leaf("Content", models::base64::encode(report.content)),
+                 XmlNode::leaf("ReportFormat", std::string("text/csv")),
+                 XmlNode::leaf("GeneratedTime", report.generated)};
+}
+
+constexpr auto table = models::operation_table::table<Operation>({
+    {"GenerateCredentialReport", false, generate},
+    {"GetCredentialReport", true, get},
+});
+
+}  // namespace
+
+std::span<const Operation> operations() { return table.rows(); }
+
 Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
-    if (action == "GenerateCredentialReport") {
-        const auto report = iam.reports().generate_credential_report();
-        return Nodes{XmlNode::leaf("State", report.state),
-                     XmlNode::leaf("Description", std::string("Credential report generation"))};
-    }
-    if (action == "GetCredentialReport") {
-        const auto report = iam.reports().credential_report();
-        return Nodes{XmlNode::leaf("Content", models::base64::encode(report.content)),
-                     XmlNode::leaf("ReportFormat", std::string("text/csv")),
-                     XmlNode::leaf("GeneratedTime", report.generated)};
-    }
-    return route_access_jobs(iam, action, params);
+    if (auto outcome = answer(table, iam, action, params, no_caller)) return outcome;
+    return answer(access_job_operations(), iam, action, params, no_caller);
 }
 
 }  // namespace quoravin::routes::iam::reports

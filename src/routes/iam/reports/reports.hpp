@@ -11,11 +11,14 @@
 
 namespace quoravin::routes::iam::reports {
 
-// Nothing when `action` is not one of the five.
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
+// The two credential report actions.
+std::span<const Operation> operations();
 
-// The three job actions; nothing for any other action.
-Outcome route_access_jobs(IamComponents& iam, std::string_view action, const QueryParams& params);
+// The three job actions.
+std::span<const Operation> access_job_operations();
+
+// What the one of the five actions named `action` answers; nothing for any other action.
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
 
 }  // namespace quoravin::routes::iam::reports
 

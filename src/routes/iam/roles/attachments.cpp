@@ -36,45 +36,66 @@ Nodes attached_under(IamComponents& iam, const std::string& role_name,
     return out;
 }
 
+Nodes put_policy(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    const auto role = params.required("RoleName");
+    const auto policy = params.required("PolicyName");
+    iam.roles().put_role_policy(role, policy, params.required("PolicyDocument"));
+    return {};
+}
+
+Nodes get_policy(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    return get_role_policy(iam, params);
+}
+
+Nodes delete_policy(IamComponents& iam, std::string_view, const QueryParams& params,
+                    const Caller&) {
+    const auto role = params.required("RoleName");
+    iam.roles().delete_role_policy(role, params.required("PolicyName"));
+    return {};
+}
+
+Nodes list_policies(IamComponents& iam, std::string_view action, const QueryParams& params,
+                    const Caller&) {
+    Nodes names;
+    for (const auto& [name, document] :
+         iam.roles().role(params.required("RoleName")).inline_policies) {
+        names.push_back(XmlNode::leaf("member", name));
+    }
+    return list_nodes(action, params, "PolicyNames", std::move(names));
+}
+
+// AttachRolePolicy and DetachRolePolicy.
+Nodes attachment(IamComponents& iam, std::string_view action, const QueryParams& params,
+                 const Caller&) {
+    const auto role = params.required("RoleName");
+    const auto arn = params.required("PolicyArn");
+    if (action == "AttachRolePolicy") {
+        iam.roles().attach_role_policy(role, arn);
+    } else {
+        iam.roles().detach_role_policy(role, arn);
+    }
+    return {};
+}
+
+Nodes list_attached(IamComponents& iam, std::string_view action, const QueryParams& params,
+                    const Caller&) {
+    const auto role = params.required("RoleName");
+    const services::iam::validation::IamPath prefix(params.get("PathPrefix").value_or("/"));
+    return list_nodes(action, params, "AttachedPolicies", attached_under(iam, role, prefix));
+}
+
+constexpr auto table = models::operation_table::table<Operation>({
+    {"AttachRolePolicy", false, attachment},
+    {"DeleteRolePolicy", false, delete_policy},
+    {"DetachRolePolicy", false, attachment},
+    {"GetRolePolicy", true, get_policy},
+    {"ListAttachedRolePolicies", true, list_attached},
+    {"ListRolePolicies", true, list_policies},
+    {"PutRolePolicy", false, put_policy},
+});
+
 }  // namespace
 
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
-    if (action == "PutRolePolicy") {
-        const auto role = params.required("RoleName");
-        const auto policy = params.required("PolicyName");
-        iam.roles().put_role_policy(role, policy, params.required("PolicyDocument"));
-        return Nodes{};
-    }
-    if (action == "GetRolePolicy") return get_role_policy(iam, params);
-    if (action == "DeleteRolePolicy") {
-        const auto role = params.required("RoleName");
-        iam.roles().delete_role_policy(role, params.required("PolicyName"));
-        return Nodes{};
-    }
-    if (action == "ListRolePolicies") {
-        Nodes names;
-        for (const auto& [name, document] :
-             iam.roles().role(params.required("RoleName")).inline_policies) {
-            names.push_back(XmlNode::leaf("member", name));
-        }
-        return list_nodes(action, params, "PolicyNames", std::move(names));
-    }
-    if (action == "AttachRolePolicy" || action == "DetachRolePolicy") {
-        const auto role = params.required("RoleName");
-        const auto arn = params.required("PolicyArn");
-        if (action == "AttachRolePolicy") {
-            iam.roles().attach_role_policy(role, arn);
-        } else {
-            iam.roles().detach_role_policy(role, arn);
-        }
-        return Nodes{};
-    }
-    if (action == "ListAttachedRolePolicies") {
-        const auto role = params.required("RoleName");
-        const services::iam::validation::IamPath prefix(params.get("PathPrefix").value_or("/"));
-        return list_nodes(action, params, "AttachedPolicies", attached_under(iam, role, prefix));
-    }
-    return std::nullopt;
-}
+std::span<const Operation> operations() { return table.rows(); }
 
 }  // namespace quoravin::routes::iam::roles::attachments

@@ -43,7 +43,8 @@ namespace {
 
 using services::iam::roles::RoleView;
 
-Nodes list_roles(IamComponents& iam, std::string_view action, const QueryParams& params) {
+Nodes list_roles(IamComponents& iam, std::string_view action, const QueryParams& params,
+                 const Caller&) {
     const services::iam::validation::IamPath prefix(params.get("PathPrefix").value_or("/"));
     const auto filter = params.canonical_filter({"Action", "Version", "Marker", "MaxItems"});
     const auto marker = params.get("Marker");
@@ -55,7 +56,7 @@ Nodes list_roles(IamComponents& iam, std::string_view action, const QueryParams&
     return page_nodes("Roles", std::move(members), std::move(page.next_marker));
 }
 
-Nodes create_role(IamComponents& iam, const QueryParams& params) {
+Nodes create_role(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
     models::iam::NewRole input;
     input.name = params.required("RoleName");
     input.path = params.get("Path").value_or("/");
@@ -69,31 +70,42 @@ Nodes create_role(IamComponents& iam, const QueryParams& params) {
     return {rich_role_node("Role", RoleView{std::move(role), boundary})};
 }
 
+Nodes get_role(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    return Nodes{rich_role_node("Role", iam.roles().role_view(params.required("RoleName")))};
+}
+
+Nodes delete_role(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    iam.roles().delete_role(params.required("RoleName"));
+    return {};
+}
+
+Nodes update_trust(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    const auto document = params.required("PolicyDocument");
+    iam.roles().update_assume_role_policy(params.required("RoleName"), document);
+    return {};
+}
+
+Nodes profiles_for_role(IamComponents& iam, std::string_view action, const QueryParams& params,
+                        const Caller&) {
+    Nodes members;
+    for (const auto& profile :
+         iam.instance_profiles().instance_profiles_for_role(params.required("RoleName"))) {
+        members.push_back(instance_profiles::profile_node(iam, "member", profile));
+    }
+    return list_nodes(action, params, "InstanceProfiles", std::move(members));
+}
+
+constexpr auto table = models::operation_table::table<Operation>({
+    {"CreateRole", false, create_role},
+    {"DeleteRole", false, delete_role},
+    {"GetRole", true, get_role},
+    {"ListInstanceProfilesForRole", true, profiles_for_role},
+    {"ListRoles", true, list_roles},
+    {"UpdateAssumeRolePolicy", false, update_trust},
+});
+
 }  // namespace
 
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
-    if (action == "GetRole") {
-        return Nodes{rich_role_node("Role", iam.roles().role_view(params.required("RoleName")))};
-    }
-    if (action == "ListRoles") return list_roles(iam, action, params);
-    if (action == "CreateRole") return create_role(iam, params);
-    if (action == "DeleteRole") {
-        iam.roles().delete_role(params.required("RoleName"));
-        return Nodes{};
-    }
-    if (action == "UpdateAssumeRolePolicy") {
-        const auto document = params.required("PolicyDocument");
-        iam.roles().update_assume_role_policy(params.required("RoleName"), document);
-        return Nodes{};
-    }
-    if (action == "ListInstanceProfilesForRole") {
-        Nodes members;
-        for (const auto& profile : iam.instance_profiles().instance_profiles_for_role(params.required("RoleName"))) {
-            members.push_back(instance_profiles::profile_node(iam, "member", profile));
-        }
-        return list_nodes(action, params, "InstanceProfiles", std::move(members));
-    }
-    return attachments::route(iam, action, params);
-}
+std::span<const Operation> operations() { return table.rows(); }
 
 }  // namespace quoravin::routes::iam::roles

@@ -1,6 +1,6 @@
-// The route modules of the IAM role actions: creation, reading, listing, deletion and the trust
-// policy (roles), inline and attached policies (attachments), updates and permissions boundaries
-// (role_extensions). Each router answers nothing for an action that is not its own. Also the
+// The operation tables of the IAM role actions: creation, reading, listing, deletion and the
+// trust policy (roles), inline and attached policies (attachments), updates, permissions
+// boundaries, role and policy tags and service-linked roles (role_extensions). Also the
 // XML elements of a role, which other IAM routes reuse. Stateless functions over the shared IAM
 // directory; safe from any thread.
 #pragma once
@@ -30,16 +30,19 @@ Nodes get_role_policy(IamComponents& iam, const QueryParams& params);
 }  // namespace quoravin::routes::iam
 
 namespace quoravin::routes::iam::roles {
-// GetRole, ListRoles, CreateRole, DeleteRole, UpdateAssumeRolePolicy, then the attachments.
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
+// GetRole, ListRoles, CreateRole, DeleteRole, UpdateAssumeRolePolicy and
+// ListInstanceProfilesForRole.
+std::span<const Operation> operations();
 }  // namespace quoravin::routes::iam::roles
 
 namespace quoravin::routes::iam::roles::attachments {
 // Put/Get/Delete/ListRolePolicies, Attach/DetachRolePolicy and ListAttachedRolePolicies.
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
+std::span<const Operation> operations();
 }  // namespace quoravin::routes::iam::roles::attachments
 
 namespace quoravin::routes::iam::roles::role_extensions {
-// UpdateRole, UpdateRoleDescription, PutRolePermissionsBoundary, DeleteRolePermissionsBoundary.
-Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
+// UpdateRole, UpdateRoleDescription, Put/DeleteRolePermissionsBoundary, Tag/Untag/ListRoleTags,
+// Tag/Untag/ListPolicyTags, Create/DeleteServiceLinkedRole and
+// GetServiceLinkedRoleDeletionStatus.
+std::span<const Operation> operations();
 }  // namespace quoravin::routes::iam::roles::role_extensions

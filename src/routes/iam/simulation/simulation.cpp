@@ -233,13 +233,36 @@ bool namespace_match(std::string_view pattern, std::string_view name) {
     return services::glob::glob(lower(pattern), lower(name));
 }
 
-Outcome route(const IamComponents& iam, std::string_view action, const QueryParams& params) {
-    if (action == "SimulatePrincipalPolicy") return simulate(iam, params, true);
-    if (action == "SimulateCustomPolicy") return simulate(iam, params, false);
-    if (action == "GetContextKeysForPrincipalPolicy") return context_keys(iam, params, true);
-    if (action == "GetContextKeysForCustomPolicy") return context_keys(iam, params, false);
-    if (action == "ListPoliciesGrantingServiceAccess") return service_access(iam, params);
-    return std::nullopt;
+namespace {
+
+template <bool principal_mode>
+Nodes simulation(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    return simulate(iam, params, principal_mode);
+}
+
+template <bool principal_mode>
+Nodes keys(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    return context_keys(iam, params, principal_mode);
+}
+
+Nodes granting(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
+    return service_access(iam, params);
+}
+
+constexpr auto table = models::operation_table::table<Operation>({
+    {"GetContextKeysForCustomPolicy", true, keys<false>},
+    {"GetContextKeysForPrincipalPolicy", true, keys<true>},
+    {"ListPoliciesGrantingServiceAccess", true, granting},
+    {"SimulateCustomPolicy", true, simulation<false>},
+    {"SimulatePrincipalPolicy", true, simulation<true>},
+});
+
+}  // namespace
+
+std::span<const Operation> operations() { return table.rows(); }
+
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params) {
+    return answer(table, iam, action, params, no_caller);
 }
 
 }  // namespace quoravin::routes::iam::simulation

@@ -1,4 +1,4 @@
-// The route module of the policy simulation actions: SimulatePrincipalPolicy and
+// The operation table of the policy simulation actions: SimulatePrincipalPolicy and
 // SimulateCustomPolicy, the two context-key listings and ListPoliciesGrantingServiceAccess. It
 // assembles evaluation requests from the parameters and the IAM state, has the policy
 // evaluator decide them and writes the outcome; it changes nothing and looks at no caller.
@@ -16,8 +16,11 @@ namespace quoravin::routes::iam::simulation {
 using services::policy::EvaluationRequest;
 using services::policy::EvaluationResult;
 
-// The five actions; nothing for any other.
-Outcome route(const IamComponents& iam, std::string_view action, const QueryParams& params);
+// The five actions.
+std::span<const Operation> operations();
+
+// What the one of the five actions named `action` answers; nothing for any other.
+Outcome route(IamComponents& iam, std::string_view action, const QueryParams& params);
 
 // The request's policies: PolicyInputList.N (then, in principal mode, the policies of
 // PolicySourceArn), PermissionsBoundaryPolicyInputList.N or else the principal's boundary,

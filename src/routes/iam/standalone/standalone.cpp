@@ -126,21 +126,6 @@ Nodes get_organizations_report(const QueryParams& params) {
     throw management_account_required();
 }
 
-bool organizations_feature(std::string_view action) {
-    constexpr std::array<std::string_view, 5> actions = {
-        "ListOrganizationsFeatures", "EnableOrganizationsRootSessions",
-        "DisableOrganizationsRootSessions", "EnableOrganizationsRootCredentialsManagement",
-        "DisableOrganizationsRootCredentialsManagement"};
-    return std::find(actions.begin(), actions.end(), action) != actions.end();
-}
-
-bool transition(std::string_view action) {
-    constexpr std::array<std::string_view, 5> actions = {
-        "AssociateDelegationRequest", "AcceptDelegationRequest", "RejectDelegationRequest",
-        "UpdateDelegationRequest", "SendDelegationToken"};
-    return std::find(actions.begin(), actions.end(), action) != actions.end();
-}
-
 }  // namespace
 
 XmlNode delegation_node(std::string element, const DelegationRequest& request) {
@@ -196,56 +181,127 @@ Outcome put_properties(IamComponents& iam, const QueryParams& params) {
     return Nodes{};
 }
 
+namespace {
+
+Nodes create_delegation(IamComponents& iam, std::string_view, const QueryParams& params,
+                        const Caller&) {
+    const auto request = iam.standalone().create_delegation(new_delegation(params));
+    return Nodes{XmlNode::leaf("DelegationRequestId", request.id),
+                 XmlNode::leaf("ConsoleDeepLink", "/resources/iam?delegation=" + request.id)};
+}
+
+Nodes get_delegation(IamComponents& iam, std::string_view, const QueryParams& params,
+                     const Caller& caller) {
+    const auto request =
+        iam.standalone().delegation(params.required("DelegationRequestId"), caller.arn);
+    Nodes out{delegation_node("DelegationRequest", request)};
+    if (params.boolean("DelegationPermissionCheck").value_or(false)) {
+        out.push_back(XmlNode::leaf("PermissionCheckStatus", std::string("FAILED")));
+    }
+    return out;
+}
+
+Nodes list_delegations(IamComponents& iam, std::string_view, const QueryParams& params,
+                       const Caller& caller) {
+    return delegation_list(iam, params, caller.arn);
+}
+
+// Associate, Accept, Reject and UpdateDelegationRequest, and SendDelegationToken.
+Nodes transition(IamComponents& iam, std::string_view action, const QueryParams& params,
+                 const Caller& caller) {
+    const auto id = params.required("DelegationRequestId");
+    iam.standalone().transition_delegation(id, action, params.get("Notes"), caller.arn);
+    return {};
+}
+
+Nodes summary(IamComponents& iam, std::string_view, const QueryParams& params,
+              const Caller& caller) {
+    return human_readable_summary(iam, params, caller.arn);
+}
+
+Nodes get_properties(IamComponents& iam, std::string_view, const QueryParams&, const Caller&) {
+    Nodes entries;
+    for (const auto& [key, value] : iam.standalone().account_properties()) {
+        entries.push_back(XmlNode("entry").text("key", key).text("value", value));
+    }
+    return Nodes{XmlNode::list("Properties", "entry", std::move(entries))};
+}
+
+Nodes put_account_properties(IamComponents& iam, std::string_view, const QueryParams& params,
+                             const Caller&) {
+    return *put_properties(iam, params);
+}
+
+Nodes acquire_role(IamComponents&, std::string_view, const QueryParams& params, const Caller&) {
+    return role_template(params, "TemplateMinorVersion");
+}
+
+Nodes template_version(IamComponents&, std::string_view, const QueryParams& params, const Caller&) {
+    return role_template(params, "MinorVersion");
+}
+
+// The Organizations features of the root: listing, and enabling or disabling root sessions and
+// root credentials management.
+Nodes organizations_feature(IamComponents&, std::string_view, const QueryParams&, const Caller&) {
+    throw AwsError("OrganizationNotFound",
+                   "No organization is associated with this standalone account", 400);
+}
+
+Nodes generate_report(IamComponents&, std::string_view, const QueryParams& params, const Caller&) {
+    return generate_organizations_report(params);
+}
+
+Nodes get_report(IamComponents&, std::string_view, const QueryParams& params, const Caller&) {
+    return get_organizations_report(params);
+}
+
+Nodes enable_federation(IamComponents& iam, std::string_view, const QueryParams&, const Caller&) {
+    return Nodes{XmlNode::leaf("IssuerIdentifier", iam.standalone().enable_outbound_federation())};
+}
+
+Nodes disable_federation(IamComponents& iam, std::string_view, const QueryParams&, const Caller&) {
+    iam.standalone().disable_outbound_federation();
+    return {};
+}
+
+Nodes federation_info(IamComponents& iam, std::string_view, const QueryParams&, const Caller&) {
+    return Nodes{XmlNode::leaf("IssuerIdentifier", iam.standalone().outbound_federation_issuer()),
+                 XmlNode::leaf("JwtVendingEnabled", std::string("true"))};
+}
+
+constexpr auto table = models::operation_table::table<Operation>({
+    {"AcceptDelegationRequest", false, transition},
+    {"AcquireRole", false, acquire_role},
+    {"AssociateDelegationRequest", false, transition},
+    {"CreateDelegationRequest", false, create_delegation},
+    {"DisableOrganizationsRootCredentialsManagement", false, organizations_feature},
+    {"DisableOrganizationsRootSessions", false, organizations_feature},
+    {"DisableOutboundWebIdentityFederation", false, disable_federation},
+    {"EnableOrganizationsRootCredentialsManagement", false, organizations_feature},
+    {"EnableOrganizationsRootSessions", false, organizations_feature},
+    {"EnableOutboundWebIdentityFederation", false, enable_federation},
+    {"GenerateOrganizationsAccessReport", false, generate_report},
+    {"GetAccountProperties", true, get_properties},
+    {"GetDelegationRequest", true, get_delegation},
+    {"GetHumanReadableSummary", true, summary},
+    {"GetOrganizationsAccessReport", true, get_report},
+    {"GetOutboundWebIdentityFederationInfo", true, federation_info},
+    {"GetRoleTemplateVersion", true, template_version},
+    {"ListDelegationRequests", true, list_delegations},
+    {"ListOrganizationsFeatures", true, organizations_feature},
+    {"PutAccountProperties", false, put_account_properties},
+    {"RejectDelegationRequest", false, transition},
+    {"SendDelegationToken", false, transition},
+    {"UpdateDelegationRequest", false, transition},
+});
+
+}  // namespace
+
+std::span<const Operation> operations() { return table.rows(); }
+
 Outcome route_with_identity(IamComponents& iam, std::string_view action, const QueryParams& params,
                             const std::optional<std::string>& caller_arn) {
-    if (action == "CreateDelegationRequest") {
-        const auto request = iam.standalone().create_delegation(new_delegation(params));
-        return Nodes{XmlNode::leaf("DelegationRequestId", request.id),
-                     XmlNode::leaf("ConsoleDeepLink", "/resources/iam?delegation=" + request.id)};
-    }
-    if (action == "GetDelegationRequest") {
-        const auto request = iam.standalone().delegation(params.required("DelegationRequestId"), caller_arn);
-        Nodes out{delegation_node("DelegationRequest", request)};
-        if (params.boolean("DelegationPermissionCheck").value_or(false)) {
-            out.push_back(XmlNode::leaf("PermissionCheckStatus", std::string("FAILED")));
-        }
-        return out;
-    }
-    if (action == "ListDelegationRequests") return delegation_list(iam, params, caller_arn);
-    if (transition(action)) {
-        const auto id = params.required("DelegationRequestId");
-        iam.standalone().transition_delegation(id, action, params.get("Notes"), caller_arn);
-        return Nodes{};
-    }
-    if (action == "GetHumanReadableSummary") return human_readable_summary(iam, params, caller_arn);
-    if (action == "GetAccountProperties") {
-        Nodes entries;
-        for (const auto& [key, value] : iam.standalone().account_properties()) {
-            entries.push_back(XmlNode("entry").text("key", key).text("value", value));
-        }
-        return Nodes{XmlNode::list("Properties", "entry", std::move(entries))};
-    }
-    if (action == "PutAccountProperties") return put_properties(iam, params);
-    if (action == "AcquireRole") return role_template(params, "TemplateMinorVersion");
-    if (action == "GetRoleTemplateVersion") return role_template(params, "MinorVersion");
-    if (organizations_feature(action)) {
-        throw AwsError("OrganizationNotFound",
-                       "No organization is associated with this standalone account", 400);
-    }
-    if (action == "GenerateOrganizationsAccessReport") return generate_organizations_report(params);
-    if (action == "GetOrganizationsAccessReport") return get_organizations_report(params);
-    if (action == "EnableOutboundWebIdentityFederation") {
-        return Nodes{XmlNode::leaf("IssuerIdentifier", iam.standalone().enable_outbound_federation())};
-    }
-    if (action == "DisableOutboundWebIdentityFederation") {
-        iam.standalone().disable_outbound_federation();
-        return Nodes{};
-    }
-    if (action == "GetOutboundWebIdentityFederationInfo") {
-        return Nodes{XmlNode::leaf("IssuerIdentifier", iam.standalone().outbound_federation_issuer()),
-                     XmlNode::leaf("JwtVendingEnabled", std::string("true"))};
-    }
-    return std::nullopt;
+    return answer(table, iam, action, params, Caller{unverified, caller_arn});
 }
 
 }  // namespace quoravin::routes::iam::standalone

@@ -13,7 +13,10 @@
 
 namespace quoravin::routes::iam::standalone {
 
-// Nothing when `action` is not one of the area's; `caller_arn` is the gateway's verified caller.
+// The area's actions; the delegation requests read the verified caller's ARN.
+std::span<const Operation> operations();
+// What the one of the area's actions named `action` answers for `caller_arn`, the gateway's
+// verified caller; nothing for any other action.
 Outcome route_with_identity(IamComponents& iam, std::string_view action, const QueryParams& params,
                             const std::optional<std::string>& caller_arn);
 // PutAccountProperties: the numbered Properties.entry groups merged into the stored properties.

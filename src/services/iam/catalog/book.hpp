@@ -59,13 +59,13 @@ class Change : public engine::PlainChange {
     Replaced replaced_;
 };
 
-class Book {
+class Book : public engine::PlainBook {
   public:
     using State = IamState;
     using Change = catalog::Change;
     using Replaced = catalog::Replaced;
-    // Events are reported by the catalog once a change is durable, not when it is staged.
-    struct Notice {};
+    // A change announces nothing (PlainBook's hooks): events are reported by the catalog once a
+    // change is durable, not when it is staged.
 
     explicit Book(std::string account) : account_(std::move(account)) {}
 
@@ -77,10 +77,7 @@ class Book {
     }
     // The loaded state gets its lookups (`newest`).
     void reset(const State& state, engine::DocumentSizes*) { newest = with_index(state, nullptr); }
-    Notice notice(const Change&) const { return {}; }
     AwsError over_limit() const;
-    void announce(const Notice&) const {}
-    void released() const {}
 
     // The stored document (`stored_document`).
     nlohmann::json document(const State& state) const;

@@ -16,9 +16,8 @@
 
 namespace quoravin::services::toy {
 
-struct Book {
+struct Book : public engine::PlainBook {
     using State = std::map<std::string, std::string>;
-    using Notice = bool;
 
     // The value a change wrote over: its name, and what the name held before (none: nothing).
     // A change writes at most one value.
@@ -74,9 +73,6 @@ struct Book {
     void reset(const State& state, engine::DocumentSizes* sizes) const {
         for (const auto& [name, value] : state) sizes->set(name, name.size() + value.size());
     }
-    Notice notice(const Change&) const { return true; }
-    void announce(Notice) const {}
-    void released() const {}
     AwsError over_limit() const {
         return AwsError("LimitExceededException", "The values are too large to keep", 400);
     }

@@ -29,20 +29,15 @@ nlohmann::json get_value(Book::Change& change, const nlohmann::json& input) {
 }
 
 // clang-format off
-constexpr Operation operations[] = {
-    {"PutValue", false, engine::Settle::record, put_value},
-    {"GetValue", true, engine::Settle::record_or_reads, get_value},
-};
+constexpr auto operations = models::operation_table::table<Operation>({
+    {"PutValue", false, put_value, {engine::Settle::record}},
+    {"GetValue", true, get_value, {engine::Settle::record_or_reads}},
+});
 // clang-format on
 
 }  // namespace
 
-const Operation* operation_named(std::string_view name) {
-    for (const auto& operation : operations) {
-        if (operation.name == name) return &operation;
-    }
-    return nullptr;
-}
+const Operation* operation_named(std::string_view name) { return operations.find(name); }
 
 Toy::Toy(std::shared_ptr<const clock::Clock> clock, std::string name_space)
     : state_(std::move(clock), Book{}, {"Toy", std::move(name_space), 2}) {}
@@ -66,7 +61,7 @@ nlohmann::json Toy::run(std::string_view name, const nlohmann::json& input) {
         [&](Book&, Book::Change& change, std::int64_t) {
             reply = operation->handler(change, input);
         },
-        operation->settle);
+        operation->terms.settle);
     return reply;
 }
 

@@ -13,20 +13,22 @@
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/snapshot_store.hpp"
+#include "models/operation_table.hpp"
 #include "services/clock/clock.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/toy/book.hpp"
 
 namespace quoravin::services::toy {
 
-// One operation of the table: what its reply waits for, and its handler, which runs under the
-// state lock on the input the endpoint decoded and answers the reply's JSON.
-struct Operation {
-    std::string_view name;
-    bool read_only;
+// What the dispatch reads of an operation beyond its handler: what its reply waits for.
+struct Terms {
     engine::Settle settle;
-    nlohmann::json (*handler)(Book::Change& change, const nlohmann::json& input);
 };
+
+// One operation of the table: its name, whether it only reads, its handler, which runs under the
+// state lock on the input the endpoint decoded and answers the reply's JSON, and its terms.
+using Operation = models::operation_table::Operation<
+    nlohmann::json (*)(Book::Change& change, const nlohmann::json& input), Terms>;
 
 // The entry of `name`; null for an operation the toy does not serve.
 const Operation* operation_named(std::string_view name);

@@ -1,13 +1,16 @@
-// The operation table of SQS: for each operation, what it finds before it runs (nothing, its
-// queue, or its queue with the backlog brought to the current time), what its reply waits for in
-// the change log, and its handler. Read-only after start-up; safe to share between threads.
+// The operation table of SQS: for each operation, whether it only reads, its handler, what it
+// finds before it runs (nothing, its queue, or its queue with the backlog brought to the current
+// time) and what its reply waits for in the change log. Constant data; safe to share between
+// threads.
 #pragma once
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "models/operation_table.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/sqs/change.hpp"
 
@@ -29,7 +32,9 @@ struct Call {
     std::string key;        // the queue's key, for an operation on one queue
 };
 
-struct Operation {
+// What the dispatch reads of an operation beyond its handler: what it finds before it runs and
+// what its reply waits for.
+struct Terms {
     enum class Scope {
         account,  // runs on the whole state
         queue,    // the queue its "QueueUrl" names must exist
@@ -37,12 +42,15 @@ struct Operation {
     };
     Scope scope;
     engine::Settle settle;
-    nlohmann::json (*handler)(Call& call);
 };
+
+using Operation = models::operation_table::Operation<nlohmann::json (*)(Call& call), Terms>;
 
 // The entry of `name`; a name SQS does not serve gets one that finds its queue and then answers
 // "UnsupportedOperation".
 const Operation& operation_named(std::string_view name);
+// Every row, in the table's order.
+std::span<const Operation> operation_rows();
 
 // Runs `operation` (the entry of `name`) on the live state through `change`. Throws AwsError.
 // A ReceiveMessage with `prepared` leaves what it took there and answers an empty object.

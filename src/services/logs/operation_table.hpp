@@ -7,9 +7,12 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "models/operation_table.hpp"
+#include "services/engine/logged_state.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/logs/book.hpp"
 #include "services/logs/input.hpp"
@@ -52,15 +55,20 @@ enum class Answer {
     refused,
 };
 
-struct Operation {
-    std::string_view name;
+// What the dispatch reads of an operation beyond its handler.
+struct Terms {
     Answer answer;
-    bool read_only;
-    Handler handler;  // served operations only
+    // What the reply waits for in the change log.
+    engine::Settle settle;
 };
+
+// A served operation's handler is null only where the service runs it itself (StartQuery).
+using Operation = models::operation_table::Operation<Handler, Terms>;
 
 // The entry of `name`, compared exactly; null for a name outside the table.
 const Operation* operation_named(std::string_view name);
+// Every row, in the table's order.
+std::span<const Operation> operation_rows();
 
 // Whether the operation names its group by "logGroupIdentifier" as well as by "logGroupName".
 bool takes_group_identifier(std::string_view operation);

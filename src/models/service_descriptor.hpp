@@ -138,8 +138,9 @@ struct ServiceDescriptor {
     std::function<bool(const AwsRequest&)> session_bound;
     // The operation of a request as the endpoint prepared it; the gateway judges it once per
     // call and carries it on the request (AwsRequest::operation). Never throws: a request that
-    // no operation fits gets its refusal.
-    std::function<request::Operation(const AwsRequest&)> classify;
+    // no operation fits gets its refusal. The judgment may be of the service's own type, derived
+    // from Operation, keeping what the classifier decoded for the service's other readers.
+    std::function<std::shared_ptr<const request::Operation>(const AwsRequest&)> classify;
 
     // Replies and audit.
     ErrorShape errors;

@@ -59,16 +59,26 @@ class RequestParameters;
 
 // The operation a request asks for, as its service's classifier judges it: its name (static text
 // of the service's tables), whether it names an object, whether it only reads; or, for a request
-// that no operation fits, the refusal its classifier gives instead.
+// that no operation fits, the refusal its classifier gives instead. A classifier that decodes the
+// request to judge it may judge with a type of its own derived from this one, which keeps what it
+// decoded for the service's other readers of the call (CloudWatch); only that service's code
+// reads it back.
 struct Operation {
+    Operation() = default;
+    Operation(std::string_view name, bool object_level, bool read_only,
+              std::shared_ptr<const error::AwsError> refusal = nullptr)
+        : name(name), object_level(object_level), read_only(read_only),
+          refusal(std::move(refusal)) {}
+    Operation(const Operation&) = default;
+    Operation(Operation&&) = default;
+    Operation& operator=(const Operation&) = default;
+    Operation& operator=(Operation&&) = default;
+    virtual ~Operation() = default;
+
     std::string_view name;
     bool object_level = false;
     bool read_only = false;
     std::shared_ptr<const error::AwsError> refusal;
-    // What the service's classifier decoded of the request to judge it (CloudWatch keeps its
-    // operation and input here), so that its other readers need not decode it again; only that
-    // service's own code knows the type. None for most services.
-    std::shared_ptr<const void> decoded = nullptr;
 };
 
 struct AwsRequest {

@@ -123,6 +123,10 @@ struct ServiceDescriptor {
     // Decides its calls itself, so that the gateway's decision needs no target of them: every
     // call passes it (KMS, which judges the key policy with the caller's identity policies).
     bool decides_itself = false;
+    // The calls that pass without the gateway's decision, for the service judges their caller
+    // itself (STS's AssumeRole and GetCallerIdentity, S3's CreateSession); none: every call is
+    // decided.
+    std::function<bool(const AwsRequest&)> needs_no_decision;
     // Refuses a key nobody owns in every enforcement mode.
     bool strict_keys = false;
     // Every call needs a verified caller and a decision, whatever the mode.
@@ -138,8 +142,9 @@ struct ServiceDescriptor {
     std::function<bool(const AwsRequest&)> session_bound;
     // The operation of a request as the endpoint prepared it; the gateway judges it once per
     // call and carries it on the request (AwsRequest::operation). Never throws: a request that
-    // no operation fits gets its refusal.
-    std::function<request::Operation(const AwsRequest&)> classify;
+    // no operation fits gets its refusal. The judgment may be of the service's own type, derived
+    // from Operation, keeping what the classifier decoded for the service's other readers.
+    std::function<std::shared_ptr<const request::Operation>(const AwsRequest&)> classify;
 
     // Replies and audit.
     ErrorShape errors;
@@ -162,7 +167,8 @@ struct ServiceDescriptor {
     std::vector<SealedFile> sealed_files;
     // Browsers get its own CORS answers, never the gateway's open ones (see `cors_by_host`).
     bool own_cors = false;
-    // The IAM action map's rows for its calls; none: the built-in tables decide.
+    // The IAM action map's rows for its calls; none: the calls are not covered (IAM's own are
+    // decided by the directory's rows).
     ActionRules actions;
     // Audit classification: how the audit registry names its calls and reads their resources.
     audit::Classification classification;

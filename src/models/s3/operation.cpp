@@ -399,12 +399,14 @@ Operation classify(const AwsRequest& request) {
     return {name, !key.empty(), read_only};
 }
 
-models::request::Operation judge(const AwsRequest& request) {
+std::shared_ptr<const models::request::Operation> judge(const AwsRequest& request) {
     try {
         const auto found = classify(request);
-        return {found.name, found.object_level, found.read_only, nullptr};
+        return std::make_shared<const models::request::Operation>(found.name, found.object_level,
+                                                                  found.read_only);
     } catch (const AwsError& error) {
-        return {{}, false, false, std::make_shared<const AwsError>(error)};
+        return std::make_shared<const models::request::Operation>(
+            std::string_view(), false, false, std::make_shared<const AwsError>(error));
     }
 }
 

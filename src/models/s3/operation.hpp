@@ -31,7 +31,7 @@ Operation classify(const AwsRequest& request);
 
 // classify(request) as the request carries it (AwsRequest::operation): the refusal kept instead
 // of thrown. Never throws.
-models::request::Operation judge(const AwsRequest& request);
+std::shared_ptr<const models::request::Operation> judge(const AwsRequest& request);
 
 // The operation of `request`: the one judged for it (AwsRequest::operation), else
 // classify(request). Throws what classify throws.

@@ -226,7 +226,7 @@ TEST(IamAction, FollowsVersionsAndSharedConfigurations) {
 // classify only a request that carries none.
 TEST(Of, ReadsTheJudgmentTheRequestCarries) {
     auto judged = request("GET /b/k");
-    judged.operation = std::make_shared<const models::request::Operation>(judge(judged));
+    judged.operation = judge(judged);
     // The request as it was judged is changed afterwards: the judgment still holds.
     judged.method = "DELETE";
     EXPECT_EQ(of(judged).name, "GetObject");
@@ -234,7 +234,7 @@ TEST(Of, ReadsTheJudgmentTheRequestCarries) {
     EXPECT_TRUE(of(judged).read_only);
 
     auto refused = request("GET /b/k?uploads&uploads");
-    const auto kept = judge(refused);
+    const auto kept = *judge(refused);
     ASSERT_TRUE(kept.refusal);
     refused.operation = std::make_shared<const models::request::Operation>(kept);
     refused.query.clear();

@@ -22,11 +22,15 @@ TEST(CloudWatchEndpoint, TheJudgedOperationCarriesTheOneDecoding) {
     request.headers["x-amz-target"] = "GraniteServiceVersion20100801.PutMetricData";
     request.region = Region("us-east-1");
     request.body = R"({"Namespace":"App","MetricData":[{"MetricName":"M","Value":1}]})";
-    const auto operation = std::make_shared<const models::request::Operation>(described.classify(request));
+    const auto judging = wire::decodings();
+    const auto operation = described.classify(request);
+    EXPECT_EQ(wire::decodings(), judging + 1);
     EXPECT_EQ(operation->name, "PutMetricData");
     EXPECT_FALSE(operation->read_only);
     request.operation = operation;
-    EXPECT_EQ(wire::decoding_of(request), operation->decoded);
+    const auto* judged = dynamic_cast<const wire::Judged*>(operation.get());
+    ASSERT_NE(judged, nullptr);
+    EXPECT_EQ(wire::decoding_of(request).get(), &judged->decoding);
     const auto audited = described.classification.operation(request);
     ASSERT_TRUE(audited);
     EXPECT_EQ(*audited, (models::audit::Operation{"PutMetricData", false, false}));
@@ -45,13 +49,14 @@ TEST(CloudWatchEndpoint, TheJudgedOperationCarriesTheOneDecoding) {
     EXPECT_EQ(endpoint.authorization(request, "cloudwatch:PutMetricData", "*").context.size(), 1u);
     EXPECT_EQ(endpoint.respond(request).status, 200);
     EXPECT_EQ(wire::decodings(), before);
+    EXPECT_EQ(wire::decodings(), judging + 1);
     // A call that does not decode names no operation, and its activity is "Unknown".
     AwsRequest broken = request;
     broken.operation = nullptr;
     broken.body = "[]";
     EXPECT_FALSE(described.classification.operation(broken));
     EXPECT_EQ(described.classification.action(broken), "Unknown");
-    EXPECT_EQ(described.classify(broken).name, "");
+    EXPECT_EQ(described.classify(broken)->name, "");
 }
 
 }  // namespace

@@ -39,15 +39,15 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     // Every call is decoded once, when it is judged; its readers take the decoding from there.
     // The audit describes the call as it is judged, so the two share that one decoding.
     out.audit_prepared = true;
-    out.classify = [](const AwsRequest& request) {
-        models::request::Operation operation;
-        auto decoding = wire::decoding(request);
-        if (const auto* row = served(*decoding)) {
-            operation.name = row->name;
-            operation.read_only = row->read_only;
+    out.classify = [](const AwsRequest& request)
+        -> std::shared_ptr<const models::request::Operation> {
+        auto judged = std::make_shared<wire::Judged>();
+        judged->decoding = wire::decoding(request);
+        if (const auto* row = served(judged->decoding)) {
+            judged->name = row->name;
+            judged->read_only = row->read_only;
         }
-        operation.decoded = std::move(decoding);
-        return operation;
+        return judged;
     };
     out.actions = [](const AwsRequest& request, const std::string& account)
         -> std::optional<std::vector<models::endpoint::PermissionTarget>> {

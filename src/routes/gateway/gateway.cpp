@@ -518,8 +518,7 @@ const models::endpoint::Endpoint* GatewayRoute::streaming_endpoint(
         // Judged once, here: `streams` reads it, and so does the call that goes on, streamed
         // or not.
         if (descriptor->classify) {
-            head.judged = std::make_shared<const models::request::Operation>(
-                descriptor->classify(made.request));
+            head.judged = descriptor->classify(made.request);
             made.request.operation = head.judged;
         }
         if (!made.endpoint->streams(made.request)) return nullptr;

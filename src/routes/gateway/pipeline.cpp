@@ -94,10 +94,7 @@ StreamReply GatewayRoute::serve_call(const RawCall& raw, const std::string& requ
             if (served && described.service == *served) {
                 described.parameters = parameters;
                 if (descriptor->audit_prepared && descriptor->classify) {
-                    described.operation =
-                        operation ? operation
-                                  : std::make_shared<const models::request::Operation>(
-                                        descriptor->classify(described));
+                    described.operation = operation ? operation : descriptor->classify(described);
                 }
             }
             return described;
@@ -242,9 +239,7 @@ void GatewayRoute::prepare(Call& call) const {
     // from the request.
     const auto& classify = call.descriptor->classify;
     if (classify && !call.request.operation) {
-        call.request.operation = call.judged ? std::move(call.judged)
-                                             : std::make_shared<const models::request::Operation>(
-                                                   classify(call.request));
+        call.request.operation = call.judged ? std::move(call.judged) : classify(call.request);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "routes/s3/actions.hpp"
 #include "routes/s3/delete_authorization.hpp"
 #include "routes/s3/encode.hpp"
 #include "services/observability/registry/registry.hpp"
@@ -97,6 +98,15 @@ AwsResponse error_document(const AwsError& error, const AwsRequest& request) {
     return encode::error(error, request, "");
 }
 
+// The IAM rows of S3's and S3 Express's calls.
+void s3_rows(ServiceDescriptor& out) {
+    out.needs_no_decision = actions::needs_no_decision;
+    out.actions = [](const AwsRequest& request, const std::string&)
+        -> std::optional<std::vector<models::endpoint::PermissionTarget>> {
+        return actions::targets(request);
+    };
+}
+
 // What every member of the family shares.
 ServiceDescriptor family(std::string name, models::service::EndpointHandle endpoint) {
     ServiceDescriptor out;
@@ -125,6 +135,7 @@ ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
     out.cors_by_host = true;
     // A multi-object delete is decided object by object.
     out.item_authorization = delete_authorization::authorize;
+    s3_rows(out);
     // CORS.
     out.own_cors = true;
     out.classification.operation = s3_operation;
@@ -148,6 +159,8 @@ ServiceDescriptor member_descriptor(std::string name, bool streams,
     out.classification.action = s3_action;
     // Object Lambda's calls stay unnamed in the audit until it is built.
     if (out.name != "s3-object-lambda") out.classification.operation = s3_operation;
+    // Its calls are decided by S3's rows; the other members bring theirs once they are built.
+    if (out.name == "s3express") s3_rows(out);
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "routes/sts/descriptor.hpp"
 
+#include "routes/sts/actions.hpp"
+
 namespace quoravin::routes::sts {
 
 models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
@@ -10,6 +12,9 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.unpartitioned = true;
     // Wire.
     out.protocol = models::request::Protocol::Query;
+    // IAM actions: AssumeRole and GetCallerIdentity need no decision; nothing else is covered.
+    out.needs_no_decision = actions::needs_no_decision;
+    out.actions = actions::targets;
     return out;
 }
 

@@ -149,13 +149,13 @@ const Decoded& Decoding::get() const {
     return *decoded;
 }
 
-std::shared_ptr<const Decoding> decoding(const AwsRequest& request) {
+Decoding decoding(const AwsRequest& request) {
     decoded_calls.fetch_add(1, std::memory_order_relaxed);
-    auto out = std::make_shared<Decoding>();
+    Decoding out;
     try {
-        out->decoded = decode(request);
+        out.decoded = decode(request);
     } catch (const AwsError& error) {
-        out->refusal = error;
+        out.refusal = error;
     }
     return out;
 }
@@ -163,10 +163,11 @@ std::shared_ptr<const Decoding> decoding(const AwsRequest& request) {
 std::uint64_t decodings() { return decoded_calls.load(std::memory_order_relaxed); }
 
 std::shared_ptr<const Decoding> decoding_of(const AwsRequest& request) {
-    if (request.operation && request.operation->decoded) {
-        return std::static_pointer_cast<const Decoding>(request.operation->decoded);
+    if (const auto* judged = dynamic_cast<const Judged*>(request.operation.get())) {
+        // Shares the judgment's ownership: no copy, no allocation.
+        return std::shared_ptr<const Decoding>(request.operation, &judged->decoding);
     }
-    return decoding(request);
+    return std::make_shared<const Decoding>(decoding(request));
 }
 
 }  // namespace quoravin::routes::cloudwatch::wire

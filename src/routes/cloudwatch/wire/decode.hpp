@@ -46,12 +46,18 @@ struct Decoding {
 };
 
 // Decodes the request.
-std::shared_ptr<const Decoding> decoding(const AwsRequest& request);
+Decoding decoding(const AwsRequest& request);
 // How many decodings this process made (tests count those of one request).
 std::uint64_t decodings();
 
-// The decoding that the request's judged operation carries (see `classify` of the descriptor),
-// or a new one for a request judged nowhere: every reader of one call shares one decoding.
+// The operation of a call as CloudWatch's classifier judges it (see `classify` of the
+// descriptor), with the decoding it judged from, which every reader of the call then shares.
+struct Judged final : models::request::Operation {
+    Decoding decoding;
+};
+
+// The decoding of the request's judgment (Judged), or a new one for a request judged nowhere
+// (or by another classifier): every reader of one call shares one decoding.
 std::shared_ptr<const Decoding> decoding_of(const AwsRequest& request);
 
 // The body after "content-encoding" gzip, at most 1 MiB (refusals as `decode`).

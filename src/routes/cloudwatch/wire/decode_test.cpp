@@ -132,10 +132,17 @@ TEST(CloudWatchDecode, RefusesWhatCannotBeDecoded) {
 
 TEST(CloudWatchDecode, AJudgedCallIsDecodedOnce) {
     auto request = json_call(R"({"Namespace":"App"})");
-    auto operation = std::make_shared<models::request::Operation>();
-    operation->decoded = decoding(request);
-    request.operation = operation;
-    EXPECT_EQ(decoding_of(request), operation->decoded);
+    auto judged = std::make_shared<Judged>();
+    judged->decoding = decoding(request);
+    request.operation = judged;
+    const auto before = decodings();
+    EXPECT_EQ(decoding_of(request).get(), &judged->decoding);
+    EXPECT_EQ(decodings(), before);
+    // A judgment that is not CloudWatch's carries no decoding: the request is decoded anew.
+    request.operation = std::make_shared<const models::request::Operation>("PutMetricData", false,
+                                                                           false);
+    EXPECT_EQ(decoding_of(request)->get().input, json({{"Namespace", "App"}}));
+    EXPECT_EQ(decodings(), before + 1);
     EXPECT_NE(decoding_of(json_call("{}")), nullptr);
     EXPECT_EQ(decoding_of(json_call("[]"))->refusal->message, "Request must be an object");
 }

@@ -94,9 +94,13 @@ models::service::ActionRules rows(Rules rules, Naming naming) {
 
 Mapping ActionMap::targets(const AwsRequest& request) const {
     // A service answers through its descriptor's rows; without them (Route 53 and CloudWatch
-    // through their own permission functions, the rest through the built-in tables) it is not
+    // through their own permission functions, IAM through the directory's own rows) it is not
     // the map's.
-    const auto* descriptor = models::service::known().find(request.service.as_str());
+    return targets(models::service::known().find(request.service.as_str()), request);
+}
+
+Mapping ActionMap::targets(const models::service::ServiceDescriptor* descriptor,
+                           const AwsRequest& request) const {
     if (descriptor == nullptr || !descriptor->actions) return Mapping::not_handled();
     auto targets = descriptor->actions(request, account_);
     if (!targets) return Mapping::no_mapping();

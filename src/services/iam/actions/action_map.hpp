@@ -1,8 +1,9 @@
 // ActionMap: turns one API request into the IAM authorization targets it needs (an IAM action
 // with the resource it acts on). Each service keeps its rows in its own routes/<service>/actions
 // and brings them through its descriptor (`rows` makes them one); a service without rows is not
-// handled, and the authorization decision then uses its own tables. Pure functions of the
-// request and the account: no state, safe from any number of threads.
+// handled, and the authorization decision then uses IAM's own rows (which read the directory)
+// or finds the call not covered. Pure functions of the request and the account: no state, safe
+// from any number of threads.
 #pragma once
 
 #include <functional>
@@ -76,6 +77,10 @@ class ActionMap {
     // The targets of the request, by the rows of its service among those the process knows
     // (models::service::known). Throws the rules' AwsError.
     Mapping targets(const AwsRequest& request) const;
+    // The same by the rows of `descriptor` (the request's service's, found already; none: not
+    // handled).
+    Mapping targets(const models::service::ServiceDescriptor* descriptor,
+                    const AwsRequest& request) const;
 
   private:
     const std::string& account_;

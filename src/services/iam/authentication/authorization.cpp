@@ -138,10 +138,16 @@ PrincipalPolicies principal_policies(const IamComponents& iam, const VerifiedIde
 
 std::optional<Targets> targets(const IamComponents& iam, const AwsRequest& request,
                                const VerifiedIdentity& identity) {
-    auto mapping = actions::ActionMap(iam.account()).targets(request);
+    // A call its service judges itself passes with no target.
+    const auto* descriptor = models::service::known().find(request.service.as_str());
+    if (descriptor && (descriptor->decides_itself ||
+                       (descriptor->needs_no_decision && descriptor->needs_no_decision(request)))) {
+        return Targets{};
+    }
+    auto mapping = actions::ActionMap(iam.account()).targets(descriptor, request);
     switch (mapping.kind) {
         case actions::Mapping::Kind::NotHandled:
-            return legacy_targets(iam, request, identity);
+            return iam_targets(iam, request, identity);
         case actions::Mapping::Kind::NoMapping:
             return std::nullopt;
         case actions::Mapping::Kind::Mapped:

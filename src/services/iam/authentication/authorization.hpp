@@ -1,5 +1,5 @@
 // The endpoint authorization decision: turns a request into authorization targets (from the
-// endpoint's own hook, the action map or the built-in tables), evaluates each with the policy
+// endpoint's own hook, the services' rows in the action map or IAM's own rows), evaluates each with the policy
 // engine for the verified caller and gathers the verdicts into one outcome. Free functions over
 // the shared IAM directory; they keep no state and read IAM through the catalog one read at a
 // time, so any number of requests may decide at once.
@@ -35,23 +35,18 @@ using Targets = std::vector<models::endpoint::PermissionTarget>;
 // unmapped outcome. Denied outcomes are refused with the same error.
 using models::authorization::not_authorized;
 
-// The built-in targets: the action map, else the tables of the remaining services. Nothing when
-// the action map knows the service but not the operation. Throws AwsError (the tables'
-// "AccessDenied" marks a request they do not cover).
+// The targets of a request: none for a call its service judges itself (`decides_itself`,
+// `needs_no_decision` of its descriptor), else its service's rows in the action map, else IAM's
+// own rows. Nothing when the service's rows do not list the operation. Throws AwsError (the
+// rows' "AccessDenied" marks a request they do not cover).
 std::optional<Targets> targets(const IamComponents& iam, const AwsRequest& request,
                                const VerifiedIdentity& identity);
 
-// The tables of the services outside the action map: STS, IAM, and the S3 family and RDS once
-// their tables stand; none for a service whose descriptor says it decides its calls itself
-// (KMS). An empty list needs no decision at the gateway.
-Targets legacy_targets(const IamComponents& iam, const AwsRequest& request, const VerifiedIdentity& identity);
-
-// The targets of an S3 REST request (also an S3 Express one): its operation's action on the
-// bucket or object ARN, plus the ACL, retention, legal-hold, governance-bypass and copy-source
-// targets its headers ask for; a multi-object delete names one target per object of its body;
-// CreateSession none. Throws `not_authorized()` for a request the table does not cover and
-// "InvalidArgument" (400) for a key that is not UTF-8 once decoded.
-Targets s3_targets(const AwsRequest& request);
+// IAM's own rows, which read the directory (the entities a call names, the owner of an access
+// key) and the caller (the actions on one's own user); every other service's request is not
+// covered.
+Targets iam_targets(const IamComponents& iam, const AwsRequest& request,
+                    const VerifiedIdentity& identity);
 
 // The action an unmapped request would need: the service's action prefix, ":" and the
 // operation.

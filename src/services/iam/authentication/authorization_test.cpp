@@ -78,7 +78,8 @@ class Authorization : public ::testing::Test {
 };
 
 TEST_F(Authorization, BuiltInTablesOfStsKmsCloudTrailAndIam) {
-    // KMS says in its descriptor that it decides its calls itself.
+    // KMS says in its descriptor that it decides its calls itself, STS which of its calls need no
+    // decision.
     const auto& before = models::service::known();
     know_services();
     const VerifiedIdentity alice{"alice", arn("user/alice"), "AKIAALICE"};
@@ -170,6 +171,9 @@ TEST_F(Authorization, AccessKeyActionsTargetTheirUser) {
 }
 
 TEST_F(Authorization, WhatTheTablesRefuse) {
+    // STS brings its rows through its descriptor, so the services' rules are made known.
+    const auto& before = models::service::known();
+    know_services();
     const struct {
         const char* name;
         AwsRequest request;
@@ -199,6 +203,7 @@ TEST_F(Authorization, WhatTheTablesRefuse) {
             EXPECT_EQ(error.code, c.code);
         }
     }
+    models::service::make_known(before);
 }
 
 TEST_F(Authorization, UnmappedRequestsCarryTheirCandidateAndAreDenied) {
@@ -227,10 +232,10 @@ TEST_F(Authorization, UnmappedRequestsCarryTheirCandidateAndAreDenied) {
         EXPECT_EQ(outcome.candidate_action, std::optional<std::string>(c.candidate));
         EXPECT_THROW(iam->authorize_endpoint_request(c.request, root, *plain), AwsError);
     }
-    models::service::make_known(before);
     // An empty list from a table needs no decision: allowed.
     EXPECT_NO_THROW(
         iam->authorize_endpoint_request(query("sts", "Action=AssumeRole"), root, *plain));
+    models::service::make_known(before);
 }
 
 TEST_F(Authorization, ContextKeysReachTheConditions) {
@@ -317,9 +322,17 @@ TEST(AuthorizationDuringSave, DecidesWhileAnIamSaveIsHeldAtAGate) {
 TEST(ActionMap, OperationInputAndCoverage) {
     const std::string account_id = account;
     const actions::ActionMap map(account_id);
-    EXPECT_EQ(map.targets(query("s3", "")).kind, actions::Mapping::Kind::NotHandled);
+    // S3's rows come with its descriptor; IAM's own rows are not the map's.
+    const auto& before = models::service::known();
+    know_services();
+    auto listing = query("s3", "");
+    listing.method = "GET";
+    const auto mapped = map.targets(listing);
+    EXPECT_EQ(mapped.kind, actions::Mapping::Kind::Mapped);
+    EXPECT_EQ(mapped.targets, (Targets{{"s3:ListAllMyBuckets", "*"}}));
     EXPECT_EQ(map.targets(query("iam", "Action=ListUsers")).kind,
               actions::Mapping::Kind::NotHandled);
+    models::service::make_known(before);
     EXPECT_EQ(actions::operation(json_call("dynamodb", "DynamoDB_20120810.PutItem", "{}")),
               std::optional<std::string>("PutItem"));
     EXPECT_EQ(actions::operation(json_call("dynamodb", "PutItem", "{}")),

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "services/iam/authentication/authorization.hpp"
+#include "routes/s3/actions.hpp"
 #include "test_support/request_line.hpp"
 
-namespace quoravin::services::iam::authentication::authorization {
+namespace quoravin::routes::s3::actions {
 namespace {
 
 using test_support::request;
@@ -11,7 +11,7 @@ using test_support::request;
 std::string rendered(const AwsRequest& call) {
     try {
         std::string text;
-        for (const auto& target : s3_targets(call))
+        for (const auto& target : targets(call))
             text += (text.empty() ? "" : " | ") + target.action + " " + target.resource;
         return text.empty() ? "none" : text;
     } catch (const AwsError& error) {
@@ -38,7 +38,6 @@ TEST(S3Targets, FollowTheOperationHeadersAndBody) {
         {"versioned read", "GET /b/k?versionId=3", {}, "", "s3:GetObjectVersion arn:aws:s3:::b/k"},
         {"unclassifiable", "GET /b?foo", {}, "", refused},
         {"duplicate parameter", "GET /b?acl&acl", {}, "", refused},
-        {"create session", "GET /b?session", {}, "", "none"},
         {"put with acl and legal hold",
          "PUT /b/k",
          {{"x-amz-acl", "private"}, {"x-amz-object-lock-legal-hold", "ON"}},
@@ -145,5 +144,13 @@ TEST(S3Targets, FollowTheOperationHeadersAndBody) {
     }
 }
 
+// CreateSession alone passes without a decision; a call that names no operation is decided
+// (and refused by the rows).
+TEST(S3Targets, CreateSessionNeedsNoDecision) {
+    EXPECT_TRUE(needs_no_decision(request("GET /b?session", {}, "")));
+    EXPECT_FALSE(needs_no_decision(request("GET /b", {}, "")));
+    EXPECT_FALSE(needs_no_decision(request("GET /b?foo", {}, "")));
+}
+
 }  // namespace
-}  // namespace quoravin::services::iam::authentication::authorization
+}  // namespace quoravin::routes::s3::actions

@@ -1,12 +1,10 @@
-// The built-in target tables of the services outside the action map: STS and IAM, with S3's
-// table beside it (s3_targets.cpp); a service that decides its calls itself (KMS) needs none.
-// S3 Control, S3 Vectors and RDS bring their tables with their request layers; until then their
-// requests are not covered (unmapped).
+// IAM's own rows, beside the directory they read: the other services bring theirs through their
+// descriptors (routes/<service>/actions); a request of a service without rows (S3 Control, S3
+// Vectors, RDS until their request layers bring them) is not covered (unmapped).
 #include <algorithm>
 #include <array>
 #include <functional>
 
-#include "models/service_descriptor.hpp"
 #include "models/url/url.hpp"
 #include "services/iam/authentication/authorization.hpp"
 #include "services/iam/authentication/identity.hpp"
@@ -247,12 +245,6 @@ std::string text_member(const json& record, const char* name) {
     return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-Targets sts_targets(const AwsRequest& request) {
-    const auto action = iam::request_params(request).required("Action");
-    if (action == "AssumeRole" || action == "GetCallerIdentity") return {};
-    throw not_authorized();
-}
-
 // "arn:aws:iam::" account ":" kind path name, when the named entity's own ARN cannot be read.
 std::string fallback_arn(const std::string& account, std::string_view kind, const std::string& path,
                          const std::string& name) {
@@ -308,7 +300,8 @@ std::string oidc_resource(const std::string& url) {
     return out;
 }
 
-Targets iam_targets(const IamComponents& iam, const AwsRequest& request, const VerifiedIdentity& identity) {
+Targets iam_own_targets(const IamComponents& iam, const AwsRequest& request,
+                        const VerifiedIdentity& identity) {
     const auto params = iam::request_params(request);
     const auto action = params.required("Action");
     if (!listed(iam_actions, action)) throw not_authorized();
@@ -373,15 +366,10 @@ Targets iam_targets(const IamComponents& iam, const AwsRequest& request, const V
 
 }  // namespace
 
-Targets legacy_targets(const IamComponents& iam, const AwsRequest& request,
-                       const VerifiedIdentity& identity) {
-    const auto& service = request.service.as_str();
-    const auto* descriptor = models::service::known().find(service);
-    if (descriptor && descriptor->decides_itself) return {};
-    if (service == "sts") return sts_targets(request);
-    if (service == "iam") return iam_targets(iam, request, identity);
-    if (service == "s3" || service == "s3express") return s3_targets(request);
-    throw not_authorized();
+Targets iam_targets(const IamComponents& iam, const AwsRequest& request,
+                    const VerifiedIdentity& identity) {
+    if (request.service.as_str() != "iam") throw not_authorized();
+    return iam_own_targets(iam, request, identity);
 }
 
 }  // namespace quoravin::services::iam::authentication::authorization

@@ -1,16 +1,17 @@
-// The built-in target table of S3 REST requests (also S3 Express ones): IAM actions on bucket
-// and object ARNs, from the request's operation, its headers and, for a multi-object delete,
-// its body.
+#include "routes/s3/actions.hpp"
+
 #include <algorithm>
 
+#include "models/authorization.hpp"
 #include "models/s3/keys.hpp"
 #include "models/s3/operation.hpp"
 #include "models/xml_reader.hpp"
-#include "services/iam/authentication/authorization.hpp"
 
-namespace quoravin::services::iam::authentication::authorization {
+namespace quoravin::routes::s3::actions {
 
 namespace {
+
+using models::authorization::not_authorized;
 
 namespace xml_reader = models::xml_reader;
 
@@ -59,7 +60,15 @@ models::endpoint::PermissionTarget copy_source_target(std::string_view header) {
 
 }  // namespace
 
-Targets s3_targets(const AwsRequest& request) {
+bool needs_no_decision(const AwsRequest& request) {
+    try {
+        return models::s3::operation::of(request).name == "CreateSession";
+    } catch (const AwsError&) {
+        return false;
+    }
+}
+
+Targets targets(const AwsRequest& request) {
     const std::string_view path = request.path;
     const auto rest = path.substr(std::min(path.find_first_not_of('/'), path.size()));
     const auto slash = rest.find('/');
@@ -80,7 +89,6 @@ Targets s3_targets(const AwsRequest& request) {
     } catch (const AwsError&) {
         throw not_authorized();
     }
-    if (operation.name == "CreateSession") return {};
     if (operation.name == "DeleteObjects") return delete_targets(request, bucket_arn);
 
     const bool versioned = models::s3::operation::versioned(request);
@@ -110,4 +118,4 @@ Targets s3_targets(const AwsRequest& request) {
     return targets;
 }
 
-}  // namespace quoravin::services::iam::authentication::authorization
+}  // namespace quoravin::routes::s3::actions

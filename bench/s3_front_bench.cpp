@@ -9,8 +9,8 @@
 
 #include "models/s3/operation.hpp"
 #include "models/s3/records.hpp"
+#include "routes/s3/actions.hpp"
 #include "routes/s3/s3_endpoint.hpp"
-#include "services/iam/authentication/authorization.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/s3/objects.hpp"
 #include "services/s3/request_keys.hpp"
@@ -86,7 +86,7 @@ void GetObjectFront(benchmark::State& state) {
     const std::string key = request.path.substr(std::string("/bench/").size());
     for (auto _ : state) {
         const auto operation = quoravin::models::s3::operation::classify(request);
-        auto targets = quoravin::services::iam::authentication::authorization::s3_targets(request);
+        auto targets = quoravin::routes::s3::actions::targets(request);
         s3::request_keys::Context context;
         s3::request_keys::add_fixed(context, "000000000000");
         s3::request_keys::add_request(context, request);

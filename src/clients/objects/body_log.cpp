@@ -388,7 +388,8 @@ bool BodyLog::remove(std::string_view key, const Entry* only) {
         const auto found = index_.find(std::string(key));
         if (found == index_.end()) return false;
         const Entry entry = found->second;
-        if (only && (only->segment != entry.segment || only->offset != entry.offset)) return false;
+        // The same body, wherever compaction may have moved it since.
+        if (only && (only->length != entry.length || only->crc != entry.crc)) return false;
         std::shared_ptr<Segment> into;
         append_locked(encode(kRemoval, key, {}, entry.segment->id, entry.offset), into);
         entry.segment->live -= record_size(entry);

@@ -69,7 +69,7 @@ public:
     bool contains(std::string_view key) const;
     // The whole body of `entry`; a storage failure when its checksum does not match.
     std::string read(const Entry& entry) const;
-    // Removes `key` (when `only` is given, only while the key still has that record) and returns
+    // Removes `key` (when `only` is given, only while the key still has its body) and returns
     // once the removal is durable; false when there was nothing to remove.
     bool remove(std::string_view key, const Entry* only = nullptr);
     // The keys written before the store opened that `live` does not hold, with their records.

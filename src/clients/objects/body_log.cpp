@@ -481,14 +481,14 @@ void BodyLog::compact(const std::shared_ptr<Segment>& segment) {
         }
     }
     if (copied) sync_.sync();
-    {
-        std::lock_guard lock(mutex_);
-        segments_.erase(segment->id);
-    }
     if (::unlinkat(directory_fd_.get(), segment_name(segment->id).c_str(), 0) != 0) {
         log_fail("removing", segment->path);
     }
     sync_directory();
+    // Only a segment whose deletion is durable stops counting: until then the removals that
+    // name its records are carried along.
+    std::lock_guard lock(mutex_);
+    segments_.erase(segment->id);
 }
 
 void BodyLog::settle() {

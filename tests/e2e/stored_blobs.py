@@ -17,6 +17,8 @@ def logged_blobs(store_dir):
         return set()
     index = {}
     for name in sorted(os.listdir(directory)):
+        if len(name) != 16:
+            continue  # the index files of sealed segments
         segment = int(name, 16)
         with open(os.path.join(directory, name), "rb") as file:
             data = file.read()

@@ -60,15 +60,7 @@ std::uint64_t get_u64(const char* at) {
     return value;
 }
 
-struct Record {
-    std::uint8_t kind = 0;
-    std::string key;
-    std::uint32_t length = 0;
-    std::uint64_t target_segment = 0;
-    std::uint64_t target_offset = 0;
-    std::uint32_t crc = 0;
-    std::uint64_t size() const { return kHeaderSize + key.size() + length; }
-};
+using Record = BodyLog::Record;
 
 std::string encode(std::uint8_t kind, std::string_view key, std::string_view body,
                    std::uint64_t target_segment, std::uint64_t target_offset) {
@@ -162,6 +154,83 @@ std::optional<std::uint64_t> segment_id(std::string_view name) {
     return id;
 }
 
+// A sealed segment's index: for each record its offset (8), kind (1), key length (4), body
+// length (4), removed segment (8) and offset (8), body CRC-32 (4) and key; then "QLI1", the
+// segment's number (8) and size (8), the record count (8) and the CRC-32 of all before it (4).
+constexpr std::string_view kIndexMagic = "QLI1";
+constexpr std::string_view kIndexSuffix = ".idx";
+constexpr std::size_t kIndexEntry = 45;
+constexpr std::size_t kIndexTrailer = 32;
+
+std::string encode_index(const std::vector<std::pair<Record, std::uint64_t>>& records,
+                         std::uint64_t segment_id, std::uint64_t segment_size) {
+    std::string bytes;
+    for (const auto& [record, offset] : records) {
+        char entry[kIndexEntry];
+        put_u64(entry, offset);
+        entry[8] = static_cast<char>(record.kind);
+        put_u32(entry + 9, static_cast<std::uint32_t>(record.key.size()));
+        put_u32(entry + 13, record.length);
+        put_u64(entry + 17, record.target_segment);
+        put_u64(entry + 25, record.target_offset);
+        put_u32(entry + 33, record.crc);
+        put_u64(entry + 37, 0);
+        bytes.append(entry, kIndexEntry);
+        bytes += record.key;
+    }
+    char trailer[kIndexTrailer];
+    std::memcpy(trailer, kIndexMagic.data(), 4);
+    put_u64(trailer + 4, segment_id);
+    put_u64(trailer + 12, segment_size);
+    put_u64(trailer + 20, records.size());
+    bytes.append(trailer, 28);
+    char crc[4];
+    put_u32(crc, crc_of(bytes));
+    bytes.append(crc, 4);
+    return bytes;
+}
+
+// The records an index lists, when it checks and describes a segment of `segment_size` bytes.
+std::optional<std::vector<std::pair<Record, std::uint64_t>>> decode_index(
+    std::string_view bytes, std::uint64_t segment_id, std::uint64_t segment_size) {
+    if (bytes.size() < kIndexTrailer) return std::nullopt;
+    const char* trailer = bytes.data() + bytes.size() - kIndexTrailer;
+    if (std::string_view(trailer, 4) != kIndexMagic || get_u64(trailer + 4) != segment_id ||
+        get_u64(trailer + 12) != segment_size ||
+        crc_of(bytes.substr(0, bytes.size() - 4)) != get_u32(trailer + 28)) {
+        return std::nullopt;
+    }
+    const std::uint64_t count = get_u64(trailer + 20);
+    std::vector<std::pair<Record, std::uint64_t>> records;
+    std::size_t at = 0;
+    const std::size_t end = bytes.size() - kIndexTrailer;
+    std::uint64_t next = 0;  // records follow each other from the segment's start
+    while (at < end) {
+        if (end - at < kIndexEntry) return std::nullopt;
+        const char* entry = bytes.data() + at;
+        Record record;
+        const std::uint64_t offset = get_u64(entry);
+        record.kind = static_cast<std::uint8_t>(entry[8]);
+        const std::uint32_t key_length = get_u32(entry + 9);
+        record.length = get_u32(entry + 13);
+        record.target_segment = get_u64(entry + 17);
+        record.target_offset = get_u64(entry + 25);
+        record.crc = get_u32(entry + 33);
+        at += kIndexEntry;
+        if (key_length > end - at || offset != next) return std::nullopt;
+        record.key.assign(bytes.data() + at, key_length);
+        at += key_length;
+        if (!valid_key(record.key) || (record.kind != kBody && record.kind != kRemoval)) {
+            return std::nullopt;
+        }
+        next = offset + record.size();
+        if (next > segment_size) return std::nullopt;
+        records.emplace_back(std::move(record), offset);
+    }
+    if (records.size() != count) return std::nullopt;
+    return records;
+}
+
 std::uint64_t record_size(const BodyLog::Entry& entry) {
     return kHeaderSize + entry.key_length + entry.length;
 }
@@ -182,6 +251,7 @@ BodyLog::BodyLog(int root_fd, fs::path root, std::uint64_t segment_limit)
     if (!directory_fd_) log_fail("opening", directory_);
 
     std::vector<std::uint64_t> ids;
+    std::set<std::string> indexes;  // segments with an index file
     {
         DIR* dir = ::fdopendir(::dup(directory_fd_.get()));
         if (dir == nullptr) log_fail("listing", directory_);
@@ -197,6 +267,12 @@ BodyLog::BodyLog(int root_fd, fs::path root, std::uint64_t segment_limit)
             if (entry_name == "." || entry_name == "..") continue;
             if (auto id = segment_id(entry_name)) {
                 ids.push_back(*id);
+            } else if (entry_name.size() == 24 && entry_name.ends_with(".idx.tmp")) {
+                // An index being written when the process stopped.
+                ::unlinkat(directory_fd_.get(), std::string(entry_name).c_str(), 0);
+            } else if (entry_name.ends_with(kIndexSuffix) &&
+                       segment_id(entry_name.substr(0, entry_name.size() - kIndexSuffix.size()))) {
+                indexes.insert(std::string(entry_name.substr(0, 16)));
             } else {
                 spdlog::warn("object store: ignoring {} in {}", entry_name, directory_.string());
             }
@@ -216,10 +292,19 @@ BodyLog::BodyLog(int root_fd, fs::path root, std::uint64_t segment_limit)
         segment->size = static_cast<std::uint64_t>(status.st_size);
         segment->sealed = true;  // a new opening never appends to an old segment
         segments_.emplace(id, segment);
-        scan(*segment);
+        const bool indexed = indexes.erase(segment_name(id)) > 0 && read_index(*segment);
+        if (!indexed) {
+            scan(*segment);
+            unindexed_.push_back(segment);
+        }
         next_id_ = id + 1;
     }
+    // Indexes whose segment went (compaction deletes the index first, so these are rare).
+    for (const auto& name : indexes) {
+        ::unlinkat(directory_fd_.get(), (name + std::string(kIndexSuffix)).c_str(), 0);
+    }
     for (const auto& [id, segment] : segments_) consider_locked(segment);
+    if (!unindexed_.empty()) queue_changed_.notify_all();
     compactor_ = std::jthread([this](std::stop_token stop) { compact_loop(stop); });
 }
 
@@ -228,26 +313,76 @@ BodyLog::~BodyLog() {
     if (compactor_.joinable()) compactor_.join();
 }
 
+bool BodyLog::read_index(Segment& segment) {
+    const std::string name = segment_name(segment.id) + std::string(kIndexSuffix);
+    UniqueFd fd(::openat(directory_fd_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status;
+    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
+    if (pread_full(fd.get(), bytes.data(), bytes.size(), 0, directory_ / name) != bytes.size()) {
+        return false;
+    }
+    const auto records = decode_index(bytes, segment.id, segment.size);
+    if (!records) {
+        spdlog::warn("object store: the index {} does not check; reading its segment", name);
+        return false;
+    }
+    for (const auto& [record, offset] : *records) apply(segment, record, offset);
+    return true;
+}
+
+void BodyLog::write_index(const std::shared_ptr<Segment>& segment) {
+    // Only what is durable is indexed: the segment is synced before its headers are read.
+    if (::fdatasync(segment->fd.get()) != 0) log_fail("syncing", segment->path);
+    std::vector<std::pair<Record, std::uint64_t>> records;
+    visit_records(segment->fd.get(), segment->size, segment->path,
+                  [&](const Record& record, std::uint64_t offset) {
+                      records.emplace_back(record, offset);
+                  });
+    const std::string bytes = encode_index(records, segment->id, segment->size);
+    const std::string name = segment_name(segment->id) + std::string(kIndexSuffix);
+    const std::string staging = name + ".tmp";
+    UniqueFd fd(::openat(directory_fd_.get(), staging.c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) log_fail("creating", directory_ / staging);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            log_fail("writing", directory_ / staging);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd.get()) != 0) log_fail("syncing", directory_ / staging);
+    fd.reset();
+    if (::renameat(directory_fd_.get(), staging.c_str(), directory_fd_.get(), name.c_str()) != 0) {
+        log_fail("naming", directory_ / name);
+    }
+    // The index only spares reading headers: a name lost in a crash means a scan, so the
+    // directory is not synced for it.
+}
+
 void BodyLog::scan(Segment& segment) {
-    const std::shared_ptr<Segment> held = segments_.at(segment.id);
     visit_records(segment.fd.get(), segment.size, segment.path,
                   [&](const Record& record, std::uint64_t offset) {
-                      const auto found = index_.find(record.key);
-                      if (record.kind == kBody) {
-                          if (found != index_.end()) {
-                              found->second.segment->live -= record_size(found->second);
-                          }
-                          Entry entry{held, offset, static_cast<std::uint32_t>(record.key.size()),
-                                      record.length, record.crc, true};
-                          segment.live += record.size();
-                          index_.insert_or_assign(record.key, std::move(entry));
-                      } else if (found != index_.end() &&
-                                 found->second.segment->id == record.target_segment &&
-                                 found->second.offset == record.target_offset) {
-                          found->second.segment->live -= record_size(found->second);
-                          index_.erase(found);
-                      }
+                      apply(segment, record, offset);
                   });
+}
+
+void BodyLog::apply(Segment& segment, const Record& record, std::uint64_t offset) {
+    const auto found = index_.find(record.key);
+    if (record.kind == kBody) {
+        if (found != index_.end()) found->second.segment->live -= record_size(found->second);
+        Entry entry{segments_.at(segment.id), offset, static_cast<std::uint32_t>(record.key.size()),
+                    record.length, record.crc, true};
+        segment.live += record.size();
+        index_.insert_or_assign(record.key, std::move(entry));
+    } else if (found != index_.end() && found->second.segment->id == record.target_segment &&
+               found->second.offset == record.target_offset) {
+        found->second.segment->live -= record_size(found->second);
+        index_.erase(found);
+    }
 }
 
 std::shared_ptr<BodyLog::Segment> BodyLog::start_segment_locked() {
@@ -274,6 +409,8 @@ std::uint64_t BodyLog::append_locked(std::string_view record, std::shared_ptr<Se
         const std::shared_ptr<Segment> previous = std::exchange(active_, start_segment_locked());
         if (previous) {
             previous->sealed = true;
+            unindexed_.push_back(previous);
+            queue_changed_.notify_all();
             consider_locked(previous);
         }
     }
@@ -420,21 +557,41 @@ void BodyLog::consider_locked(const std::shared_ptr<Segment>& segment) {
 void BodyLog::compact_loop(std::stop_token stop) {
     for (;;) {
         std::shared_ptr<Segment> segment;
+        bool compaction;
         {
             std::unique_lock lock(mutex_);
-            if (!queue_changed_.wait(lock, stop, [&] { return !queue_.empty(); })) return;
-            segment = queue_.front();
-            queue_.pop_front();
+            if (!queue_changed_.wait(lock, stop,
+                                     [&] { return !queue_.empty() || !unindexed_.empty(); })) {
+                return;
+            }
+            compaction = !queue_.empty();
+            if (compaction) {
+                segment = queue_.front();
+                queue_.pop_front();
+            } else {
+                segment = unindexed_.back();
+                unindexed_.pop_back();
+                // A segment compacted meanwhile needs no index.
+                if (!segments_.contains(segment->id)) {
+                    queue_changed_.notify_all();
+                    continue;
+                }
+            }
             compacting_ = true;
         }
         try {
-            compact(segment);
+            if (compaction) {
+                compact(segment);
+            } else {
+                write_index(segment);
+            }
         } catch (const std::exception& error) {
-            spdlog::warn("object store: compacting {}: {}", segment->path.string(), error.what());
+            spdlog::warn("object store: {} {}: {}", compaction ? "compacting" : "indexing",
+                         segment->path.string(), error.what());
         }
         std::lock_guard lock(mutex_);
         compacting_ = false;
-        queued_.erase(segment->id);
+        if (compaction) queued_.erase(segment->id);
         queue_changed_.notify_all();
     }
 }
@@ -481,6 +638,10 @@ void BodyLog::compact(const std::shared_ptr<Segment>& segment) {
         }
     }
     if (copied) sync_.sync();
+    const std::string index = segment_name(segment->id) + std::string(kIndexSuffix);
+    if (::unlinkat(directory_fd_.get(), index.c_str(), 0) != 0 && errno != ENOENT) {
+        log_fail("removing", directory_ / index);
+    }
     if (::unlinkat(directory_fd_.get(), segment_name(segment->id).c_str(), 0) != 0) {
         log_fail("removing", segment->path);
     }
@@ -493,7 +654,8 @@ void BodyLog::compact(const std::shared_ptr<Segment>& segment) {
 
 void BodyLog::settle() {
     std::unique_lock lock(mutex_);
-    queue_changed_.wait(lock, [&] { return queue_.empty() && !compacting_; });
+    queue_changed_.wait(lock,
+                        [&] { return queue_.empty() && unindexed_.empty() && !compacting_; });
 }
 
 std::vector<std::string> BodyLog::segment_names() const {

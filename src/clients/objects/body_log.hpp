@@ -2,7 +2,9 @@
 // store's ".bodies" directory instead of a file each. Concurrent writers append to the current
 // segment and share one fdatasync of it (a group commit); a write returns once its record is
 // durable. A record names its key and carries its length and checksums, so that opening rebuilds
-// the index key → (segment, offset, length) from the records' headers, never reading a body.
+// the index key → (segment, offset, length) from each sealed segment's index file (written in
+// the background once the segment is sealed and synced) or else from the records' headers, never
+// reading a body.
 // Removal appends a record that names the removed record's place; a segment whose live bytes fall
 // under half of its size is copied forward and deleted in the background. Safe to use from many
 // threads; owned by its DiskObjects.
@@ -88,9 +90,25 @@ public:
         bool sealed = false;     // no more appends
     };
 
+    // A record as its header describes it.
+    struct Record {
+        std::uint8_t kind = 0;
+        std::string key;
+        std::uint32_t length = 0;
+        std::uint64_t target_segment = 0;
+        std::uint64_t target_offset = 0;
+        std::uint32_t crc = 0;
+        std::uint64_t size() const { return 40 + key.size() + length; }
+    };
+
 private:
-    struct Header;
+    // Rebuilding the index on opening: from a sealed segment's index file when it checks (see
+    // `write_index`), else from the segment's headers.
+    bool read_index(Segment& segment);
     void scan(Segment& segment);
+    void apply(Segment& segment, const Record& record, std::uint64_t offset);
+    // Writes the index of a sealed segment, once the segment is synced.
+    void write_index(const std::shared_ptr<Segment>& segment);
     // Appends one record to the current segment under `mutex_`; answers its offset.
     std::uint64_t append_locked(std::string_view record, std::shared_ptr<Segment>& into);
     std::shared_ptr<Segment> start_segment_locked();
@@ -115,6 +133,7 @@ private:
 
     // Sealed segments waiting to be compacted, and whether one is being compacted.
     std::deque<std::shared_ptr<Segment>> queue_;
+    std::vector<std::shared_ptr<Segment>> unindexed_;  // sealed segments without an index file
     std::set<std::uint64_t> queued_;
     bool compacting_ = false;
     std::condition_variable_any queue_changed_;

@@ -72,7 +72,10 @@ std::string body_of(std::size_t size, int seed) {
 }
 
 fs::path last_segment(const fs::path& root) {
-    const auto names = entries(root / ".bodies");
+    std::set<std::string> names;
+    for (const auto& name : entries(root / ".bodies")) {
+        if (name.size() == 16) names.insert(name);
+    }
     return root / ".bodies" / *names.rbegin();
 }
 
@@ -206,7 +209,9 @@ TEST(BodyLog, CompactionKeepsLiveBodiesAndBoundsDeadSpace) {
     }
     store->body_log()->settle();
     std::uint64_t bytes = 0;
-    for (const auto& entry : fs::directory_iterator(root / ".bodies")) bytes += entry.file_size();
+    for (const auto& entry : fs::directory_iterator(root / ".bodies")) {
+        if (entry.path().extension() != ".idx") bytes += entry.file_size();
+    }
     // 15 live records of 102 bytes; each sealed segment holds at least half live bytes.
     EXPECT_LT(bytes, 2 * 15 * 102 + 2 * 400);
     for (int pass = 0; pass < 2; ++pass) {
@@ -214,6 +219,55 @@ TEST(BodyLog, CompactionKeepsLiveBodiesAndBoundsDeadSpace) {
         for (int i = 1; i < 60; i += 4) expect_storage_failure([&] { store->get("k" + std::to_string(i)); });
         store = reopened(store, root);
         store->body_log()->settle();
+    }
+}
+
+// Sealed segments get an index file of their records, which opening reads instead of the
+// segment's headers; an index that does not check, or is gone, means reading the headers again.
+TEST(BodyLog, OpeningReadsSealedSegmentsFromTheirIndexOrElseTheirHeaders) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& index)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"intact", [](const fs::path&) {}},
+        {"removed", [](const fs::path& i) { fs::remove(i); }},
+        {"cut short", [](const fs::path& i) { fs::resize_file(i, fs::file_size(i) - 9); }},
+        {"a byte changed",
+         [](const fs::path& i) {
+             std::fstream file(i, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(3);
+             file.put('~');
+         }},
+        {"of another segment", [](const fs::path& i) {
+             const fs::path other = i.parent_path() / "0000000000000002.idx";
+             if (other != i && fs::exists(other)) fs::copy_file(other, i, fs::copy_options::overwrite_existing);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path root = dir.path();
+        auto store = DiskObjects::open(root, small_log());
+        for (int i = 0; i < 12; ++i) store->put("k" + std::to_string(i), body_of(90, i));
+        for (int i = 0; i < 12; i += 3) store->remove("k" + std::to_string(i));
+        store->body_log()->settle();
+        std::set<std::string> indexes;
+        for (const auto& name : entries(root / ".bodies")) {
+            if (name.ends_with(".idx")) indexes.insert(name);
+        }
+        ASSERT_GE(indexes.size(), 2u);
+        store.reset();
+        c.damage(root / ".bodies" / *indexes.begin());
+        store = reopened(store, root);
+        for (int i = 0; i < 12; ++i) {
+            const std::string key = "k" + std::to_string(i);
+            if (i % 3 == 0) {
+                expect_storage_failure([&] { store->get(key); });
+            } else {
+                EXPECT_EQ(store->get(key), body_of(90, i)) << key;
+            }
+        }
     }
 }
 

@@ -62,7 +62,8 @@ S3Files open_s3_files(const fs::path& data_dir, const std::string& account) {
     // A link anywhere on the catalog's paths is refused by its cause before the store, which
     // shares the directory, reports it as a storage failure.
     services::s3::catalog::check_catalog_paths(catalog_path);
-    auto plain = clients::objects::DiskObjects::open(directory);
+    auto plain = clients::objects::DiskObjects::open(directory,
+                                                     clients::objects::DiskObjects::logged());
     const fs::path key = directory / ".sse-key";
     if (!present(key) && present(catalog_path)) {
         throw Failure("S3 encryption key is missing; restore .sse-key from the matching backup");

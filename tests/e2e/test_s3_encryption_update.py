@@ -19,6 +19,7 @@ import botocore.awsrequest
 import botocore.credentials
 
 from harness import Server, class_server, close_class_server, kill_during_writes
+from stored_blobs import logged_blobs
 from test_s3_buckets import BucketServer
 
 NS = 'xmlns="http://s3.amazonaws.com/doc/2006-03-01/"'
@@ -126,12 +127,14 @@ UUID = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12
 
 class KilledEncryptionUpdateTest(unittest.TestCase):
     def blobs(self, server):
-        """The blob files the store serves; reconciliation sets orphans aside in ".quarantine"."""
+        """The blobs the store serves, files and log records; reconciliation sets orphans aside
+        in ".quarantine"."""
         found = []
-        for _, directories, files in os.walk(os.path.join(server.data_dir, "s3")):
+        store = os.path.join(server.data_dir, "s3")
+        for _, directories, files in os.walk(store):
             directories[:] = [name for name in directories if not name.startswith(".")]
             found.extend(name for name in files if UUID.match(name))
-        return found
+        return found + list(logged_blobs(store))
 
     def test_objects_read_back_after_a_kill_during_updates(self):
         with Server() as server:

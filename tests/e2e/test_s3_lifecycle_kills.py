@@ -14,6 +14,7 @@ import unittest
 import botocore.exceptions
 
 from harness import ACCOUNT_ID, Server
+from stored_blobs import logged_blobs
 from test_s3_state import TOOL, tool
 
 COUNT = 10000
@@ -47,7 +48,8 @@ class KilledLifecyclePassTest(unittest.TestCase):
         # A commit's blobs go with one purge after it: at most one commit's wait for it.
         self.assertLessEqual(quarantined, expired)
         self.assertLessEqual(len(quarantined), 100)
-        on_disk = set(os.listdir(os.path.join(data_dir, "s3")))
+        store = os.path.join(data_dir, "s3")
+        on_disk = set(os.listdir(store)) | logged_blobs(store)
         self.assertEqual(on_disk & expired, set(), "an expired object's blob stayed in the store")
         self.assertLessEqual(set(found.values()), on_disk)
 

@@ -25,6 +25,7 @@ import botocore.config
 import botocore.exceptions
 
 from harness import REGIONS, plant, session
+from stored_blobs import logged_blobs
 from test_s3_buckets import BucketServer
 
 UUID = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
@@ -40,11 +41,12 @@ class ObjectServer(BucketServer):
         return os.path.join(self.temp, "data")
 
     def blobs(self):
-        """The names of the blob files under the S3 data directory."""
+        """The names of the blobs under the S3 data directory: files, and records of its log."""
         found = []
-        for _, _, files in os.walk(os.path.join(self.data_dir(), "s3")):
+        store = os.path.join(self.data_dir(), "s3")
+        for _, _, files in os.walk(store):
             found.extend(name for name in files if UUID.match(name))
-        return sorted(found)
+        return sorted(found + list(logged_blobs(store)))
 
     def curl(self, *arguments):
         """curl against the server; (HTTP status, body bytes)."""

@@ -44,7 +44,8 @@ class StoredCheckTest(unittest.TestCase):
         server.start()
         s3 = server.client("s3")
         s3.create_bucket(Bucket="kept")
-        bodies = {f"k{n}": (f"body {n} " * 300).encode() for n in range(6)}
+        # Bodies past the log's 64 KiB, so that each blob is a file of its own.
+        bodies = {f"k{n}": (f"body {n} " * 10000).encode() for n in range(6)}
         for key, body in bodies.items():
             s3.put_object(Bucket="kept", Key=key, Body=body)
         server.process.kill()

@@ -258,6 +258,36 @@ private:
     std::uint64_t end_;
 };
 
+// A stream over bytes it holds, for the bodies read from the log whole.
+class HeldReader final : public ByteReader, public PositionalReads {
+public:
+    explicit HeldReader(std::string bytes) : bytes_(std::move(bytes)) {}
+
+    std::size_t read(char* buffer, std::size_t size) override {
+        const std::string_view next = lend(size);
+        std::memcpy(buffer, next.data(), next.size());
+        return next.size();
+    }
+    PositionalReads* positional() override { return this; }
+    std::size_t read_at(char* buffer, std::size_t size, std::uint64_t offset) override {
+        if (offset >= bytes_.size()) return 0;
+        const std::size_t n = std::min<std::size_t>(size, bytes_.size() - offset);
+        std::memcpy(buffer, bytes_.data() + offset, n);
+        return n;
+    }
+    bool lends() const override { return true; }
+    std::string_view lend(std::size_t size) override {
+        const std::size_t n = std::min(size, bytes_.size() - next_);
+        const std::string_view view(bytes_.data() + next_, n);
+        next_ += n;
+        return view;
+    }
+
+private:
+    std::string bytes_;
+    std::size_t next_ = 0;
+};
+
 // Whether the file system under `directory` makes files without a name (O_TMPFILE) and this
 // process can give them one later through /proc; where not, blobs are staged under names.
 bool unnamed_files_link(int directory) {
@@ -269,12 +299,13 @@ bool unnamed_files_link(int directory) {
 
 }  // namespace
 
-std::shared_ptr<DiskObjects> DiskObjects::open(const fs::path& root) {
-    return new_with_fault_injector(root, std::nullopt);
+std::shared_ptr<DiskObjects> DiskObjects::open(const fs::path& root, Options options) {
+    return new_with_fault_injector(root, std::nullopt, options);
 }
 
 std::shared_ptr<DiskObjects> DiskObjects::new_with_fault_injector(const fs::path& root,
-                                                                  std::optional<FaultHook> hook) {
+                                                                  std::optional<FaultHook> hook,
+                                                                  Options options) {
     return guarded("opening", [&] {
         reject_symlink(root);
         const fs::path marker = root / kMarkerName;
@@ -323,6 +354,12 @@ std::shared_ptr<DiskObjects> DiskObjects::new_with_fault_injector(const fs::path
             new DiskObjects(root, std::move(hook), owner.release(), root_fd.release()));
         store->opened_ = owner_status.st_mtim;
         store->anonymous_staging_ = unnamed_files_link(store->root_fd_);
+        store->options_ = options;
+        struct stat log_status;
+        if (options.small_body_limit > 0 ||
+            ::fstatat(store->root_fd_, ".bodies", &log_status, AT_SYMLINK_NOFOLLOW) == 0) {
+            store->log_ = std::make_unique<BodyLog>(store->root_fd_, root, options.segment_limit);
+        }
         return store;
     });
 }
@@ -332,6 +369,7 @@ DiskObjects::DiskObjects(fs::path root, std::optional<FaultHook> hook, int owner
       directory_sync_([this] { sync_root(); }), releases_(kReleaseThreads) {}
 
 DiskObjects::~DiskObjects() {
+    log_.reset();  // its compaction ends while the root is still held
     ::close(root_fd_);
     ::close(owner_);
 }
@@ -419,9 +457,48 @@ void DiskObjects::commit(const fs::path& final_path, bool with_faults,
     }
 }
 
+std::optional<BodyLog::Entry> DiskObjects::logged_entry(std::string_view key) const {
+    if (!log_) return std::nullopt;
+    return log_->find(key);
+}
+
+bool DiskObjects::file_exists(const std::string& name) const {
+    struct stat status;
+    if (::fstatat(root_fd_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    if (errno != ENOENT) fail("inspecting", blob_path(name));
+    return false;
+}
+
+void DiskObjects::put_logged(std::string_view key, std::string_view body, bool with_faults) {
+    // A key is one blob in either form: a file of that name keeps the log from taking it.
+    if (file_exists(blob_name(key))) throw failure("linking", blob_path(key), EEXIST);
+    log_->put(key, body, [&] {
+        if (!with_faults) return;
+        fault_point("staging file fsync");
+        fault_point("blob rename");
+    });
+}
+
 void DiskObjects::put_reader(std::string_view key, std::uint64_t length, ByteReader& body) {
     guarded("writing", [&] {
         const fs::path final_path = blob_path(blob_name(key));
+        if (log_ && options_.small_body_limit > 0 && length <= options_.small_body_limit) {
+            fault_point("staging file write");
+            // One byte past the announced length shows a stream that is too long.
+            std::string bytes(static_cast<std::size_t>(length) + 1, '\0');
+            std::size_t got;
+            try {
+                got = read_fully(body, bytes.data(), bytes.size());
+            } catch (const std::exception& error) {
+                spdlog::warn("object store: reading the body of {}: {}", key, error.what());
+                throw storage_failure();
+            }
+            if (got != length) throw incomplete_body();
+            bytes.resize(got);
+            put_logged(key, bytes, true);
+            return;
+        }
+        if (log_ && log_->contains(key)) throw failure("linking", final_path, EEXIST);
         commit(final_path, true, [&](int fd) {
             fault_point("staging file write");
             // One byte past the announced length shows a stream that is too long.
@@ -460,10 +537,26 @@ void DiskObjects::put_reader(std::string_view key, std::uint64_t length, ByteRea
 void DiskObjects::compose(std::string_view target, const std::vector<std::string>& parts) {
     guarded("composing", [&] {
         const fs::path final_path = blob_path(blob_name(target));
+        if (log_) {
+            std::uint64_t total = 0;
+            for (const auto& part : parts) total += size(part);
+            if (options_.small_body_limit > 0 && total <= options_.small_body_limit) {
+                std::string body;
+                for (const auto& part : parts) body += get(part);
+                put_logged(target, body, false);
+                return;
+            }
+            if (log_->contains(target)) throw failure("linking", final_path, EEXIST);
+        }
         commit(final_path, false, [&](int fd) {
             std::vector<char> buffer(kCopyBuffer);
             for (const auto& part : parts) {
                 const fs::path part_path = blob_path(blob_name(part));
+                if (auto entry = logged_entry(part)) {
+                    const std::string bytes = log_->read(*entry);
+                    write_all(fd, bytes.data(), bytes.size(), final_path);
+                    continue;
+                }
                 struct stat status;
                 UniqueFd in(open_blob(part, status));
                 std::uint64_t offset = 0;
@@ -484,6 +577,13 @@ std::unique_ptr<ByteReader> DiskObjects::open_range_reader(std::string_view key,
                                                            std::uint64_t end) {
     return guarded("reading", [&]() -> std::unique_ptr<ByteReader> {
         const std::string name = blob_name(key);
+        if (auto entry = logged_entry(key)) {
+            if (end < start || end > entry->length) throw invalid_range();
+            std::string bytes = log_->read(*entry);
+            bytes.erase(static_cast<std::size_t>(end));
+            bytes.erase(0, static_cast<std::size_t>(start));
+            return std::make_unique<HeldReader>(std::move(bytes));
+        }
         struct stat status;
         UniqueFd fd(open_blob(name, status));
         if (end < start) throw invalid_range();
@@ -501,6 +601,11 @@ std::string DiskObjects::get_range(std::string_view key, std::uint64_t start, st
     return guarded("reading", [&] {
         const std::string name = blob_name(key);
         const fs::path path = blob_path(name);
+        if (auto entry = logged_entry(key)) {
+            if (end < start || end > entry->length) throw invalid_range();
+            return log_->read(*entry).substr(static_cast<std::size_t>(start),
+                                             static_cast<std::size_t>(end - start));
+        }
         struct stat status;
         UniqueFd fd(open_blob(name, status));
         if (end < start || end > static_cast<std::uint64_t>(status.st_size)) {
@@ -518,6 +623,7 @@ std::string DiskObjects::get(std::string_view key) {
     return guarded("reading", [&] {
         const std::string name = blob_name(key);
         const fs::path path = blob_path(name);
+        if (auto entry = logged_entry(key)) return log_->read(*entry);
         struct stat status;
         UniqueFd fd(open_blob(name, status));
         std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
@@ -529,6 +635,7 @@ std::string DiskObjects::get(std::string_view key) {
 std::uint64_t DiskObjects::size(std::string_view key) {
     return guarded("inspecting", [&] {
         const std::string name = blob_name(key);
+        if (auto entry = logged_entry(key)) return std::uint64_t{entry->length};
         struct stat status;
         if (::fstatat(root_fd_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             fail("inspecting", blob_path(name));
@@ -544,6 +651,7 @@ void DiskObjects::remove(std::string_view key) {
     guarded("deleting", [&] {
         fault_point("post-commit old-blob purge");
         const std::string name = blob_name(key);
+        if (log_ && log_->remove(key)) return;
         // Held open across the unlink, so that the file's blocks are freed (and, on a file system
         // mounted to discard them, handed back to the device) when it is closed, off the caller.
         UniqueFd held(::openat(root_fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -658,7 +766,41 @@ void DiskObjects::reconcile(const LiveKeys& live) {
             spdlog::info("object store: quarantined unreferenced blob {}", name);
         }
         sync_directory(root_);
+        if (log_) quarantine_logged(live);
     });
+}
+
+void DiskObjects::quarantine_logged(const LiveKeys& live) {
+    // Records of earlier openings that no catalog entry refers to are set aside as files, as
+    // unreferenced blob files are, and then removed from the log; a record whose body does not
+    // check (a write cut short, never acknowledged) is only removed.
+    const fs::path quarantine = root_ / kQuarantineName;
+    for (const auto& [key, entry] : log_->stale(live)) {
+        std::optional<std::string> body;
+        try {
+            body = log_->read(entry);
+        } catch (const AwsError&) {
+            spdlog::warn("object store: dropping unreferenced log record {} that does not check",
+                         key);
+        }
+        if (body) {
+            reject_symlink(quarantine);
+            std::error_code error;
+            fs::create_directories(quarantine, error);
+            if (error) throw failure("creating", quarantine, error.value());
+            const fs::path destination = quarantine / key;
+            reject_symlink(destination);
+            UniqueFd fd(::open(destination.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (!fd) fail("quarantining", destination);
+            write_all(fd.get(), body->data(), body->size(), destination);
+            if (::fsync(fd.get()) != 0) fail("syncing", destination);
+            fd.reset();
+            sync_directory(quarantine);
+            spdlog::info("object store: quarantined unreferenced blob {}", key);
+        }
+        log_->remove(key, &entry);
+    }
 }
 
 }  // namespace quoravin::clients::objects

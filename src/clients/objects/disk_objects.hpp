@@ -3,7 +3,9 @@
 // no such files, under a staging name, synced, then linked), never overwritten in place; a write
 // returns once its directory is synced too, a sync that concurrent links and removals share. Built once at start
 // and shared; safe to use from many threads. It holds the root's ".owner" lock for its lifetime,
-// which keeps a second process off the same directory.
+// which keeps a second process off the same directory. Opened with a small-body limit, it writes
+// blobs up to that size as records of one grouped log instead (see BodyLog); blobs of either
+// form are read alike, so a directory of files opens unchanged.
 #pragma once
 
 #include <atomic>
@@ -20,6 +22,7 @@
 struct stat;
 
 #include "clients/objects/block_workers.hpp"
+#include "clients/objects/body_log.hpp"
 #include "clients/objects/object_store.hpp"
 #include "clients/objects/sync_group.hpp"
 
@@ -29,16 +32,32 @@ namespace quoravin::clients::objects {
 // failure of the step that follows, and is answered unchanged. For tests.
 using FaultHook = std::function<std::optional<AwsError>(std::string_view point)>;
 
+struct DiskObjectsOptions {
+    // Blobs of at most this many bytes go to the log; none when 0 (every blob a file).
+    std::uint64_t small_body_limit = 0;
+    // The size past which a log segment is sealed and the next one started.
+    std::uint64_t segment_limit = std::uint64_t{64} << 20;
+};
+
 class DiskObjects final : public ObjectStore {
 public:
+    using Options = DiskObjectsOptions;
+    // The options the server opens its stores with.
+    static Options logged() { return Options{std::uint64_t{64} << 10}; }
+
     // Opens (creating when missing) the store rooted at `root`. A non-empty root must carry the
-    // store's marker; a root that another live store holds is refused.
-    static std::shared_ptr<DiskObjects> open(const std::filesystem::path& root);
+    // store's marker; a root that another live store holds is refused. The log's records are
+    // read (headers only) when the options name a small-body limit or the log exists.
+    static std::shared_ptr<DiskObjects> open(const std::filesystem::path& root,
+                                             Options options = {});
     static std::shared_ptr<DiskObjects> new_with_fault_injector(const std::filesystem::path& root,
-                                                                std::optional<FaultHook> hook);
+                                                                std::optional<FaultHook> hook,
+                                                                Options options = {});
     ~DiskObjects() override;
 
     const std::filesystem::path& root() const { return root_; }
+    // The log of small bodies, when the store has one. For tests.
+    BodyLog* body_log() const { return log_.get(); }
 
     void put_reader(std::string_view key, std::uint64_t length, ByteReader& body) override;
     std::unique_ptr<ByteReader> open_range_reader(std::string_view key, std::uint64_t start,
@@ -67,6 +86,11 @@ private:
     // durable; leaves neither the staging file nor the final name on any failure.
     void commit(const std::filesystem::path& final_path, bool with_faults,
                 const std::function<void(int fd)>& fill);
+    // The log's record of `key`, checked; none when the key is not in the log.
+    std::optional<BodyLog::Entry> logged_entry(std::string_view key) const;
+    bool file_exists(const std::string& name) const;
+    void put_logged(std::string_view key, std::string_view body, bool with_faults);
+    void quarantine_logged(const LiveKeys& live);
 
     std::filesystem::path root_;
     std::optional<FaultHook> fault_hook_;
@@ -92,6 +116,8 @@ private:
     std::mutex quarantine_mutex_;
     std::optional<QuarantineStamp> quarantine_stamp_;
     std::uint64_t quarantine_total_ = 0;
+    Options options_;
+    std::unique_ptr<BodyLog> log_;
     // Close the last descriptors of removed blobs (see `remove`). The last member, so that the
     // closes it was handed have run before any other member goes.
     BlockWorkers releases_;

@@ -1,0 +1,143 @@
+// BodyLog: the small blobs of a disk store, kept as records appended to segment files under the
+// store's ".bodies" directory instead of a file each. Concurrent writers append to the current
+// segment and share one fdatasync of it (a group commit); a write returns once its record is
+// durable. A record names its key and carries its length and checksums, so that opening rebuilds
+// the index key → (segment, offset, length) from each sealed segment's index file (written in
+// the background once the segment is sealed and synced) or else from the records' headers, never
+// reading a body.
+// Removal appends a record that names the removed record's place; a segment whose live bytes fall
+// under half of its size is copied forward and deleted in the background. Safe to use from many
+// threads; owned by its DiskObjects.
+//
+// Segment files are named by a 16-digit hexadecimal number, in the order they were started. A
+// record is a 40-byte header (little-endian):
+//   magic "QLB1" | kind (1 body, 2 removal) | 3 zero bytes | key length (4) | body length (4) |
+//   removed segment (8) | removed offset (8) | body CRC-32 (4) | CRC-32 of the header before it
+//   and the key (4)
+// followed by the key and, for a body, its bytes. A header that does not check ends the
+// segment's records (a write cut short by a crash); a body whose checksum does not match is
+// never served.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "clients/objects/object_store.hpp"
+#include "clients/objects/sync_group.hpp"
+#include "clients/unique_fd.hpp"
+
+namespace quoravin::clients::objects {
+
+class BodyLog {
+public:
+    struct Segment;
+    // Where a live body is: its segment (kept open while anyone reads it) and its record.
+    struct Entry {
+        std::shared_ptr<Segment> segment;
+        std::uint64_t offset = 0;  // of the record's header
+        std::uint32_t key_length = 0;
+        std::uint32_t length = 0;
+        std::uint32_t crc = 0;
+        // Written by an earlier opening of the store (see `stale`).
+        bool before_open = false;
+    };
+
+    // Opens (creating when missing) the log under `root`/.bodies and reads its records' headers.
+    // `segment_limit` is the size past which a segment is sealed and a new one started.
+    BodyLog(int root_fd, std::filesystem::path root, std::uint64_t segment_limit);
+    ~BodyLog();
+    BodyLog(const BodyLog&) = delete;
+    BodyLog& operator=(const BodyLog&) = delete;
+
+    // Appends `body` under `key` and returns once the record is durable. Refused (a storage
+    // failure) when the log holds the key. `before_sync` runs between the append and the sync;
+    // when it throws, or the sync fails, the record is withdrawn and the error passes on.
+    void put(std::string_view key, std::string_view body,
+             const std::function<void()>& before_sync);
+    std::optional<Entry> find(std::string_view key) const;
+    bool contains(std::string_view key) const;
+    // The whole body of `entry`; a storage failure when its checksum does not match.
+    std::string read(const Entry& entry) const;
+    // Removes `key` (when `only` is given, only while the key still has its body) and returns
+    // once the removal is durable; false when there was nothing to remove.
+    bool remove(std::string_view key, const Entry* only = nullptr);
+    // The keys written before the store opened that `live` does not hold, with their records.
+    std::vector<std::pair<std::string, Entry>> stale(const LiveKeys& live) const;
+
+    // For tests: waits until no segment is waiting to be compacted, and lists the segment files.
+    void settle();
+    std::vector<std::string> segment_names() const;
+
+    struct Segment {
+        std::uint64_t id = 0;
+        UniqueFd fd;
+        std::filesystem::path path;
+        std::uint64_t size = 0;  // bytes in the file (appended, or found on opening)
+        std::uint64_t live = 0;  // bytes of the records of live bodies
+        bool sealed = false;     // no more appends
+    };
+
+    // A record as its header describes it.
+    struct Record {
+        std::uint8_t kind = 0;
+        std::string key;
+        std::uint32_t length = 0;
+        std::uint64_t target_segment = 0;
+        std::uint64_t target_offset = 0;
+        std::uint32_t crc = 0;
+        std::uint64_t size() const { return 40 + key.size() + length; }
+    };
+
+private:
+    // Rebuilding the index on opening: from a sealed segment's index file when it checks (see
+    // `write_index`), else from the segment's headers.
+    bool read_index(Segment& segment);
+    void scan(Segment& segment);
+    void apply(Segment& segment, const Record& record, std::uint64_t offset);
+    // Writes the index of a sealed segment, once the segment is synced.
+    void write_index(const std::shared_ptr<Segment>& segment);
+    // Appends one record to the current segment under `mutex_`; answers its offset.
+    std::uint64_t append_locked(std::string_view record, std::shared_ptr<Segment>& into);
+    std::shared_ptr<Segment> start_segment_locked();
+    void sync_dirty();
+    void sync_directory();
+    void consider_locked(const std::shared_ptr<Segment>& segment);
+    void compact_loop(std::stop_token stop);
+    void compact(const std::shared_ptr<Segment>& segment);
+
+    int root_fd_;
+    std::filesystem::path directory_;
+    UniqueFd directory_fd_;
+    const std::uint64_t segment_limit_;
+
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, Entry> index_;
+    std::map<std::uint64_t, std::shared_ptr<Segment>> segments_;
+    std::shared_ptr<Segment> active_;
+    std::uint64_t next_id_ = 1;
+    std::vector<std::shared_ptr<Segment>> dirty_;  // appended to since the last sync began
+    SyncGroup sync_;
+
+    // Sealed segments waiting to be compacted, and whether one is being compacted.
+    std::deque<std::shared_ptr<Segment>> queue_;
+    std::vector<std::shared_ptr<Segment>> unindexed_;  // sealed segments without an index file
+    std::set<std::uint64_t> queued_;
+    bool compacting_ = false;
+    std::condition_variable_any queue_changed_;
+    std::jthread compactor_;  // last, so that it stops before the rest goes
+};
+
+}  // namespace quoravin::clients::objects

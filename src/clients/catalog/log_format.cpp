@@ -90,20 +90,37 @@ std::string header_block(const Predecessor& predecessor, const Place& place,
     return frame(plaintext, place, name_space, protector);
 }
 
-std::string record_block(std::uint64_t first_sequence, std::span<const std::string> records,
+std::string record_block(std::uint64_t first_sequence, std::span<const std::string_view> records,
                          const Place& place, std::string_view name_space,
                          const protection::SecretProtector* protector) {
     std::size_t size = 1 + 8;
     for (const auto& record : records) size += 4 + record.size();
-    std::string plaintext;
-    plaintext.reserve(size);
-    plaintext.push_back(records_kind);
-    put_u64(plaintext, first_sequence);
-    for (const auto& record : records) {
-        put_u32(plaintext, static_cast<std::uint32_t>(record.size()));
-        plaintext += record;
+    const auto plaintext = [&](std::string& out) {
+        out.push_back(records_kind);
+        put_u64(out, first_sequence);
+        for (const auto& record : records) {
+            put_u32(out, static_cast<std::uint32_t>(record.size()));
+            out += record;
+        }
+    };
+    if (protector) {
+        std::string text;
+        text.reserve(size);
+        plaintext(text);
+        return frame(text, place, name_space, protector);
     }
-    return frame(plaintext, place, name_space, protector);
+    // Unsealed, the plaintext is the payload: written once, after the length and a place for
+    // the checksum, as frame() would write it.
+    std::string out;
+    out.reserve(frame_bytes + size);
+    put_u32(out, static_cast<std::uint32_t>(size));
+    put_u32(out, 0);
+    plaintext(out);
+    const std::string_view written(out);
+    const std::uint32_t crc =
+        models::crc32c(written.substr(frame_bytes), models::crc32c(written.substr(0, 4)));
+    for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<char>((crc >> (8 * i)) & 0xFFu);
+    return out;
 }
 
 std::optional<Block> read_block(const SegmentReader& reader, std::uint64_t segment_size,

@@ -311,9 +311,10 @@ class Book {
                                              std::size_t limit,
                                              const std::vector<std::string_view>& kept) const;
 
-    // Where the event with this identifier may be: at most two places (by the order that ends
-    // the identifier, and by the identifier itself), as (run, order). The event may be gone since
-    // (expiry, eviction): the caller looks it up in the stream and compares the identifier.
+    // Where the event with this identifier may be: by the order that ends the identifier, and by
+    // the hash of the identifier itself, as (run, order). The event may be gone since (expiry,
+    // eviction) or bear another identifier of the same hash: the caller looks it up in the
+    // stream and compares the identifier.
     std::vector<std::pair<const Location*, std::uint64_t>> locate(std::string_view event_id) const;
 
   private:
@@ -330,7 +331,8 @@ class Book {
     void add_run(std::uint64_t first, Run run);
     void remove_run(std::uint64_t first);
     void add_named(const std::string& id, Run run);
-    void remove_named(const std::string& id);
+    // Takes out the entry of the event of this identifier and order.
+    void remove_named(const std::string& id, std::uint64_t order);
     // Calls `removed(event)` for each event that `removal` took out of its stream and that the
     // index keeps by its identifier.
     template <class Removed>
@@ -393,7 +395,8 @@ class Book {
         return count == 0 ? 0 : bytes + count - 1;
     }
     // The event index: first order of a run → the run, and the runs of each group; the events
-    // whose identifier does not end in their order, by identifier; the streams they name.
+    // whose identifier does not end in their order, by a hash of the identifier; the streams
+    // they name.
     struct Indexed {
         std::uint64_t last = 0;
         const Location* where = nullptr;  // in locations_
@@ -401,17 +404,44 @@ class Book {
     const Location* intern(const Run& run);
     std::map<std::uint64_t, Indexed> runs_;
     std::map<Key, std::set<std::uint64_t>> group_runs_;
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const {
-            return std::hash<std::string_view>{}(text);
+    // The events kept by identifier: each entry names one event by its place and order (orders
+    // are unique), under the hash of its identifier, which a reader compares in the stream. Open
+    // addressing with linear probing, 24 bytes a slot, so that an event costs a few dozen bytes
+    // here rather than a copy of its identifier in a node; entries may share a hash.
+    class Named {
+      public:
+        struct Entry {
+            std::uint64_t hash = 0;
+            std::uint64_t last = 0;
+            const Location* where = nullptr;  // null: a free slot
+        };
+        static std::uint64_t hash_of(std::string_view id) {
+            return std::hash<std::string_view>{}(id);
         }
+        // Calls `each(entry)` for every entry under `hash`.
+        template <class Each>
+        void each_of(std::uint64_t hash, Each each) const {
+            if (slots_.empty()) return;
+            for (auto at = hash & mask(); slots_[at].where != nullptr; at = (at + 1) & mask()) {
+                if (slots_[at].hash == hash) each(slots_[at]);
+            }
+        }
+        // The entry under `hash` that names the event of this order, or null.
+        Entry* find(std::uint64_t hash, std::uint64_t order);
+        void insert(const Entry& entry);
+        void erase(Entry* entry);
+        std::size_t size() const { return size_; }
+
+      private:
+        std::size_t mask() const { return slots_.size() - 1; }
+        std::vector<Entry> slots_;  // empty, or a power of two, at most 7/8 full
+        std::size_t size_ = 0;
     };
-    using Named = std::unordered_map<std::string, Indexed, TextHash, std::equal_to<>>;
     Named named_;
-    // Points the identifier's entry at `entry`, or takes an entry out, counting its place's uses.
-    void set_named(const std::string& id, Indexed entry);
-    void erase_named(Named::iterator entry);
+    // Points the entry of the event at `where`, adding it when there is none, or takes an entry
+    // out, counting its place's uses.
+    void set_named(std::uint64_t hash, std::uint64_t order, const Location* where);
+    void erase_named(Named::Entry* entry);
     // The places entries name; a place stays while one does.
     std::set<Location> locations_;
     // What the checkpoints wrote; apart from the state and its lock.

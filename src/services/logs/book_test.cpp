@@ -1,8 +1,10 @@
 #include "services/logs/book.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <set>
@@ -896,6 +898,66 @@ TEST(LogsBook, StoredEventsKeepNoMoreRoomThanTheirTexts) {
             EXPECT_LT(event.event_id.capacity(), 2 * event.event_id.size());
         }
     }
+}
+
+// The heap a stored audit event costs, with its entry in the event index, stays near the bytes
+// it adds to the document, so that a store filled to its bound holds about the bound: measured
+// over a group filled as audit delivery fills it (UUID identifiers, JSON messages, batches of a
+// stream).
+TEST(LogsBook, AStoredAuditEventCostsLittleMoreHeapThanItsDocumentBytes) {
+    LogsState state;
+    Book book;
+    book.reset(state, nullptr);
+    GroupSettings settings;
+    settings.name = "/oak-lane/audit/123456789012";
+    settings.arn = "arn";
+    const std::string region = "us-east-1";
+    {
+        Book::Change change(state);
+        change.set_group(region, settings);
+        change.create_stream(region, settings.name, "sts.amazonaws.com/2026-12-28", 1);
+        book.refresh(state, change.take(), nullptr);
+    }
+    std::mt19937_64 random(7);
+    const auto uuid = [&] {
+        std::string id;
+        for (int i = 0; i < 32; ++i) {
+            if (i == 8 || i == 12 || i == 16 || i == 20) id += '-';
+            id += "0123456789abcdef"[random() % 16];
+        }
+        return id;
+    };
+    const auto message = [&](const std::string& id) {
+        return R"({"awsRegion":"us-east-1","eventID":")" + id +
+               R"(","eventName":"GetCallerIdentity","eventSource":"sts.amazonaws.com",)"
+               R"("eventTime":"2026-12-28T14:00:00Z","eventType":"AwsApiCall","readOnly":true,)"
+               R"("recipientAccountId":"123456789012","requestID":")" + uuid() +
+               R"(","sourceIPAddress":"127.0.0.1","userAgent":"Boto3/1.34.0 Python/3.11",)"
+               R"("userIdentity":{"accountId":"123456789012","arn":"arn:aws:iam::123456789012:)"
+               R"(user/load-)" + std::to_string(random() % 5000) + R"(","type":"IAMUser"}})";
+    };
+    constexpr std::size_t count = 20'000, batch = 50;
+    const auto heap_before = mallinfo2().uordblks;
+    const auto size_before = book.size();
+    for (std::size_t at = 0; at < count; at += batch) {
+        Book::Change change(state);
+        std::vector<models::logs::StoredLogEvent> events;
+        for (std::size_t i = 0; i < batch; ++i) {
+            auto id = uuid();
+            auto text = message(id);
+            events.push_back({1'700'000'000'000, std::move(text), 1'700'000'000'000, std::move(id),
+                              state.next_order + i + 1, 0, true});
+        }
+        change.put_events(region, settings.name, "sts.amazonaws.com/2026-12-28",
+                          std::move(events));
+        book.refresh(state, change.take(), nullptr);
+    }
+    const auto heap = static_cast<double>(mallinfo2().uordblks - heap_before) / count;
+    const auto document = static_cast<double>(book.size() - size_before) / count;
+    RecordProperty("heap_bytes_per_event", std::to_string(heap));
+    RecordProperty("document_bytes_per_event", std::to_string(document));
+    std::printf("heap %.0f B, document %.0f B an event\n", heap, document);
+    EXPECT_LT(heap, document + 40);
 }
 
 }  // namespace

@@ -330,7 +330,7 @@ class Book {
                  bool add_runs);
     void add_run(std::uint64_t first, Run run);
     void remove_run(std::uint64_t first);
-    void add_named(const std::string& id, Run run);
+    void add_named(std::string_view id, Run run);
     // Takes out the entry of the event of this identifier and order.
     void remove_named(const std::string& id, std::uint64_t order);
     // Calls `removed(event)` for each event that `removal` took out of its stream and that the

@@ -145,7 +145,7 @@ void Book::erase_named(Named::Entry* entry) {
     named_.erase(entry);
 }
 
-void Book::add_named(const std::string& id, Run run) {
+void Book::add_named(std::string_view id, Run run) {
     set_named(Named::hash_of(id), run.last, intern(run));
 }
 
@@ -194,7 +194,7 @@ void Book::prune_runs(const State& state, const Key& key, const models::logs::Lo
     for (const auto first : gone) remove_run(first);
     // An entry names an event its stream holds (cuts and evictions take theirs out): those of a
     // lost stream are among the events it held before the change and those the change stored.
-    const auto drop = [&](const std::string& id, std::uint64_t order, const Location* place) {
+    const auto drop = [&](std::string_view id, std::uint64_t order, const Location* place) {
         auto* found = named_.find(Named::hash_of(id), order);
         if (found != nullptr && found->where == place) erase_named(found);
     };
@@ -208,8 +208,8 @@ void Book::prune_runs(const State& state, const Key& key, const models::logs::Lo
         if (place == nullptr) continue;
         for (const auto& chunk : stream->chunks) {
             for (const auto& event : chunk->events) {
-                if (!ordered_id(event.event_id, event.order)) {
-                    drop(event.event_id, event.order, place);
+                if (!ordered_id(event.event_id(), event.order)) {
+                    drop(event.event_id(), event.order, place);
                 }
             }
         }
@@ -250,7 +250,7 @@ void Book::removed_named(const Replaced::Removal& removal, Removed removed) {
                 removal.by_time
                     ? event.timestamp < removal.cutoff
                     : event.order <= (event.lasting ? removal.lasting_through : removal.through);
-            if (gone && !ordered_id(event.event_id, event.order)) removed(event);
+            if (gone && !ordered_id(event.event_id(), event.order)) removed(event);
         }
     }
 }
@@ -262,10 +262,10 @@ void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes
     for (auto removal = replaced.removals.rbegin(); removal != replaced.removals.rend();
          ++removal) {
         removed_named(*removal, [&](const models::logs::StoredLogEvent& event) {
-            if (named_.find(Named::hash_of(event.event_id), event.order) != nullptr) return;
+            if (named_.find(Named::hash_of(event.event_id()), event.order) != nullptr) return;
             auto run = removal->where;
             run.last = event.order;
-            add_named(event.event_id, std::move(run));
+            add_named(event.event_id(), std::move(run));
         });
     }
     for (const auto& [first, run] : replaced.runs) remove_run(first);
@@ -326,7 +326,7 @@ void Book::refresh(const State& state, const Replaced& replaced, engine::Documen
                 Location{removal.where.region, removal.where.group, removal.where.stream});
             if (place == locations_.end()) continue;
             removed_named(removal, [&](const models::logs::StoredLogEvent& event) {
-                auto* found = named_.find(Named::hash_of(event.event_id), event.order);
+                auto* found = named_.find(Named::hash_of(event.event_id()), event.order);
                 if (found == nullptr || found->where != &*place) return;
                 erase_named(found);
             });
@@ -397,9 +397,9 @@ void Book::reset(const State& state, engine::DocumentSizes* sizes) {
             for (const auto& [stream_name, stream] : group->streams) {
                 for (const auto& chunk : stream->chunks) {
                     for (const auto& event : chunk->events) {
-                        if (!ordered_id(event.event_id, event.order)) {
+                        if (!ordered_id(event.event_id(), event.order)) {
                             all.named.push_back(
-                                {event.event_id, Run{event.order, region, name, stream_name}});
+                                {std::string(event.event_id()), Run{event.order, region, name, stream_name}});
                             continue;
                         }
                         if (!all.runs.empty() && all.runs.back().second.last + 1 == event.order &&

@@ -314,7 +314,7 @@ TEST(LogsBook, KeepsTheExactSizeOfTheDocumentThroughChangesAndRollbacks) {
                 for (const auto& [stream_name, stream] : group->streams) {
                     for (const auto& chunk : stream->chunks) {
                         for (const auto& event : chunk->events) {
-                            const auto places = book.locate(event.event_id);
+                            const auto places = book.locate(event.event_id());
                             const auto here = std::find_if(
                                 places.begin(), places.end(), [&](const auto& place) {
                                     return place.second == event.order &&
@@ -322,7 +322,7 @@ TEST(LogsBook, KeepsTheExactSizeOfTheDocumentThroughChangesAndRollbacks) {
                                                     place.first->stream) ==
                                                std::tie(region, name, stream_name);
                                 });
-                            ASSERT_NE(here, places.end()) << "step " << step << " " << event.event_id;
+                            ASSERT_NE(here, places.end()) << "step " << step << " " << event.event_id();
                         }
                     }
                 }
@@ -547,7 +547,7 @@ TEST(LogsBook, WritesEventAndProducerRecordsAsTheCompactDumpWouldAndRefusesWhatI
     for (std::size_t i = 0; i < messages.size(); ++i) {
         const auto order = state.next_order + i + 1;
         events.push_back({-7, messages[i], 9, "id-" + std::to_string(i) + "\u00e9", order});
-        expected.push_back({-7, messages[i], 9, events.back().event_id, order});
+        expected.push_back({-7, messages[i], 9, events.back().event_id(), order});
     }
     change.put_events("us-east-1", settings.name, "s \"1\"", events);
     change.put_producers({{"k\"1", 12}, {"k2", std::nullopt}});
@@ -893,18 +893,21 @@ TEST(LogsBook, StoredEventsKeepNoMoreRoomThanTheirTexts) {
     const auto grown = models::logs::Chunk::extended(*chunk, std::move(more));
     for (const auto* stored : {chunk.get(), grown.get()}) {
         EXPECT_EQ(stored->events.capacity(), stored->events.size());
+        // A stored event holds its texts in one allocation of their bytes.
         for (const auto& event : stored->events) {
-            EXPECT_LT(event.message.capacity(), 2 * event.message.size());
-            EXPECT_LT(event.event_id.capacity(), 2 * event.event_id.size());
+            EXPECT_EQ(event.message().size(), 300u);
+            EXPECT_EQ(event.event_id().size(), 40u);
         }
     }
+    EXPECT_EQ(grown->events.back().message(), std::string(300, 'n'));
+    EXPECT_EQ(grown->events.back().event_id(), std::string(40, 'j'));
 }
 
-// The heap a stored audit event costs, with its entry in the event index, stays near the bytes
-// it adds to the document, so that a store filled to its bound holds about the bound: measured
-// over a group filled as audit delivery fills it (UUID identifiers, JSON messages, batches of a
-// stream).
-TEST(LogsBook, AStoredAuditEventCostsLittleMoreHeapThanItsDocumentBytes) {
+// The heap a stored audit event costs, with its entry in the event index, stays below the bytes
+// it adds to the document, so that a store filled to its bound holds no more than the bound:
+// measured over a group filled as audit delivery fills it (UUID identifiers, JSON messages,
+// batches of a stream).
+TEST(LogsBook, AStoredAuditEventCostsLessHeapThanItsDocumentBytes) {
     LogsState state;
     Book book;
     book.reset(state, nullptr);
@@ -957,7 +960,7 @@ TEST(LogsBook, AStoredAuditEventCostsLittleMoreHeapThanItsDocumentBytes) {
     RecordProperty("heap_bytes_per_event", std::to_string(heap));
     RecordProperty("document_bytes_per_event", std::to_string(document));
     std::printf("heap %.0f B, document %.0f B an event\n", heap, document);
-    EXPECT_LT(heap, document + 40);
+    EXPECT_LT(heap, document);
 }
 
 }  // namespace

@@ -147,6 +147,9 @@ class Book {
             std::size_t key_bytes = 0;  // its name and colon in the document
         };
         std::vector<Producer> producers;
+        // Whether a refresh moved the producer keys in the book's index (which holds a key by
+        // its hash, so cannot tell by itself), for the undoing of a change never refreshed.
+        mutable bool producers_indexed = false;
     };
 
     class Change : public engine::PlainChange {
@@ -307,8 +310,8 @@ class Book {
     // The producer keys to remove, oldest first, so that none taken in before `cutoff` stays
     // and at most `limit` remain once `adding` keys that are not there yet are set; keys in
     // `kept` (ascending) are never chosen.
-    std::vector<std::string> stale_producers(std::int64_t cutoff, std::size_t adding,
-                                             std::size_t limit,
+    std::vector<std::string> stale_producers(const State& state, std::int64_t cutoff,
+                                             std::size_t adding, std::size_t limit,
                                              const std::vector<std::string_view>& kept) const;
 
     // Where the event with this identifier may be: by the order that ends the identifier, and by
@@ -384,10 +387,13 @@ class Book {
                         std::vector<OwnChunk>& added) const;
     // The producer keys by time, and the bytes of their members in the document (name, colon
     // and digits, without commas). A change moves a key from one time to the other (none: not
-    // there); its undoing moves it back, and finds nothing to move for a change never refreshed.
+    // there); its undoing moves it back, and has nothing to move for a change never refreshed.
+    // A key is held here as its hash (ProducerIds::hash_of), and read from the state's keys of
+    // that hash and time: the state holds its text once. A move is not checked against the
+    // keys held.
     void index_producer(const std::string& key, std::size_t key_bytes,
                         std::optional<std::int64_t> from, std::optional<std::int64_t> to);
-    std::map<std::int64_t, std::unordered_set<std::string>> producers_by_time_;
+    std::multiset<std::pair<std::int64_t, std::uint64_t>> producers_by_time_;
     std::size_t producer_bytes_ = 0;
     std::size_t producer_count_ = 0;
     // The bytes the producer keys add to the document's "{}" for them.

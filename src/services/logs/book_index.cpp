@@ -13,32 +13,44 @@ using models::logs::member_bytes;
 
 void Book::index_producer(const std::string& key, std::size_t key_bytes,
                           std::optional<std::int64_t> from, std::optional<std::int64_t> to) {
+    const auto hash = models::logs::ProducerIds::hash_of(key);
     if (from) {
-        const auto at = producers_by_time_.find(*from);
-        if (at != producers_by_time_.end() && at->second.erase(key) > 0) {
-            if (at->second.empty()) producers_by_time_.erase(at);
+        const auto at = producers_by_time_.find({*from, hash});
+        if (at != producers_by_time_.end()) {
+            producers_by_time_.erase(at);
             producer_bytes_ -= producer_bytes(key_bytes, *from);
             --producer_count_;
         }
     }
-    if (to && producers_by_time_[*to].insert(key).second) {
+    if (to) {
+        producers_by_time_.insert({*to, hash});
         producer_bytes_ += producer_bytes(key_bytes, *to);
         ++producer_count_;
     }
 }
 
-std::vector<std::string> Book::stale_producers(std::int64_t cutoff, std::size_t adding,
-                                               std::size_t limit,
+std::vector<std::string> Book::stale_producers(const State& state, std::int64_t cutoff,
+                                               std::size_t adding, std::size_t limit,
                                                const std::vector<std::string_view>& kept) const {
     std::vector<std::string> stale;
     std::size_t count = producer_count_ + adding;
-    for (const auto& [time, keys] : producers_by_time_) {
-        for (const auto& key : keys) {
-            if (time >= cutoff && count <= limit) return stale;
-            if (std::binary_search(kept.begin(), kept.end(), std::string_view(key))) continue;
+    for (auto at = producers_by_time_.begin(); at != producers_by_time_.end();) {
+        const auto [time, hash] = *at;
+        if (time >= cutoff && count <= limit) return stale;
+        // The keys of this time and hash, each once however many entries they have.
+        bool done = false;
+        state.producer_ids.for_each_of(hash, [&](const std::string& key, std::int64_t held) {
+            if (done || held != time) return;
+            if (time >= cutoff && count <= limit) {
+                done = true;
+                return;
+            }
+            if (std::binary_search(kept.begin(), kept.end(), std::string_view(key))) return;
             stale.push_back(key);
             --count;
-        }
+        });
+        if (done) return stale;
+        while (at != producers_by_time_.end() && *at == std::pair{time, hash}) ++at;
     }
     return stale;
 }
@@ -270,10 +282,11 @@ void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes
     }
     for (const auto& [first, run] : replaced.runs) remove_run(first);
     for (const auto& [id, run] : replaced.named) remove_named(id, run.last);
-    for (auto producer = replaced.producers.rbegin(); producer != replaced.producers.rend();
-         ++producer) {
+    for (auto producer = replaced.producers.rbegin();
+         replaced.producers_indexed && producer != replaced.producers.rend(); ++producer) {
         index_producer(producer->key, producer->key_bytes, producer->after, producer->before);
     }
+    replaced.producers_indexed = false;
     refresh(state, replaced, sizes, false);
 }
 
@@ -336,6 +349,7 @@ void Book::refresh(const State& state, const Replaced& replaced, engine::Documen
         for (const auto& producer : replaced.producers) {
             index_producer(producer.key, producer.key_bytes, producer.before, producer.after);
         }
+        replaced.producers_indexed = true;
     }
     for (const auto& slot : replaced.slots) {
         // A group or stream removed takes its runs with it; a stream's count only falls so.

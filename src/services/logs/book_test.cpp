@@ -287,8 +287,8 @@ TEST(LogsBook, KeepsTheExactSizeOfTheDocumentThroughChangesAndRollbacks) {
         ASSERT_EQ(pending_lasting, lasting_of(expected_own)) << "step " << step;
         // The time index of the producer keys holds every key, oldest first.
         const auto every_producer = [&] {
-            const auto all = book.stale_producers(std::numeric_limits<std::int64_t>::max(), 0, 0,
-                                                  {});
+            const auto all = book.stale_producers(state, std::numeric_limits<std::int64_t>::max(),
+                                                  0, 0, {});
             ASSERT_EQ(all.size(), state.producer_ids.size()) << "step " << step;
             for (std::size_t i = 1; i < all.size(); ++i) {
                 ASSERT_LE(*state.producer_ids.find(all[i - 1]), *state.producer_ids.find(all[i]));
@@ -903,10 +903,10 @@ TEST(LogsBook, StoredEventsKeepNoMoreRoomThanTheirTexts) {
     EXPECT_EQ(grown->events.back().event_id(), std::string(40, 'j'));
 }
 
-// The heap a stored audit event costs, with its entry in the event index, stays below the bytes
-// it adds to the document, so that a store filled to its bound holds no more than the bound:
-// measured over a group filled as audit delivery fills it (UUID identifiers, JSON messages,
-// batches of a stream).
+// The heap a stored audit event costs, with its entry in the event index and its producer key,
+// stays below the bytes it adds to the document, so that a store filled to its bound holds no
+// more than the bound: measured over a group filled as audit delivery fills it (UUID
+// identifiers, JSON messages, batches of a stream, a producer key each).
 TEST(LogsBook, AStoredAuditEventCostsLessHeapThanItsDocumentBytes) {
     LogsState state;
     Book book;
@@ -961,6 +961,25 @@ TEST(LogsBook, AStoredAuditEventCostsLessHeapThanItsDocumentBytes) {
     RecordProperty("document_bytes_per_event", std::to_string(document));
     std::printf("heap %.0f B, document %.0f B an event\n", heap, document);
     EXPECT_LT(heap, document);
+
+    // The producer keys of as many events as the service keeps keys for, as delivery sets them.
+    constexpr std::size_t keys = 100'000;
+    const auto key_heap_before = mallinfo2().uordblks;
+    const auto key_size_before = book.size();
+    for (std::size_t at = 0; at < keys; at += batch) {
+        Book::Change change(state);
+        std::vector<models::logs::ProducerIds::Setting> taken;
+        for (std::size_t i = 0; i < batch; ++i) {
+            taken.push_back({region + "|" + settings.name + "|" + uuid(), 1'700'000'000'000});
+        }
+        change.put_producers(std::move(taken));
+        book.refresh(state, change.take(), nullptr);
+    }
+    const auto key_heap = static_cast<double>(mallinfo2().uordblks - key_heap_before) / keys;
+    const auto key_document = static_cast<double>(book.size() - key_size_before) / keys;
+    RecordProperty("heap_bytes_per_producer_key", std::to_string(key_heap));
+    std::printf("heap %.0f B, document %.0f B a producer key\n", key_heap, key_document);
+    EXPECT_LT(key_heap, 3 * key_document);
 }
 
 }  // namespace

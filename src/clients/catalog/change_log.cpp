@@ -353,8 +353,9 @@ void ChangeLog::open_segment(std::uint64_t generation) {
 }
 
 void ChangeLog::append(const std::vector<Staged>& batch, std::size_t begin, std::size_t end) {
-    // One seal per block, never per record; blocks hold whole records.
-    std::vector<std::string> records;
+    // One seal per block, never per record; blocks hold whole records, read where they are
+    // staged.
+    std::vector<std::string_view> records;
     std::size_t block_bytes = 0;
     std::uint64_t first_sequence = 0;
     const auto flush_block = [&] {

@@ -90,20 +90,57 @@ std::string header_block(const Predecessor& predecessor, const Place& place,
     return frame(plaintext, place, name_space, protector);
 }
 
-std::string record_block(std::uint64_t first_sequence, std::span<const std::string> records,
+std::string record_block(std::uint64_t first_sequence, std::span<const std::string_view> records,
                          const Place& place, std::string_view name_space,
                          const protection::SecretProtector* protector) {
     std::size_t size = 1 + 8;
     for (const auto& record : records) size += 4 + record.size();
-    std::string plaintext;
-    plaintext.reserve(size);
-    plaintext.push_back(records_kind);
-    put_u64(plaintext, first_sequence);
-    for (const auto& record : records) {
-        put_u32(plaintext, static_cast<std::uint32_t>(record.size()));
-        plaintext += record;
+    const auto plaintext = [&](std::string& out) {
+        out.push_back(records_kind);
+        put_u64(out, first_sequence);
+        for (const auto& record : records) {
+            put_u32(out, static_cast<std::uint32_t>(record.size()));
+            out += record;
+        }
+    };
+    // The payload is written once, after a place for its length and checksum, as frame()
+    // would write it. Unsealed, it is the plaintext; sealed, the seal of the plaintext, made
+    // from slices of it no larger than a few pages, so that neither the plaintext nor the
+    // binary seal is held whole.
+    std::string out;
+    // Sealed: "quoravin:v1:" and the base64 of nonce, ciphertext and 16-byte tag.
+    out.reserve(frame_bytes + (protector ? 12 + 4 * ((12 + size + 16 + 2) / 3) : size));
+    put_u32(out, 0);
+    put_u32(out, 0);
+    if (protector) {
+        const auto sealer = protector->sealer(associated_data(name_space, place));
+        constexpr std::size_t slice_bytes = 16 * 1024;
+        std::string slice;
+        slice.reserve(slice_bytes);
+        slice.push_back(records_kind);
+        put_u64(slice, first_sequence);
+        for (const auto& record : records) {
+            put_u32(slice, static_cast<std::uint32_t>(record.size()));
+            if (slice.size() + record.size() <= slice_bytes) {
+                slice += record;
+                continue;
+            }
+            sealer->add(slice, out);
+            slice.clear();
+            sealer->add(record, out);
+        }
+        sealer->add(slice, out);
+        sealer->finish(out);
+    } else {
+        plaintext(out);
     }
-    return frame(plaintext, place, name_space, protector);
+    const auto payload = static_cast<std::uint32_t>(out.size() - frame_bytes);
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((payload >> (8 * i)) & 0xFFu);
+    const std::string_view written(out);
+    const std::uint32_t crc =
+        models::crc32c(written.substr(frame_bytes), models::crc32c(written.substr(0, 4)));
+    for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<char>((crc >> (8 * i)) & 0xFFu);
+    return out;
 }
 
 std::optional<Block> read_block(const SegmentReader& reader, std::uint64_t segment_size,

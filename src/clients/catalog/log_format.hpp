@@ -57,7 +57,7 @@ struct Block {
 std::string header_block(const Predecessor& predecessor, const Place& place,
                          std::string_view name_space, const protection::SecretProtector* protector);
 // `records` must be non-empty. Throws AwsError (the protector's error).
-std::string record_block(std::uint64_t first_sequence, std::span<const std::string> records,
+std::string record_block(std::uint64_t first_sequence, std::span<const std::string_view> records,
                          const Place& place, std::string_view name_space,
                          const protection::SecretProtector* protector);
 

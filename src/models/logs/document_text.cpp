@@ -79,11 +79,11 @@ void write_entries(TextOut& out, const Entries& entries) {
 
 void write_event(TextOut& out, const StoredLogEvent& event) {
     out << R"({"event_id":)";
-    out.quoted(event.event_id) << R"(,"ingestion_time":)";
+    out.quoted(event.event_id()) << R"(,"ingestion_time":)";
     out.number(event.ingestion_time);
     if (event.lasting) out << R"(,"lasting":true)";
     out << R"(,"message":)";
-    out.quoted(event.message) << R"(,"order":)";
+    out.quoted(event.message()) << R"(,"order":)";
     out.number(event.order) << R"(,"timestamp":)";
     out.number(event.timestamp) << '}';
 }

@@ -46,6 +46,18 @@ class ProducerIds {
         }
     }
 
+    // Calls `each(key, time)` for every key of this hash (as hash_of makes it).
+    template <class Each>
+    void for_each_of(std::uint64_t hash, Each&& each) const {
+        if (shards_.empty()) return;
+        const auto& shard = shards_[shard_of(hash)];
+        if (!shard) return;
+        for (const auto& entry : *shard) {
+            if (entry.hash == hash) each(entry.key, entry.time);
+        }
+    }
+    static std::uint64_t hash_of(std::string_view key);
+
     // {key: time, …} in key order, as the document writes it.
     nlohmann::json json() const;
     // Throws std::runtime_error for a value that is not an object of signed 64-bit integers.
@@ -64,7 +76,6 @@ class ProducerIds {
     using Shard = std::vector<Entry>;
     // About two keys a shard at the bound of 100,000 keys that the Logs service keeps.
     static constexpr std::uint32_t shard_count = 65536;
-    static std::uint64_t hash_of(std::string_view key);
     static std::uint32_t shard_of(std::uint64_t hash);
 
     std::vector<std::shared_ptr<Shard>> shards_;  // empty, or shard_count (null: empty)

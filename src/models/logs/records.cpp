@@ -57,9 +57,10 @@ std::string text_of(const nlohmann::json& value, const char* name) {
 StoredLogEvent event_from(const nlohmann::json& value) {
     StoredLogEvent event;
     event.timestamp = signed_of(required(value, "timestamp", 0), "timestamp");
-    event.message = text_of(required(value, "message", 1), "message");
+    const auto message = text_of(required(value, "message", 1), "message");
     event.ingestion_time = signed_of(required(value, "ingestion_time", 2), "ingestion_time");
-    event.event_id = text_of(required(value, "event_id", 3), "event_id");
+    event.set_event_id(text_of(required(value, "event_id", 3), "event_id"));
+    event.set_message(message);
     event.order = unsigned_of(required(value, "order", 4), "order");
     if (const auto* lasting = field(value, "lasting", 5)) {
         if (!lasting->is_boolean()) wrong("lasting is not a boolean");
@@ -125,41 +126,95 @@ void measure(Chunk& chunk, const StoredLogEvent& event, const StoredLogEvent* pr
     chunk.min_order = std::min(chunk.min_order, event.order);
     chunk.max_order = std::max(chunk.max_order, event.order);
     chunk.max_ingestion = std::max(chunk.max_ingestion, event.ingestion_time);
-    chunk.message_bytes += event.message.size();
+    chunk.message_bytes += event.message().size();
     const auto bytes = event_document_bytes(event) + 1;
     chunk.document_bytes += bytes;
     if (event.lasting) chunk.lasting_bytes += bytes;
     if (previous != nullptr && key_of(event) < key_of(*previous)) chunk.sorted = false;
 }
 
-// Gives the texts of events to be stored, and their list, no more room than they take: a
-// message built by appends may hold twice its bytes, which a stored event would keep for good.
-void compact(std::vector<StoredLogEvent>& events) {
-    for (auto& event : events) {
-        event.message.shrink_to_fit();
-        event.event_id.shrink_to_fit();
-    }
-    events.shrink_to_fit();
-}
+// Gives the list of events to be stored no more room than they take (their texts take none).
+void compact(std::vector<StoredLogEvent>& events) { events.shrink_to_fit(); }
 
 }  // namespace
+
+StoredLogEvent::StoredLogEvent(std::int64_t timestamp, std::string_view message,
+                               std::int64_t ingestion_time, std::string_view event_id,
+                               std::uint64_t order, std::uint32_t quoted_message, bool lasting)
+    : timestamp(timestamp),
+      ingestion_time(ingestion_time),
+      order(order),
+      quoted_message(quoted_message),
+      lasting(lasting) {
+    assign(message, event_id);
+}
+
+StoredLogEvent::StoredLogEvent(const StoredLogEvent& other)
+    : timestamp(other.timestamp),
+      ingestion_time(other.ingestion_time),
+      order(other.order),
+      quoted_message(other.quoted_message),
+      lasting(other.lasting) {
+    assign(other.message(), other.event_id());
+}
+
+StoredLogEvent& StoredLogEvent::operator=(const StoredLogEvent& other) {
+    if (this != &other) *this = StoredLogEvent(other);
+    return *this;
+}
+
+StoredLogEvent::StoredLogEvent(StoredLogEvent&& other) noexcept
+    : timestamp(other.timestamp),
+      ingestion_time(other.ingestion_time),
+      order(other.order),
+      quoted_message(other.quoted_message),
+      lasting(other.lasting),
+      text_(std::move(other.text_)),
+      message_size_(std::exchange(other.message_size_, 0)),
+      id_size_(std::exchange(other.id_size_, 0)) {}
+
+StoredLogEvent& StoredLogEvent::operator=(StoredLogEvent&& other) noexcept {
+    timestamp = other.timestamp;
+    ingestion_time = other.ingestion_time;
+    order = other.order;
+    quoted_message = other.quoted_message;
+    lasting = other.lasting;
+    text_ = std::move(other.text_);
+    message_size_ = std::exchange(other.message_size_, 0);
+    id_size_ = std::exchange(other.id_size_, 0);
+    return *this;
+}
+
+void StoredLogEvent::assign(std::string_view message, std::string_view event_id) {
+    if (message.size() > std::numeric_limits<std::uint32_t>::max() ||
+        event_id.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("Log event text exceeds bounds");
+    }
+    const auto bytes = message.size() + event_id.size();
+    auto text = bytes == 0 ? nullptr : std::make_unique_for_overwrite<char[]>(bytes);
+    std::copy(message.begin(), message.end(), text.get());
+    std::copy(event_id.begin(), event_id.end(), text.get() + message.size());
+    text_ = std::move(text);
+    message_size_ = static_cast<std::uint32_t>(message.size());
+    id_size_ = static_cast<std::uint32_t>(event_id.size());
+}
 
 std::size_t event_document_bytes(const StoredLogEvent& event) {
     // {"event_id":…,"ingestion_time":…,"message":…,"order":…,"timestamp":…}
     static constexpr std::size_t frame = std::string_view(R"({"event_id":,"ingestion_time":)").size() +
                                          std::string_view(R"(,"message":,"order":,"timestamp":})").size();
     const std::size_t message =
-        event.quoted_message != 0 ? event.quoted_message : quoted_bytes(event.message);
+        event.quoted_message != 0 ? event.quoted_message : quoted_bytes(event.message());
     static constexpr std::size_t lasting = std::string_view(R"(,"lasting":true)").size();
-    return frame + quoted_bytes(event.event_id) + decimal_digits(event.ingestion_time) +
+    return frame + quoted_bytes(event.event_id()) + decimal_digits(event.ingestion_time) +
            message + decimal_digits(event.order) +
            decimal_digits(event.timestamp) + (event.lasting ? lasting : 0);
 }
 
 nlohmann::json event_json(const StoredLogEvent& event) {
-    nlohmann::json out = {{"event_id", event.event_id},
+    nlohmann::json out = {{"event_id", event.event_id()},
                           {"ingestion_time", event.ingestion_time},
-                          {"message", event.message},
+                          {"message", event.message()},
                           {"order", event.order},
                           {"timestamp", event.timestamp}};
     if (event.lasting) out["lasting"] = true;

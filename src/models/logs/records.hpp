@@ -20,11 +20,12 @@
 
 namespace quoravin::models::logs {
 
-struct StoredLogEvent {
+// A stored event: 48 bytes, its message and identifier in one allocation of their bytes, so
+// that a store filled to its bound holds about as much in memory.
+class StoredLogEvent {
+  public:
     std::int64_t timestamp = 0;
-    std::string message;
     std::int64_t ingestion_time = 0;
-    std::string event_id;
     std::uint64_t order = 0;
     // The bytes of the message as a JSON string, when the writer already escaped it (0: not
     // known, measured from the message).
@@ -32,6 +33,26 @@ struct StoredLogEvent {
     // An event of the emulator's own groups that a full store keeps longer than the others: the
     // audit event of a call that changed state. Written as "lasting": true.
     bool lasting = false;
+
+    StoredLogEvent() = default;
+    StoredLogEvent(std::int64_t timestamp, std::string_view message, std::int64_t ingestion_time,
+                   std::string_view event_id, std::uint64_t order,
+                   std::uint32_t quoted_message = 0, bool lasting = false);
+    StoredLogEvent(const StoredLogEvent& other);
+    StoredLogEvent& operator=(const StoredLogEvent& other);
+    StoredLogEvent(StoredLogEvent&& other) noexcept;
+    StoredLogEvent& operator=(StoredLogEvent&& other) noexcept;
+
+    std::string_view message() const { return {text_.get(), message_size_}; }
+    std::string_view event_id() const { return {text_.get() + message_size_, id_size_}; }
+    void set_message(std::string_view message) { assign(message, event_id()); }
+    void set_event_id(std::string_view event_id) { assign(message(), event_id); }
+
+  private:
+    void assign(std::string_view message, std::string_view event_id);
+    std::unique_ptr<char[]> text_;  // the message, then the identifier; null when both are empty
+    std::uint32_t message_size_ = 0;
+    std::uint32_t id_size_ = 0;
 };
 
 // The event as the document writes it.

@@ -146,6 +146,9 @@ class Book : public engine::PlainBook {
             std::size_t key_bytes = 0;  // its name and colon in the document
         };
         std::vector<Producer> producers;
+        // Whether a refresh moved the producer keys in the book's index (which holds a key by
+        // its hash, so cannot tell by itself), for the undoing of a change never refreshed.
+        mutable bool producers_indexed = false;
     };
 
     class Change : public engine::PlainChange {
@@ -303,13 +306,14 @@ class Book : public engine::PlainBook {
     // The producer keys to remove, oldest first, so that none taken in before `cutoff` stays
     // and at most `limit` remain once `adding` keys that are not there yet are set; keys in
     // `kept` (ascending) are never chosen.
-    std::vector<std::string> stale_producers(std::int64_t cutoff, std::size_t adding,
-                                             std::size_t limit,
+    std::vector<std::string> stale_producers(const State& state, std::int64_t cutoff,
+                                             std::size_t adding, std::size_t limit,
                                              const std::vector<std::string_view>& kept) const;
 
-    // Where the event with this identifier may be: at most two places (by the order that ends
-    // the identifier, and by the identifier itself), as (run, order). The event may be gone since
-    // (expiry, eviction): the caller looks it up in the stream and compares the identifier.
+    // Where the event with this identifier may be: by the order that ends the identifier, and by
+    // the hash of the identifier itself, as (run, order). The event may be gone since (expiry,
+    // eviction) or bear another identifier of the same hash: the caller looks it up in the
+    // stream and compares the identifier.
     std::vector<std::pair<const Location*, std::uint64_t>> locate(std::string_view event_id) const;
 
   private:
@@ -325,8 +329,9 @@ class Book : public engine::PlainBook {
                  bool add_runs);
     void add_run(std::uint64_t first, Run run);
     void remove_run(std::uint64_t first);
-    void add_named(const std::string& id, Run run);
-    void remove_named(const std::string& id);
+    void add_named(std::string_view id, Run run);
+    // Takes out the entry of the event of this identifier and order.
+    void remove_named(const std::string& id, std::uint64_t order);
     // Calls `removed(event)` for each event that `removal` took out of its stream and that the
     // index keeps by its identifier.
     template <class Removed>
@@ -378,10 +383,13 @@ class Book : public engine::PlainBook {
                         std::vector<OwnChunk>& added) const;
     // The producer keys by time, and the bytes of their members in the document (name, colon
     // and digits, without commas). A change moves a key from one time to the other (none: not
-    // there); its undoing moves it back, and finds nothing to move for a change never refreshed.
+    // there); its undoing moves it back, and has nothing to move for a change never refreshed.
+    // A key is held here as its hash (ProducerIds::hash_of), and read from the state's keys of
+    // that hash and time: the state holds its text once. A move is not checked against the
+    // keys held.
     void index_producer(const std::string& key, std::size_t key_bytes,
                         std::optional<std::int64_t> from, std::optional<std::int64_t> to);
-    std::map<std::int64_t, std::unordered_set<std::string>> producers_by_time_;
+    std::multiset<std::pair<std::int64_t, std::uint64_t>> producers_by_time_;
     std::size_t producer_bytes_ = 0;
     std::size_t producer_count_ = 0;
     // The bytes the producer keys add to the document's "{}" for them.
@@ -389,7 +397,8 @@ class Book : public engine::PlainBook {
         return count == 0 ? 0 : bytes + count - 1;
     }
     // The event index: first order of a run → the run, and the runs of each group; the events
-    // whose identifier does not end in their order, by identifier; the streams they name.
+    // whose identifier does not end in their order, by a hash of the identifier; the streams
+    // they name.
     struct Indexed {
         std::uint64_t last = 0;
         const Location* where = nullptr;  // in locations_
@@ -397,17 +406,44 @@ class Book : public engine::PlainBook {
     const Location* intern(const Run& run);
     std::map<std::uint64_t, Indexed> runs_;
     std::map<Key, std::set<std::uint64_t>> group_runs_;
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const {
-            return std::hash<std::string_view>{}(text);
+    // The events kept by identifier: each entry names one event by its place and order (orders
+    // are unique), under the hash of its identifier, which a reader compares in the stream. Open
+    // addressing with linear probing, 24 bytes a slot, so that an event costs a few dozen bytes
+    // here rather than a copy of its identifier in a node; entries may share a hash.
+    class Named {
+      public:
+        struct Entry {
+            std::uint64_t hash = 0;
+            std::uint64_t last = 0;
+            const Location* where = nullptr;  // null: a free slot
+        };
+        static std::uint64_t hash_of(std::string_view id) {
+            return std::hash<std::string_view>{}(id);
         }
+        // Calls `each(entry)` for every entry under `hash`.
+        template <class Each>
+        void each_of(std::uint64_t hash, Each each) const {
+            if (slots_.empty()) return;
+            for (auto at = hash & mask(); slots_[at].where != nullptr; at = (at + 1) & mask()) {
+                if (slots_[at].hash == hash) each(slots_[at]);
+            }
+        }
+        // The entry under `hash` that names the event of this order, or null.
+        Entry* find(std::uint64_t hash, std::uint64_t order);
+        void insert(const Entry& entry);
+        void erase(Entry* entry);
+        std::size_t size() const { return size_; }
+
+      private:
+        std::size_t mask() const { return slots_.size() - 1; }
+        std::vector<Entry> slots_;  // empty, or a power of two, at most 7/8 full
+        std::size_t size_ = 0;
     };
-    using Named = std::unordered_map<std::string, Indexed, TextHash, std::equal_to<>>;
     Named named_;
-    // Points the identifier's entry at `entry`, or takes an entry out, counting its place's uses.
-    void set_named(const std::string& id, Indexed entry);
-    void erase_named(Named::iterator entry);
+    // Points the entry of the event at `where`, adding it when there is none, or takes an entry
+    // out, counting its place's uses.
+    void set_named(std::uint64_t hash, std::uint64_t order, const Location* where);
+    void erase_named(Named::Entry* entry);
     // The places entries name; a place stays while one does.
     std::set<Location> locations_;
     // What the checkpoints wrote; apart from the state and its lock.

@@ -177,8 +177,8 @@ void Book::Change::put_events(const std::string& region, const std::string& grou
     for (std::size_t i = 0; i < events.size(); ++i) {
         // A message given already escaped is longer than its text (a backslash per quote).
         const auto* written = escaped != nullptr ? (*escaped)[i] : nullptr;
-        bytes += 80 + (written != nullptr ? written->size() : events[i].message.size()) +
-                 events[i].event_id.size();
+        bytes += 80 + (written != nullptr ? written->size() : events[i].message().size()) +
+                 events[i].event_id().size();
     }
     std::string text;
     text.reserve(bytes);
@@ -200,12 +200,12 @@ void Book::Change::put_events(const std::string& region, const std::string& grou
         if (escaped != nullptr && (*escaped)[i] != nullptr) {
             text += *(*escaped)[i];
         } else {
-            append_text(text, event.message);
+            append_text(text, event.message());
         }
         text += ',';
         text += std::to_string(event.ingestion_time);
         text += ',';
-        append_text(text, event.event_id);
+        append_text(text, event.event_id());
         text += ',';
         text += std::to_string(event.order);
         if (event.lasting) text += ",true";
@@ -214,15 +214,15 @@ void Book::Change::put_events(const std::string& region, const std::string& grou
     text += "]}]}";
     // Runs of consecutive orders, as the index keeps them.
     for (std::size_t at = 0; at < events.size();) {
-        if (!ordered_id(events[at].event_id, events[at].order)) {
+        if (!ordered_id(events[at].event_id(), events[at].order)) {
             replaced_.named.push_back(
-                {events[at].event_id, Run{events[at].order, region, group, stream}});
+                {std::string(events[at].event_id()), Run{events[at].order, region, group, stream}});
             ++at;
             continue;
         }
         auto end = at + 1;
         while (end < events.size() && events[end].order == events[end - 1].order + 1 &&
-               ordered_id(events[end].event_id, events[end].order)) {
+               ordered_id(events[end].event_id(), events[end].order)) {
             ++end;
         }
         replaced_.runs.push_back({events[at].order, Run{events[end - 1].order, region, group, stream}});

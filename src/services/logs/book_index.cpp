@@ -13,32 +13,44 @@ using models::logs::member_bytes;
 
 void Book::index_producer(const std::string& key, std::size_t key_bytes,
                           std::optional<std::int64_t> from, std::optional<std::int64_t> to) {
+    const auto hash = models::logs::ProducerIds::hash_of(key);
     if (from) {
-        const auto at = producers_by_time_.find(*from);
-        if (at != producers_by_time_.end() && at->second.erase(key) > 0) {
-            if (at->second.empty()) producers_by_time_.erase(at);
+        const auto at = producers_by_time_.find({*from, hash});
+        if (at != producers_by_time_.end()) {
+            producers_by_time_.erase(at);
             producer_bytes_ -= producer_bytes(key_bytes, *from);
             --producer_count_;
         }
     }
-    if (to && producers_by_time_[*to].insert(key).second) {
+    if (to) {
+        producers_by_time_.insert({*to, hash});
         producer_bytes_ += producer_bytes(key_bytes, *to);
         ++producer_count_;
     }
 }
 
-std::vector<std::string> Book::stale_producers(std::int64_t cutoff, std::size_t adding,
-                                               std::size_t limit,
+std::vector<std::string> Book::stale_producers(const State& state, std::int64_t cutoff,
+                                               std::size_t adding, std::size_t limit,
                                                const std::vector<std::string_view>& kept) const {
     std::vector<std::string> stale;
     std::size_t count = producer_count_ + adding;
-    for (const auto& [time, keys] : producers_by_time_) {
-        for (const auto& key : keys) {
-            if (time >= cutoff && count <= limit) return stale;
-            if (std::binary_search(kept.begin(), kept.end(), std::string_view(key))) continue;
+    for (auto at = producers_by_time_.begin(); at != producers_by_time_.end();) {
+        const auto [time, hash] = *at;
+        if (time >= cutoff && count <= limit) return stale;
+        // The keys of this time and hash, each once however many entries they have.
+        bool done = false;
+        state.producer_ids.for_each_of(hash, [&](const std::string& key, std::int64_t held) {
+            if (done || held != time) return;
+            if (time >= cutoff && count <= limit) {
+                done = true;
+                return;
+            }
+            if (std::binary_search(kept.begin(), kept.end(), std::string_view(key))) return;
             stale.push_back(key);
             --count;
-        }
+        });
+        if (done) return stale;
+        while (at != producers_by_time_.end() && *at == std::pair{time, hash}) ++at;
     }
     return stale;
 }
@@ -80,9 +92,9 @@ std::vector<std::pair<const Book::Location*, std::uint64_t>> Book::locate(
             }
         }
     }
-    if (const auto found = named_.find(event_id); found != named_.end()) {
-        places.emplace_back(found->second.where, found->second.last);
-    }
+    named_.each_of(Named::hash_of(event_id), [&](const Named::Entry& entry) {
+        places.emplace_back(entry.where, entry.last);
+    });
     return places;
 }
 
@@ -90,23 +102,67 @@ const Book::Location* Book::intern(const Run& run) {
     return &*locations_.insert(Location{run.region, run.group, run.stream}).first;
 }
 
-void Book::set_named(const std::string& id, Indexed entry) {
-    ++entry.where->uses;
-    const auto [at, added] = named_.try_emplace(id, entry);
-    if (added) return;
-    --at->second.where->uses;
-    at->second = entry;
+Book::Named::Entry* Book::Named::find(std::uint64_t hash, std::uint64_t order) {
+    if (slots_.empty()) return nullptr;
+    for (auto at = hash & mask(); slots_[at].where != nullptr; at = (at + 1) & mask()) {
+        if (slots_[at].hash == hash && slots_[at].last == order) return &slots_[at];
+    }
+    return nullptr;
 }
 
-void Book::erase_named(Named::iterator entry) {
-    --entry->second.where->uses;
+void Book::Named::insert(const Entry& entry) {
+    if ((size_ + 1) * 8 > slots_.size() * 7) {
+        std::vector<Entry> old(std::max<std::size_t>(16, slots_.size() * 2));
+        old.swap(slots_);
+        for (const auto& each : old) {
+            if (each.where == nullptr) continue;
+            auto at = each.hash & mask();
+            while (slots_[at].where != nullptr) at = (at + 1) & mask();
+            slots_[at] = each;
+        }
+    }
+    auto at = entry.hash & mask();
+    while (slots_[at].where != nullptr) at = (at + 1) & mask();
+    slots_[at] = entry;
+    ++size_;
+}
+
+void Book::Named::erase(Entry* entry) {
+    // Backward shift: each entry after the hole whose probe began at or before it moves in, so
+    // that no probe meets a free slot before its entry.
+    auto hole = static_cast<std::size_t>(entry - slots_.data());
+    for (auto at = (hole + 1) & mask(); slots_[at].where != nullptr; at = (at + 1) & mask()) {
+        const auto home = slots_[at].hash & mask();
+        if (((at - home) & mask()) >= ((at - hole) & mask())) {
+            slots_[hole] = slots_[at];
+            hole = at;
+        }
+    }
+    slots_[hole] = Entry{};
+    --size_;
+}
+
+void Book::set_named(std::uint64_t hash, std::uint64_t order, const Location* where) {
+    ++where->uses;
+    if (auto* found = named_.find(hash, order)) {
+        --found->where->uses;
+        found->where = where;
+        return;
+    }
+    named_.insert({hash, order, where});
+}
+
+void Book::erase_named(Named::Entry* entry) {
+    --entry->where->uses;
     named_.erase(entry);
 }
 
-void Book::add_named(const std::string& id, Run run) { set_named(id, {run.last, intern(run)}); }
+void Book::add_named(std::string_view id, Run run) {
+    set_named(Named::hash_of(id), run.last, intern(run));
+}
 
-void Book::remove_named(const std::string& id) {
-    if (const auto found = named_.find(id); found != named_.end()) erase_named(found);
+void Book::remove_named(const std::string& id, std::uint64_t order) {
+    if (auto* found = named_.find(Named::hash_of(id), order)) erase_named(found);
 }
 
 void Book::add_run(std::uint64_t first, Run run) {
@@ -150,9 +206,9 @@ void Book::prune_runs(const State& state, const Key& key, const models::logs::Lo
     for (const auto first : gone) remove_run(first);
     // An entry names an event its stream holds (cuts and evictions take theirs out): those of a
     // lost stream are among the events it held before the change and those the change stored.
-    const auto drop = [&](const std::string& id, const Location* place) {
-        const auto found = named_.find(id);
-        if (found != named_.end() && found->second.where == place) erase_named(found);
+    const auto drop = [&](std::string_view id, std::uint64_t order, const Location* place) {
+        auto* found = named_.find(Named::hash_of(id), order);
+        if (found != nullptr && found->where == place) erase_named(found);
     };
     const auto place_of = [&](const std::string& stream) -> const Location* {
         const auto place = locations_.find(Location{key.first, key.second, stream});
@@ -164,7 +220,9 @@ void Book::prune_runs(const State& state, const Key& key, const models::logs::Lo
         if (place == nullptr) continue;
         for (const auto& chunk : stream->chunks) {
             for (const auto& event : chunk->events) {
-                if (!ordered_id(event.event_id, event.order)) drop(event.event_id, place);
+                if (!ordered_id(event.event_id(), event.order)) {
+                    drop(event.event_id(), event.order, place);
+                }
             }
         }
     }
@@ -172,7 +230,7 @@ void Book::prune_runs(const State& state, const Key& key, const models::logs::Lo
         if (run.region != key.first || run.group != key.second || !lost_stream(run.stream)) {
             continue;
         }
-        if (const auto* place = place_of(run.stream)) drop(id, place);
+        if (const auto* place = place_of(run.stream)) drop(id, run.last, place);
     }
     // The streams no entry names any longer.
     auto location = locations_.lower_bound(Location{key.first, key.second, ""});
@@ -204,7 +262,7 @@ void Book::removed_named(const Replaced::Removal& removal, Removed removed) {
                 removal.by_time
                     ? event.timestamp < removal.cutoff
                     : event.order <= (event.lasting ? removal.lasting_through : removal.through);
-            if (gone && !ordered_id(event.event_id, event.order)) removed(event);
+            if (gone && !ordered_id(event.event_id(), event.order)) removed(event);
         }
     }
 }
@@ -216,18 +274,19 @@ void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes
     for (auto removal = replaced.removals.rbegin(); removal != replaced.removals.rend();
          ++removal) {
         removed_named(*removal, [&](const models::logs::StoredLogEvent& event) {
-            if (named_.contains(event.event_id)) return;
+            if (named_.find(Named::hash_of(event.event_id()), event.order) != nullptr) return;
             auto run = removal->where;
             run.last = event.order;
-            add_named(event.event_id, std::move(run));
+            add_named(event.event_id(), std::move(run));
         });
     }
     for (const auto& [first, run] : replaced.runs) remove_run(first);
-    for (const auto& [id, run] : replaced.named) remove_named(id);
-    for (auto producer = replaced.producers.rbegin(); producer != replaced.producers.rend();
-         ++producer) {
+    for (const auto& [id, run] : replaced.named) remove_named(id, run.last);
+    for (auto producer = replaced.producers.rbegin();
+         replaced.producers_indexed && producer != replaced.producers.rend(); ++producer) {
         index_producer(producer->key, producer->key_bytes, producer->after, producer->before);
     }
+    replaced.producers_indexed = false;
     refresh(state, replaced, sizes, false);
 }
 
@@ -269,7 +328,7 @@ void Book::refresh(const State& state, const Replaced& replaced, engine::Documen
                 where = intern(run);
             }
             // Indexed already: it moves.
-            set_named(id, {run.last, where});
+            set_named(Named::hash_of(id), run.last, where);
         }
         // Events that cuts and evictions removed leave the index, which would otherwise keep
         // an entry for every event the group ever held.
@@ -280,11 +339,8 @@ void Book::refresh(const State& state, const Replaced& replaced, engine::Documen
                 Location{removal.where.region, removal.where.group, removal.where.stream});
             if (place == locations_.end()) continue;
             removed_named(removal, [&](const models::logs::StoredLogEvent& event) {
-                const auto found = named_.find(event.event_id);
-                if (found == named_.end() || found->second.last != event.order ||
-                    found->second.where != &*place) {
-                    return;
-                }
+                auto* found = named_.find(Named::hash_of(event.event_id()), event.order);
+                if (found == nullptr || found->where != &*place) return;
                 erase_named(found);
             });
         }
@@ -293,6 +349,7 @@ void Book::refresh(const State& state, const Replaced& replaced, engine::Documen
         for (const auto& producer : replaced.producers) {
             index_producer(producer.key, producer.key_bytes, producer.before, producer.after);
         }
+        replaced.producers_indexed = true;
     }
     for (const auto& slot : replaced.slots) {
         // A group or stream removed takes its runs with it; a stream's count only falls so.
@@ -354,9 +411,9 @@ void Book::reset(const State& state, engine::DocumentSizes* sizes) {
             for (const auto& [stream_name, stream] : group->streams) {
                 for (const auto& chunk : stream->chunks) {
                     for (const auto& event : chunk->events) {
-                        if (!ordered_id(event.event_id, event.order)) {
+                        if (!ordered_id(event.event_id(), event.order)) {
                             all.named.push_back(
-                                {event.event_id, Run{event.order, region, name, stream_name}});
+                                {std::string(event.event_id()), Run{event.order, region, name, stream_name}});
                             continue;
                         }
                         if (!all.runs.empty() && all.runs.back().second.last + 1 == event.order &&

@@ -1,8 +1,10 @@
 #include "services/logs/book.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <set>
@@ -285,8 +287,8 @@ TEST(LogsBook, KeepsTheExactSizeOfTheDocumentThroughChangesAndRollbacks) {
         ASSERT_EQ(pending_lasting, lasting_of(expected_own)) << "step " << step;
         // The time index of the producer keys holds every key, oldest first.
         const auto every_producer = [&] {
-            const auto all = book.stale_producers(std::numeric_limits<std::int64_t>::max(), 0, 0,
-                                                  {});
+            const auto all = book.stale_producers(state, std::numeric_limits<std::int64_t>::max(),
+                                                  0, 0, {});
             ASSERT_EQ(all.size(), state.producer_ids.size()) << "step " << step;
             for (std::size_t i = 1; i < all.size(); ++i) {
                 ASSERT_LE(*state.producer_ids.find(all[i - 1]), *state.producer_ids.find(all[i]));
@@ -312,7 +314,7 @@ TEST(LogsBook, KeepsTheExactSizeOfTheDocumentThroughChangesAndRollbacks) {
                 for (const auto& [stream_name, stream] : group->streams) {
                     for (const auto& chunk : stream->chunks) {
                         for (const auto& event : chunk->events) {
-                            const auto places = book.locate(event.event_id);
+                            const auto places = book.locate(event.event_id());
                             const auto here = std::find_if(
                                 places.begin(), places.end(), [&](const auto& place) {
                                     return place.second == event.order &&
@@ -320,7 +322,7 @@ TEST(LogsBook, KeepsTheExactSizeOfTheDocumentThroughChangesAndRollbacks) {
                                                     place.first->stream) ==
                                                std::tie(region, name, stream_name);
                                 });
-                            ASSERT_NE(here, places.end()) << "step " << step << " " << event.event_id;
+                            ASSERT_NE(here, places.end()) << "step " << step << " " << event.event_id();
                         }
                     }
                 }
@@ -545,7 +547,7 @@ TEST(LogsBook, WritesEventAndProducerRecordsAsTheCompactDumpWouldAndRefusesWhatI
     for (std::size_t i = 0; i < messages.size(); ++i) {
         const auto order = state.next_order + i + 1;
         events.push_back({-7, messages[i], 9, "id-" + std::to_string(i) + "\u00e9", order});
-        expected.push_back({-7, messages[i], 9, events.back().event_id, order});
+        expected.push_back({-7, messages[i], 9, events.back().event_id(), order});
     }
     change.put_events("us-east-1", settings.name, "s \"1\"", events);
     change.put_producers({{"k\"1", 12}, {"k2", std::nullopt}});
@@ -891,11 +893,93 @@ TEST(LogsBook, StoredEventsKeepNoMoreRoomThanTheirTexts) {
     const auto grown = models::logs::Chunk::extended(*chunk, std::move(more));
     for (const auto* stored : {chunk.get(), grown.get()}) {
         EXPECT_EQ(stored->events.capacity(), stored->events.size());
+        // A stored event holds its texts in one allocation of their bytes.
         for (const auto& event : stored->events) {
-            EXPECT_LT(event.message.capacity(), 2 * event.message.size());
-            EXPECT_LT(event.event_id.capacity(), 2 * event.event_id.size());
+            EXPECT_EQ(event.message().size(), 300u);
+            EXPECT_EQ(event.event_id().size(), 40u);
         }
     }
+    EXPECT_EQ(grown->events.back().message(), std::string(300, 'n'));
+    EXPECT_EQ(grown->events.back().event_id(), std::string(40, 'j'));
+}
+
+// The heap a stored audit event costs, with its entry in the event index and its producer key,
+// stays below the bytes it adds to the document, so that a store filled to its bound holds no
+// more than the bound: measured over a group filled as audit delivery fills it (UUID
+// identifiers, JSON messages, batches of a stream, a producer key each).
+TEST(LogsBook, AStoredAuditEventCostsLessHeapThanItsDocumentBytes) {
+    LogsState state;
+    Book book;
+    book.reset(state, nullptr);
+    GroupSettings settings;
+    settings.name = "/oak-lane/audit/123456789012";
+    settings.arn = "arn";
+    const std::string region = "us-east-1";
+    {
+        Book::Change change(state);
+        change.set_group(region, settings);
+        change.create_stream(region, settings.name, "sts.amazonaws.com/2026-12-28", 1);
+        book.refresh(state, change.take(), nullptr);
+    }
+    std::mt19937_64 random(7);
+    const auto uuid = [&] {
+        std::string id;
+        for (int i = 0; i < 32; ++i) {
+            if (i == 8 || i == 12 || i == 16 || i == 20) id += '-';
+            id += "0123456789abcdef"[random() % 16];
+        }
+        return id;
+    };
+    const auto message = [&](const std::string& id) {
+        return R"({"awsRegion":"us-east-1","eventID":")" + id +
+               R"(","eventName":"GetCallerIdentity","eventSource":"sts.amazonaws.com",)"
+               R"("eventTime":"2026-12-28T14:00:00Z","eventType":"AwsApiCall","readOnly":true,)"
+               R"("recipientAccountId":"123456789012","requestID":")" + uuid() +
+               R"(","sourceIPAddress":"127.0.0.1","userAgent":"Boto3/1.34.0 Python/3.11",)"
+               R"("userIdentity":{"accountId":"123456789012","arn":"arn:aws:iam::123456789012:)"
+               R"(user/load-)" + std::to_string(random() % 5000) + R"(","type":"IAMUser"}})";
+    };
+    constexpr std::size_t count = 20'000, batch = 50;
+    const auto heap_before = mallinfo2().uordblks;
+    const auto size_before = book.size();
+    for (std::size_t at = 0; at < count; at += batch) {
+        Book::Change change(state);
+        std::vector<models::logs::StoredLogEvent> events;
+        for (std::size_t i = 0; i < batch; ++i) {
+            auto id = uuid();
+            auto text = message(id);
+            events.push_back({1'700'000'000'000, std::move(text), 1'700'000'000'000, std::move(id),
+                              state.next_order + i + 1, 0, true});
+        }
+        change.put_events(region, settings.name, "sts.amazonaws.com/2026-12-28",
+                          std::move(events));
+        book.refresh(state, change.take(), nullptr);
+    }
+    const auto heap = static_cast<double>(mallinfo2().uordblks - heap_before) / count;
+    const auto document = static_cast<double>(book.size() - size_before) / count;
+    RecordProperty("heap_bytes_per_event", std::to_string(heap));
+    RecordProperty("document_bytes_per_event", std::to_string(document));
+    std::printf("heap %.0f B, document %.0f B an event\n", heap, document);
+    EXPECT_LT(heap, document);
+
+    // The producer keys of as many events as the service keeps keys for, as delivery sets them.
+    constexpr std::size_t keys = 100'000;
+    const auto key_heap_before = mallinfo2().uordblks;
+    const auto key_size_before = book.size();
+    for (std::size_t at = 0; at < keys; at += batch) {
+        Book::Change change(state);
+        std::vector<models::logs::ProducerIds::Setting> taken;
+        for (std::size_t i = 0; i < batch; ++i) {
+            taken.push_back({region + "|" + settings.name + "|" + uuid(), 1'700'000'000'000});
+        }
+        change.put_producers(std::move(taken));
+        book.refresh(state, change.take(), nullptr);
+    }
+    const auto key_heap = static_cast<double>(mallinfo2().uordblks - key_heap_before) / keys;
+    const auto key_document = static_cast<double>(book.size() - key_size_before) / keys;
+    RecordProperty("heap_bytes_per_producer_key", std::to_string(key_heap));
+    std::printf("heap %.0f B, document %.0f B a producer key\n", key_heap, key_document);
+    EXPECT_LT(key_heap, 3 * key_document);
 }
 
 }  // namespace

@@ -92,8 +92,8 @@ Page walk(std::vector<Source>& sources, bool backward, const Filter& filter, std
         heap.pop();
         auto& source = sources[index];
         const auto& event = current(index);
-        if (filter.matches(event.message)) {
-            const auto size = event.message.size() + event_overhead;
+        if (filter.matches(event.message())) {
+            const auto size = event.message().size() + event_overhead;
             if (page.events.size() == limit || bytes + size > page_bytes) {
                 page.more = true;
                 break;
@@ -213,14 +213,14 @@ nlohmann::json read_events(Call& call) {
     auto events = nlohmann::json::array();
     for (const auto& [event, stream] : page.events) {
         if (filtering) {
-            events.push_back({{"eventId", event->event_id},
+            events.push_back({{"eventId", event->event_id()},
                               {"ingestionTime", event->ingestion_time},
                               {"logStreamName", *stream},
-                              {"message", event->message},
+                              {"message", event->message()},
                               {"timestamp", event->timestamp}});
         } else {
             events.push_back({{"ingestionTime", event->ingestion_time},
-                              {"message", event->message},
+                              {"message", event->message()},
                               {"timestamp", event->timestamp}});
         }
     }
@@ -263,14 +263,14 @@ std::optional<std::int64_t> millis(const Input& input, std::string_view name) {
 nlohmann::json record(const std::string& group, const std::string& stream,
                       const StoredLogEvent& event) {
     nlohmann::json view = {{"@timestamp", event.timestamp},
-                           {"@message", event.message},
+                           {"@message", event.message()},
                            {"@ingestionTime", event.ingestion_time},
                            {"@logStream", stream},
                            {"@log", group},
-                           {"@ptr", event.event_id}};
+                           {"@ptr", event.event_id()}};
     nlohmann::json message;
     try {
-        message = models::json::parse(event.message);
+        message = models::json::parse(event.message());
     } catch (const std::exception&) {
         return view;
     }
@@ -303,7 +303,7 @@ Batch read_batch(const Input& input) {
             }
             StoredLogEvent event;
             event.timestamp = timestamp->get<std::int64_t>();
-            event.message = message->get<std::string>();
+            event.set_message(message->get_ref<const std::string&>());
             batch.events.push_back(std::move(event));
         }
     }
@@ -311,13 +311,13 @@ Batch read_batch(const Input& input) {
         throw invalid_parameter("A batch must contain 1 to 10000 events");
     }
     for (const auto& event : batch.events) {
-        if (event.timestamp < 0 || event.message.empty() || event.message.size() > message_bytes) {
+        if (event.timestamp < 0 || event.message().empty() || event.message().size() > message_bytes) {
             throw invalid_parameter("Invalid timestamp or event message size");
         }
     }
     std::size_t bytes = 0;
     for (std::size_t i = 0; i < batch.events.size(); ++i) {
-        bytes += batch.events[i].message.size() + event_overhead;
+        bytes += batch.events[i].message().size() + event_overhead;
         if (bytes > batch_bytes ||
             (i > 0 && batch.events[i].timestamp < batch.events[i - 1].timestamp)) {
             throw invalid_parameter("Batch exceeds 1 MiB or is not chronologically ordered");
@@ -361,7 +361,7 @@ nlohmann::json put_log_events(Call& call) {
         auto event = batch.events[index];
         event.ingestion_time = call.now;
         event.order = ++order;
-        event.event_id = batch.uuids[index] + "-" + std::to_string(event.order);
+        event.set_event_id(batch.uuids[index] + "-" + std::to_string(event.order));
         events.push_back(std::move(event));
     }
     call.change.put_events(std::string(call.region), batch.group, batch.stream, events);
@@ -396,7 +396,7 @@ std::optional<Located> locate_event(const Book& book, const LogsState& state,
         for (const auto& chunk : stream->second->chunks) {
             if (order < chunk->min_order || order > chunk->max_order) continue;
             for (const auto& event : chunk->events) {
-                if (event.order != order || event.event_id != event_id) continue;
+                if (event.order != order || event.event_id() != event_id) continue;
                 return Located{found->second.get(), &stream->first, &event};
             }
         }

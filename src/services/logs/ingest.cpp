@@ -153,8 +153,9 @@ std::vector<std::optional<AwsError>> CloudWatchLogs::ingest_structured_many(
                 }
                 if (!kept.empty()) {
                     std::vector<models::logs::ProducerIds::Setting> settings;
-                    for (auto& key : book.stale_producers(now - producer_window_ms, adding,
-                                                          producer_limit, kept)) {
+                    for (auto& key :
+                         book.stale_producers(change.state(), now - producer_window_ms, adding,
+                                              producer_limit, kept)) {
                         settings.push_back({std::move(key), std::nullopt});
                     }
                     settings.reserve(settings.size() + kept.size());

@@ -274,7 +274,7 @@ void CloudWatchLogs::bound(Book& book, Book::Change& change) const {
             names.push_back({*chunk.region, *chunk.group, *chunk.stream});
             for (const auto& event : chunk.chunk->events) {
                 if (event.order > limit(event)) continue;
-                auto key = producer_key(*chunk.region, *chunk.group, event.event_id);
+                auto key = producer_key(*chunk.region, *chunk.group, event.event_id());
                 if (change.state().producer_ids.find(key)) {
                     keys.push_back({std::move(key), std::nullopt});
                 }

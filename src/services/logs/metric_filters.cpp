@@ -518,7 +518,7 @@ void count_events(const Book& book, Book::Change& change, const std::string& reg
             counted = &current;
         }
         for (const auto& event : events) {
-            const auto extracted = pattern->extract(event.message);
+            const auto extracted = pattern->extract(event.message());
             const auto minute = (event.timestamp >= 0 ? event.timestamp / 60'000
                                                       : -((-event.timestamp + 59'999) / 60'000)) *
                                 60;

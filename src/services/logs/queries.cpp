@@ -403,7 +403,7 @@ QueryOutcome run_query(const QueryRequest& request, const std::vector<ScannedGro
         scan_group(each, request.start, request.end,
                    [&](const std::string& stream, const StoredLogEvent& event) {
                        ++scanned;
-                       bytes += event.message.size();
+                       bytes += event.message().size();
                        auto row = record(arn, stream, event);
                        for (const auto* filter : filters) {
                            if (!filter->matches(row)) return;

@@ -30,6 +30,8 @@ struct DeliveryCall {
 namespace {
 
 constexpr std::int64_t day_ms = 86'400'000;
+// A journal at its disk bound refuses every receipt of a pass: logged at most once a second.
+constexpr const char* receipt_refused = "Cannot save delivery receipt";
 
 const loops::RoundWarnings compaction_warnings{"Audit compaction failed", true, std::nullopt};
 
@@ -242,10 +244,10 @@ void Observability::save_all(Settled settled) const {
     if (settled.empty()) return;
     try {
         for (const auto& error : journal_->receipts(std::move(settled))) {
-            if (error) spdlog::warn("Cannot save delivery receipt code={}", error->code);
+            if (error) journal_->log_refusal(receipt_refused, error->code);
         }
     } catch (const AwsError& error) {
-        spdlog::warn("Cannot save delivery receipt code={}", error.code);
+        journal_->log_refusal(receipt_refused, error.code);
     }
 }
 
@@ -282,7 +284,7 @@ void Observability::save(const std::string& id, journal::DeliveryReceipt receipt
     try {
         journal_->receipt(id, std::move(receipt));
     } catch (const AwsError& error) {
-        spdlog::warn("Cannot save delivery receipt code={}", error.code);
+        journal_->log_refusal(receipt_refused, error.code);
     }
 }
 

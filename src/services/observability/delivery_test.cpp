@@ -14,6 +14,7 @@
 #include "services/loops/pace.hpp"
 #include "services/observability/observability.hpp"
 #include "services/observability/sink.hpp"
+#include "test_support/captured_log.hpp"
 #include "test_support/turnstile.hpp"
 
 namespace quoravin::services::observability {
@@ -134,9 +135,9 @@ class BatchSink final : public Sink {
 };
 
 struct Fixture {
-    explicit Fixture(ObservabilityConfig config = {})
+    explicit Fixture(ObservabilityConfig config = {}, std::uint64_t journal_bytes = 10'000'000)
         : clock(std::make_shared<clock::ManualClock>(clock::WallTime(1'700'000'000'000ms))),
-          journal(journal::Journal::memory("123456789012", 10'000'000)),
+          journal(journal::Journal::memory("123456789012", journal_bytes)),
           hub(Observability::create(std::move(config), "123456789012",
                                     RegionCatalog({Region("us-east-1")}), clock,
                                     std::make_shared<ids::SequentialIds>(), journal)),
@@ -607,6 +608,54 @@ TEST(Delivery, TheLoopDeliversAndCompactsEverySecondWhileTheHubLives) {
         EXPECT_TRUE(watched.expired());
         pace->advance(1s);  // the loop finds the hub gone and ends
     }
+}
+
+// A journal at its byte limit refuses the receipts of every record a pass attempts, hundreds
+// at once: they are logged at most once a second, the next line counting those left unlogged,
+// so that the lines account for every refusal up to the last one logged.
+TEST(Delivery, ReceiptsTheJournalRefusesAreLoggedAtMostOnceASecond) {
+    Fixture probe;
+    probe.guest("g000");
+    const auto cost = probe.journal->status(0)["bytes"].get<std::uint64_t>();
+    constexpr int records = 300;
+    Fixture f({}, records * (cost + 8));  // the records fill it (their sequences grow longer)
+    for (int i = 0; i < records; ++i) f.guest(fmt::format("g{:03}", i));
+    ASSERT_EQ(f.journal->status(0)["rejectedAdmissions"], 0);
+    f.sink("cloudwatch", std::deque<std::string>(1000 * records, "AccessDenied"));
+    test_support::CapturedLog log;
+    const auto refused = [&] { return f.journal->status(0)["rejectedAdmissions"].get<std::uint64_t>(); };
+    // Each pass retries every record (past the longest backoff) and writes its receipt while
+    // the journal has room for it.
+    const auto pass = [&] {
+        f.hub->deliver_due();
+        f.clock->set(f.clock->now() + 2h);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    for (int passes = 0; passes < 20 && refused() < records; ++passes) pass();
+    const auto before = refused();
+    ASSERT_GE(before, static_cast<std::uint64_t>(records));
+    // Past the window, the next refusal is logged again and counts those before it.
+    std::this_thread::sleep_for(1100ms);
+    pass();
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    const std::string text = "warning Cannot save delivery receipt code=AuditCapacityExceeded";
+    std::uint64_t accounted = 0;
+    std::size_t lines = 0;
+    for (const auto& line : log.lines()) {
+        if (!line.starts_with(text)) continue;
+        ++lines;
+        ++accounted;
+        if (line.size() > text.size()) {
+            ASSERT_TRUE(line.substr(text.size()).starts_with(" repeated=")) << line;
+            accounted += std::stoull(line.substr(text.size() + 10));
+        }
+    }
+    EXPECT_GE(lines, 2u);
+    EXPECT_LE(lines, static_cast<std::size_t>(seconds) + 2);
+    EXPECT_GT(accounted, before);
+    EXPECT_LE(accounted, refused());
 }
 
 }  // namespace

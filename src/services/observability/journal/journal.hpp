@@ -108,6 +108,9 @@ public:
     // each, in order (none: recorded).
     std::vector<std::optional<AwsError>> receipts(
         std::vector<std::pair<std::string, DeliveryReceipt>> receipts);
+    // Logs a refusal as post() logs those of posted records: "<refused> code=<code>", at most
+    // once a second for each text, the next line counting those left unlogged ("repeated=N").
+    void log_refusal(const char* refused, std::string_view code);
     // Drops delivered records older than `cutoff` and rewrites the journal when that reclaims
     // space. The rewrite works from a snapshot; appends and receipts go on meanwhile.
     void compact(std::int64_t cutoff_ms);
@@ -243,7 +246,6 @@ private:
         std::uint64_t unlogged = 0;
     };
     void log_refusal(const char* refused, const std::optional<AwsError>& error);
-    void log_refusal(const char* refused, std::string_view code);
     // A journal full of records still owed to a sink, with nothing it could evict, refuses every
     // new record that does not fit in what is left: the writer says so here, and posts of records
     // that cannot fit are refused by their callers without reaching the writer. The word holds

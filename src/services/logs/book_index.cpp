@@ -35,7 +35,9 @@ std::vector<std::string> Book::stale_producers(const State& state, std::int64_t 
     std::vector<std::string> stale;
     std::size_t count = producer_count_ + adding;
     for (auto at = producers_by_time_.begin(); at != producers_by_time_.end();) {
-        const auto [time, hash] = *at;
+        // Named copies, not a structured binding: the lambda below reads them.
+        const std::int64_t time = at->first;
+        const auto hash = at->second;
         if (time >= cutoff && count <= limit) return stale;
         // The keys of this time and hash, each once however many entries they have.
         bool done = false;

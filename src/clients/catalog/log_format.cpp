@@ -54,8 +54,8 @@ std::string frame(std::string_view plaintext, const Place& place, std::string_vi
 // The block's contents from its plaintext; none when they do not parse.
 std::optional<Block> parse(std::string plaintext, bool at_start) {
     Block block;
-    block.plaintext = std::move(plaintext);
-    std::string_view in(block.plaintext);
+    block.plaintext = std::make_shared<const std::string>(std::move(plaintext));
+    std::string_view in(*block.plaintext);
     if (in.empty()) return std::nullopt;
     const char kind = in.front();
     in.remove_prefix(1);

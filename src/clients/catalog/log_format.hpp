@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,7 +51,9 @@ struct Block {
     std::optional<Predecessor> header;  // set for a segment's first block only
     std::uint64_t first_sequence = 0;   // the sequence of records[0]
     std::vector<std::string_view> records;
-    std::string plaintext;  // owns what `records` view
+    // Owns what `records` view, on the heap, so that moving or copying the block (however small
+    // its text) leaves the views valid.
+    std::shared_ptr<const std::string> plaintext;
     std::size_t size = 0;   // the whole frame, in bytes
 };
 

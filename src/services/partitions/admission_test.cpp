@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
-#include "routes/sts/descriptor.hpp"
+#include "models/service_descriptor.hpp"
 
 namespace quoravin::services::partitions::admission {
 namespace {
@@ -35,7 +35,10 @@ models::raw_call::RawCall signed_call(std::string service, std::string region,
 // STS, which partitions never separate from its callers, and a global service.
 models::service::ServiceRegistry unpartitioned_services() {
     models::service::ServiceRegistry services;
-    services.add(routes::sts::descriptor(nullptr));
+    models::service::ServiceDescriptor sts;
+    sts.name = "sts";
+    sts.unpartitioned = true;
+    services.add(std::move(sts));
     models::service::ServiceDescriptor zones;
     zones.name = "route53";
     zones.global = true;

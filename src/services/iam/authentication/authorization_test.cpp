@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "clients/catalog/memory_snapshot_store.hpp"
-#include "main/services.hpp"
 #include "services/iam/actions/action_map.hpp"
 #include "test_support/failing_log_files.hpp"
+#include "test_support/shipped_services.hpp"
 #include "test_support/stored_iam.hpp"
 #include "services/iam/credentials/component.hpp"
 #include "services/iam/principals/component.hpp"
@@ -81,7 +81,7 @@ TEST_F(Authorization, BuiltInTablesOfStsKmsCloudTrailAndIam) {
     // KMS says in its descriptor that it decides its calls itself, STS which of its calls need no
     // decision.
     const auto& before = models::service::known();
-    know_services();
+    test_support::know_shipped_services();
     const VerifiedIdentity alice{"alice", arn("user/alice"), "AKIAALICE"};
     const struct {
         const char* name;
@@ -173,7 +173,7 @@ TEST_F(Authorization, AccessKeyActionsTargetTheirUser) {
 TEST_F(Authorization, WhatTheTablesRefuse) {
     // STS brings its rows through its descriptor, so the services' rules are made known.
     const auto& before = models::service::known();
-    know_services();
+    test_support::know_shipped_services();
     const struct {
         const char* name;
         AwsRequest request;
@@ -215,7 +215,7 @@ TEST_F(Authorization, UnmappedRequestsCarryTheirCandidateAndAreDenied) {
     // The candidate's prefix is the descriptor's where it differs from the signing name, so the
     // services' rules are made known as at start.
     const auto& before = models::service::known();
-    know_services();
+    test_support::know_shipped_services();
     const struct {
         AwsRequest request;
         const char* candidate;
@@ -324,7 +324,7 @@ TEST(ActionMap, OperationInputAndCoverage) {
     const actions::ActionMap map(account_id);
     // S3's rows come with its descriptor; IAM's own rows are not the map's.
     const auto& before = models::service::known();
-    know_services();
+    test_support::know_shipped_services();
     auto listing = query("s3", "");
     listing.method = "GET";
     const auto mapped = map.targets(listing);

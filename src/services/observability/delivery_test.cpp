@@ -622,6 +622,16 @@ TEST(Delivery, ReceiptsTheJournalRefusesAreLoggedAtMostOnceASecond) {
     for (int i = 0; i < records; ++i) f.guest(fmt::format("g{:03}", i));
     ASSERT_EQ(f.journal->status(0)["rejectedAdmissions"], 0);
     f.sink("cloudwatch", std::deque<std::string>(1000 * records, "AccessDenied"));
+    // The journal writes to the server's "quoravin" logger when one is registered (an earlier
+    // test may have left one): set aside while the default logger is captured.
+    const auto registered = spdlog::get("quoravin");
+    spdlog::drop("quoravin");
+    struct Restore {
+        std::shared_ptr<spdlog::logger> logger;
+        ~Restore() {
+            if (logger) spdlog::register_logger(logger);
+        }
+    } restore{registered};
     test_support::CapturedLog log;
     const auto refused = [&] { return f.journal->status(0)["rejectedAdmissions"].get<std::uint64_t>(); };
     // Each pass retries every record (past the longest backoff) and writes its receipt while

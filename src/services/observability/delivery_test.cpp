@@ -15,6 +15,7 @@
 #include "services/observability/observability.hpp"
 #include "services/observability/sink.hpp"
 #include "test_support/captured_log.hpp"
+#include "test_support/thread_background.hpp"
 #include "test_support/turnstile.hpp"
 
 namespace quoravin::services::observability {
@@ -498,18 +499,6 @@ TEST(Delivery, AFailedOrLateBatchFailsEachOfItsRecords) {
     }
 }
 
-// Runs each submitted unit of work on a thread of its own, joined when the runner goes.
-class ThreadRunner final : public background::Background {
-  public:
-    ~ThreadRunner() override {
-        for (auto& thread : threads_) thread.join();
-    }
-    void submit(background::Work work) override { threads_.emplace_back(std::move(work)); }
-
-  private:
-    std::vector<std::thread> threads_;
-};
-
 TEST(Delivery, BatchesAreUnderWayBeforeAOneRecordSinkIsCalled) {
     Fixture f;
     auto batching = std::make_shared<BatchSink>();
@@ -570,7 +559,7 @@ TEST(Delivery, APassThatFoundAFullBatchIsFollowedByAnotherAtOnce) {
         auto pace = std::make_shared<loops::ManualPace>(f.clock);
         f.hub->add_sink("cloudwatch", std::make_shared<AdmittingSink>([&f] { f.guest("late"); }));
         for (std::size_t i = 0; i < due; ++i) f.guest("g" + std::to_string(i));
-        ThreadRunner runner;
+        test_support::ThreadBackground runner;
         Observability::start(f.hub, runner, pace);
         EXPECT_EQ(pace->await_waiting(), 1s) << due;
         EXPECT_TRUE(f.receipt("g0").delivered) << due;
@@ -592,7 +581,7 @@ TEST(Delivery, TheLoopDeliversAndCompactsEverySecondWhileTheHubLives) {
     f.guest("g1");
     std::weak_ptr<Observability> watched = f.hub;
     {
-        ThreadRunner runner;
+        test_support::ThreadBackground runner;
         Observability::start(f.hub, runner, pace);
         // The first tick comes at once.
         EXPECT_EQ(pace->await_waiting(), 1s);

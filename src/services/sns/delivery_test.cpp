@@ -22,6 +22,7 @@
 #include "services/sqs/sqs.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/temp_directory.hpp"
+#include "test_support/thread_background.hpp"
 
 namespace quoravin::services::sns {
 namespace {
@@ -132,22 +133,6 @@ class FakeFunctions final : public invocation::FunctionInvocation {
     std::optional<AwsError> refusal;
 };
 
-// Runs each submitted work on a thread of its own; joins them all when destroyed.
-class ThreadBackground final : public background::Background {
-  public:
-    ~ThreadBackground() override {
-        for (auto& thread : threads_) thread.join();
-    }
-    void submit(background::Work work) override {
-        std::lock_guard lock(mutex_);
-        threads_.emplace_back(std::move(work));
-    }
-
-  private:
-    std::mutex mutex_;
-    std::vector<std::thread> threads_;
-};
-
 std::string failure_of(const std::function<void()>& action) {
     try {
         action();
@@ -163,6 +148,8 @@ class Delivering : public ::testing::Test {
         service->with_sqs(sqs).with_functions(functions).with_http(http);
         run("CreateTopic", {{"Name", "orders"}});
     }
+    // Workers hold the service: they end before it goes, so that none drops it last.
+    ~Delivering() override { runner->join_all(); }
 
     json run(std::string_view operation, json input) {
         return service->execute(east, operation, std::move(input));
@@ -211,8 +198,8 @@ class Delivering : public ::testing::Test {
         std::make_shared<sqs::Sqs>("000000000000", clock, ids, "http://localhost:4566");
     std::shared_ptr<FakeFunctions> functions = std::make_shared<FakeFunctions>();
     std::shared_ptr<ScriptedHttp> http = std::make_shared<ScriptedHttp>(std::vector<unsigned>{200});
-    // Outlives the service, so that no worker thread is joined from itself.
-    std::shared_ptr<ThreadBackground> runner = std::make_shared<ThreadBackground>();
+    std::shared_ptr<test_support::ThreadBackground> runner =
+        std::make_shared<test_support::ThreadBackground>();
     std::shared_ptr<Sns> service = std::make_shared<Sns>("000000000000", clock, ids);
 };
 

@@ -11,36 +11,12 @@
 #include "services/kinesis/kinesis.hpp"
 #include "services/lifecycle/shutdown.hpp"
 #include "test_support/ddb_table_state.hpp"
+#include "test_support/thread_background.hpp"
 
 namespace quoravin::services::dynamodb::kinesis::delivery {
 namespace {
 
 using namespace test_support::ddb;
-
-// Runs each task on a thread of its own; joins them all when it goes. A task that lingers past
-// the test may hold the last reference to the runner: the thread that lets it go is left to end
-// on its own rather than joined by itself.
-class ThreadRunner final : public background::Background {
-  public:
-    ~ThreadRunner() override {
-        std::lock_guard lock(mutex_);
-        for (auto& thread : threads_) {
-            if (thread.get_id() == std::this_thread::get_id()) {
-                thread.detach();
-            } else {
-                thread.join();
-            }
-        }
-    }
-    void submit(background::Work work) override {
-        std::lock_guard lock(mutex_);
-        threads_.emplace_back(std::move(work));
-    }
-
-  private:
-    std::mutex mutex_;
-    std::vector<std::thread> threads_;
-};
 
 // Eight writers commit on one table beside a reader paging the stream, with delivery tasks
 // lingering on the real clock: every effective write arrives once, numbered in the order of
@@ -50,7 +26,7 @@ TEST(DestinationConcurrency, EveryWriteArrivesOnceInOrder) {
     auto clock = std::make_shared<clock::SystemClock>();
     auto streams = std::make_shared<services::kinesis::Kinesis>("123456789012", clock);
     streams->create("us-east-1", "changes", 1, std::nullopt);
-    auto runner = std::make_shared<ThreadRunner>();
+    auto runner = std::make_shared<test_support::ThreadBackground>();
     auto shutdown = std::make_shared<lifecycle::ShutdownSignal>();
     {
         table_state::Table table{table_state::TableState(music_table(false))};

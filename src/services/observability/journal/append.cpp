@@ -148,10 +148,14 @@ void Journal::post(Record record, std::string text, std::optional<std::int64_t> 
     queue_space_.wait(queue_lock, [&] { return queue_.size() < kQueueBound; });
     pending->posted = true;
     queue_.push_back(pending.release());
+    const auto batch = batches_taken_ + 1;
     const bool wake = writer_idle_;
     writer_idle_ = false;
     queue_lock.unlock();
     if (wake) queue_filled_.notify_one();
+    // The record is in the segment before the caller goes on (its reply, for an audit event), so
+    // that a process killed after the reply still has it; the writer owns it and its refusal.
+    await_batch(batch);
 }
 
 void Journal::await_queued() const {

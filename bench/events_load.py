@@ -21,6 +21,8 @@ import sys
 import threading
 import time
 
+import botocore.exceptions
+
 import loadkit
 
 TARGETS = 8
@@ -59,6 +61,21 @@ def wait_drained(server, patience=3600):
         if time.monotonic() > deadline:
             sys.exit("the EventBridge delivery queue did not drain")
         time.sleep(1)
+
+
+def purge(sqs, url):
+    """Purges the queue; SQS allows one purge of a queue a minute, so a purge refused as in
+    progress is asked again once that minute is over."""
+    deadline = time.monotonic() + 70
+    while True:
+        try:
+            sqs.purge_queue(QueueUrl=url)
+            return
+        except botocore.exceptions.ClientError as error:
+            code = error.response["Error"]["Code"]
+            if "PurgeQueueInProgress" not in code or time.monotonic() > deadline:
+                raise
+            time.sleep(1)
 
 
 def main():
@@ -105,7 +122,7 @@ def main():
         for wanted in (1000, 100000):
             load(server, "fill", connections, (wanted - kept) // 1000, 10, 0, 1, [sink_url])
             wait_drained(server)
-            sqs.purge_queue(QueueUrl=sink_url)
+            purge(sqs, sink_url)
             kept = wanted
             again = load(server, "events", connections, seconds, 1, 0, 1, first)
             ratio = base["accepted/s"] / max(again["accepted/s"], 1e-9)

@@ -9,6 +9,7 @@
 #include "routes/dynamodb/descriptor.hpp"
 #include "routes/dynamodb/dynamodb_endpoint.hpp"
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/tables/settings.hpp"
 #include "services/dynamodb/streams/source.hpp"
 #include "services/iam/directory.hpp"
 #include "services/s3/access.hpp"
@@ -64,7 +65,7 @@ BuiltService dynamodb(Build& build) {
     service->with_destinations(build.shared.need<services::kinesis::Kinesis>("Kinesis"),
                                foundation.pace, std::chrono::milliseconds(2));
     // Expired items go while no request comes; the patrols end with the service or the stop.
-    service->start_ttl_sweeps(foundation.regions.regions(), foundation.pace,
+    service->settings().start_ttl_sweeps(foundation.regions.regions(), foundation.pace,
                               sweep_interval);
     // Exports write into and imports read from S3 buckets, with S3's own authority; the
     // endpoint asks for the caller's own S3 rights first.

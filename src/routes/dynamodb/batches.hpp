@@ -17,16 +17,16 @@ using models::dynamodb::transactions::Cancelled;
 class BatchesEndpoint final : public Link {
   public:
     // A null service answers the operations "NotImplemented" once their input decoded.
-    explicit BatchesEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> service);
+    explicit BatchesEndpoint(std::shared_ptr<services::dynamodb::DynamoDbComponents> service);
 
     std::optional<nlohmann::json> route(std::string_view operation, const AwsRequest& request,
                                         const decode::DynamoInput& input) const override;
 
     // The service object, or "NotImplemented" for `operation` while none is assembled.
-    services::dynamodb::DynamoDb& service(std::string_view operation) const;
+    services::dynamodb::DynamoDbComponents& service(std::string_view operation) const;
 
   private:
-    std::shared_ptr<services::dynamodb::DynamoDb> service_;
+    std::shared_ptr<services::dynamodb::DynamoDbComponents> service_;
 };
 
 // "TransactionCanceledException" listing the reasons' codes, with "CancellationReasons" as the

@@ -14,16 +14,16 @@ class TablesEndpoint final : public Link {
   public:
     // A null service answers every operation that needs one "NotImplemented" once its input
     // decoded; DescribeLimits and DescribeEndpoints need none.
-    explicit TablesEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> service);
+    explicit TablesEndpoint(std::shared_ptr<services::dynamodb::DynamoDbComponents> service);
 
     std::optional<nlohmann::json> route(std::string_view operation, const AwsRequest& request,
                                         const decode::DynamoInput& input) const override;
 
     // The service object, or "NotImplemented" for `operation` while none is assembled.
-    services::dynamodb::DynamoDb& service(std::string_view operation) const;
+    services::dynamodb::DynamoDbComponents& service(std::string_view operation) const;
 
   private:
-    std::shared_ptr<services::dynamodb::DynamoDb> service_;
+    std::shared_ptr<services::dynamodb::DynamoDbComponents> service_;
 };
 
 }  // namespace quoravin::routes::dynamodb::tables

@@ -5,26 +5,27 @@
 #include <algorithm>
 
 #include "models/dynamodb/messages.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/components.hpp"
+#include "services/dynamodb/tables/settings.hpp"
 #include "services/dynamodb/tags/tags.hpp"
 
 namespace quoravin::services::dynamodb {
 
 namespace messages = models::dynamodb::messages;
 
-SharedTable DynamoDb::table_at(const Region& region, std::string_view arn) const {
+SharedTable TableSettings::table_at(const Region& region, std::string_view arn) const {
     const auto parsed = models::dynamodb::TableArn::parse(arn);
     if (!parsed) throw messages::invalid_table_arn(arn);
     const auto canonical = fmt::format("arn:aws:dynamodb:{}:{}:table/{}", parsed->region.name(),
-                                       parts_.account, parsed->table);
+                                       ddb_.account(), parsed->table);
     if (canonical != arn) throw messages::arn_not_found(arn);
     SharedTable found;
-    if (parsed->region.name() == region.name()) found = catalog_->find(region, parsed->table);
+    if (parsed->region.name() == region.name()) found = ddb_.catalog()->find(region, parsed->table);
     if (!found) throw messages::arn_not_found(arn);
     return found;
 }
 
-void DynamoDb::tag_resource(const Region& region, std::string_view arn,
+void TableSettings::tag_resource(const Region& region, std::string_view arn,
                             const std::vector<models::tag::Tag>& added) {
     if (added.empty()) {
         throw AwsError("ValidationException", "Atleast one Tag needs to be provided as Input.",
@@ -36,7 +37,7 @@ void DynamoDb::tag_resource(const Region& region, std::string_view arn,
     locked->tags = tags::merged(std::move(locked->tags), added);
 }
 
-void DynamoDb::untag_resource(const Region& region, std::string_view arn,
+void TableSettings::untag_resource(const Region& region, std::string_view arn,
                               const std::vector<std::string>& keys) {
     if (keys.empty()) {
         throw AwsError("ValidationException", "Atleast one Tag Key needs to be provided as Input.",
@@ -49,7 +50,7 @@ void DynamoDb::untag_resource(const Region& region, std::string_view arn,
     });
 }
 
-std::vector<models::tag::Tag> DynamoDb::tags_of_resource(const Region& region,
+std::vector<models::tag::Tag> TableSettings::tags_of_resource(const Region& region,
                                                          std::string_view arn) const {
     return table_at(region, arn)->read()->tags;
 }

@@ -25,17 +25,17 @@
 #include <random>
 #include <string>
 
-#include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/backups/component.hpp"
-#include "services/dynamodb/items/component.hpp"
-#include "services/dynamodb/tables/component.hpp"
+#include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/expiry/expiry.hpp"
-#include "services/dynamodb/snapshot/snapshot.hpp"
+#include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/paging/paging.hpp"
 #include "services/dynamodb/reads/reads.hpp"
+#include "services/dynamodb/snapshot/snapshot.hpp"
 #include "services/dynamodb/table_state/table_state.hpp"
-#include "services/dynamodb/view/view.hpp"
+#include "services/dynamodb/tables/component.hpp"
 #include "services/dynamodb/validation/validation.hpp"
+#include "services/dynamodb/view/view.hpp"
 #include "test_support/ddb_table_state.hpp"
 
 namespace {
@@ -287,8 +287,9 @@ dynamodb::DynamoDb& shapes_service() {
             Item item{{"Id", s(fmt::format("id-{:06}", i))},
                       {"v", quoravin::models::dynamodb::value::L{
                                 {n(std::to_string(i % 101)), n(std::to_string(i % 7))}}}};
-            made->items().put_item(quoravin::Region("us-east-1"),
-                           {quoravin::models::dynamodb::TableRef::parse("Shapes"), item, {}, {}});
+            made->items().put_item(
+                quoravin::Region("us-east-1"),
+                {quoravin::models::dynamodb::TableRef::parse("Shapes"), item, {}, {}});
         }
         return made;
     }();
@@ -355,11 +356,15 @@ dynamodb::DynamoDb& kept_service() {
         table.global_indexes = std::vector{index};
         made->tables().create_table(kept_region, table);
         for (std::int64_t i = 0; i < kept_items; ++i) {
-            made->items().put_item(kept_region, {quoravin::models::dynamodb::TableRef::parse("Kept"),
-                                         kept_item(i), {}, {}});
+            made->items().put_item(
+                kept_region,
+                {quoravin::models::dynamodb::TableRef::parse("Kept"), kept_item(i), {}, {}});
         }
-        kept_backup = made->backups().create_backup(kept_region, quoravin::models::dynamodb::TableRef::parse("Kept"),
-                                          "kept").arn;
+        kept_backup =
+            made->backups()
+                .create_backup(kept_region, quoravin::models::dynamodb::TableRef::parse("Kept"),
+                               "kept")
+                .arn;
         return made;
     }();
     return *service;
@@ -397,7 +402,8 @@ void Restore100k(benchmark::State& state) {
     int made = 0;
     for (auto _ : state) {
         const auto name = fmt::format("Restored{}", made++);
-        auto restored = service.backups().restore_table_from_backup(kept_region, {name, kept_backup, {}});
+        auto restored =
+            service.backups().restore_table_from_backup(kept_region, {name, kept_backup, {}});
         state.PauseTiming();
         const auto table = quoravin::models::dynamodb::TableRef::parse(name);
         if (service.tables().describe_table(kept_region, table).item_count != kept_items) {
@@ -417,7 +423,8 @@ void BatchWrite100k(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const auto name = fmt::format("Written{}", made++);
-        auto shape = service.tables().describe_table(kept_region, quoravin::models::dynamodb::TableRef::parse("Kept"));
+        auto shape = service.tables().describe_table(
+            kept_region, quoravin::models::dynamodb::TableRef::parse("Kept"));
         quoravin::models::dynamodb::requests::NewTable table;
         table.name = name;
         table.billing_mode = shape.billing_mode;
@@ -437,10 +444,12 @@ void BatchWrite100k(benchmark::State& state) {
             for (std::int64_t i = first; i < std::min(first + 25, kept_items); ++i) {
                 writes.writes.emplace_back(quoravin::models::dynamodb::batches::PutRequest{kept_item(i)});
             }
-            benchmark::DoNotOptimize(service.items().batch_write_item(kept_region, std::move(batch)));
+            benchmark::DoNotOptimize(
+                service.items().batch_write_item(kept_region, std::move(batch)));
         }
         state.PauseTiming();
-        service.tables().delete_table(kept_region, quoravin::models::dynamodb::TableRef::parse(name));
+        service.tables().delete_table(kept_region,
+                                      quoravin::models::dynamodb::TableRef::parse(name));
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations());

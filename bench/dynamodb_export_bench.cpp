@@ -21,8 +21,8 @@
 #include <string>
 
 #include "services/background/background.hpp"
-#include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/backups/component.hpp"
+#include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/exports/component.hpp"
 #include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/tables/component.hpp"
@@ -189,13 +189,15 @@ int main(int argc, char** argv) {
         put.item = item_of(n);
         service.items().put_item(east, std::move(put));
     }
-    service.backups().update_continuous_backups(east, model::TableRef::parse("Load"), {true, std::nullopt});
+    service.backups().update_continuous_backups(east, model::TableRef::parse("Load"),
+                                                {true, std::nullopt});
     clock->advance(std::chrono::seconds(1));
 
     // DescribeTable's latency, the mean of many.
     constexpr int describes = 10000;
     auto start = Steady::now();
-    for (int i = 0; i < describes; ++i) service.tables().describe_table(east, model::TableRef::parse("Load"));
+    for (int i = 0; i < describes; ++i)
+        service.tables().describe_table(east, model::TableRef::parse("Load"));
     const double describe_ms = ms_since(start) / describes;
 
     model::exports::ExportRequest request;

@@ -17,8 +17,8 @@
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/partiql/component.hpp"
-#include "services/dynamodb/tables/component.hpp"
 #include "services/dynamodb/partiql/parser/parser.hpp"
+#include "services/dynamodb/tables/component.hpp"
 
 namespace {
 

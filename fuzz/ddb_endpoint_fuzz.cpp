@@ -25,8 +25,8 @@
 #include "routes/dynamodb/dynamodb_endpoint.hpp"
 #include "routes/dynamodb/operations.hpp"
 #include "services/dynamodb/dynamodb.hpp"
-#include "services/dynamodb/tables/settings.hpp"
 #include "services/dynamodb/expiry/expiry.hpp"
+#include "services/dynamodb/tables/settings.hpp"
 
 namespace {
 

@@ -57,18 +57,19 @@ class StreamService {
     }
 
     void put(const std::string& table, Item item) {
-        service->items().put_item(stream_region, models::dynamodb::items::PutItem{
-                                             models::dynamodb::TableRef::parse(table),
-                                             std::move(item), {}, {}});
+        service->items().put_item(
+            stream_region, models::dynamodb::items::PutItem{
+                               models::dynamodb::TableRef::parse(table), std::move(item), {}, {}});
     }
     void remove(const std::string& table, Item key) {
-        service->items().delete_item(stream_region, models::dynamodb::items::DeleteItem{
-                                                models::dynamodb::TableRef::parse(table),
-                                                std::move(key), {}, {}});
+        service->items().delete_item(
+            stream_region, models::dynamodb::items::DeleteItem{
+                               models::dynamodb::TableRef::parse(table), std::move(key), {}, {}});
     }
 
     streams_model::StreamDescription describe(const std::string& arn) const {
-        return service->streaming().describe_stream(stream_region, streams_model::DescribeStream{arn});
+        return service->streaming().describe_stream(stream_region,
+                                                    streams_model::DescribeStream{arn});
     }
     std::string iterator(const std::string& arn, const std::string& shard,
                          streams_model::ShardIteratorType type,
@@ -79,7 +80,8 @@ class StreamService {
     }
     streams_model::RecordsPage records(const std::string& iterator,
                                        std::optional<std::int64_t> limit = std::nullopt) const {
-        return service->streaming().get_records(stream_region, streams_model::RecordsRequest{limit, iterator});
+        return service->streaming().get_records(stream_region,
+                                                streams_model::RecordsRequest{limit, iterator});
     }
     // Every record of the shard from its trim horizon.
     streams_model::RecordsPage shard_records(const std::string& arn, const std::string& shard) const {

@@ -10,6 +10,11 @@
 #include "models/dynamodb/transactions.hpp"
 #include "routes/dynamodb/link.hpp"
 
+namespace quoravin::services::dynamodb {
+class Items;
+class Statements;
+}  // namespace quoravin::services::dynamodb
+
 namespace quoravin::routes::dynamodb::batches {
 
 using models::dynamodb::transactions::Cancelled;
@@ -24,6 +29,9 @@ class BatchesEndpoint final : public Link {
 
     // The service object, or "NotImplemented" for `operation` while none is assembled.
     services::dynamodb::DynamoDbComponents& service(std::string_view operation) const;
+    // The components the operations call, through `service`.
+    services::dynamodb::Items& items(std::string_view operation) const;
+    services::dynamodb::Statements& statements(std::string_view operation) const;
 
   private:
     std::shared_ptr<services::dynamodb::DynamoDbComponents> service_;

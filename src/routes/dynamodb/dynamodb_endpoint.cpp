@@ -10,8 +10,8 @@
 #include "routes/dynamodb/operations.hpp"
 #include "routes/dynamodb/tables.hpp"
 #include "services/dynamodb/components.hpp"
-#include "services/dynamodb/tables/settings.hpp"
 #include "services/dynamodb/policies/policies.hpp"
+#include "services/dynamodb/tables/settings.hpp"
 
 namespace quoravin::routes::dynamodb {
 

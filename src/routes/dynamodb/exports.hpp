@@ -11,6 +11,10 @@
 #include "routes/dynamodb/link.hpp"
 #include "services/dynamodb/components.hpp"
 
+namespace quoravin::services::dynamodb {
+class Jobs;
+}
+
 namespace quoravin::routes::dynamodb::exports {
 
 // The caller's right to an S3 action on a resource, asked for one request.
@@ -28,6 +32,8 @@ class ExportsEndpoint final : public Link {
                                         const decode::DynamoInput& input) const override;
 
     services::dynamodb::DynamoDbComponents& service(std::string_view operation) const;
+    // The components the operations call, through `service`.
+    services::dynamodb::Jobs& jobs(std::string_view operation) const;
     // The service's check of the S3 actions for this request.
     services::dynamodb::CallerRights access(const AwsRequest& request) const;
 

@@ -9,6 +9,11 @@
 
 #include "routes/dynamodb/link.hpp"
 
+namespace quoravin::services::dynamodb {
+class Backups;
+class Replicas;
+}  // namespace quoravin::services::dynamodb
+
 namespace quoravin::routes::dynamodb::global_tables {
 
 class GlobalTablesEndpoint final : public Link {
@@ -20,6 +25,9 @@ class GlobalTablesEndpoint final : public Link {
                                         const decode::DynamoInput& input) const override;
 
     services::dynamodb::DynamoDbComponents& service(std::string_view operation) const;
+    // The components the operations call, through `service`.
+    services::dynamodb::Backups& backups(std::string_view operation) const;
+    services::dynamodb::Replicas& replicas(std::string_view operation) const;
 
   private:
     std::shared_ptr<services::dynamodb::DynamoDbComponents> service_;

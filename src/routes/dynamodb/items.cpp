@@ -39,6 +39,10 @@ services::dynamodb::DynamoDbComponents& ItemsEndpoint::service(std::string_view 
     return *service_;
 }
 
+services::dynamodb::Items& ItemsEndpoint::items(std::string_view operation) const {
+    return service(operation).items();
+}
+
 namespace {
 
 using Operation = LinkOperation<ItemsEndpoint>;
@@ -51,39 +55,39 @@ constexpr auto operations = models::operation_table::table<Operation>({
         const decode::DynamoInput& input) {
          auto decoded = decode::items::get_item(input);
          return encode::item::read(
-             link.service(operation).items().get_item(request.region, std::move(decoded)));
+             link.items(operation).get_item(request.region, std::move(decoded)));
      }},
     {"PutItem", false,
      [](const ItemsEndpoint& link, std::string_view operation, const AwsRequest& request,
         const decode::DynamoInput& input) {
          auto decoded = decode::items::put_item(input);
-         return reply(link.service(operation).items().put_item(request.region, std::move(decoded)));
+         return reply(link.items(operation).put_item(request.region, std::move(decoded)));
      }},
     {"UpdateItem", false,
      [](const ItemsEndpoint& link, std::string_view operation, const AwsRequest& request,
         const decode::DynamoInput& input) {
          auto decoded = decode::items::update_item(input);
-         return reply(link.service(operation).items().update_item(request.region, std::move(decoded)));
+         return reply(link.items(operation).update_item(request.region, std::move(decoded)));
      }},
     {"DeleteItem", false,
      [](const ItemsEndpoint& link, std::string_view operation, const AwsRequest& request,
         const decode::DynamoInput& input) {
          auto decoded = decode::items::delete_item(input);
-         return reply(link.service(operation).items().delete_item(request.region, std::move(decoded)));
+         return reply(link.items(operation).delete_item(request.region, std::move(decoded)));
      }},
     {"Query", true,
      [](const ItemsEndpoint& link, std::string_view operation, const AwsRequest& request,
         const decode::DynamoInput& input) {
          auto decoded = decode::reads::query(input);
          return encode::item::page(
-             link.service(operation).items().query(request.region, std::move(decoded)));
+             link.items(operation).query(request.region, std::move(decoded)));
      }},
     {"Scan", true,
      [](const ItemsEndpoint& link, std::string_view operation, const AwsRequest& request,
         const decode::DynamoInput& input) {
          auto decoded = decode::reads::scan(input);
          return encode::item::page(
-             link.service(operation).items().scan(request.region, std::move(decoded)));
+             link.items(operation).scan(request.region, std::move(decoded)));
      }},
 });
 // clang-format on

@@ -10,6 +10,10 @@
 #include "models/dynamodb/items.hpp"
 #include "routes/dynamodb/link.hpp"
 
+namespace quoravin::services::dynamodb {
+class Items;
+}
+
 namespace quoravin::routes::dynamodb::items {
 
 using models::dynamodb::items::WriteFailure;
@@ -25,6 +29,8 @@ class ItemsEndpoint final : public Link {
 
     // The service object, or "NotImplemented" for `operation` while none is assembled.
     services::dynamodb::DynamoDbComponents& service(std::string_view operation) const;
+    // The components the operations call, through `service`.
+    services::dynamodb::Items& items(std::string_view operation) const;
 
   private:
     std::shared_ptr<services::dynamodb::DynamoDbComponents> service_;

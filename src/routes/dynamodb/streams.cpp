@@ -19,6 +19,10 @@ services::dynamodb::DynamoDbComponents& StreamsEndpoint::service(std::string_vie
     return *service_;
 }
 
+services::dynamodb::Streaming& StreamsEndpoint::streaming(std::string_view operation) const {
+    return service(operation).streaming();
+}
+
 namespace {
 
 using Operation = LinkOperation<StreamsEndpoint>;
@@ -30,28 +34,28 @@ constexpr auto operations = models::operation_table::table<Operation>({
         const decode::DynamoInput& input) {
          const auto asked = decode_streams::describe_stream(input);
          return encode_streams::stream_description(
-             link.service(operation).streaming().describe_stream(request.region, asked));
+             link.streaming(operation).describe_stream(request.region, asked));
      }},
     {"ListStreams", true,
      [](const StreamsEndpoint& link, std::string_view operation, const AwsRequest& request,
         const decode::DynamoInput& input) {
          const auto asked = decode_streams::list_streams(input);
          return encode_streams::stream_page(
-             link.service(operation).streaming().list_streams(request.region, asked));
+             link.streaming(operation).list_streams(request.region, asked));
      }},
     {"GetShardIterator", true,
      [](const StreamsEndpoint& link, std::string_view operation, const AwsRequest& request,
         const decode::DynamoInput& input) {
          const auto asked = decode_streams::shard_iterator(input);
          return encode_streams::shard_iterator(
-             link.service(operation).streaming().shard_iterator(request.region, asked));
+             link.streaming(operation).shard_iterator(request.region, asked));
      }},
     {"GetRecords", true,
      [](const StreamsEndpoint& link, std::string_view operation, const AwsRequest& request,
         const decode::DynamoInput& input) {
          const auto asked = decode_streams::get_records(input);
          return encode_streams::records_page(
-             link.service(operation).streaming().get_records(request.region, asked));
+             link.streaming(operation).get_records(request.region, asked));
      }},
 });
 // clang-format on

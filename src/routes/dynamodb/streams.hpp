@@ -16,6 +16,10 @@ namespace quoravin::services::dynamodb {
 class DynamoDbComponents;
 }
 
+namespace quoravin::services::dynamodb {
+class Streaming;
+}
+
 namespace quoravin::routes::dynamodb::streams {
 
 class StreamsEndpoint {
@@ -30,6 +34,8 @@ class StreamsEndpoint {
 
     // The service object, or "NotImplemented" for `operation` while none is assembled.
     services::dynamodb::DynamoDbComponents& service(std::string_view operation) const;
+    // The components the operations call, through `service`.
+    services::dynamodb::Streaming& streaming(std::string_view operation) const;
 
   private:
     std::shared_ptr<services::dynamodb::DynamoDbComponents> service_;

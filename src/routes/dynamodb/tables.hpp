@@ -8,6 +8,13 @@
 
 #include "routes/dynamodb/link.hpp"
 
+namespace quoravin::services::dynamodb {
+class Items;
+class TableSettings;
+class Streaming;
+class Tables;
+}  // namespace quoravin::services::dynamodb
+
 namespace quoravin::routes::dynamodb::tables {
 
 class TablesEndpoint final : public Link {
@@ -21,6 +28,11 @@ class TablesEndpoint final : public Link {
 
     // The service object, or "NotImplemented" for `operation` while none is assembled.
     services::dynamodb::DynamoDbComponents& service(std::string_view operation) const;
+    // The components the operations call, through `service`.
+    services::dynamodb::Items& items(std::string_view operation) const;
+    services::dynamodb::TableSettings& settings(std::string_view operation) const;
+    services::dynamodb::Streaming& streaming(std::string_view operation) const;
+    services::dynamodb::Tables& tables(std::string_view operation) const;
 
   private:
     std::shared_ptr<services::dynamodb::DynamoDbComponents> service_;

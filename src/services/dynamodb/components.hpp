@@ -23,7 +23,7 @@
 namespace quoravin::services::invocation {
 class ObjectReader;
 class ObjectWriter;
-}
+}  // namespace quoravin::services::invocation
 
 namespace quoravin::services::dynamodb {
 

@@ -47,13 +47,14 @@ DynamoDb::DynamoDb(DynamoDbParts parts)
     catalog_ = std::make_shared<catalog::Catalog>(parts_.limits.max_tables);
     global_tables_ = std::make_shared<replicas::legacy::GlobalTables>();
     streams_ = std::make_shared<streams::Streams>(
-        parts_.clock, parts_.iterator_key ? streams::iterators::IteratorKey::of(*parts_.iterator_key)
-                                          : streams::iterators::IteratorKey::drawn(),
+        parts_.clock,
+        parts_.iterator_key ? streams::iterators::IteratorKey::of(*parts_.iterator_key)
+                            : streams::iterators::IteratorKey::drawn(),
         footprint_);
     expiry_ = std::make_shared<expiry::Expiry>(catalog_, parts_.clock);
     with_region_link(std::make_shared<partitions::link::OpenLink>(parts_.background));
-    components_ = Components{tables_.get(),     settings_.get(), items_.get(),   statements_.get(),
-                             streaming_.get(),  replicas_.get(), backups_.get(), jobs_.get()};
+    components_ = Components{tables_.get(),    settings_.get(), items_.get(),   statements_.get(),
+                             streaming_.get(), replicas_.get(), backups_.get(), jobs_.get()};
 }
 
 DynamoDb::~DynamoDb() = default;

@@ -32,9 +32,9 @@
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
 #include "services/dynamodb/catalog/catalog.hpp"
+#include "services/dynamodb/exports/job.hpp"
 #include "services/dynamodb/expression/ast.hpp"
 #include "services/dynamodb/footprint/footprint.hpp"
-#include "services/dynamodb/exports/job.hpp"
 #include "services/dynamodb/guards/guards.hpp"
 #include "services/dynamodb/imports/settle.hpp"
 #include "services/dynamodb/index_rules/index_rules.hpp"
@@ -58,12 +58,12 @@ struct ParsedGet;
 namespace quoravin::services::dynamodb::partiql::ast {
 struct Statement;
 struct Select;
-}
+}  // namespace quoravin::services::dynamodb::partiql::ast
 
 namespace quoravin::services::dynamodb::streams {
 class Streams;
 class StreamHandle;
-}
+}  // namespace quoravin::services::dynamodb::streams
 
 namespace quoravin::services::dynamodb::expiry {
 class Expiry;
@@ -109,10 +109,9 @@ class RecentTransactions;
 namespace quoravin::services::dynamodb {
 
 namespace kinesis_streams = services::kinesis;
-using models::region::Region;
 using models::dynamodb::DynamoDbLimits;
-using models::dynamodb::TableName;
 using models::dynamodb::Item;
+using models::dynamodb::TableName;
 using models::dynamodb::TableRef;
 using models::dynamodb::capacity::ReturnCapacity;
 using models::dynamodb::key::KeySchema;
@@ -120,6 +119,7 @@ using models::dynamodb::requests::NewTable;
 using models::dynamodb::requests::SseSpecification;
 using models::dynamodb::table::TableDescription;
 using models::dynamodb::table::TableStatus;
+using models::region::Region;
 using table_state::SharedTable;
 using table_state::TableSet;
 namespace batch_records = models::dynamodb::batches;
@@ -134,6 +134,7 @@ namespace global_records = models::dynamodb::global_tables;
 // The key condition of a Query: a parsed KeyConditionExpression or KeyConditions entries, both
 // resolved against the key schema of the table or index read.
 using ParsedKeyConditions =
-    std::variant<expression::ast::Condition, std::vector<models::dynamodb::conditions::LegacyCondition>>;
+    std::variant<expression::ast::Condition,
+                 std::vector<models::dynamodb::conditions::LegacyCondition>>;
 
 }  // namespace quoravin::services::dynamodb

@@ -82,7 +82,8 @@ backup_records::BackupPage page(const std::vector<vault::StoredBackup>& all, con
 SharedTable Backups::backup_source(const Region& region, const TableRef& table) const {
     const auto* arn = table.arn();
     SharedTable found;
-    if (arn == nullptr || arn->region == region) found = ddb_.catalog()->find(region, table.table());
+    if (arn == nullptr || arn->region == region)
+        found = ddb_.catalog()->find(region, table.table());
     if (!found) throw backup_errors::backup_table_not_found(table.table());
     return found;
 }
@@ -94,8 +95,8 @@ std::string Backups::job_suffix() const {
 }
 
 backup_records::BackupDetails Backups::new_backup(const TableDescription& source,
-                                                   const std::string& name, BackupType type,
-                                                   BackupStatus status) const {
+                                                  const std::string& name, BackupType type,
+                                                  BackupStatus status) const {
     backup_records::BackupDetails out;
     out.created = ddb_.clock()->now();
     out.arn = fmt::format("{}/backup/{:013}-{}", source.arn, clock::millis(out.created),
@@ -116,7 +117,7 @@ backup_records::BackupDetails Backups::new_backup(const TableDescription& source
 }
 
 backup_records::BackupDetails Backups::create_backup(const Region& region, const TableRef& table,
-                                                      const std::string& name) {
+                                                     const std::string& name) {
     auto found = backup_source(region, table);
     snapshot::SnapshotRef taken;
     {
@@ -138,17 +139,17 @@ backup_records::BackupDetails Backups::create_backup(const Region& region, const
 }
 
 backup_records::BackupDescription Backups::describe_backup(const Region& region,
-                                                            const std::string& arn) {
+                                                           const std::string& arn) {
     return ddb_.vault()->find(region, arn, ddb_.clock()->now()).describe();
 }
 
 backup_records::BackupPage Backups::list_backups(const Region& region,
-                                                  const backup_records::ListBackups& request) {
+                                                 const backup_records::ListBackups& request) {
     return backups::page(ddb_.vault()->all(region, ddb_.clock()->now()), region, request);
 }
 
 backup_records::BackupDescription Backups::delete_backup(const Region& region,
-                                                          const std::string& arn) {
+                                                         const std::string& arn) {
     auto described = ddb_.vault()->remove(region, arn, ddb_.clock()->now()).describe();
     described.details.status = BackupStatus::DELETED;
     return described;

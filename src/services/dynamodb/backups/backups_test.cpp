@@ -3,14 +3,14 @@
 #include <functional>
 
 #include "services/dynamodb/backups/backups.hpp"
-#include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/backups/component.hpp"
+#include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/exports/component.hpp"
 #include "services/dynamodb/items/component.hpp"
-#include "services/dynamodb/tables/component.hpp"
 #include "services/dynamodb/pitr/deleted_journals.hpp"
 #include "services/dynamodb/restore_rules/restore_rules.hpp"
 #include "services/dynamodb/snapshot/snapshot.hpp"
+#include "services/dynamodb/tables/component.hpp"
 #include "services/dynamodb/vault/vault.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
@@ -65,7 +65,8 @@ class Backups : public ::testing::Test {
         runner->run_all();
     }
     void put(const std::string& table, const std::string& key) {
-        service.items().put_item(east, {TableRef::parse(table), {{"pk", S{key}}, {"genre", S{"rock"}}}, {}, {}});
+        service.items().put_item(
+            east, {TableRef::parse(table), {{"pk", S{key}}, {"genre", S{"rock"}}}, {}, {}});
     }
     void remove(const std::string& table, const std::string& key) {
         service.items().delete_item(east, {TableRef::parse(table), {{"pk", S{key}}}, {}, {}});
@@ -111,7 +112,8 @@ TEST_F(Backups, ABackupTurnsAvailableAndIsDeletedOnce) {
     EXPECT_EQ(described.source_table.item_count, 1u);
     EXPECT_EQ(refusal([&] { service.backups().describe_backup(west, details.arn); }),
               "BackupNotFoundException: Backup not found: " + details.arn);
-    EXPECT_EQ(service.backups().delete_backup(east, details.arn).details.status, BackupStatus::DELETED);
+    EXPECT_EQ(service.backups().delete_backup(east, details.arn).details.status,
+              BackupStatus::DELETED);
     EXPECT_EQ(refusal([&] { service.backups().delete_backup(east, details.arn); }),
               "BackupNotFoundException: Backup not found: " + details.arn);
 }
@@ -177,7 +179,9 @@ TEST_F(Backups, ListBackupsCursorAndFilters) {
                   c.last ? std::optional(arns[*c.last]) : std::nullopt)
             << c.what;
     }
-    EXPECT_EQ(refusal([&] { service.backups().list_backups(east, {{}, {}, "arn:unknown", {}, {}, {}}); }),
+    EXPECT_EQ(refusal([&] {
+                  service.backups().list_backups(east, {{}, {}, "arn:unknown", {}, {}, {}});
+              }),
               "ValidationException: Invalid ExclusiveStartBackupArn: arn:unknown");
     EXPECT_TRUE(service.backups().list_backups(west, {}).backups.empty());
 }
@@ -241,10 +245,11 @@ TEST_F(Backups, CalendarOverflowsAreInternalFaultsThatChangeNothing) {
     // A period reaching before the calendar's start: nothing is switched on.
     service.backups().update_continuous_backups(east, TableRef::parse("Music"), {false, {}});
     time->set(models::date_time::Instant::min() + day);
-    EXPECT_EQ(refusal([&] {
-                  service.backups().update_continuous_backups(east, TableRef::parse("Music"), {true, {}});
-              }),
-              "InternalFailure: recovery period reaches before the calendar's start");
+    EXPECT_EQ(
+        refusal([&] {
+            service.backups().update_continuous_backups(east, TableRef::parse("Music"), {true, {}});
+        }),
+        "InternalFailure: recovery period reaches before the calendar's start");
     EXPECT_EQ(service.backups().continuous_backups(east, TableRef::parse("Music")).status,
               RecoveryStatus::DISABLED);
 }
@@ -252,7 +257,8 @@ TEST_F(Backups, CalendarOverflowsAreInternalFaultsThatChangeNothing) {
 TEST_F(Backups, TheRestorableWindowAndItsEnds) {
     create("Music");
     const auto started = time->now();
-    auto on = service.backups().update_continuous_backups(east, TableRef::parse("Music"), {true, {}});
+    auto on =
+        service.backups().update_continuous_backups(east, TableRef::parse("Music"), {true, {}});
     EXPECT_EQ(on.status, RecoveryStatus::ENABLED);
     EXPECT_EQ(on.period_days, 35u);
     EXPECT_EQ(on.earliest, started);
@@ -284,7 +290,8 @@ TEST_F(Backups, TheRestorableWindowAndItsEnds) {
         {"AtLatest", std::nullopt, {"b"}},
     };
     for (const auto& c : cases) {
-        service.backups().restore_table_to_point_in_time(east, {c.target, TableRef::parse("Music"), c.at, {}});
+        service.backups().restore_table_to_point_in_time(
+            east, {c.target, TableRef::parse("Music"), c.at, {}});
         runner->run_all();
         EXPECT_EQ(keys(c.target), c.keys) << c.target;
     }
@@ -298,7 +305,9 @@ TEST_F(Backups, TheRestorableWindowAndItsEnds) {
     on = service.backups().update_continuous_backups(east, TableRef::parse("Music"), {true, 7});
     EXPECT_EQ(on.period_days, 7u);
     EXPECT_EQ(on.earliest, started);
-    EXPECT_EQ(service.backups().update_continuous_backups(east, TableRef::parse("Music"), {false, {}}).status,
+    EXPECT_EQ(service.backups()
+                  .update_continuous_backups(east, TableRef::parse("Music"), {false, {}})
+                  .status,
               RecoveryStatus::DISABLED);
     EXPECT_EQ(refusal([&] {
                   service.backups().restore_table_to_point_in_time(
@@ -306,11 +315,12 @@ TEST_F(Backups, TheRestorableWindowAndItsEnds) {
               }),
               "PointInTimeRecoveryUnavailableException: Point in time recovery is not enabled for "
               "table 'Music'");
-    EXPECT_EQ(refusal([&] {
-                  service.backups().update_continuous_backups(east, TableRef::parse("Music"), {false, 7});
-              }),
-              "ValidationException: RecoveryPeriodInDays can only be specified when "
-              "PointInTimeRecoveryEnabled is true");
+    EXPECT_EQ(
+        refusal([&] {
+            service.backups().update_continuous_backups(east, TableRef::parse("Music"), {false, 7});
+        }),
+        "ValidationException: RecoveryPeriodInDays can only be specified when "
+        "PointInTimeRecoveryEnabled is true");
 }
 
 TEST_F(Backups, ARestoreFromABackupRebuildsItsIndexAndEndsActive) {
@@ -333,17 +343,22 @@ TEST_F(Backups, ARestoreFromABackupRebuildsItsIndexAndEndsActive) {
     EXPECT_EQ(settled.indexes[0].item_count, 3u);
     EXPECT_EQ(settled.indexes[0].status, TableStatus::ACTIVE);
 
-    EXPECT_EQ(refusal([&] { service.backups().restore_table_from_backup(east, {"Copy", "arn:none", {}}); }),
+    EXPECT_EQ(refusal([&] {
+                  service.backups().restore_table_from_backup(east, {"Copy", "arn:none", {}});
+              }),
               "TableAlreadyExistsException: Table already exists: Copy");
-    EXPECT_EQ(refusal([&] { service.backups().restore_table_from_backup(west, {"Copy", arn, {}}); }),
+    EXPECT_EQ(refusal([&] {
+                  service.backups().restore_table_from_backup(west, {"Copy", arn, {}});
+              }),
               "BackupNotFoundException: Backup not found: " + arn);
     EXPECT_EQ(service.catalog()->names(east).size(), 2u);
 
     // An encryption override with a bare key id names the key by its ARN in the region.
     RestoreOverrides sealed;
     sealed.sse_specification = models::dynamodb::requests::SseSpecification{true, "abc"};
-    EXPECT_EQ(service.backups().restore_table_from_backup(east, {"Sealed", arn, sealed}).kms_key_arn,
-              "arn:aws:kms:us-east-1:123456789012:key/abc");
+    EXPECT_EQ(
+        service.backups().restore_table_from_backup(east, {"Sealed", arn, sealed}).kms_key_arn,
+        "arn:aws:kms:us-east-1:123456789012:key/abc");
 }
 
 TEST_F(Backups, AFillFindingItsTableNoLongerCreatingChangesNothing) {
@@ -357,15 +372,20 @@ TEST_F(Backups, AFillFindingItsTableNoLongerCreatingChangesNothing) {
     EXPECT_EQ(refusal([&] { service.backups().create_backup(east, copy_ref, "early"); }),
               "ContinuousBackupsUnavailableException: Backups are being enabled for the table: "
               "Copy. Please retry later");
-    EXPECT_EQ(refusal([&] { service.backups().update_continuous_backups(east, copy_ref, {true, {}}); }),
+    EXPECT_EQ(refusal([&] {
+                  service.backups().update_continuous_backups(east, copy_ref, {true, {}});
+              }),
               "ContinuousBackupsUnavailableException: Backups are being enabled for the table: "
               "Copy. Please retry later");
+    EXPECT_EQ(
+        refusal([&] {
+            service.backups().restore_table_to_point_in_time(east, {"Other", copy_ref, {}, {}});
+        }),
+        "TableInUseException: Attempt to change a resource which is still in use: Table is "
+        "being created: Copy");
     EXPECT_EQ(refusal([&] {
-                  service.backups().restore_table_to_point_in_time(east, {"Other", copy_ref, {}, {}});
+                  service.backups().restore_table_from_backup(east, {"Copy", arn, {}});
               }),
-              "TableInUseException: Attempt to change a resource which is still in use: Table is "
-              "being created: Copy");
-    EXPECT_EQ(refusal([&] { service.backups().restore_table_from_backup(east, {"Copy", arn, {}}); }),
               "TableInUseException: A target table with the specified name is either being "
               "created or deleted.");
     auto copy = service.catalog()->find(east, "Copy");
@@ -391,7 +411,7 @@ TEST_F(Backups, AViewReadsUpToNowAndChangesSeeTheWindow) {
     EXPECT_EQ(items.item_count(), 2u);
     EXPECT_EQ(refusal([&] {
                   service.backups().point_in_time_view(east, TableRef::parse("Music"),
-                                             time->now() + seconds(1));
+                                                       time->now() + seconds(1));
               }).substr(0, 27),
               "InvalidRestoreTimeException");
     std::size_t changed = 0;
@@ -404,7 +424,8 @@ TEST_F(Backups, AViewReadsUpToNowAndChangesSeeTheWindow) {
         });
     EXPECT_EQ(changed, 2u);
     EXPECT_EQ(refusal([&] {
-                  service.backups().point_in_time_view(east, TableRef::parse("Missing"), time->now());
+                  service.backups().point_in_time_view(east, TableRef::parse("Missing"),
+                                                       time->now());
               }),
               "TableNotFoundException: Table not found: Missing");
 }
@@ -469,9 +490,15 @@ TEST_F(BoundedBackups, RestoresThatWouldPassTheByteBoundAreRefused) {
         const char* name;
         std::function<void()> restore;
     } restores[] = {
-        {"from a backup", [&] { service.backups().restore_table_from_backup(east, {"Copy", full, {}}); }},
+        {"from a backup",
+         [&] {
+             service.backups().restore_table_from_backup(east, {"Copy", full, {}});
+         }},
         {"to a point in time",
-         [&] { service.backups().restore_table_to_point_in_time(east, {"Copy", TableRef::parse("Music"), {}, {}}); }},
+         [&] {
+             service.backups().restore_table_to_point_in_time(
+                 east, {"Copy", TableRef::parse("Music"), {}, {}});
+         }},
     };
     for (const auto& c : restores) {
         EXPECT_EQ(refusal(c.restore), refused) << c.name;
@@ -481,7 +508,10 @@ TEST_F(BoundedBackups, RestoresThatWouldPassTheByteBoundAreRefused) {
     // With three items fewer in the source the backup's ten fit, and the filled copy holds what
     // it was given.
     for (const auto* key : {"a", "b", "c"}) remove("Music", key);
-    EXPECT_EQ(refusal([&] { service.backups().restore_table_from_backup(east, {"Copy", full, {}}); }), "passed");
+    EXPECT_EQ(refusal([&] {
+                  service.backups().restore_table_from_backup(east, {"Copy", full, {}});
+              }),
+              "passed");
     runner->run_all();
     EXPECT_EQ(keys("Copy").size(), 10u);
     EXPECT_EQ(described_bytes("Copy"), held);
@@ -493,7 +523,8 @@ class RestoreRules : public Backups {
     TableDescription source(bool provisioned) {
         create(provisioned ? "Prov" : "Free",
                provisioned ? std::optional(Throughput{5, 6}) : std::nullopt);
-        return service.tables().describe_table(east, TableRef::parse(provisioned ? "Prov" : "Free"));
+        return service.tables().describe_table(east,
+                                               TableRef::parse(provisioned ? "Prov" : "Free"));
     }
     static restore_rules::Identity identity() {
         restore_rules::Identity out;

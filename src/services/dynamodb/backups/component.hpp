@@ -6,13 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
-#include "services/dynamodb/types.hpp"
-#include <functional>
 #include <utility>
+#include <vector>
+
+#include "services/dynamodb/types.hpp"
 
 namespace quoravin::services::dynamodb {
 
@@ -30,8 +31,7 @@ class Backups {
     // task makes it AVAILABLE. Returns the CREATING details.
     backup_records::BackupDetails create_backup(const Region& region, const TableRef& table,
                                                 const std::string& name);
-    backup_records::BackupDescription describe_backup(const Region& region,
-                                                      const std::string& arn);
+    backup_records::BackupDescription describe_backup(const Region& region, const std::string& arn);
     backup_records::BackupPage list_backups(const Region& region,
                                             const backup_records::ListBackups& request);
     // Removes an AVAILABLE backup; its description shows DELETED.
@@ -73,8 +73,7 @@ class Backups {
     TableDescription restore_table(const Region& region, const TableName& target,
                                    const TableDescription& source,
                                    const backup_records::RestoreOverrides& overrides,
-                                   backup_records::RestoreSummary summary,
-                                   storage::Storage items);
+                                   backup_records::RestoreSummary summary, storage::Storage items);
     // A live table (not DELETING; CREATING is "TableInUseException"), else the most recently
     // deleted table of that name whose journal is still kept, else "TableNotFoundException".
     pitr::RecoverySource recovery_source(const Region& region, const TableRef& table,
@@ -83,11 +82,10 @@ class Backups {
     // the journal's locks, with its description and upper bound (now for a live table, the
     // deletion for a deleted one). A live table without a journal is
     // "PointInTimeRecoveryUnavailableException".
-    using HistoryReader = std::function<void(const journal::Journal&, const TableDescription&,
-                                             journal::Time upper)>;
+    using HistoryReader =
+        std::function<void(const journal::Journal&, const TableDescription&, journal::Time upper)>;
     void read_history(const Region& region, const TableRef& table, journal::Time now,
                       const HistoryReader& reader) const;
-
 
     DynamoDbComponents& ddb_;
 };

@@ -9,9 +9,9 @@
 #include "services/dynamodb/commits/commits.hpp"
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/items/component.hpp"
-#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/items/items.hpp"
 #include "services/dynamodb/reads/reads.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/validation/validation.hpp"
 
 namespace quoravin::services::dynamodb {
@@ -24,7 +24,7 @@ using models::dynamodb::capacity::ConsumedCapacity;
 using models::dynamodb::capacity::ReportedCapacity;
 
 batches::BatchGetOutcome Items::batch_get_item(const Region& region,
-                                                   batches::BatchGet request) const {
+                                               batches::BatchGet request) const {
     std::vector<std::optional<reads::Projected>> projections;
     projections.reserve(request.tables.size());
     for (const auto& table : request.tables) {

@@ -39,7 +39,7 @@ std::uint64_t request_bytes(const batches::BatchWrite& request) {
 }  // namespace
 
 batches::BatchWriteOutcome Items::batch_write_item(const Region& region,
-                                                       batches::BatchWrite request) {
+                                                   batches::BatchWrite request) {
     // Measured before any lock is taken.
     if (request_bytes(request) > ddb_.limits().batch_write_size) {
         throw messages::batches::batch_write_too_large();
@@ -82,7 +82,8 @@ batches::BatchWriteOutcome Items::batch_write_item(const Region& region,
     for (const auto& write : planned) {
         if (!seen.emplace(write.table, write.key).second) throw messages::batches::duplicate_keys();
     }
-    if (commits::overflowing(locked, planned, ddb_.limits())) throw messages::collection_size_exceeded();
+    if (commits::overflowing(locked, planned, ddb_.limits()))
+        throw messages::collection_size_exceeded();
     committed = commits::commit_all(locked, std::move(planned), ddb_.clock()->now());
 
     batches::BatchWriteOutcome out;

@@ -138,8 +138,8 @@ TEST_F(ExpirySweeps, TheIndexHoldsWhatAFullScanFindsAfterRandomWrites) {
                 put(artist, models::dynamodb::AttributeValue(S{"x"}));
                 break;
             case 2:
-                service.items().delete_item(east,
-                                    {TableRef::parse("Music"), {{"Artist", S{artist}}}, {}, {}});
+                service.items().delete_item(
+                    east, {TableRef::parse("Music"), {{"Artist", S{artist}}}, {}, {}});
                 break;
             default:
                 put(artist, models::dynamodb::AttributeValue(N{epoch_seconds(random() % 50)}));

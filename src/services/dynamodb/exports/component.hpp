@@ -5,13 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-#include "services/dynamodb/types.hpp"
-#include <memory>
+
 #include "services/dynamodb/components.hpp"
+#include "services/dynamodb/types.hpp"
 
 namespace quoravin::services::dynamodb {
 
@@ -55,9 +56,10 @@ class Jobs {
   private:
     // The full records of the table at the scope's instant, or its changes over the scope's
     // period (`earliest`: the start of the recovery window), with their billed size.
-    exports::ExportRecords export_records(
-        const Region& region, const TableRef& table, const TableDescription& description,
-        const models::dynamodb::exports::ExportScope& scope, journal::Time earliest) const;
+    exports::ExportRecords export_records(const Region& region, const TableRef& table,
+                                          const TableDescription& description,
+                                          const models::dynamodb::exports::ExportScope& scope,
+                                          journal::Time earliest) const;
     void start_export(exports::ExportJob job) const;
     void settle_import_later(models::dynamodb::imports::ImportDescription description,
                              imports::Settled outcome) const;

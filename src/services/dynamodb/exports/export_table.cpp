@@ -42,9 +42,9 @@ std::int64_t micros(journal::Time at) {
 }  // namespace
 
 exports::ExportRecords Jobs::export_records(const Region& region, const TableRef& table,
-                                               const TableDescription& description,
-                                               const export_records::ExportScope& scope,
-                                               journal::Time earliest) const {
+                                            const TableDescription& description,
+                                            const export_records::ExportScope& scope,
+                                            journal::Time earliest) const {
     exports::ExportRecords out;
     if (const auto* full = std::get_if<export_records::FullScope>(&scope)) {
         auto [source, items] = ddb_.backups().point_in_time_view(region, table, full->export_time);
@@ -61,24 +61,24 @@ exports::ExportRecords Jobs::export_records(const Region& region, const TableRef
     const auto start = (std::max)(incremental.from_time - std::chrono::nanoseconds(1), earliest);
     const auto end = incremental.to_time - std::chrono::nanoseconds(1);
     const bool old_images = incremental.view_type == ExportViewType::NEW_AND_OLD_IMAGES;
-    ddb_.backups().point_in_time_changes(region, table,
-                          [&](const journal::Journal& journal, journal::Time, journal::Time) {
-                              for (const auto& change : journal.changes(start, end)) {
-                                  exports::lines::ChangeRecord record;
-                                  record.keys = change.key.item(description.key_schema);
-                                  record.new_image = shared_item(change.new_item);
-                                  if (old_images) record.old_image = shared_item(change.old_item);
-                                  record.write_time_micros = micros(change.at);
-                                  out.records.push_back({std::move(record)});
-                                  out.billed_size += billed_bytes(change.new_item, change.old_item);
-                              }
-                          });
+    ddb_.backups().point_in_time_changes(
+        region, table, [&](const journal::Journal& journal, journal::Time, journal::Time) {
+            for (const auto& change : journal.changes(start, end)) {
+                exports::lines::ChangeRecord record;
+                record.keys = change.key.item(description.key_schema);
+                record.new_image = shared_item(change.new_item);
+                if (old_images) record.old_image = shared_item(change.old_item);
+                record.write_time_micros = micros(change.at);
+                out.records.push_back({std::move(record)});
+                out.billed_size += billed_bytes(change.new_item, change.old_item);
+            }
+        });
     return out;
 }
 
 ExportDescription Jobs::export_table_to_point_in_time(const Region& region,
-                                                          const export_records::ExportRequest& request,
-                                                          const CallerRights& access) {
+                                                      const export_records::ExportRequest& request,
+                                                      const CallerRights& access) {
     const auto now = ddb_.clock()->now();
     const auto scope = exports::scope::requested(request, now);
     const auto recovery = ddb_.backups().continuous_backups(region, request.table);
@@ -87,12 +87,14 @@ ExportDescription Jobs::export_table_to_point_in_time(const Region& region,
 
     const auto* arn = request.table.arn();
     SharedTable found;
-    if (arn == nullptr || arn->region == region) found = ddb_.catalog()->find(region, request.table.table());
+    if (arn == nullptr || arn->region == region)
+        found = ddb_.catalog()->find(region, request.table.table());
     if (!found) throw models::dynamodb::messages::table_not_found(request.table.table());
     const TableDescription table = found->read()->description;
 
     auto records = export_records(region, request.table, table, scope, *recovery.earliest);
-    const auto export_id = fmt::format("{:013}-{}", clock::millis(now), ddb_.backups().job_suffix());
+    const auto export_id =
+        fmt::format("{:013}-{}", clock::millis(now), ddb_.backups().job_suffix());
     exports::files::ExportFolder folder(request.destination.s3_prefix, export_id);
 
     ExportDescription description;

@@ -6,8 +6,8 @@
 #include <zlib.h>
 
 #include "models/dynamodb/size.hpp"
-#include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/backups/component.hpp"
+#include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/exports/component.hpp"
 #include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/tables/component.hpp"
@@ -91,7 +91,8 @@ class ExportTable : public ::testing::Test {
     }
 
     void recovery() {
-        service.backups().update_continuous_backups(east, TableRef::parse("t"), {true, std::nullopt});
+        service.backups().update_continuous_backups(east, TableRef::parse("t"),
+                                                    {true, std::nullopt});
     }
     void put(const std::string& key, const std::string& n) {
         service.items().put_item(east, {TableRef::parse("t"), item(key, n), {}, {}});
@@ -131,7 +132,9 @@ TEST_F(ExportTable, FullExportTakesTheItemsAtRequestTimeAndBillsTheirSizes) {
     EXPECT_EQ(bucket->data_lines(),
               (std::vector<std::string>{R"({"Item":{"n":{"N":"1"},"pk":{"S":"a"}}})",
                                         R"({"Item":{"n":{"N":"2"},"pk":{"S":"b"}}})"}));
-    EXPECT_EQ(test_support::refusal_of([&] { service.jobs().describe_export(east, started.export_arn + "x"); }).code,
+    EXPECT_EQ(test_support::refusal_of([&] {
+                  service.jobs().describe_export(east, started.export_arn + "x");
+              }).code,
               "ExportNotFoundException");
 }
 
@@ -173,13 +176,16 @@ TEST_F(ExportTable, IncrementalExportWritesChangesWithTheImagesItsViewKeeps) {
 }
 
 TEST_F(ExportTable, RefusalsComeBeforeAnyJob) {
-    EXPECT_EQ(test_support::refusal_of([&] { service.jobs().export_table_to_point_in_time(east, request()); }),
+    EXPECT_EQ(test_support::refusal_of(
+                  [&] { service.jobs().export_table_to_point_in_time(east, request()); }),
               (test_support::Refusal{"PointInTimeRecoveryUnavailableException",
                                      "Point in time recovery is not enabled for table 't'", 400}));
     recovery();
     auto early = request();
     early.export_time = time->now() - seconds(1);
-    EXPECT_EQ(test_support::refusal_of([&] { service.jobs().export_table_to_point_in_time(east, early); }).code,
+    EXPECT_EQ(test_support::refusal_of([&] {
+                  service.jobs().export_table_to_point_in_time(east, early);
+              }).code,
               "InvalidExportTimeException");
     auto other = request();
     other.destination.s3_bucket = "nowhere";
@@ -193,7 +199,8 @@ TEST_F(ExportTable, RefusalsComeBeforeAnyJob) {
     const auto refused = service.jobs().export_table_to_point_in_time(
         east, request(), [](std::string_view, std::string_view) { return false; });
     runner->run_all();
-    EXPECT_EQ(service.jobs().describe_export(east, refused.export_arn).failure->code, "AccessDenied");
+    EXPECT_EQ(service.jobs().describe_export(east, refused.export_arn).failure->code,
+              "AccessDenied");
     EXPECT_TRUE(bucket->objects.empty());
 }
 

@@ -40,8 +40,8 @@ void imports::settle(const ImportDescription& description, const Settled& outcom
 }
 
 ImportDescription Jobs::import_table(const Region& region,
-                                         const import_records::ImportRequest& request,
-                                         const CallerRights& access) {
+                                     const import_records::ImportRequest& request,
+                                     const CallerRights& access) {
     if (request.input_format == models::dynamodb::imports::ImportFormat::ION) {
         throw job_errors::import_not_supported("InputFormat", "ION");
     }
@@ -50,11 +50,13 @@ ImportDescription Jobs::import_table(const Region& region,
     }
     const auto& table = request.table_creation_parameters;
     table_rules::creation(table);
-    if (ddb_.catalog()->find(region, table.name)) throw models::dynamodb::messages::table_exists(table.name);
+    if (ddb_.catalog()->find(region, table.name))
+        throw models::dynamodb::messages::table_exists(table.name);
     const auto now = ddb_.clock()->now();
     const auto table_arn =
         fmt::format("arn:aws:dynamodb:{}:{}:table/{}", region.name(), ddb_.account(), table.name);
-    const auto import_id = fmt::format("{:013}-{}", clock::millis(now), ddb_.backups().job_suffix());
+    const auto import_id =
+        fmt::format("{:013}-{}", clock::millis(now), ddb_.backups().job_suffix());
 
     ImportDescription description;
     description.import_arn = table_arn + "/import/" + import_id;
@@ -110,9 +112,8 @@ ImportDescription Jobs::import_table(const Region& region,
 void Jobs::settle_import_later(ImportDescription description, imports::Settled outcome) const {
     ddb_.background()->submit_correlated(
         [description = std::move(description), outcome = std::move(outcome),
-         ledger = import_ledger_, clock = ddb_.clock()] {
-            imports::settle(description, outcome, *ledger, *clock);
-        });
+         ledger = import_ledger_,
+         clock = ddb_.clock()] { imports::settle(description, outcome, *ledger, *clock); });
 }
 
 ImportDescription Jobs::describe_import(const Region& region, const std::string& arn) const {

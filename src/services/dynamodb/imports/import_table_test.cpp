@@ -106,11 +106,12 @@ TEST_F(ImportTable, RefusalsAndFailedReads) {
     EXPECT_FALSE(failed.table_id);
     EXPECT_TRUE(service.catalog()->find(east, "imported") == nullptr);
 
-    const auto refused = service.jobs().import_table(east, request(), [](std::string_view action, std::string_view) {
-        return action != "s3:GetObject";
-    });
+    const auto refused = service.jobs().import_table(
+        east, request(),
+        [](std::string_view action, std::string_view) { return action != "s3:GetObject"; });
     runner->run_all();
-    EXPECT_EQ(service.jobs().describe_import(east, refused.import_arn).failure->code, "AccessDenied");
+    EXPECT_EQ(service.jobs().describe_import(east, refused.import_arn).failure->code,
+              "AccessDenied");
     EXPECT_TRUE(service.catalog()->find(east, "imported") == nullptr);
 
     service.jobs().import_table(east, request());

@@ -11,13 +11,13 @@ namespace quoravin::services::dynamodb {
 using models::dynamodb::settings::ContributorInsightsStatus;
 
 ContributorInsightsStatus TableSettings::contributor_insights(const Region& region,
-                                                         const TableRef& table) const {
+                                                              const TableRef& table) const {
     return tables::resolve(ddb_, region, table)->read()->insights;
 }
 
 ContributorInsightsStatus TableSettings::update_contributor_insights(const Region& region,
-                                                                const TableRef& table,
-                                                                bool enable) {
+                                                                     const TableRef& table,
+                                                                     bool enable) {
     auto found = tables::resolve(ddb_, region, table);
     const auto set =
         enable ? ContributorInsightsStatus::ENABLING : ContributorInsightsStatus::DISABLING;
@@ -33,7 +33,7 @@ ContributorInsightsStatus TableSettings::update_contributor_insights(const Regio
 }
 
 ContributorInsightsStatus TableSettings::index_insights(const Region& region, const TableRef& table,
-                                                   const std::string& index) const {
+                                                        const std::string& index) const {
     auto found = tables::resolve(ddb_, region, table);
     const auto reading = found->read();
     const auto& indexes = reading->description.indexes;
@@ -44,8 +44,8 @@ ContributorInsightsStatus TableSettings::index_insights(const Region& region, co
     return ContributorInsightsStatus::DISABLED;
 }
 
-std::vector<models::dynamodb::settings::InsightsEntry> TableSettings::contributor_insights_summaries(
-    const Region& region) const {
+std::vector<models::dynamodb::settings::InsightsEntry>
+TableSettings::contributor_insights_summaries(const Region& region) const {
     std::vector<models::dynamodb::settings::InsightsEntry> out;
     for (const auto& table : ddb_.catalog()->tables(region)) {
         const auto status = table->read()->insights;

@@ -6,11 +6,11 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/components.hpp"
-#include "services/dynamodb/items/component.hpp"
-#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/expression/parser/update.hpp"
+#include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/items/items.hpp"
 #include "services/dynamodb/legacy/legacy.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/validation/validation.hpp"
 
 namespace quoravin::services::dynamodb::item_updates {
@@ -94,9 +94,9 @@ WriteResult Items::update_item(const Region& region, item_records::UpdateItem re
 }
 
 WriteResult Items::update_guarded(const Region& region, const TableRef& table, const Item& key,
-                                     const expression::ast::UpdateExpression& update,
-                                     const guards::ParsedGuard& guard,
-                                     const item_records::WriteReturns& returns) {
+                                  const expression::ast::UpdateExpression& update,
+                                  const guards::ParsedGuard& guard,
+                                  const item_records::WriteReturns& returns) {
     const auto found = item_table(region, table);
     // The replaced item outlives the lock, so a large one is freed after the table is unlocked.
     StoredItemPtr replaced;
@@ -109,8 +109,8 @@ WriteResult Items::update_guarded(const Region& region, const TableRef& table, c
     if (auto failure = items::failed(guard, current)) return *failure;
     // A missing item is created from its key, even by an empty update.
     const Item key_only = current ? Item{} : primary.item(schema);
-    const auto stored =
-        item_updates::updated_item(update, current ? current->item : key_only, ddb_.limits().item_size);
+    const auto stored = item_updates::updated_item(update, current ? current->item : key_only,
+                                                   ddb_.limits().item_size);
     locked->admit(primary, stored, ddb_.limits());
     const auto change = locked->commit(std::move(primary), stored, WriteOrigin::User);
     replaced = change.old_item;

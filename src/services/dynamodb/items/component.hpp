@@ -5,12 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
 #include "services/dynamodb/types.hpp"
-#include <memory>
 
 namespace quoravin::services::dynamodb {
 
@@ -49,7 +50,8 @@ class Items {
     // for that page only; the items are projected and encoded after it is released. Failures
     // are thrown as AwsError before any item is read.
     read_records::ReadPage query(const Region& region, read_records::Query request) const;
-    read_records::ReadPage query_parsed(const Region& region, const read_records::ReadTarget& target,
+    read_records::ReadPage query_parsed(const Region& region,
+                                        const read_records::ReadTarget& target,
                                         const ParsedKeyConditions& key_conditions,
                                         const reads::ReadShape& shape, bool forward) const;
     read_records::ReadPage scan(const Region& region, read_records::Scan request) const;
@@ -90,10 +92,9 @@ class Items {
     // not hold, is "Requested resource not found".
     SharedTable item_table(const Region& region, const TableRef& table) const;
 
-    using TransactTokens =
-        recent::RecentTransactions<transact_records::TransactWrite,
-                                   transact_records::TransactWriteOutcome,
-                                   transact_records::Cancelled>;
+    using TransactTokens = recent::RecentTransactions<transact_records::TransactWrite,
+                                                      transact_records::TransactWriteOutcome,
+                                                      transact_records::Cancelled>;
 
     const std::shared_ptr<TransactTokens> transact_tokens_;
 

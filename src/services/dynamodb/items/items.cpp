@@ -6,11 +6,11 @@
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/commits/commits.hpp"
 #include "services/dynamodb/components.hpp"
-#include "services/dynamodb/recent/recent.hpp"
-#include "services/dynamodb/items/component.hpp"
-#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/index_store/index_store.hpp"
+#include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/reads/reads.hpp"
+#include "services/dynamodb/recent/recent.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/validation/validation.hpp"
 
 namespace quoravin::services::dynamodb {
@@ -94,7 +94,7 @@ SharedTable Items::item_table(const Region& region, const TableRef& table) const
 }
 
 item_records::ReadOutcome Items::get_item(const Region& region,
-                                             item_records::GetItem request) const {
+                                          item_records::GetItem request) const {
     const auto projection = reads::names_projection(request.projection, request.attributes.names);
     auto outcome = stored_item(region, request.table, request.key, request.consistent_read,
                                request.capacity);
@@ -106,8 +106,8 @@ item_records::ReadOutcome Items::get_item(const Region& region,
 }
 
 item_records::ReadOutcome Items::stored_item(const Region& region, const TableRef& table,
-                                                const Item& key, bool consistent_read,
-                                                ReturnCapacity capacity) const {
+                                             const Item& key, bool consistent_read,
+                                             ReturnCapacity capacity) const {
     const auto found = item_table(region, table);
     StoredItemPtr stored;
     {
@@ -133,8 +133,8 @@ WriteResult Items::put_item(const Region& region, item_records::PutItem request)
 }
 
 WriteResult Items::put_guarded(const Region& region, const TableRef& table, Item item,
-                                  const guards::ParsedGuard& guard,
-                                  const item_records::WriteReturns& returns) {
+                               const guards::ParsedGuard& guard,
+                               const item_records::WriteReturns& returns) {
     const auto found = item_table(region, table);
     // Measured before the lock is taken.
     const auto stored = StoredItem::make(std::move(item));
@@ -159,8 +159,8 @@ WriteResult Items::delete_item(const Region& region, item_records::DeleteItem re
 }
 
 WriteResult Items::delete_guarded(const Region& region, const TableRef& table, const Item& key,
-                                     const guards::ParsedGuard& guard,
-                                     const item_records::WriteReturns& returns) {
+                                  const guards::ParsedGuard& guard,
+                                  const item_records::WriteReturns& returns) {
     values_narrowed(returns.values);
     const auto found = item_table(region, table);
     // The replaced item outlives the lock, so a large one is freed after the table is unlocked.

@@ -2,9 +2,9 @@
 // UpdateKinesisStreamingDestination and DescribeKinesisStreamingDestination.
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/components.hpp"
+#include "services/dynamodb/kinesis/delivery.hpp"
 #include "services/dynamodb/streams/component.hpp"
 #include "services/dynamodb/tables/lifecycle.hpp"
-#include "services/dynamodb/kinesis/delivery.hpp"
 #include "services/kinesis/destination_writer.hpp"
 
 namespace quoravin::services::dynamodb {
@@ -27,9 +27,9 @@ AwsError destination_refusal(std::string message) {
 }  // namespace
 
 KinesisDestination Streaming::change_kinesis(const Region& region, const TableRef& table,
-                                            const std::string& stream_arn,
-                                            std::string_view operation,
-                                            std::optional<Precision> precision) {
+                                             const std::string& stream_arn,
+                                             std::string_view operation,
+                                             std::optional<Precision> precision) {
     const bool enable = operation == "EnableKinesisStreamingDestination";
     const bool disable = operation == "DisableKinesisStreamingDestination";
     const bool update = operation == "UpdateKinesisStreamingDestination";
@@ -80,9 +80,9 @@ KinesisDestination Streaming::change_kinesis(const Region& region, const TableRe
                                            precision.value_or(Precision::MILLISECOND),
                                            DestinationStatus::ENABLING};
             handle.emplace(fresh, identity, locked->description,
-                           kinesis::delivery::Collaborators{ddb_.destinations().writer, ddb_.clock(),
-                                                            ddb_.background(), ddb_.destinations().pace,
-                                                            ddb_.destinations().linger},
+                           kinesis::delivery::Collaborators{
+                               ddb_.destinations().writer, ddb_.clock(), ddb_.background(),
+                               ddb_.destinations().pace, ddb_.destinations().linger},
                            ddb_.ids()->uuid());
             described = handle->description();
             step = {DestinationStatus::ENABLING, DestinationStatus::ACTIVE};
@@ -97,7 +97,7 @@ KinesisDestination Streaming::change_kinesis(const Region& region, const TableRe
 }
 
 std::vector<KinesisDestination> Streaming::kinesis_destinations(const Region& region,
-                                                               const TableRef& table) const {
+                                                                const TableRef& table) const {
     auto found = tables::resolve(ddb_, region, table);
     auto reading = found->read();
     if (!reading->destinations) return {};

@@ -3,8 +3,8 @@
 #include "models/error.hpp"
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/streams/component.hpp"
-#include "services/dynamodb/tables/component.hpp"
 #include "services/dynamodb/table_state/table_state.hpp"
+#include "services/dynamodb/tables/component.hpp"
 #include "services/kinesis/kinesis.hpp"
 #include "test_support/ddb_table_state.hpp"
 #include "test_support/ddb_tables.hpp"
@@ -47,14 +47,15 @@ class Destinations : public ::testing::Test {
                        std::optional<Precision> precision = std::nullopt) {
         std::string out;
         const auto refused = test_support::outcome_line([&] {
-            const auto after = service.streaming().change_kinesis(table_region, TableRef::parse("Music"),
-                                                      stream, operation, precision);
+            const auto after = service.streaming().change_kinesis(
+                table_region, TableRef::parse("Music"), stream, operation, precision);
             out = std::string(name(after.status)) + " " + std::string(name(after.precision));
         });
         return refused.empty() ? out : refused;
     }
     std::string described() {
-        const auto all = service.streaming().kinesis_destinations(table_region, TableRef::parse("Music"));
+        const auto all =
+            service.streaming().kinesis_destinations(table_region, TableRef::parse("Music"));
         if (all.empty()) return "none";
         return std::string(name(all[0].status)) + " " + all[0].status_description.value_or("");
     }

@@ -5,14 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
-#include "services/dynamodb/types.hpp"
-#include <memory>
 #include <utility>
 #include <variant>
+#include <vector>
+
+#include "services/dynamodb/types.hpp"
 
 namespace quoravin::services::dynamodb {
 
@@ -26,10 +27,10 @@ class Statements {
     Statements& operator=(const Statements&) = delete;
 
     // PartiQL (partiql/execute.cpp, batch.cpp, transaction.cpp). Each statement is parsed and
-    // planned before any table is locked, then runs through the item operations above, so it
+    // planned before any table is locked, then runs through the item operations (Items), so it
     // takes the locks they take and no lock spans two statements.
-    statement_records::StatementResult execute_statement(const Region& region,
-                                                         statement_records::StatementRequest request);
+    statement_records::StatementResult execute_statement(
+        const Region& region, statement_records::StatementRequest request);
     // Reads only or writes only, one result per statement; a statement's failure is its entry's.
     statement_records::BatchStatementsOutcome batch_execute_statement(
         const Region& region, statement_records::BatchStatements request);
@@ -39,9 +40,9 @@ class Statements {
     execute_transaction(const Region& region, statement_records::StatementTransaction request);
 
   private:
-    statement_records::StatementResult run_statement(const Region& region,
-                                                     const partiql::ast::Statement& statement,
-                                                     const statement_records::StatementOptions& options);
+    statement_records::StatementResult run_statement(
+        const Region& region, const partiql::ast::Statement& statement,
+        const statement_records::StatementOptions& options);
     // A key lookup: the item under `key` when it passes `filter`, cut to the select list.
     statement_records::StatementOutcome get_statement(
         const Region& region, const partiql::ast::Select& select, const Item& key,
@@ -57,7 +58,8 @@ class Statements {
     // table is "Requested resource not found", a missing index "The table does not have the
     // specified index".
     std::pair<KeySchema, std::optional<KeySchema>> key_schemas(
-        const Region& region, const TableName& table, const std::optional<std::string>& index) const;
+        const Region& region, const TableName& table,
+        const std::optional<std::string>& index) const;
     KeySchema table_schema(const Region& region, const TableName& table) const;
     using StatementTokens =
         recent::RecentTransactions<statement_records::StatementTransaction,

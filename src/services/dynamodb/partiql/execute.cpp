@@ -5,15 +5,15 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/components.hpp"
-#include "services/dynamodb/recent/recent.hpp"
-#include "services/dynamodb/items/component.hpp"
-#include "services/dynamodb/partiql/component.hpp"
-#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/expression/projection.hpp"
+#include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/partiql/compile.hpp"
+#include "services/dynamodb/partiql/component.hpp"
 #include "services/dynamodb/partiql/parser/parser.hpp"
 #include "services/dynamodb/partiql/plan.hpp"
 #include "services/dynamodb/reads/reads.hpp"
+#include "services/dynamodb/recent/recent.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 
 namespace quoravin::services::dynamodb::partiql::execute {
 
@@ -45,7 +45,7 @@ Statements::Statements(DynamoDbComponents& ddb)
 Statements::~Statements() = default;
 
 StatementResult Statements::execute_statement(const Region& region,
-                                            statement_records::StatementRequest request) {
+                                              statement_records::StatementRequest request) {
     const partiql::ast::Statement statement = partiql::parser::parse(request.statement);
     StatementOptions options;
     options.start_key = std::move(request.start_key);
@@ -57,8 +57,8 @@ StatementResult Statements::execute_statement(const Region& region,
 }
 
 StatementResult Statements::run_statement(const Region& region,
-                                        const partiql::ast::Statement& statement,
-                                        const StatementOptions& options) {
+                                          const partiql::ast::Statement& statement,
+                                          const StatementOptions& options) {
     namespace ast = partiql::ast;
     namespace plan = partiql::plan;
     namespace compile = partiql::compile;
@@ -91,7 +91,8 @@ StatementResult Statements::run_statement(const Region& region,
         if (std::holds_alternative<ConditionFailed>(result)) throw partiql_messages::duplicate_item();
     } else if (const auto* update = std::get_if<compile::Update>(&write)) {
         returns.values = std::get<ast::Update>(statement.node).returning;
-        result = ddb_.items().update_guarded(region, target, update->key, update->update, update->guard, returns);
+        result = ddb_.items().update_guarded(region, target, update->key, update->update,
+                                             update->guard, returns);
     } else {
         const auto& remove = std::get<compile::Delete>(write);
         returns.values = std::get<ast::Delete>(statement.node).returning;
@@ -102,10 +103,11 @@ StatementResult Statements::run_statement(const Region& region,
 }
 
 StatementOutcome Statements::get_statement(const Region& region, const partiql::ast::Select& select,
-                                         const Item& key,
-                                         const std::optional<expression::ast::Condition>& filter,
-                                         bool consistent_read, ReturnCapacity capacity) const {
-    auto read = ddb_.items().stored_item(region, TableRef{select.source.table}, key, consistent_read, capacity);
+                                           const Item& key,
+                                           const std::optional<expression::ast::Condition>& filter,
+                                           bool consistent_read, ReturnCapacity capacity) const {
+    auto read = ddb_.items().stored_item(region, TableRef{select.source.table}, key,
+                                         consistent_read, capacity);
     StatementOutcome out;
     out.capacity = std::move(read.capacity);
     if (read.item && (!filter || filter->matches(*read.item))) {
@@ -138,7 +140,8 @@ StatementOutcome Statements::page_statement(
     const read_records::ReadTarget target{TableRef{select.source.table}, select.source.index,
                                           options.start_key};
     read_records::ReadPage page =
-        key_condition ? ddb_.items().query_parsed(region, target, ParsedKeyConditions{*key_condition}, shape, forward)
+        key_condition ? ddb_.items().query_parsed(
+                            region, target, ParsedKeyConditions{*key_condition}, shape, forward)
                       : ddb_.items().scan_parsed(region, target, shape, std::nullopt);
     StatementOutcome out;
     if (page.items) out.items = std::move(*page.items);

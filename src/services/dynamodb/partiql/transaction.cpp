@@ -7,12 +7,12 @@
 #include "models/dynamodb/stored_item.hpp"
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/items/component.hpp"
-#include "services/dynamodb/partiql/component.hpp"
-#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/partiql/compile.hpp"
+#include "services/dynamodb/partiql/component.hpp"
 #include "services/dynamodb/partiql/parser/parser.hpp"
 #include "services/dynamodb/partiql/plan.hpp"
 #include "services/dynamodb/recent/recent.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/transact_actions/transact_actions.hpp"
 #include "services/dynamodb/transact_get/transact_get.hpp"
 
@@ -78,7 +78,7 @@ transact_actions::ParsedAction transaction_action(const partiql::ast::Statement&
 }  // namespace
 
 TransactionResult Statements::execute_transaction(const Region& region,
-                                                statement_records::StatementTransaction request) {
+                                                  statement_records::StatementTransaction request) {
     std::vector<partiql::ast::Statement> statements;
     statements.reserve(request.statements.size());
     std::size_t reads = 0;
@@ -91,7 +91,7 @@ TransactionResult Statements::execute_transaction(const Region& region,
 
     if (reads > 0) {
         auto got = ddb_.items().transact_get_parsed(region, transaction_gets(statements, schema_of),
-                                       request.capacity);
+                                                    request.capacity);
         statement_records::StatementTransactionOutcome out;
         out.responses = std::move(got.responses);
         out.capacity = std::move(got.capacity);

@@ -33,7 +33,7 @@ ContinuousBackupsDescription pitr::described(const std::optional<journal::Journa
 }
 
 ContinuousBackupsDescription Backups::continuous_backups(const Region& region,
-                                                          const TableRef& table) const {
+                                                         const TableRef& table) const {
     auto found = backup_source(region, table);
     const auto locked = found->read();
     return pitr::described(locked->journal, ddb_.clock()->now());
@@ -64,14 +64,14 @@ ContinuousBackupsDescription Backups::update_continuous_backups(
     } else if (locked->journal) {
         locked->journal = std::move(*locked->journal).with_period(period);
     } else {
-        locked->journal = journal::JournalHandle::start(description.arn, locked->storage(), period,
-                                                        ddb_.clock());
+        locked->journal =
+            journal::JournalHandle::start(description.arn, locked->storage(), period, ddb_.clock());
     }
     return pitr::described(locked->journal, ddb_.clock()->now());
 }
 
 pitr::RecoverySource Backups::recovery_source(const Region& region, const TableRef& table,
-                                               journal::Time now) const {
+                                              journal::Time now) const {
     const auto* arn = table.arn();
     if (arn == nullptr || arn->region == region) {
         if (auto found = ddb_.catalog()->find(region, table.table())) {
@@ -81,13 +81,14 @@ pitr::RecoverySource Backups::recovery_source(const Region& region, const TableR
             }
             if (status != TableStatus::DELETING) return found;
         }
-        if (auto journal = ddb_.deleted_journals()->find(region, table.table(), now)) return *journal;
+        if (auto journal = ddb_.deleted_journals()->find(region, table.table(), now))
+            return *journal;
     }
     throw pitr_errors::backup_table_not_found(table.table());
 }
 
 void Backups::read_history(const Region& region, const TableRef& table, journal::Time now,
-                            const HistoryReader& reader) const {
+                           const HistoryReader& reader) const {
     const auto source = recovery_source(region, table, now);
     if (const auto* live = std::get_if<SharedTable>(&source)) {
         const auto locked = (*live)->read();
@@ -146,7 +147,7 @@ std::pair<TableDescription, storage::Storage> Backups::point_in_time_view(
 }
 
 void Backups::point_in_time_changes(const Region& region, const TableRef& table,
-                                     const ChangesReader& reader) const {
+                                    const ChangesReader& reader) const {
     const auto now = ddb_.clock()->now();
     read_history(region, table, now,
                  [&](const journal::Journal& journal, const TableDescription&,

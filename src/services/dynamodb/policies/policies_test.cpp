@@ -92,12 +92,15 @@ TEST_F(TablePolicies, RevisionsGuardWriters) {
               "policy associated to target table Music has revision id 1700000000124.");
     EXPECT_EQ(service.settings().resource_policy(east, arn).document, allow);
     EXPECT_EQ(service.settings().decision_policy(east, arn + "/index/ByAlbum")->document, allow);
-    EXPECT_EQ(service.settings().decision_policy(east, arn + "/stream/2026-01-01T00:00:00.000"), nullptr);
-    EXPECT_EQ(service.settings().decision_policy(east, "arn:aws:dynamodb:eu-west-1:123456789012:table/Music"),
+    EXPECT_EQ(service.settings().decision_policy(east, arn + "/stream/2026-01-01T00:00:00.000"),
+              nullptr);
+    EXPECT_EQ(service.settings().decision_policy(
+                  east, "arn:aws:dynamodb:eu-west-1:123456789012:table/Music"),
               nullptr);
 
-    EXPECT_EQ(test_support::outcome_line(
-                  [&] { return service.settings().delete_resource_policy(east, arn, "NO_POLICY"); }),
+    EXPECT_EQ(test_support::outcome_line([&] {
+                  return service.settings().delete_resource_policy(east, arn, "NO_POLICY");
+              }),
               "PolicyNotFoundException: Resource-based policy not found for the provided "
               "ResourceArn: Requested update for policy with revision id NO_POLICY, but the "
               "policy associated to target table Music has revision id 1700000000124.");
@@ -124,8 +127,9 @@ TEST_F(TablePolicies, TheArnMustNameATableOfThisRegion) {
          "ResourceNotFoundException: Requested resource not found: Table: Other not found"},
     };
     for (const auto& [target, refusal] : cases) {
-        EXPECT_EQ(test_support::outcome_line(
-                      [&] { return service.settings().put_resource_policy(east, target, deny, {}); }),
+        EXPECT_EQ(test_support::outcome_line([&] {
+                      return service.settings().put_resource_policy(east, target, deny, {});
+                  }),
                   refusal)
             << target;
     }

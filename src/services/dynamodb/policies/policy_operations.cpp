@@ -2,8 +2,8 @@
 // and the policy that IAM enforcement weighs for a table.
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/components.hpp"
-#include "services/dynamodb/tables/settings.hpp"
 #include "services/dynamodb/policies/policies.hpp"
+#include "services/dynamodb/tables/settings.hpp"
 
 namespace quoravin::services::dynamodb {
 
@@ -26,8 +26,8 @@ SharedTable TableSettings::policy_table(const Region& region, std::string_view a
     return found;
 }
 
-models::dynamodb::settings::ResourcePolicy TableSettings::resource_policy(const Region& region,
-                                                                     std::string_view arn) const {
+models::dynamodb::settings::ResourcePolicy TableSettings::resource_policy(
+    const Region& region, std::string_view arn) const {
     auto found = policy_table(region, arn);
     const auto reading = found->read();
     if (!reading->policy) throw messages::policy_not_found(arn);
@@ -35,8 +35,8 @@ models::dynamodb::settings::ResourcePolicy TableSettings::resource_policy(const 
 }
 
 std::string TableSettings::put_resource_policy(const Region& region, std::string_view arn,
-                                          std::string_view policy,
-                                          const std::optional<std::string>& expected) {
+                                               std::string_view policy,
+                                               const std::optional<std::string>& expected) {
     auto found = policy_table(region, arn);
     auto fresh = new_policy(policy);
     auto locked = found->lock();
@@ -62,7 +62,7 @@ std::string TableSettings::put_resource_policy(const Region& region, std::string
 }
 
 std::string TableSettings::delete_resource_policy(const Region& region, std::string_view arn,
-                                             const std::optional<std::string>& expected) {
+                                                  const std::optional<std::string>& expected) {
     auto found = policy_table(region, arn);
     auto locked = found->lock();
     if (!locked->policy) throw messages::policy_not_found(arn);
@@ -74,8 +74,8 @@ std::string TableSettings::delete_resource_policy(const Region& region, std::str
     return revision;
 }
 
-std::shared_ptr<const StoredPolicy> TableSettings::decision_policy(const Region& region,
-                                                              std::string_view resource) const {
+std::shared_ptr<const StoredPolicy> TableSettings::decision_policy(
+    const Region& region, std::string_view resource) const {
     // "arn:aws:dynamodb:{region}:{account}:table/{name}", maybe followed by "/index/{index}";
     // a stream is not governed by its table's policy.
     constexpr std::string_view marker = ":table/";

@@ -4,12 +4,12 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/components.hpp"
-#include "services/dynamodb/items/component.hpp"
-#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/expression/parser/condition.hpp"
+#include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/legacy/legacy.hpp"
 #include "services/dynamodb/paging/paging.hpp"
 #include "services/dynamodb/reads/reads.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 
 namespace quoravin::services::dynamodb {
 
@@ -54,8 +54,8 @@ ReadPage Items::query(const Region& region, read_records::Query request) const {
 }
 
 ReadPage Items::query_parsed(const Region& region, const read_records::ReadTarget& target,
-                                const ParsedKeyConditions& key_conditions,
-                                const reads::ReadShape& shape, bool forward) const {
+                             const ParsedKeyConditions& key_conditions,
+                             const reads::ReadShape& shape, bool forward) const {
     const auto found = item_table(region, target.table);
     paging::Page page;
     std::optional<reads::ViewReply> reply;

@@ -3,8 +3,8 @@
 #include "models/dynamodb/global_tables.hpp"
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/replicas/component.hpp"
-#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/replicas/group.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 
 namespace quoravin::services::dynamodb {
 
@@ -42,7 +42,8 @@ global_tables::ReplicaAutoScaling scaling_of(const TableDescription& table, Tabl
 std::vector<SharedTable> Replicas::group_tables(const replicas::group::ReplicaGroup& group) const {
     std::vector<SharedTable> tables;
     for (const auto& region : group.regions()) {
-        if (auto table = ddb_.catalog()->find(region, group.table())) tables.push_back(std::move(table));
+        if (auto table = ddb_.catalog()->find(region, group.table()))
+            tables.push_back(std::move(table));
     }
     return tables;
 }

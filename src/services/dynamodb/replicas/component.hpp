@@ -6,13 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-#include "services/dynamodb/types.hpp"
-#include <memory>
+
 #include "models/dynamodb/requests.hpp"
+#include "services/dynamodb/types.hpp"
 
 namespace quoravin::services::dynamodb {
 
@@ -24,14 +25,11 @@ class Replicas {
     Replicas(const Replicas&) = delete;
     Replicas& operator=(const Replicas&) = delete;
 
-    // Kinesis streaming destinations (kinesis/destinations.cpp). Their records go to Kinesis
-    // through `writer`; the back-offs of their delivery wait on `pace`, and a delivery task that
-    // emptied its queue waits `linger` for more before it ends. Set once at assembly.
-    // The ReplicaUpdates (and MultiRegionConsistency) of UpdateTable (replicas/update_replicas.cpp):
-    // checks the request and the table, makes a CREATING replica table per Create entry in its
-    // region (all taken back when the request fails), stores the group's new members, makes the
-    // table UPDATING and hands the fills, overrides and removals to the background runner.
-    // Returns the table's description with its replica view.
+    // The ReplicaUpdates (and MultiRegionConsistency) of UpdateTable
+    // (replicas/update_replicas.cpp): checks the request and the table, makes a CREATING replica
+    // table per Create entry in its region (all taken back when the request fails), stores the
+    // group's new members, makes the table UPDATING and hands the fills, overrides and removals to
+    // the background runner. Returns the table's description with its replica view.
     TableDescription update_replicas(const Region& region, const TableRef& table,
                                      const models::dynamodb::requests::TableUpdate& update);
     // Global tables of version 2017.11.29 (replicas/legacy/operations.cpp): a registry of

@@ -6,14 +6,14 @@
 #include "models/dynamodb/messages.hpp"
 #include "models/dynamodb/messages/replicas.hpp"
 #include "services/dynamodb/components.hpp"
-#include "services/dynamodb/replicas/component.hpp"
-#include "services/dynamodb/tables/component.hpp"
-#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/replicas/backfill_fold.hpp"
+#include "services/dynamodb/replicas/component.hpp"
 #include "services/dynamodb/replicas/replica_table.hpp"
 #include "services/dynamodb/replicas/replication.hpp"
 #include "services/dynamodb/replicas/rules.hpp"
 #include "services/dynamodb/streams/streams.hpp"
+#include "services/dynamodb/tables/component.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 
 namespace quoravin::services::dynamodb {
 
@@ -233,7 +233,8 @@ void Replicas::backfill_later(const Region& region, SharedGroup group) const {
 }
 
 void Replicas::override_later(const ReplicaMember& entry, SharedGroup group) const {
-    ddb_.background()->submit_correlated([catalog = std::weak_ptr<const catalog::Catalog>(ddb_.catalog()),
+    ddb_.background()->submit_correlated([catalog =
+                                              std::weak_ptr<const catalog::Catalog>(ddb_.catalog()),
                                           clock = ddb_.clock(), entry, group] {
         const Region region(entry.region);
         const auto tables = catalog.lock();
@@ -258,7 +259,8 @@ void Replicas::override_later(const ReplicaMember& entry, SharedGroup group) con
                     description.table_class_updated = now;
                 }
                 if (entry.on_demand_read_override) {
-                    if (!description.on_demand_throughput) description.on_demand_throughput.emplace();
+                    if (!description.on_demand_throughput)
+                        description.on_demand_throughput.emplace();
                     description.on_demand_throughput->max_read_request_units =
                         entry.on_demand_read_override;
                 }

@@ -54,7 +54,7 @@ class UpdateReplicas : public ::testing::Test {
         service.tables().create_table(replicas_east, table);
         runner->run_all();
         service.items().put_item(replicas_east,
-                         {TableRef::parse("Music"), Item{{"Artist", S{"early"}}}, {}, {}});
+                                 {TableRef::parse("Music"), Item{{"Artist", S{"early"}}}, {}, {}});
     }
 
     TableDescription change(TableUpdate update) {
@@ -68,7 +68,9 @@ class UpdateReplicas : public ::testing::Test {
         runner->run_all();
     }
     std::vector<ReplicaAutoScaling> scaling(const Region& region, const char* name = "Music") {
-        return service.replicas().table_replica_auto_scaling(region, TableRef::parse(name)).replicas;
+        return service.replicas()
+            .table_replica_auto_scaling(region, TableRef::parse(name))
+            .replicas;
     }
 
     std::shared_ptr<test_support::ManualBackground> runner;
@@ -139,7 +141,8 @@ ReplicaAutoScaling on_demand(const Region& region, TableStatus status) {
 }
 
 TEST_F(UpdateReplicas, ReplicaAutoScalingListsEveryMemberInRegionOrder) {
-    const auto alone = service.replicas().table_replica_auto_scaling(replicas_east, TableRef::parse("Music"));
+    const auto alone =
+        service.replicas().table_replica_auto_scaling(replicas_east, TableRef::parse("Music"));
     EXPECT_EQ(alone.table_name, "Music");
     EXPECT_EQ(alone.table_status, TableStatus::ACTIVE);
     EXPECT_EQ(alone.replicas, std::vector{on_demand(replicas_east, TableStatus::ACTIVE)});

@@ -7,9 +7,9 @@
 #include "services/dynamodb/backups/component.hpp"
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/exports/component.hpp"
-#include "services/dynamodb/tables/component.hpp"
 #include "services/dynamodb/restore_rules/restore_rules.hpp"
 #include "services/dynamodb/table_rules/table_rules.hpp"
+#include "services/dynamodb/tables/component.hpp"
 #include "services/dynamodb/tags/tags.hpp"
 #include "services/dynamodb/validation/validation.hpp"
 #include "services/dynamodb/vault/vault.hpp"
@@ -28,7 +28,7 @@ AwsError restore::taken(const table_state::SharedTable& holder) {
 }
 
 TableDescription Backups::restore_table_from_backup(const Region& region,
-                                                     const backup_records::BackupRestore& request) {
+                                                    const backup_records::BackupRestore& request) {
     if (auto holder = ddb_.catalog()->find(region, request.target_table_name)) {
         throw restore::taken(holder);
     }
@@ -44,10 +44,10 @@ TableDescription Backups::restore_table_from_backup(const Region& region,
 }
 
 TableDescription Backups::restore_table(const Region& region, const TableName& target,
-                                         const TableDescription& source,
-                                         const backup_records::RestoreOverrides& overrides,
-                                         backup_records::RestoreSummary summary,
-                                         storage::Storage items) {
+                                        const TableDescription& source,
+                                        const backup_records::RestoreOverrides& overrides,
+                                        backup_records::RestoreSummary summary,
+                                        storage::Storage items) {
     restore_rules::Identity identity;
     identity.kms_key_arn = overrides.sse_specification
                                ? ddb_.tables().encryption(region, *overrides.sse_specification)
@@ -67,7 +67,8 @@ TableDescription Backups::restore_table(const Region& region, const TableName& t
             if (kept.name == index.name) bytes += kept.size_bytes;
         }
     }
-    if (!state.reserve(bytes)) throw messages::storage_limit_exceeded(ddb_.footprint()->max_bytes());
+    if (!state.reserve(bytes))
+        throw messages::storage_limit_exceeded(ddb_.footprint()->max_bytes());
     auto [held, table] = ddb_.catalog()->claim(std::move(state));
     if (held) throw restore::taken(table);
     restore::fill_later(ddb_, std::move(table), std::move(items));
@@ -82,12 +83,12 @@ void restore::stage(const DynamoDbLimits& limits, table_state::TableState& scrat
     scratch.commit(key, std::move(stored), models::dynamodb::ttl::WriteOrigin::User);
 }
 
-Jobs::TableWithItems Jobs::create_table_with_items(const Region& region,
-                                                           const NewTable& table,
-                                                           const std::vector<Item>& items) {
+Jobs::TableWithItems Jobs::create_table_with_items(const Region& region, const NewTable& table,
+                                                   const std::vector<Item>& items) {
     const auto validated = table_rules::creation(table);
     tags::allowed({}, table.tags);
-    auto description = ddb_.tables().new_description(region, table, validated.key_schema, validated.index_specs);
+    auto description =
+        ddb_.tables().new_description(region, table, validated.key_schema, validated.index_specs);
     table_state::TableState scratch{description};
     TableWithItems out;
     for (const auto& item : items) {
@@ -110,8 +111,7 @@ Jobs::TableWithItems Jobs::create_table_with_items(const Region& region,
     return out;
 }
 
-void restore::fill_later(const DynamoDbComponents& ddb, SharedTable table,
-                         storage::Storage items) {
+void restore::fill_later(const DynamoDbComponents& ddb, SharedTable table, storage::Storage items) {
     ddb.background()->submit_correlated(
         [table = std::move(table), items = std::move(items)]() mutable {
             restore::fill(table, std::move(items));

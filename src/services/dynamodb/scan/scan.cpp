@@ -5,9 +5,9 @@
 
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/items/component.hpp"
-#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/paging/paging.hpp"
 #include "services/dynamodb/reads/reads.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/view/view.hpp"
 
 namespace quoravin::services::dynamodb {
@@ -25,8 +25,8 @@ ReadPage Items::scan(const Region& region, read_records::Scan request) const {
 }
 
 ReadPage Items::scan_parsed(const Region& region, const read_records::ReadTarget& target,
-                               const reads::ReadShape& shape,
-                               std::optional<read_records::Segment> segment) const {
+                            const reads::ReadShape& shape,
+                            std::optional<read_records::Segment> segment) const {
     const auto found = item_table(region, target.table);
     paging::Page page;
     std::optional<reads::ViewReply> reply;

@@ -10,8 +10,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include "services/dynamodb/types.hpp"
+
 #include "models/dynamodb/settings.hpp"
+#include "services/dynamodb/types.hpp"
 
 namespace quoravin::services::dynamodb {
 
@@ -45,20 +46,20 @@ class Streaming {
                                           std::string_view shard_id,
                                           const stream_records::StartingPosition& start,
                                           std::size_t limit) const;
+    // Kinesis streaming destinations (kinesis/destinations.cpp), whose records go where the
+    // assembly set them (DynamoDbComponents::destinations).
     // Enable, Disable or Update (by the operation's name) the table's destination: checks the
     // stream ARN (same account and region; Enable looks the stream up), then the table (ACTIVE)
     // and the destination's status, and hands the settling of the new status to the background
     // runner. Returns the destination with the transitional status; a refusal changes nothing.
     models::dynamodb::settings::KinesisDestination change_kinesis(
         const Region& region, const TableRef& table, const std::string& stream_arn,
-        std::string_view operation,
-        std::optional<models::dynamodb::settings::Precision> precision);
+        std::string_view operation, std::optional<models::dynamodb::settings::Precision> precision);
     // The table's destination, when it has one; checks nothing else.
     std::vector<models::dynamodb::settings::KinesisDestination> kinesis_destinations(
         const Region& region, const TableRef& table) const;
 
   private:
-
     DynamoDbComponents& ddb_;
 };
 

@@ -38,7 +38,7 @@ stream_records::StreamPage Streaming::list_streams(
     if (request.table_name) prefix += *request.table_name + "/stream/";
     auto [summaries, more] =
         ddb_.streams()->summaries(region, prefix, request.exclusive_start_stream_arn,
-                            stream_count(request.limit.value_or(streams_per_page)));
+                                  stream_count(request.limit.value_or(streams_per_page)));
     stream_records::StreamPage page;
     page.streams = std::move(summaries);
     if (more && !page.streams.empty())
@@ -79,7 +79,7 @@ stream_records::StreamDescription Streaming::describe_stream(
 }
 
 std::string Streaming::shard_iterator(const Region& region,
-                                     const stream_records::ShardIteratorRequest& request) const {
+                                      const stream_records::ShardIteratorRequest& request) const {
     const auto log = ddb_.streams()->find(region, request.stream_arn);
     const auto after = streams::log::lock(log)->position(request.shard_id, request.position);
     const auto issued = std::chrono::floor<std::chrono::milliseconds>(ddb_.clock()->now());
@@ -108,7 +108,7 @@ stream_records::RecordsPage Streaming::get_records(
 }
 
 std::vector<stream_records::ShardDescription> Streaming::stream_shards(const Region& region,
-                                                                      std::string_view arn) const {
+                                                                       std::string_view arn) const {
     const auto log = ddb_.streams()->find(region, arn);
     std::vector<stream_records::ShardDescription> out;
     auto locked = streams::log::lock(log);
@@ -118,9 +118,9 @@ std::vector<stream_records::ShardDescription> Streaming::stream_shards(const Reg
 }
 
 stream_records::ShardBatch Streaming::read_shard(const Region& region, std::string_view arn,
-                                                std::string_view shard_id,
-                                                const stream_records::StartingPosition& start,
-                                                std::size_t limit) const {
+                                                 std::string_view shard_id,
+                                                 const stream_records::StartingPosition& start,
+                                                 std::size_t limit) const {
     const auto log = ddb_.streams()->find(region, arn);
     streams::log::ShardRead read;
     {

@@ -46,7 +46,8 @@ invocation::SourceShard source_shard(const records::ShardDescription& shard) {
 
 std::vector<invocation::SourceShard> DynamoDbStreamSource::shards(std::string_view region,
                                                                   std::string_view stream_arn) {
-    const auto described = service_->streaming().stream_shards(Region(std::string(region)), stream_arn);
+    const auto described =
+        service_->streaming().stream_shards(Region(std::string(region)), stream_arn);
     std::vector<invocation::SourceShard> out;
     out.reserve(described.size());
     for (const auto& shard : described) out.push_back(source_shard(shard));
@@ -59,8 +60,8 @@ invocation::SourceBatch DynamoDbStreamSource::read(std::string_view region,
                                                    const ShardPosition& position,
                                                    std::size_t limit) {
     const auto start = starting(position);
-    auto batch =
-        service_->streaming().read_shard(Region(std::string(region)), stream_arn, shard_id, start, limit);
+    auto batch = service_->streaming().read_shard(Region(std::string(region)), stream_arn, shard_id,
+                                                  start, limit);
     invocation::SourceBatch out;
     out.next = ShardPosition::after(records::sequence_text(batch.position));
     out.ended = batch.ended;

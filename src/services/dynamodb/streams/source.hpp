@@ -1,6 +1,6 @@
 // DynamoDbStreamSource: the StreamSource of the DynamoDB service, over its stream logs. Built
-// once at assembly around the shared components of the service and handed to the event source mappings;
-// holds nothing else, so it is safe to share between threads.
+// once at assembly around the shared components of the service and handed to the event source
+// mappings; holds nothing else, so it is safe to share between threads.
 #pragma once
 
 #include <memory>

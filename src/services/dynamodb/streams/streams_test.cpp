@@ -89,7 +89,9 @@ TEST(Streams, RetainedRecordsCountAgainstTheByteBoundUntilTrimmed) {
         return item;
     };
     const auto table_bytes = [&] {
-        return streams.service->tables().describe_table(stream_region, TableRef::parse("Music")).size_bytes;
+        return streams.service->tables()
+            .describe_table(stream_region, TableRef::parse("Music"))
+            .size_bytes;
     };
     // The bytes of the records the stream holds now, read through the Streams API.
     const auto retained = [&] {
@@ -269,7 +271,8 @@ TEST(Streams, ADisabledStreamStaysReadableForADay) {
     StreamService streams;
     const auto arn = streams.create("Music", StreamViewType::NEW_IMAGE);
     streams.put("Music", song_of("One", "1998"));
-    streams.service->tables().delete_table(stream_region, models::dynamodb::TableRef::parse("Music"));
+    streams.service->tables().delete_table(stream_region,
+                                           models::dynamodb::TableRef::parse("Music"));
     EXPECT_EQ(streams.describe(arn).status, StreamStatus::DISABLING);
     streams.runner->run_all();
     const auto disabled = streams.describe(arn);
@@ -300,17 +303,19 @@ TEST(Streams, ListsTheRegionsStreamsInArnOrder) {
     const auto first = service.streaming().list_streams(stream_region, {1});
     EXPECT_EQ(arns(first), std::vector<std::string>{albums});
     EXPECT_EQ(first.last_evaluated_stream_arn, albums);
-    const auto rest = service.streaming().list_streams(stream_region, {std::nullopt, std::nullopt, albums});
+    const auto rest =
+        service.streaming().list_streams(stream_region, {std::nullopt, std::nullopt, albums});
     EXPECT_EQ(arns(rest), (std::vector<std::string>{music, other}));
     EXPECT_FALSE(rest.last_evaluated_stream_arn);
     EXPECT_EQ(arns(service.streaming().list_streams(stream_region, {std::nullopt, "Music"})),
               std::vector<std::string>{music});
-    EXPECT_EQ(service.streaming().list_streams(stream_region, {1, "Music"}).last_evaluated_stream_arn,
-              std::nullopt);
+    EXPECT_EQ(
+        service.streaming().list_streams(stream_region, {1, "Music"}).last_evaluated_stream_arn,
+        std::nullopt);
     EXPECT_TRUE(service.streaming().list_streams(Region("eu-west-1"), {}).streams.empty());
     EXPECT_EQ(refusal_of([&] {
-                  service.streaming().describe_stream(Region("eu-west-1"),
-                                          models::dynamodb::streams::DescribeStream{music});
+                  service.streaming().describe_stream(
+                      Region("eu-west-1"), models::dynamodb::streams::DescribeStream{music});
               }),
               stream_gone(music));
 }
@@ -375,7 +380,8 @@ TEST(Streams, SequenceNumbersAtTheEdgesOfAShard) {
               }),
               outside("000000000000000000000"));
 
-    streams.service->tables().delete_table(stream_region, models::dynamodb::TableRef::parse("Music"));
+    streams.service->tables().delete_table(stream_region,
+                                           models::dynamodb::TableRef::parse("Music"));
     EXPECT_EQ(read_from(ShardIteratorType::AT_SEQUENCE_NUMBER, 3), std::vector<std::uint64_t>{3});
     EXPECT_TRUE(read_from(ShardIteratorType::AFTER_SEQUENCE_NUMBER, 3).empty());
     EXPECT_EQ(refusal_of([&] {

@@ -10,8 +10,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include "services/dynamodb/types.hpp"
+
 #include "models/dynamodb/requests.hpp"
+#include "services/dynamodb/types.hpp"
 
 namespace quoravin::services::dynamodb {
 

@@ -22,9 +22,9 @@ namespace quoravin::services::dynamodb::tables {
 // {verb}: {name}", for a table that is not ACTIVE.
 AwsError in_use(const TableDescription& description);
 
-// The stream of a table created or changed at `created`: its label is that time, "%Y-%m-%dT%H:%M:%S"
-// and milliseconds in UTC, its ARN the table's + "/stream/" + label. Nothing when the stream is
-// off or has no view type.
+// The stream of a table created or changed at `created`: its label is that time,
+// "%Y-%m-%dT%H:%M:%S" and milliseconds in UTC, its ARN the table's + "/stream/" + label. Nothing
+// when the stream is off or has no view type.
 std::optional<stream_records::LatestStream> new_stream(
     std::string_view table_arn, bool enabled,
     std::optional<stream_records::StreamViewType> view_type, clock::WallTime created);

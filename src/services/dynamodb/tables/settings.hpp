@@ -11,8 +11,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include "services/dynamodb/types.hpp"
+
 #include "models/tag.hpp"
+#include "services/dynamodb/types.hpp"
 
 namespace quoravin::services::dynamodb::policies {
 struct StoredPolicy;

@@ -9,15 +9,15 @@
 #include "models/dynamodb/messages/replicas.hpp"
 #include "services/dynamodb/backups/component.hpp"
 #include "services/dynamodb/components.hpp"
-#include "services/dynamodb/tables/component.hpp"
-#include "services/dynamodb/tables/lifecycle.hpp"
-#include "services/dynamodb/tables/settings.hpp"
 #include "services/dynamodb/pitr/deleted_journals.hpp"
-#include "services/dynamodb/vault/vault.hpp"
 #include "services/dynamodb/policies/policies.hpp"
 #include "services/dynamodb/streams/streams.hpp"
 #include "services/dynamodb/table_rules/table_rules.hpp"
+#include "services/dynamodb/tables/component.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
+#include "services/dynamodb/tables/settings.hpp"
 #include "services/dynamodb/tags/tags.hpp"
+#include "services/dynamodb/vault/vault.hpp"
 
 namespace quoravin::services::dynamodb {
 
@@ -91,12 +91,12 @@ std::optional<stream_records::LatestStream> new_stream(
 }  // namespace tables
 
 TableDescription Tables::new_description(const Region& region, const NewTable& table,
-                                           const KeySchema& key_schema,
-                                           const std::vector<index_rules::IndexSpec>& specs) const {
+                                         const KeySchema& key_schema,
+                                         const std::vector<index_rules::IndexSpec>& specs) const {
     TableDescription out;
     out.name = table.name;
-    out.arn = fmt::format("arn:aws:dynamodb:{}:{}:table/{}", region.name(), ddb_.account(),
-                          table.name);
+    out.arn =
+        fmt::format("arn:aws:dynamodb:{}:{}:table/{}", region.name(), ddb_.account(), table.name);
     out.id = ddb_.ids()->uuid();
     out.region = region;
     out.status = TableStatus::CREATING;
@@ -129,10 +129,10 @@ TableDescription Tables::new_description(const Region& region, const NewTable& t
 }
 
 std::optional<std::string> Tables::encryption(const Region& region,
-                                                const SseSpecification& specification) const {
+                                              const SseSpecification& specification) const {
     if (!specification.enabled) return std::nullopt;
-    const auto key = specification.kms_master_key_id ? *specification.kms_master_key_id
-                                                     : ddb_.ids()->uuid();
+    const auto key =
+        specification.kms_master_key_id ? *specification.kms_master_key_id : ddb_.ids()->uuid();
     if (key.starts_with("arn:")) return key;
     return fmt::format("arn:aws:kms:{}:{}:key/{}", region.name(), ddb_.account(), key);
 }
@@ -152,8 +152,8 @@ TableDescription Tables::describe_table(const Region& region, const TableRef& ta
 }
 
 tables::TableNamePage Tables::list_tables(const Region& region,
-                                            const std::optional<TableName>& exclusive_start,
-                                            std::optional<std::int64_t> limit) const {
+                                          const std::optional<TableName>& exclusive_start,
+                                          std::optional<std::int64_t> limit) const {
     auto names = ddb_.catalog()->names(region);
     auto first = names.begin();
     if (exclusive_start) first = std::upper_bound(names.begin(), names.end(), *exclusive_start);
@@ -170,10 +170,9 @@ TableDescription tables::retire(const DynamoDbComponents& ddb, TableState& locke
     // refuses the deletion before anything changed.
     std::optional<backup_records::BackupDetails> system_backup;
     if (locked.journal) {
-        system_backup = ddb.backups().new_backup(locked.description,
-                                   locked.description.name + "$DeletedTableBackup",
-                                   backup_records::BackupType::SYSTEM,
-                                   backup_records::BackupStatus::AVAILABLE);
+        system_backup = ddb.backups().new_backup(
+            locked.description, locked.description.name + "$DeletedTableBackup",
+            backup_records::BackupType::SYSTEM, backup_records::BackupStatus::AVAILABLE);
     }
     locked.description.status = TableStatus::DELETING;
     if (locked.journal) {
@@ -213,10 +212,8 @@ TableDescription Tables::delete_table(const Region& region, const TableRef& tabl
         }
         retired = tables::retire(ddb_, *locked);
     }
-    ddb_.background()->submit_correlated(
-        [catalog = ddb_.catalog(), region, name = retired.name, id = retired.id] {
-            catalog->remove(region, name, id);
-        });
+    ddb_.background()->submit_correlated([catalog = ddb_.catalog(), region, name = retired.name,
+                                          id = retired.id] { catalog->remove(region, name, id); });
     return retired;
 }
 

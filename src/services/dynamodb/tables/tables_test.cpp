@@ -3,8 +3,8 @@
 #include "models/dynamodb/messages.hpp"
 #include "models/error.hpp"
 #include "services/dynamodb/dynamodb.hpp"
-#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/tables/component.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/refusal.hpp"
@@ -86,7 +86,8 @@ TEST_F(Tables, CreatingUntilTheActivationRuns) {
 TEST_F(Tables, ReferencesByArn) {
     service.tables().create_table(east, music());
     EXPECT_EQ(
-        service.tables().describe_table(east, named("arn:aws:dynamodb:us-east-1:999999999999:table/Music"))
+        service.tables()
+            .describe_table(east, named("arn:aws:dynamodb:us-east-1:999999999999:table/Music"))
             .name,
         "Music");
     EXPECT_EQ(error_of([&] {
@@ -173,7 +174,8 @@ TEST_F(Tables, RefusalsStoreNothing) {
     for (const auto& one : cases) {
         auto table = music();
         one.change(table);
-        EXPECT_EQ(error_of([&] { service.tables().create_table(east, table); }), one.error) << one.name;
+        EXPECT_EQ(error_of([&] { service.tables().create_table(east, table); }), one.error)
+            << one.name;
     }
     EXPECT_TRUE(service.tables().list_tables(east, std::nullopt, std::nullopt).names.empty());
     EXPECT_EQ(runner->pending(), 0u);
@@ -203,7 +205,8 @@ TEST_F(Tables, PagesOfNamesInByteOrder) {
     EXPECT_EQ(seen, (std::vector<TableName>{"Alpha", "Beta", "a-table", "b-table", "c-table"}));
     EXPECT_EQ(pages, 3);
     // A page that exactly exhausts the names carries no start for the next.
-    EXPECT_EQ(service.tables().list_tables(east, std::string("Beta"), 3).last_evaluated, std::nullopt);
+    EXPECT_EQ(service.tables().list_tables(east, std::string("Beta"), 3).last_evaluated,
+              std::nullopt);
     EXPECT_EQ(service.tables().list_tables(east, std::string("B"), 1).names,
               std::vector<TableName>{"Beta"});
 }

@@ -1,13 +1,13 @@
 // UpdateTable of the DynamoDB service object: the checked change of a live table's description
 // under its lock, then the deferred work that settles the table, its indexes and its streams.
 #include "services/dynamodb/components.hpp"
-#include "services/dynamodb/replicas/component.hpp"
-#include "services/dynamodb/tables/component.hpp"
-#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/indexes/indexes.hpp"
+#include "services/dynamodb/replicas/component.hpp"
 #include "services/dynamodb/replicas/rules.hpp"
 #include "services/dynamodb/streams/streams.hpp"
 #include "services/dynamodb/table_rules/table_rules.hpp"
+#include "services/dynamodb/tables/component.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/updates/updates.hpp"
 #include "services/dynamodb/vectors/rules.hpp"
 
@@ -30,7 +30,7 @@ const std::string* enabled_stream(const TableDescription& description) {
 }  // namespace
 
 TableDescription Tables::update_table(const Region& region, const TableRef& table,
-                                        const TableUpdate& update) {
+                                      const TableUpdate& update) {
     table_rules::update_request(update);
     if (!update.replica_updates.empty() || update.consistency) {
         return ddb_.replicas().update_replicas(region, table, update);
@@ -66,7 +66,7 @@ TableDescription Tables::update_table(const Region& region, const TableRef& tabl
 }
 
 std::vector<streams::StreamHandle> Tables::restream(TableState& locked,
-                                                      const TableDescription& next) const {
+                                                    const TableDescription& next) const {
     const auto* before = enabled_stream(locked.description);
     const auto* after = enabled_stream(next);
     if ((before == nullptr && after == nullptr) || (before && after && *before == *after)) {

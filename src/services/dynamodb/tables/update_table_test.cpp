@@ -43,7 +43,9 @@ class UpdateTable : public ::testing::Test {
         }
     }
 
-    TableDescription described() { return service.tables().describe_table(east, TableRef::parse("Music")); }
+    TableDescription described() {
+        return service.tables().describe_table(east, TableRef::parse("Music"));
+    }
     const IndexDescription& genre_index(const TableDescription& table) {
         return table.indexes.at(0);
     }
@@ -68,7 +70,8 @@ TableUpdate create_genre() {
 }
 
 TEST_F(UpdateTable, CreatedIndexIsBackfilledThenDeleted) {
-    const auto answer = service.tables().update_table(east, TableRef::parse("Music"), create_genre());
+    const auto answer =
+        service.tables().update_table(east, TableRef::parse("Music"), create_genre());
     EXPECT_EQ(answer.status, TableStatus::UPDATING);
     EXPECT_EQ(genre_index(answer).status, TableStatus::CREATING);
     EXPECT_TRUE(genre_index(answer).backfilling);
@@ -89,8 +92,9 @@ TEST_F(UpdateTable, CreatedIndexIsBackfilledThenDeleted) {
 
     TableUpdate drop;
     drop.index_updates.push_back(DeleteIndex{"ByGenre"});
-    EXPECT_EQ(genre_index(service.tables().update_table(east, TableRef::parse("Music"), drop)).status,
-              TableStatus::DELETING);
+    EXPECT_EQ(
+        genre_index(service.tables().update_table(east, TableRef::parse("Music"), drop)).status,
+        TableStatus::DELETING);
     runner->run_all();
     EXPECT_TRUE(described().indexes.empty());
     EXPECT_TRUE(described().attribute_definitions.size() == 1u);
@@ -107,8 +111,9 @@ TEST_F(UpdateTable, UpdateBeforeBackfillKeepsEarlierItems) {
     TableUpdate limits;
     limits.index_updates.push_back(
         UpdateIndex{"ByGenre", std::nullopt, models::dynamodb::throughput::OnDemandThroughput{5, 5}});
-    EXPECT_EQ(genre_index(service.tables().update_table(east, TableRef::parse("Music"), limits)).status,
-              TableStatus::UPDATING);
+    EXPECT_EQ(
+        genre_index(service.tables().update_table(east, TableRef::parse("Music"), limits)).status,
+        TableStatus::UPDATING);
     runner->run_all();
     const auto description = described();
     const auto& index = genre_index(description);

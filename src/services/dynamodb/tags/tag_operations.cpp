@@ -26,7 +26,7 @@ SharedTable TableSettings::table_at(const Region& region, std::string_view arn) 
 }
 
 void TableSettings::tag_resource(const Region& region, std::string_view arn,
-                            const std::vector<models::tag::Tag>& added) {
+                                 const std::vector<models::tag::Tag>& added) {
     if (added.empty()) {
         throw AwsError("ValidationException", "Atleast one Tag needs to be provided as Input.",
                        400);
@@ -38,7 +38,7 @@ void TableSettings::tag_resource(const Region& region, std::string_view arn,
 }
 
 void TableSettings::untag_resource(const Region& region, std::string_view arn,
-                              const std::vector<std::string>& keys) {
+                                   const std::vector<std::string>& keys) {
     if (keys.empty()) {
         throw AwsError("ValidationException", "Atleast one Tag Key needs to be provided as Input.",
                        400);
@@ -51,7 +51,7 @@ void TableSettings::untag_resource(const Region& region, std::string_view arn,
 }
 
 std::vector<models::tag::Tag> TableSettings::tags_of_resource(const Region& region,
-                                                         std::string_view arn) const {
+                                                              std::string_view arn) const {
     return table_at(region, arn)->read()->tags;
 }
 

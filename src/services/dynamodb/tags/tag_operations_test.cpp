@@ -40,7 +40,8 @@ class TableSettings : public ::testing::Test {
     }
 
     std::string tag(std::string_view target, const std::vector<Tag>& tags) {
-        return test_support::outcome_line([&] { service.settings().tag_resource(east, target, tags); });
+        return test_support::outcome_line(
+            [&] { service.settings().tag_resource(east, target, tags); });
     }
 
     std::shared_ptr<test_support::ManualBackground> runner;
@@ -110,19 +111,24 @@ TEST_F(TableSettings, InsightsSettleAndIndexesAnswerDisabled) {
     EXPECT_EQ(service.settings().contributor_insights_summaries(east).at(0).status,
               ContributorInsightsStatus::ENABLING);
     runner->run_all();
-    EXPECT_EQ(service.settings().contributor_insights(east, music), ContributorInsightsStatus::ENABLED);
+    EXPECT_EQ(service.settings().contributor_insights(east, music),
+              ContributorInsightsStatus::ENABLED);
     // A disable before the enable settled wins.
     service.settings().update_contributor_insights(east, music, true);
     service.settings().update_contributor_insights(east, music, false);
     runner->run_all();
-    EXPECT_EQ(service.settings().contributor_insights(east, music), ContributorInsightsStatus::DISABLED);
+    EXPECT_EQ(service.settings().contributor_insights(east, music),
+              ContributorInsightsStatus::DISABLED);
     EXPECT_TRUE(service.settings().contributor_insights_summaries(east).empty());
 
-    EXPECT_EQ(service.settings().index_insights(east, music, "ByAlbum"), ContributorInsightsStatus::DISABLED);
-    EXPECT_EQ(test_support::outcome_line([&] { service.settings().index_insights(east, music, "Missing"); }),
-              "ResourceNotFoundException: Requested resource not found");
+    EXPECT_EQ(service.settings().index_insights(east, music, "ByAlbum"),
+              ContributorInsightsStatus::DISABLED);
     EXPECT_EQ(test_support::outcome_line(
-                  [&] { service.settings().index_insights(east, TableRef::parse("Other"), "ByAlbum"); }),
+                  [&] { service.settings().index_insights(east, music, "Missing"); }),
+              "ResourceNotFoundException: Requested resource not found");
+    EXPECT_EQ(test_support::outcome_line([&] {
+                  service.settings().index_insights(east, TableRef::parse("Other"), "ByAlbum");
+              }),
               "ResourceNotFoundException: Requested resource not found: Table: Other not found");
 }
 
@@ -147,9 +153,9 @@ TEST_F(TableSettings, TimeToLiveIsChangedOnlyOnAnActiveTable) {
     EXPECT_EQ(service.settings().time_to_live(east, music),
               (models::dynamodb::settings::TimeToLiveDescription{
                   "expires", models::dynamodb::settings::TimeToLiveStatus::ENABLED}));
-    EXPECT_EQ(
-        test_support::outcome_line([&] { service.settings().time_to_live(east, TableRef::parse("Other")); }),
-        "ResourceNotFoundException: Requested resource not found: Table: Other not found");
+    EXPECT_EQ(test_support::outcome_line(
+                  [&] { service.settings().time_to_live(east, TableRef::parse("Other")); }),
+              "ResourceNotFoundException: Requested resource not found: Table: Other not found");
 }
 
 }  // namespace

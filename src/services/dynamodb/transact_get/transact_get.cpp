@@ -8,8 +8,8 @@
 #include "services/dynamodb/commits/commits.hpp"
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/items/component.hpp"
-#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/items/items.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/validation/validation.hpp"
 
 namespace quoravin::services::dynamodb {
@@ -34,8 +34,8 @@ transactions::TransactGetOutcome Items::transact_get_items(
 }
 
 transactions::TransactGetOutcome Items::transact_get_parsed(const Region& region,
-                                                               const std::vector<ParsedGet>& gets,
-                                                               ReturnCapacity capacity) const {
+                                                            const std::vector<ParsedGet>& gets,
+                                                            ReturnCapacity capacity) const {
     std::vector<const TableRef*> refs;
     refs.reserve(gets.size());
     for (const auto& get : gets) refs.push_back(&get.table);

@@ -7,10 +7,10 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/components.hpp"
-#include "services/dynamodb/items/component.hpp"
-#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/item_updates/item_updates.hpp"
+#include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/recent/recent.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 
 namespace quoravin::services::dynamodb::transact_write {
 
@@ -120,8 +120,8 @@ namespace transactions = models::dynamodb::transactions;
 using transact_actions::KeyedAction;
 using transact_actions::ParsedAction;
 
-transactions::TransactWriteResult Items::transact_write_items(
-    const Region& region, transactions::TransactWrite request) {
+transactions::TransactWriteResult Items::transact_write_items(const Region& region,
+                                                              transactions::TransactWrite request) {
     std::vector<ParsedAction> actions;
     actions.reserve(request.actions.size());
     for (const auto& action : request.actions) actions.push_back(transact_actions::parse(action));
@@ -139,9 +139,10 @@ transactions::TransactWriteResult Items::transact_write_items(
     return transact_tokens_->once(std::string(region.name()), *request.token, request, run);
 }
 
-transactions::TransactWriteResult Items::run_transaction(
-    const TableSet& tables, const std::vector<ParsedAction>& actions, ReturnCapacity capacity,
-    bool collection_metrics) {
+transactions::TransactWriteResult Items::run_transaction(const TableSet& tables,
+                                                         const std::vector<ParsedAction>& actions,
+                                                         ReturnCapacity capacity,
+                                                         bool collection_metrics) {
     // Declared before the locks, so replaced items are freed after the tables are unlocked.
     std::vector<commits::CommittedWrite> committed;
     auto locked = table_state::lock_set(tables);
@@ -149,8 +150,8 @@ transactions::TransactWriteResult Items::run_transaction(
     std::vector<KeyedAction> keyed;
     keyed.reserve(actions.size());
     for (const auto& action : actions) {
-        keyed.push_back(transact_actions::keyed(commits::locked_state(locked, action.table),
-                                                action, ddb_.limits()));
+        keyed.push_back(transact_actions::keyed(commits::locked_state(locked, action.table), action,
+                                                ddb_.limits()));
     }
     std::set<std::pair<TableName, models::dynamodb::PrimaryKey>> seen;
     for (const auto& action : keyed) {

@@ -3,10 +3,10 @@
 #include <spdlog/spdlog.h>
 
 #include "services/dynamodb/components.hpp"
-#include "services/dynamodb/tables/lifecycle.hpp"
-#include "services/dynamodb/tables/settings.hpp"
 #include "services/dynamodb/expiry/expiry.hpp"
 #include "services/dynamodb/pitr/deleted_journals.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
+#include "services/dynamodb/tables/settings.hpp"
 #include "services/dynamodb/vault/vault.hpp"
 #include "services/loops/delay_loop.hpp"
 
@@ -30,7 +30,7 @@ void purge_backups(const std::weak_ptr<vault::Vault>& backups,
 }  // namespace
 
 settings::TimeToLiveDescription TableSettings::time_to_live(const Region& region,
-                                                       const TableRef& table) const {
+                                                            const TableRef& table) const {
     return tables::resolve(ddb_, region, table)->read()->time_to_live().described();
 }
 
@@ -52,7 +52,8 @@ settings::TimeToLiveSpecification TableSettings::update_time_to_live(
     return specification;
 }
 
-void TableSettings::settle_ttl_later(SharedTable table, settings::TimeToLiveStatus installed) const {
+void TableSettings::settle_ttl_later(SharedTable table,
+                                     settings::TimeToLiveStatus installed) const {
     ddb_.background()->submit_correlated([table = std::move(table), installed] {
         auto locked = table->lock();
         locked->set_time_to_live(ttl::settled(locked->time_to_live(), installed));
@@ -60,21 +61,21 @@ void TableSettings::settle_ttl_later(SharedTable table, settings::TimeToLiveStat
 }
 
 void TableSettings::start_ttl_sweeps(const std::vector<Region>& regions,
-                                std::shared_ptr<const loops::Pace> pace,
-                                std::chrono::seconds interval) {
+                                     std::shared_ptr<const loops::Pace> pace,
+                                     std::chrono::seconds interval) {
     for (const auto& region : regions) {
-        ddb_.background()->submit([pace, interval, region,
-                                   weak = std::weak_ptr<expiry::Expiry>(ddb_.expiry()),
-                                   backups = std::weak_ptr<vault::Vault>(ddb_.vault()),
-                                   journals = std::weak_ptr<pitr::DeletedJournals>(ddb_.deleted_journals()),
-                                   clock = ddb_.clock()] {
-            loops::DelayLoop<expiry::Expiry>(pace, interval, weak, [=](expiry::Expiry& alive) {
-                alive.sweep(region);
-                // Expired system backups and deleted journals go too, so that tables created
-                // and deleted in a loop do not grow memory when nobody lists them.
-                purge_backups(backups, journals, clock->now());
-            }).run();
-        });
+        ddb_.background()->submit(
+            [pace, interval, region, weak = std::weak_ptr<expiry::Expiry>(ddb_.expiry()),
+             backups = std::weak_ptr<vault::Vault>(ddb_.vault()),
+             journals = std::weak_ptr<pitr::DeletedJournals>(ddb_.deleted_journals()),
+             clock = ddb_.clock()] {
+                loops::DelayLoop<expiry::Expiry>(pace, interval, weak, [=](expiry::Expiry& alive) {
+                    alive.sweep(region);
+                    // Expired system backups and deleted journals go too, so that tables created
+                    // and deleted in a loop do not grow memory when nobody lists them.
+                    purge_backups(backups, journals, clock->now());
+                }).run();
+            });
     }
 }
 

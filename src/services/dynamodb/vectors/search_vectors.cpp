@@ -5,11 +5,11 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/components.hpp"
+#include "services/dynamodb/expression/parser/condition.hpp"
+#include "services/dynamodb/expression/projection.hpp"
 #include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/tables/component.hpp"
 #include "services/dynamodb/tables/lifecycle.hpp"
-#include "services/dynamodb/expression/parser/condition.hpp"
-#include "services/dynamodb/expression/projection.hpp"
 #include "services/dynamodb/vectors/score.hpp"
 #include "services/dynamodb/vectors/search.hpp"
 
@@ -45,7 +45,7 @@ const VectorIndex& searched_index(const TableDescription& table, const std::stri
 }  // namespace
 
 VectorSearchResult Items::search_vectors(const Region& region, const TableRef& table,
-                                            const VectorSearch& request) const {
+                                         const VectorSearch& request) const {
     auto found = tables::resolve(ddb_, region, table);
     auto reading = found->read();
     const auto& description = reading->description;

@@ -3,12 +3,12 @@
 #include <functional>
 
 #include "services/dynamodb/dynamodb.hpp"
-#include "services/dynamodb/replicas/legacy/joining.hpp"
 #include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/replicas/component.hpp"
-#include "services/dynamodb/tables/component.hpp"
 #include "services/dynamodb/replicas/legacy/global_tables.hpp"
+#include "services/dynamodb/replicas/legacy/joining.hpp"
 #include "services/dynamodb/replicas/settings/settings.hpp"
+#include "services/dynamodb/tables/component.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
 
@@ -68,7 +68,8 @@ class LegacyGlobalTables : public ::testing::Test {
         if (settle) runner->run_all();
     }
     void put(const Region& region, const std::string& name, const std::string& artist) {
-        service.items().put_item(region, {TableRef::parse(name), Item{{"Artist", S{artist}}}, {}, {}});
+        service.items().put_item(region,
+                                 {TableRef::parse(name), Item{{"Artist", S{artist}}}, {}, {}});
     }
     bool linked(const Region& region, const std::string& name) {
         return service.catalog()->find(region, name)->read()->replica.has_value();
@@ -120,7 +121,8 @@ TEST_F(LegacyGlobalTables, JoinabilityIsCheckedInItsOrder) {
          invalid + "Table Filled in region us-east-1 must be empty to join a global table"},
     };
     for (const auto& entry : cases) {
-        EXPECT_EQ(refusal([&] { replicas::legacy::joinable(service, entry.name, entry.region); }), entry.message)
+        EXPECT_EQ(refusal([&] { replicas::legacy::joinable(service, entry.name, entry.region); }),
+                  entry.message)
             << entry.name;
     }
 }
@@ -141,8 +143,8 @@ TEST_F(LegacyGlobalTables, SameSchemaNamesTheFirstDifferingRegion) {
 
 TEST_F(LegacyGlobalTables, CreateSettlesAndUpdateLinksAndUnlinks) {
     for (const auto& region : {legacy_east, legacy_europe, legacy_west}) create(region, "Music2");
-    const auto created =
-        service.replicas().create_global_table("Music2", {legacy_east.name(), legacy_europe.name()});
+    const auto created = service.replicas().create_global_table(
+        "Music2", {legacy_east.name(), legacy_europe.name()});
     EXPECT_EQ(created.global_table_status, GlobalTableStatus::CREATING);
     EXPECT_EQ(created.global_table_arn, "arn:aws:dynamodb::123456789012:global-table/Music2");
     EXPECT_EQ(created.replication_group, (std::vector<std::string>{"eu-west-1", "us-east-1"}));
@@ -161,8 +163,9 @@ TEST_F(LegacyGlobalTables, CreateSettlesAndUpdateLinksAndUnlinks) {
               "Replica not found in region: ap-south-1");
     EXPECT_FALSE(linked(legacy_west, "Music2"));
     EXPECT_EQ(refusal([&] {
-                  service.replicas().update_global_table("Music2", {CreateMember{legacy_west.name()},
-                                                         CreateMember{legacy_west.name()}});
+                  service.replicas().update_global_table(
+                      "Music2",
+                      {CreateMember{legacy_west.name()}, CreateMember{legacy_west.name()}});
               }),
               "One or more parameter values were invalid: Table Music2 in region us-west-2 is "
               "already a replica of a global table");
@@ -178,8 +181,9 @@ TEST_F(LegacyGlobalTables, CreateSettlesAndUpdateLinksAndUnlinks) {
     runner->run_all();
     EXPECT_EQ(service.replicas().describe_global_table("Music2").global_table_status,
               GlobalTableStatus::ACTIVE);
-    EXPECT_EQ(refusal([&] { service.replicas().create_global_table("Music2", {legacy_europe.name()}); }),
-              "Global table with this name already exists");
+    EXPECT_EQ(
+        refusal([&] { service.replicas().create_global_table("Music2", {legacy_europe.name()}); }),
+        "Global table with this name already exists");
 }
 
 TEST_F(LegacyGlobalTables, MembersJoinInAnyOrderAndReplicate) {

@@ -8,8 +8,8 @@
 #include "models/dynamodb/messages/replicas.hpp"
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/replicas/component.hpp"
-#include "services/dynamodb/replicas/legacy/joining.hpp"
 #include "services/dynamodb/replicas/legacy/global_tables.hpp"
+#include "services/dynamodb/replicas/legacy/joining.hpp"
 #include "services/dynamodb/replicas/replication.hpp"
 #include "services/dynamodb/replicas/rules.hpp"
 
@@ -59,7 +59,7 @@ GlobalTableDescription Replicas::global_description(const ReplicaGroup& group) c
 }
 
 Joining replicas::legacy::joinable(const DynamoDbComponents& ddb, const std::string& name,
-                                  const Region& region) {
+                                   const Region& region) {
     replicas::rules::configured(region, RegionCatalog(ddb.regions()));
     auto table = ddb.catalog()->find(region, name);
     if (!table) throw refusals::global_member_not_found(name, region.name());
@@ -112,7 +112,8 @@ GlobalTableDescription Replicas::create_global_table(const std::string& name,
     }
     if (ddb_.global_tables()->find(name)) throw refusals::global_table_exists();
     std::vector<Joining> joining;
-    for (const auto& region : chosen) joining.push_back(replicas::legacy::joinable(ddb_, name, region));
+    for (const auto& region : chosen)
+        joining.push_back(replicas::legacy::joinable(ddb_, name, region));
     replicas::legacy::same_schema(name, joining, joining.front().key_schema);
 
     replicas::group::Members members;
@@ -156,7 +157,8 @@ GlobalTableDescription Replicas::update_global_table(
     for (const auto& update : updates) {
         if (const auto* removed = std::get_if<global_records::DeleteMember>(&update)) {
             const Region region(removed->region_name);
-            if (auto table = ddb_.catalog()->find(region, name)) replicas::legacy::detach(group, table);
+            if (auto table = ddb_.catalog()->find(region, name))
+                replicas::legacy::detach(group, table);
             group->remove(region);
         } else {
             group->put(

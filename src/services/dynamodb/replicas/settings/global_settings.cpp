@@ -3,9 +3,9 @@
 #include "models/dynamodb/messages/replicas.hpp"
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/replicas/component.hpp"
-#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/replicas/legacy/global_tables.hpp"
 #include "services/dynamodb/replicas/settings/settings.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 
 namespace quoravin::services::dynamodb {
 

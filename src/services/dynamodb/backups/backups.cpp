@@ -1,4 +1,4 @@
-// On-demand backups of the DynamoDB service object: CreateBackup, DescribeBackup, ListBackups,
+// On-demand backups of the DynamoDB backups component: CreateBackup, DescribeBackup, ListBackups,
 // DeleteBackup and the helpers that name a backup and find its table.
 #include "services/dynamodb/backups/backups.hpp"
 

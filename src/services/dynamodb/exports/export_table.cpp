@@ -1,5 +1,5 @@
-// Exports of the DynamoDB service object: ExportTableToPointInTime, DescribeExport and
-// ListExports. The records are fixed at request time; the background task writes the objects.
+// Exports of the DynamoDB jobs component: ExportTableToPointInTime, DescribeExport and ListExports.
+// The records are fixed at request time; the background task writes the objects.
 #include <fmt/format.h>
 
 #include "models/dynamodb/messages.hpp"

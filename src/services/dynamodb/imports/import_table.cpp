@@ -1,4 +1,4 @@
-// Imports of the DynamoDB service object: ImportTable, DescribeImport and ListImports. The source
+// Imports of the DynamoDB jobs component: ImportTable, DescribeImport and ListImports. The source
 // is read and the table created during the request; a background task settles the job.
 #include <fmt/format.h>
 

@@ -1,5 +1,6 @@
 // DescribeContributorInsights, UpdateContributorInsights and ListContributorInsights of the
-// DynamoDB service object: a status flag per table with a deferred settle, and nothing behind it.
+// DynamoDB table settings component: a status flag per table with a deferred settle, and nothing
+// behind it.
 #include <algorithm>
 
 #include "services/dynamodb/components.hpp"

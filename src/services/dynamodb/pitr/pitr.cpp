@@ -1,4 +1,4 @@
-// Point-in-time recovery of the DynamoDB service object: UpdateContinuousBackups,
+// Point-in-time recovery of the DynamoDB backups component: UpdateContinuousBackups,
 // DescribeContinuousBackups and RestoreTableToPointInTime.
 #include "services/dynamodb/pitr/pitr.hpp"
 

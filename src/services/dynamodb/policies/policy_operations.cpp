@@ -1,5 +1,5 @@
-// GetResourcePolicy, PutResourcePolicy and DeleteResourcePolicy of the DynamoDB service object,
-// and the policy that IAM enforcement weighs for a table.
+// GetResourcePolicy, PutResourcePolicy and DeleteResourcePolicy of the DynamoDB table settings
+// component, and the policy that IAM enforcement weighs for a table.
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/policies/policies.hpp"

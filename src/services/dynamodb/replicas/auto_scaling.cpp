@@ -1,4 +1,4 @@
-// The replica auto-scaling description on the DynamoDB service object, and the member tables of
+// The replica auto-scaling description on the DynamoDB replicas component, and the member tables of
 // a replica group. Both only read.
 #include "models/dynamodb/global_tables.hpp"
 #include "services/dynamodb/components.hpp"

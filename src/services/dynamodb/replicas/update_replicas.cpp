@@ -1,4 +1,4 @@
-// The ReplicaUpdates of UpdateTable on the DynamoDB service object: the checks, the replica
+// The ReplicaUpdates of UpdateTable on the DynamoDB replicas component: the checks, the replica
 // tables a Create makes in other regions, the group's new members, and the background tasks that
 // fill, change and remove replicas.
 #include <variant>

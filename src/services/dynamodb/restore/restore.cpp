@@ -1,5 +1,5 @@
-// Restores of the DynamoDB service object: a new table from a backup's or a point in time's
-// description and items, filled by a background task.
+// Restores of the DynamoDB backups and jobs components: a new table from a backup's or a point in
+// time's description and items, filled by a background task.
 #include "services/dynamodb/restore/restore.hpp"
 
 #include "models/dynamodb/messages.hpp"

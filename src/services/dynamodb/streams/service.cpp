@@ -1,6 +1,6 @@
-// The DynamoDB Streams API of the DynamoDB service object, and the two reads behind the stream
-// source: each finds the stream through the registry, takes the log's lock for one step and
-// builds its answer (tokens, pages) after letting it go.
+// The DynamoDB Streams API of the DynamoDB streaming component, and the two reads behind the stream
+// source: each finds the stream through the registry, takes the log's lock for one step and builds
+// its answer (tokens, pages) after letting it go.
 #include <fmt/format.h>
 
 #include <algorithm>

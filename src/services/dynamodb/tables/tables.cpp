@@ -1,5 +1,5 @@
-// The table lifecycle of the DynamoDB service object: CreateTable, DescribeTable, ListTables
-// and DeleteTable, with the helpers that build and end a table.
+// The table lifecycle of the DynamoDB tables component: CreateTable, DescribeTable, ListTables and
+// DeleteTable, with the helpers that build and end a table.
 #include <algorithm>
 
 #include <fmt/chrono.h>

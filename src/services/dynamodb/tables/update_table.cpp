@@ -1,4 +1,4 @@
-// UpdateTable of the DynamoDB service object: the checked change of a live table's description
+// UpdateTable of the DynamoDB tables component: the checked change of a live table's description
 // under its lock, then the deferred work that settles the table, its indexes and its streams.
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/indexes/indexes.hpp"

@@ -1,5 +1,5 @@
-// TagResource, UntagResource and ListTagsOfResource of the DynamoDB service object, and the
-// resolution of the table ARN they name.
+// TagResource, UntagResource and ListTagsOfResource of the DynamoDB table settings component, and
+// the resolution of the table ARN they name.
 #include <fmt/format.h>
 
 #include <algorithm>

@@ -1,5 +1,5 @@
-// DescribeTimeToLive and UpdateTimeToLive of the DynamoDB service object, their deferred settle,
-// and the start of the expiry patrols.
+// DescribeTimeToLive and UpdateTimeToLive of the DynamoDB table settings component, their deferred
+// settle, and the start of the expiry patrols.
 #include <spdlog/spdlog.h>
 
 #include "services/dynamodb/components.hpp"

@@ -1,6 +1,6 @@
-// SearchVectors and the vector settle of the DynamoDB service object: an exact search over one
-// index's prepared entries under the table's shared lock, and the deferred rebuild that brings
-// vector indexes changed by UpdateTable to ACTIVE.
+// SearchVectors and the vector settle of the DynamoDB items and tables components: an exact search
+// over one index's prepared entries under the table's shared lock, and the deferred rebuild that
+// brings vector indexes changed by UpdateTable to ACTIVE.
 #include <algorithm>
 
 #include "models/dynamodb/messages.hpp"

@@ -1,4 +1,4 @@
-// Global tables of version 2017.11.29 on the DynamoDB service object: CreateGlobalTable,
+// Global tables of version 2017.11.29 on the DynamoDB replicas component: CreateGlobalTable,
 // UpdateGlobalTable, DescribeGlobalTable and ListGlobalTables over the registry of groups, the
 // joining of member tables and the settling of the group's status.
 #include <algorithm>

@@ -1,4 +1,4 @@
-// DescribeGlobalTableSettings and UpdateGlobalTableSettings on the DynamoDB service object: the
+// DescribeGlobalTableSettings and UpdateGlobalTableSettings on the DynamoDB replicas component: the
 // settings of a global table of version 2017.11.29 are those of its member tables.
 #include "models/dynamodb/messages/replicas.hpp"
 #include "services/dynamodb/components.hpp"

@@ -25,14 +25,17 @@
 #include <random>
 #include <string>
 
+#include "services/dynamodb/backups/component.hpp"
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/expiry/expiry.hpp"
-#include "services/dynamodb/snapshot/snapshot.hpp"
+#include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/paging/paging.hpp"
 #include "services/dynamodb/reads/reads.hpp"
+#include "services/dynamodb/snapshot/snapshot.hpp"
 #include "services/dynamodb/table_state/table_state.hpp"
-#include "services/dynamodb/view/view.hpp"
+#include "services/dynamodb/tables/component.hpp"
 #include "services/dynamodb/validation/validation.hpp"
+#include "services/dynamodb/view/view.hpp"
 #include "test_support/ddb_table_state.hpp"
 
 namespace {
@@ -279,13 +282,14 @@ dynamodb::DynamoDb& shapes_service() {
         shape.dimensions = 2;
         shape.distance_function = quoravin::models::dynamodb::vectors::DistanceFunction::EUCLIDEAN;
         table.vector_indexes = {shape};
-        made->create_table(quoravin::Region("us-east-1"), table);
+        made->tables().create_table(quoravin::Region("us-east-1"), table);
         for (std::int64_t i = 0; i < searched_items; ++i) {
             Item item{{"Id", s(fmt::format("id-{:06}", i))},
                       {"v", quoravin::models::dynamodb::value::L{
                                 {n(std::to_string(i % 101)), n(std::to_string(i % 7))}}}};
-            made->put_item(quoravin::Region("us-east-1"),
-                           {quoravin::models::dynamodb::TableRef::parse("Shapes"), item, {}, {}});
+            made->items().put_item(
+                quoravin::Region("us-east-1"),
+                {quoravin::models::dynamodb::TableRef::parse("Shapes"), item, {}, {}});
         }
         return made;
     }();
@@ -300,7 +304,7 @@ void SearchVectors10k(benchmark::State& state) {
     search.top_k = 10;
     const auto table = quoravin::models::dynamodb::TableRef::parse("Shapes");
     for (auto _ : state) {
-        auto found = service.search_vectors(quoravin::Region("us-east-1"), table, search);
+        auto found = service.items().search_vectors(quoravin::Region("us-east-1"), table, search);
         if (found.results.size() != 10) state.SkipWithError("short search");
         benchmark::DoNotOptimize(found);
     }
@@ -312,7 +316,7 @@ void Scan10k(benchmark::State& state) {
     quoravin::models::dynamodb::reads::Scan scan;
     scan.read.table = quoravin::models::dynamodb::TableRef::parse("Shapes");
     for (auto _ : state) {
-        auto page = service.scan(quoravin::Region("us-east-1"), scan);
+        auto page = service.items().scan(quoravin::Region("us-east-1"), scan);
         if (page.count != searched_items) state.SkipWithError("short scan");
         benchmark::DoNotOptimize(page);
     }
@@ -350,20 +354,24 @@ dynamodb::DynamoDb& kept_service() {
         index.key_schema = {{"g", quoravin::models::dynamodb::key::KeyType::HASH}};
         index.projection.type = quoravin::models::dynamodb::index::ProjectionType::ALL;
         table.global_indexes = std::vector{index};
-        made->create_table(kept_region, table);
+        made->tables().create_table(kept_region, table);
         for (std::int64_t i = 0; i < kept_items; ++i) {
-            made->put_item(kept_region, {quoravin::models::dynamodb::TableRef::parse("Kept"),
-                                         kept_item(i), {}, {}});
+            made->items().put_item(
+                kept_region,
+                {quoravin::models::dynamodb::TableRef::parse("Kept"), kept_item(i), {}, {}});
         }
-        kept_backup = made->create_backup(kept_region, quoravin::models::dynamodb::TableRef::parse("Kept"),
-                                          "kept").arn;
+        kept_backup =
+            made->backups()
+                .create_backup(kept_region, quoravin::models::dynamodb::TableRef::parse("Kept"),
+                               "kept")
+                .arn;
         return made;
     }();
     return *service;
 }
 
 void Snapshot100k(benchmark::State& state) {
-    auto table = kept_service().catalog().find(kept_region, "Kept");
+    auto table = kept_service().catalog()->find(kept_region, "Kept");
     for (auto _ : state) {
         auto taken = table->read()->snapshot();
         if (taken->items.item_count() != kept_items) state.SkipWithError("short snapshot");
@@ -379,7 +387,7 @@ void Scan100k(benchmark::State& state) {
         scan.read.table = quoravin::models::dynamodb::TableRef::parse("Kept");
         std::uint64_t seen = 0;
         do {
-            auto page = service.scan(kept_region, scan);
+            auto page = service.items().scan(kept_region, scan);
             seen += page.count;
             scan.read.exclusive_start_key = page.last_evaluated_key;
         } while (scan.read.exclusive_start_key);
@@ -394,13 +402,14 @@ void Restore100k(benchmark::State& state) {
     int made = 0;
     for (auto _ : state) {
         const auto name = fmt::format("Restored{}", made++);
-        auto restored = service.restore_table_from_backup(kept_region, {name, kept_backup, {}});
+        auto restored =
+            service.backups().restore_table_from_backup(kept_region, {name, kept_backup, {}});
         state.PauseTiming();
         const auto table = quoravin::models::dynamodb::TableRef::parse(name);
-        if (service.describe_table(kept_region, table).item_count != kept_items) {
+        if (service.tables().describe_table(kept_region, table).item_count != kept_items) {
             state.SkipWithError("short restore");
         }
-        service.delete_table(kept_region, table);
+        service.tables().delete_table(kept_region, table);
         state.ResumeTiming();
         benchmark::DoNotOptimize(restored);
     }
@@ -414,7 +423,8 @@ void BatchWrite100k(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const auto name = fmt::format("Written{}", made++);
-        auto shape = service.describe_table(kept_region, quoravin::models::dynamodb::TableRef::parse("Kept"));
+        auto shape = service.tables().describe_table(
+            kept_region, quoravin::models::dynamodb::TableRef::parse("Kept"));
         quoravin::models::dynamodb::requests::NewTable table;
         table.name = name;
         table.billing_mode = shape.billing_mode;
@@ -425,7 +435,7 @@ void BatchWrite100k(benchmark::State& state) {
         index.key_schema = {{"g", quoravin::models::dynamodb::key::KeyType::HASH}};
         index.projection.type = quoravin::models::dynamodb::index::ProjectionType::ALL;
         table.global_indexes = std::vector{index};
-        service.create_table(kept_region, table);
+        service.tables().create_table(kept_region, table);
         state.ResumeTiming();
         for (std::int64_t first = 0; first < kept_items; first += 25) {
             quoravin::models::dynamodb::batches::BatchWrite batch;
@@ -434,10 +444,12 @@ void BatchWrite100k(benchmark::State& state) {
             for (std::int64_t i = first; i < std::min(first + 25, kept_items); ++i) {
                 writes.writes.emplace_back(quoravin::models::dynamodb::batches::PutRequest{kept_item(i)});
             }
-            benchmark::DoNotOptimize(service.batch_write_item(kept_region, std::move(batch)));
+            benchmark::DoNotOptimize(
+                service.items().batch_write_item(kept_region, std::move(batch)));
         }
         state.PauseTiming();
-        service.delete_table(kept_region, quoravin::models::dynamodb::TableRef::parse(name));
+        service.tables().delete_table(kept_region,
+                                      quoravin::models::dynamodb::TableRef::parse(name));
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations());
@@ -460,8 +472,8 @@ double backup_put_p99(bool backing_up, std::chrono::milliseconds duration, int* 
     if (backing_up) {
         loop = std::thread([&] {
             while (!stop) {
-                const auto arn = service.create_backup(kept_region, table, "looped").arn;
-                service.delete_backup(kept_region, arn);
+                const auto arn = service.backups().create_backup(kept_region, table, "looped").arn;
+                service.backups().delete_backup(kept_region, arn);
                 ++*backups;
             }
         });
@@ -472,7 +484,7 @@ double backup_put_p99(bool backing_up, std::chrono::milliseconds duration, int* 
     while (std::chrono::steady_clock::now() < end) {
         auto item = kept_item(static_cast<std::int64_t>(random() % kept_items));
         const auto began = std::chrono::steady_clock::now();
-        service.put_item(kept_region, {table, std::move(item), {}, {}});
+        service.items().put_item(kept_region, {table, std::move(item), {}, {}});
         latencies.push_back(
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began)
                 .count());

@@ -21,7 +21,11 @@
 #include <string>
 
 #include "services/background/background.hpp"
+#include "services/dynamodb/backups/component.hpp"
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/exports/component.hpp"
+#include "services/dynamodb/items/component.hpp"
+#include "services/dynamodb/tables/component.hpp"
 
 extern char** environ;
 
@@ -177,21 +181,23 @@ int main(int argc, char** argv) {
     DynamoDb service(services::dynamodb::DynamoDbParts{
         "123456789012", {east}, std::make_shared<services::ids::RandomIds>(), clock, background, {}});
     service.with_objects({bucket, bucket});
-    service.create_table(east, table_named("Load"));
+    service.tables().create_table(east, table_named("Load"));
     background->run_all();
     for (std::int64_t n = 0; n < items; ++n) {
         model::items::PutItem put;
         put.table = model::TableRef::parse("Load");
         put.item = item_of(n);
-        service.put_item(east, std::move(put));
+        service.items().put_item(east, std::move(put));
     }
-    service.update_continuous_backups(east, model::TableRef::parse("Load"), {true, std::nullopt});
+    service.backups().update_continuous_backups(east, model::TableRef::parse("Load"),
+                                                {true, std::nullopt});
     clock->advance(std::chrono::seconds(1));
 
     // DescribeTable's latency, the mean of many.
     constexpr int describes = 10000;
     auto start = Steady::now();
-    for (int i = 0; i < describes; ++i) service.describe_table(east, model::TableRef::parse("Load"));
+    for (int i = 0; i < describes; ++i)
+        service.tables().describe_table(east, model::TableRef::parse("Load"));
     const double describe_ms = ms_since(start) / describes;
 
     model::exports::ExportRequest request;
@@ -199,7 +205,7 @@ int main(int argc, char** argv) {
     request.destination.s3_bucket = "exp";
     request.destination.s3_prefix = "b";
     start = Steady::now();
-    const auto started = service.export_table_to_point_in_time(east, request);
+    const auto started = service.jobs().export_table_to_point_in_time(east, request);
     const double request_ms = ms_since(start);
 
     reset_peak();
@@ -208,7 +214,7 @@ int main(int argc, char** argv) {
     background->run_all();
     const double task_ms = ms_since(start);
     const double task_peak_mib = peak_mib();
-    const auto done = service.describe_export(east, started.export_arn);
+    const auto done = service.jobs().describe_export(east, started.export_arn);
     if (done.export_status != model::exports::ExportStatus::COMPLETED) {
         std::fprintf(stderr, "the export did not complete\n");
         return 1;
@@ -233,12 +239,12 @@ int main(int argc, char** argv) {
     import.input_format = model::imports::ImportFormat::DYNAMODB_JSON;
     import.input_compression_type = model::imports::InputCompressionType::GZIP;
     start = Steady::now();
-    const auto imported = service.import_table(east, import);
+    const auto imported = service.jobs().import_table(east, import);
     background->run_all();
     const double import_ms = ms_since(start);
-    const auto back = service.describe_import(east, imported.import_arn);
+    const auto back = service.jobs().describe_import(east, imported.import_arn);
 
-    service.create_table(east, table_named("Batched"));
+    service.tables().create_table(east, table_named("Batched"));
     background->run_all();
     start = Steady::now();
     for (std::int64_t first = 0; first < items; first += 25) {
@@ -247,7 +253,7 @@ int main(int argc, char** argv) {
         for (auto n = first; n < std::min(first + 25, items); ++n)
             writes.writes.push_back(model::batches::PutRequest{item_of(n)});
         batch.tables.push_back(std::move(writes));
-        service.batch_write_item(east, std::move(batch));
+        service.items().batch_write_item(east, std::move(batch));
     }
     const double batch_ms = ms_since(start);
 

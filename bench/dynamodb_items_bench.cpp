@@ -15,7 +15,10 @@
 
 #include "services/background/background.hpp"
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/items/component.hpp"
+#include "services/dynamodb/partiql/component.hpp"
 #include "services/dynamodb/partiql/parser/parser.hpp"
+#include "services/dynamodb/tables/component.hpp"
 
 namespace {
 
@@ -63,8 +66,8 @@ DynamoDb& filled(std::int64_t stored) {
         table.billing_mode = model::table::BillingMode::PAY_PER_REQUEST;
         table.key_schema = {{"pk", model::key::KeyType::HASH}};
         table.attribute_definitions = {{"pk", model::key::ScalarType::S}};
-        service->create_table(east, table);
-        for (std::int64_t n = 0; n < stored; ++n) service->put_item(east, put_of(n));
+        service->tables().create_table(east, table);
+        for (std::int64_t n = 0; n < stored; ++n) service->items().put_item(east, put_of(n));
     }
     return *service;
 }
@@ -77,7 +80,7 @@ void GetItem(benchmark::State& state) {
         model::items::GetItem get;
         get.table = model::TableRef::parse("Load");
         get.key = {{"pk", model::value::S{key_of(pick(random))}}};
-        benchmark::DoNotOptimize(service.get_item(east, std::move(get)));
+        benchmark::DoNotOptimize(service.items().get_item(east, std::move(get)));
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -87,7 +90,7 @@ void PutItem(benchmark::State& state) {
     std::mt19937_64 random(state.thread_index() + 100);
     std::uniform_int_distribution<std::int64_t> pick(0, state.range(0) - 1);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(service.put_item(east, put_of(pick(random))));
+        benchmark::DoNotOptimize(service.items().put_item(east, put_of(pick(random))));
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -103,7 +106,7 @@ void ExecuteStatement(benchmark::State& state) {
     for (auto _ : state) {
         model::statements::StatementRequest request;
         request.statement = select_of(pick(random));
-        benchmark::DoNotOptimize(service.execute_statement(east, std::move(request)));
+        benchmark::DoNotOptimize(service.statements().execute_statement(east, std::move(request)));
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -17,7 +17,7 @@
 
 #include "services/dynamodb/streams/streams.hpp"
 #include "services/dynamodb/table_state/table_state.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/validation/validation.hpp"
 #include "test_support/ddb_table_state.hpp"
 

@@ -26,6 +26,7 @@
 #include "routes/dynamodb/operations.hpp"
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/expiry/expiry.hpp"
+#include "services/dynamodb/tables/settings.hpp"
 
 namespace {
 
@@ -139,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A policy text is also read as CreateTable reads one.
     if (target.ends_with(".PutResourcePolicy")) {
         try {
-            service->new_policy(rest);
+            service->settings().new_policy(rest);
         } catch (const quoravin::AwsError&) {
         }
     }

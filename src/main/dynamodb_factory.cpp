@@ -10,11 +10,12 @@
 #include "routes/dynamodb/dynamodb_endpoint.hpp"
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/streams/source.hpp"
+#include "services/dynamodb/tables/settings.hpp"
 #include "services/iam/directory.hpp"
-#include "services/s3/access.hpp"
-#include "services/s3/s3.hpp"
 #include "services/kinesis/kinesis.hpp"
 #include "services/partitions/partitions.hpp"
+#include "services/s3/access.hpp"
+#include "services/s3/s3.hpp"
 
 namespace quoravin {
 
@@ -64,8 +65,8 @@ BuiltService dynamodb(Build& build) {
     service->with_destinations(build.shared.need<services::kinesis::Kinesis>("Kinesis"),
                                foundation.pace, std::chrono::milliseconds(2));
     // Expired items go while no request comes; the patrols end with the service or the stop.
-    service->start_ttl_sweeps(foundation.regions.regions(), foundation.pace,
-                              sweep_interval);
+    service->settings().start_ttl_sweeps(foundation.regions.regions(), foundation.pace,
+                                         sweep_interval);
     // Exports write into and imports read from S3 buckets, with S3's own authority; the
     // endpoint asks for the caller's own S3 rights first.
     auto objects = std::make_shared<services::s3::access::S3ObjectAccess>(

@@ -11,6 +11,9 @@
 #include "models/dynamodb/items.hpp"
 #include "models/dynamodb/streams.hpp"
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/items/component.hpp"
+#include "services/dynamodb/streams/component.hpp"
+#include "services/dynamodb/tables/component.hpp"
 #include "test_support/ddb_table_state.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
@@ -48,35 +51,37 @@ class StreamService {
         table.attribute_definitions = {{"Artist", models::dynamodb::key::ScalarType::S},
                                        {"SongTitle", models::dynamodb::key::ScalarType::S}};
         table.stream = models::dynamodb::requests::StreamSpecification{true, view};
-        const auto created = service->create_table(stream_region, table);
+        const auto created = service->tables().create_table(stream_region, table);
         if (settle) runner->run_all();
         return created.latest_stream->arn;
     }
 
     void put(const std::string& table, Item item) {
-        service->put_item(stream_region, models::dynamodb::items::PutItem{
-                                             models::dynamodb::TableRef::parse(table),
-                                             std::move(item), {}, {}});
+        service->items().put_item(
+            stream_region, models::dynamodb::items::PutItem{
+                               models::dynamodb::TableRef::parse(table), std::move(item), {}, {}});
     }
     void remove(const std::string& table, Item key) {
-        service->delete_item(stream_region, models::dynamodb::items::DeleteItem{
-                                                models::dynamodb::TableRef::parse(table),
-                                                std::move(key), {}, {}});
+        service->items().delete_item(
+            stream_region, models::dynamodb::items::DeleteItem{
+                               models::dynamodb::TableRef::parse(table), std::move(key), {}, {}});
     }
 
     streams_model::StreamDescription describe(const std::string& arn) const {
-        return service->describe_stream(stream_region, streams_model::DescribeStream{arn});
+        return service->streaming().describe_stream(stream_region,
+                                                    streams_model::DescribeStream{arn});
     }
     std::string iterator(const std::string& arn, const std::string& shard,
                          streams_model::ShardIteratorType type,
                          std::optional<unsigned __int128> number = std::nullopt) const {
         streams_model::ShardIteratorRequest request{arn, shard, {type, std::nullopt}};
         if (number) request.position.sequence_number = streams_model::SequenceNumber{*number};
-        return service->shard_iterator(stream_region, request);
+        return service->streaming().shard_iterator(stream_region, request);
     }
     streams_model::RecordsPage records(const std::string& iterator,
                                        std::optional<std::int64_t> limit = std::nullopt) const {
-        return service->get_records(stream_region, streams_model::RecordsRequest{limit, iterator});
+        return service->streaming().get_records(stream_region,
+                                                streams_model::RecordsRequest{limit, iterator});
     }
     // Every record of the shard from its trim horizon.
     streams_model::RecordsPage shard_records(const std::string& arn, const std::string& shard) const {

@@ -9,14 +9,16 @@
 #include "routes/dynamodb/encode/batches.hpp"
 #include "routes/dynamodb/encode/statements.hpp"
 #include "routes/dynamodb/items.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/components.hpp"
+#include "services/dynamodb/items/component.hpp"
+#include "services/dynamodb/partiql/component.hpp"
 
 namespace quoravin::routes::dynamodb::batches {
 
 using nlohmann::json;
 namespace transactions = models::dynamodb::transactions;
 
-BatchesEndpoint::BatchesEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> service)
+BatchesEndpoint::BatchesEndpoint(std::shared_ptr<services::dynamodb::DynamoDbComponents> service)
     : service_(std::move(service)) {}
 
 AwsError transaction_error(const Cancelled& cancelled) {
@@ -25,9 +27,17 @@ AwsError transaction_error(const Cancelled& cancelled) {
     return error;
 }
 
-services::dynamodb::DynamoDb& BatchesEndpoint::service(std::string_view operation) const {
+services::dynamodb::DynamoDbComponents& BatchesEndpoint::service(std::string_view operation) const {
     if (!service_) throw not_implemented(operation);
     return *service_;
+}
+
+services::dynamodb::Items& BatchesEndpoint::items(std::string_view operation) const {
+    return service(operation).items();
+}
+
+services::dynamodb::Statements& BatchesEndpoint::statements(std::string_view operation) const {
+    return service(operation).statements();
 }
 
 namespace {
@@ -42,28 +52,28 @@ constexpr auto operations = models::operation_table::table<Operation>({
         const decode::DynamoInput& input) {
          auto decoded = decode::batches::batch_get(input);
          return encode::batches::batch_get(
-             link.service(operation).batch_get_item(request.region, std::move(decoded)));
+             link.items(operation).batch_get_item(request.region, std::move(decoded)));
      }},
     {"BatchWriteItem", false,
      [](const BatchesEndpoint& link, std::string_view operation, const AwsRequest& request,
         const decode::DynamoInput& input) {
          auto decoded = decode::batches::batch_write(input);
          return encode::batches::batch_write(
-             link.service(operation).batch_write_item(request.region, std::move(decoded)));
+             link.items(operation).batch_write_item(request.region, std::move(decoded)));
      }},
     {"TransactGetItems", false,
      [](const BatchesEndpoint& link, std::string_view operation, const AwsRequest& request,
         const decode::DynamoInput& input) {
          auto decoded = decode::transact::transact_get(input);
          return encode::batches::transact_get(
-             link.service(operation).transact_get_items(request.region, std::move(decoded)));
+             link.items(operation).transact_get_items(request.region, std::move(decoded)));
      }},
     {"TransactWriteItems", false,
      [](const BatchesEndpoint& link, std::string_view operation, const AwsRequest& request,
         const decode::DynamoInput& input) {
          auto decoded = decode::transact::transact_write(input);
          auto result =
-             link.service(operation).transact_write_items(request.region, std::move(decoded));
+             link.items(operation).transact_write_items(request.region, std::move(decoded));
          if (const auto* cancelled = std::get_if<transactions::Cancelled>(&result)) {
              throw transaction_error(*cancelled);
          }
@@ -75,7 +85,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
         const decode::DynamoInput& input) {
          auto decoded = decode::statements::execute_statement(input);
          auto result =
-             link.service(operation).execute_statement(request.region, std::move(decoded));
+             link.statements(operation).execute_statement(request.region, std::move(decoded));
          if (auto* failed = std::get_if<models::dynamodb::items::ConditionFailed>(&result)) {
              throw items::write_error(std::move(*failed));
          }
@@ -86,15 +96,15 @@ constexpr auto operations = models::operation_table::table<Operation>({
      [](const BatchesEndpoint& link, std::string_view operation, const AwsRequest& request,
         const decode::DynamoInput& input) {
          auto decoded = decode::statements::batch_execute_statement(input);
-         return encode::statements::batch(
-             link.service(operation).batch_execute_statement(request.region, std::move(decoded)));
+         return encode::statements::batch(link.statements(operation).batch_execute_statement(
+             request.region, std::move(decoded)));
      }},
     {"ExecuteTransaction", false,
      [](const BatchesEndpoint& link, std::string_view operation, const AwsRequest& request,
         const decode::DynamoInput& input) {
          auto decoded = decode::statements::execute_transaction(input);
          auto result =
-             link.service(operation).execute_transaction(request.region, std::move(decoded));
+             link.statements(operation).execute_transaction(request.region, std::move(decoded));
          if (const auto* cancelled = std::get_if<transactions::Cancelled>(&result)) {
              throw transaction_error(*cancelled);
          }

@@ -6,6 +6,7 @@
 
 #include "routes/dynamodb/dynamodb_endpoint.hpp"
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/tables/component.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
 
@@ -54,7 +55,7 @@ class BatchRoutes : public ::testing::Test {
             {"Artist", ScalarType::S}, {"SongTitle", ScalarType::S}, {"Year", ScalarType::N}};
         songs.local_indexes =
             std::vector{ddb::index_on("ByYear", {ddb::hash("Artist"), ddb::range("Year")})};
-        service->create_table(east, songs);
+        service->tables().create_table(east, songs);
         runner->run_all();
         endpoint = std::make_unique<DynamoDbEndpoint>(service);
     }
@@ -93,7 +94,7 @@ class BatchRoutes : public ::testing::Test {
         plain.billing_mode = BillingMode::PAY_PER_REQUEST;
         plain.key_schema = {ddb::hash("pk")};
         plain.attribute_definitions = {{"pk", ScalarType::S}};
-        service->create_table(region, plain);
+        service->tables().create_table(region, plain);
         runner->run_all();
     }
 

@@ -9,8 +9,9 @@
 #include "routes/dynamodb/items.hpp"
 #include "routes/dynamodb/operations.hpp"
 #include "routes/dynamodb/tables.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/components.hpp"
 #include "services/dynamodb/policies/policies.hpp"
+#include "services/dynamodb/tables/settings.hpp"
 
 namespace quoravin::routes::dynamodb {
 
@@ -37,7 +38,7 @@ protocol::reply::JsonReply DynamoDbEndpoint::reply() {
             .with("UnknownOperationException", "com.amazon.coral.service#"));
 }
 
-DynamoDbEndpoint::DynamoDbEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> service,
+DynamoDbEndpoint::DynamoDbEndpoint(std::shared_ptr<services::dynamodb::DynamoDbComponents> service,
                                    std::optional<ObjectAccess> objects)
     : service_(service), objects_(std::move(objects)), reply_(reply()), streams_(service) {
     chain_.push_back(std::make_unique<tables::TablesEndpoint>(service));
@@ -58,7 +59,7 @@ models::authorization::ResourceAuthorization DynamoDbEndpoint::authorization(
     const AwsRequest& request, std::string_view, std::string_view resource) const {
     models::authorization::ResourceAuthorization out;
     if (!service_) return out;
-    if (auto policy = service_->decision_policy(request.region, resource)) {
+    if (auto policy = service_->settings().decision_policy(request.region, resource)) {
         const auto table_end = resource.find('/', resource.find(":table/") + 7);
         out.policies.push_back({std::string(resource.substr(0, table_end)), policy->document});
     }

@@ -20,7 +20,7 @@ class DynamoDbEndpoint final : public models::endpoint::Endpoint {
     // `service` may be null while the DynamoDB service object is not assembled: table
     // operations then decode their input and answer "NotImplemented". Exports and imports reach
     // S3 with its own authority, so with `objects` the caller's own S3 rights are asked first.
-    explicit DynamoDbEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> service,
+    explicit DynamoDbEndpoint(std::shared_ptr<services::dynamodb::DynamoDbComponents> service,
                               std::optional<ObjectAccess> objects = std::nullopt);
     // Its export link asks this object for the caller's S3 rights, so it stays where it is made.
     DynamoDbEndpoint(const DynamoDbEndpoint&) = delete;
@@ -41,7 +41,7 @@ class DynamoDbEndpoint final : public models::endpoint::Endpoint {
     nlohmann::json route(std::string_view operation, const AwsRequest& request,
                          const decode::DynamoInput& input) const;
 
-    std::shared_ptr<services::dynamodb::DynamoDb> service_;
+    std::shared_ptr<services::dynamodb::DynamoDbComponents> service_;
     std::optional<ObjectAccess> objects_;
     protocol::reply::JsonReply reply_;
     // In order: the table link; the backup, global-table and export links; the item link; the

@@ -9,7 +9,11 @@
 #include <memory>
 
 #include "routes/dynamodb/link.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/components.hpp"
+
+namespace quoravin::services::dynamodb {
+class Jobs;
+}
 
 namespace quoravin::routes::dynamodb::exports {
 
@@ -21,18 +25,20 @@ class ExportsEndpoint final : public Link {
   public:
     // A null service answers its operations "NotImplemented" once their input decoded; without
     // `access` every caller may use every bucket.
-    explicit ExportsEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> service,
+    explicit ExportsEndpoint(std::shared_ptr<services::dynamodb::DynamoDbComponents> service,
                              CallerAccess access = {});
 
     std::optional<nlohmann::json> route(std::string_view operation, const AwsRequest& request,
                                         const decode::DynamoInput& input) const override;
 
-    services::dynamodb::DynamoDb& service(std::string_view operation) const;
+    services::dynamodb::DynamoDbComponents& service(std::string_view operation) const;
+    // The components the operations call, through `service`.
+    services::dynamodb::Jobs& jobs(std::string_view operation) const;
     // The service's check of the S3 actions for this request.
     services::dynamodb::CallerRights access(const AwsRequest& request) const;
 
   private:
-    std::shared_ptr<services::dynamodb::DynamoDb> service_;
+    std::shared_ptr<services::dynamodb::DynamoDbComponents> service_;
     CallerAccess access_;
 };
 

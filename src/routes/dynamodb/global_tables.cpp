@@ -7,7 +7,9 @@
 #include "routes/dynamodb/encode/backups.hpp"
 #include "routes/dynamodb/encode/replicas.hpp"
 #include "routes/dynamodb/encode/table.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/backups/component.hpp"
+#include "services/dynamodb/components.hpp"
+#include "services/dynamodb/replicas/component.hpp"
 
 namespace quoravin::routes::dynamodb::global_tables {
 
@@ -29,7 +31,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
             const AwsRequest& request, const decode::DynamoInput& input) {
              const auto table = names::table_ref(input);
              const auto name = decoded::backup_name(input);
-             return json{{"BackupDetails", encoded::details(link.service(operation).create_backup(
+             return json{{"BackupDetails", encoded::details(link.backups(operation).create_backup(
                                                request.region, table, name))}};
          }},
         {"DeleteBackup", false,
@@ -38,7 +40,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
              const auto arn = decoded::backup_arn(input);
              return json{{"BackupDescription",
                           encoded::description(
-                              link.service(operation).delete_backup(request.region, arn))}};
+                              link.backups(operation).delete_backup(request.region, arn))}};
          }},
         {"DescribeBackup", true,
          [](const GlobalTablesEndpoint& link, std::string_view operation,
@@ -46,13 +48,13 @@ constexpr auto operations = models::operation_table::table<Operation>({
              const auto arn = decoded::backup_arn(input);
              return json{{"BackupDescription",
                           encoded::description(
-                              link.service(operation).describe_backup(request.region, arn))}};
+                              link.backups(operation).describe_backup(request.region, arn))}};
          }},
         {"ListBackups", true,
          [](const GlobalTablesEndpoint& link, std::string_view operation,
             const AwsRequest& request, const decode::DynamoInput& input) {
              const auto asked = decoded::list_backups(input);
-             return encoded::page(link.service(operation).list_backups(request.region, asked));
+             return encoded::page(link.backups(operation).list_backups(request.region, asked));
          }},
         {"RestoreTableFromBackup", false,
          [](const GlobalTablesEndpoint& link, std::string_view operation,
@@ -60,7 +62,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
              const auto asked = decoded::backup_restore(input);
              return json{{"TableDescription",
                           encode::table::description(
-                              link.service(operation).restore_table_from_backup(request.region,
+                              link.backups(operation).restore_table_from_backup(request.region,
                                                                                 asked))}};
          }},
         {"RestoreTableToPointInTime", false,
@@ -69,7 +71,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
              const auto asked = decoded::point_in_time_restore(input);
              return json{{"TableDescription",
                           encode::table::description(
-                              link.service(operation).restore_table_to_point_in_time(
+                              link.backups(operation).restore_table_to_point_in_time(
                                   request.region, asked))}};
          }},
         {"DescribeContinuousBackups", true,
@@ -77,21 +79,21 @@ constexpr auto operations = models::operation_table::table<Operation>({
             const AwsRequest& request, const decode::DynamoInput& input) {
              const auto table = names::table_ref(input);
              return encoded::continuous_backups(
-                 link.service(operation).continuous_backups(request.region, table));
+                 link.backups(operation).continuous_backups(request.region, table));
          }},
         {"UpdateContinuousBackups", false,
          [](const GlobalTablesEndpoint& link, std::string_view operation,
             const AwsRequest& request, const decode::DynamoInput& input) {
              const auto table = names::table_ref(input);
              const auto specification = decoded::recovery_specification(input);
-             return encoded::continuous_backups(link.service(operation).update_continuous_backups(
+             return encoded::continuous_backups(link.backups(operation).update_continuous_backups(
                  request.region, table, specification));
          }},
         {"ListGlobalTables", true,
          [](const GlobalTablesEndpoint& link, std::string_view operation, const AwsRequest&,
             const decode::DynamoInput& input) {
              const auto asked = global_decoded::list_global_tables(input);
-             return global_encoded::global_page(link.service(operation).list_global_tables(asked));
+             return global_encoded::global_page(link.replicas(operation).list_global_tables(asked));
          }},
         {"CreateGlobalTable", false,
          [](const GlobalTablesEndpoint& link, std::string_view operation, const AwsRequest&,
@@ -100,7 +102,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
              const auto regions = global_decoded::replication_group(input);
              return json{{"GlobalTableDescription",
                           global_encoded::global_table(
-                              link.service(operation).create_global_table(name, regions))}};
+                              link.replicas(operation).create_global_table(name, regions))}};
          }},
         {"UpdateGlobalTable", false,
          [](const GlobalTablesEndpoint& link, std::string_view operation, const AwsRequest&,
@@ -109,7 +111,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
              const auto updates = global_decoded::replica_updates(input);
              return json{{"GlobalTableDescription",
                           global_encoded::global_table(
-                              link.service(operation).update_global_table(name, updates))}};
+                              link.replicas(operation).update_global_table(name, updates))}};
          }},
         {"DescribeGlobalTable", true,
          [](const GlobalTablesEndpoint& link, std::string_view operation, const AwsRequest&,
@@ -117,28 +119,28 @@ constexpr auto operations = models::operation_table::table<Operation>({
              const auto name = global_decoded::global_table_name(input);
              return json{{"GlobalTableDescription",
                           global_encoded::global_table(
-                              link.service(operation).describe_global_table(name))}};
+                              link.replicas(operation).describe_global_table(name))}};
          }},
         {"DescribeGlobalTableSettings", true,
          [](const GlobalTablesEndpoint& link, std::string_view operation, const AwsRequest&,
             const decode::DynamoInput& input) {
              const auto name = global_decoded::global_table_name(input);
              return global_encoded::global_settings(
-                 link.service(operation).describe_global_table_settings(name));
+                 link.replicas(operation).describe_global_table_settings(name));
          }},
         {"UpdateGlobalTableSettings", false,
          [](const GlobalTablesEndpoint& link, std::string_view operation, const AwsRequest&,
             const decode::DynamoInput& input) {
              const auto asked = global_decoded::settings_update(input);
              return global_encoded::global_settings(
-                 link.service(operation).update_global_table_settings(asked));
+                 link.replicas(operation).update_global_table_settings(asked));
          }},
         {"DescribeTableReplicaAutoScaling", true,
          [](const GlobalTablesEndpoint& link, std::string_view operation,
             const AwsRequest& request, const decode::DynamoInput& input) {
              const auto table = names::table_ref(input);
              return encode::replicas::auto_scaling(
-                 link.service(operation).table_replica_auto_scaling(request.region, table));
+                 link.replicas(operation).table_replica_auto_scaling(request.region, table));
          }},
         {"UpdateTableReplicaAutoScaling", false,
          [](const GlobalTablesEndpoint& link, std::string_view operation,
@@ -153,19 +155,29 @@ constexpr auto operations = models::operation_table::table<Operation>({
              }
              const auto table = names::table_ref(input);
              return encode::replicas::auto_scaling(
-                 link.service(operation).table_replica_auto_scaling(request.region, table));
+                 link.replicas(operation).table_replica_auto_scaling(request.region, table));
          }},
 });
 // clang-format on
 
 }  // namespace
 
-GlobalTablesEndpoint::GlobalTablesEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> service)
+GlobalTablesEndpoint::GlobalTablesEndpoint(
+    std::shared_ptr<services::dynamodb::DynamoDbComponents> service)
     : service_(std::move(service)) {}
 
-services::dynamodb::DynamoDb& GlobalTablesEndpoint::service(std::string_view operation) const {
+services::dynamodb::DynamoDbComponents& GlobalTablesEndpoint::service(
+    std::string_view operation) const {
     if (!service_) throw not_implemented(operation);
     return *service_;
+}
+
+services::dynamodb::Backups& GlobalTablesEndpoint::backups(std::string_view operation) const {
+    return service(operation).backups();
+}
+
+services::dynamodb::Replicas& GlobalTablesEndpoint::replicas(std::string_view operation) const {
+    return service(operation).replicas();
 }
 
 std::optional<json> GlobalTablesEndpoint::route(std::string_view operation,

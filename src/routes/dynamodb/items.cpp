@@ -6,14 +6,15 @@
 #include "routes/dynamodb/decode/items.hpp"
 #include "routes/dynamodb/decode/reads.hpp"
 #include "routes/dynamodb/encode/item.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/components.hpp"
+#include "services/dynamodb/items/component.hpp"
 
 namespace quoravin::routes::dynamodb::items {
 
 using nlohmann::json;
 namespace model_items = models::dynamodb::items;
 
-ItemsEndpoint::ItemsEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> service)
+ItemsEndpoint::ItemsEndpoint(std::shared_ptr<services::dynamodb::DynamoDbComponents> service)
     : service_(std::move(service)) {}
 
 AwsError write_error(WriteFailure failure) {
@@ -33,9 +34,13 @@ json reply(WriteResult result) {
     return encode::item::written(std::get<model_items::WriteOutcome>(result));
 }
 
-services::dynamodb::DynamoDb& ItemsEndpoint::service(std::string_view operation) const {
+services::dynamodb::DynamoDbComponents& ItemsEndpoint::service(std::string_view operation) const {
     if (!service_) throw not_implemented(operation);
     return *service_;
+}
+
+services::dynamodb::Items& ItemsEndpoint::items(std::string_view operation) const {
+    return service(operation).items();
 }
 
 namespace {
@@ -50,39 +55,39 @@ constexpr auto operations = models::operation_table::table<Operation>({
         const decode::DynamoInput& input) {
          auto decoded = decode::items::get_item(input);
          return encode::item::read(
-             link.service(operation).get_item(request.region, std::move(decoded)));
+             link.items(operation).get_item(request.region, std::move(decoded)));
      }},
     {"PutItem", false,
      [](const ItemsEndpoint& link, std::string_view operation, const AwsRequest& request,
         const decode::DynamoInput& input) {
          auto decoded = decode::items::put_item(input);
-         return reply(link.service(operation).put_item(request.region, std::move(decoded)));
+         return reply(link.items(operation).put_item(request.region, std::move(decoded)));
      }},
     {"UpdateItem", false,
      [](const ItemsEndpoint& link, std::string_view operation, const AwsRequest& request,
         const decode::DynamoInput& input) {
          auto decoded = decode::items::update_item(input);
-         return reply(link.service(operation).update_item(request.region, std::move(decoded)));
+         return reply(link.items(operation).update_item(request.region, std::move(decoded)));
      }},
     {"DeleteItem", false,
      [](const ItemsEndpoint& link, std::string_view operation, const AwsRequest& request,
         const decode::DynamoInput& input) {
          auto decoded = decode::items::delete_item(input);
-         return reply(link.service(operation).delete_item(request.region, std::move(decoded)));
+         return reply(link.items(operation).delete_item(request.region, std::move(decoded)));
      }},
     {"Query", true,
      [](const ItemsEndpoint& link, std::string_view operation, const AwsRequest& request,
         const decode::DynamoInput& input) {
          auto decoded = decode::reads::query(input);
          return encode::item::page(
-             link.service(operation).query(request.region, std::move(decoded)));
+             link.items(operation).query(request.region, std::move(decoded)));
      }},
     {"Scan", true,
      [](const ItemsEndpoint& link, std::string_view operation, const AwsRequest& request,
         const decode::DynamoInput& input) {
          auto decoded = decode::reads::scan(input);
          return encode::item::page(
-             link.service(operation).scan(request.region, std::move(decoded)));
+             link.items(operation).scan(request.region, std::move(decoded)));
      }},
 });
 // clang-format on

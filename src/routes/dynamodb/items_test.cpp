@@ -6,6 +6,7 @@
 
 #include "routes/dynamodb/dynamodb_endpoint.hpp"
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/tables/component.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
 
@@ -41,13 +42,13 @@ class ItemRoutes : public ::testing::Test {
         music.global_indexes = std::vector{ddb::index_on("ByAlbum", {ddb::hash("Album")})};
         music.local_indexes =
             std::vector{ddb::index_on("ByReleased", {ddb::hash("Artist"), ddb::range("Released")})};
-        service->create_table(east, music);
+        service->tables().create_table(east, music);
         models::dynamodb::requests::NewTable plain;
         plain.name = "Plain";
         plain.billing_mode = BillingMode::PAY_PER_REQUEST;
         plain.key_schema = {ddb::hash("pk")};
         plain.attribute_definitions = {{"pk", ScalarType::S}};
-        service->create_table(east, plain);
+        service->tables().create_table(east, plain);
         runner->run_all();
         endpoint = std::make_unique<DynamoDbEndpoint>(service);
     }

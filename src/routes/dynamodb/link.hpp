@@ -13,7 +13,7 @@
 #include "routes/dynamodb/decode/input.hpp"
 
 namespace quoravin::services::dynamodb {
-class DynamoDb;
+class DynamoDbComponents;
 }
 
 namespace quoravin::routes::dynamodb {

@@ -3,19 +3,24 @@
 #include "routes/dynamodb/decode/streams.hpp"
 #include "routes/dynamodb/encode/streams.hpp"
 #include "routes/dynamodb/link.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/components.hpp"
+#include "services/dynamodb/streams/component.hpp"
 
 namespace quoravin::routes::dynamodb::streams {
 
 namespace decode_streams = decode::streams;
 namespace encode_streams = encode::streams;
 
-StreamsEndpoint::StreamsEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> service)
+StreamsEndpoint::StreamsEndpoint(std::shared_ptr<services::dynamodb::DynamoDbComponents> service)
     : service_(std::move(service)) {}
 
-services::dynamodb::DynamoDb& StreamsEndpoint::service(std::string_view operation) const {
+services::dynamodb::DynamoDbComponents& StreamsEndpoint::service(std::string_view operation) const {
     if (!service_) throw not_implemented(operation);
     return *service_;
+}
+
+services::dynamodb::Streaming& StreamsEndpoint::streaming(std::string_view operation) const {
+    return service(operation).streaming();
 }
 
 namespace {
@@ -29,28 +34,28 @@ constexpr auto operations = models::operation_table::table<Operation>({
         const decode::DynamoInput& input) {
          const auto asked = decode_streams::describe_stream(input);
          return encode_streams::stream_description(
-             link.service(operation).describe_stream(request.region, asked));
+             link.streaming(operation).describe_stream(request.region, asked));
      }},
     {"ListStreams", true,
      [](const StreamsEndpoint& link, std::string_view operation, const AwsRequest& request,
         const decode::DynamoInput& input) {
          const auto asked = decode_streams::list_streams(input);
          return encode_streams::stream_page(
-             link.service(operation).list_streams(request.region, asked));
+             link.streaming(operation).list_streams(request.region, asked));
      }},
     {"GetShardIterator", true,
      [](const StreamsEndpoint& link, std::string_view operation, const AwsRequest& request,
         const decode::DynamoInput& input) {
          const auto asked = decode_streams::shard_iterator(input);
          return encode_streams::shard_iterator(
-             link.service(operation).shard_iterator(request.region, asked));
+             link.streaming(operation).shard_iterator(request.region, asked));
      }},
     {"GetRecords", true,
      [](const StreamsEndpoint& link, std::string_view operation, const AwsRequest& request,
         const decode::DynamoInput& input) {
          const auto asked = decode_streams::get_records(input);
          return encode_streams::records_page(
-             link.service(operation).get_records(request.region, asked));
+             link.streaming(operation).get_records(request.region, asked));
      }},
 });
 // clang-format on

@@ -13,7 +13,11 @@
 #include "routes/dynamodb/decode/input.hpp"
 
 namespace quoravin::services::dynamodb {
-class DynamoDb;
+class DynamoDbComponents;
+}
+
+namespace quoravin::services::dynamodb {
+class Streaming;
 }
 
 namespace quoravin::routes::dynamodb::streams {
@@ -21,7 +25,7 @@ namespace quoravin::routes::dynamodb::streams {
 class StreamsEndpoint {
   public:
     // A null service answers every operation "NotImplemented" once its input decoded.
-    explicit StreamsEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> service);
+    explicit StreamsEndpoint(std::shared_ptr<services::dynamodb::DynamoDbComponents> service);
 
     // The success body of `operation`; a name outside the four is "UnknownOperationException"
     // with an empty message. Throws AwsError.
@@ -29,10 +33,12 @@ class StreamsEndpoint {
                          const decode::DynamoInput& input) const;
 
     // The service object, or "NotImplemented" for `operation` while none is assembled.
-    services::dynamodb::DynamoDb& service(std::string_view operation) const;
+    services::dynamodb::DynamoDbComponents& service(std::string_view operation) const;
+    // The components the operations call, through `service`.
+    services::dynamodb::Streaming& streaming(std::string_view operation) const;
 
   private:
-    std::shared_ptr<services::dynamodb::DynamoDb> service_;
+    std::shared_ptr<services::dynamodb::DynamoDbComponents> service_;
 };
 
 }  // namespace quoravin::routes::dynamodb::streams

@@ -4,13 +4,17 @@
 
 #include "routes/dynamodb/decode/members.hpp"
 #include "routes/dynamodb/decode/names.hpp"
-#include "routes/dynamodb/encode/item.hpp"
-#include "routes/dynamodb/encode/table.hpp"
-#include "services/dynamodb/dynamodb.hpp"
 #include "routes/dynamodb/decode/table.hpp"
 #include "routes/dynamodb/decode/ttl.hpp"
 #include "routes/dynamodb/decode/vectors.hpp"
+#include "routes/dynamodb/encode/item.hpp"
 #include "routes/dynamodb/encode/settings.hpp"
+#include "routes/dynamodb/encode/table.hpp"
+#include "services/dynamodb/components.hpp"
+#include "services/dynamodb/items/component.hpp"
+#include "services/dynamodb/streams/component.hpp"
+#include "services/dynamodb/tables/component.hpp"
+#include "services/dynamodb/tables/settings.hpp"
 
 namespace quoravin::routes::dynamodb::tables {
 
@@ -47,8 +51,8 @@ json kinesis_destination(const TablesEndpoint& link, std::string_view operation,
             }
         }
     }
-    const auto destination = link.service(operation).change_kinesis(request.region, table, stream,
-                                                                   operation, precision);
+    const auto destination = link.streaming(operation).change_kinesis(request.region, table, stream,
+                                                                      operation, precision);
     return json{{"TableName", table.table()},
                 {"StreamArn", destination.stream_arn},
                 {"DestinationStatus", name(destination.status)},
@@ -62,7 +66,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto asked = decode::table::list_tables(input);
-             const auto page = link.service(operation).list_tables(
+             const auto page = link.tables(operation).list_tables(
                  request.region, asked.exclusive_start, asked.limit);
              json out = {{"TableNames", page.names}};
              // The last page leaves the member out rather than writing null.
@@ -74,7 +78,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
             const decode::DynamoInput& input) {
              const auto table = decode::table::new_table(input);
              return json{{"TableDescription", encode::table::description(
-                                                  link.service(operation).create_table(
+                                                  link.tables(operation).create_table(
                                                       request.region, table))}};
          }},
         {"UpdateTable", false,
@@ -83,7 +87,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
              const auto table = names::table_ref(input);
              const auto update = decode::table::table_update(input);
              return json{{"TableDescription", encode::table::description(
-                                                  link.service(operation).update_table(
+                                                  link.tables(operation).update_table(
                                                       request.region, table, update))}};
          }},
         {"DeleteTable", false,
@@ -91,7 +95,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
             const decode::DynamoInput& input) {
              const auto table = names::table_ref(input);
              return json{{"TableDescription", encode::table::description(
-                                                  link.service(operation).delete_table(
+                                                  link.tables(operation).delete_table(
                                                       request.region, table))}};
          }},
         {"DescribeTable", true,
@@ -99,7 +103,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
             const decode::DynamoInput& input) {
              const auto table = names::table_ref(input);
              return json{{"Table", encode::table::description(
-                                       link.service(operation).describe_table(request.region,
+                                       link.tables(operation).describe_table(request.region,
                                                                                table))}};
          }},
         {"TagResource", false,
@@ -109,7 +113,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
              auto tags = decode::members::tags(input);
              decode::violations::reject(tags.violations);
              if (!tags.value) throw null_member("tags");
-             link.service(operation).tag_resource(request.region, arn, *tags.value);
+             link.settings(operation).tag_resource(request.region, arn, *tags.value);
              return json::object();
          }},
         {"UntagResource", false,
@@ -118,7 +122,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
              const auto arn = names::tagged_arn(input);
              const auto keys = input.strings("TagKeys");
              if (!keys) throw null_member("tagKeys");
-             link.service(operation).untag_resource(request.region, arn, *keys);
+             link.settings(operation).untag_resource(request.region, arn, *keys);
              return json::object();
          }},
         {"ListTagsOfResource", true,
@@ -126,7 +130,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
             const decode::DynamoInput& input) {
              const auto arn = names::tagged_arn(input);
              return encode::settings::tags(
-                 link.service(operation).tags_of_resource(request.region, arn));
+                 link.settings(operation).tags_of_resource(request.region, arn));
          }},
         {"SearchVectors", true,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
@@ -134,7 +138,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
              const auto table = names::table_ref(input);
              const auto search = decode::vectors::search(input);
              return encode::item::searched(
-                 link.service(operation).search_vectors(request.region, table, search));
+                 link.items(operation).search_vectors(request.region, table, search));
          }},
         {"DescribeLimits", true,
          [](const TablesEndpoint&, std::string_view, const AwsRequest&,
@@ -145,7 +149,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
              const auto table = names::table_ref(input);
              const auto specification = decode::ttl::specification(input);
              return encode::settings::time_to_live_specification(
-                 link.service(operation).update_time_to_live(request.region, table,
+                 link.settings(operation).update_time_to_live(request.region, table,
                                                               specification));
          }},
         {"DescribeTimeToLive", true,
@@ -153,7 +157,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
             const decode::DynamoInput& input) {
              const auto table = names::table_ref(input);
              return encode::settings::time_to_live(
-                 link.service(operation).time_to_live(request.region, table));
+                 link.settings(operation).time_to_live(request.region, table));
          }},
         {"DescribeEndpoints", true,
          [](const TablesEndpoint&, std::string_view, const AwsRequest& request,
@@ -171,7 +175,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
              const auto arn = names::member(input, "ResourceArn", "resourceArn");
              const auto policy = names::member(input, "Policy", "policy");
              const auto expected = input.text("ExpectedRevisionId");
-             return json{{"RevisionId", link.service(operation).put_resource_policy(
+             return json{{"RevisionId", link.settings(operation).put_resource_policy(
                                             request.region, arn, policy, expected)}};
          }},
         {"GetResourcePolicy", true,
@@ -179,21 +183,21 @@ constexpr auto operations = models::operation_table::table<Operation>({
             const decode::DynamoInput& input) {
              const auto arn = names::member(input, "ResourceArn", "resourceArn");
              return encode::settings::policy(
-                 link.service(operation).resource_policy(request.region, arn));
+                 link.settings(operation).resource_policy(request.region, arn));
          }},
         {"DeleteResourcePolicy", false,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto arn = names::member(input, "ResourceArn", "resourceArn");
              const auto expected = input.text("ExpectedRevisionId");
-             return json{{"RevisionId", link.service(operation).delete_resource_policy(
+             return json{{"RevisionId", link.settings(operation).delete_resource_policy(
                                             request.region, arn, expected)}};
          }},
         {"ListContributorInsights", true,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto table = input.text("TableName");
-             auto entries = link.service(operation).contributor_insights_summaries(request.region);
+             auto entries = link.settings(operation).contributor_insights_summaries(request.region);
              if (table) {
                  // The plain name, or the table part of an ARN of any region.
                  const auto name = models::dynamodb::TableRef::parse(*table).table();
@@ -210,11 +214,11 @@ constexpr auto operations = models::operation_table::table<Operation>({
              decode::violations::reject(decode::violations::enumerated(
                  action, "contributorInsightsAction", {"ENABLE", "DISABLE"}));
              const auto index = input.text("IndexName");
-             auto& service = link.service(operation);
+             auto& settings = link.settings(operation);
              const auto status =
-                 index ? service.index_insights(request.region, table, *index)
-                       : service.update_contributor_insights(request.region, table,
-                                                             action == "ENABLE");
+                 index ? settings.index_insights(request.region, table, *index)
+                       : settings.update_contributor_insights(request.region, table,
+                                                              action == "ENABLE");
              return encode::settings::insights(table.table(), status);
          }},
         {"DescribeContributorInsights", true,
@@ -222,9 +226,9 @@ constexpr auto operations = models::operation_table::table<Operation>({
             const decode::DynamoInput& input) {
              const auto table = names::table_ref(input);
              const auto index = input.text("IndexName");
-             auto& service = link.service(operation);
-             const auto status = index ? service.index_insights(request.region, table, *index)
-                                       : service.contributor_insights(request.region, table);
+             auto& settings = link.settings(operation);
+             const auto status = index ? settings.index_insights(request.region, table, *index)
+                                       : settings.contributor_insights(request.region, table);
              return encode::settings::insights_description(table.table(), status);
          }},
         {"EnableKinesisStreamingDestination", false,
@@ -250,19 +254,36 @@ constexpr auto operations = models::operation_table::table<Operation>({
             const decode::DynamoInput& input) {
              const auto table = names::table_ref(input);
              return encode::settings::kinesis_destinations(
-                 table.table(), link.service(operation).kinesis_destinations(request.region, table));
+                 table.table(),
+                 link.streaming(operation).kinesis_destinations(request.region, table));
          }},
 });
 // clang-format on
 
 }  // namespace
 
-TablesEndpoint::TablesEndpoint(std::shared_ptr<services::dynamodb::DynamoDb> service)
+TablesEndpoint::TablesEndpoint(std::shared_ptr<services::dynamodb::DynamoDbComponents> service)
     : service_(std::move(service)) {}
 
-services::dynamodb::DynamoDb& TablesEndpoint::service(std::string_view operation) const {
+services::dynamodb::DynamoDbComponents& TablesEndpoint::service(std::string_view operation) const {
     if (!service_) throw not_implemented(operation);
     return *service_;
+}
+
+services::dynamodb::Items& TablesEndpoint::items(std::string_view operation) const {
+    return service(operation).items();
+}
+
+services::dynamodb::TableSettings& TablesEndpoint::settings(std::string_view operation) const {
+    return service(operation).settings();
+}
+
+services::dynamodb::Streaming& TablesEndpoint::streaming(std::string_view operation) const {
+    return service(operation).streaming();
+}
+
+services::dynamodb::Tables& TablesEndpoint::tables(std::string_view operation) const {
+    return service(operation).tables();
 }
 
 std::optional<json> TablesEndpoint::route(std::string_view operation, const AwsRequest& request,

@@ -2,39 +2,62 @@
 
 #include <stdexcept>
 
-#include "models/dynamodb/messages.hpp"
+#include "services/dynamodb/backups/component.hpp"
 #include "services/dynamodb/expiry/expiry.hpp"
+#include "services/dynamodb/exports/component.hpp"
+#include "services/dynamodb/items/component.hpp"
+#include "services/dynamodb/partiql/component.hpp"
 #include "services/dynamodb/pitr/deleted_journals.hpp"
-#include "services/dynamodb/vault/vault.hpp"
-#include "services/dynamodb/recent/recent.hpp"
+#include "services/dynamodb/replicas/component.hpp"
 #include "services/dynamodb/replicas/legacy/global_tables.hpp"
 #include "services/dynamodb/replicas/replication.hpp"
+#include "services/dynamodb/streams/component.hpp"
 #include "services/dynamodb/streams/streams.hpp"
-#include "services/dynamodb/transact_actions/transact_actions.hpp"
+#include "services/dynamodb/tables/component.hpp"
+#include "services/dynamodb/tables/settings.hpp"
+#include "services/dynamodb/vault/vault.hpp"
 
 namespace quoravin::services::dynamodb {
 
-namespace messages = models::dynamodb::messages;
+namespace {
+
+// The parts after their collaborators were checked, so that nothing is built on a missing one.
+DynamoDbParts checked(DynamoDbParts parts) {
+    if (!parts.ids) throw std::invalid_argument("DynamoDb needs an identifier source");
+    if (!parts.clock) throw std::invalid_argument("DynamoDb needs a clock");
+    if (!parts.background) throw std::invalid_argument("DynamoDb needs a background runner");
+    return parts;
+}
+
+}  // namespace
 
 DynamoDb::DynamoDb(DynamoDbParts parts)
-    : parts_(std::move(parts)),
-      vault_(std::make_shared<vault::Vault>()),
-      deleted_(std::make_shared<pitr::DeletedJournals>()),
-      footprint_(std::make_shared<footprint::Footprint>(parts_.limits.max_bytes)),
-      catalog_(std::make_shared<catalog::Catalog>(parts_.limits.max_tables)),
-      global_tables_(std::make_shared<replicas::legacy::GlobalTables>()) {
-    if (!parts_.ids) throw std::invalid_argument("DynamoDb needs an identifier source");
-    if (!parts_.clock) throw std::invalid_argument("DynamoDb needs a clock");
-    if (!parts_.background) throw std::invalid_argument("DynamoDb needs a background runner");
+    : DynamoDbComponents(checked(std::move(parts))),
+      tables_(std::make_unique<Tables>(*this)),
+      settings_(std::make_unique<TableSettings>(*this)),
+      items_(std::make_unique<Items>(*this)),
+      statements_(std::make_unique<Statements>(*this)),
+      streaming_(std::make_unique<Streaming>(*this)),
+      replicas_(std::make_unique<Replicas>(*this)),
+      backups_(std::make_unique<Backups>(*this)),
+      jobs_(std::make_unique<Jobs>(*this)) {
+    vault_ = std::make_shared<vault::Vault>();
+    deleted_ = std::make_shared<pitr::DeletedJournals>();
+    footprint_ = std::make_shared<footprint::Footprint>(parts_.limits.max_bytes);
+    catalog_ = std::make_shared<catalog::Catalog>(parts_.limits.max_tables);
+    global_tables_ = std::make_shared<replicas::legacy::GlobalTables>();
     streams_ = std::make_shared<streams::Streams>(
-        parts_.clock, parts_.iterator_key ? streams::iterators::IteratorKey::of(*parts_.iterator_key)
-                                          : streams::iterators::IteratorKey::drawn(),
+        parts_.clock,
+        parts_.iterator_key ? streams::iterators::IteratorKey::of(*parts_.iterator_key)
+                            : streams::iterators::IteratorKey::drawn(),
         footprint_);
-    transact_tokens_ = std::make_shared<TransactTokens>(parts_.clock);
-    statement_tokens_ = std::make_shared<StatementTokens>(parts_.clock);
     expiry_ = std::make_shared<expiry::Expiry>(catalog_, parts_.clock);
     with_region_link(std::make_shared<partitions::link::OpenLink>(parts_.background));
+    components_ = Components{tables_.get(),    settings_.get(), items_.get(),   statements_.get(),
+                             streaming_.get(), replicas_.get(), backups_.get(), jobs_.get()};
 }
+
+DynamoDb::~DynamoDb() = default;
 
 DynamoDb& DynamoDb::with_region_link(std::shared_ptr<partitions::link::RegionLink> link,
                                      std::shared_ptr<const loops::Pace> pace) {
@@ -43,36 +66,16 @@ DynamoDb& DynamoDb::with_region_link(std::shared_ptr<partitions::link::RegionLin
     return *this;
 }
 
-TableSet DynamoDb::resolved_tables(const Region& region,
-                                   const std::vector<const TableRef*>& refs) const {
-    TableSet out;
-    for (const TableRef* ref : refs) {
-        // Checked before the name, so another region's table never passes for this one's.
-        if (const auto* arn = ref->arn(); arn != nullptr && arn->region.name() != region.name()) {
-            throw messages::resource_not_found();
-        }
-        if (out.contains(ref->table())) continue;
-        out.emplace(ref->table(), active_table(region, ref->table()));
-    }
-    return out;
+DynamoDb& DynamoDb::with_destinations(std::shared_ptr<kinesis_streams::DestinationWriter> writer,
+                                      std::shared_ptr<const loops::Pace> pace,
+                                      std::chrono::milliseconds linger) {
+    destinations_ = DynamoDbDestinations{std::move(writer), std::move(pace), linger};
+    return *this;
 }
 
-void DynamoDb::activate_later(SharedTable table, TableStatus expected) const {
-    parts_.background->submit_correlated([table = std::move(table), expected] {
-        auto locked = table->lock();
-        // A table deleted, or already activated, in the meantime stays as it is.
-        if (locked->description.status != expected) return;
-        locked->description = locked->description.activated(expected == TableStatus::UPDATING);
-    });
-}
-
-SharedTable DynamoDb::active_table(const Region& region, const TableName& name) const {
-    auto table = catalog_->find(region, name);
-    if (table) {
-        const auto status = table->read()->description.status;
-        if (status == TableStatus::ACTIVE || status == TableStatus::UPDATING) return table;
-    }
-    throw messages::resource_not_found();
+DynamoDb& DynamoDb::with_objects(DynamoDbObjects objects) {
+    objects_ = std::move(objects);
+    return *this;
 }
 
 }  // namespace quoravin::services::dynamodb

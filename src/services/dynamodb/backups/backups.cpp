@@ -1,4 +1,4 @@
-// On-demand backups of the DynamoDB service object: CreateBackup, DescribeBackup, ListBackups,
+// On-demand backups of the DynamoDB backups component: CreateBackup, DescribeBackup, ListBackups,
 // DeleteBackup and the helpers that name a backup and find its table.
 #include "services/dynamodb/backups/backups.hpp"
 
@@ -8,7 +8,8 @@
 #include <fmt/format.h>
 
 #include "models/dynamodb/messages/backups.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/backups/component.hpp"
+#include "services/dynamodb/components.hpp"
 
 namespace quoravin::services::dynamodb {
 
@@ -78,25 +79,26 @@ backup_records::BackupPage page(const std::vector<vault::StoredBackup>& all, con
 
 }  // namespace backups
 
-SharedTable DynamoDb::backup_source(const Region& region, const TableRef& table) const {
+SharedTable Backups::backup_source(const Region& region, const TableRef& table) const {
     const auto* arn = table.arn();
     SharedTable found;
-    if (arn == nullptr || arn->region == region) found = catalog_->find(region, table.table());
+    if (arn == nullptr || arn->region == region)
+        found = ddb_.catalog()->find(region, table.table());
     if (!found) throw backup_errors::backup_table_not_found(table.table());
     return found;
 }
 
-std::string DynamoDb::job_suffix() const {
-    auto id = parts_.ids->uuid();
+std::string Backups::job_suffix() const {
+    auto id = ddb_.ids()->uuid();
     std::erase(id, '-');
     return id.size() > 8 ? id.substr(id.size() - 8) : id;
 }
 
-backup_records::BackupDetails DynamoDb::new_backup(const TableDescription& source,
-                                                   const std::string& name, BackupType type,
-                                                   BackupStatus status) const {
+backup_records::BackupDetails Backups::new_backup(const TableDescription& source,
+                                                  const std::string& name, BackupType type,
+                                                  BackupStatus status) const {
     backup_records::BackupDetails out;
-    out.created = parts_.clock->now();
+    out.created = ddb_.clock()->now();
     out.arn = fmt::format("{}/backup/{:013}-{}", source.arn, clock::millis(out.created),
                           job_suffix());
     out.name = name;
@@ -114,8 +116,8 @@ backup_records::BackupDetails DynamoDb::new_backup(const TableDescription& sourc
     return out;
 }
 
-backup_records::BackupDetails DynamoDb::create_backup(const Region& region, const TableRef& table,
-                                                      const std::string& name) {
+backup_records::BackupDetails Backups::create_backup(const Region& region, const TableRef& table,
+                                                     const std::string& name) {
     auto found = backup_source(region, table);
     snapshot::SnapshotRef taken;
     {
@@ -130,25 +132,25 @@ backup_records::BackupDetails DynamoDb::create_backup(const Region& region, cons
         taken = locked->snapshot();
     }
     auto details = new_backup(taken->description, name, BackupType::USER, BackupStatus::CREATING);
-    vault_->keep(vault::StoredBackup{details, std::move(taken)});
-    parts_.background->submit_correlated(
-        [arn = details.arn, held = vault_] { held->settle(arn); });
+    ddb_.vault()->keep(vault::StoredBackup{details, std::move(taken)});
+    ddb_.background()->submit_correlated(
+        [arn = details.arn, held = ddb_.vault()] { held->settle(arn); });
     return details;
 }
 
-backup_records::BackupDescription DynamoDb::describe_backup(const Region& region,
-                                                            const std::string& arn) {
-    return vault_->find(region, arn, parts_.clock->now()).describe();
+backup_records::BackupDescription Backups::describe_backup(const Region& region,
+                                                           const std::string& arn) {
+    return ddb_.vault()->find(region, arn, ddb_.clock()->now()).describe();
 }
 
-backup_records::BackupPage DynamoDb::list_backups(const Region& region,
-                                                  const backup_records::ListBackups& request) {
-    return backups::page(vault_->all(region, parts_.clock->now()), region, request);
+backup_records::BackupPage Backups::list_backups(const Region& region,
+                                                 const backup_records::ListBackups& request) {
+    return backups::page(ddb_.vault()->all(region, ddb_.clock()->now()), region, request);
 }
 
-backup_records::BackupDescription DynamoDb::delete_backup(const Region& region,
-                                                          const std::string& arn) {
-    auto described = vault_->remove(region, arn, parts_.clock->now()).describe();
+backup_records::BackupDescription Backups::delete_backup(const Region& region,
+                                                         const std::string& arn) {
+    auto described = ddb_.vault()->remove(region, arn, ddb_.clock()->now()).describe();
     described.details.status = BackupStatus::DELETED;
     return described;
 }

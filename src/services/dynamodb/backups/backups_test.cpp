@@ -3,10 +3,14 @@
 #include <functional>
 
 #include "services/dynamodb/backups/backups.hpp"
+#include "services/dynamodb/backups/component.hpp"
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/exports/component.hpp"
+#include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/pitr/deleted_journals.hpp"
 #include "services/dynamodb/restore_rules/restore_rules.hpp"
 #include "services/dynamodb/snapshot/snapshot.hpp"
+#include "services/dynamodb/tables/component.hpp"
 #include "services/dynamodb/vault/vault.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
@@ -57,18 +61,19 @@ class Backups : public ::testing::Test {
         auto index = test_support::ddb::index_on("ByGenre", {test_support::ddb::hash("genre")});
         index.provisioned_throughput = capacity;
         table.global_indexes = std::vector<NewIndex>{index};
-        service.create_table(region, table);
+        service.tables().create_table(region, table);
         runner->run_all();
     }
     void put(const std::string& table, const std::string& key) {
-        service.put_item(east, {TableRef::parse(table), {{"pk", S{key}}, {"genre", S{"rock"}}}, {}, {}});
+        service.items().put_item(
+            east, {TableRef::parse(table), {{"pk", S{key}}, {"genre", S{"rock"}}}, {}, {}});
     }
     void remove(const std::string& table, const std::string& key) {
-        service.delete_item(east, {TableRef::parse(table), {{"pk", S{key}}}, {}, {}});
+        service.items().delete_item(east, {TableRef::parse(table), {{"pk", S{key}}}, {}, {}});
     }
     std::vector<std::string> keys(const std::string& table) {
         std::vector<std::string> out;
-        auto found = service.catalog().find(east, table);
+        auto found = service.catalog()->find(east, table);
         const auto locked = found->read();
         for (const auto& [partition, held] : locked->storage().partitions()) {
             for (const auto& [sort, item] : held.items) out.push_back(std::get<S>(item->item.at("pk")).value);
@@ -76,7 +81,7 @@ class Backups : public ::testing::Test {
         return out;
     }
     std::string backup(const std::string& table, const std::string& name = "b1") {
-        return service.create_backup(east, TableRef::parse(table), name).arn;
+        return service.backups().create_backup(east, TableRef::parse(table), name).arn;
     }
     template <class F>
     static std::string refusal(F&& call) {
@@ -91,31 +96,32 @@ class Backups : public ::testing::Test {
 TEST_F(Backups, ABackupTurnsAvailableAndIsDeletedOnce) {
     create("Music");
     put("Music", "a");
-    const auto details = service.create_backup(east, TableRef::parse("Music"), "b1");
+    const auto details = service.backups().create_backup(east, TableRef::parse("Music"), "b1");
     EXPECT_EQ(details.status, BackupStatus::CREATING);
     EXPECT_FALSE(details.expires);
     EXPECT_TRUE(details.arn.starts_with(
         "arn:aws:dynamodb:us-east-1:123456789012:table/Music/backup/1700000000000-"));
     EXPECT_EQ(details.arn.size(), details.arn.find("/backup/") + 8 + 13 + 1 + 8);
-    EXPECT_EQ(refusal([&] { service.delete_backup(east, details.arn); }),
+    EXPECT_EQ(refusal([&] { service.backups().delete_backup(east, details.arn); }),
               "BackupInUseException: There is another ongoing conflicting backup control plane "
               "operation on the table. The backup is either being created, deleted or restored to "
               "a table.");
     runner->run_all();
-    const auto described = service.describe_backup(east, details.arn);
+    const auto described = service.backups().describe_backup(east, details.arn);
     EXPECT_EQ(described.details.status, BackupStatus::AVAILABLE);
     EXPECT_EQ(described.source_table.item_count, 1u);
-    EXPECT_EQ(refusal([&] { service.describe_backup(west, details.arn); }),
+    EXPECT_EQ(refusal([&] { service.backups().describe_backup(west, details.arn); }),
               "BackupNotFoundException: Backup not found: " + details.arn);
-    EXPECT_EQ(service.delete_backup(east, details.arn).details.status, BackupStatus::DELETED);
-    EXPECT_EQ(refusal([&] { service.delete_backup(east, details.arn); }),
+    EXPECT_EQ(service.backups().delete_backup(east, details.arn).details.status,
+              BackupStatus::DELETED);
+    EXPECT_EQ(refusal([&] { service.backups().delete_backup(east, details.arn); }),
               "BackupNotFoundException: Backup not found: " + details.arn);
 }
 
 TEST_F(Backups, ASnapshotSharesTheTablesItems) {
     create("Music");
     for (int n = 0; n < 20; ++n) put("Music", "k" + std::to_string(n));
-    auto table = service.catalog().find(east, "Music");
+    auto table = service.catalog()->find(east, "Music");
     const auto taken = table->read()->snapshot();
     const auto locked = table->read();
     std::size_t shared = 0;
@@ -163,7 +169,7 @@ TEST_F(Backups, ListBackupsCursorAndFilters) {
         {"all types", {{}, {}, {}, BackupTypeFilter::ALL, {}, {}}, {0, 1, 2}, {}},
     };
     for (const auto& c : cases) {
-        const auto page = service.list_backups(east, c.request);
+        const auto page = service.backups().list_backups(east, c.request);
         std::vector<std::string> expected;
         for (int n : c.listed) expected.push_back(arns[n]);
         std::vector<std::string> got;
@@ -173,24 +179,26 @@ TEST_F(Backups, ListBackupsCursorAndFilters) {
                   c.last ? std::optional(arns[*c.last]) : std::nullopt)
             << c.what;
     }
-    EXPECT_EQ(refusal([&] { service.list_backups(east, {{}, {}, "arn:unknown", {}, {}, {}}); }),
+    EXPECT_EQ(refusal([&] {
+                  service.backups().list_backups(east, {{}, {}, "arn:unknown", {}, {}, {}});
+              }),
               "ValidationException: Invalid ExclusiveStartBackupArn: arn:unknown");
-    EXPECT_TRUE(service.list_backups(west, {}).backups.empty());
+    EXPECT_TRUE(service.backups().list_backups(west, {}).backups.empty());
 }
 
 TEST_F(Backups, DeletingARecoveredTableLeavesASystemBackupFor35Days) {
     create("Music");
     create("Plain");
-    service.update_continuous_backups(east, TableRef::parse("Music"), {true, {}});
+    service.backups().update_continuous_backups(east, TableRef::parse("Music"), {true, {}});
     put("Music", "a");
     time->advance(seconds(10));
     const auto deleted_at = time->now();
-    service.delete_table(east, TableRef::parse("Music"));
-    service.delete_table(east, TableRef::parse("Plain"));
+    service.tables().delete_table(east, TableRef::parse("Music"));
+    service.tables().delete_table(east, TableRef::parse("Plain"));
     runner->run_all();
     ListBackups system;
     system.backup_type = BackupTypeFilter::SYSTEM;
-    const auto page = service.list_backups(east, system);
+    const auto page = service.backups().list_backups(east, system);
     ASSERT_EQ(page.backups.size(), 1u);
     const auto& kept = page.backups[0];
     EXPECT_EQ(kept.details.name, "Music$DeletedTableBackup");
@@ -198,11 +206,11 @@ TEST_F(Backups, DeletingARecoveredTableLeavesASystemBackupFor35Days) {
     EXPECT_EQ(kept.details.status, BackupStatus::AVAILABLE);
     EXPECT_EQ(kept.details.expires, deleted_at + seconds(3'024'000));
     EXPECT_EQ(kept.source_table.status, TableStatus::DELETING);
-    EXPECT_TRUE(service.list_backups(east, {}).backups.empty());
+    EXPECT_TRUE(service.backups().list_backups(east, {}).backups.empty());
 
     // The deleted table restores at once, as it stood at its deletion.
     PointInTimeRestore restore{"Back", TableRef::parse("Music"), {}, {}};
-    const auto restored = service.restore_table_to_point_in_time(east, restore);
+    const auto restored = service.backups().restore_table_to_point_in_time(east, restore);
     EXPECT_EQ(restored.restore_summary->restore_time, deleted_at);
     EXPECT_FALSE(restored.restore_summary->source_backup_arn);
     runner->run_all();
@@ -210,52 +218,54 @@ TEST_F(Backups, DeletingARecoveredTableLeavesASystemBackupFor35Days) {
 
     time->advance(day * 35);
     // The patrol's purge drops what has expired without anyone asking for it.
-    service.vault().purge(time->now());
-    EXPECT_EQ(service.vault().size(), 0u);
-    EXPECT_EQ(refusal([&] { service.describe_backup(east, kept.details.arn); }),
+    service.vault()->purge(time->now());
+    EXPECT_EQ(service.vault()->size(), 0u);
+    EXPECT_EQ(refusal([&] { service.backups().describe_backup(east, kept.details.arn); }),
               "BackupNotFoundException: Backup not found: " + kept.details.arn);
     time->advance(seconds(1));
     EXPECT_EQ(refusal([&] {
-                  service.restore_table_to_point_in_time(
+                  service.backups().restore_table_to_point_in_time(
                       east, {"Again", TableRef::parse("Music"), {}, {}});
               }),
               "TableNotFoundException: Table not found: Music");
-    EXPECT_EQ(service.deleted_journals().size(), 0u);
+    EXPECT_EQ(service.deleted_journals()->size(), 0u);
 }
 
 TEST_F(Backups, CalendarOverflowsAreInternalFaultsThatChangeNothing) {
     create("Music");
     // A system backup would expire past the calendar's end: the deletion is refused whole.
     time->set(models::date_time::Instant::max() - day);
-    service.update_continuous_backups(east, TableRef::parse("Music"), {true, {}});
-    EXPECT_EQ(refusal([&] { service.delete_table(east, TableRef::parse("Music")); }),
+    service.backups().update_continuous_backups(east, TableRef::parse("Music"), {true, {}});
+    EXPECT_EQ(refusal([&] { service.tables().delete_table(east, TableRef::parse("Music")); }),
               "InternalFailure: backup expiry lies past the calendar's end");
-    const auto kept = service.describe_table(east, TableRef::parse("Music"));
+    const auto kept = service.tables().describe_table(east, TableRef::parse("Music"));
     EXPECT_EQ(kept.status, TableStatus::ACTIVE);
-    EXPECT_EQ(service.continuous_backups(east, TableRef::parse("Music")).status,
+    EXPECT_EQ(service.backups().continuous_backups(east, TableRef::parse("Music")).status,
               RecoveryStatus::ENABLED);
     // A period reaching before the calendar's start: nothing is switched on.
-    service.update_continuous_backups(east, TableRef::parse("Music"), {false, {}});
+    service.backups().update_continuous_backups(east, TableRef::parse("Music"), {false, {}});
     time->set(models::date_time::Instant::min() + day);
-    EXPECT_EQ(refusal([&] {
-                  service.update_continuous_backups(east, TableRef::parse("Music"), {true, {}});
-              }),
-              "InternalFailure: recovery period reaches before the calendar's start");
-    EXPECT_EQ(service.continuous_backups(east, TableRef::parse("Music")).status,
+    EXPECT_EQ(
+        refusal([&] {
+            service.backups().update_continuous_backups(east, TableRef::parse("Music"), {true, {}});
+        }),
+        "InternalFailure: recovery period reaches before the calendar's start");
+    EXPECT_EQ(service.backups().continuous_backups(east, TableRef::parse("Music")).status,
               RecoveryStatus::DISABLED);
 }
 
 TEST_F(Backups, TheRestorableWindowAndItsEnds) {
     create("Music");
     const auto started = time->now();
-    auto on = service.update_continuous_backups(east, TableRef::parse("Music"), {true, {}});
+    auto on =
+        service.backups().update_continuous_backups(east, TableRef::parse("Music"), {true, {}});
     EXPECT_EQ(on.status, RecoveryStatus::ENABLED);
     EXPECT_EQ(on.period_days, 35u);
     EXPECT_EQ(on.earliest, started);
     EXPECT_EQ(on.latest, started - seconds(300));
     // Within the first five minutes no instant is restorable.
     EXPECT_EQ(refusal([&] {
-                  service.restore_table_to_point_in_time(
+                  service.backups().restore_table_to_point_in_time(
                       east, {"T1", TableRef::parse("Music"), {}, {}});
               }),
               "InvalidRestoreTimeException: Invalid restore time specified: RestoreDateTime must "
@@ -280,33 +290,37 @@ TEST_F(Backups, TheRestorableWindowAndItsEnds) {
         {"AtLatest", std::nullopt, {"b"}},
     };
     for (const auto& c : cases) {
-        service.restore_table_to_point_in_time(east, {c.target, TableRef::parse("Music"), c.at, {}});
+        service.backups().restore_table_to_point_in_time(
+            east, {c.target, TableRef::parse("Music"), c.at, {}});
         runner->run_all();
         EXPECT_EQ(keys(c.target), c.keys) << c.target;
     }
     EXPECT_EQ(refusal([&] {
-                  service.restore_table_to_point_in_time(
+                  service.backups().restore_table_to_point_in_time(
                       east, {"Late", TableRef::parse("Music"), time->now() - seconds(299), {}});
               }).substr(0, 27),
               "InvalidRestoreTimeException");
 
     // A new period keeps the history; turning recovery off drops it.
-    on = service.update_continuous_backups(east, TableRef::parse("Music"), {true, 7});
+    on = service.backups().update_continuous_backups(east, TableRef::parse("Music"), {true, 7});
     EXPECT_EQ(on.period_days, 7u);
     EXPECT_EQ(on.earliest, started);
-    EXPECT_EQ(service.update_continuous_backups(east, TableRef::parse("Music"), {false, {}}).status,
+    EXPECT_EQ(service.backups()
+                  .update_continuous_backups(east, TableRef::parse("Music"), {false, {}})
+                  .status,
               RecoveryStatus::DISABLED);
     EXPECT_EQ(refusal([&] {
-                  service.restore_table_to_point_in_time(
+                  service.backups().restore_table_to_point_in_time(
                       east, {"Off", TableRef::parse("Music"), {}, {}});
               }),
               "PointInTimeRecoveryUnavailableException: Point in time recovery is not enabled for "
               "table 'Music'");
-    EXPECT_EQ(refusal([&] {
-                  service.update_continuous_backups(east, TableRef::parse("Music"), {false, 7});
-              }),
-              "ValidationException: RecoveryPeriodInDays can only be specified when "
-              "PointInTimeRecoveryEnabled is true");
+    EXPECT_EQ(
+        refusal([&] {
+            service.backups().update_continuous_backups(east, TableRef::parse("Music"), {false, 7});
+        }),
+        "ValidationException: RecoveryPeriodInDays can only be specified when "
+        "PointInTimeRecoveryEnabled is true");
 }
 
 TEST_F(Backups, ARestoreFromABackupRebuildsItsIndexAndEndsActive) {
@@ -315,13 +329,13 @@ TEST_F(Backups, ARestoreFromABackupRebuildsItsIndexAndEndsActive) {
     const auto arn = backup("Music");
     runner->run_all();
     put("Music", "d");
-    const auto restoring = service.restore_table_from_backup(east, {"Copy", arn, {}});
+    const auto restoring = service.backups().restore_table_from_backup(east, {"Copy", arn, {}});
     EXPECT_EQ(restoring.status, TableStatus::CREATING);
     EXPECT_EQ(restoring.item_count, 0u);
     EXPECT_TRUE(restoring.restore_summary->in_progress);
     EXPECT_EQ(restoring.restore_summary->source_backup_arn, arn);
     runner->run_all();
-    const auto settled = service.describe_table(east, TableRef::parse("Copy"));
+    const auto settled = service.tables().describe_table(east, TableRef::parse("Copy"));
     EXPECT_EQ(settled.status, TableStatus::ACTIVE);
     EXPECT_EQ(settled.item_count, 3u);
     EXPECT_FALSE(settled.restore_summary->in_progress);
@@ -329,17 +343,22 @@ TEST_F(Backups, ARestoreFromABackupRebuildsItsIndexAndEndsActive) {
     EXPECT_EQ(settled.indexes[0].item_count, 3u);
     EXPECT_EQ(settled.indexes[0].status, TableStatus::ACTIVE);
 
-    EXPECT_EQ(refusal([&] { service.restore_table_from_backup(east, {"Copy", "arn:none", {}}); }),
+    EXPECT_EQ(refusal([&] {
+                  service.backups().restore_table_from_backup(east, {"Copy", "arn:none", {}});
+              }),
               "TableAlreadyExistsException: Table already exists: Copy");
-    EXPECT_EQ(refusal([&] { service.restore_table_from_backup(west, {"Copy", arn, {}}); }),
+    EXPECT_EQ(refusal([&] {
+                  service.backups().restore_table_from_backup(west, {"Copy", arn, {}});
+              }),
               "BackupNotFoundException: Backup not found: " + arn);
-    EXPECT_EQ(service.catalog().names(east).size(), 2u);
+    EXPECT_EQ(service.catalog()->names(east).size(), 2u);
 
     // An encryption override with a bare key id names the key by its ARN in the region.
     RestoreOverrides sealed;
     sealed.sse_specification = models::dynamodb::requests::SseSpecification{true, "abc"};
-    EXPECT_EQ(service.restore_table_from_backup(east, {"Sealed", arn, sealed}).kms_key_arn,
-              "arn:aws:kms:us-east-1:123456789012:key/abc");
+    EXPECT_EQ(
+        service.backups().restore_table_from_backup(east, {"Sealed", arn, sealed}).kms_key_arn,
+        "arn:aws:kms:us-east-1:123456789012:key/abc");
 }
 
 TEST_F(Backups, AFillFindingItsTableNoLongerCreatingChangesNothing) {
@@ -347,24 +366,29 @@ TEST_F(Backups, AFillFindingItsTableNoLongerCreatingChangesNothing) {
     put("Music", "a");
     const auto arn = backup("Music");
     runner->run_all();
-    service.restore_table_from_backup(east, {"Copy", arn, {}});
+    service.backups().restore_table_from_backup(east, {"Copy", arn, {}});
     // Until its fill a restored table is CREATING.
     const auto copy_ref = TableRef::parse("Copy");
-    EXPECT_EQ(refusal([&] { service.create_backup(east, copy_ref, "early"); }),
-              "ContinuousBackupsUnavailableException: Backups are being enabled for the table: "
-              "Copy. Please retry later");
-    EXPECT_EQ(refusal([&] { service.update_continuous_backups(east, copy_ref, {true, {}}); }),
+    EXPECT_EQ(refusal([&] { service.backups().create_backup(east, copy_ref, "early"); }),
               "ContinuousBackupsUnavailableException: Backups are being enabled for the table: "
               "Copy. Please retry later");
     EXPECT_EQ(refusal([&] {
-                  service.restore_table_to_point_in_time(east, {"Other", copy_ref, {}, {}});
+                  service.backups().update_continuous_backups(east, copy_ref, {true, {}});
               }),
-              "TableInUseException: Attempt to change a resource which is still in use: Table is "
-              "being created: Copy");
-    EXPECT_EQ(refusal([&] { service.restore_table_from_backup(east, {"Copy", arn, {}}); }),
+              "ContinuousBackupsUnavailableException: Backups are being enabled for the table: "
+              "Copy. Please retry later");
+    EXPECT_EQ(
+        refusal([&] {
+            service.backups().restore_table_to_point_in_time(east, {"Other", copy_ref, {}, {}});
+        }),
+        "TableInUseException: Attempt to change a resource which is still in use: Table is "
+        "being created: Copy");
+    EXPECT_EQ(refusal([&] {
+                  service.backups().restore_table_from_backup(east, {"Copy", arn, {}});
+              }),
               "TableInUseException: A target table with the specified name is either being "
               "created or deleted.");
-    auto copy = service.catalog().find(east, "Copy");
+    auto copy = service.catalog()->find(east, "Copy");
     copy->lock()->description.status = TableStatus::DELETING;
     const auto before = copy->read()->description;
     runner->run_all();
@@ -374,7 +398,7 @@ TEST_F(Backups, AFillFindingItsTableNoLongerCreatingChangesNothing) {
 
 TEST_F(Backups, AViewReadsUpToNowAndChangesSeeTheWindow) {
     create("Music");
-    service.update_continuous_backups(east, TableRef::parse("Music"), {true, {}});
+    service.backups().update_continuous_backups(east, TableRef::parse("Music"), {true, {}});
     const auto started = time->now();
     time->advance(seconds(1));
     put("Music", "a");
@@ -382,16 +406,16 @@ TEST_F(Backups, AViewReadsUpToNowAndChangesSeeTheWindow) {
     put("Music", "b");
     // A view, unlike a restore, reads inside the last five minutes.
     const auto [description, items] =
-        service.point_in_time_view(east, TableRef::parse("Music"), time->now());
+        service.backups().point_in_time_view(east, TableRef::parse("Music"), time->now());
     EXPECT_EQ(description.name, "Music");
     EXPECT_EQ(items.item_count(), 2u);
     EXPECT_EQ(refusal([&] {
-                  service.point_in_time_view(east, TableRef::parse("Music"),
-                                             time->now() + seconds(1));
+                  service.backups().point_in_time_view(east, TableRef::parse("Music"),
+                                                       time->now() + seconds(1));
               }).substr(0, 27),
               "InvalidRestoreTimeException");
     std::size_t changed = 0;
-    service.point_in_time_changes(
+    service.backups().point_in_time_changes(
         east, TableRef::parse("Music"),
         [&](const journal::Journal& journal, journal::Time earliest, journal::Time upper) {
             EXPECT_EQ(earliest, started);
@@ -400,7 +424,8 @@ TEST_F(Backups, AViewReadsUpToNowAndChangesSeeTheWindow) {
         });
     EXPECT_EQ(changed, 2u);
     EXPECT_EQ(refusal([&] {
-                  service.point_in_time_view(east, TableRef::parse("Missing"), time->now());
+                  service.backups().point_in_time_view(east, TableRef::parse("Missing"),
+                                                       time->now());
               }),
               "TableNotFoundException: Table not found: Missing");
 }
@@ -415,14 +440,14 @@ TEST_F(Backups, ATableWithItemsCountsRefusedItemsAndKeepsTheLaterOfOneKey) {
                                   {{"pk", S{"a"}}, {"v", S{"second"}}},
                                   {{"pk", S{std::string(400 * 1024, 'x')}}},
                                   {{"other", S{"no key"}}}};
-    const auto made = service.create_table_with_items(east, table, items);
+    const auto made = service.jobs().create_table_with_items(east, table, items);
     EXPECT_EQ(made.description.status, TableStatus::CREATING);
     EXPECT_EQ(made.admitted, 2u);
     EXPECT_EQ(made.rejected, 2u);
     runner->run_all();
-    const auto stored = service.catalog().find(east, "Imported")->read()->storage();
+    const auto stored = service.catalog()->find(east, "Imported")->read()->storage();
     ASSERT_EQ(stored.item_count(), 1u);
-    EXPECT_EQ(refusal([&] { service.create_table_with_items(east, table, items); }),
+    EXPECT_EQ(refusal([&] { service.jobs().create_table_with_items(east, table, items); }),
               "ResourceInUseException: Table already exists: Imported");
 }
 
@@ -442,7 +467,7 @@ class BoundedBackups : public Backups {
 
     // The bytes the table holds, as its description counts them: items and index entries.
     std::uint64_t described_bytes(const std::string& table) {
-        const auto described = service.describe_table(east, TableRef::parse(table));
+        const auto described = service.tables().describe_table(east, TableRef::parse(table));
         std::uint64_t out = described.size_bytes;
         for (const auto& index : described.indexes) out += index.size_bytes;
         return out;
@@ -451,9 +476,9 @@ class BoundedBackups : public Backups {
 
 TEST_F(BoundedBackups, RestoresThatWouldPassTheByteBoundAreRefused) {
     create("Music");
-    service.update_continuous_backups(east, TableRef::parse("Music"), {true, {}});
+    service.backups().update_continuous_backups(east, TableRef::parse("Music"), {true, {}});
     for (const char letter : std::string("abcdefghij")) put("Music", std::string(1, letter));
-    ASSERT_EQ(service.footprint().used(), held);
+    ASSERT_EQ(service.footprint()->used(), held);
     const auto full = backup("Music");
     runner->run_all();
     time->advance(seconds(600));
@@ -465,23 +490,32 @@ TEST_F(BoundedBackups, RestoresThatWouldPassTheByteBoundAreRefused) {
         const char* name;
         std::function<void()> restore;
     } restores[] = {
-        {"from a backup", [&] { service.restore_table_from_backup(east, {"Copy", full, {}}); }},
+        {"from a backup",
+         [&] {
+             service.backups().restore_table_from_backup(east, {"Copy", full, {}});
+         }},
         {"to a point in time",
-         [&] { service.restore_table_to_point_in_time(east, {"Copy", TableRef::parse("Music"), {}, {}}); }},
+         [&] {
+             service.backups().restore_table_to_point_in_time(
+                 east, {"Copy", TableRef::parse("Music"), {}, {}});
+         }},
     };
     for (const auto& c : restores) {
         EXPECT_EQ(refusal(c.restore), refused) << c.name;
-        EXPECT_FALSE(service.catalog().find(east, "Copy")) << c.name;
-        EXPECT_EQ(service.footprint().used(), held) << c.name;
+        EXPECT_FALSE(service.catalog()->find(east, "Copy")) << c.name;
+        EXPECT_EQ(service.footprint()->used(), held) << c.name;
     }
     // With three items fewer in the source the backup's ten fit, and the filled copy holds what
     // it was given.
     for (const auto* key : {"a", "b", "c"}) remove("Music", key);
-    EXPECT_EQ(refusal([&] { service.restore_table_from_backup(east, {"Copy", full, {}}); }), "passed");
+    EXPECT_EQ(refusal([&] {
+                  service.backups().restore_table_from_backup(east, {"Copy", full, {}});
+              }),
+              "passed");
     runner->run_all();
     EXPECT_EQ(keys("Copy").size(), 10u);
     EXPECT_EQ(described_bytes("Copy"), held);
-    EXPECT_EQ(service.footprint().used(), described_bytes("Music") + described_bytes("Copy"));
+    EXPECT_EQ(service.footprint()->used(), described_bytes("Music") + described_bytes("Copy"));
 }
 
 class RestoreRules : public Backups {
@@ -489,7 +523,8 @@ class RestoreRules : public Backups {
     TableDescription source(bool provisioned) {
         create(provisioned ? "Prov" : "Free",
                provisioned ? std::optional(Throughput{5, 6}) : std::nullopt);
-        return service.describe_table(east, TableRef::parse(provisioned ? "Prov" : "Free"));
+        return service.tables().describe_table(east,
+                                               TableRef::parse(provisioned ? "Prov" : "Free"));
     }
     static restore_rules::Identity identity() {
         restore_rules::Identity out;

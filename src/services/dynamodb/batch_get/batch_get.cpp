@@ -1,4 +1,4 @@
-// DynamoDb::batch_get_item: the keys of every table read while all the tables are locked shared;
+// Items::batch_get_item: the keys of every table read while all the tables are locked shared;
 // once the response would pass its size limit, the remaining keys are handed back unread.
 #include <algorithm>
 #include <optional>
@@ -7,9 +7,11 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/commits/commits.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/components.hpp"
+#include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/items/items.hpp"
 #include "services/dynamodb/reads/reads.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/validation/validation.hpp"
 
 namespace quoravin::services::dynamodb {
@@ -21,8 +23,8 @@ using models::dynamodb::capacity::CapacityUnits;
 using models::dynamodb::capacity::ConsumedCapacity;
 using models::dynamodb::capacity::ReportedCapacity;
 
-batches::BatchGetOutcome DynamoDb::batch_get_item(const Region& region,
-                                                   batches::BatchGet request) const {
+batches::BatchGetOutcome Items::batch_get_item(const Region& region,
+                                               batches::BatchGet request) const {
     std::vector<std::optional<reads::Projected>> projections;
     projections.reserve(request.tables.size());
     for (const auto& table : request.tables) {
@@ -31,7 +33,7 @@ batches::BatchGetOutcome DynamoDb::batch_get_item(const Region& region,
     std::vector<const TableRef*> refs;
     refs.reserve(request.tables.size());
     for (const auto& table : request.tables) refs.push_back(&table.table.table);
-    const auto tables = resolved_tables(region, refs);
+    const auto tables = tables::resolved_tables(ddb_, region, refs);
 
     // Per table in request order: the items found and the positions of the keys left unread.
     std::vector<std::vector<StoredItemPtr>> found(request.tables.size());
@@ -39,7 +41,7 @@ batches::BatchGetOutcome DynamoDb::batch_get_item(const Region& region,
     std::vector<CapacityUnits> units(request.tables.size(), 0);
     {
         const auto reading = table_state::read_set(tables);
-        all_usable(reading);
+        tables::all_usable(reading);
         std::vector<std::vector<PrimaryKey>> keys(request.tables.size());
         for (std::size_t t = 0; t < request.tables.size(); ++t) {
             const auto& table = request.tables[t];
@@ -66,7 +68,7 @@ batches::BatchGetOutcome DynamoDb::batch_get_item(const Region& region,
                 auto stored = state.storage().find(keys[t][k]);
                 const std::uint64_t bytes = stored ? stored->bytes : 0;
                 // The first item counted always fits, however large.
-                if (stored && size != 0 && size + bytes > limits().batch_get_size) {
+                if (stored && size != 0 && size + bytes > ddb_.limits().batch_get_size) {
                     overflow = true;
                     unread[t].push_back(k);
                     continue;

@@ -1,4 +1,4 @@
-// DynamoDb::batch_write_item: every put and delete of every table planned and checked while all
+// Items::batch_write_item: every put and delete of every table planned and checked while all
 // the tables are locked, then all committed together; a failed check writes nothing.
 #include <set>
 #include <utility>
@@ -6,7 +6,9 @@
 #include "models/dynamodb/messages.hpp"
 #include "models/dynamodb/size.hpp"
 #include "services/dynamodb/commits/commits.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/components.hpp"
+#include "services/dynamodb/items/component.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/validation/validation.hpp"
 
 namespace quoravin::services::dynamodb {
@@ -36,16 +38,16 @@ std::uint64_t request_bytes(const batches::BatchWrite& request) {
 
 }  // namespace
 
-batches::BatchWriteOutcome DynamoDb::batch_write_item(const Region& region,
-                                                       batches::BatchWrite request) {
+batches::BatchWriteOutcome Items::batch_write_item(const Region& region,
+                                                   batches::BatchWrite request) {
     // Measured before any lock is taken.
-    if (request_bytes(request) > limits().batch_write_size) {
+    if (request_bytes(request) > ddb_.limits().batch_write_size) {
         throw messages::batches::batch_write_too_large();
     }
     std::vector<const TableRef*> refs;
     refs.reserve(request.tables.size());
     for (const auto& table : request.tables) refs.push_back(&table.table.table);
-    const auto tables = resolved_tables(region, refs);
+    const auto tables = tables::resolved_tables(ddb_, region, refs);
     // Puts are measured outside the locks too; null stands for a delete.
     std::vector<std::vector<StoredItemPtr>> puts(request.tables.size());
     for (std::size_t t = 0; t < request.tables.size(); ++t) {
@@ -58,7 +60,7 @@ batches::BatchWriteOutcome DynamoDb::batch_write_item(const Region& region,
     // Declared before the locks, so replaced items are freed after the tables are unlocked.
     std::vector<commits::CommittedWrite> committed;
     auto locked = table_state::lock_set(tables);
-    all_usable(locked);
+    tables::all_usable(locked);
     std::vector<commits::PlannedWrite> planned;
     for (std::size_t t = 0; t < request.tables.size(); ++t) {
         const TableName& name = request.tables[t].table.table.table();
@@ -66,8 +68,8 @@ batches::BatchWriteOutcome DynamoDb::batch_write_item(const Region& region,
         const auto& schema = state.description.key_schema;
         for (std::size_t w = 0; w < puts[t].size(); ++w) {
             if (auto& item = puts[t][w]) {
-                auto key = validation::stored_item(schema, *item, limits());
-                state.admit(key, item, limits());
+                auto key = validation::stored_item(schema, *item, ddb_.limits());
+                state.admit(key, item, ddb_.limits());
                 planned.push_back(commits::PlannedWrite{std::move(item), name, std::move(key)});
             } else {
                 const auto& remove = std::get<batches::DeleteRequest>(request.tables[t].writes[w]);
@@ -80,8 +82,9 @@ batches::BatchWriteOutcome DynamoDb::batch_write_item(const Region& region,
     for (const auto& write : planned) {
         if (!seen.emplace(write.table, write.key).second) throw messages::batches::duplicate_keys();
     }
-    if (commits::overflowing(locked, planned, limits())) throw messages::collection_size_exceeded();
-    committed = commits::commit_all(locked, std::move(planned), parts_.clock->now());
+    if (commits::overflowing(locked, planned, ddb_.limits()))
+        throw messages::collection_size_exceeded();
+    committed = commits::commit_all(locked, std::move(planned), ddb_.clock()->now());
 
     batches::BatchWriteOutcome out;
     if (request.capacity != ReturnCapacity::NONE) {

@@ -6,6 +6,9 @@
 #include <thread>
 
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/items/component.hpp"
+#include "services/dynamodb/tables/component.hpp"
+#include "services/dynamodb/tables/settings.hpp"
 #include "services/loops/pace.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
@@ -42,9 +45,9 @@ class ExpirySweeps : public ::testing::Test {
         table.billing_mode = BillingMode::PAY_PER_REQUEST;
         table.key_schema = {test_support::ddb::hash("Artist")};
         table.attribute_definitions = {{"Artist", ScalarType::S}};
-        service.create_table(east, table);
+        service.tables().create_table(east, table);
         runner->run_all();
-        service.update_time_to_live(east, TableRef::parse(name), {true, "expires"});
+        service.settings().update_time_to_live(east, TableRef::parse(name), {true, "expires"});
         runner->run_all();
     }
 
@@ -52,12 +55,12 @@ class ExpirySweeps : public ::testing::Test {
              const std::string& table = "Music") {
         Item item{{"Artist", S{artist}}};
         if (expires) item.emplace("expires", *expires);
-        service.put_item(east, {TableRef::parse(table), item, {}, {}});
+        service.items().put_item(east, {TableRef::parse(table), item, {}, {}});
     }
 
     std::vector<std::string> artists(const std::string& table = "Music") {
         std::vector<std::string> out;
-        const auto reading = service.catalog().find(east, table)->read();
+        const auto reading = service.catalog()->find(east, table)->read();
         for (const auto& [partition, stored] : reading->storage().partitions()) {
             out.push_back(std::get<S>(partition.attribute_value()).value);
         }
@@ -93,7 +96,7 @@ TEST_F(ExpirySweeps, TheWindowIsTheLastFiveYearsUpToThisSecond) {
     service.expiry()->sweep(east);
     EXPECT_EQ(artists(), (std::vector<std::string>{"huge", "missing", "negative", "next second",
                                                    "string", "too old"}));
-    EXPECT_EQ(service.describe_table(east, TableRef::parse("Music")).item_count, 6u);
+    EXPECT_EQ(service.tables().describe_table(east, TableRef::parse("Music")).item_count, 6u);
 }
 
 TEST_F(ExpirySweeps, ADeletionChecksAgainWhatTheScanSaw) {
@@ -103,7 +106,7 @@ TEST_F(ExpirySweeps, ADeletionChecksAgainWhatTheScanSaw) {
     const auto due = service.expiry()->expired(east);
     ASSERT_EQ(due.size(), 3u);
     put("rewritten", models::dynamodb::AttributeValue(N{epoch_seconds(now_seconds - 4)}));
-    service.delete_item(east, {TableRef::parse("Music"), {{"Artist", S{"gone"}}}, {}, {}});
+    service.items().delete_item(east, {TableRef::parse("Music"), {{"Artist", S{"gone"}}}, {}, {}});
     std::vector<bool> deleted;
     for (const auto& item : due) deleted.push_back(service.expiry()->delete_expired(east, item));
     EXPECT_EQ(deleted, (std::vector<bool>{false, true, false}));  // gone, kept, rewritten
@@ -115,11 +118,11 @@ TEST_F(ExpirySweeps, DisablingStopsDeletionsAtOnceAndNoneAreCollected) {
     const auto due = service.expiry()->expired(east);
     ASSERT_EQ(due.size(), 1u);
     time->advance(3600s);
-    service.update_time_to_live(east, TableRef::parse("Music"), {false, "expires"});
+    service.settings().update_time_to_live(east, TableRef::parse("Music"), {false, "expires"});
     EXPECT_FALSE(service.expiry()->delete_expired(east, due.at(0)));
     EXPECT_TRUE(service.expiry()->expired(east).empty());
     runner->run_all();
-    EXPECT_TRUE(service.catalog().find(east, "Music")->read()->expiry().entries().empty());
+    EXPECT_TRUE(service.catalog()->find(east, "Music")->read()->expiry().entries().empty());
     EXPECT_EQ(artists(), (std::vector<std::string>{"due"}));
 }
 
@@ -135,14 +138,14 @@ TEST_F(ExpirySweeps, TheIndexHoldsWhatAFullScanFindsAfterRandomWrites) {
                 put(artist, models::dynamodb::AttributeValue(S{"x"}));
                 break;
             case 2:
-                service.delete_item(east,
-                                    {TableRef::parse("Music"), {{"Artist", S{artist}}}, {}, {}});
+                service.items().delete_item(
+                    east, {TableRef::parse("Music"), {{"Artist", S{artist}}}, {}, {}});
                 break;
             default:
                 put(artist, models::dynamodb::AttributeValue(N{epoch_seconds(random() % 50)}));
         }
     }
-    const auto reading = service.catalog().find(east, "Music")->read();
+    const auto reading = service.catalog()->find(east, "Music")->read();
     ExpiryIndex::Entries scanned;
     for (const auto& [partition, stored] : reading->storage().partitions()) {
         for (const auto& [sort, item] : stored.items) {
@@ -161,14 +164,14 @@ TEST_F(ExpirySweeps, APoisonedTableIsSkippedAndThePatrolGoesOn) {
     create("Broken");
     put("due", models::dynamodb::AttributeValue(N{epoch_seconds(now_seconds - 5)}), "Broken");
     put("due", models::dynamodb::AttributeValue(N{epoch_seconds(now_seconds - 5)}));
-    auto broken = service.catalog().find(east, "Broken");
+    auto broken = service.catalog()->find(east, "Broken");
     broken->lock()->inject_commit_fault([](std::string_view step) {
         if (step == "indexes") throw std::runtime_error("halfway");
     });
     EXPECT_ANY_THROW(put("other", std::nullopt, "Broken"));
 
     auto pace = std::make_shared<loops::ManualPace>(time);
-    service.start_ttl_sweeps({east}, pace, 1s);
+    service.settings().start_ttl_sweeps({east}, pace, 1s);
     std::thread patrol([&] { runner->run_next(); });
     EXPECT_EQ(pace->await_waiting(), pace->now() + 1s);  // the first sweep is one interval away
     EXPECT_EQ(artists(), (std::vector<std::string>{"due"}));

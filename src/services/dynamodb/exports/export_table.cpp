@@ -1,10 +1,12 @@
-// Exports of the DynamoDB service object: ExportTableToPointInTime, DescribeExport and
-// ListExports. The records are fixed at request time; the background task writes the objects.
+// Exports of the DynamoDB jobs component: ExportTableToPointInTime, DescribeExport and ListExports.
+// The records are fixed at request time; the background task writes the objects.
 #include <fmt/format.h>
 
 #include "models/dynamodb/messages.hpp"
 #include "models/dynamodb/messages/exports.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/backups/component.hpp"
+#include "services/dynamodb/components.hpp"
+#include "services/dynamodb/exports/component.hpp"
 #include "services/dynamodb/exports/job.hpp"
 #include "services/dynamodb/exports/scope.hpp"
 #include "services/dynamodb/journal/journal.hpp"
@@ -39,13 +41,13 @@ std::int64_t micros(journal::Time at) {
 
 }  // namespace
 
-exports::ExportRecords DynamoDb::export_records(const Region& region, const TableRef& table,
-                                               const TableDescription& description,
-                                               const export_records::ExportScope& scope,
-                                               journal::Time earliest) const {
+exports::ExportRecords Jobs::export_records(const Region& region, const TableRef& table,
+                                            const TableDescription& description,
+                                            const export_records::ExportScope& scope,
+                                            journal::Time earliest) const {
     exports::ExportRecords out;
     if (const auto* full = std::get_if<export_records::FullScope>(&scope)) {
-        auto [source, items] = point_in_time_view(region, table, full->export_time);
+        auto [source, items] = ddb_.backups().point_in_time_view(region, table, full->export_time);
         out.records.reserve(items.item_count());
         for (const auto& [partition, held] : items.partitions()) {
             for (const auto& [key, stored] : held.items) {
@@ -59,43 +61,40 @@ exports::ExportRecords DynamoDb::export_records(const Region& region, const Tabl
     const auto start = (std::max)(incremental.from_time - std::chrono::nanoseconds(1), earliest);
     const auto end = incremental.to_time - std::chrono::nanoseconds(1);
     const bool old_images = incremental.view_type == ExportViewType::NEW_AND_OLD_IMAGES;
-    point_in_time_changes(region, table,
-                          [&](const journal::Journal& journal, journal::Time, journal::Time) {
-                              for (const auto& change : journal.changes(start, end)) {
-                                  exports::lines::ChangeRecord record;
-                                  record.keys = change.key.item(description.key_schema);
-                                  record.new_image = shared_item(change.new_item);
-                                  if (old_images) record.old_image = shared_item(change.old_item);
-                                  record.write_time_micros = micros(change.at);
-                                  out.records.push_back({std::move(record)});
-                                  out.billed_size += billed_bytes(change.new_item, change.old_item);
-                              }
-                          });
+    ddb_.backups().point_in_time_changes(
+        region, table, [&](const journal::Journal& journal, journal::Time, journal::Time) {
+            for (const auto& change : journal.changes(start, end)) {
+                exports::lines::ChangeRecord record;
+                record.keys = change.key.item(description.key_schema);
+                record.new_image = shared_item(change.new_item);
+                if (old_images) record.old_image = shared_item(change.old_item);
+                record.write_time_micros = micros(change.at);
+                out.records.push_back({std::move(record)});
+                out.billed_size += billed_bytes(change.new_item, change.old_item);
+            }
+        });
     return out;
 }
 
-DynamoDb& DynamoDb::with_objects(DynamoDbObjects objects) {
-    objects_ = std::move(objects);
-    return *this;
-}
-
-ExportDescription DynamoDb::export_table_to_point_in_time(const Region& region,
-                                                          const export_records::ExportRequest& request,
-                                                          const CallerRights& access) {
-    const auto now = parts_.clock->now();
+ExportDescription Jobs::export_table_to_point_in_time(const Region& region,
+                                                      const export_records::ExportRequest& request,
+                                                      const CallerRights& access) {
+    const auto now = ddb_.clock()->now();
     const auto scope = exports::scope::requested(request, now);
-    const auto recovery = continuous_backups(region, request.table);
+    const auto recovery = ddb_.backups().continuous_backups(region, request.table);
     if (!recovery.earliest) throw export_errors::export_without_recovery(request.table.table());
     exports::scope::within(scope, *recovery.earliest, now);
 
     const auto* arn = request.table.arn();
     SharedTable found;
-    if (arn == nullptr || arn->region == region) found = catalog_->find(region, request.table.table());
+    if (arn == nullptr || arn->region == region)
+        found = ddb_.catalog()->find(region, request.table.table());
     if (!found) throw models::dynamodb::messages::table_not_found(request.table.table());
     const TableDescription table = found->read()->description;
 
     auto records = export_records(region, request.table, table, scope, *recovery.earliest);
-    const auto export_id = fmt::format("{:013}-{}", clock::millis(now), job_suffix());
+    const auto export_id =
+        fmt::format("{:013}-{}", clock::millis(now), ddb_.backups().job_suffix());
     exports::files::ExportFolder folder(request.destination.s3_prefix, export_id);
 
     ExportDescription description;
@@ -112,12 +111,12 @@ ExportDescription DynamoDb::export_table_to_point_in_time(const Region& region,
     exports::ExportJob job{description,
                            folder,
                            std::move(records.records),
-                           exports::files::data_name(parts_.ids->uuid()),
+                           exports::files::data_name(ddb_.ids()->uuid()),
                            records.billed_size,
                            std::nullopt,
-                           objects_.writer,
+                           ddb_.objects().writer,
                            export_ledger_,
-                           parts_.clock};
+                           ddb_.clock()};
     // The caller must itself be allowed to write into the folder: the service writes with S3's
     // own authority.
     if (access && !access("s3:PutObject", "arn:aws:s3:::" + request.destination.s3_bucket + "/" +
@@ -130,18 +129,18 @@ ExportDescription DynamoDb::export_table_to_point_in_time(const Region& region,
     return description;
 }
 
-void DynamoDb::start_export(exports::ExportJob job) const {
-    parts_.background->submit_correlated(
+void Jobs::start_export(exports::ExportJob job) const {
+    ddb_.background()->submit_correlated(
         [job = std::move(job)]() mutable { exports::run(std::move(job)); });
 }
 
-ExportDescription DynamoDb::describe_export(const Region& region, const std::string& arn) const {
+ExportDescription Jobs::describe_export(const Region& region, const std::string& arn) const {
     auto found = export_ledger_->find(region.name(), arn);
     if (!found) throw export_errors::export_not_found(arn);
     return std::move(*found);
 }
 
-export_records::JobPage<ExportDescription> DynamoDb::list_exports(
+export_records::JobPage<ExportDescription> Jobs::list_exports(
     const Region& region, const export_records::ListJobs& request) const {
     return export_ledger_->page(region.name(), request);
 }

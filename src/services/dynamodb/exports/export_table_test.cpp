@@ -6,7 +6,11 @@
 #include <zlib.h>
 
 #include "models/dynamodb/size.hpp"
+#include "services/dynamodb/backups/component.hpp"
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/exports/component.hpp"
+#include "services/dynamodb/items/component.hpp"
+#include "services/dynamodb/tables/component.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/refusal.hpp"
@@ -82,15 +86,16 @@ class ExportTable : public ::testing::Test {
         table.billing_mode = BillingMode::PAY_PER_REQUEST;
         table.key_schema = {test_support::ddb::hash("pk")};
         table.attribute_definitions = {{"pk", ScalarType::S}};
-        service.create_table(east, table);
+        service.tables().create_table(east, table);
         runner->run_all();
     }
 
     void recovery() {
-        service.update_continuous_backups(east, TableRef::parse("t"), {true, std::nullopt});
+        service.backups().update_continuous_backups(east, TableRef::parse("t"),
+                                                    {true, std::nullopt});
     }
     void put(const std::string& key, const std::string& n) {
-        service.put_item(east, {TableRef::parse("t"), item(key, n), {}, {}});
+        service.items().put_item(east, {TableRef::parse("t"), item(key, n), {}, {}});
     }
     ExportRequest request(std::optional<ExportViewType> view = std::nullopt) const {
         ExportRequest out;
@@ -114,12 +119,12 @@ TEST_F(ExportTable, FullExportTakesTheItemsAtRequestTimeAndBillsTheirSizes) {
     recovery();
     put("a", "1");
     put("b", "2");
-    const auto started = service.export_table_to_point_in_time(east, request());
+    const auto started = service.jobs().export_table_to_point_in_time(east, request());
     EXPECT_EQ(started.export_status, ExportStatus::IN_PROGRESS);
     // A write after the request is not in the export.
     put("c", "3");
     runner->run_all();
-    const auto done = service.describe_export(east, started.export_arn);
+    const auto done = service.jobs().describe_export(east, started.export_arn);
     ASSERT_EQ(done.export_status, ExportStatus::COMPLETED) << done.failure->message;
     EXPECT_EQ(done.completion->item_count, 2u);
     const auto one = models::dynamodb::size::item_bytes(item("a", "1"));
@@ -127,7 +132,9 @@ TEST_F(ExportTable, FullExportTakesTheItemsAtRequestTimeAndBillsTheirSizes) {
     EXPECT_EQ(bucket->data_lines(),
               (std::vector<std::string>{R"({"Item":{"n":{"N":"1"},"pk":{"S":"a"}}})",
                                         R"({"Item":{"n":{"N":"2"},"pk":{"S":"b"}}})"}));
-    EXPECT_EQ(test_support::refusal_of([&] { service.describe_export(east, started.export_arn + "x"); }).code,
+    EXPECT_EQ(test_support::refusal_of([&] {
+                  service.jobs().describe_export(east, started.export_arn + "x");
+              }).code,
               "ExportNotFoundException");
 }
 
@@ -137,7 +144,7 @@ TEST_F(ExportTable, IncrementalExportWritesChangesWithTheImagesItsViewKeeps) {
     time->advance(seconds(1));
     start = time->now();
     put("a", "2");
-    service.delete_item(east, {TableRef::parse("t"), {{"pk", S{"a"}}}, {}, {}});
+    service.items().delete_item(east, {TableRef::parse("t"), {{"pk", S{"a"}}}, {}, {}});
     put("b", "5");
     time->advance(minutes(20));
 
@@ -158,9 +165,9 @@ TEST_F(ExportTable, IncrementalExportWritesChangesWithTheImagesItsViewKeeps) {
                    R"("}},"Keys":{"pk":{"S":"b"}},"NewImage":{"n":{"N":"5"},"pk":{"S":"b"}}})"}},
          }) {
         bucket->objects.clear();
-        const auto started = service.export_table_to_point_in_time(east, request(view));
+        const auto started = service.jobs().export_table_to_point_in_time(east, request(view));
         runner->run_all();
-        const auto done = service.describe_export(east, started.export_arn);
+        const auto done = service.jobs().describe_export(east, started.export_arn);
         ASSERT_EQ(done.export_status, ExportStatus::COMPLETED);
         EXPECT_EQ(done.completion->item_count, 2u);
         EXPECT_EQ(bucket->data_lines(), lines);
@@ -169,27 +176,31 @@ TEST_F(ExportTable, IncrementalExportWritesChangesWithTheImagesItsViewKeeps) {
 }
 
 TEST_F(ExportTable, RefusalsComeBeforeAnyJob) {
-    EXPECT_EQ(test_support::refusal_of([&] { service.export_table_to_point_in_time(east, request()); }),
+    EXPECT_EQ(test_support::refusal_of(
+                  [&] { service.jobs().export_table_to_point_in_time(east, request()); }),
               (test_support::Refusal{"PointInTimeRecoveryUnavailableException",
                                      "Point in time recovery is not enabled for table 't'", 400}));
     recovery();
     auto early = request();
     early.export_time = time->now() - seconds(1);
-    EXPECT_EQ(test_support::refusal_of([&] { service.export_table_to_point_in_time(east, early); }).code,
+    EXPECT_EQ(test_support::refusal_of([&] {
+                  service.jobs().export_table_to_point_in_time(east, early);
+              }).code,
               "InvalidExportTimeException");
     auto other = request();
     other.destination.s3_bucket = "nowhere";
-    const auto failed = service.export_table_to_point_in_time(east, other);
+    const auto failed = service.jobs().export_table_to_point_in_time(east, other);
     runner->run_all();
-    const auto settled = service.describe_export(east, failed.export_arn);
+    const auto settled = service.jobs().describe_export(east, failed.export_arn);
     EXPECT_EQ(settled.export_status, ExportStatus::FAILED);
     EXPECT_EQ(settled.failure->code, "NoSuchBucket");
-    EXPECT_EQ(service.list_exports(east, {}).jobs.size(), 1u);
+    EXPECT_EQ(service.jobs().list_exports(east, {}).jobs.size(), 1u);
     // A refused caller: the job fails and writes nothing.
-    const auto refused = service.export_table_to_point_in_time(
+    const auto refused = service.jobs().export_table_to_point_in_time(
         east, request(), [](std::string_view, std::string_view) { return false; });
     runner->run_all();
-    EXPECT_EQ(service.describe_export(east, refused.export_arn).failure->code, "AccessDenied");
+    EXPECT_EQ(service.jobs().describe_export(east, refused.export_arn).failure->code,
+              "AccessDenied");
     EXPECT_TRUE(bucket->objects.empty());
 }
 

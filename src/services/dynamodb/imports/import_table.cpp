@@ -1,10 +1,12 @@
-// Imports of the DynamoDB service object: ImportTable, DescribeImport and ListImports. The source
+// Imports of the DynamoDB jobs component: ImportTable, DescribeImport and ListImports. The source
 // is read and the table created during the request; a background task settles the job.
 #include <fmt/format.h>
 
 #include "models/dynamodb/messages.hpp"
 #include "models/dynamodb/messages/exports.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/backups/component.hpp"
+#include "services/dynamodb/components.hpp"
+#include "services/dynamodb/exports/component.hpp"
 #include "services/dynamodb/imports/settle.hpp"
 #include "services/dynamodb/imports/source.hpp"
 #include "services/dynamodb/table_rules/table_rules.hpp"
@@ -37,9 +39,9 @@ void imports::settle(const ImportDescription& description, const Settled& outcom
     ledger.settle(description.import_arn, std::move(settled));
 }
 
-ImportDescription DynamoDb::import_table(const Region& region,
-                                         const import_records::ImportRequest& request,
-                                         const CallerRights& access) {
+ImportDescription Jobs::import_table(const Region& region,
+                                     const import_records::ImportRequest& request,
+                                     const CallerRights& access) {
     if (request.input_format == models::dynamodb::imports::ImportFormat::ION) {
         throw job_errors::import_not_supported("InputFormat", "ION");
     }
@@ -48,11 +50,13 @@ ImportDescription DynamoDb::import_table(const Region& region,
     }
     const auto& table = request.table_creation_parameters;
     table_rules::creation(table);
-    if (catalog_->find(region, table.name)) throw models::dynamodb::messages::table_exists(table.name);
-    const auto now = parts_.clock->now();
+    if (ddb_.catalog()->find(region, table.name))
+        throw models::dynamodb::messages::table_exists(table.name);
+    const auto now = ddb_.clock()->now();
     const auto table_arn =
-        fmt::format("arn:aws:dynamodb:{}:{}:table/{}", region.name(), parts_.account, table.name);
-    const auto import_id = fmt::format("{:013}-{}", clock::millis(now), job_suffix());
+        fmt::format("arn:aws:dynamodb:{}:{}:table/{}", region.name(), ddb_.account(), table.name);
+    const auto import_id =
+        fmt::format("{:013}-{}", clock::millis(now), ddb_.backups().job_suffix());
 
     ImportDescription description;
     description.import_arn = table_arn + "/import/" + import_id;
@@ -60,7 +64,7 @@ ImportDescription DynamoDb::import_table(const Region& region,
     description.table_arn = table_arn;
     description.s3_bucket_source = request.s3_bucket_source;
     description.cloud_watch_log_group_arn = fmt::format(
-        "arn:aws:logs:{}:{}:log-group:/aws-dynamodb/imports:*", region.name(), parts_.account);
+        "arn:aws:logs:{}:{}:log-group:/aws-dynamodb/imports:*", region.name(), ddb_.account());
     description.client_token = request.client_token;
     description.input_format = request.input_format;
     description.input_format_options = request.input_format_options;
@@ -78,11 +82,11 @@ ImportDescription DynamoDb::import_table(const Region& region,
                    !access("s3:GetObject",
                            "arn:aws:s3:::" + bucket + "/" + prefix.value_or("") + "*"))) {
         outcome = models::dynamodb::exports::JobFailure{"AccessDenied", "Access Denied"};
-    } else if (!objects_.reader) {
+    } else if (!ddb_.objects().reader) {
         outcome = models::dynamodb::exports::JobFailure{"InternalFailure", "S3 is not available"};
     } else {
         try {
-            read = imports::source::read(*objects_.reader, request);
+            read = imports::source::read(*ddb_.objects().reader, request);
         } catch (const AwsError& error) {
             outcome = models::dynamodb::exports::JobFailure{error.code, error.message};
         }
@@ -105,21 +109,20 @@ ImportDescription DynamoDb::import_table(const Region& region,
     return description;
 }
 
-void DynamoDb::settle_import_later(ImportDescription description, imports::Settled outcome) const {
-    parts_.background->submit_correlated(
+void Jobs::settle_import_later(ImportDescription description, imports::Settled outcome) const {
+    ddb_.background()->submit_correlated(
         [description = std::move(description), outcome = std::move(outcome),
-         ledger = import_ledger_, clock = parts_.clock] {
-            imports::settle(description, outcome, *ledger, *clock);
-        });
+         ledger = import_ledger_,
+         clock = ddb_.clock()] { imports::settle(description, outcome, *ledger, *clock); });
 }
 
-ImportDescription DynamoDb::describe_import(const Region& region, const std::string& arn) const {
+ImportDescription Jobs::describe_import(const Region& region, const std::string& arn) const {
     auto found = import_ledger_->find(region.name(), arn);
     if (!found) throw job_errors::import_not_found(arn);
     return std::move(*found);
 }
 
-models::dynamodb::exports::JobPage<ImportDescription> DynamoDb::list_imports(
+models::dynamodb::exports::JobPage<ImportDescription> Jobs::list_imports(
     const Region& region, const models::dynamodb::exports::ListJobs& request) const {
     return import_ledger_->page(region.name(), request);
 }

@@ -3,6 +3,8 @@
 #include <map>
 
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/exports/component.hpp"
+#include "services/dynamodb/tables/component.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/refusal.hpp"
@@ -68,21 +70,21 @@ class ImportTable : public ::testing::Test {
 TEST_F(ImportTable, CountsInvalidLinesAndItemsTheTableRefuses) {
     // One item, one line that is no item, one item without its key attribute.
     objects->objects["a.json"] = "{\"Item\":{\"pk\":{\"S\":\"a\"}}}\n\nnot json\n{\"Item\":{\"n\":{\"N\":\"1\"}}}\n";
-    const auto started = service.import_table(east, request());
+    const auto started = service.jobs().import_table(east, request());
     EXPECT_EQ(started.import_status, ImportStatus::IN_PROGRESS);
     EXPECT_EQ(started.import_arn.rfind("arn:aws:dynamodb:us-east-1:123456789012:table/imported/import/", 0), 0u);
     EXPECT_EQ(started.cloud_watch_log_group_arn,
               "arn:aws:logs:us-east-1:123456789012:log-group:/aws-dynamodb/imports:*");
     time->advance(seconds(1));
     runner->run_all();
-    const auto done = service.describe_import(east, started.import_arn);
+    const auto done = service.jobs().describe_import(east, started.import_arn);
     EXPECT_EQ(done.import_status, ImportStatus::COMPLETED);
     EXPECT_EQ(done.end_time, time->now());
     EXPECT_EQ(done.processed_item_count, 3u);
     EXPECT_EQ(done.imported_item_count, 1u);
     EXPECT_EQ(done.error_count, 2u);
     EXPECT_EQ(done.processed_size_bytes, objects->objects["a.json"].size());
-    EXPECT_EQ(service.describe_table(east, TableRef::parse("imported")).item_count, 1u);
+    EXPECT_EQ(service.tables().describe_table(east, TableRef::parse("imported")).item_count, 1u);
 }
 
 TEST_F(ImportTable, RefusalsAndFailedReads) {
@@ -91,31 +93,32 @@ TEST_F(ImportTable, RefusalsAndFailedReads) {
     auto zstd = request();
     zstd.input_format = ImportFormat::CSV;
     zstd.input_compression_type = InputCompressionType::ZSTD;
-    EXPECT_EQ(test_support::refusal_of([&] { service.import_table(east, ion); }).message,
+    EXPECT_EQ(test_support::refusal_of([&] { service.jobs().import_table(east, ion); }).message,
               "InputFormat ION is not supported by quoravin");
-    EXPECT_EQ(test_support::refusal_of([&] { service.import_table(east, zstd); }).message,
+    EXPECT_EQ(test_support::refusal_of([&] { service.jobs().import_table(east, zstd); }).message,
               "InputCompressionType ZSTD is not supported by quoravin");
 
-    const auto missing = service.import_table(east, request("nowhere"));
+    const auto missing = service.jobs().import_table(east, request("nowhere"));
     runner->run_all();
-    const auto failed = service.describe_import(east, missing.import_arn);
+    const auto failed = service.jobs().describe_import(east, missing.import_arn);
     EXPECT_EQ(failed.import_status, ImportStatus::FAILED);
     EXPECT_EQ(failed.failure->code, "NoSuchBucket");
     EXPECT_FALSE(failed.table_id);
-    EXPECT_TRUE(service.catalog().find(east, "imported") == nullptr);
+    EXPECT_TRUE(service.catalog()->find(east, "imported") == nullptr);
 
-    const auto refused = service.import_table(east, request(), [](std::string_view action, std::string_view) {
-        return action != "s3:GetObject";
-    });
+    const auto refused = service.jobs().import_table(
+        east, request(),
+        [](std::string_view action, std::string_view) { return action != "s3:GetObject"; });
     runner->run_all();
-    EXPECT_EQ(service.describe_import(east, refused.import_arn).failure->code, "AccessDenied");
-    EXPECT_TRUE(service.catalog().find(east, "imported") == nullptr);
+    EXPECT_EQ(service.jobs().describe_import(east, refused.import_arn).failure->code,
+              "AccessDenied");
+    EXPECT_TRUE(service.catalog()->find(east, "imported") == nullptr);
 
-    service.import_table(east, request());
-    EXPECT_EQ(test_support::refusal_of([&] { service.import_table(east, request()); }).code,
+    service.jobs().import_table(east, request());
+    EXPECT_EQ(test_support::refusal_of([&] { service.jobs().import_table(east, request()); }).code,
               "ResourceInUseException");
-    EXPECT_EQ(service.list_imports(east, {}).jobs.size(), 3u);
-    EXPECT_EQ(test_support::refusal_of([&] { service.describe_import(east, "arn:x"); }).code,
+    EXPECT_EQ(service.jobs().list_imports(east, {}).jobs.size(), 3u);
+    EXPECT_EQ(test_support::refusal_of([&] { service.jobs().describe_import(east, "arn:x"); }).code,
               "ImportNotFoundException");
 }
 

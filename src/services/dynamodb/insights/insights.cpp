@@ -1,26 +1,29 @@
 // DescribeContributorInsights, UpdateContributorInsights and ListContributorInsights of the
-// DynamoDB service object: a status flag per table with a deferred settle, and nothing behind it.
+// DynamoDB table settings component: a status flag per table with a deferred settle, and nothing
+// behind it.
 #include <algorithm>
 
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/components.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
+#include "services/dynamodb/tables/settings.hpp"
 
 namespace quoravin::services::dynamodb {
 
 using models::dynamodb::settings::ContributorInsightsStatus;
 
-ContributorInsightsStatus DynamoDb::contributor_insights(const Region& region,
-                                                         const TableRef& table) const {
-    return resolve(region, table)->read()->insights;
+ContributorInsightsStatus TableSettings::contributor_insights(const Region& region,
+                                                              const TableRef& table) const {
+    return tables::resolve(ddb_, region, table)->read()->insights;
 }
 
-ContributorInsightsStatus DynamoDb::update_contributor_insights(const Region& region,
-                                                                const TableRef& table,
-                                                                bool enable) {
-    auto found = resolve(region, table);
+ContributorInsightsStatus TableSettings::update_contributor_insights(const Region& region,
+                                                                     const TableRef& table,
+                                                                     bool enable) {
+    auto found = tables::resolve(ddb_, region, table);
     const auto set =
         enable ? ContributorInsightsStatus::ENABLING : ContributorInsightsStatus::DISABLING;
     found->lock()->insights = set;
-    parts_.background->submit_correlated([found, set] {
+    ddb_.background()->submit_correlated([found, set] {
         auto locked = found->lock();
         if (locked->insights != set) return;
         locked->insights = set == ContributorInsightsStatus::ENABLING
@@ -30,9 +33,9 @@ ContributorInsightsStatus DynamoDb::update_contributor_insights(const Region& re
     return set;
 }
 
-ContributorInsightsStatus DynamoDb::index_insights(const Region& region, const TableRef& table,
-                                                   const std::string& index) const {
-    auto found = resolve(region, table);
+ContributorInsightsStatus TableSettings::index_insights(const Region& region, const TableRef& table,
+                                                        const std::string& index) const {
+    auto found = tables::resolve(ddb_, region, table);
     const auto reading = found->read();
     const auto& indexes = reading->description.indexes;
     const bool present = std::any_of(indexes.begin(), indexes.end(), [&](const auto& one) {
@@ -42,10 +45,10 @@ ContributorInsightsStatus DynamoDb::index_insights(const Region& region, const T
     return ContributorInsightsStatus::DISABLED;
 }
 
-std::vector<models::dynamodb::settings::InsightsEntry> DynamoDb::contributor_insights_summaries(
-    const Region& region) const {
+std::vector<models::dynamodb::settings::InsightsEntry>
+TableSettings::contributor_insights_summaries(const Region& region) const {
     std::vector<models::dynamodb::settings::InsightsEntry> out;
-    for (const auto& table : catalog_->tables(region)) {
+    for (const auto& table : ddb_.catalog()->tables(region)) {
         const auto status = table->read()->insights;
         if (status != ContributorInsightsStatus::DISABLED) out.push_back({table->name(), status});
     }

@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "models/dynamodb/messages.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/components.hpp"
 #include "services/dynamodb/expression/parser/update.hpp"
+#include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/items/items.hpp"
 #include "services/dynamodb/legacy/legacy.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/validation/validation.hpp"
 
 namespace quoravin::services::dynamodb::item_updates {
@@ -80,7 +82,7 @@ using item_records::WriteResult;
 using models::dynamodb::StoredItemPtr;
 using models::dynamodb::ttl::WriteOrigin;
 
-WriteResult DynamoDb::update_item(const Region& region, item_records::UpdateItem request) {
+WriteResult Items::update_item(const Region& region, item_records::UpdateItem request) {
     const auto substitutions =
         expression::Substitutions::of(std::move(request.guard.attributes.names),
                                       std::move(request.guard.attributes.values));
@@ -91,15 +93,15 @@ WriteResult DynamoDb::update_item(const Region& region, item_records::UpdateItem
                           request.returns);
 }
 
-WriteResult DynamoDb::update_guarded(const Region& region, const TableRef& table, const Item& key,
-                                     const expression::ast::UpdateExpression& update,
-                                     const guards::ParsedGuard& guard,
-                                     const item_records::WriteReturns& returns) {
+WriteResult Items::update_guarded(const Region& region, const TableRef& table, const Item& key,
+                                  const expression::ast::UpdateExpression& update,
+                                  const guards::ParsedGuard& guard,
+                                  const item_records::WriteReturns& returns) {
     const auto found = item_table(region, table);
     // The replaced item outlives the lock, so a large one is freed after the table is unlocked.
     StoredItemPtr replaced;
     const auto locked = found->lock();
-    usable(locked->description);
+    tables::usable(locked->description);
     const auto& schema = locked->description.key_schema;
     auto primary = validation::lookup_key(schema, key);
     item_updates::keys_untouched(update, schema);
@@ -107,9 +109,9 @@ WriteResult DynamoDb::update_guarded(const Region& region, const TableRef& table
     if (auto failure = items::failed(guard, current)) return *failure;
     // A missing item is created from its key, even by an empty update.
     const Item key_only = current ? Item{} : primary.item(schema);
-    const auto stored =
-        item_updates::updated_item(update, current ? current->item : key_only, limits().item_size);
-    locked->admit(primary, stored, limits());
+    const auto stored = item_updates::updated_item(update, current ? current->item : key_only,
+                                                   ddb_.limits().item_size);
+    locked->admit(primary, stored, ddb_.limits());
     const auto change = locked->commit(std::move(primary), stored, WriteOrigin::User);
     replaced = change.old_item;
     auto attributes = item_updates::returned(items::shared(change.old_item),

@@ -5,9 +5,12 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/commits/commits.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/components.hpp"
 #include "services/dynamodb/index_store/index_store.hpp"
+#include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/reads/reads.hpp"
+#include "services/dynamodb/recent/recent.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/validation/validation.hpp"
 
 namespace quoravin::services::dynamodb {
@@ -70,23 +73,28 @@ void values_narrowed(ReturnValues values) {
 
 }  // namespace
 
-void DynamoDb::usable(const TableDescription& description) {
+Items::Items(DynamoDbComponents& ddb)
+    : transact_tokens_(std::make_shared<TransactTokens>(ddb.clock())), ddb_(ddb) {}
+
+Items::~Items() = default;
+
+void tables::usable(const TableDescription& description) {
     if (description.status != TableStatus::ACTIVE && description.status != TableStatus::UPDATING) {
         throw messages::resource_not_found();
     }
 }
 
-SharedTable DynamoDb::item_table(const Region& region, const TableRef& table) const {
+SharedTable Items::item_table(const Region& region, const TableRef& table) const {
     if (const auto* arn = table.arn(); arn != nullptr && arn->region.name() != region.name()) {
         throw messages::resource_not_found();
     }
-    auto found = catalog_->find(region, table.table());
+    auto found = ddb_.catalog()->find(region, table.table());
     if (!found) throw messages::resource_not_found();
     return found;
 }
 
-item_records::ReadOutcome DynamoDb::get_item(const Region& region,
-                                             item_records::GetItem request) const {
+item_records::ReadOutcome Items::get_item(const Region& region,
+                                          item_records::GetItem request) const {
     const auto projection = reads::names_projection(request.projection, request.attributes.names);
     auto outcome = stored_item(region, request.table, request.key, request.consistent_read,
                                request.capacity);
@@ -97,14 +105,14 @@ item_records::ReadOutcome DynamoDb::get_item(const Region& region,
     return outcome;
 }
 
-item_records::ReadOutcome DynamoDb::stored_item(const Region& region, const TableRef& table,
-                                                const Item& key, bool consistent_read,
-                                                ReturnCapacity capacity) const {
+item_records::ReadOutcome Items::stored_item(const Region& region, const TableRef& table,
+                                             const Item& key, bool consistent_read,
+                                             ReturnCapacity capacity) const {
     const auto found = item_table(region, table);
     StoredItemPtr stored;
     {
         const auto reading = found->read();
-        usable(reading->description);
+        tables::usable(reading->description);
         stored = reading->storage().find(
             validation::lookup_key(reading->description.key_schema, key));
     }
@@ -118,25 +126,25 @@ item_records::ReadOutcome DynamoDb::stored_item(const Region& region, const Tabl
     return out;
 }
 
-WriteResult DynamoDb::put_item(const Region& region, item_records::PutItem request) {
+WriteResult Items::put_item(const Region& region, item_records::PutItem request) {
     values_narrowed(request.returns.values);
     const auto parsed = items::guard(std::move(request.guard));
     return put_guarded(region, request.table, std::move(request.item), parsed, request.returns);
 }
 
-WriteResult DynamoDb::put_guarded(const Region& region, const TableRef& table, Item item,
-                                  const guards::ParsedGuard& guard,
-                                  const item_records::WriteReturns& returns) {
+WriteResult Items::put_guarded(const Region& region, const TableRef& table, Item item,
+                               const guards::ParsedGuard& guard,
+                               const item_records::WriteReturns& returns) {
     const auto found = item_table(region, table);
     // Measured before the lock is taken.
     const auto stored = StoredItem::make(std::move(item));
     // The replaced item outlives the lock, so a large one is freed after the table is unlocked.
     StoredItemPtr replaced;
     const auto locked = found->lock();
-    usable(locked->description);
-    auto key = validation::stored_item(locked->description.key_schema, *stored, limits());
+    tables::usable(locked->description);
+    auto key = validation::stored_item(locked->description.key_schema, *stored, ddb_.limits());
     if (auto failure = items::failed(guard, locked->storage().find(key))) return *failure;
-    locked->admit(key, stored, limits());
+    locked->admit(key, stored, ddb_.limits());
     const auto change = locked->commit(std::move(key), stored, WriteOrigin::User);
     replaced = change.old_item;
     SharedItem attributes;
@@ -144,21 +152,21 @@ WriteResult DynamoDb::put_guarded(const Region& region, const TableRef& table, I
     return items::written(*locked, change, std::move(attributes), returns);
 }
 
-WriteResult DynamoDb::delete_item(const Region& region, item_records::DeleteItem request) {
+WriteResult Items::delete_item(const Region& region, item_records::DeleteItem request) {
     values_narrowed(request.returns.values);
     const auto parsed = items::guard(std::move(request.guard));
     return delete_guarded(region, request.table, request.key, parsed, request.returns);
 }
 
-WriteResult DynamoDb::delete_guarded(const Region& region, const TableRef& table, const Item& key,
-                                     const guards::ParsedGuard& guard,
-                                     const item_records::WriteReturns& returns) {
+WriteResult Items::delete_guarded(const Region& region, const TableRef& table, const Item& key,
+                                  const guards::ParsedGuard& guard,
+                                  const item_records::WriteReturns& returns) {
     values_narrowed(returns.values);
     const auto found = item_table(region, table);
     // The replaced item outlives the lock, so a large one is freed after the table is unlocked.
     StoredItemPtr replaced;
     const auto locked = found->lock();
-    usable(locked->description);
+    tables::usable(locked->description);
     auto primary = validation::lookup_key(locked->description.key_schema, key);
     if (auto failure = items::failed(guard, locked->storage().find(primary))) return *failure;
     const auto change = locked->commit(std::move(primary), nullptr, WriteOrigin::User);

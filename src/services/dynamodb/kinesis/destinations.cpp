@@ -1,8 +1,10 @@
 // EnableKinesisStreamingDestination, DisableKinesisStreamingDestination,
 // UpdateKinesisStreamingDestination and DescribeKinesisStreamingDestination.
 #include "models/dynamodb/messages.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/components.hpp"
 #include "services/dynamodb/kinesis/delivery.hpp"
+#include "services/dynamodb/streams/component.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/kinesis/destination_writer.hpp"
 
 namespace quoravin::services::dynamodb {
@@ -24,32 +26,23 @@ AwsError destination_refusal(std::string message) {
 
 }  // namespace
 
-DynamoDb& DynamoDb::with_destinations(std::shared_ptr<kinesis_streams::DestinationWriter> writer,
-                                      std::shared_ptr<const loops::Pace> pace,
-                                      std::chrono::milliseconds linger) {
-    destination_writer_ = std::move(writer);
-    destination_pace_ = std::move(pace);
-    destination_linger_ = linger;
-    return *this;
-}
-
-KinesisDestination DynamoDb::change_kinesis(const Region& region, const TableRef& table,
-                                            const std::string& stream_arn,
-                                            std::string_view operation,
-                                            std::optional<Precision> precision) {
+KinesisDestination Streaming::change_kinesis(const Region& region, const TableRef& table,
+                                             const std::string& stream_arn,
+                                             std::string_view operation,
+                                             std::optional<Precision> precision) {
     const bool enable = operation == "EnableKinesisStreamingDestination";
     const bool disable = operation == "DisableKinesisStreamingDestination";
     const bool update = operation == "UpdateKinesisStreamingDestination";
-    if (!stream_arn.starts_with("arn:aws:kinesis:" + region.name() + ":" + parts_.account +
+    if (!stream_arn.starts_with("arn:aws:kinesis:" + region.name() + ":" + ddb_.account() +
                                 ":stream/")) {
         throw destination_refusal("Destination must belong to the table account and region");
     }
-    if (!destination_writer_ || !destination_pace_) {
+    if (!ddb_.destinations().writer || !ddb_.destinations().pace) {
         throw AwsError::internal("Kinesis streaming destinations need the Kinesis service");
     }
     std::uint64_t identity = 0;
-    if (enable) identity = destination_writer_->lookup(stream_arn);
-    auto found = resolve(region, table);
+    if (enable) identity = ddb_.destinations().writer->lookup(stream_arn);
+    auto found = tables::resolve(ddb_, region, table);
 
     KinesisDestination described;
     std::optional<kinesis::delivery::DestinationHandle> settled;
@@ -87,10 +80,10 @@ KinesisDestination DynamoDb::change_kinesis(const Region& region, const TableRef
                                            precision.value_or(Precision::MILLISECOND),
                                            DestinationStatus::ENABLING};
             handle.emplace(fresh, identity, locked->description,
-                           kinesis::delivery::Collaborators{destination_writer_, parts_.clock,
-                                                            parts_.background, destination_pace_,
-                                                            destination_linger_},
-                           parts_.ids->uuid());
+                           kinesis::delivery::Collaborators{
+                               ddb_.destinations().writer, ddb_.clock(), ddb_.background(),
+                               ddb_.destinations().pace, ddb_.destinations().linger},
+                           ddb_.ids()->uuid());
             described = handle->description();
             step = {DestinationStatus::ENABLING, DestinationStatus::ACTIVE};
         } else {
@@ -98,14 +91,14 @@ KinesisDestination DynamoDb::change_kinesis(const Region& region, const TableRef
         }
         settled = *handle;
     }
-    parts_.background->submit_correlated(
+    ddb_.background()->submit_correlated(
         [handle = std::move(*settled), step]() mutable { handle.settle(step.first, step.second); });
     return described;
 }
 
-std::vector<KinesisDestination> DynamoDb::kinesis_destinations(const Region& region,
-                                                               const TableRef& table) const {
-    auto found = resolve(region, table);
+std::vector<KinesisDestination> Streaming::kinesis_destinations(const Region& region,
+                                                                const TableRef& table) const {
+    auto found = tables::resolve(ddb_, region, table);
     auto reading = found->read();
     if (!reading->destinations) return {};
     return {reading->destinations->description()};

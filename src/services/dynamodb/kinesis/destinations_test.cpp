@@ -2,7 +2,9 @@
 
 #include "models/error.hpp"
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/streams/component.hpp"
 #include "services/dynamodb/table_state/table_state.hpp"
+#include "services/dynamodb/tables/component.hpp"
 #include "services/kinesis/kinesis.hpp"
 #include "test_support/ddb_table_state.hpp"
 #include "test_support/ddb_tables.hpp"
@@ -35,7 +37,7 @@ class Destinations : public ::testing::Test {
         table.key_schema = {test_support::ddb::hash("Artist"),
                             test_support::ddb::range("SongTitle")};
         table.attribute_definitions = {{"Artist", ScalarType::S}, {"SongTitle", ScalarType::S}};
-        service.create_table(table_region, table);
+        service.tables().create_table(table_region, table);
         runner->run_all();
     }
     ~Destinations() override { runner->discard_pending(); }
@@ -45,20 +47,21 @@ class Destinations : public ::testing::Test {
                        std::optional<Precision> precision = std::nullopt) {
         std::string out;
         const auto refused = test_support::outcome_line([&] {
-            const auto after = service.change_kinesis(table_region, TableRef::parse("Music"),
-                                                      stream, operation, precision);
+            const auto after = service.streaming().change_kinesis(
+                table_region, TableRef::parse("Music"), stream, operation, precision);
             out = std::string(name(after.status)) + " " + std::string(name(after.precision));
         });
         return refused.empty() ? out : refused;
     }
     std::string described() {
-        const auto all = service.kinesis_destinations(table_region, TableRef::parse("Music"));
+        const auto all =
+            service.streaming().kinesis_destinations(table_region, TableRef::parse("Music"));
         if (all.empty()) return "none";
         return std::string(name(all[0].status)) + " " + all[0].status_description.value_or("");
     }
     void put(const std::string& title) {
         using namespace test_support::ddb;
-        auto locked = service.catalog().find(table_region, "Music")->lock();
+        auto locked = service.catalog()->find(table_region, "Music")->lock();
         locked->commit(key("A", title), stored(song("A", title)),
                        models::dynamodb::ttl::WriteOrigin::User);
     }
@@ -137,7 +140,7 @@ TEST_F(Destinations, AFailedDeliveryCanOnlyBeDisabledAndADeletedTableRetiresIt) 
 
     streams->create("us-east-1", "orders", 1, {});
     EXPECT_EQ(change(enable, orders), "ENABLING MILLISECOND");
-    service.delete_table(table_region, TableRef::parse("Music"));
+    service.tables().delete_table(table_region, TableRef::parse("Music"));
     // The settle task and the removal come after the retirement: neither brings it back.
     EXPECT_EQ(described(), "DISABLED ");
     runner->run_next();

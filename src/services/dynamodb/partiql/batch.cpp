@@ -1,10 +1,10 @@
-// DynamoDb::batch_execute_statement: up to 25 statements, all reads or all writes, each parsed
+// Statements::batch_execute_statement: up to 25 statements, all reads or all writes, each parsed
 // and run on its own; one statement's failure is its own entry and the others still run.
 #include <utility>
 
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/commits/commits.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/partiql/component.hpp"
 #include "services/dynamodb/partiql/parser/parser.hpp"
 #include "services/dynamodb/partiql/plan.hpp"
 
@@ -22,7 +22,7 @@ statement_records::BatchStatementResult batch_success(const TableName& table,
 
 }  // namespace
 
-statement_records::BatchStatementsOutcome DynamoDb::batch_execute_statement(
+statement_records::BatchStatementsOutcome Statements::batch_execute_statement(
     const Region& region, statement_records::BatchStatements request) {
     namespace ast = partiql::ast;
     std::vector<ParsedEntry> parsed;

@@ -4,12 +4,16 @@
 #include <utility>
 
 #include "models/dynamodb/messages.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/components.hpp"
 #include "services/dynamodb/expression/projection.hpp"
+#include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/partiql/compile.hpp"
+#include "services/dynamodb/partiql/component.hpp"
 #include "services/dynamodb/partiql/parser/parser.hpp"
 #include "services/dynamodb/partiql/plan.hpp"
 #include "services/dynamodb/reads/reads.hpp"
+#include "services/dynamodb/recent/recent.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 
 namespace quoravin::services::dynamodb::partiql::execute {
 
@@ -35,8 +39,13 @@ using statement_records::StatementOptions;
 using statement_records::StatementOutcome;
 using statement_records::StatementResult;
 
-StatementResult DynamoDb::execute_statement(const Region& region,
-                                            statement_records::StatementRequest request) {
+Statements::Statements(DynamoDbComponents& ddb)
+    : statement_tokens_(std::make_shared<StatementTokens>(ddb.clock())), ddb_(ddb) {}
+
+Statements::~Statements() = default;
+
+StatementResult Statements::execute_statement(const Region& region,
+                                              statement_records::StatementRequest request) {
     const partiql::ast::Statement statement = partiql::parser::parse(request.statement);
     StatementOptions options;
     options.start_key = std::move(request.start_key);
@@ -47,9 +56,9 @@ StatementResult DynamoDb::execute_statement(const Region& region,
     return run_statement(region, statement, options);
 }
 
-StatementResult DynamoDb::run_statement(const Region& region,
-                                        const partiql::ast::Statement& statement,
-                                        const StatementOptions& options) {
+StatementResult Statements::run_statement(const Region& region,
+                                          const partiql::ast::Statement& statement,
+                                          const StatementOptions& options) {
     namespace ast = partiql::ast;
     namespace plan = partiql::plan;
     namespace compile = partiql::compile;
@@ -77,26 +86,28 @@ StatementResult DynamoDb::run_statement(const Region& region,
     returns.capacity = options.capacity;
     item_records::WriteResult result;
     if (const auto* put = std::get_if<compile::Put>(&write)) {
-        result = put_guarded(region, target, put->item, put->guard, returns);
+        result = ddb_.items().put_guarded(region, target, put->item, put->guard, returns);
         // The guard only refuses an existing key.
         if (std::holds_alternative<ConditionFailed>(result)) throw partiql_messages::duplicate_item();
     } else if (const auto* update = std::get_if<compile::Update>(&write)) {
         returns.values = std::get<ast::Update>(statement.node).returning;
-        result = update_guarded(region, target, update->key, update->update, update->guard, returns);
+        result = ddb_.items().update_guarded(region, target, update->key, update->update,
+                                             update->guard, returns);
     } else {
         const auto& remove = std::get<compile::Delete>(write);
         returns.values = std::get<ast::Delete>(statement.node).returning;
-        result = delete_guarded(region, target, remove.key, remove.guard, returns);
+        result = ddb_.items().delete_guarded(region, target, remove.key, remove.guard, returns);
     }
     if (auto* failed = std::get_if<ConditionFailed>(&result)) return std::move(*failed);
     return partiql::execute::written_items(std::get<WriteOutcome>(result));
 }
 
-StatementOutcome DynamoDb::get_statement(const Region& region, const partiql::ast::Select& select,
-                                         const Item& key,
-                                         const std::optional<expression::ast::Condition>& filter,
-                                         bool consistent_read, ReturnCapacity capacity) const {
-    auto read = stored_item(region, TableRef{select.source.table}, key, consistent_read, capacity);
+StatementOutcome Statements::get_statement(const Region& region, const partiql::ast::Select& select,
+                                           const Item& key,
+                                           const std::optional<expression::ast::Condition>& filter,
+                                           bool consistent_read, ReturnCapacity capacity) const {
+    auto read = ddb_.items().stored_item(region, TableRef{select.source.table}, key,
+                                         consistent_read, capacity);
     StatementOutcome out;
     out.capacity = std::move(read.capacity);
     if (read.item && (!filter || filter->matches(*read.item))) {
@@ -110,7 +121,7 @@ StatementOutcome DynamoDb::get_statement(const Region& region, const partiql::as
     return out;
 }
 
-StatementOutcome DynamoDb::page_statement(
+StatementOutcome Statements::page_statement(
     const Region& region, const partiql::ast::Select& select,
     const std::optional<expression::ast::Condition>& key_condition,
     const std::optional<expression::ast::Condition>& filter, bool forward,
@@ -129,8 +140,9 @@ StatementOutcome DynamoDb::page_statement(
     const read_records::ReadTarget target{TableRef{select.source.table}, select.source.index,
                                           options.start_key};
     read_records::ReadPage page =
-        key_condition ? query_parsed(region, target, ParsedKeyConditions{*key_condition}, shape, forward)
-                      : scan_parsed(region, target, shape, std::nullopt);
+        key_condition ? ddb_.items().query_parsed(
+                            region, target, ParsedKeyConditions{*key_condition}, shape, forward)
+                      : ddb_.items().scan_parsed(region, target, shape, std::nullopt);
     StatementOutcome out;
     if (page.items) out.items = std::move(*page.items);
     out.last_evaluated_key = std::move(page.last_evaluated_key);
@@ -138,13 +150,13 @@ StatementOutcome DynamoDb::page_statement(
     return out;
 }
 
-std::pair<KeySchema, std::optional<KeySchema>> DynamoDb::key_schemas(
+std::pair<KeySchema, std::optional<KeySchema>> Statements::key_schemas(
     const Region& region, const TableName& table, const std::optional<std::string>& index) const {
     // One shared hold both checks the table's status and copies its schemas.
-    const auto found = catalog_->find(region, table);
+    const auto found = ddb_.catalog()->find(region, table);
     if (!found) throw models::dynamodb::messages::resource_not_found();
     const auto reading = found->read();
-    usable(reading->description);
+    tables::usable(reading->description);
     std::pair<KeySchema, std::optional<KeySchema>> out{reading->description.key_schema, std::nullopt};
     if (!index) return out;
     for (const auto& candidate : reading->description.indexes) {
@@ -156,7 +168,7 @@ std::pair<KeySchema, std::optional<KeySchema>> DynamoDb::key_schemas(
     throw models::dynamodb::messages::indexes::index_not_found(*index);
 }
 
-KeySchema DynamoDb::table_schema(const Region& region, const TableName& table) const {
+KeySchema Statements::table_schema(const Region& region, const TableName& table) const {
     return key_schemas(region, table, std::nullopt).first;
 }
 

@@ -1,4 +1,4 @@
-// ExecuteStatement's side of PartiQL: DynamoDb::execute_statement, run_statement, the key lookup
+// ExecuteStatement's side of PartiQL: Statements::execute_statement, run_statement, the key lookup
 // and page reads of a SELECT, the key schemas planning needs (execute.cpp), and the turning of a
 // write's outcome into a statement's. Pure function here; safe from any thread.
 #pragma once

@@ -1,15 +1,18 @@
-// DynamoDb::execute_transaction: up to 100 statements as one transaction, all SELECTs (one
+// Statements::execute_transaction: up to 100 statements as one transaction, all SELECTs (one
 // transactional read) or none (one transactional write, EXISTS its condition checks).
 #include <functional>
 #include <utility>
 
 #include "models/dynamodb/messages.hpp"
 #include "models/dynamodb/stored_item.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/components.hpp"
+#include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/partiql/compile.hpp"
+#include "services/dynamodb/partiql/component.hpp"
 #include "services/dynamodb/partiql/parser/parser.hpp"
 #include "services/dynamodb/partiql/plan.hpp"
 #include "services/dynamodb/recent/recent.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/transact_actions/transact_actions.hpp"
 #include "services/dynamodb/transact_get/transact_get.hpp"
 
@@ -74,8 +77,8 @@ transact_actions::ParsedAction transaction_action(const partiql::ast::Statement&
 
 }  // namespace
 
-TransactionResult DynamoDb::execute_transaction(const Region& region,
-                                                statement_records::StatementTransaction request) {
+TransactionResult Statements::execute_transaction(const Region& region,
+                                                  statement_records::StatementTransaction request) {
     std::vector<partiql::ast::Statement> statements;
     statements.reserve(request.statements.size());
     std::size_t reads = 0;
@@ -87,8 +90,8 @@ TransactionResult DynamoDb::execute_transaction(const Region& region,
     const auto schema_of = [&](const TableName& table) { return table_schema(region, table); };
 
     if (reads > 0) {
-        auto got = transact_get_parsed(region, transaction_gets(statements, schema_of),
-                                       request.capacity);
+        auto got = ddb_.items().transact_get_parsed(region, transaction_gets(statements, schema_of),
+                                                    request.capacity);
         statement_records::StatementTransactionOutcome out;
         out.responses = std::move(got.responses);
         out.capacity = std::move(got.capacity);
@@ -101,7 +104,7 @@ TransactionResult DynamoDb::execute_transaction(const Region& region,
         actions.push_back(transaction_action(statements[i], schema_of(statements[i].table()),
                                              request.statements[i].return_old_on_failure));
     }
-    if (transact_actions::aggregate_bytes(actions) > limits().transaction_size) {
+    if (transact_actions::aggregate_bytes(actions) > ddb_.limits().transaction_size) {
         throw models::dynamodb::messages::batches::transaction_too_large();
     }
     std::vector<TableRef> targets;
@@ -110,10 +113,10 @@ TransactionResult DynamoDb::execute_transaction(const Region& region,
     std::vector<const TableRef*> refs;
     refs.reserve(targets.size());
     for (const auto& target : targets) refs.push_back(&target);
-    const auto tables = resolved_tables(region, refs);
+    const auto tables = tables::resolved_tables(ddb_, region, refs);
 
     const auto run = [&]() -> TransactionResult {
-        auto result = run_transaction(tables, actions, request.capacity, false);
+        auto result = ddb_.items().run_transaction(tables, actions, request.capacity, false);
         if (auto* cancelled = std::get_if<transact_records::Cancelled>(&result)) {
             // An INSERT's guard refuses only an existing key.
             for (std::size_t i = 0; i < cancelled->reasons.size(); ++i) {

@@ -1,9 +1,10 @@
-// Point-in-time recovery of the DynamoDB service object: UpdateContinuousBackups,
+// Point-in-time recovery of the DynamoDB backups component: UpdateContinuousBackups,
 // DescribeContinuousBackups and RestoreTableToPointInTime.
 #include "services/dynamodb/pitr/pitr.hpp"
 
 #include "models/dynamodb/messages/backups.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/backups/component.hpp"
+#include "services/dynamodb/components.hpp"
 #include "services/dynamodb/pitr/deleted_journals.hpp"
 #include "services/dynamodb/restore/restore.hpp"
 
@@ -31,14 +32,14 @@ ContinuousBackupsDescription pitr::described(const std::optional<journal::Journa
     return out;
 }
 
-ContinuousBackupsDescription DynamoDb::continuous_backups(const Region& region,
-                                                          const TableRef& table) const {
+ContinuousBackupsDescription Backups::continuous_backups(const Region& region,
+                                                         const TableRef& table) const {
     auto found = backup_source(region, table);
     const auto locked = found->read();
-    return pitr::described(locked->journal, parts_.clock->now());
+    return pitr::described(locked->journal, ddb_.clock()->now());
 }
 
-ContinuousBackupsDescription DynamoDb::update_continuous_backups(
+ContinuousBackupsDescription Backups::update_continuous_backups(
     const Region& region, const TableRef& table,
     const backup_records::RecoverySpecification& specification) {
     if (!specification.point_in_time_recovery_enabled && specification.recovery_period_in_days) {
@@ -56,37 +57,38 @@ ContinuousBackupsDescription DynamoDb::update_continuous_backups(
     const auto period = specification.recovery_period_in_days.value_or(default_period_days);
     // Refused before any change, as the window could not be told afterwards.
     if (specification.point_in_time_recovery_enabled) {
-        journal::checked_period_before(parts_.clock->now(), period);
+        journal::checked_period_before(ddb_.clock()->now(), period);
     }
     if (!specification.point_in_time_recovery_enabled) {
         locked->journal.reset();
     } else if (locked->journal) {
         locked->journal = std::move(*locked->journal).with_period(period);
     } else {
-        locked->journal = journal::JournalHandle::start(description.arn, locked->storage(), period,
-                                                        parts_.clock);
+        locked->journal =
+            journal::JournalHandle::start(description.arn, locked->storage(), period, ddb_.clock());
     }
-    return pitr::described(locked->journal, parts_.clock->now());
+    return pitr::described(locked->journal, ddb_.clock()->now());
 }
 
-pitr::RecoverySource DynamoDb::recovery_source(const Region& region, const TableRef& table,
-                                               journal::Time now) const {
+pitr::RecoverySource Backups::recovery_source(const Region& region, const TableRef& table,
+                                              journal::Time now) const {
     const auto* arn = table.arn();
     if (arn == nullptr || arn->region == region) {
-        if (auto found = catalog_->find(region, table.table())) {
+        if (auto found = ddb_.catalog()->find(region, table.table())) {
             const auto status = found->read()->description.status;
             if (status == TableStatus::CREATING) {
                 throw pitr_errors::source_table_in_use(table.table(), TableStatus::CREATING);
             }
             if (status != TableStatus::DELETING) return found;
         }
-        if (auto journal = deleted_->find(region, table.table(), now)) return *journal;
+        if (auto journal = ddb_.deleted_journals()->find(region, table.table(), now))
+            return *journal;
     }
     throw pitr_errors::backup_table_not_found(table.table());
 }
 
-void DynamoDb::read_history(const Region& region, const TableRef& table, journal::Time now,
-                            const HistoryReader& reader) const {
+void Backups::read_history(const Region& region, const TableRef& table, journal::Time now,
+                           const HistoryReader& reader) const {
     const auto source = recovery_source(region, table, now);
     if (const auto* live = std::get_if<SharedTable>(&source)) {
         const auto locked = (*live)->read();
@@ -99,12 +101,12 @@ void DynamoDb::read_history(const Region& region, const TableRef& table, journal
     }
 }
 
-TableDescription DynamoDb::restore_table_to_point_in_time(
+TableDescription Backups::restore_table_to_point_in_time(
     const Region& region, const backup_records::PointInTimeRestore& request) {
-    if (auto holder = catalog_->find(region, request.target_table_name)) {
+    if (auto holder = ddb_.catalog()->find(region, request.target_table_name)) {
         throw restore::taken(holder);
     }
-    const auto now = parts_.clock->now();
+    const auto now = ddb_.clock()->now();
     TableDescription source;
     journal::Replay replay;
     journal::Time at{};
@@ -126,9 +128,9 @@ TableDescription DynamoDb::restore_table_to_point_in_time(
                          std::move(summary), std::move(items));
 }
 
-std::pair<TableDescription, storage::Storage> DynamoDb::point_in_time_view(
+std::pair<TableDescription, storage::Storage> Backups::point_in_time_view(
     const Region& region, const TableRef& table, journal::Time instant) const {
-    const auto now = parts_.clock->now();
+    const auto now = ddb_.clock()->now();
     TableDescription source;
     journal::Replay replay;
     read_history(region, table, now,
@@ -144,9 +146,9 @@ std::pair<TableDescription, storage::Storage> DynamoDb::point_in_time_view(
     return {std::move(source), std::move(replay).play()};
 }
 
-void DynamoDb::point_in_time_changes(const Region& region, const TableRef& table,
-                                     const ChangesReader& reader) const {
-    const auto now = parts_.clock->now();
+void Backups::point_in_time_changes(const Region& region, const TableRef& table,
+                                    const ChangesReader& reader) const {
+    const auto now = ddb_.clock()->now();
     read_history(region, table, now,
                  [&](const journal::Journal& journal, const TableDescription&,
                      journal::Time upper) { reader(journal, journal.window(now).earliest, upper); });

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/tables/component.hpp"
+#include "services/dynamodb/tables/settings.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/refusal.hpp"
@@ -34,13 +36,13 @@ class TablePolicies : public ::testing::Test {
         table.billing_mode = BillingMode::PAY_PER_REQUEST;
         table.key_schema = {test_support::ddb::hash("Artist")};
         table.attribute_definitions = {{"Artist", ScalarType::S}};
-        service.create_table(east, table);
+        service.tables().create_table(east, table);
         runner->run_all();
     }
 
     std::string put(std::string_view policy, std::optional<std::string> expected = std::nullopt) {
         return test_support::outcome_line(
-            [&] { return service.put_resource_policy(east, arn, policy, expected); });
+            [&] { return service.settings().put_resource_policy(east, arn, policy, expected); });
     }
 
     std::shared_ptr<test_support::ManualBackground> runner;
@@ -88,19 +90,22 @@ TEST_F(TablePolicies, RevisionsGuardWriters) {
               "PolicyNotFoundException: Resource-based policy not found for the provided "
               "ResourceArn: Requested update for policy with revision id 1700000000123, but the "
               "policy associated to target table Music has revision id 1700000000124.");
-    EXPECT_EQ(service.resource_policy(east, arn).document, allow);
-    EXPECT_EQ(service.decision_policy(east, arn + "/index/ByAlbum")->document, allow);
-    EXPECT_EQ(service.decision_policy(east, arn + "/stream/2026-01-01T00:00:00.000"), nullptr);
-    EXPECT_EQ(service.decision_policy(east, "arn:aws:dynamodb:eu-west-1:123456789012:table/Music"),
+    EXPECT_EQ(service.settings().resource_policy(east, arn).document, allow);
+    EXPECT_EQ(service.settings().decision_policy(east, arn + "/index/ByAlbum")->document, allow);
+    EXPECT_EQ(service.settings().decision_policy(east, arn + "/stream/2026-01-01T00:00:00.000"),
+              nullptr);
+    EXPECT_EQ(service.settings().decision_policy(
+                  east, "arn:aws:dynamodb:eu-west-1:123456789012:table/Music"),
               nullptr);
 
-    EXPECT_EQ(test_support::outcome_line(
-                  [&] { return service.delete_resource_policy(east, arn, "NO_POLICY"); }),
+    EXPECT_EQ(test_support::outcome_line([&] {
+                  return service.settings().delete_resource_policy(east, arn, "NO_POLICY");
+              }),
               "PolicyNotFoundException: Resource-based policy not found for the provided "
               "ResourceArn: Requested update for policy with revision id NO_POLICY, but the "
               "policy associated to target table Music has revision id 1700000000124.");
-    EXPECT_EQ(service.delete_resource_policy(east, arn, std::nullopt), "1700000000124");
-    EXPECT_EQ(test_support::outcome_line([&] { service.resource_policy(east, arn); }),
+    EXPECT_EQ(service.settings().delete_resource_policy(east, arn, std::nullopt), "1700000000124");
+    EXPECT_EQ(test_support::outcome_line([&] { service.settings().resource_policy(east, arn); }),
               "PolicyNotFoundException: Resource-based policy not found for the provided "
               "ResourceArn: " +
                   arn);
@@ -108,7 +113,7 @@ TEST_F(TablePolicies, RevisionsGuardWriters) {
               "PolicyNotFoundException: Resource-based policy not found for the provided "
               "ResourceArn: " +
                   arn);
-    EXPECT_EQ(service.decision_policy(east, arn), nullptr);
+    EXPECT_EQ(service.settings().decision_policy(east, arn), nullptr);
 }
 
 TEST_F(TablePolicies, TheArnMustNameATableOfThisRegion) {
@@ -122,13 +127,14 @@ TEST_F(TablePolicies, TheArnMustNameATableOfThisRegion) {
          "ResourceNotFoundException: Requested resource not found: Table: Other not found"},
     };
     for (const auto& [target, refusal] : cases) {
-        EXPECT_EQ(test_support::outcome_line(
-                      [&] { return service.put_resource_policy(east, target, deny, {}); }),
+        EXPECT_EQ(test_support::outcome_line([&] {
+                      return service.settings().put_resource_policy(east, target, deny, {});
+                  }),
                   refusal)
             << target;
     }
     // The account is not compared here.
-    EXPECT_EQ(service.put_resource_policy(
+    EXPECT_EQ(service.settings().put_resource_policy(
                   east, "arn:aws:dynamodb:us-east-1:999999999999:table/Music", deny, {}),
               "1700000000123");
 }

@@ -1,41 +1,42 @@
-// GetResourcePolicy, PutResourcePolicy and DeleteResourcePolicy of the DynamoDB service object,
-// and the policy that IAM enforcement weighs for a table.
+// GetResourcePolicy, PutResourcePolicy and DeleteResourcePolicy of the DynamoDB table settings
+// component, and the policy that IAM enforcement weighs for a table.
 #include "models/dynamodb/messages.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/components.hpp"
 #include "services/dynamodb/policies/policies.hpp"
+#include "services/dynamodb/tables/settings.hpp"
 
 namespace quoravin::services::dynamodb {
 
 namespace messages = models::dynamodb::messages;
 using policies::StoredPolicy;
 
-std::shared_ptr<const StoredPolicy> DynamoDb::new_policy(std::string_view text) const {
+std::shared_ptr<const StoredPolicy> TableSettings::new_policy(std::string_view text) const {
     auto reading = policies::read(text);
     return std::make_shared<const StoredPolicy>(StoredPolicy{
-        std::string(text), policies::revision(clock::millis(parts_.clock->now()), std::nullopt),
+        std::string(text), policies::revision(clock::millis(ddb_.clock()->now()), std::nullopt),
         std::move(reading)});
 }
 
-SharedTable DynamoDb::policy_table(const Region& region, std::string_view arn) const {
+SharedTable TableSettings::policy_table(const Region& region, std::string_view arn) const {
     const auto parsed = models::dynamodb::TableArn::parse(arn);
     if (!parsed) throw messages::invalid_table_arn(arn);
     SharedTable found;
-    if (parsed->region.name() == region.name()) found = catalog_->find(region, parsed->table);
+    if (parsed->region.name() == region.name()) found = ddb_.catalog()->find(region, parsed->table);
     if (!found) throw messages::table_not_found(parsed->table);
     return found;
 }
 
-models::dynamodb::settings::ResourcePolicy DynamoDb::resource_policy(const Region& region,
-                                                                     std::string_view arn) const {
+models::dynamodb::settings::ResourcePolicy TableSettings::resource_policy(
+    const Region& region, std::string_view arn) const {
     auto found = policy_table(region, arn);
     const auto reading = found->read();
     if (!reading->policy) throw messages::policy_not_found(arn);
     return {reading->policy->document, reading->policy->revision};
 }
 
-std::string DynamoDb::put_resource_policy(const Region& region, std::string_view arn,
-                                          std::string_view policy,
-                                          const std::optional<std::string>& expected) {
+std::string TableSettings::put_resource_policy(const Region& region, std::string_view arn,
+                                               std::string_view policy,
+                                               const std::optional<std::string>& expected) {
     auto found = policy_table(region, arn);
     auto fresh = new_policy(policy);
     auto locked = found->lock();
@@ -60,8 +61,8 @@ std::string DynamoDb::put_resource_policy(const Region& region, std::string_view
     return fresh->revision;
 }
 
-std::string DynamoDb::delete_resource_policy(const Region& region, std::string_view arn,
-                                             const std::optional<std::string>& expected) {
+std::string TableSettings::delete_resource_policy(const Region& region, std::string_view arn,
+                                                  const std::optional<std::string>& expected) {
     auto found = policy_table(region, arn);
     auto locked = found->lock();
     if (!locked->policy) throw messages::policy_not_found(arn);
@@ -73,8 +74,8 @@ std::string DynamoDb::delete_resource_policy(const Region& region, std::string_v
     return revision;
 }
 
-std::shared_ptr<const StoredPolicy> DynamoDb::decision_policy(const Region& region,
-                                                              std::string_view resource) const {
+std::shared_ptr<const StoredPolicy> TableSettings::decision_policy(
+    const Region& region, std::string_view resource) const {
     // "arn:aws:dynamodb:{region}:{account}:table/{name}", maybe followed by "/index/{index}";
     // a stream is not governed by its table's policy.
     constexpr std::string_view marker = ":table/";
@@ -87,7 +88,7 @@ std::shared_ptr<const StoredPolicy> DynamoDb::decision_policy(const Region& regi
     const auto table_arn = resource.substr(0, at + marker.size() + name.size());
     const auto parsed = models::dynamodb::TableArn::parse(table_arn);
     if (!parsed || parsed->region.name() != region.name()) return nullptr;
-    auto found = catalog_->find(region, parsed->table);
+    auto found = ddb_.catalog()->find(region, parsed->table);
     if (!found) return nullptr;
     return found->read()->policy;
 }

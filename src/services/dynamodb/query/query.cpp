@@ -3,11 +3,13 @@
 #include <utility>
 
 #include "models/dynamodb/messages.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/components.hpp"
 #include "services/dynamodb/expression/parser/condition.hpp"
+#include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/legacy/legacy.hpp"
 #include "services/dynamodb/paging/paging.hpp"
 #include "services/dynamodb/reads/reads.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 
 namespace quoravin::services::dynamodb {
 
@@ -29,7 +31,7 @@ view::Position start_within(const view::ItemView& view, const models::dynamodb::
 
 }  // namespace query
 
-ReadPage DynamoDb::query(const Region& region, read_records::Query request) const {
+ReadPage Items::query(const Region& region, read_records::Query request) const {
     auto& read = request.read;
     const auto substitutions = expression::Substitutions::of(std::move(read.attributes.names),
                                                              std::move(read.attributes.values));
@@ -51,15 +53,15 @@ ReadPage DynamoDb::query(const Region& region, read_records::Query request) cons
     return query_parsed(region, target, key_conditions, shape, request.forward);
 }
 
-ReadPage DynamoDb::query_parsed(const Region& region, const read_records::ReadTarget& target,
-                                const ParsedKeyConditions& key_conditions,
-                                const reads::ReadShape& shape, bool forward) const {
+ReadPage Items::query_parsed(const Region& region, const read_records::ReadTarget& target,
+                             const ParsedKeyConditions& key_conditions,
+                             const reads::ReadShape& shape, bool forward) const {
     const auto found = item_table(region, target.table);
     paging::Page page;
     std::optional<reads::ViewReply> reply;
     {
         const auto reading = found->read();
-        usable(reading->description);
+        tables::usable(reading->description);
         const auto view = reads::view(*reading, target.index, shape);
         const auto& schema = view->schema();
         KeyCondition condition =
@@ -77,7 +79,7 @@ ReadPage DynamoDb::query_parsed(const Region& region, const read_records::ReadTa
         }
         const auto walk = view->partition(condition.partition, std::move(condition.sort),
                                           std::move(start), forward);
-        page = paging::page(walk, shape.limit, limits().page_size,
+        page = paging::page(walk, shape.limit, ddb_.limits().page_size,
                             shape.filter ? &*shape.filter : nullptr);
         reply = view->detached(found->name());
     }

@@ -1,5 +1,5 @@
 // Query: one partition of a table or secondary index, in sort-key order, one page at a time.
-// DynamoDb::query and DynamoDb::query_parsed are defined in query.cpp; this header offers the
+// Items::query and Items::query_parsed are defined in query.cpp; this header offers the
 // check of a Query's start key against its key condition. Stateless; safe from any thread.
 #pragma once
 

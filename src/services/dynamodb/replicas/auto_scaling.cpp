@@ -1,8 +1,10 @@
-// The replica auto-scaling description on the DynamoDB service object, and the member tables of
+// The replica auto-scaling description on the DynamoDB replicas component, and the member tables of
 // a replica group. Both only read.
 #include "models/dynamodb/global_tables.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/components.hpp"
+#include "services/dynamodb/replicas/component.hpp"
 #include "services/dynamodb/replicas/group.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 
 namespace quoravin::services::dynamodb {
 
@@ -37,17 +39,18 @@ global_tables::ReplicaAutoScaling scaling_of(const TableDescription& table, Tabl
 
 }  // namespace
 
-std::vector<SharedTable> DynamoDb::group_tables(const replicas::group::ReplicaGroup& group) const {
+std::vector<SharedTable> Replicas::group_tables(const replicas::group::ReplicaGroup& group) const {
     std::vector<SharedTable> tables;
     for (const auto& region : group.regions()) {
-        if (auto table = catalog_->find(region, group.table())) tables.push_back(std::move(table));
+        if (auto table = ddb_.catalog()->find(region, group.table()))
+            tables.push_back(std::move(table));
     }
     return tables;
 }
 
-global_tables::TableAutoScaling DynamoDb::table_replica_auto_scaling(const Region& region,
+global_tables::TableAutoScaling Replicas::table_replica_auto_scaling(const Region& region,
                                                                      const TableRef& table) const {
-    auto found = resolve(region, table);
+    auto found = tables::resolve(ddb_, region, table);
     TableDescription own;
     replicas::group::SharedGroup group;
     {

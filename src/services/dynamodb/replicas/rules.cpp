@@ -8,7 +8,7 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "models/dynamodb/messages/replicas.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 
 namespace quoravin::services::dynamodb::replicas::rules {
 

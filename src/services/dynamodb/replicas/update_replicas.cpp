@@ -1,16 +1,19 @@
-// The ReplicaUpdates of UpdateTable on the DynamoDB service object: the checks, the replica
+// The ReplicaUpdates of UpdateTable on the DynamoDB replicas component: the checks, the replica
 // tables a Create makes in other regions, the group's new members, and the background tasks that
 // fill, change and remove replicas.
 #include <variant>
 
 #include "models/dynamodb/messages.hpp"
 #include "models/dynamodb/messages/replicas.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/components.hpp"
 #include "services/dynamodb/replicas/backfill_fold.hpp"
+#include "services/dynamodb/replicas/component.hpp"
 #include "services/dynamodb/replicas/replica_table.hpp"
 #include "services/dynamodb/replicas/replication.hpp"
 #include "services/dynamodb/replicas/rules.hpp"
 #include "services/dynamodb/streams/streams.hpp"
+#include "services/dynamodb/tables/component.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 
 namespace quoravin::services::dynamodb {
 
@@ -49,16 +52,16 @@ std::optional<T> chosen(const std::optional<T>& given, const std::optional<T>& k
 
 }  // namespace
 
-TableDescription DynamoDb::update_replicas(const Region& region, const TableRef& table,
+TableDescription Replicas::update_replicas(const Region& region, const TableRef& table,
                                            const TableUpdate& update) {
-    replicas::rules::request(update, region, RegionCatalog(parts_.regions));
-    auto found = resolve(region, table);
+    replicas::rules::request(update, region, RegionCatalog(ddb_.regions()));
+    auto found = tables::resolve(ddb_, region, table);
     SharedGroup group;
     TableDescription source;
     {
         auto locked = found->lock();
         replicas::rules::against(*locked, update);
-        group = group_of(*locked, update, parts_.clock->now());
+        group = group_of(*locked, update, ddb_.clock()->now());
         source = locked->description;
     }
 
@@ -69,23 +72,23 @@ TableDescription DynamoDb::update_replicas(const Region& region, const TableRef&
             const auto* create = std::get_if<CreateReplica>(&action);
             if (!create) continue;
             const Region target(create->member.region);
-            replicas::ReplicaTablePlace place{target, parts_.account, parts_.ids->uuid(),
-                                              parts_.clock->now(), std::nullopt};
+            replicas::ReplicaTablePlace place{target, ddb_.account(), ddb_.ids()->uuid(),
+                                              ddb_.clock()->now(), std::nullopt};
             if (source.kms_key_arn) {
                 SseSpecification sse;
                 sse.enabled = true;
                 sse.kms_master_key_id = create->member.kms_key;
-                place.kms_key_arn = encryption(target, sse);
+                place.kms_key_arn = ddb_.tables().encryption(target, sse);
             }
             auto description = replicas::replica_table(source, create->member, place);
             description.latest_stream = tables::new_stream(
                 description.arn, true, stream_records::StreamViewType::NEW_AND_OLD_IMAGES, place.now);
-            TableState state{description, {}, footprint_};
-            state.replica.emplace(group, replication_);
-            auto [taken, claimed] = catalog_->claim(std::move(state));
+            TableState state{description, {}, ddb_.footprint()};
+            state.replica.emplace(group, ddb_.replication());
+            auto [taken, claimed] = ddb_.catalog()->claim(std::move(state));
             if (taken) throw messages::replicas::replica_table_exists(source.name, target.name());
             made.push_back(claimed);
-            opened.push_back(streams_->open(description, *description.latest_stream));
+            opened.push_back(ddb_.streams()->open(description, *description.latest_stream));
             claimed->lock()->stream = opened.back();
         }
     } catch (...) {
@@ -105,7 +108,7 @@ TableDescription DynamoDb::update_replicas(const Region& region, const TableRef&
             release_replicas(made);
             throw;
         }
-        if (!locked->replica) locked->replica.emplace(group, replication_);
+        if (!locked->replica) locked->replica.emplace(group, ddb_.replication());
         for (const auto& action : update.replica_updates) {
             std::visit(
                 [&](const auto& entry) {
@@ -141,8 +144,8 @@ TableDescription DynamoDb::update_replicas(const Region& region, const TableRef&
         locked->description.status = TableStatus::UPDATING;
         answer = locked->described();
     }
-    activate_later(found, TableStatus::UPDATING);
-    settle_streams_later(std::move(opened));
+    tables::activate_later(ddb_, found, TableStatus::UPDATING);
+    tables::settle_streams_later(ddb_, std::move(opened));
     for (const auto& replica : made) backfill_later(replica->read()->description.region, group);
 
     for (const auto& action : update.replica_updates) {
@@ -152,7 +155,7 @@ TableDescription DynamoDb::update_replicas(const Region& region, const TableRef&
             continue;
         }
         const Region target(std::get<DeleteReplica>(action).region);
-        auto replica = catalog_->find(target, group->table());
+        auto replica = ddb_.catalog()->find(target, group->table());
         if (!replica) {
             group->remove(target);
             continue;
@@ -161,7 +164,7 @@ TableDescription DynamoDb::update_replicas(const Region& region, const TableRef&
         {
             auto locked = replica->lock();
             if (locked->replica && locked->replica->group() == group) {
-                retired = retire(*locked);
+                retired = tables::retire(ddb_, *locked);
                 // It stops sending and taking replicated writes.
                 locked->replica.reset();
             }
@@ -170,8 +173,8 @@ TableDescription DynamoDb::update_replicas(const Region& region, const TableRef&
             group->remove(target);
             continue;
         }
-        parts_.background->submit_correlated(
-            [catalog = catalog_, group, target, name = retired->name, id = retired->id] {
+        ddb_.background()->submit_correlated(
+            [catalog = ddb_.catalog(), group, target, name = retired->name, id = retired->id] {
                 catalog->remove(target, name, id);
                 group->remove(target);
             });
@@ -179,7 +182,7 @@ TableDescription DynamoDb::update_replicas(const Region& region, const TableRef&
     return answer;
 }
 
-void DynamoDb::release_replicas(const std::vector<SharedTable>& tables) const {
+void Replicas::release_replicas(const std::vector<SharedTable>& tables) const {
     for (const auto& table : tables) {
         std::optional<streams::StreamHandle> handle;
         {
@@ -189,15 +192,15 @@ void DynamoDb::release_replicas(const std::vector<SharedTable>& tables) const {
         }
         if (handle) {
             handle->disable();
-            settle_streams_later({std::move(*handle)});
+            tables::settle_streams_later(ddb_, {std::move(*handle)});
         }
-        catalog_->remove(table->read()->description.region, table->name(), table->id());
+        ddb_.catalog()->remove(table->read()->description.region, table->name(), table->id());
     }
 }
 
-void DynamoDb::backfill_later(const Region& region, SharedGroup group) const {
-    parts_.background->submit_correlated(
-        [catalog = std::weak_ptr<const catalog::Catalog>(catalog_), region, group] {
+void Replicas::backfill_later(const Region& region, SharedGroup group) const {
+    ddb_.background()->submit_correlated(
+        [catalog = std::weak_ptr<const catalog::Catalog>(ddb_.catalog()), region, group] {
             std::vector<std::vector<replicas::replication::ReplicatedWrite>> sources;
             for (const auto& source : group->settled_others(region)) {
                 const auto tables = catalog.lock();
@@ -229,9 +232,10 @@ void DynamoDb::backfill_later(const Region& region, SharedGroup group) const {
         });
 }
 
-void DynamoDb::override_later(const ReplicaMember& entry, SharedGroup group) const {
-    parts_.background->submit_correlated([catalog = std::weak_ptr<const catalog::Catalog>(catalog_),
-                                          clock = parts_.clock, entry, group] {
+void Replicas::override_later(const ReplicaMember& entry, SharedGroup group) const {
+    ddb_.background()->submit_correlated([catalog =
+                                              std::weak_ptr<const catalog::Catalog>(ddb_.catalog()),
+                                          clock = ddb_.clock(), entry, group] {
         const Region region(entry.region);
         const auto tables = catalog.lock();
         auto replica = tables ? tables->find(region, group->table()) : nullptr;
@@ -255,7 +259,8 @@ void DynamoDb::override_later(const ReplicaMember& entry, SharedGroup group) con
                     description.table_class_updated = now;
                 }
                 if (entry.on_demand_read_override) {
-                    if (!description.on_demand_throughput) description.on_demand_throughput.emplace();
+                    if (!description.on_demand_throughput)
+                        description.on_demand_throughput.emplace();
                     description.on_demand_throughput->max_read_request_units =
                         entry.on_demand_read_override;
                 }

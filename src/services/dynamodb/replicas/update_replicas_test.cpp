@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/items/component.hpp"
+#include "services/dynamodb/replicas/component.hpp"
+#include "services/dynamodb/tables/component.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
 
@@ -48,24 +51,26 @@ class UpdateReplicas : public ::testing::Test {
         table.key_schema = {test_support::ddb::hash("Artist")};
         table.attribute_definitions = {{"Artist", ScalarType::S}};
         table.stream = StreamSpecification{true, StreamViewType::NEW_AND_OLD_IMAGES};
-        service.create_table(replicas_east, table);
+        service.tables().create_table(replicas_east, table);
         runner->run_all();
-        service.put_item(replicas_east,
-                         {TableRef::parse("Music"), Item{{"Artist", S{"early"}}}, {}, {}});
+        service.items().put_item(replicas_east,
+                                 {TableRef::parse("Music"), Item{{"Artist", S{"early"}}}, {}, {}});
     }
 
     TableDescription change(TableUpdate update) {
-        return service.update_table(replicas_east, TableRef::parse("Music"), update);
+        return service.tables().update_table(replicas_east, TableRef::parse("Music"), update);
     }
     TableDescription in(const Region& region, const char* name = "Music") {
-        return service.describe_table(region, TableRef::parse(name));
+        return service.tables().describe_table(region, TableRef::parse(name));
     }
     void replicate(const char* name, TableUpdate update) {
-        service.update_table(replicas_east, TableRef::parse(name), update);
+        service.tables().update_table(replicas_east, TableRef::parse(name), update);
         runner->run_all();
     }
     std::vector<ReplicaAutoScaling> scaling(const Region& region, const char* name = "Music") {
-        return service.table_replica_auto_scaling(region, TableRef::parse(name)).replicas;
+        return service.replicas()
+            .table_replica_auto_scaling(region, TableRef::parse(name))
+            .replicas;
     }
 
     std::shared_ptr<test_support::ManualBackground> runner;
@@ -104,14 +109,14 @@ TEST_F(UpdateReplicas, CreateUpdateAndDeleteAReplica) {
     remove.replica_updates = {DeleteReplica{replicas_europe.name()}};
     EXPECT_EQ(change(remove).replicas->replicas[0].status, TableStatus::DELETING);
     runner->run_all();
-    EXPECT_FALSE(service.catalog().find(replicas_europe, "Music"));
+    EXPECT_FALSE(service.catalog()->find(replicas_europe, "Music"));
     EXPECT_FALSE(in(replicas_east).replicas);
     // With no replica elsewhere the table can be deleted again.
-    EXPECT_EQ(service.delete_table(replicas_east, TableRef::parse("Music")).status,
+    EXPECT_EQ(service.tables().delete_table(replicas_east, TableRef::parse("Music")).status,
               TableStatus::DELETING);
     // The deletion's queued work holds the service, which holds the runner: run it.
     runner->run_all();
-    EXPECT_FALSE(service.catalog().find(replicas_east, "Music"));
+    EXPECT_FALSE(service.catalog()->find(replicas_east, "Music"));
 }
 
 TEST_F(UpdateReplicas, AMemberWithReplicasElsewhereIsNotDeleted) {
@@ -121,7 +126,7 @@ TEST_F(UpdateReplicas, AMemberWithReplicasElsewhereIsNotDeleted) {
     runner->run_all();
     for (const auto& region : {replicas_east, replicas_europe}) {
         try {
-            service.delete_table(region, TableRef::parse("Music"));
+            service.tables().delete_table(region, TableRef::parse("Music"));
             ADD_FAILURE() << region.name();
         } catch (const AwsError& error) {
             EXPECT_EQ(error.message,
@@ -136,7 +141,8 @@ ReplicaAutoScaling on_demand(const Region& region, TableStatus status) {
 }
 
 TEST_F(UpdateReplicas, ReplicaAutoScalingListsEveryMemberInRegionOrder) {
-    const auto alone = service.table_replica_auto_scaling(replicas_east, TableRef::parse("Music"));
+    const auto alone =
+        service.replicas().table_replica_auto_scaling(replicas_east, TableRef::parse("Music"));
     EXPECT_EQ(alone.table_name, "Music");
     EXPECT_EQ(alone.table_status, TableStatus::ACTIVE);
     EXPECT_EQ(alone.replicas, std::vector{on_demand(replicas_east, TableStatus::ACTIVE)});
@@ -147,11 +153,11 @@ TEST_F(UpdateReplicas, ReplicaAutoScalingListsEveryMemberInRegionOrder) {
     const std::vector filling{on_demand(replicas_europe, TableStatus::CREATING),
                               on_demand(replicas_east, TableStatus::ACTIVE)};
     const auto from_east =
-        service.table_replica_auto_scaling(replicas_east, TableRef::parse("Music"));
+        service.replicas().table_replica_auto_scaling(replicas_east, TableRef::parse("Music"));
     EXPECT_EQ(from_east.table_status, TableStatus::UPDATING);
     EXPECT_EQ(from_east.replicas, filling);
     const auto from_europe =
-        service.table_replica_auto_scaling(replicas_europe, TableRef::parse("Music"));
+        service.replicas().table_replica_auto_scaling(replicas_europe, TableRef::parse("Music"));
     EXPECT_EQ(from_europe.table_status, TableStatus::CREATING);
     EXPECT_EQ(from_europe.replicas, filling);
     runner->run_all();
@@ -176,7 +182,7 @@ TEST_F(UpdateReplicas, OverridesReachTheReplicaAndItsAutoScaling) {
     table.global_indexes = {{by_year}};
     table.local_indexes = {{test_support::ddb::index_on(
         "ByLabel", {test_support::ddb::hash("Artist"), test_support::ddb::range("Label")})}};
-    service.create_table(replicas_east, table);
+    service.tables().create_table(replicas_east, table);
     runner->run_all();
 
     TableUpdate create;

@@ -1,12 +1,15 @@
-// Restores of the DynamoDB service object: a new table from a backup's or a point in time's
-// description and items, filled by a background task.
+// Restores of the DynamoDB backups and jobs components: a new table from a backup's or a point in
+// time's description and items, filled by a background task.
 #include "services/dynamodb/restore/restore.hpp"
 
 #include "models/dynamodb/messages.hpp"
 #include "models/dynamodb/messages/backups.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/backups/component.hpp"
+#include "services/dynamodb/components.hpp"
+#include "services/dynamodb/exports/component.hpp"
 #include "services/dynamodb/restore_rules/restore_rules.hpp"
 #include "services/dynamodb/table_rules/table_rules.hpp"
+#include "services/dynamodb/tables/component.hpp"
 #include "services/dynamodb/tags/tags.hpp"
 #include "services/dynamodb/validation/validation.hpp"
 #include "services/dynamodb/vault/vault.hpp"
@@ -24,12 +27,12 @@ AwsError restore::taken(const table_state::SharedTable& holder) {
     return restore_errors::target_in_use();
 }
 
-TableDescription DynamoDb::restore_table_from_backup(const Region& region,
-                                                     const backup_records::BackupRestore& request) {
-    if (auto holder = catalog_->find(region, request.target_table_name)) {
+TableDescription Backups::restore_table_from_backup(const Region& region,
+                                                    const backup_records::BackupRestore& request) {
+    if (auto holder = ddb_.catalog()->find(region, request.target_table_name)) {
         throw restore::taken(holder);
     }
-    auto backup = vault_->find(region, request.backup_arn, parts_.clock->now());
+    auto backup = ddb_.vault()->find(region, request.backup_arn, ddb_.clock()->now());
     if (backup.details.status != backup_records::BackupStatus::AVAILABLE) {
         throw restore_errors::backup_in_use();
     }
@@ -40,22 +43,22 @@ TableDescription DynamoDb::restore_table_from_backup(const Region& region,
                          std::move(summary), backup.snapshot->items);
 }
 
-TableDescription DynamoDb::restore_table(const Region& region, const TableName& target,
-                                         const TableDescription& source,
-                                         const backup_records::RestoreOverrides& overrides,
-                                         backup_records::RestoreSummary summary,
-                                         storage::Storage items) {
+TableDescription Backups::restore_table(const Region& region, const TableName& target,
+                                        const TableDescription& source,
+                                        const backup_records::RestoreOverrides& overrides,
+                                        backup_records::RestoreSummary summary,
+                                        storage::Storage items) {
     restore_rules::Identity identity;
     identity.kms_key_arn = overrides.sse_specification
-                               ? encryption(region, *overrides.sse_specification)
+                               ? ddb_.tables().encryption(region, *overrides.sse_specification)
                                : source.kms_key_arn;
     identity.name = target;
-    identity.arn = "arn:aws:dynamodb:" + region.name() + ":" + parts_.account + ":table/" + target;
-    identity.id = parts_.ids->uuid();
+    identity.arn = "arn:aws:dynamodb:" + region.name() + ":" + ddb_.account() + ":table/" + target;
+    identity.id = ddb_.ids()->uuid();
     identity.region = region;
-    identity.created = parts_.clock->now();
+    identity.created = ddb_.clock()->now();
     auto description = restore_rules::restored(source, overrides, identity, std::move(summary));
-    table_state::TableState state{description, {}, footprint_};
+    table_state::TableState state{description, {}, ddb_.footprint()};
     // The items and their index entries (as large as the source's indexes of the same names)
     // are taken of the footprint now; the fill holds what they turn out to be.
     std::uint64_t bytes = items.size_bytes();
@@ -64,56 +67,58 @@ TableDescription DynamoDb::restore_table(const Region& region, const TableName& 
             if (kept.name == index.name) bytes += kept.size_bytes;
         }
     }
-    if (!state.reserve(bytes)) throw messages::storage_limit_exceeded(footprint_->max_bytes());
-    auto [held, table] = catalog_->claim(std::move(state));
+    if (!state.reserve(bytes))
+        throw messages::storage_limit_exceeded(ddb_.footprint()->max_bytes());
+    auto [held, table] = ddb_.catalog()->claim(std::move(state));
     if (held) throw restore::taken(table);
-    fill_later(std::move(table), std::move(items));
+    restore::fill_later(ddb_, std::move(table), std::move(items));
     return description;
 }
 
-void DynamoDb::stage(table_state::TableState& scratch, const Item& item) const {
-    const auto key = validation::stored_item(scratch.description.key_schema, item, parts_.limits);
+void restore::stage(const DynamoDbLimits& limits, table_state::TableState& scratch,
+                    const Item& item) {
+    const auto key = validation::stored_item(scratch.description.key_schema, item, limits);
     auto stored = models::dynamodb::StoredItem::make(item);
-    scratch.admit(key, stored, parts_.limits);
+    scratch.admit(key, stored, limits);
     scratch.commit(key, std::move(stored), models::dynamodb::ttl::WriteOrigin::User);
 }
 
-DynamoDb::TableWithItems DynamoDb::create_table_with_items(const Region& region,
-                                                           const NewTable& table,
-                                                           const std::vector<Item>& items) {
+Jobs::TableWithItems Jobs::create_table_with_items(const Region& region, const NewTable& table,
+                                                   const std::vector<Item>& items) {
     const auto validated = table_rules::creation(table);
     tags::allowed({}, table.tags);
-    auto description = new_description(region, table, validated.key_schema, validated.index_specs);
+    auto description =
+        ddb_.tables().new_description(region, table, validated.key_schema, validated.index_specs);
     table_state::TableState scratch{description};
     TableWithItems out;
     for (const auto& item : items) {
         try {
-            stage(scratch, item);
+            restore::stage(ddb_.limits(), scratch, item);
         } catch (const AwsError&) {
             // A refused item is only counted.
             ++out.rejected;
         }
     }
     out.admitted = items.size() - out.rejected;
-    table_state::TableState state{description, table.tags, footprint_};
+    table_state::TableState state{description, table.tags, ddb_.footprint()};
     // The fill will hold exactly what the scratch table holds.
     if (!state.reserve(scratch.held_bytes())) {
-        throw messages::storage_limit_exceeded(footprint_->max_bytes());
+        throw messages::storage_limit_exceeded(ddb_.footprint()->max_bytes());
     }
-    auto inserted = catalog_->insert(std::move(state));
-    fill_later(std::move(inserted), scratch.storage());
+    auto inserted = ddb_.catalog()->insert(std::move(state));
+    restore::fill_later(ddb_, std::move(inserted), scratch.storage());
     out.description = std::move(description);
     return out;
 }
 
-void DynamoDb::fill_later(SharedTable table, storage::Storage items) const {
-    parts_.background->submit_correlated(
+void restore::fill_later(const DynamoDbComponents& ddb, SharedTable table, storage::Storage items) {
+    ddb.background()->submit_correlated(
         [table = std::move(table), items = std::move(items)]() mutable {
-            fill(table, std::move(items));
+            restore::fill(table, std::move(items));
         });
 }
 
-void DynamoDb::fill(const SharedTable& table, storage::Storage items) {
+void restore::fill(const SharedTable& table, storage::Storage items) {
     auto locked = table->lock();
     // A table that left CREATING by another road keeps its description and gets no items.
     if (locked->description.status != TableStatus::CREATING) return;

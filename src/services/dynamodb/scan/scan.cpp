@@ -1,18 +1,20 @@
 // Scan: every item of a table or secondary index in scan order (partitions by the FNV-1a hash
 // of their value, items by key inside each), one page at a time, optionally one parallel
-// segment of it. DynamoDb::scan and DynamoDb::scan_parsed.
+// segment of it. Items::scan and Items::scan_parsed.
 #include <utility>
 
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/components.hpp"
+#include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/paging/paging.hpp"
 #include "services/dynamodb/reads/reads.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/view/view.hpp"
 
 namespace quoravin::services::dynamodb {
 
 using read_records::ReadPage;
 
-ReadPage DynamoDb::scan(const Region& region, read_records::Scan request) const {
+ReadPage Items::scan(const Region& region, read_records::Scan request) const {
     auto& read = request.read;
     const auto substitutions = expression::Substitutions::of(std::move(read.attributes.names),
                                                              std::move(read.attributes.values));
@@ -22,20 +24,20 @@ ReadPage DynamoDb::scan(const Region& region, read_records::Scan request) const 
     return scan_parsed(region, target, shape, request.segment);
 }
 
-ReadPage DynamoDb::scan_parsed(const Region& region, const read_records::ReadTarget& target,
-                               const reads::ReadShape& shape,
-                               std::optional<read_records::Segment> segment) const {
+ReadPage Items::scan_parsed(const Region& region, const read_records::ReadTarget& target,
+                            const reads::ReadShape& shape,
+                            std::optional<read_records::Segment> segment) const {
     const auto found = item_table(region, target.table);
     paging::Page page;
     std::optional<reads::ViewReply> reply;
     {
         const auto reading = found->read();
-        usable(reading->description);
+        tables::usable(reading->description);
         const auto view = reads::view(*reading, target.index, shape);
         std::optional<view::Position> start;
         if (target.exclusive_start_key) start = view->position(*target.exclusive_start_key);
         const auto walk = view->scan(std::move(start), segment);
-        page = paging::page(walk, shape.limit, limits().page_size,
+        page = paging::page(walk, shape.limit, ddb_.limits().page_size,
                             shape.filter ? &*shape.filter : nullptr);
         reply = view->detached(found->name());
     }

@@ -1,12 +1,13 @@
-// The DynamoDB Streams API of the DynamoDB service object, and the two reads behind the stream
-// source: each finds the stream through the registry, takes the log's lock for one step and
-// builds its answer (tokens, pages) after letting it go.
+// The DynamoDB Streams API of the DynamoDB streaming component, and the two reads behind the stream
+// source: each finds the stream through the registry, takes the log's lock for one step and builds
+// its answer (tokens, pages) after letting it go.
 #include <fmt/format.h>
 
 #include <algorithm>
 
 #include "models/dynamodb/stream_messages.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/components.hpp"
+#include "services/dynamodb/streams/component.hpp"
 #include "services/dynamodb/streams/iterators.hpp"
 #include "services/dynamodb/streams/streams.hpp"
 
@@ -29,15 +30,15 @@ std::size_t stream_count(std::int64_t limit) {
 
 }  // namespace
 
-stream_records::StreamPage DynamoDb::list_streams(
+stream_records::StreamPage Streaming::list_streams(
     const Region& region, const stream_records::ListStreams& request) const {
     // A stream's ARN begins with its table's, so a region's streams, and a table's, are
     // neighbours in ARN order.
-    auto prefix = fmt::format("arn:aws:dynamodb:{}:{}:table/", region.name(), parts_.account);
+    auto prefix = fmt::format("arn:aws:dynamodb:{}:{}:table/", region.name(), ddb_.account());
     if (request.table_name) prefix += *request.table_name + "/stream/";
     auto [summaries, more] =
-        streams_->summaries(region, prefix, request.exclusive_start_stream_arn,
-                            stream_count(request.limit.value_or(streams_per_page)));
+        ddb_.streams()->summaries(region, prefix, request.exclusive_start_stream_arn,
+                                  stream_count(request.limit.value_or(streams_per_page)));
     stream_records::StreamPage page;
     page.streams = std::move(summaries);
     if (more && !page.streams.empty())
@@ -45,9 +46,9 @@ stream_records::StreamPage DynamoDb::list_streams(
     return page;
 }
 
-stream_records::StreamDescription DynamoDb::describe_stream(
+stream_records::StreamDescription Streaming::describe_stream(
     const Region& region, const stream_records::DescribeStream& request) const {
-    const auto log = streams_->find(region, request.stream_arn);
+    const auto log = ddb_.streams()->find(region, request.stream_arn);
     const auto& origin = log->origin();
     stream_records::StreamDescription out;
     out.stream_arn = origin.arn;
@@ -77,38 +78,38 @@ stream_records::StreamDescription DynamoDb::describe_stream(
     return out;
 }
 
-std::string DynamoDb::shard_iterator(const Region& region,
-                                     const stream_records::ShardIteratorRequest& request) const {
-    const auto log = streams_->find(region, request.stream_arn);
+std::string Streaming::shard_iterator(const Region& region,
+                                      const stream_records::ShardIteratorRequest& request) const {
+    const auto log = ddb_.streams()->find(region, request.stream_arn);
     const auto after = streams::log::lock(log)->position(request.shard_id, request.position);
-    const auto issued = std::chrono::floor<std::chrono::milliseconds>(parts_.clock->now());
+    const auto issued = std::chrono::floor<std::chrono::milliseconds>(ddb_.clock()->now());
     return IteratorToken{request.stream_arn, request.shard_id, after, issued}.encode(
-        streams_->key());
+        ddb_.streams()->key());
 }
 
-stream_records::RecordsPage DynamoDb::get_records(
+stream_records::RecordsPage Streaming::get_records(
     const Region& region, const stream_records::RecordsRequest& request) const {
     const auto limit = request.limit.value_or(records_per_page);
     if (limit > most_records_per_page) throw stream_messages::too_many_operations();
-    const auto token = IteratorToken::decode(request.shard_iterator, streams_->key());
-    const auto now = parts_.clock->now();
+    const auto token = IteratorToken::decode(request.shard_iterator, ddb_.streams()->key());
+    const auto now = ddb_.clock()->now();
     if (now - token.issued >= iterator_age) throw stream_messages::expired_iterator();
-    const auto log = streams_->find(region, token.stream_arn);
+    const auto log = ddb_.streams()->find(region, token.stream_arn);
     auto read = streams::log::lock(log)->read(token.shard_id, stream_count(limit), token.after,
-                                              parts_.limits.stream_read_size);
+                                              ddb_.limits().stream_read_size);
     stream_records::RecordsPage page;
     page.records = std::move(read.records);
     if (read.more) {
         page.next_shard_iterator = IteratorToken{token.stream_arn, token.shard_id, read.position,
                                                  std::chrono::floor<std::chrono::milliseconds>(now)}
-                                       .encode(streams_->key());
+                                       .encode(ddb_.streams()->key());
     }
     return page;
 }
 
-std::vector<stream_records::ShardDescription> DynamoDb::stream_shards(const Region& region,
-                                                                      std::string_view arn) const {
-    const auto log = streams_->find(region, arn);
+std::vector<stream_records::ShardDescription> Streaming::stream_shards(const Region& region,
+                                                                       std::string_view arn) const {
+    const auto log = ddb_.streams()->find(region, arn);
     std::vector<stream_records::ShardDescription> out;
     auto locked = streams::log::lock(log);
     out.reserve(locked->shards.size());
@@ -116,11 +117,11 @@ std::vector<stream_records::ShardDescription> DynamoDb::stream_shards(const Regi
     return out;
 }
 
-stream_records::ShardBatch DynamoDb::read_shard(const Region& region, std::string_view arn,
-                                                std::string_view shard_id,
-                                                const stream_records::StartingPosition& start,
-                                                std::size_t limit) const {
-    const auto log = streams_->find(region, arn);
+stream_records::ShardBatch Streaming::read_shard(const Region& region, std::string_view arn,
+                                                 std::string_view shard_id,
+                                                 const stream_records::StartingPosition& start,
+                                                 std::size_t limit) const {
+    const auto log = ddb_.streams()->find(region, arn);
     streams::log::ShardRead read;
     {
         auto locked = streams::log::lock(log);

@@ -3,7 +3,8 @@
 #include <stdexcept>
 
 #include "models/dynamodb/stream_messages.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/components.hpp"
+#include "services/dynamodb/streams/component.hpp"
 #include "services/dynamodb/streams/event.hpp"
 
 namespace quoravin::services::dynamodb::streams::source {
@@ -34,7 +35,7 @@ records::StartingPosition starting(const ShardPosition& position) {
 
 }  // namespace
 
-DynamoDbStreamSource::DynamoDbStreamSource(std::shared_ptr<const DynamoDb> service)
+DynamoDbStreamSource::DynamoDbStreamSource(std::shared_ptr<const DynamoDbComponents> service)
     : service_(std::move(service)) {
     if (!service_) throw std::invalid_argument("DynamoDbStreamSource needs the DynamoDB service");
 }
@@ -45,7 +46,8 @@ invocation::SourceShard source_shard(const records::ShardDescription& shard) {
 
 std::vector<invocation::SourceShard> DynamoDbStreamSource::shards(std::string_view region,
                                                                   std::string_view stream_arn) {
-    const auto described = service_->stream_shards(Region(std::string(region)), stream_arn);
+    const auto described =
+        service_->streaming().stream_shards(Region(std::string(region)), stream_arn);
     std::vector<invocation::SourceShard> out;
     out.reserve(described.size());
     for (const auto& shard : described) out.push_back(source_shard(shard));
@@ -58,8 +60,8 @@ invocation::SourceBatch DynamoDbStreamSource::read(std::string_view region,
                                                    const ShardPosition& position,
                                                    std::size_t limit) {
     const auto start = starting(position);
-    auto batch =
-        service_->read_shard(Region(std::string(region)), stream_arn, shard_id, start, limit);
+    auto batch = service_->streaming().read_shard(Region(std::string(region)), stream_arn, shard_id,
+                                                  start, limit);
     invocation::SourceBatch out;
     out.next = ShardPosition::after(records::sequence_text(batch.position));
     out.ended = batch.ended;

@@ -80,7 +80,8 @@ TEST(DynamoDbStreamSource, RefusesWhatItCannotRead) {
               "Requested resource not found: Stream: " + arn + " not found");
     EXPECT_EQ(failed([&] { source.read("us-east-1", arn, "shardId-x", ShardPosition::latest(), 1); }),
               "Requested resource not found: Shard does not exist");
-    streams.service->delete_table(stream_region, models::dynamodb::TableRef::parse("Music"));
+    streams.service->tables().delete_table(stream_region,
+                                           models::dynamodb::TableRef::parse("Music"));
     streams.advance(24h);
     EXPECT_EQ(failed([&] { source.shards("us-east-1", arn); }),
               "Requested resource not found: Stream: " + arn + " not found");
@@ -94,7 +95,8 @@ TEST(DynamoDbStreamSource, APartitionKeyIsItsValueInDynamoDbJson) {
     table.key_schema = {hash("pk")};
     table.attribute_definitions = {{"pk", models::dynamodb::key::ScalarType::N}};
     table.stream = models::dynamodb::requests::StreamSpecification{true, StreamViewType::KEYS_ONLY};
-    const auto arn = streams.service->create_table(stream_region, table).latest_stream->arn;
+    const auto arn =
+        streams.service->tables().create_table(stream_region, table).latest_stream->arn;
     streams.runner->run_all();
     streams.put("Numbers", Item{{"pk", n("7")}});
     DynamoDbStreamSource source(streams.service);

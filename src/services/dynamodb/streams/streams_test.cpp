@@ -82,14 +82,16 @@ TEST(Streams, RetainedRecordsCountAgainstTheByteBoundUntilTrimmed) {
     limits.max_bytes = 100'000;
     StreamService streams(limits);
     const auto arn = streams.create("Music", StreamViewType::NEW_AND_OLD_IMAGES);
-    const auto& footprint = streams.service->footprint();
+    const auto& footprint = *streams.service->footprint();
     const auto padded = [](std::size_t pad) {
         auto item = song("Acme", "One");
         item["Pad"] = s(std::string(pad, 'p'));
         return item;
     };
     const auto table_bytes = [&] {
-        return streams.service->describe_table(stream_region, TableRef::parse("Music")).size_bytes;
+        return streams.service->tables()
+            .describe_table(stream_region, TableRef::parse("Music"))
+            .size_bytes;
     };
     // The bytes of the records the stream holds now, read through the Streams API.
     const auto retained = [&] {
@@ -137,11 +139,11 @@ TEST(Streams, RetainedRecordsCountAgainstTheByteBoundUntilTrimmed) {
     EXPECT_LT(footprint.used(), 3 * 10'100u);
 
     // A deleted table's stream keeps its records for a day; then the service holds nothing.
-    streams.service->delete_table(stream_region, TableRef::parse("Music"));
+    streams.service->tables().delete_table(stream_region, TableRef::parse("Music"));
     streams.runner->run_all();
     EXPECT_GT(footprint.used(), 0u);
     streams.advance(24h + 1s);
-    EXPECT_TRUE(streams.service->list_streams(stream_region, {}).streams.empty());
+    EXPECT_TRUE(streams.service->streaming().list_streams(stream_region, {}).streams.empty());
     EXPECT_EQ(footprint.used(), 0u);
 }
 
@@ -150,7 +152,7 @@ TEST(Streams, ADeleteIsNeverRefusedAtTheByteBound) {
     limits.max_bytes = 20'000;
     StreamService streams(limits);
     const auto arn = streams.create("Music", StreamViewType::NEW_AND_OLD_IMAGES);
-    const auto& footprint = streams.service->footprint();
+    const auto& footprint = *streams.service->footprint();
     const auto padded = [](const std::string& title, std::size_t pad) {
         auto item = song("Acme", title);
         item["Pad"] = s(std::string(pad, 'p'));
@@ -165,7 +167,7 @@ TEST(Streams, ADeleteIsNeverRefusedAtTheByteBound) {
     filler.key_schema = {hash("Artist"), range("SongTitle")};
     filler.attribute_definitions = {{"Artist", models::dynamodb::key::ScalarType::S},
                                     {"SongTitle", models::dynamodb::key::ScalarType::S}};
-    streams.service->create_table(stream_region, filler);
+    streams.service->tables().create_table(stream_region, filler);
     streams.runner->run_all();
     std::size_t fits = 0;
     std::size_t refused = limits.max_bytes;
@@ -218,14 +220,14 @@ TEST(Streams, TenIdleHoursCloseTwoShards) {
     // The children of a closed shard, and pages of shards.
     models::dynamodb::streams::DescribeStream children{arn, std::nullopt, std::nullopt,
                                                        shards[0].shard_id};
-    const auto child = streams.service->describe_stream(stream_region, children);
+    const auto child = streams.service->streaming().describe_stream(stream_region, children);
     ASSERT_EQ(child.shards.size(), 1u);
     EXPECT_EQ(child.shards[0].shard_id, shards[1].shard_id);
-    const auto page = streams.service->describe_stream(
+    const auto page = streams.service->streaming().describe_stream(
         stream_region, {arn, 2, shards[0].shard_id, std::nullopt});
     EXPECT_EQ(page.shards.size(), 2u);
     EXPECT_FALSE(page.last_evaluated_shard_id);
-    const auto short_page = streams.service->describe_stream(stream_region, {arn, 1});
+    const auto short_page = streams.service->streaming().describe_stream(stream_region, {arn, 1});
     EXPECT_EQ(short_page.last_evaluated_shard_id, shards[0].shard_id);
 }
 
@@ -269,7 +271,8 @@ TEST(Streams, ADisabledStreamStaysReadableForADay) {
     StreamService streams;
     const auto arn = streams.create("Music", StreamViewType::NEW_IMAGE);
     streams.put("Music", song_of("One", "1998"));
-    streams.service->delete_table(stream_region, models::dynamodb::TableRef::parse("Music"));
+    streams.service->tables().delete_table(stream_region,
+                                           models::dynamodb::TableRef::parse("Music"));
     EXPECT_EQ(streams.describe(arn).status, StreamStatus::DISABLING);
     streams.runner->run_all();
     const auto disabled = streams.describe(arn);
@@ -278,10 +281,10 @@ TEST(Streams, ADisabledStreamStaysReadableForADay) {
 
     streams.advance(23h);
     EXPECT_EQ(streams.shard_records(arn, disabled.shards[0].shard_id).records.size(), 1u);
-    EXPECT_EQ(streams.service->list_streams(stream_region, {}).streams.size(), 1u);
+    EXPECT_EQ(streams.service->streaming().list_streams(stream_region, {}).streams.size(), 1u);
     streams.advance(1h);
     EXPECT_EQ(refusal_of([&] { streams.describe(arn); }), stream_gone(arn));
-    EXPECT_TRUE(streams.service->list_streams(stream_region, {}).streams.empty());
+    EXPECT_TRUE(streams.service->streaming().list_streams(stream_region, {}).streams.empty());
 }
 
 TEST(Streams, ListsTheRegionsStreamsInArnOrder) {
@@ -295,22 +298,24 @@ TEST(Streams, ListsTheRegionsStreamsInArnOrder) {
         return out;
     };
     const auto& service = *streams.service;
-    EXPECT_EQ(arns(service.list_streams(stream_region, {})),
+    EXPECT_EQ(arns(service.streaming().list_streams(stream_region, {})),
               (std::vector<std::string>{albums, music, other}));
-    const auto first = service.list_streams(stream_region, {1});
+    const auto first = service.streaming().list_streams(stream_region, {1});
     EXPECT_EQ(arns(first), std::vector<std::string>{albums});
     EXPECT_EQ(first.last_evaluated_stream_arn, albums);
-    const auto rest = service.list_streams(stream_region, {std::nullopt, std::nullopt, albums});
+    const auto rest =
+        service.streaming().list_streams(stream_region, {std::nullopt, std::nullopt, albums});
     EXPECT_EQ(arns(rest), (std::vector<std::string>{music, other}));
     EXPECT_FALSE(rest.last_evaluated_stream_arn);
-    EXPECT_EQ(arns(service.list_streams(stream_region, {std::nullopt, "Music"})),
+    EXPECT_EQ(arns(service.streaming().list_streams(stream_region, {std::nullopt, "Music"})),
               std::vector<std::string>{music});
-    EXPECT_EQ(service.list_streams(stream_region, {1, "Music"}).last_evaluated_stream_arn,
-              std::nullopt);
-    EXPECT_TRUE(service.list_streams(Region("eu-west-1"), {}).streams.empty());
+    EXPECT_EQ(
+        service.streaming().list_streams(stream_region, {1, "Music"}).last_evaluated_stream_arn,
+        std::nullopt);
+    EXPECT_TRUE(service.streaming().list_streams(Region("eu-west-1"), {}).streams.empty());
     EXPECT_EQ(refusal_of([&] {
-                  service.describe_stream(Region("eu-west-1"),
-                                          models::dynamodb::streams::DescribeStream{music});
+                  service.streaming().describe_stream(
+                      Region("eu-west-1"), models::dynamodb::streams::DescribeStream{music});
               }),
               stream_gone(music));
 }
@@ -375,7 +380,8 @@ TEST(Streams, SequenceNumbersAtTheEdgesOfAShard) {
               }),
               outside("000000000000000000000"));
 
-    streams.service->delete_table(stream_region, models::dynamodb::TableRef::parse("Music"));
+    streams.service->tables().delete_table(stream_region,
+                                           models::dynamodb::TableRef::parse("Music"));
     EXPECT_EQ(read_from(ShardIteratorType::AT_SEQUENCE_NUMBER, 3), std::vector<std::uint64_t>{3});
     EXPECT_TRUE(read_from(ShardIteratorType::AFTER_SEQUENCE_NUMBER, 3).empty());
     EXPECT_EQ(refusal_of([&] {

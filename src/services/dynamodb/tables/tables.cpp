@@ -1,5 +1,5 @@
-// The table lifecycle of the DynamoDB service object: CreateTable, DescribeTable, ListTables
-// and DeleteTable, with the helpers that build and end a table.
+// The table lifecycle of the DynamoDB tables component: CreateTable, DescribeTable, ListTables and
+// DeleteTable, with the helpers that build and end a table.
 #include <algorithm>
 
 #include <fmt/chrono.h>
@@ -7,13 +7,17 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "models/dynamodb/messages/replicas.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/backups/component.hpp"
+#include "services/dynamodb/components.hpp"
 #include "services/dynamodb/pitr/deleted_journals.hpp"
-#include "services/dynamodb/vault/vault.hpp"
 #include "services/dynamodb/policies/policies.hpp"
 #include "services/dynamodb/streams/streams.hpp"
 #include "services/dynamodb/table_rules/table_rules.hpp"
+#include "services/dynamodb/tables/component.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
+#include "services/dynamodb/tables/settings.hpp"
 #include "services/dynamodb/tags/tags.hpp"
+#include "services/dynamodb/vault/vault.hpp"
 
 namespace quoravin::services::dynamodb {
 
@@ -37,29 +41,30 @@ messages::TableStatus message_status(TableStatus status) {
 
 }  // namespace
 
-TableDescription DynamoDb::create_table(const Region& region, const NewTable& table) {
+TableDescription Tables::create_table(const Region& region, const NewTable& table) {
     const auto validated = table_rules::creation(table);
     tags::allowed({}, table.tags);
     std::shared_ptr<const policies::StoredPolicy> policy;
-    if (table.resource_policy) policy = new_policy(*table.resource_policy);
+    if (table.resource_policy) policy = ddb_.settings().new_policy(*table.resource_policy);
     auto description = new_description(region, table, validated.key_schema, validated.index_specs);
-    TableState state{description, table.tags, footprint_};
+    TableState state{description, table.tags, ddb_.footprint()};
     state.policy = std::move(policy);
-    auto registered = catalog_->insert(std::move(state));
+    auto registered = ddb_.catalog()->insert(std::move(state));
     // The table takes no write before it is ACTIVE, so its handle is in place before the first.
     std::vector<streams::StreamHandle> opened;
     if (description.latest_stream) {
-        opened.push_back(streams_->open(description, *description.latest_stream));
+        opened.push_back(ddb_.streams()->open(description, *description.latest_stream));
         registered->lock()->stream = opened.back();
     }
-    activate_later(std::move(registered), TableStatus::CREATING);
-    settle_streams_later(std::move(opened));
+    tables::activate_later(ddb_, std::move(registered), TableStatus::CREATING);
+    tables::settle_streams_later(ddb_, std::move(opened));
     return description;
 }
 
-void DynamoDb::settle_streams_later(std::vector<streams::StreamHandle> handles) const {
+void tables::settle_streams_later(const DynamoDbComponents& ddb,
+                                  std::vector<streams::StreamHandle> handles) {
     for (auto& handle : handles) {
-        parts_.background->submit_correlated([handle = std::move(handle)] { handle.settle(); });
+        ddb.background()->submit_correlated([handle = std::move(handle)] { handle.settle(); });
     }
 }
 
@@ -85,17 +90,17 @@ std::optional<stream_records::LatestStream> new_stream(
 
 }  // namespace tables
 
-TableDescription DynamoDb::new_description(const Region& region, const NewTable& table,
-                                           const KeySchema& key_schema,
-                                           const std::vector<index_rules::IndexSpec>& specs) const {
+TableDescription Tables::new_description(const Region& region, const NewTable& table,
+                                         const KeySchema& key_schema,
+                                         const std::vector<index_rules::IndexSpec>& specs) const {
     TableDescription out;
     out.name = table.name;
-    out.arn = fmt::format("arn:aws:dynamodb:{}:{}:table/{}", region.name(), parts_.account,
-                          table.name);
-    out.id = parts_.ids->uuid();
+    out.arn =
+        fmt::format("arn:aws:dynamodb:{}:{}:table/{}", region.name(), ddb_.account(), table.name);
+    out.id = ddb_.ids()->uuid();
     out.region = region;
     out.status = TableStatus::CREATING;
-    out.created = parts_.clock->now();
+    out.created = ddb_.clock()->now();
     out.key_schema = key_schema;
     out.attribute_definitions = table.attribute_definitions;
     out.billing_mode = table.billing_mode.value_or(BillingMode::PROVISIONED);
@@ -123,32 +128,33 @@ TableDescription DynamoDb::new_description(const Region& region, const NewTable&
     return out;
 }
 
-std::optional<std::string> DynamoDb::encryption(const Region& region,
-                                                const SseSpecification& specification) const {
+std::optional<std::string> Tables::encryption(const Region& region,
+                                              const SseSpecification& specification) const {
     if (!specification.enabled) return std::nullopt;
-    const auto key = specification.kms_master_key_id ? *specification.kms_master_key_id
-                                                     : parts_.ids->uuid();
+    const auto key =
+        specification.kms_master_key_id ? *specification.kms_master_key_id : ddb_.ids()->uuid();
     if (key.starts_with("arn:")) return key;
-    return fmt::format("arn:aws:kms:{}:{}:key/{}", region.name(), parts_.account, key);
+    return fmt::format("arn:aws:kms:{}:{}:key/{}", region.name(), ddb_.account(), key);
 }
 
-SharedTable DynamoDb::resolve(const Region& region, const TableRef& table) const {
+SharedTable tables::resolve(const DynamoDbComponents& ddb, const Region& region,
+                            const TableRef& table) {
     const auto* arn = table.arn();
     SharedTable found;
-    if (arn == nullptr || arn->region == region) found = catalog_->find(region, table.table());
+    if (arn == nullptr || arn->region == region) found = ddb.catalog()->find(region, table.table());
     if (!found) throw messages::table_not_found(table.table());
     return found;
 }
 
-TableDescription DynamoDb::describe_table(const Region& region, const TableRef& table) {
-    auto found = resolve(region, table);
+TableDescription Tables::describe_table(const Region& region, const TableRef& table) {
+    auto found = tables::resolve(ddb_, region, table);
     return found->read()->described();
 }
 
-tables::TableNamePage DynamoDb::list_tables(const Region& region,
-                                            const std::optional<TableName>& exclusive_start,
-                                            std::optional<std::int64_t> limit) const {
-    auto names = catalog_->names(region);
+tables::TableNamePage Tables::list_tables(const Region& region,
+                                          const std::optional<TableName>& exclusive_start,
+                                          std::optional<std::int64_t> limit) const {
+    auto names = ddb_.catalog()->names(region);
     auto first = names.begin();
     if (exclusive_start) first = std::upper_bound(names.begin(), names.end(), *exclusive_start);
     const auto remaining = static_cast<std::int64_t>(names.end() - first);
@@ -159,23 +165,22 @@ tables::TableNamePage DynamoDb::list_tables(const Region& region,
     return page;
 }
 
-TableDescription DynamoDb::retire(TableState& locked) const {
+TableDescription tables::retire(const DynamoDbComponents& ddb, TableState& locked) {
     // The system backup's details are made first: a calendar overflow of its expiry then
     // refuses the deletion before anything changed.
     std::optional<backup_records::BackupDetails> system_backup;
     if (locked.journal) {
-        system_backup = new_backup(locked.description,
-                                   locked.description.name + "$DeletedTableBackup",
-                                   backup_records::BackupType::SYSTEM,
-                                   backup_records::BackupStatus::AVAILABLE);
+        system_backup = ddb.backups().new_backup(
+            locked.description, locked.description.name + "$DeletedTableBackup",
+            backup_records::BackupType::SYSTEM, backup_records::BackupStatus::AVAILABLE);
     }
     locked.description.status = TableStatus::DELETING;
     if (locked.journal) {
         // Lock order: the table, then the deleted list, then the journal; the vault last.
         auto closed = std::move(*locked.journal).close(locked.description);
         locked.journal.reset();
-        deleted_->add(journal::DeletedJournal{std::move(closed)});
-        vault_->keep(vault::StoredBackup{std::move(*system_backup), locked.snapshot()});
+        ddb.deleted_journals()->add(journal::DeletedJournal{std::move(closed)});
+        ddb.vault()->keep(vault::StoredBackup{std::move(*system_backup), locked.snapshot()});
     }
     // The retired destination stays with the table, so that it reads DISABLED while the table
     // is DELETING; nothing captures or settles it any more.
@@ -184,13 +189,13 @@ TableDescription DynamoDb::retire(TableState& locked) const {
         auto handle = std::move(*locked.stream);
         locked.stream.reset();
         handle.disable();
-        settle_streams_later({std::move(handle)});
+        tables::settle_streams_later(ddb, {std::move(handle)});
     }
     return locked.description;
 }
 
-TableDescription DynamoDb::delete_table(const Region& region, const TableRef& table) {
-    auto found = resolve(region, table);
+TableDescription Tables::delete_table(const Region& region, const TableRef& table) {
+    auto found = tables::resolve(ddb_, region, table);
     TableDescription retired;
     {
         auto locked = found->lock();
@@ -205,13 +210,45 @@ TableDescription DynamoDb::delete_table(const Region& region, const TableRef& ta
                 group.has_others(description.region))
                 throw messages::replicas::replicated_table_delete(description.name);
         }
-        retired = retire(*locked);
+        retired = tables::retire(ddb_, *locked);
     }
-    parts_.background->submit_correlated(
-        [catalog = catalog_, region, name = retired.name, id = retired.id] {
-            catalog->remove(region, name, id);
-        });
+    ddb_.background()->submit_correlated([catalog = ddb_.catalog(), region, name = retired.name,
+                                          id = retired.id] { catalog->remove(region, name, id); });
     return retired;
+}
+
+TableSet tables::resolved_tables(const DynamoDbComponents& ddb, const Region& region,
+                                 const std::vector<const TableRef*>& refs) {
+    TableSet out;
+    for (const TableRef* ref : refs) {
+        // Checked before the name, so another region's table never passes for this one's.
+        if (const auto* arn = ref->arn(); arn != nullptr && arn->region.name() != region.name()) {
+            throw messages::resource_not_found();
+        }
+        if (out.contains(ref->table())) continue;
+        out.emplace(ref->table(), active_table(ddb, region, ref->table()));
+    }
+    return out;
+}
+
+void tables::activate_later(const DynamoDbComponents& ddb, SharedTable table,
+                            TableStatus expected) {
+    ddb.background()->submit_correlated([table = std::move(table), expected] {
+        auto locked = table->lock();
+        // A table deleted, or already activated, in the meantime stays as it is.
+        if (locked->description.status != expected) return;
+        locked->description = locked->description.activated(expected == TableStatus::UPDATING);
+    });
+}
+
+SharedTable tables::active_table(const DynamoDbComponents& ddb, const Region& region,
+                                 const TableName& name) {
+    auto table = ddb.catalog()->find(region, name);
+    if (table) {
+        const auto status = table->read()->description.status;
+        if (status == TableStatus::ACTIVE || status == TableStatus::UPDATING) return table;
+    }
+    throw messages::resource_not_found();
 }
 
 }  // namespace quoravin::services::dynamodb

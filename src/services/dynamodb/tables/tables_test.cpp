@@ -3,6 +3,8 @@
 #include "models/dynamodb/messages.hpp"
 #include "models/error.hpp"
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/tables/component.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/refusal.hpp"
@@ -50,7 +52,7 @@ class Tables : public ::testing::Test {
 TableRef named(const std::string& name) { return TableRef::parse(name); }
 
 TEST_F(Tables, CreatingUntilTheActivationRuns) {
-    const auto created = service.create_table(east, music());
+    const auto created = service.tables().create_table(east, music());
     EXPECT_EQ(created.status, TableStatus::CREATING);
     EXPECT_EQ(created.arn, "arn:aws:dynamodb:us-east-1:123456789012:table/Music");
     EXPECT_EQ(created.id, "00000000-0000-4000-8000-000000000001");
@@ -60,64 +62,65 @@ TEST_F(Tables, CreatingUntilTheActivationRuns) {
     EXPECT_EQ(created.indexes[0].arn, created.arn + "/index/ByAlbum");
     EXPECT_EQ(created.indexes[0].status, TableStatus::CREATING);
 
-    EXPECT_EQ(service.describe_table(east, named("Music")), created);
-    EXPECT_EQ(error_of([&] { service.create_table(east, music()); }),
+    EXPECT_EQ(service.tables().describe_table(east, named("Music")), created);
+    EXPECT_EQ(error_of([&] { service.tables().create_table(east, music()); }),
               "ResourceInUseException: Table already exists: Music");
-    EXPECT_EQ(error_of([&] { service.active_table(east, "Music"); }),
+    EXPECT_EQ(error_of([&] { tables::active_table(service, east, "Music"); }),
               "ResourceNotFoundException: Requested resource not found");
-    EXPECT_EQ(error_of([&] { service.delete_table(east, named("Music")); }),
+    EXPECT_EQ(error_of([&] { service.tables().delete_table(east, named("Music")); }),
               "ResourceInUseException: Attempt to change a resource which is still in use: Table "
               "is being created: Music");
 
     runner->run_all();
-    const auto active = service.describe_table(east, named("Music"));
+    const auto active = service.tables().describe_table(east, named("Music"));
     EXPECT_EQ(active.status, TableStatus::ACTIVE);
     EXPECT_EQ(active.indexes[0].status, TableStatus::ACTIVE);
     EXPECT_EQ(active.item_count, 0u);
-    EXPECT_NE(service.active_table(east, "Music"), nullptr);
+    EXPECT_NE(tables::active_table(service, east, "Music"), nullptr);
 
     // The same name in another region is another table.
-    EXPECT_EQ(service.create_table(west, music()).arn,
+    EXPECT_EQ(service.tables().create_table(west, music()).arn,
               "arn:aws:dynamodb:eu-west-1:123456789012:table/Music");
 }
 
 TEST_F(Tables, ReferencesByArn) {
-    service.create_table(east, music());
+    service.tables().create_table(east, music());
     EXPECT_EQ(
-        service.describe_table(east, named("arn:aws:dynamodb:us-east-1:999999999999:table/Music"))
+        service.tables()
+            .describe_table(east, named("arn:aws:dynamodb:us-east-1:999999999999:table/Music"))
             .name,
         "Music");
     EXPECT_EQ(error_of([&] {
-                  service.describe_table(
+                  service.tables().describe_table(
                       east, named("arn:aws:dynamodb:eu-west-1:123456789012:table/Music"));
               }),
               "ResourceNotFoundException: Requested resource not found: Table: Music not found");
 }
 
 TEST_F(Tables, DeletingUntilTheRemovalRuns) {
-    service.create_table(east, music());
+    service.tables().create_table(east, music());
     runner->run_all();
-    const auto deleting = service.delete_table(east, named("Music"));
+    const auto deleting = service.tables().delete_table(east, named("Music"));
     EXPECT_EQ(deleting.status, TableStatus::DELETING);
     EXPECT_EQ(deleting.indexes[0].status, TableStatus::ACTIVE);
-    EXPECT_EQ(service.list_tables(east, std::nullopt, std::nullopt).names,
+    EXPECT_EQ(service.tables().list_tables(east, std::nullopt, std::nullopt).names,
               std::vector<TableName>{"Music"});
-    EXPECT_EQ(error_of([&] { service.delete_table(east, named("Music")); }),
+    EXPECT_EQ(error_of([&] { service.tables().delete_table(east, named("Music")); }),
               "ResourceInUseException: Attempt to change a resource which is still in use: Table "
               "is being deleted: Music");
-    EXPECT_EQ(error_of([&] { service.create_table(east, music()); }),
+    EXPECT_EQ(error_of([&] { service.tables().create_table(east, music()); }),
               "ResourceInUseException: Table already exists: Music");
 
     runner->run_all();
-    EXPECT_TRUE(service.list_tables(east, std::nullopt, std::nullopt).names.empty());
-    EXPECT_EQ(error_of([&] { service.describe_table(east, named("Music")); }),
+    EXPECT_TRUE(service.tables().list_tables(east, std::nullopt, std::nullopt).names.empty());
+    EXPECT_EQ(error_of([&] { service.tables().describe_table(east, named("Music")); }),
               "ResourceNotFoundException: Requested resource not found: Table: Music not found");
 }
 
 TEST_F(Tables, ActivationThatFindsDeletingChangesNothing) {
-    service.create_table(east, music());
-    auto table = service.catalog().find(east, "Music");
-    service.retire(*table->lock());
+    service.tables().create_table(east, music());
+    auto table = service.catalog()->find(east, "Music");
+    tables::retire(service, *table->lock());
     const auto retired = table->lock()->description;
     runner->run_all();
     EXPECT_EQ(table->lock()->description, retired);
@@ -139,12 +142,12 @@ TEST_F(Tables, RemovalOfARecreatedNameKeepsTheNewTable) {
 TEST_F(Tables, ProtectedTableIsNotDeleted) {
     auto table = music();
     table.deletion_protection = true;
-    service.create_table(east, table);
+    service.tables().create_table(east, table);
     runner->run_all();
-    EXPECT_EQ(error_of([&] { service.delete_table(east, named("Music")); }),
+    EXPECT_EQ(error_of([&] { service.tables().delete_table(east, named("Music")); }),
               "ValidationException: Resource cannot be deleted as it is currently protected "
               "against deletion. Disable deletion protection first.");
-    EXPECT_EQ(service.describe_table(east, named("Music")).status, TableStatus::ACTIVE);
+    EXPECT_EQ(service.tables().describe_table(east, named("Music")).status, TableStatus::ACTIVE);
 }
 
 TEST_F(Tables, RefusalsStoreNothing) {
@@ -171,29 +174,30 @@ TEST_F(Tables, RefusalsStoreNothing) {
     for (const auto& one : cases) {
         auto table = music();
         one.change(table);
-        EXPECT_EQ(error_of([&] { service.create_table(east, table); }), one.error) << one.name;
+        EXPECT_EQ(error_of([&] { service.tables().create_table(east, table); }), one.error)
+            << one.name;
     }
-    EXPECT_TRUE(service.list_tables(east, std::nullopt, std::nullopt).names.empty());
+    EXPECT_TRUE(service.tables().list_tables(east, std::nullopt, std::nullopt).names.empty());
     EXPECT_EQ(runner->pending(), 0u);
     // A stream that is off, tags and encryption are kept.
     auto table = music();
     table.stream = StreamSpecification{false, std::nullopt};
     table.tags = {{"aws", "1"}, {"AWS:x", "2"}};
     table.sse = models::dynamodb::requests::SseSpecification{true, "k1"};
-    EXPECT_EQ(service.create_table(east, table).kms_key_arn,
+    EXPECT_EQ(service.tables().create_table(east, table).kms_key_arn,
               std::optional<std::string>("arn:aws:kms:us-east-1:123456789012:key/k1"));
 }
 
 TEST_F(Tables, PagesOfNamesInByteOrder) {
     for (const auto* name : {"b-table", "Beta", "a-table", "Alpha", "c-table"}) {
-        service.create_table(east, music(name));
+        service.tables().create_table(east, music(name));
     }
-    service.create_table(west, music("elsewhere"));
+    service.tables().create_table(west, music("elsewhere"));
     std::vector<TableName> seen;
     std::optional<TableName> start;
     int pages = 0;
     do {
-        const auto page = service.list_tables(east, start, 2);
+        const auto page = service.tables().list_tables(east, start, 2);
         seen.insert(seen.end(), page.names.begin(), page.names.end());
         start = page.last_evaluated;
         ++pages;
@@ -201,17 +205,18 @@ TEST_F(Tables, PagesOfNamesInByteOrder) {
     EXPECT_EQ(seen, (std::vector<TableName>{"Alpha", "Beta", "a-table", "b-table", "c-table"}));
     EXPECT_EQ(pages, 3);
     // A page that exactly exhausts the names carries no start for the next.
-    EXPECT_EQ(service.list_tables(east, std::string("Beta"), 3).last_evaluated, std::nullopt);
-    EXPECT_EQ(service.list_tables(east, std::string("B"), 1).names,
+    EXPECT_EQ(service.tables().list_tables(east, std::string("Beta"), 3).last_evaluated,
+              std::nullopt);
+    EXPECT_EQ(service.tables().list_tables(east, std::string("B"), 1).names,
               std::vector<TableName>{"Beta"});
 }
 
 TEST_F(Tables, EncryptionKeys) {
     using models::dynamodb::requests::SseSpecification;
-    EXPECT_EQ(service.encryption(east, SseSpecification{false, "k"}), std::nullopt);
-    EXPECT_EQ(service.encryption(east, SseSpecification{true, "arn:aws:kms:x"}),
+    EXPECT_EQ(service.tables().encryption(east, SseSpecification{false, "k"}), std::nullopt);
+    EXPECT_EQ(service.tables().encryption(east, SseSpecification{true, "arn:aws:kms:x"}),
               std::optional<std::string>("arn:aws:kms:x"));
-    EXPECT_EQ(service.encryption(east, SseSpecification{true, std::nullopt}),
+    EXPECT_EQ(service.tables().encryption(east, SseSpecification{true, std::nullopt}),
               std::optional<std::string>(
                   "arn:aws:kms:us-east-1:123456789012:key/00000000-0000-4000-8000-000000000001"));
 }

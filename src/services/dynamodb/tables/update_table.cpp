@@ -1,10 +1,13 @@
-// UpdateTable of the DynamoDB service object: the checked change of a live table's description
+// UpdateTable of the DynamoDB tables component: the checked change of a live table's description
 // under its lock, then the deferred work that settles the table, its indexes and its streams.
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/components.hpp"
 #include "services/dynamodb/indexes/indexes.hpp"
+#include "services/dynamodb/replicas/component.hpp"
 #include "services/dynamodb/replicas/rules.hpp"
 #include "services/dynamodb/streams/streams.hpp"
 #include "services/dynamodb/table_rules/table_rules.hpp"
+#include "services/dynamodb/tables/component.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/updates/updates.hpp"
 #include "services/dynamodb/vectors/rules.hpp"
 
@@ -26,13 +29,13 @@ const std::string* enabled_stream(const TableDescription& description) {
 
 }  // namespace
 
-TableDescription DynamoDb::update_table(const Region& region, const TableRef& table,
-                                        const TableUpdate& update) {
+TableDescription Tables::update_table(const Region& region, const TableRef& table,
+                                      const TableUpdate& update) {
     table_rules::update_request(update);
     if (!update.replica_updates.empty() || update.consistency) {
-        return update_replicas(region, table, update);
+        return ddb_.replicas().update_replicas(region, table, update);
     }
-    auto found = resolve(region, table);
+    auto found = tables::resolve(ddb_, region, table);
     updates::RequestedKey key;
     if (update.sse) key = encryption(region, *update.sse);
 
@@ -46,8 +49,8 @@ TableDescription DynamoDb::update_table(const Region& region, const TableRef& ta
             throw tables::in_use(current);
         }
         replicas::rules::stream_kept(*locked, update);
-        auto next = updates::apply(current, update, key, parts_.clock->now());
-        next = indexes::changed(current, next, update, parts_.clock->now());
+        auto next = updates::apply(current, update, key, ddb_.clock()->now());
+        next = indexes::changed(current, next, update, ddb_.clock()->now());
         vectors::changed(current, next, update.vector_index_updates);
         handles = restream(*locked, next);
         if (!update.vector_index_updates.empty()) generation = ++locked->vector_generation;
@@ -55,15 +58,15 @@ TableDescription DynamoDb::update_table(const Region& region, const TableRef& ta
         locked->track_indexes();
         answer = locked->described();
     }
-    activate_later(found, TableStatus::UPDATING);
+    tables::activate_later(ddb_, found, TableStatus::UPDATING);
     if (generation) settle_vectors_later(found, *generation);
     settle_indexes_later(found, update.index_updates);
-    settle_streams_later(std::move(handles));
+    tables::settle_streams_later(ddb_, std::move(handles));
     return answer;
 }
 
-std::vector<streams::StreamHandle> DynamoDb::restream(TableState& locked,
-                                                      const TableDescription& next) const {
+std::vector<streams::StreamHandle> Tables::restream(TableState& locked,
+                                                    const TableDescription& next) const {
     const auto* before = enabled_stream(locked.description);
     const auto* after = enabled_stream(next);
     if ((before == nullptr && after == nullptr) || (before && after && *before == *after)) {
@@ -76,15 +79,15 @@ std::vector<streams::StreamHandle> DynamoDb::restream(TableState& locked,
         out.back().disable();
     }
     if (after != nullptr) {
-        out.push_back(streams_->open(next, *next.latest_stream));
+        out.push_back(ddb_.streams()->open(next, *next.latest_stream));
         locked.stream = out.back();
     }
     return out;
 }
 
-void DynamoDb::settle_indexes_later(SharedTable table, std::vector<IndexUpdate> updates) const {
+void Tables::settle_indexes_later(SharedTable table, std::vector<IndexUpdate> updates) const {
     for (auto& entry : updates) {
-        parts_.background->submit_correlated([table, entry = std::move(entry)] {
+        ddb_.background()->submit_correlated([table, entry = std::move(entry)] {
             auto locked = table->lock();
             if (const auto* create = std::get_if<CreateIndex>(&entry)) {
                 locked->backfill(create->index.name);

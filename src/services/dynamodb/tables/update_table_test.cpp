@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/items/component.hpp"
+#include "services/dynamodb/tables/component.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/refusal.hpp"
@@ -32,22 +34,24 @@ class UpdateTable : public ::testing::Test {
         table.billing_mode = BillingMode::PAY_PER_REQUEST;
         table.key_schema = {test_support::ddb::hash("Artist")};
         table.attribute_definitions = {{"Artist", ScalarType::S}};
-        service.create_table(east, table);
+        service.tables().create_table(east, table);
         runner->run_all();
         for (const auto* artist : {"a", "b", "c"}) {
             Item item{{"Artist", S{artist}}};
             if (std::string_view(artist) != "c") item.emplace("Genre", S{"rock"});
-            service.put_item(east, {TableRef::parse("Music"), item, {}, {}});
+            service.items().put_item(east, {TableRef::parse("Music"), item, {}, {}});
         }
     }
 
-    TableDescription described() { return service.describe_table(east, TableRef::parse("Music")); }
+    TableDescription described() {
+        return service.tables().describe_table(east, TableRef::parse("Music"));
+    }
     const IndexDescription& genre_index(const TableDescription& table) {
         return table.indexes.at(0);
     }
     std::string outcome(const TableUpdate& update) {
         return test_support::outcome_line([&] {
-            service.update_table(east, TableRef::parse("Music"), update);
+            service.tables().update_table(east, TableRef::parse("Music"), update);
             return std::string("accepted");
         });
     }
@@ -66,7 +70,8 @@ TableUpdate create_genre() {
 }
 
 TEST_F(UpdateTable, CreatedIndexIsBackfilledThenDeleted) {
-    const auto answer = service.update_table(east, TableRef::parse("Music"), create_genre());
+    const auto answer =
+        service.tables().update_table(east, TableRef::parse("Music"), create_genre());
     EXPECT_EQ(answer.status, TableStatus::UPDATING);
     EXPECT_EQ(genre_index(answer).status, TableStatus::CREATING);
     EXPECT_TRUE(genre_index(answer).backfilling);
@@ -87,8 +92,9 @@ TEST_F(UpdateTable, CreatedIndexIsBackfilledThenDeleted) {
 
     TableUpdate drop;
     drop.index_updates.push_back(DeleteIndex{"ByGenre"});
-    EXPECT_EQ(genre_index(service.update_table(east, TableRef::parse("Music"), drop)).status,
-              TableStatus::DELETING);
+    EXPECT_EQ(
+        genre_index(service.tables().update_table(east, TableRef::parse("Music"), drop)).status,
+        TableStatus::DELETING);
     runner->run_all();
     EXPECT_TRUE(described().indexes.empty());
     EXPECT_TRUE(described().attribute_definitions.size() == 1u);
@@ -97,7 +103,7 @@ TEST_F(UpdateTable, CreatedIndexIsBackfilledThenDeleted) {
 // An Update accepted after the activation of a Create but before its backfill ran: the index
 // still gets every earlier item.
 TEST_F(UpdateTable, UpdateBeforeBackfillKeepsEarlierItems) {
-    service.update_table(east, TableRef::parse("Music"), create_genre());
+    service.tables().update_table(east, TableRef::parse("Music"), create_genre());
     ASSERT_EQ(runner->pending(), 2u);
     runner->run_next();  // the table's activation only
     ASSERT_EQ(described().status, TableStatus::ACTIVE);
@@ -105,8 +111,9 @@ TEST_F(UpdateTable, UpdateBeforeBackfillKeepsEarlierItems) {
     TableUpdate limits;
     limits.index_updates.push_back(
         UpdateIndex{"ByGenre", std::nullopt, models::dynamodb::throughput::OnDemandThroughput{5, 5}});
-    EXPECT_EQ(genre_index(service.update_table(east, TableRef::parse("Music"), limits)).status,
-              TableStatus::UPDATING);
+    EXPECT_EQ(
+        genre_index(service.tables().update_table(east, TableRef::parse("Music"), limits)).status,
+        TableStatus::UPDATING);
     runner->run_all();
     const auto description = described();
     const auto& index = genre_index(description);

@@ -1,31 +1,32 @@
-// TagResource, UntagResource and ListTagsOfResource of the DynamoDB service object, and the
-// resolution of the table ARN they name.
+// TagResource, UntagResource and ListTagsOfResource of the DynamoDB table settings component, and
+// the resolution of the table ARN they name.
 #include <fmt/format.h>
 
 #include <algorithm>
 
 #include "models/dynamodb/messages.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/components.hpp"
+#include "services/dynamodb/tables/settings.hpp"
 #include "services/dynamodb/tags/tags.hpp"
 
 namespace quoravin::services::dynamodb {
 
 namespace messages = models::dynamodb::messages;
 
-SharedTable DynamoDb::table_at(const Region& region, std::string_view arn) const {
+SharedTable TableSettings::table_at(const Region& region, std::string_view arn) const {
     const auto parsed = models::dynamodb::TableArn::parse(arn);
     if (!parsed) throw messages::invalid_table_arn(arn);
     const auto canonical = fmt::format("arn:aws:dynamodb:{}:{}:table/{}", parsed->region.name(),
-                                       parts_.account, parsed->table);
+                                       ddb_.account(), parsed->table);
     if (canonical != arn) throw messages::arn_not_found(arn);
     SharedTable found;
-    if (parsed->region.name() == region.name()) found = catalog_->find(region, parsed->table);
+    if (parsed->region.name() == region.name()) found = ddb_.catalog()->find(region, parsed->table);
     if (!found) throw messages::arn_not_found(arn);
     return found;
 }
 
-void DynamoDb::tag_resource(const Region& region, std::string_view arn,
-                            const std::vector<models::tag::Tag>& added) {
+void TableSettings::tag_resource(const Region& region, std::string_view arn,
+                                 const std::vector<models::tag::Tag>& added) {
     if (added.empty()) {
         throw AwsError("ValidationException", "Atleast one Tag needs to be provided as Input.",
                        400);
@@ -36,8 +37,8 @@ void DynamoDb::tag_resource(const Region& region, std::string_view arn,
     locked->tags = tags::merged(std::move(locked->tags), added);
 }
 
-void DynamoDb::untag_resource(const Region& region, std::string_view arn,
-                              const std::vector<std::string>& keys) {
+void TableSettings::untag_resource(const Region& region, std::string_view arn,
+                                   const std::vector<std::string>& keys) {
     if (keys.empty()) {
         throw AwsError("ValidationException", "Atleast one Tag Key needs to be provided as Input.",
                        400);
@@ -49,8 +50,8 @@ void DynamoDb::untag_resource(const Region& region, std::string_view arn,
     });
 }
 
-std::vector<models::tag::Tag> DynamoDb::tags_of_resource(const Region& region,
-                                                         std::string_view arn) const {
+std::vector<models::tag::Tag> TableSettings::tags_of_resource(const Region& region,
+                                                              std::string_view arn) const {
     return table_at(region, arn)->read()->tags;
 }
 

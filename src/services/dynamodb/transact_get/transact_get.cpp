@@ -6,8 +6,10 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/commits/commits.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/components.hpp"
+#include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/items/items.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/validation/validation.hpp"
 
 namespace quoravin::services::dynamodb {
@@ -19,7 +21,7 @@ using models::dynamodb::capacity::CapacityUnits;
 using models::dynamodb::capacity::ConsumedCapacity;
 using transact_get::ParsedGet;
 
-transactions::TransactGetOutcome DynamoDb::transact_get_items(
+transactions::TransactGetOutcome Items::transact_get_items(
     const Region& region, transactions::TransactGet request) const {
     std::vector<ParsedGet> gets;
     gets.reserve(request.actions.size());
@@ -31,19 +33,19 @@ transactions::TransactGetOutcome DynamoDb::transact_get_items(
     return transact_get_parsed(region, gets, request.capacity);
 }
 
-transactions::TransactGetOutcome DynamoDb::transact_get_parsed(const Region& region,
-                                                               const std::vector<ParsedGet>& gets,
-                                                               ReturnCapacity capacity) const {
+transactions::TransactGetOutcome Items::transact_get_parsed(const Region& region,
+                                                            const std::vector<ParsedGet>& gets,
+                                                            ReturnCapacity capacity) const {
     std::vector<const TableRef*> refs;
     refs.reserve(gets.size());
     for (const auto& get : gets) refs.push_back(&get.table);
-    const auto tables = resolved_tables(region, refs);
+    const auto tables = tables::resolved_tables(ddb_, region, refs);
     std::vector<StoredItemPtr> found;
     found.reserve(gets.size());
     std::vector<ConsumedCapacity> consumed;
     {
         const auto reading = table_state::read_set(tables);
-        all_usable(reading);
+        tables::all_usable(reading);
         std::vector<PrimaryKey> keys;
         keys.reserve(gets.size());
         for (const auto& get : gets) {
@@ -65,7 +67,7 @@ transactions::TransactGetOutcome DynamoDb::transact_get_parsed(const Region& reg
             const CapacityUnits units = 2 * std::max<std::uint64_t>(1, (bytes + 4095) / 4096);
             consumed.push_back(ConsumedCapacity{gets[i].table.table(), {}, {}, units}.doubled());
         }
-        if (total > limits().transaction_size) {
+        if (total > ddb_.limits().transaction_size) {
             throw models::dynamodb::messages::batches::transaction_too_large();
         }
     }

@@ -1,5 +1,5 @@
 // The read side of transactions: gets with their projections parsed, read together as one
-// snapshot while every table they name is locked shared. DynamoDb::transact_get_items and
+// snapshot while every table they name is locked shared. Items::transact_get_items and
 // transact_get_parsed live in transact_get.cpp. Plain values; safe to share read-only.
 #pragma once
 

@@ -6,9 +6,11 @@
 #include <utility>
 
 #include "models/dynamodb/messages.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/components.hpp"
 #include "services/dynamodb/item_updates/item_updates.hpp"
+#include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/recent/recent.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 
 namespace quoravin::services::dynamodb::transact_write {
 
@@ -118,18 +120,18 @@ namespace transactions = models::dynamodb::transactions;
 using transact_actions::KeyedAction;
 using transact_actions::ParsedAction;
 
-transactions::TransactWriteResult DynamoDb::transact_write_items(
-    const Region& region, transactions::TransactWrite request) {
+transactions::TransactWriteResult Items::transact_write_items(const Region& region,
+                                                              transactions::TransactWrite request) {
     std::vector<ParsedAction> actions;
     actions.reserve(request.actions.size());
     for (const auto& action : request.actions) actions.push_back(transact_actions::parse(action));
-    if (transact_actions::aggregate_bytes(actions) > limits().transaction_size) {
+    if (transact_actions::aggregate_bytes(actions) > ddb_.limits().transaction_size) {
         throw models::dynamodb::messages::batches::transaction_too_large();
     }
     std::vector<const TableRef*> refs;
     refs.reserve(request.actions.size());
     for (const auto& action : request.actions) refs.push_back(&action.table);
-    const auto tables = resolved_tables(region, refs);
+    const auto tables = tables::resolved_tables(ddb_, region, refs);
     const auto run = [&] {
         return run_transaction(tables, actions, request.capacity, request.collection_metrics);
     };
@@ -137,18 +139,19 @@ transactions::TransactWriteResult DynamoDb::transact_write_items(
     return transact_tokens_->once(std::string(region.name()), *request.token, request, run);
 }
 
-transactions::TransactWriteResult DynamoDb::run_transaction(
-    const TableSet& tables, const std::vector<ParsedAction>& actions, ReturnCapacity capacity,
-    bool collection_metrics) {
+transactions::TransactWriteResult Items::run_transaction(const TableSet& tables,
+                                                         const std::vector<ParsedAction>& actions,
+                                                         ReturnCapacity capacity,
+                                                         bool collection_metrics) {
     // Declared before the locks, so replaced items are freed after the tables are unlocked.
     std::vector<commits::CommittedWrite> committed;
     auto locked = table_state::lock_set(tables);
-    all_usable(locked);
+    tables::all_usable(locked);
     std::vector<KeyedAction> keyed;
     keyed.reserve(actions.size());
     for (const auto& action : actions) {
-        keyed.push_back(transact_actions::keyed(commits::locked_state(locked, action.table),
-                                                action, limits()));
+        keyed.push_back(transact_actions::keyed(commits::locked_state(locked, action.table), action,
+                                                ddb_.limits()));
     }
     std::set<std::pair<TableName, models::dynamodb::PrimaryKey>> seen;
     for (const auto& action : keyed) {
@@ -156,12 +159,12 @@ transactions::TransactWriteResult DynamoDb::run_transaction(
             throw models::dynamodb::messages::batches::one_item_twice();
         }
     }
-    auto settlement = transact_write::settled(locked, keyed, limits());
+    auto settlement = transact_write::settled(locked, keyed, ddb_.limits());
     if (auto* reasons = std::get_if<std::vector<transactions::CancellationReason>>(&settlement)) {
         return transactions::Cancelled{std::move(*reasons)};
     }
     auto& effects = std::get<transact_write::Effects>(settlement);
-    committed = commits::commit_all(locked, std::move(effects.writes), parts_.clock->now());
+    committed = commits::commit_all(locked, std::move(effects.writes), ddb_.clock()->now());
     return transact_write::outcome(locked, committed, effects.checks, capacity,
                                    collection_metrics);
 }

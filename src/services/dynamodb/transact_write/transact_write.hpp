@@ -1,6 +1,6 @@
 // The write side of transactions: the settlement of keyed actions against the stored items
 // (every action decided before anything is written) and the outcome of a committed
-// transaction. DynamoDb::transact_write_items and run_transaction (transact_write.cpp) use
+// transaction. Items::transact_write_items and run_transaction (transact_write.cpp) use
 // them while every table of the transaction is locked. Stateless; safe from any thread.
 #pragma once
 

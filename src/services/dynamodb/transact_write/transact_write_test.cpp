@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/items/component.hpp"
+#include "services/dynamodb/tables/component.hpp"
 #include "test_support/ddb_table_state.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
@@ -36,14 +38,14 @@ TEST(TransactionLocks, ManyTablesInEitherOrderNeverDeadlock) {
         table.billing_mode = models::dynamodb::table::BillingMode::PAY_PER_REQUEST;
         table.key_schema = {test_support::ddb::hash("pk")};
         table.attribute_definitions = {{"pk", models::dynamodb::key::ScalarType::S}};
-        service.create_table(east, table);
+        service.tables().create_table(east, table);
     }
     runner->run_all();
     for (const char* name : {"Left", "Right"}) {
         batches::BatchWrite seed;
         seed.tables.push_back({batches::BatchTable::parse(name),
                                {batches::PutRequest{{{"pk", s("c")}, {"n", n("0")}}}}});
-        service.batch_write_item(east, seed);
+        service.items().batch_write_item(east, seed);
     }
 
     // Moves one from the first table's counter to the second's.
@@ -69,7 +71,7 @@ TEST(TransactionLocks, ManyTablesInEitherOrderNeverDeadlock) {
                 const bool forward = (t + i) % 2 == 0;
                 switch (i % 3) {
                     case 0: {
-                        auto result = service.transact_write_items(
+                        auto result = service.items().transact_write_items(
                             east, forward ? transfer("Left", "Right") : transfer("Right", "Left"));
                         EXPECT_TRUE(std::holds_alternative<transactions::TransactWriteOutcome>(result));
                         break;
@@ -80,7 +82,7 @@ TEST(TransactionLocks, ManyTablesInEitherOrderNeverDeadlock) {
                                                          : std::vector{"Right", "Left"}) {
                             get.actions.push_back({TableRef::parse(table), {{"pk", s("c")}}, {}, {}});
                         }
-                        const auto read = service.transact_get_items(east, get);
+                        const auto read = service.items().transact_get_items(east, get);
                         const auto counter = [&](std::size_t at) {
                             return std::get<models::dynamodb::value::N>(read.responses.at(at)->at("n"))
                                 .value;
@@ -96,7 +98,7 @@ TEST(TransactionLocks, ManyTablesInEitherOrderNeverDeadlock) {
                                 {batches::BatchTable::parse(table),
                                  {batches::PutRequest{{{"pk", s("t" + std::to_string(t))}}}}});
                         }
-                        service.batch_write_item(east, write);
+                        service.items().batch_write_item(east, write);
                     }
                 }
             }

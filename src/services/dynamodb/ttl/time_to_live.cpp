@@ -1,10 +1,12 @@
-// DescribeTimeToLive and UpdateTimeToLive of the DynamoDB service object, their deferred settle,
-// and the start of the expiry patrols.
+// DescribeTimeToLive and UpdateTimeToLive of the DynamoDB table settings component, their deferred
+// settle, and the start of the expiry patrols.
 #include <spdlog/spdlog.h>
 
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/components.hpp"
 #include "services/dynamodb/expiry/expiry.hpp"
 #include "services/dynamodb/pitr/deleted_journals.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
+#include "services/dynamodb/tables/settings.hpp"
 #include "services/dynamodb/vault/vault.hpp"
 #include "services/loops/delay_loop.hpp"
 
@@ -27,22 +29,22 @@ void purge_backups(const std::weak_ptr<vault::Vault>& backups,
 
 }  // namespace
 
-settings::TimeToLiveDescription DynamoDb::time_to_live(const Region& region,
-                                                       const TableRef& table) const {
-    return resolve(region, table)->read()->time_to_live().described();
+settings::TimeToLiveDescription TableSettings::time_to_live(const Region& region,
+                                                            const TableRef& table) const {
+    return tables::resolve(ddb_, region, table)->read()->time_to_live().described();
 }
 
-settings::TimeToLiveSpecification DynamoDb::update_time_to_live(
+settings::TimeToLiveSpecification TableSettings::update_time_to_live(
     const Region& region, const TableRef& table,
     const settings::TimeToLiveSpecification& specification) {
-    auto found = resolve(region, table);
+    auto found = tables::resolve(ddb_, region, table);
     settings::TimeToLiveStatus installed;
     {
         auto locked = found->lock();
         if (locked->description.status != TableStatus::ACTIVE) {
             throw tables::in_use(locked->description);
         }
-        auto next = ttl::updated(locked->time_to_live(), specification, parts_.clock->now());
+        auto next = ttl::updated(locked->time_to_live(), specification, ddb_.clock()->now());
         installed = next.status;
         locked->set_time_to_live(std::move(next));
     }
@@ -50,29 +52,30 @@ settings::TimeToLiveSpecification DynamoDb::update_time_to_live(
     return specification;
 }
 
-void DynamoDb::settle_ttl_later(SharedTable table, settings::TimeToLiveStatus installed) const {
-    parts_.background->submit_correlated([table = std::move(table), installed] {
+void TableSettings::settle_ttl_later(SharedTable table,
+                                     settings::TimeToLiveStatus installed) const {
+    ddb_.background()->submit_correlated([table = std::move(table), installed] {
         auto locked = table->lock();
         locked->set_time_to_live(ttl::settled(locked->time_to_live(), installed));
     });
 }
 
-void DynamoDb::start_ttl_sweeps(const std::vector<Region>& regions,
-                                std::shared_ptr<const loops::Pace> pace,
-                                std::chrono::seconds interval) {
+void TableSettings::start_ttl_sweeps(const std::vector<Region>& regions,
+                                     std::shared_ptr<const loops::Pace> pace,
+                                     std::chrono::seconds interval) {
     for (const auto& region : regions) {
-        parts_.background->submit([pace, interval, region,
-                                   weak = std::weak_ptr<expiry::Expiry>(expiry_),
-                                   backups = std::weak_ptr<vault::Vault>(vault_),
-                                   journals = std::weak_ptr<pitr::DeletedJournals>(deleted_),
-                                   clock = parts_.clock] {
-            loops::DelayLoop<expiry::Expiry>(pace, interval, weak, [=](expiry::Expiry& alive) {
-                alive.sweep(region);
-                // Expired system backups and deleted journals go too, so that tables created
-                // and deleted in a loop do not grow memory when nobody lists them.
-                purge_backups(backups, journals, clock->now());
-            }).run();
-        });
+        ddb_.background()->submit(
+            [pace, interval, region, weak = std::weak_ptr<expiry::Expiry>(ddb_.expiry()),
+             backups = std::weak_ptr<vault::Vault>(ddb_.vault()),
+             journals = std::weak_ptr<pitr::DeletedJournals>(ddb_.deleted_journals()),
+             clock = ddb_.clock()] {
+                loops::DelayLoop<expiry::Expiry>(pace, interval, weak, [=](expiry::Expiry& alive) {
+                    alive.sweep(region);
+                    // Expired system backups and deleted journals go too, so that tables created
+                    // and deleted in a loop do not grow memory when nobody lists them.
+                    purge_backups(backups, journals, clock->now());
+                }).run();
+            });
     }
 }
 

@@ -1,7 +1,7 @@
 #include "services/dynamodb/updates/updates.hpp"
 
 #include "models/dynamodb/messages.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 
 namespace quoravin::services::dynamodb::updates {
 

@@ -1,12 +1,15 @@
-// SearchVectors and the vector settle of the DynamoDB service object: an exact search over one
-// index's prepared entries under the table's shared lock, and the deferred rebuild that brings
-// vector indexes changed by UpdateTable to ACTIVE.
+// SearchVectors and the vector settle of the DynamoDB items and tables components: an exact search
+// over one index's prepared entries under the table's shared lock, and the deferred rebuild that
+// brings vector indexes changed by UpdateTable to ACTIVE.
 #include <algorithm>
 
 #include "models/dynamodb/messages.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/components.hpp"
 #include "services/dynamodb/expression/parser/condition.hpp"
 #include "services/dynamodb/expression/projection.hpp"
+#include "services/dynamodb/items/component.hpp"
+#include "services/dynamodb/tables/component.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/vectors/score.hpp"
 #include "services/dynamodb/vectors/search.hpp"
 
@@ -41,9 +44,9 @@ const VectorIndex& searched_index(const TableDescription& table, const std::stri
 
 }  // namespace
 
-VectorSearchResult DynamoDb::search_vectors(const Region& region, const TableRef& table,
-                                            const VectorSearch& request) const {
-    auto found = resolve(region, table);
+VectorSearchResult Items::search_vectors(const Region& region, const TableRef& table,
+                                         const VectorSearch& request) const {
+    auto found = tables::resolve(ddb_, region, table);
     auto reading = found->read();
     const auto& description = reading->description;
     if (description.status != TableStatus::ACTIVE && description.status != TableStatus::UPDATING) {
@@ -106,8 +109,8 @@ VectorSearchResult DynamoDb::search_vectors(const Region& region, const TableRef
     return out;
 }
 
-void DynamoDb::settle_vectors_later(SharedTable table, std::uint64_t generation) const {
-    parts_.background->submit_correlated([table = std::move(table), generation] {
+void Tables::settle_vectors_later(SharedTable table, std::uint64_t generation) const {
+    ddb_.background()->submit_correlated([table = std::move(table), generation] {
         auto locked = table->lock();
         auto& description = locked->description;
         if (description.status == TableStatus::DELETING ||

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/items/component.hpp"
+#include "services/dynamodb/tables/component.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/refusal.hpp"
@@ -53,7 +55,7 @@ class SearchVectors : public ::testing::Test {
         table.key_schema = {test_support::ddb::hash("Id")};
         table.attribute_definitions = {{"Id", ScalarType::S}};
         table.vector_indexes = {shape_index("ByShape", DistanceFunction::EUCLIDEAN, true)};
-        service.create_table(east, table);
+        service.tables().create_table(east, table);
         runner->run_all();
         put({{"Id", S{"d"}}, {"Genre", S{"rock"}}, {"v", vector("0", "1")}});
         put({{"Id", S{"c"}}, {"Genre", S{"rock"}}, {"v", vector("1", "0")}});
@@ -63,7 +65,7 @@ class SearchVectors : public ::testing::Test {
     }
 
     void put(models::dynamodb::Item item) {
-        service.put_item(east, {TableRef::parse("Shapes"), std::move(item), {}, {}});
+        service.items().put_item(east, {TableRef::parse("Shapes"), std::move(item), {}, {}});
     }
 
     static VectorSearch rock(std::string index = "ByShape", std::uint32_t top_k = 5) {
@@ -81,7 +83,7 @@ class SearchVectors : public ::testing::Test {
         return test_support::outcome_line([&] {
             std::string out;
             for (const auto& [item, score] :
-                 service.search_vectors(east, TableRef::parse("Shapes"), search).results) {
+                 service.items().search_vectors(east, TableRef::parse("Shapes"), search).results) {
                 out += (out.empty() ? "" : " ") +
                        std::get<S>(item.at("Id").variant()).value + ":" + fmt::format("{}", score);
             }
@@ -91,7 +93,7 @@ class SearchVectors : public ::testing::Test {
 
     std::string updated(const TableUpdate& update) {
         return test_support::outcome_line([&] {
-            service.update_table(east, TableRef::parse("Shapes"), update);
+            service.tables().update_table(east, TableRef::parse("Shapes"), update);
             return std::string("accepted");
         });
     }
@@ -104,12 +106,12 @@ TEST_F(SearchVectors, NearestFirstTiesInKeyOrder) {
     // "a" holds a string where its vector should be, "e" is jazz: neither is a candidate.
     EXPECT_EQ(found(rock()), "c:0 b:1.4142135623730951 d:1.4142135623730951");
     EXPECT_EQ(found(rock("ByShape", 2)), "c:0 b:1.4142135623730951");
-    const auto described = service.describe_table(east, TableRef::parse("Shapes"));
+    const auto described = service.tables().describe_table(east, TableRef::parse("Shapes"));
     EXPECT_EQ(described.vector_indexes.at(0).item_count, 4u);
 
     auto bytes = rock();
     bytes.report_capacity = true;
-    const auto result = service.search_vectors(east, TableRef::parse("Shapes"), bytes);
+    const auto result = service.items().search_vectors(east, TableRef::parse("Shapes"), bytes);
     EXPECT_TRUE(result.report_capacity);
     EXPECT_GT(result.request_bytes, 8u);
 }
@@ -163,7 +165,7 @@ TEST_F(SearchVectors, AnIndexAddedLaterCoversEarlierItems) {
     TableUpdate added;
     added.vector_index_updates = {
         CreateVectorIndex{shape_index("Cosine", DistanceFunction::COSINE, false)}};
-    const auto answer = service.update_table(east, TableRef::parse("Shapes"), added);
+    const auto answer = service.tables().update_table(east, TableRef::parse("Shapes"), added);
     EXPECT_EQ(answer.vector_indexes.at(1).backfilling, true);
     VectorSearch opposite;
     opposite.index = "Cosine";
@@ -173,7 +175,7 @@ TEST_F(SearchVectors, AnIndexAddedLaterCoversEarlierItems) {
     EXPECT_EQ(updated(added), "ResourceInUseException: Attempt to change a resource which is "
                               "still in use: Table is being updated: Shapes");
     runner->run_all();
-    const auto settled = service.describe_table(east, TableRef::parse("Shapes"));
+    const auto settled = service.tables().describe_table(east, TableRef::parse("Shapes"));
     EXPECT_EQ(settled.vector_indexes.at(1).status, TableStatus::ACTIVE);
     EXPECT_EQ(settled.vector_indexes.at(1).backfilling, false);
     EXPECT_EQ(settled.vector_indexes.at(1).item_count, 4u);

@@ -3,8 +3,12 @@
 #include <functional>
 
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/items/component.hpp"
+#include "services/dynamodb/replicas/component.hpp"
 #include "services/dynamodb/replicas/legacy/global_tables.hpp"
+#include "services/dynamodb/replicas/legacy/joining.hpp"
 #include "services/dynamodb/replicas/settings/settings.hpp"
+#include "services/dynamodb/tables/component.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
 
@@ -60,14 +64,15 @@ class LegacyGlobalTables : public ::testing::Test {
             table.attribute_definitions.push_back({"Title", ScalarType::S});
         }
         if (view) table.stream = StreamSpecification{true, *view};
-        service.create_table(region, table);
+        service.tables().create_table(region, table);
         if (settle) runner->run_all();
     }
     void put(const Region& region, const std::string& name, const std::string& artist) {
-        service.put_item(region, {TableRef::parse(name), Item{{"Artist", S{artist}}}, {}, {}});
+        service.items().put_item(region,
+                                 {TableRef::parse(name), Item{{"Artist", S{artist}}}, {}, {}});
     }
     bool linked(const Region& region, const std::string& name) {
-        return service.catalog().find(region, name)->read()->replica.has_value();
+        return service.catalog()->find(region, name)->read()->replica.has_value();
     }
 
     std::shared_ptr<test_support::ManualBackground> runner;
@@ -77,13 +82,13 @@ class LegacyGlobalTables : public ::testing::Test {
 TEST_F(LegacyGlobalTables, JoinabilityIsCheckedInItsOrder) {
     const std::string invalid = "One or more parameter values were invalid: ";
     create(legacy_east, "Linked");
-    service.create_global_table("Linked", {legacy_east.name()});
+    service.replicas().create_global_table("Linked", {legacy_east.name()});
     create(legacy_east, "Replicated");
     TableUpdate replicate;
     models::dynamodb::replicas::ReplicaMember replica;
     replica.region = legacy_europe.name();
     replicate.replica_updates = {models::dynamodb::replicas::CreateReplica{replica}};
-    service.update_table(legacy_east, TableRef::parse("Replicated"), replicate);
+    service.tables().update_table(legacy_east, TableRef::parse("Replicated"), replicate);
     runner->run_all();
     create(legacy_east, "Unstreamed", std::nullopt);
     create(legacy_east, "NewImages", StreamViewType::NEW_IMAGE);
@@ -116,7 +121,8 @@ TEST_F(LegacyGlobalTables, JoinabilityIsCheckedInItsOrder) {
          invalid + "Table Filled in region us-east-1 must be empty to join a global table"},
     };
     for (const auto& entry : cases) {
-        EXPECT_EQ(refusal([&] { service.joinable(entry.name, entry.region); }), entry.message)
+        EXPECT_EQ(refusal([&] { replicas::legacy::joinable(service, entry.name, entry.region); }),
+                  entry.message)
             << entry.name;
     }
 }
@@ -137,59 +143,61 @@ TEST_F(LegacyGlobalTables, SameSchemaNamesTheFirstDifferingRegion) {
 
 TEST_F(LegacyGlobalTables, CreateSettlesAndUpdateLinksAndUnlinks) {
     for (const auto& region : {legacy_east, legacy_europe, legacy_west}) create(region, "Music2");
-    const auto created =
-        service.create_global_table("Music2", {legacy_east.name(), legacy_europe.name()});
+    const auto created = service.replicas().create_global_table(
+        "Music2", {legacy_east.name(), legacy_europe.name()});
     EXPECT_EQ(created.global_table_status, GlobalTableStatus::CREATING);
     EXPECT_EQ(created.global_table_arn, "arn:aws:dynamodb::123456789012:global-table/Music2");
     EXPECT_EQ(created.replication_group, (std::vector<std::string>{"eu-west-1", "us-east-1"}));
     EXPECT_EQ(runner->pending(), 1u);
     runner->run_all();
-    EXPECT_EQ(service.describe_global_table("Music2").global_table_status,
+    EXPECT_EQ(service.replicas().describe_global_table("Music2").global_table_status,
               GlobalTableStatus::ACTIVE);
 
     // A refused update (one entry of several) applies none of them.
     using models::dynamodb::global_tables::CreateMember;
     using models::dynamodb::global_tables::DeleteMember;
     EXPECT_EQ(refusal([&] {
-                  service.update_global_table(
+                  service.replicas().update_global_table(
                       "Music2", {CreateMember{legacy_west.name()}, DeleteMember{"ap-south-1"}});
               }),
               "Replica not found in region: ap-south-1");
     EXPECT_FALSE(linked(legacy_west, "Music2"));
     EXPECT_EQ(refusal([&] {
-                  service.update_global_table("Music2", {CreateMember{legacy_west.name()},
-                                                         CreateMember{legacy_west.name()}});
+                  service.replicas().update_global_table(
+                      "Music2",
+                      {CreateMember{legacy_west.name()}, CreateMember{legacy_west.name()}});
               }),
               "One or more parameter values were invalid: Table Music2 in region us-west-2 is "
               "already a replica of a global table");
     EXPECT_FALSE(linked(legacy_west, "Music2"));
 
-    const auto grown = service.update_global_table(
+    const auto grown = service.replicas().update_global_table(
         "Music2", {CreateMember{legacy_west.name()}, DeleteMember{legacy_europe.name()}});
     EXPECT_EQ(grown.global_table_status, GlobalTableStatus::UPDATING);
     EXPECT_EQ(grown.replication_group, (std::vector<std::string>{"us-east-1", "us-west-2"}));
     EXPECT_TRUE(linked(legacy_west, "Music2"));
     EXPECT_FALSE(linked(legacy_europe, "Music2"));
-    EXPECT_TRUE(service.catalog().find(legacy_europe, "Music2"));
+    EXPECT_TRUE(service.catalog()->find(legacy_europe, "Music2"));
     runner->run_all();
-    EXPECT_EQ(service.describe_global_table("Music2").global_table_status,
+    EXPECT_EQ(service.replicas().describe_global_table("Music2").global_table_status,
               GlobalTableStatus::ACTIVE);
-    EXPECT_EQ(refusal([&] { service.create_global_table("Music2", {legacy_europe.name()}); }),
-              "Global table with this name already exists");
+    EXPECT_EQ(
+        refusal([&] { service.replicas().create_global_table("Music2", {legacy_europe.name()}); }),
+        "Global table with this name already exists");
 }
 
 TEST_F(LegacyGlobalTables, MembersJoinInAnyOrderAndReplicate) {
     for (const auto& region : {legacy_east, legacy_europe, legacy_west}) create(region, "Music2");
-    service.create_global_table("Music2", {legacy_east.name()});
+    service.replicas().create_global_table("Music2", {legacy_east.name()});
     using models::dynamodb::global_tables::CreateMember;
-    service.update_global_table(
+    service.replicas().update_global_table(
         "Music2", {CreateMember{legacy_west.name()}, CreateMember{legacy_europe.name()}});
     for (const auto& region : {legacy_east, legacy_europe, legacy_west})
         EXPECT_TRUE(linked(region, "Music2")) << region.name();
     put(legacy_west, "Music2", "west");
     runner->run_all();
     for (const auto& region : {legacy_east, legacy_europe}) {
-        EXPECT_EQ(service.describe_table(region, TableRef::parse("Music2")).item_count, 1u)
+        EXPECT_EQ(service.tables().describe_table(region, TableRef::parse("Music2")).item_count, 1u)
             << region.name();
     }
 }
@@ -198,8 +206,8 @@ TEST_F(LegacyGlobalTables, MembersJoinInAnyOrderAndReplicate) {
 TEST_F(LegacyGlobalTables, AJoinRacedByAWriteLeavesNoGroupAndNoLink) {
     create(legacy_east, "Music2");
     create(legacy_europe, "Music2");
-    std::vector<Joining> joining{service.joinable("Music2", legacy_europe),
-                                 service.joinable("Music2", legacy_east)};
+    std::vector<Joining> joining{replicas::legacy::joinable(service, "Music2", legacy_europe),
+                                 replicas::legacy::joinable(service, "Music2", legacy_east)};
     put(legacy_east, "Music2", "late");
 
     replicas::group::Members members;
@@ -212,11 +220,11 @@ TEST_F(LegacyGlobalTables, AJoinRacedByAWriteLeavesNoGroupAndNoLink) {
     auto group = std::make_shared<replicas::group::ReplicaGroup>(
         "Music2", std::move(members), clock::WallTime{}, replicas::group::GroupVersion::V2017_11_29,
         models::dynamodb::replicas::MultiRegionConsistency::EVENTUAL);
-    service.global_tables().claim(group);
-    EXPECT_EQ(refusal([&] { service.attach(joining, group, true); }),
+    service.global_tables()->claim(group);
+    EXPECT_EQ(refusal([&] { replicas::legacy::attach(service, joining, group, true); }),
               "One or more parameter values were invalid: Table Music2 in region us-east-1 must "
               "be empty to join a global table");
-    EXPECT_FALSE(service.global_tables().find("Music2"));
+    EXPECT_FALSE(service.global_tables()->find("Music2"));
     EXPECT_FALSE(linked(legacy_europe, "Music2"));
     EXPECT_FALSE(linked(legacy_east, "Music2"));
     EXPECT_EQ(runner->pending(), 0u);
@@ -270,7 +278,7 @@ TEST_F(LegacyGlobalTables, SettingsAppliedToOneTable) {
 TEST_F(LegacyGlobalTables, SettingsChangeEveryMemberOrNone) {
     create(legacy_east, "Music2");
     create(legacy_europe, "Music2");
-    service.create_global_table("Music2", {legacy_east.name(), legacy_europe.name()});
+    service.replicas().create_global_table("Music2", {legacy_east.name(), legacy_europe.name()});
     runner->run_all();
     GlobalSettingsUpdate switch_all{
         "Music2", BillingMode::PROVISIONED, 5, {{"us-east-1", 5}, {"eu-west-1", 5}}};
@@ -278,14 +286,14 @@ TEST_F(LegacyGlobalTables, SettingsChangeEveryMemberOrNone) {
     // A member that is UPDATING refuses the whole request; the other keeps its billing.
     TableUpdate protect;
     protect.deletion_protection = true;
-    service.update_table(legacy_europe, TableRef::parse("Music2"), protect);
-    EXPECT_EQ(refusal([&] { service.update_global_table_settings(switch_all); }),
+    service.tables().update_table(legacy_europe, TableRef::parse("Music2"), protect);
+    EXPECT_EQ(refusal([&] { service.replicas().update_global_table_settings(switch_all); }),
               "Attempt to change a resource which is still in use: Table is being updated: Music2");
-    EXPECT_EQ(service.describe_table(legacy_east, TableRef::parse("Music2")).billing_mode,
+    EXPECT_EQ(service.tables().describe_table(legacy_east, TableRef::parse("Music2")).billing_mode,
               BillingMode::PAY_PER_REQUEST);
     runner->run_all();
 
-    const auto settings = service.update_global_table_settings(switch_all);
+    const auto settings = service.replicas().update_global_table_settings(switch_all);
     ASSERT_EQ(settings.replica_settings.size(), 2u);
     for (const auto& replica : settings.replica_settings) {
         EXPECT_EQ(replica.billing_mode, BillingMode::PROVISIONED) << replica.region_name;
@@ -293,15 +301,15 @@ TEST_F(LegacyGlobalTables, SettingsChangeEveryMemberOrNone) {
         EXPECT_EQ(replica.write_capacity_units, 5u);
         EXPECT_EQ(replica.replica_status, TableStatus::ACTIVE);
     }
-    EXPECT_EQ(service.describe_table(legacy_east, TableRef::parse("Music2")).status,
+    EXPECT_EQ(service.tables().describe_table(legacy_east, TableRef::parse("Music2")).status,
               TableStatus::UPDATING);
     EXPECT_EQ(runner->pending(), 2u);
     runner->run_all();
 
     // The same write capacity again changes nothing and starts no activation.
-    service.update_global_table_settings({"Music2", std::nullopt, 5, {}});
+    service.replicas().update_global_table_settings({"Music2", std::nullopt, 5, {}});
     EXPECT_EQ(runner->pending(), 0u);
-    EXPECT_EQ(service.describe_table(legacy_east, TableRef::parse("Music2")).status,
+    EXPECT_EQ(service.tables().describe_table(legacy_east, TableRef::parse("Music2")).status,
               TableStatus::ACTIVE);
 }
 
@@ -317,16 +325,16 @@ TEST_F(LegacyGlobalTables, SettingsShowGlobalIndexesOnly) {
         "ByYear", {test_support::ddb::hash("Artist"), test_support::ddb::range("Year")})}};
     table.global_indexes = {
         {test_support::ddb::index_on("Years", {test_support::ddb::hash("Year")})}};
-    service.create_table(legacy_east, table);
+    service.tables().create_table(legacy_east, table);
     runner->run_all();
-    service.create_global_table("Indexed", {legacy_east.name()});
-    const auto settings = service.describe_global_table_settings("Indexed");
+    service.replicas().create_global_table("Indexed", {legacy_east.name()});
+    const auto settings = service.replicas().describe_global_table_settings("Indexed");
     ASSERT_EQ(settings.replica_settings.size(), 1u);
     const auto& indexes = settings.replica_settings[0].index_settings;
     ASSERT_EQ(indexes.size(), 1u);
     EXPECT_EQ(indexes[0].index_name, "Years");
     EXPECT_EQ(indexes[0].index_status, TableStatus::ACTIVE);
-    EXPECT_EQ(refusal([&] { service.describe_global_table_settings("Other"); }),
+    EXPECT_EQ(refusal([&] { service.replicas().describe_global_table_settings("Other"); }),
               "Global table not found: Other");
 }
 

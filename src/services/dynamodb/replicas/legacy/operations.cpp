@@ -1,4 +1,4 @@
-// Global tables of version 2017.11.29 on the DynamoDB service object: CreateGlobalTable,
+// Global tables of version 2017.11.29 on the DynamoDB replicas component: CreateGlobalTable,
 // UpdateGlobalTable, DescribeGlobalTable and ListGlobalTables over the registry of groups, the
 // joining of member tables and the settling of the group's status.
 #include <algorithm>
@@ -6,8 +6,10 @@
 #include <variant>
 
 #include "models/dynamodb/messages/replicas.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/components.hpp"
+#include "services/dynamodb/replicas/component.hpp"
 #include "services/dynamodb/replicas/legacy/global_tables.hpp"
+#include "services/dynamodb/replicas/legacy/joining.hpp"
 #include "services/dynamodb/replicas/replication.hpp"
 #include "services/dynamodb/replicas/rules.hpp"
 
@@ -46,27 +48,28 @@ ReplicaDescription joined_member(const Region& region) {
 
 }  // namespace
 
-GlobalTableDescription DynamoDb::global_description(const ReplicaGroup& group) const {
+GlobalTableDescription Replicas::global_description(const ReplicaGroup& group) const {
     GlobalTableDescription out;
     out.global_table_name = group.table();
-    out.global_table_arn = "arn:aws:dynamodb::" + parts_.account + ":global-table/" + group.table();
+    out.global_table_arn = "arn:aws:dynamodb::" + ddb_.account() + ":global-table/" + group.table();
     out.creation_date_time = group.created();
     out.global_table_status = shown_status(group.status());
     for (const auto& region : group.regions()) out.replication_group.push_back(region.name());
     return out;
 }
 
-Joining DynamoDb::joinable(const std::string& name, const Region& region) const {
-    replicas::rules::configured(region, RegionCatalog(parts_.regions));
-    auto table = catalog_->find(region, name);
+Joining replicas::legacy::joinable(const DynamoDbComponents& ddb, const std::string& name,
+                                   const Region& region) {
+    replicas::rules::configured(region, RegionCatalog(ddb.regions()));
+    auto table = ddb.catalog()->find(region, name);
     if (!table) throw refusals::global_member_not_found(name, region.name());
     auto reading = table->read();
     replicas::legacy::check_joinable(*reading, name, region);
     return {region, table, reading->description.key_schema};
 }
 
-void DynamoDb::attach(const std::vector<Joining>& joining, const SharedGroup& group,
-                      bool claimed) const {
+void replicas::legacy::attach(const DynamoDbComponents& ddb, const std::vector<Joining>& joining,
+                              const SharedGroup& group, bool claimed) {
     // All joining tables are locked together, in ascending region order (as the settings
     // update locks members), so that none takes a write that another one, still unlinked,
     // would drop; and each is checked again, since a first item, a stream change or another
@@ -86,49 +89,50 @@ void DynamoDb::attach(const std::vector<Joining>& joining, const SharedGroup& gr
         }
     } catch (const AwsError&) {
         locked.clear();
-        if (claimed) global_tables_->release(group);
+        if (claimed) ddb.global_tables()->release(group);
         throw;
     }
-    for (auto& table : locked) table->replica.emplace(group, replication_);
+    for (auto& table : locked) table->replica.emplace(group, ddb.replication());
 }
 
-void DynamoDb::settle_global_later(SharedGroup group, GroupStatus expected) const {
-    parts_.background->submit_correlated(
+void Replicas::settle_global_later(SharedGroup group, GroupStatus expected) const {
+    ddb_.background()->submit_correlated(
         [group = std::move(group), expected] { group->settle(expected); });
 }
 
-GlobalTableDescription DynamoDb::create_global_table(const std::string& name,
+GlobalTableDescription Replicas::create_global_table(const std::string& name,
                                                      const std::vector<std::string>& regions) {
     if (regions.empty()) throw refusals::replication_group_empty();
-    const RegionCatalog served(parts_.regions);
+    const RegionCatalog served(ddb_.regions());
     std::set<Region> chosen;
     for (const auto& given : regions) {
         const Region region(given);
         replicas::rules::configured(region, served);
         if (!chosen.insert(region).second) throw refusals::region_repeated(given);
     }
-    if (global_tables_->find(name)) throw refusals::global_table_exists();
+    if (ddb_.global_tables()->find(name)) throw refusals::global_table_exists();
     std::vector<Joining> joining;
-    for (const auto& region : chosen) joining.push_back(joinable(name, region));
+    for (const auto& region : chosen)
+        joining.push_back(replicas::legacy::joinable(ddb_, name, region));
     replicas::legacy::same_schema(name, joining, joining.front().key_schema);
 
     replicas::group::Members members;
     for (const auto& region : chosen) members.replicas.emplace(region, joined_member(region));
     members.status = GroupStatus::CREATING;
     auto group = std::make_shared<ReplicaGroup>(
-        name, std::move(members), parts_.clock->now(), replicas::group::GroupVersion::V2017_11_29,
+        name, std::move(members), ddb_.clock()->now(), replicas::group::GroupVersion::V2017_11_29,
         models::dynamodb::replicas::MultiRegionConsistency::EVENTUAL);
-    global_tables_->claim(group);
-    attach(joining, group, true);
+    ddb_.global_tables()->claim(group);
+    replicas::legacy::attach(ddb_, joining, group, true);
     // Described before the settling task is handed over, which may run at once.
     auto answer = global_description(*group);
     settle_global_later(group, GroupStatus::CREATING);
     return answer;
 }
 
-GlobalTableDescription DynamoDb::update_global_table(
+GlobalTableDescription Replicas::update_global_table(
     const std::string& name, const std::vector<global_records::GlobalReplicaUpdate>& updates) {
-    auto group = global_tables_->find(name);
+    auto group = ddb_.global_tables()->find(name);
     if (!group) throw refusals::global_table_not_found(name);
     std::vector<Joining> joining;
     for (const auto& update : updates) {
@@ -139,21 +143,22 @@ GlobalTableDescription DynamoDb::update_global_table(
         }
         const Region region(std::get<global_records::CreateMember>(update).region_name);
         if (group->replica(region)) throw refusals::replica_already_exists(region.name());
-        joining.push_back(joinable(name, region));
+        joining.push_back(replicas::legacy::joinable(ddb_, name, region));
     }
     for (const auto& region : group->regions()) {
-        auto member = catalog_->find(region, name);
+        auto member = ddb_.catalog()->find(region, name);
         if (!member) continue;
         const auto reference = member->read()->description.key_schema;
         replicas::legacy::same_schema(name, joining, reference);
         break;
     }
-    attach(joining, group, false);
+    replicas::legacy::attach(ddb_, joining, group, false);
 
     for (const auto& update : updates) {
         if (const auto* removed = std::get_if<global_records::DeleteMember>(&update)) {
             const Region region(removed->region_name);
-            if (auto table = catalog_->find(region, name)) replicas::legacy::detach(group, table);
+            if (auto table = ddb_.catalog()->find(region, name))
+                replicas::legacy::detach(group, table);
             group->remove(region);
         } else {
             group->put(
@@ -166,19 +171,19 @@ GlobalTableDescription DynamoDb::update_global_table(
     return answer;
 }
 
-GlobalTableDescription DynamoDb::describe_global_table(const std::string& name) const {
-    auto group = global_tables_->find(name);
+GlobalTableDescription Replicas::describe_global_table(const std::string& name) const {
+    auto group = ddb_.global_tables()->find(name);
     if (!group) throw refusals::global_table_not_found(name);
     return global_description(*group);
 }
 
-global_records::GlobalTablePage DynamoDb::list_global_tables(
+global_records::GlobalTablePage Replicas::list_global_tables(
     const global_records::ListGlobalTables& request) const {
     global_records::GlobalTablePage page;
     const std::optional<Region> region =
         request.region_name ? std::optional<Region>(Region(*request.region_name)) : std::nullopt;
     bool more = false;
-    for (const auto& group : global_tables_->all()) {
+    for (const auto& group : ddb_.global_tables()->all()) {
         if (request.exclusive_start && !(group->table() > *request.exclusive_start)) continue;
         if (region && !group->replica(*region)) continue;
         if (request.limit &&

@@ -1,9 +1,11 @@
-// DescribeGlobalTableSettings and UpdateGlobalTableSettings on the DynamoDB service object: the
+// DescribeGlobalTableSettings and UpdateGlobalTableSettings on the DynamoDB replicas component: the
 // settings of a global table of version 2017.11.29 are those of its member tables.
 #include "models/dynamodb/messages/replicas.hpp"
-#include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/components.hpp"
+#include "services/dynamodb/replicas/component.hpp"
 #include "services/dynamodb/replicas/legacy/global_tables.hpp"
 #include "services/dynamodb/replicas/settings/settings.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 
 namespace quoravin::services::dynamodb {
 
@@ -40,7 +42,7 @@ ReplicaSettingsDescription replica_settings_of(const TableDescription& table) {
 
 }  // namespace
 
-GlobalTableSettings DynamoDb::global_settings(const ReplicaGroup& group) const {
+GlobalTableSettings Replicas::global_settings(const ReplicaGroup& group) const {
     GlobalTableSettings out;
     out.global_table_name = group.table();
     for (const auto& table : group_tables(group))
@@ -48,22 +50,22 @@ GlobalTableSettings DynamoDb::global_settings(const ReplicaGroup& group) const {
     return out;
 }
 
-GlobalTableSettings DynamoDb::describe_global_table_settings(const std::string& name) const {
-    auto group = global_tables().find(name);
+GlobalTableSettings Replicas::describe_global_table_settings(const std::string& name) const {
+    auto group = ddb_.global_tables()->find(name);
     if (!group) throw refusals::global_table_not_found(name);
     return global_settings(*group);
 }
 
-GlobalTableSettings DynamoDb::update_global_table_settings(
+GlobalTableSettings Replicas::update_global_table_settings(
     const global_records::GlobalSettingsUpdate& request) {
-    auto group = global_tables().find(request.global_table_name);
+    auto group = ddb_.global_tables()->find(request.global_table_name);
     if (!group) throw refusals::global_table_not_found(request.global_table_name);
     for (const auto& replica : request.replica_settings) {
         if (!group->replica(Region(replica.region_name)))
             throw refusals::replica_not_found(replica.region_name);
     }
     const auto tables = group_tables(*group);
-    const auto now = parts_.clock->now();
+    const auto now = ddb_.clock()->now();
     std::vector<SharedTable> changed;
     {
         // Every member locked at once, in ascending region order (the order of group_tables),
@@ -82,7 +84,7 @@ GlobalTableSettings DynamoDb::update_global_table_settings(
             changed.push_back(tables[n]);
         }
     }
-    for (const auto& table : changed) activate_later(table, TableStatus::UPDATING);
+    for (const auto& table : changed) tables::activate_later(ddb_, table, TableStatus::UPDATING);
     return global_settings(*group);
 }
 

@@ -1,9 +1,9 @@
 #include "services/dynamodb/replicas/settings/settings.hpp"
 
 #include "models/dynamodb/messages.hpp"
-#include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/indexes/indexes.hpp"
 #include "services/dynamodb/table_rules/table_rules.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/updates/updates.hpp"
 
 namespace quoravin::services::dynamodb::replicas::settings {

@@ -157,10 +157,8 @@ double get_rate(S3& s3, const std::string& bucket, double seconds) {
     std::vector<std::thread> threads;
     for (std::size_t w = 0; w < writers; ++w) {
         threads.emplace_back([&] {
-            models::request::AwsRequest request;
-            request.method = "GET";
-            request.path = "/" + bucket + "/read";
-            request.request_id = "REQ";
+            const services::s3::delivery::LoggedRequest request{.request_id = "REQ",
+                                                                 .method = "GET"};
             while (!stop) {
                 try {
                     s3.fetch_version(bucket, "read", std::nullopt);

@@ -51,12 +51,12 @@ bool present(const fs::path& path) {
 namespace {
 
 // The blob store and the catalog under `data_dir`/s3, opened without reading what they hold.
-struct S3Files {
+struct BucketStorage {
     std::shared_ptr<clients::objects::ObjectStore> store;
     std::shared_ptr<services::s3::catalog::Catalog> catalog;
 };
 
-S3Files open_s3_files(const fs::path& data_dir, const std::string& account) {
+BucketStorage open_bucket_storage(const fs::path& data_dir, const std::string& account) {
     const fs::path directory = data_dir / "s3";
     const fs::path catalog_path = directory / "catalog.sqlite";
     // A link anywhere on the catalog's paths is refused by its cause before the store, which
@@ -79,8 +79,8 @@ std::unique_ptr<services::s3::S3> open_s3_state(
     const fs::path& data_dir, const std::string& account,
     std::shared_ptr<const services::ids::IdSource> ids,
     std::shared_ptr<const services::clock::Clock> clock) {
-    auto files = open_s3_files(data_dir, account);
-    return services::s3::S3::persistent(std::move(files.store), std::move(files.catalog),
+    auto storage = open_bucket_storage(data_dir, account);
+    return services::s3::S3::persistent(std::move(storage.store), std::move(storage.catalog),
                                         std::move(ids), std::move(clock));
 }
 
@@ -119,9 +119,11 @@ BuiltService s3(Build& build) {
     std::shared_ptr<services::s3::S3> shared;
     try {
         const auto began = std::chrono::steady_clock::now();
-        auto files = open_s3_files(foundation.config.data_dir, foundation.account.as_str());
-        auto service = services::s3::S3::unloaded(std::move(files.store), std::move(files.catalog),
-                                                  foundation.ids, foundation.clock);
+        auto storage =
+            open_bucket_storage(foundation.config.data_dir, foundation.account.as_str());
+        auto service =
+            services::s3::S3::unloaded(std::move(storage.store), std::move(storage.catalog),
+                                       foundation.ids, foundation.clock);
         // Each service's start is measured: its share of the time before the listener answers.
         spdlog::info("S3 state opened in {} ms",
                      std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -8,6 +8,7 @@
 #include "routes/s3/objects.hpp"
 #include "routes/s3/reports/route.hpp"
 #include "routes/s3/transport.hpp"
+#include "routes/s3/versioning.hpp"
 #include "routes/s3/website/website.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3/acl/grants.hpp"
@@ -241,7 +242,7 @@ AwsResponse S3Endpoint::route(const AwsRequest& request, std::string_view bucket
             std::optional<services::s3::versioning::Scope> mfa;
             if (!bucket.empty() && services::s3::versioning::deletes_version(request) &&
                 mfa_protected(*s3_, bucket)) {
-                s3_->verify_mfa_request(request);
+                s3_->verify_mfa(versioning::mfa_proof(request));
                 mfa.emplace(std::string(bucket));
             }
             if (auto reply = directory::route(*s3_, iam_.get(), request, bucket, key)) {

@@ -29,13 +29,14 @@ const std::string* logging_setting(const Bucket& record) {
 }  // namespace
 
 std::optional<std::string> S3::access_line(std::string_view bucket_name, std::string_view key,
-                                           const AwsRequest& request, int status) {
+                                           const delivery::LoggedRequest& request,
+                                           int status) {
     {
         const BucketPtr first = bucket(bucket_name);
         const auto* stored = logging_setting(*first);
         if (!stored || !delivery::logging(*stored)) return std::nullopt;
     }
-    if (request.headers.contains("x-quoravin-delivery-origin")) return std::nullopt;
+    if (request.own_delivery) return std::nullopt;
     return delivery::access_log_line({.account = account_,
                                       .bucket = bucket_name,
                                       .key = key,
@@ -72,14 +73,14 @@ std::size_t S3::admit_access_lines(std::string_view bucket_name,
 }
 
 void S3::record_access(std::string_view bucket_name, std::string_view key,
-                       const AwsRequest& request, int status) {
+                       const delivery::LoggedRequest& request, int status) {
     auto line = access_line(bucket_name, key, request, status);
     if (!line) return;
     admit_access_lines(bucket_name, {{std::string(bucket_name), std::string(key), std::move(*line)}});
 }
 
 void S3::record_access_later(std::string_view bucket_name, std::string_view key,
-                             const AwsRequest& request, int status) {
+                             const delivery::LoggedRequest& request, int status) {
     auto line = access_line(bucket_name, key, request, status);
     if (!line) return;
     {

@@ -39,28 +39,6 @@ std::optional<std::string_view> stored(const Bucket& bucket, std::string_view na
     return std::string_view(found->second);
 }
 
-// The device serial and the code of an "x-amz-mfa" value: exactly two words, the second six
-// ASCII digits.
-std::optional<std::pair<std::string, std::string>> mfa_words(std::string_view value) {
-    std::vector<std::string_view> words;
-    std::size_t at = 0;
-    while (at < value.size()) {
-        if (std::isspace(static_cast<unsigned char>(value[at]))) {
-            ++at;
-            continue;
-        }
-        const auto start = at;
-        while (at < value.size() && !std::isspace(static_cast<unsigned char>(value[at]))) ++at;
-        words.push_back(value.substr(start, at - start));
-        if (words.size() > 2) return std::nullopt;
-    }
-    if (words.size() != 2 || words[1].size() != 6) return std::nullopt;
-    for (char c : words[1]) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    return std::pair{std::string(words[0]), std::string(words[1])};
-}
-
 }  // namespace
 
 std::string S3::setting(std::string_view bucket_name, std::string_view name) const {
@@ -124,10 +102,10 @@ void S3::delete_setting(std::string_view bucket_name, std::string_view name) {
     update(bucket_name, [&](Bucket& working) { working.settings.erase(std::string(name)); });
 }
 
-void S3::put_versioning(std::string_view bucket_name, const AwsRequest& request) {
-    const auto requested = versioning::parse(request.body.view());
+void S3::put_versioning(std::string_view bucket_name, const versioning::Configuration& requested,
+                        const versioning::MfaProof& mfa) {
     update(bucket_name, [&](Bucket& working) {
-        if (requested.mfa_delete || versioning::mfa_enabled(working)) verify_mfa_request(request);
+        if (requested.mfa_delete || versioning::mfa_enabled(working)) verify_mfa(mfa);
         versioning::Configuration current;
         if (const auto document = stored(working, "versioning")) {
             current = versioning::parse(*document);
@@ -148,12 +126,8 @@ void S3::put_versioning(std::string_view bucket_name, const AwsRequest& request)
     });
 }
 
-void S3::verify_mfa_request(const AwsRequest& request) const {
-    const auto caller = request.header(models::request::verified_arn_header);
-    if (caller != "arn:aws:iam::" + account_ + ":root") throw mfa_required();
-    const auto header = request.header("x-amz-mfa");
-    const auto words = header ? mfa_words(*header) : std::nullopt;
-    if (!words) throw mfa_required();
+void S3::verify_mfa(const versioning::MfaProof& mfa) const {
+    if (mfa.caller != "arn:aws:iam::" + account_ + ":root" || !mfa.code) throw mfa_required();
     std::shared_ptr<const invocation::MfaVerifier> verifier;
     {
         std::lock_guard lock(mfa_mutex_);
@@ -162,7 +136,7 @@ void S3::verify_mfa_request(const AwsRequest& request) const {
     if (!verifier) {
         throw AwsError("NotImplemented", "Account-root MFA provider is not configured", 501);
     }
-    verifier->verify_root(*caller, words->first, words->second);
+    verifier->verify_root(*mfa.caller, mfa.code->serial, mfa.code->code);
 }
 
 void S3::with_mfa_verifier(std::shared_ptr<const invocation::MfaVerifier> verifier) {

@@ -38,16 +38,15 @@ struct SettingsFixture : ::testing::Test {
         s3->create_bucket_with_acl("demo", "us-east-1", std::nullopt);
     }
 
-    AwsRequest request(std::string body, std::optional<std::string> mfa = std::nullopt,
-                       std::string caller = "root") const {
-        AwsRequest made;
-        made.method = "PUT";
-        made.path = "/demo";
-        made.body = std::move(body);
-        made.headers[std::string(models::request::verified_arn_header)] =
-            caller == "root" ? "arn:aws:iam::" + s3->account() + ":root" : caller;
-        if (mfa) made.headers["x-amz-mfa"] = *mfa;
-        return made;
+    // PutBucketVersioning's arguments as the route reads them from a request with `body`, an
+    // "x-amz-mfa" of `mfa` and the verified caller `caller`.
+    void put_versioning(std::string_view bucket, std::string_view body,
+                        std::optional<std::string> mfa = std::nullopt,
+                        std::string caller = "root") {
+        versioning::MfaProof proof;
+        proof.caller = caller == "root" ? "arn:aws:iam::" + s3->account() + ":root" : caller;
+        if (mfa) proof.code = versioning::mfa_code(*mfa);
+        s3->put_versioning(bucket, versioning::parse(body), proof);
     }
 
     std::string outcome(const std::function<void()>& step) const {
@@ -120,7 +119,7 @@ TEST_F(SettingsFixture, PutVersioningRefusesInOrderAndKeepsWhatTheBodyLeavesOut)
         const int asked = verifier->asked;
         const auto before = s3->bucket("demo")->settings;
         const auto got = outcome(
-            [&] { s3->put_versioning("demo", request(step.body, step.mfa, step.caller)); });
+            [&] { put_versioning("demo", step.body, step.mfa, step.caller); });
         EXPECT_EQ(got, step.outcome) << step.name;
         if (!got.starts_with("stored")) {
             EXPECT_EQ(s3->bucket("demo")->settings, before) << step.name;
@@ -130,8 +129,9 @@ TEST_F(SettingsFixture, PutVersioningRefusesInOrderAndKeepsWhatTheBodyLeavesOut)
             EXPECT_EQ(verifier->asked, asked) << step.name;
         }
     }
-    EXPECT_EQ(outcome([&] { s3->put_versioning("missing", request(versioning_body(
-                                                   "<Status>Enabled</Status>"))); }),
+    EXPECT_EQ(outcome([&] {
+                  put_versioning("missing", versioning_body("<Status>Enabled</Status>"));
+              }),
               "NoSuchBucket 404 The specified bucket does not exist");
 }
 
@@ -140,18 +140,18 @@ TEST_F(SettingsFixture, PutVersioningAgainstObjectLockAndLifecycle) {
     store("object-lock", "<ObjectLockConfiguration/>");
     store("lifecycle", "<LifecycleConfiguration/>");
     EXPECT_EQ(outcome([&] {
-                  s3->put_versioning("demo", request(versioning_body("<Status>Suspended</Status>")));
+                  put_versioning("demo", versioning_body("<Status>Suspended</Status>"));
               }),
               "InvalidBucketState 400 Object Lock requires enabled versioning");
     EXPECT_EQ(outcome([&] {
-                  s3->put_versioning("demo",
-                                     request(versioning_body("<Status>Enabled</Status>"
-                                                             "<MfaDelete>Enabled</MfaDelete>"),
-                                             "arn:mfa 123456"));
+                  put_versioning("demo",
+                                 versioning_body("<Status>Enabled</Status>"
+                                                 "<MfaDelete>Enabled</MfaDelete>"),
+                                 "arn:mfa 123456");
               }),
               "InvalidBucketState 400 MFA Delete cannot be combined with lifecycle configuration");
     EXPECT_EQ(outcome([&] {
-                  s3->put_versioning("demo", request(versioning_body("<Status>Enabled</Status>")));
+                  put_versioning("demo", versioning_body("<Status>Enabled</Status>"));
               }),
               kStoredPrefix + "<Status>Enabled</Status></VersioningConfiguration>");
     // The generic setting write keeps the same rule, and never changes MFA Delete.

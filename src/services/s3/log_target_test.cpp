@@ -63,13 +63,7 @@ struct LogFixture {
     std::shared_ptr<S3> s3;
 };
 
-AwsRequest logged_get(const std::string& path) {
-    AwsRequest request;
-    request.method = "GET";
-    request.path = path;
-    request.request_id = "REQ-1";
-    return request;
-}
+delivery::LoggedRequest logged_get() { return {.request_id = "REQ-1", .method = "GET"}; }
 
 TEST(LogTarget, LoggingIsAcceptedOnlyIntoAnAdmittingSameRegionTarget) {
     LogFixture fixture;
@@ -129,13 +123,13 @@ void leave_room_for_one(LogFixture& fixture) {
 
 TEST(AccessRecords, ALoggedRequestLeavesOneLineInTheOutbox) {
     LogFixture fixture;
-    fixture.s3->record_access("src", "a b.txt", logged_get("/src/a%20b.txt"), 200);
+    fixture.s3->record_access("src", "a b.txt", logged_get(), 200);
     EXPECT_TRUE(delivery::pending(*fixture.s3->bucket("src")).empty());  // not logging yet
 
     fixture.s3->configure_delivery("src", "logging", log_status("logs", "src/"));
-    fixture.s3->record_access("src", "a b.txt", logged_get("/src/a%20b.txt"), 200);
-    auto own = logged_get("/src/k");
-    own.headers["x-quoravin-delivery-origin"] = "replication";
+    fixture.s3->record_access("src", "a b.txt", logged_get(), 200);
+    auto own = logged_get();
+    own.own_delivery = true;
     fixture.s3->record_access("src", "k", own, 200);
     const auto queued = delivery::pending(*fixture.s3->bucket("src"));
     ASSERT_EQ(queued.size(), 1U);
@@ -152,7 +146,7 @@ TEST(AccessRecords, ALoggedRequestLeavesOneLineInTheOutbox) {
         << log->line;
 
     fixture.s3->configure_delivery("src", "logging", "<BucketLoggingStatus/>");
-    fixture.s3->record_access("src", "k", logged_get("/src/k"), 200);
+    fixture.s3->record_access("src", "k", logged_get(), 200);
     EXPECT_EQ(delivery::pending(*fixture.s3->bucket("src")).size(), 1U);
 }
 
@@ -160,8 +154,8 @@ TEST(AccessRecords, AFullOutboxRefusesTheRecord) {
     LogFixture fixture;
     fixture.s3->configure_delivery("src", "logging", log_status("logs", "src/"));
     leave_room_for_one(fixture);
-    fixture.s3->record_access("src", "k", logged_get("/src/k"), 200);
-    EXPECT_EQ(outcome([&] { fixture.s3->record_access("src", "k", logged_get("/src/k"), 200); }),
+    fixture.s3->record_access("src", "k", logged_get(), 200);
+    EXPECT_EQ(outcome([&] { fixture.s3->record_access("src", "k", logged_get(), 200); }),
               "SlowDown 503 S3 access log queue is full");
     EXPECT_EQ(delivery::pending(*fixture.s3->bucket("src")).size(), 4096U);
 }
@@ -185,10 +179,10 @@ TEST(AccessRecords, RecordsMadeAfterAReplyAreAdmittedLaterTogetherAndOverflowIsD
     ASSERT_EQ(runner->queued.size(), 1U);  // the worker's loop
 
     for (const char* key : {"a", "b", "c"}) {
-        fixture.s3->record_access_later("src", key, logged_get(std::string("/src/") + key), 200);
+        fixture.s3->record_access_later("src", key, logged_get(), 200);
     }
-    fixture.s3->record_access_later("bare", "k", logged_get("/bare/k"), 200);  // not logging
-    EXPECT_THROW(fixture.s3->record_access_later("none", "k", logged_get("/none/k"), 200),
+    fixture.s3->record_access_later("bare", "k", logged_get(), 200);  // not logging
+    EXPECT_THROW(fixture.s3->record_access_later("none", "k", logged_get(), 200),
                  AwsError);
     // Nothing waited for a commit: one admission is queued for all three.
     EXPECT_TRUE(delivery::pending(*fixture.s3->bucket("src")).empty());
@@ -201,8 +195,8 @@ TEST(AccessRecords, RecordsMadeAfterAReplyAreAdmittedLaterTogetherAndOverflowIsD
 
     // An outbox with room for one more takes one of the next two lines; the other is dropped.
     leave_room_for_one(fixture);
-    fixture.s3->record_access_later("src", "d", logged_get("/src/d"), 200);
-    fixture.s3->record_access_later("src", "e", logged_get("/src/e"), 200);
+    fixture.s3->record_access_later("src", "d", logged_get(), 200);
+    fixture.s3->record_access_later("src", "e", logged_get(), 200);
     ASSERT_EQ(runner->queued.size(), 3U);
     runner->run(2);
     const auto full = delivery::pending(*fixture.s3->bucket("src"));

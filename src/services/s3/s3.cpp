@@ -1,5 +1,7 @@
 #include "services/s3/s3.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include "services/background/background.hpp"
 #include "services/s3/protection/protection.hpp"
 
@@ -14,6 +16,11 @@ AwsError no_such_bucket() {
 }
 
 }  // namespace
+
+void step_failed(const char* step, const std::exception& error) {
+    spdlog::error("{}: {}", step, error.what());
+    throw AwsError::internal(std::string(step) + " failed");
+}
 
 S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_store,
        std::shared_ptr<catalog::Catalog> catalog, std::shared_ptr<const ids::IdSource> ids,

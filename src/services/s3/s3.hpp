@@ -7,8 +7,6 @@
 // clock are leaves.
 #pragma once
 
-#include <spdlog/spdlog.h>
-
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -42,6 +40,7 @@
 #include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/caller_rights.hpp"
 #include "services/s3/catalog/catalog.hpp"
+#include "services/s3/delivery/access_log.hpp"
 #include "services/s3/delivery/backlog.hpp"
 #include "services/s3/delivery/delivery.hpp"
 #include "services/s3/delivery/mutation.hpp"
@@ -77,6 +76,10 @@ namespace quoravin::services::s3 {
 namespace delivery {
 class DeliveryAdapter;
 }
+namespace versioning {
+struct Configuration;
+struct MfaProof;
+}  // namespace versioning
 
 }  // namespace quoravin::services::s3
 
@@ -214,17 +217,19 @@ class S3 : public std::enable_shared_from_this<S3>,
     // "object-lock" cannot be removed: "InvalidRequest" (400).
     void delete_setting(std::string_view bucket, std::string_view name);
 
-    // PutBucketVersioning: the request body's status and MFA Delete value, each kept as stored
-    // when the body leaves it out, stored as one normalised document. A change that names MFA
-    // Delete, or of a bucket with MFA Delete on, needs the account root's verified MFA code.
-    // Throws "MalformedXML", "NoSuchBucket", the MFA refusals, "InvalidBucketState" or the
-    // commit's error; nothing changes then.
-    void put_versioning(std::string_view bucket, const AwsRequest& request);
+    // PutBucketVersioning: the requested status and MFA Delete value (the request body as
+    // `versioning::parse` read it), each kept as stored when the body leaves it out, stored as
+    // one normalised document. A change that names MFA Delete, or of a bucket with MFA Delete
+    // on, needs the account root's verified MFA code (`mfa`, the request's). Throws
+    // "NoSuchBucket", the MFA refusals, "InvalidBucketState" or the commit's error; nothing
+    // changes then.
+    void put_versioning(std::string_view bucket, const versioning::Configuration& requested,
+                        const versioning::MfaProof& mfa);
     // Nothing when the request comes from the account root (as the gateway verified it) with an
     // "x-amz-mfa" of a device serial and six digits that the installed verifier accepts.
     // Throws "AccessDenied" "Verified account-root MFA is required" (403), "NotImplemented"
     // (501) without a verifier, or the verifier's refusal.
-    void verify_mfa_request(const AwsRequest& request) const;
+    void verify_mfa(const versioning::MfaProof& mfa) const;
     // Installs the MFA verifier in place of any earlier one.
     void with_mfa_verifier(std::shared_ptr<const invocation::MfaVerifier> verifier);
 
@@ -463,11 +468,11 @@ class S3 : public std::enable_shared_from_this<S3>,
     // Queues the access-log line of `request` on `bucket_name` (object `key`, empty for the
     // bucket), answered with `status`, when the bucket logs: one intent appended to its outbox
     // in one commit. Nothing for a bucket that does not log or for the service's own deliveries
-    // (header "x-quoravin-delivery-origin"). Throws the bucket's and the stored document's
+    // (`LoggedRequest::own_delivery`). Throws the bucket's and the stored document's
     // errors, "SlowDown" "S3 access log queue is full" (503) with 4,096 intents pending, and the
     // commit's error.
     void record_access(std::string_view bucket_name, std::string_view key,
-                       const AwsRequest& request, int status);
+                       const delivery::LoggedRequest& request, int status);
     // Like `record_access`, without making the caller wait for the commit: the line is built
     // now and queued in memory (at most 4,096 lines), and the queued lines of each bucket are
     // admitted together, in one commit, on the delivery runner (on this thread before
@@ -475,7 +480,7 @@ class S3 : public std::enable_shared_from_this<S3>,
     // dropped with a warning; so is a line still queued when the process ends. Throws the
     // bucket's and the stored document's errors.
     void record_access_later(std::string_view bucket_name, std::string_view key,
-                             const AwsRequest& request, int status);
+                             const delivery::LoggedRequest& request, int status);
     // How many access-log lines `record_access_later` has dropped since the start.
     std::uint64_t access_lines_dropped() const { return access_dropped_.load(); }
     // Nothing when the policy of `target_bucket` lets the S3 logging service put objects under
@@ -683,7 +688,7 @@ class S3 : public std::enable_shared_from_this<S3>,
     std::atomic<std::uint64_t> access_dropped_{0};
     // The logging target of `bucket_name` when it logs and `request` is not the service's own.
     std::optional<std::string> access_line(std::string_view bucket_name, std::string_view key,
-                                           const AwsRequest& request, int status);
+                                           const delivery::LoggedRequest& request, int status);
     // Appends `lines` (all of one bucket) to its outbox in one commit, as many as fit; the
     // number appended. Throws the commit's error.
     std::size_t admit_access_lines(std::string_view bucket_name,
@@ -769,6 +774,9 @@ class S3 : public std::enable_shared_from_this<S3>,
     std::jthread checker_;
 };
 
+// Logs `error` and throws "InternalFailure" naming the step (s3.cpp).
+[[noreturn]] void step_failed(const char* step, const std::exception& error);
+
 // Runs one step of a change under a gate: an AwsError passes; any other exception becomes
 // "InternalFailure" naming the step, so that nothing else leaves a gate.
 template <class F>
@@ -778,8 +786,7 @@ auto guarded_step(const char* step, F&& body) {
     } catch (const models::error::AwsError&) {
         throw;
     } catch (const std::exception& error) {
-        spdlog::error("{}: {}", step, error.what());
-        throw models::error::AwsError::internal(std::string(step) + " failed");
+        step_failed(step, error);
     }
 }
 

@@ -24,6 +24,7 @@
 #include "services/s3/catalog/sqlite_catalog.hpp"
 #include "services/s3/directory/validator.hpp"
 #include "services/s3/production_reports/local_reports.hpp"
+#include "services/s3/protection/locks.hpp"
 #include "services/s3/role_authorizer/local_authorizers.hpp"
 #include "services/s3/role_authorizer/service_principals.hpp"
 #include "services/clock/clock.hpp"
@@ -150,7 +151,7 @@ BuiltService s3(Build& build) {
         // enrolled; without one it stays unavailable.
         if (root_mfa_from_environment()) {
             if (auto iam = build.shared.find<services::iam::directory::Iam>()) {
-                service->with_mfa_verifier(
+                service->locks().with_mfa_verifier(
                     std::shared_ptr<const services::invocation::MfaVerifier>(iam, &iam->mfa()));
             }
         }

@@ -14,6 +14,7 @@
 #include "services/s3/acl/grants.hpp"
 #include "services/s3/cors/cors.hpp"
 #include "services/s3/object_lambda/broker.hpp"
+#include "services/s3/protection/locks.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/torrent/metainfo.hpp"
 #include "services/s3/torrent/seeder.hpp"
@@ -242,7 +243,7 @@ AwsResponse S3Endpoint::route(const AwsRequest& request, std::string_view bucket
             std::optional<services::s3::versioning::Scope> mfa;
             if (!bucket.empty() && services::s3::versioning::deletes_version(request) &&
                 mfa_protected(*s3_, bucket)) {
-                s3_->verify_mfa(versioning::mfa_proof(request));
+                s3_->locks().verify_mfa(versioning::mfa_proof(request));
                 mfa.emplace(std::string(bucket));
             }
             if (auto reply = directory::route(*s3_, iam_.get(), request, bucket, key)) {

@@ -2,7 +2,8 @@
 
 #include "models/internal_headers.hpp"
 #include "routes/s3/encode.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/components.hpp"
+#include "services/s3/protection/locks.hpp"
 
 namespace quoravin::routes::s3::versioning {
 
@@ -15,8 +16,8 @@ services::s3::versioning::MfaProof mfa_proof(const AwsRequest& request) {
     return proof;
 }
 
-AwsResponse put(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket) {
-    s3.put_versioning(bucket, services::s3::versioning::parse(request.body.view()),
+AwsResponse put(const services::s3::S3Components& s3, const AwsRequest& request, std::string_view bucket) {
+    s3.locks().put_versioning(bucket, services::s3::versioning::parse(request.body.view()),
                       mfa_proof(request));
     return encode::empty(200);
 }

@@ -21,16 +21,8 @@ AwsError mfa_change_refused() {
     return AwsError("AccessDenied", "Use verified account-root MFA for versioning changes", 403);
 }
 
-AwsError mfa_required() {
-    return AwsError("AccessDenied", "Verified account-root MFA is required", 403);
-}
-
 AwsError invalid_state(std::string message) {
     return AwsError("InvalidBucketState", std::move(message), 400);
-}
-
-AwsError lifecycle_with_mfa() {
-    return invalid_state("MFA Delete cannot be combined with lifecycle configuration");
 }
 
 std::optional<std::string_view> stored(const Bucket& bucket, std::string_view name) {
@@ -67,11 +59,11 @@ void S3::put_setting(std::string_view bucket_name, std::string_view name, std::s
     if (lifecycle) {
         validate_lifecycle_provider(document);
         validate_lifecycle_bucket(bucket_name, document);
-        if (versioning::mfa_enabled(*bucket(bucket_name))) throw lifecycle_with_mfa();
+        if (versioning::mfa_enabled(*bucket(bucket_name))) throw versioning::lifecycle_with_mfa();
     }
     update(bucket_name, [&](Bucket& working) {
         if (versioning && versioning::mfa_enabled(working)) throw mfa_change_refused();
-        if (lifecycle && versioning::mfa_enabled(working)) throw lifecycle_with_mfa();
+        if (lifecycle && versioning::mfa_enabled(working)) throw versioning::lifecycle_with_mfa();
         if (versioning && working.settings.contains("object-lock") && document.size() >= 9 &&
             document.find("Suspended") != std::string::npos) {
             throw invalid_state("Object Lock requires enabled versioning");
@@ -100,48 +92,6 @@ void S3::delete_setting(std::string_view bucket_name, std::string_view name) {
         throw AwsError("InvalidRequest", "Object Lock cannot be disabled", 400);
     }
     update(bucket_name, [&](Bucket& working) { working.settings.erase(std::string(name)); });
-}
-
-void S3::put_versioning(std::string_view bucket_name, const versioning::Configuration& requested,
-                        const versioning::MfaProof& mfa) {
-    update(bucket_name, [&](Bucket& working) {
-        if (requested.mfa_delete || versioning::mfa_enabled(working)) verify_mfa(mfa);
-        versioning::Configuration current;
-        if (const auto document = stored(working, "versioning")) {
-            current = versioning::parse(*document);
-        }
-        const versioning::Configuration effective{
-            requested.status ? requested.status : current.status,
-            requested.mfa_delete ? requested.mfa_delete : current.mfa_delete};
-        if (effective.mfa_delete == "Enabled" && effective.status != "Enabled") {
-            throw invalid_state("MFA Delete requires enabled versioning");
-        }
-        if (working.settings.contains("object-lock") && effective.status == "Suspended") {
-            throw invalid_state("Object Lock requires enabled versioning");
-        }
-        if (effective.mfa_delete == "Enabled" && working.settings.contains("lifecycle")) {
-            throw lifecycle_with_mfa();
-        }
-        working.settings["versioning"] = versioning::document(effective);
-    });
-}
-
-void S3::verify_mfa(const versioning::MfaProof& mfa) const {
-    if (mfa.caller != "arn:aws:iam::" + account_ + ":root" || !mfa.code) throw mfa_required();
-    std::shared_ptr<const invocation::MfaVerifier> verifier;
-    {
-        std::lock_guard lock(mfa_mutex_);
-        verifier = mfa_;
-    }
-    if (!verifier) {
-        throw AwsError("NotImplemented", "Account-root MFA provider is not configured", 501);
-    }
-    verifier->verify_root(*mfa.caller, mfa.code->serial, mfa.code->code);
-}
-
-void S3::with_mfa_verifier(std::shared_ptr<const invocation::MfaVerifier> verifier) {
-    std::lock_guard lock(mfa_mutex_);
-    mfa_ = std::move(verifier);
 }
 
 }  // namespace quoravin::services::s3

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "models/internal_headers.hpp"
+#include "services/s3/protection/locks.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -46,7 +47,7 @@ struct SettingsFixture : ::testing::Test {
         versioning::MfaProof proof;
         proof.caller = caller == "root" ? "arn:aws:iam::" + s3->account() + ":root" : caller;
         if (mfa) proof.code = versioning::mfa_code(*mfa);
-        s3->put_versioning(bucket, versioning::parse(body), proof);
+        s3->locks().put_versioning(bucket, versioning::parse(body), proof);
     }
 
     std::string outcome(const std::function<void()>& step) const {
@@ -115,7 +116,7 @@ TEST_F(SettingsFixture, PutVersioningRefusesInOrderAndKeepsWhatTheBodyLeavesOut)
                          "</VersioningConfiguration>"},
     };
     for (const auto& step : steps) {
-        s3->with_mfa_verifier(step.verifier ? verifier : nullptr);
+        s3->locks().with_mfa_verifier(step.verifier ? verifier : nullptr);
         const int asked = verifier->asked;
         const auto before = s3->bucket("demo")->settings;
         const auto got = outcome(
@@ -136,7 +137,7 @@ TEST_F(SettingsFixture, PutVersioningRefusesInOrderAndKeepsWhatTheBodyLeavesOut)
 }
 
 TEST_F(SettingsFixture, PutVersioningAgainstObjectLockAndLifecycle) {
-    s3->with_mfa_verifier(std::make_shared<CountingVerifier>());
+    s3->locks().with_mfa_verifier(std::make_shared<CountingVerifier>());
     store("object-lock", "<ObjectLockConfiguration/>");
     store("lifecycle", "<LifecycleConfiguration/>");
     EXPECT_EQ(outcome([&] {

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "services/background/background.hpp"
+#include "services/s3/protection/locks.hpp"
 #include "services/s3/protection/protection.hpp"
 
 namespace quoravin::services::s3 {
@@ -34,7 +35,10 @@ S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_
       catalog_(std::move(catalog)),
       state_(std::move(state)),
       totals_(std::move(totals)),
-      opened_(state_) {
+      opened_(state_),
+      locks_(std::make_unique<protection::Locks>(*this)) {
+    parts_.state = this;
+    parts_.locks = locks_.get();
     published_.store(published_of(state_));
     for (const auto& [name, bucket] : state_) {
         if (!bucket->intents.empty()) backlog_.note(name);

@@ -40,6 +40,7 @@
 #include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/caller_rights.hpp"
 #include "services/s3/catalog/catalog.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/delivery/access_log.hpp"
 #include "services/s3/delivery/backlog.hpp"
 #include "services/s3/delivery/delivery.hpp"
@@ -67,19 +68,11 @@ namespace quoravin::services::background {
 class Background;
 }
 
-namespace quoravin::services::invocation {
-class MfaVerifier;
-}
-
 namespace quoravin::services::s3 {
 
 namespace delivery {
 class DeliveryAdapter;
 }
-namespace versioning {
-struct Configuration;
-struct MfaProof;
-}  // namespace versioning
 
 }  // namespace quoravin::services::s3
 
@@ -105,6 +98,7 @@ class SaveFailure : public models::error::AwsError {
 };
 
 class S3 : public std::enable_shared_from_this<S3>,
+           public S3Components,
            public directory::DirectoryBuckets,
            public archive::ArchiveLifecycle,
            public encryption::ServerSideEncryption,
@@ -217,21 +211,6 @@ class S3 : public std::enable_shared_from_this<S3>,
     // "object-lock" cannot be removed: "InvalidRequest" (400).
     void delete_setting(std::string_view bucket, std::string_view name);
 
-    // PutBucketVersioning: the requested status and MFA Delete value (the request body as
-    // `versioning::parse` read it), each kept as stored when the body leaves it out, stored as
-    // one normalised document. A change that names MFA Delete, or of a bucket with MFA Delete
-    // on, needs the account root's verified MFA code (`mfa`, the request's). Throws
-    // "NoSuchBucket", the MFA refusals, "InvalidBucketState" or the commit's error; nothing
-    // changes then.
-    void put_versioning(std::string_view bucket, const versioning::Configuration& requested,
-                        const versioning::MfaProof& mfa);
-    // Nothing when the request comes from the account root (as the gateway verified it) with an
-    // "x-amz-mfa" of a device serial and six digits that the installed verifier accepts.
-    // Throws "AccessDenied" "Verified account-root MFA is required" (403), "NotImplemented"
-    // (501) without a verifier, or the verifier's refusal.
-    void verify_mfa(const versioning::MfaProof& mfa) const;
-    // Installs the MFA verifier in place of any earlier one.
-    void with_mfa_verifier(std::shared_ptr<const invocation::MfaVerifier> verifier);
 
     // ---- Objects: writes (object_writes.cpp). The body passes under no gate; the versions
     // then wait for their bucket's next combined commit, writers of one key as well, each
@@ -425,21 +404,6 @@ class S3 : public std::enable_shared_from_this<S3>,
     // checkpoint, else the wall time, at its first reading in the process) advanced by the
     // monotonic time since. Never fails.
     models::date_time::Instant retention_now(const Bucket& bucket);
-
-    // ---- Object Lock of versions (protection/versions.cpp). Each is one change under the
-    // bucket's gate; a refusal changes nothing.
-
-    // PutObjectRetention with a retention, and PutObjectLegalHold. Throws "InvalidRequest"
-    // (400), "MethodNotAllowed" (405) for a delete marker, "AccessDenied" (403) for a weakened
-    // active retention, and the lookup's and the commit's errors.
-    void set_protection(std::string_view bucket, const std::string& key,
-                        const std::optional<std::string>& version,
-                        const std::optional<protection::Retention>& retention,
-                        std::optional<bool> legal_hold, bool bypass_governance);
-    // PutObjectRetention without one: removes the version's retention. Throws as
-    // `set_protection`; an active retention goes only with the bypass, never in "COMPLIANCE".
-    void clear_retention(std::string_view bucket, const std::string& key,
-                         const std::optional<std::string>& version, bool bypass_governance);
 
     // Whether a replication into the target bucket may pass now.
     partitions::link::Passage replication_admission(const delivery::Intent& intent) const;
@@ -667,9 +631,6 @@ class S3 : public std::enable_shared_from_this<S3>,
     S3Limits limits_;
     std::map<std::string, std::uint64_t, std::less<>> reservations_;
 
-    mutable std::mutex mfa_mutex_;
-    std::shared_ptr<const invocation::MfaVerifier> mfa_;
-
     // The delivery adapter slot; its lock is held only to copy or replace the reference.
     mutable std::mutex adapter_mutex_;
     std::shared_ptr<const delivery::DeliveryAdapter> adapter_;
@@ -768,6 +729,9 @@ class S3 : public std::enable_shared_from_this<S3>,
     void load_catalog();
     // The check of the stored objects after `pause`, logged, on the checker's thread.
     void run_check(std::stop_token stop, std::chrono::milliseconds pause);
+    // The components this object hands out (components.hpp).
+    std::unique_ptr<protection::Locks> locks_;
+
     // Closed while `start_loading` loads the catalog.
     engine::LoadGate loading_{"S3"};
     // Last: stopped and joined before any member it uses goes.

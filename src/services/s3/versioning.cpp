@@ -32,6 +32,11 @@ void take(std::optional<std::string>& slot, std::string_view text, std::string_v
 
 }  // namespace
 
+models::error::AwsError lifecycle_with_mfa() {
+    return models::error::AwsError(
+        "InvalidBucketState", "MFA Delete cannot be combined with lifecycle configuration", 400);
+}
+
 std::optional<MfaCode> mfa_code(std::string_view value) {
     std::vector<std::string_view> words;
     std::size_t at = 0;

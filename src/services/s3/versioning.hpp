@@ -34,6 +34,9 @@ struct MfaProof {
     std::optional<MfaCode> code;
 };
 
+// "InvalidBucketState" "MFA Delete cannot be combined with lifecycle configuration" (400).
+models::error::AwsError lifecycle_with_mfa();
+
 // The serial and the code of an "x-amz-mfa" value: exactly two words, the second six ASCII
 // digits; none for anything else.
 std::optional<MfaCode> mfa_code(std::string_view value);

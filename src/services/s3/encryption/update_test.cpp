@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "services/s3/encryption/encryption.hpp"
+#include "services/s3/protection/locks.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/encryption.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -89,13 +90,13 @@ TEST_F(UpdateFixture, ANonCurrentVersionChangesAlone) {
 TEST_F(UpdateFixture, RefusalsInOrderChangeNothing) {
     const auto plain = s3->put_object("bkt", "plain", "p", {}, {});
     s3->put_object("bkt", "held", "h", {}, {});
-    s3->set_protection("bkt", "held", std::nullopt, std::nullopt, true, false);
+    s3->locks().set_protection("bkt", "held", std::nullopt, std::nullopt, true, false);
     s3->put_object("bkt", "compliance", "c", {}, {});
-    s3->set_protection("bkt", "compliance", std::nullopt,
+    s3->locks().set_protection("bkt", "compliance", std::nullopt,
                        protection::Retention{"COMPLIANCE", s3->clock().now() + std::chrono::hours(1)},
                        std::nullopt, false);
     s3->put_object("bkt", "governed", "g", {}, {});
-    s3->set_protection("bkt", "governed", std::nullopt,
+    s3->locks().set_protection("bkt", "governed", std::nullopt,
                        protection::Retention{"GOVERNANCE", s3->clock().now() + std::chrono::hours(1)},
                        std::nullopt, false);
     Headers customer = testing::customer_headers(std::string(32, 'C'));

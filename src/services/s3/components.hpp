@@ -1,0 +1,40 @@
+// S3Components: the components of the S3 service, one per concern, which the S3 service object
+// (`S3`, s3.hpp) owns and hands out. The S3 object is the state they share: every bucket record,
+// the gates, the commit path, the blob store and the quota; the components reference it and
+// keep no copy of it. Code that calls one concern includes this header and the header of that
+// component. Each component lives as long as the S3 object and is safe from any thread.
+#pragma once
+
+namespace quoravin::services::s3 {
+
+class S3;
+
+namespace protection {
+class Locks;
+}
+
+class S3Components {
+  public:
+    S3Components(const S3Components&) = delete;
+    S3Components& operator=(const S3Components&) = delete;
+
+    // The shared state.
+    S3& state() const { return *parts_.state; }
+    // Versioning's MFA Delete, and the retention and legal hold of versions
+    // (protection/locks.hpp).
+    protection::Locks& locks() const { return *parts_.locks; }
+
+  protected:
+    // The objects the owner made, which live as long as it does.
+    struct Parts {
+        S3* state = nullptr;
+        protection::Locks* locks = nullptr;
+    };
+
+    S3Components() = default;
+    ~S3Components() = default;
+
+    Parts parts_;
+};
+
+}  // namespace quoravin::services::s3

@@ -13,6 +13,7 @@
 #include "s3_bench_state.hpp"
 #include "services/background/background.hpp"
 #include "services/loops/pace.hpp"
+#include "services/s3/reports/configurations.hpp"
 #include "services/s3/reports/state.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/testing/reports_provider.hpp"
@@ -53,9 +54,9 @@ std::shared_ptr<S3> tiered(std::size_t count) {
         s3->create_bucket_with_acl("dst", "us-east-1", {});
     }
     std::shared_ptr<S3> s3 = open_state(root);
-    s3->set_reports_provider(std::make_shared<services::s3::testing::RecordingReports>());
+    s3->reports().set_reports_provider(std::make_shared<services::s3::testing::RecordingReports>());
     s3->set_archive_authorizer(std::make_shared<AllowArchive>());
-    s3->configure_report(
+    s3->reports().configure_report(
         "tiered", "inventory", "daily",
         {{"Id", "daily"},
          {"IsEnabled", true},
@@ -64,7 +65,7 @@ std::shared_ptr<S3> tiered(std::size_t count) {
          {"Schedule", {{"Frequency", "Daily"}}},
          {"Destination",
           {{"S3BucketDestination", {{"Bucket", "arn:aws:s3:::dst"}, {"Format", "CSV"}}}}}});
-    s3->configure_report("tiered", "tiering", "t",
+    s3->reports().configure_report("tiered", "tiering", "t",
                          {{"Id", "t"},
                           {"Status", "Enabled"},
                           {"Tierings", {{{"AccessTier", "ARCHIVE_ACCESS"}, {"Days", 90}}}}});

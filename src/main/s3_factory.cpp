@@ -34,6 +34,7 @@
 #include "services/iam/directory.hpp"
 #include "services/iam/mfa/component.hpp"
 #include "services/iam/sessions/component.hpp"
+#include "services/s3/reports/configurations.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin {
@@ -182,7 +183,7 @@ BuiltService s3(Build& build) {
     const auto& reports = foundation.config.s3.reports;
     if (reports) {
         try {
-            shared->set_reports_provider(services::s3::production_reports::LocalReports::create(
+            shared->reports().set_reports_provider(services::s3::production_reports::LocalReports::create(
                 *reports, shared, build.shared.find<services::iam::directory::Iam>(),
                 foundation.account.as_str()));
         } catch (const AwsError& error) {

@@ -12,6 +12,9 @@ class S3;
 namespace protection {
 class Locks;
 }
+namespace reports {
+class ReportConfigurations;
+}
 
 class S3Components {
   public:
@@ -23,12 +26,16 @@ class S3Components {
     // Versioning's MFA Delete, and the retention and legal hold of versions
     // (protection/locks.hpp).
     protection::Locks& locks() const { return *parts_.locks; }
+    // The inventory, analytics, metrics and intelligent-tiering configurations of buckets and
+    // the reports provider (reports/configurations.hpp).
+    reports::ReportConfigurations& reports() const { return *parts_.reports; }
 
   protected:
     // The objects the owner made, which live as long as it does.
     struct Parts {
         S3* state = nullptr;
         protection::Locks* locks = nullptr;
+        reports::ReportConfigurations* reports = nullptr;
     };
 
     S3Components() = default;

@@ -4,6 +4,7 @@
 
 #include "services/background/background.hpp"
 #include "services/s3/protection/locks.hpp"
+#include "services/s3/reports/configurations.hpp"
 #include "services/s3/protection/protection.hpp"
 
 namespace quoravin::services::s3 {
@@ -36,9 +37,11 @@ S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_
       state_(std::move(state)),
       totals_(std::move(totals)),
       opened_(state_),
-      locks_(std::make_unique<protection::Locks>(*this)) {
+      locks_(std::make_unique<protection::Locks>(*this)),
+      reports_(std::make_unique<reports::ReportConfigurations>(*this)) {
     parts_.state = this;
     parts_.locks = locks_.get();
+    parts_.reports = reports_.get();
     published_.store(published_of(state_));
     for (const auto& [name, bucket] : state_) {
         if (!bucket->intents.empty()) backlog_.note(name);

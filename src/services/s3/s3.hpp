@@ -57,7 +57,6 @@
 #include "services/s3/quota/reservation.hpp"
 #include "services/s3/quota/totals.hpp"
 #include "services/s3/records_walk.hpp"
-#include "services/s3/reports/configurations.hpp"
 #include "services/s3/reports/report_worker.hpp"
 #include "services/s3/streaming.hpp"
 
@@ -103,7 +102,6 @@ class S3 : public std::enable_shared_from_this<S3>,
            public archive::ArchiveLifecycle,
            public encryption::ServerSideEncryption,
            public policy::AccessControl,
-           public reports::ReportConfigurations,
            public reports::ReportWorker {
   public:
     // Directory buckets (their operations are declared in directory/directory_buckets.hpp).
@@ -114,7 +112,7 @@ class S3 : public std::enable_shared_from_this<S3>,
     friend class encryption::ServerSideEncryption;
     // Access control (declared in policy/access_control.hpp).
     friend class policy::AccessControl;
-    // Report configurations (declared in reports/configurations.hpp).
+    // The report configurations component (reports/configurations.hpp).
     friend class reports::ReportConfigurations;
     // The report worker (declared in reports/report_worker.hpp).
     friend class reports::ReportWorker;
@@ -731,6 +729,7 @@ class S3 : public std::enable_shared_from_this<S3>,
     void run_check(std::stop_token stop, std::chrono::milliseconds pause);
     // The components this object hands out (components.hpp).
     std::unique_ptr<protection::Locks> locks_;
+    std::unique_ptr<reports::ReportConfigurations> reports_;
 
     // Closed while `start_loading` loads the catalog.
     engine::LoadGate loading_{"S3"};

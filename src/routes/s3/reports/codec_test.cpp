@@ -6,6 +6,7 @@
 #include "routes/s3/reports/models.hpp"
 #include "routes/s3/reports/route.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
+#include "services/s3/reports/configurations.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/reports_provider.hpp"
@@ -243,7 +244,7 @@ TEST_F(RouteFixture, ConfigurationCallsEndToEndOfTheRoute) {
     const auto body = inventory_xml(kInventoryBody);
     EXPECT_EQ(send("PUT", "/src?inventory&id=daily", body),
               "501 NotImplemented: A configured reports worker and Iceberg provider are required");
-    s3->set_reports_provider(std::make_shared<services::s3::testing::RecordingReports>());
+    s3->reports().set_reports_provider(std::make_shared<services::s3::testing::RecordingReports>());
     EXPECT_EQ(send("PUT", "/src?inventory&id=daily", body), "200 ");
     EXPECT_EQ(send("GET", "/src?inventory&id=daily"),
               "200 " + kDeclaration + "<InventoryConfiguration" + kNs +

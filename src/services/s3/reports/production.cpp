@@ -9,6 +9,7 @@
 #include "services/s3/reports/report_objects.hpp"
 #include "services/s3/reports/state.hpp"
 #include "services/s3/reports/versions.hpp"
+#include "services/s3/reports/configurations.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3 {
@@ -89,7 +90,7 @@ void reports::ReportWorker::produce_report(const reports::ReportsProvider& provi
             !arn->get_ref<const std::string&>().starts_with(kReportArn)) {
             throw reports::invalid_configuration();
         }
-        s3().validate_report_destination(provider, source.region, *place);
+        s3().reports().validate_report_destination(provider, source.region, *place);
         destination = arn->get_ref<const std::string&>().substr(kReportArn.size());
         if (const json* text = report_member(*place, "Prefix"); text && text->is_string()) {
             prefix = text->get<std::string>();

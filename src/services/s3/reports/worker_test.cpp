@@ -6,6 +6,7 @@
 #include "services/s3/reports/provider.hpp"
 #include "services/s3/reports/report_objects.hpp"
 #include "services/s3/reports/state.hpp"
+#include "services/s3/reports/configurations.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/reports_provider.hpp"
@@ -51,7 +52,7 @@ struct WorkerFixture : ::testing::Test {
           s3(S3::persistent(std::make_shared<testing::TestObjects>(), catalog,
                             std::make_shared<ids::RandomIds>(), clock)),
           provider(std::make_shared<testing::RecordingReports>()) {
-        s3->set_reports_provider(provider);
+        s3->reports().set_reports_provider(provider);
         for (const char* name : {"src", "dst"}) s3->create_bucket_with_acl(name, "us-east-1", {});
         s3->put_setting("dst", "versioning",
                         "<VersioningConfiguration><Status>Enabled</Status>"
@@ -82,7 +83,7 @@ struct WorkerFixture : ::testing::Test {
 };
 
 TEST_F(WorkerFixture, InventoryOncePerPeriodAgainWhenChanged) {
-    s3->configure_report("src", "inventory", "daily", inventory("daily"));
+    s3->reports().configure_report("src", "inventory", "daily", inventory("daily"));
     EXPECT_EQ(s3->report_buckets(), std::vector<std::string>{"src"});
     const std::string key = "inv/src/daily/" + std::to_string(today()) + ".csv";
     EXPECT_EQ(s3->reconcile_reports(100), 1u);
@@ -103,11 +104,11 @@ TEST_F(WorkerFixture, InventoryOncePerPeriodAgainWhenChanged) {
     EXPECT_EQ(state("src").receipts.at("inventory/daily/" + std::to_string(today())),
               reports::digest(inventory("daily")));
 
-    s3->configure_report("src", "inventory", "daily", inventory("daily", "Current"));
+    s3->reports().configure_report("src", "inventory", "daily", inventory("daily", "Current"));
     EXPECT_EQ(s3->reconcile_reports(100), 1u);
     EXPECT_EQ(writes("dst", key), 2u);
     // The same configuration put again writes the period's report again, once.
-    s3->configure_report("src", "inventory", "daily", inventory("daily", "Current"));
+    s3->reports().configure_report("src", "inventory", "daily", inventory("daily", "Current"));
     EXPECT_EQ(s3->reconcile_reports(100), 1u);
     EXPECT_EQ(writes("dst", key), 3u);
     EXPECT_EQ(s3->reconcile_reports(100), 0u);
@@ -121,14 +122,14 @@ TEST_F(WorkerFixture, InventoryOncePerPeriodAgainWhenChanged) {
 TEST_F(WorkerFixture, DisabledInventoryIsNeverProduced) {
     auto disabled = inventory("off");
     disabled["IsEnabled"] = false;
-    s3->configure_report("src", "inventory", "off", disabled);
+    s3->reports().configure_report("src", "inventory", "off", disabled);
     EXPECT_EQ(s3->reconcile_reports(100), 0u);
     EXPECT_FALSE(s3->bucket("dst")->versions.find("inv/src/off/" + std::to_string(today()) +
                                                   ".csv"));
 }
 
 TEST_F(WorkerFixture, MetricsInTheSourceNeverCountThemselves) {
-    s3->configure_report("src", "metrics", "m", {{"Id", "m"}});
+    s3->reports().configure_report("src", "metrics", "m", {{"Id", "m"}});
     EXPECT_EQ(s3->reconcile_reports(100), 1u);
     const std::string key = "_quoravin/reports/metrics/m/" + std::to_string(today()) + ".json";
     const auto first = json::parse(body("src", key));
@@ -146,7 +147,7 @@ TEST_F(WorkerFixture, MetricsInTheSourceNeverCountThemselves) {
 TEST_F(WorkerFixture, ABudgetOfAHundredLeavesTheRestForTheNextPass) {
     for (int i = 0; i < 150; ++i) {
         const std::string id = "m" + std::to_string(1000 + i);
-        s3->configure_report("src", "metrics", id, {{"Id", id}});
+        s3->reports().configure_report("src", "metrics", id, {{"Id", id}});
     }
     EXPECT_EQ(s3->reconcile_reports(100), 100u);
     EXPECT_EQ(s3->reconcile_reports(100), 50u);
@@ -155,7 +156,7 @@ TEST_F(WorkerFixture, ABudgetOfAHundredLeavesTheRestForTheNextPass) {
 }
 
 TEST_F(WorkerFixture, RefusedWorkIsRetriedUntilItSucceeds) {
-    s3->configure_report("src", "inventory", "daily", inventory("daily"));
+    s3->reports().configure_report("src", "inventory", "daily", inventory("daily"));
     provider->refuse("s3:ListBucketVersions");
     const std::string key = "inventory/daily/" + std::to_string(today());
     EXPECT_EQ(s3->reconcile_reports(100), 0u);
@@ -165,7 +166,7 @@ TEST_F(WorkerFixture, RefusedWorkIsRetriedUntilItSucceeds) {
 }
 
 TEST_F(WorkerFixture, FailedWorkBacksOffAndIsWrittenOnceItsDestinationWorks) {
-    s3->configure_report("src", "inventory", "daily", inventory("daily"));
+    s3->reports().configure_report("src", "inventory", "daily", inventory("daily"));
     provider->refuse("s3:ListBucketVersions");
     const auto attempts = [&] {
         std::size_t count = 0;
@@ -201,24 +202,24 @@ TEST_F(WorkerFixture, FailedWorkBacksOffAndIsWrittenOnceItsDestinationWorks) {
 }
 
 TEST_F(WorkerFixture, APutOfTheFailedConfigurationIsTriedAtOnce) {
-    s3->configure_report("src", "metrics", "m", {{"Id", "m"}});
+    s3->reports().configure_report("src", "metrics", "m", {{"Id", "m"}});
     provider->refuse("s3:PutObject");
     for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(s3->reconcile_reports(100), 0u);
     provider->permit("s3:PutObject");
     // Waiting for its next attempt ...
     EXPECT_EQ(s3->reconcile_reports(100), 0u);
     // ... unless its configuration is put again.
-    s3->configure_report("src", "metrics", "m", {{"Id", "m"}});
+    s3->reports().configure_report("src", "metrics", "m", {{"Id", "m"}});
     EXPECT_EQ(s3->reconcile_reports(100), 1u);
 }
 
 TEST_F(WorkerFixture, AConfigurationChangedDuringProductionAborts) {
     auto interrupting = std::make_shared<InterruptingReports>();
-    s3->set_reports_provider(interrupting);
-    s3->configure_report("src", "inventory", "daily", inventory("daily"));
+    s3->reports().set_reports_provider(interrupting);
+    s3->reports().configure_report("src", "inventory", "daily", inventory("daily"));
     interrupting->armed = "s3:PutObject";
     interrupting->during = [&] {
-        s3->configure_report("src", "inventory", "daily", inventory("daily", "Current"));
+        s3->reports().configure_report("src", "inventory", "daily", inventory("daily", "Current"));
     };
     const std::string key = "inventory/daily/" + std::to_string(today());
     EXPECT_EQ(s3->reconcile_reports(100), 0u);
@@ -232,9 +233,9 @@ TEST_F(WorkerFixture, AConfigurationChangedDuringProductionAborts) {
     // The same document put again during production aborts it too: that put asks for a report
     // of its own, which the next pass writes.
     const std::string csv = "inv/src/daily/" + std::to_string(today()) + ".csv";
-    s3->configure_report("src", "inventory", "daily", inventory("daily", "Current"));
+    s3->reports().configure_report("src", "inventory", "daily", inventory("daily", "Current"));
     interrupting->during = [&] {
-        s3->configure_report("src", "inventory", "daily", inventory("daily", "Current"));
+        s3->reports().configure_report("src", "inventory", "daily", inventory("daily", "Current"));
     };
     EXPECT_EQ(s3->reconcile_reports(100), 0u);
     EXPECT_EQ(state("src").errors.at(key), "OperationAborted");
@@ -275,19 +276,19 @@ TEST(ReportBuckets, ThePassVisitsTheBucketsHoldingConfigurations) {
         std::shared_ptr<S3> s3 =
             S3::persistent(std::make_shared<testing::TestObjects>(), catalog,
                            std::make_shared<ids::RandomIds>(), clock);
-        s3->set_reports_provider(std::make_shared<testing::RecordingReports>());
+        s3->reports().set_reports_provider(std::make_shared<testing::RecordingReports>());
         return s3;
     };
     auto s3 = open();
     for (const char* name : {"one", "two", "three"}) {
         s3->create_bucket_with_acl(name, "us-east-1", {});
     }
-    s3->configure_report("two", "metrics", "m", {{"Id", "m"}});
-    s3->configure_report("one", "metrics", "m", {{"Id", "m"}});
+    s3->reports().configure_report("two", "metrics", "m", {{"Id", "m"}});
+    s3->reports().configure_report("one", "metrics", "m", {{"Id", "m"}});
     EXPECT_EQ(s3->report_buckets(), (std::vector<std::string>{"one", "two"}));
     // Receipts and report objects keep the bucket listed; deleting its last configuration does not.
     EXPECT_EQ(s3->reconcile_reports(100), 2u);
-    s3->delete_report_configuration("one", "metrics", "m");
+    s3->reports().delete_report_configuration("one", "metrics", "m");
     EXPECT_EQ(s3->report_buckets(), std::vector<std::string>{"two"});
     // A restart lists them from what was stored.
     s3 = open();

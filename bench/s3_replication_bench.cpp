@@ -158,7 +158,7 @@ double get_rate(S3& s3, const std::string& bucket, double seconds) {
     for (std::size_t w = 0; w < writers; ++w) {
         threads.emplace_back([&] {
             const services::s3::delivery::LoggedRequest request{.request_id = "REQ",
-                                                                 .method = "GET"};
+                                                                .method = "GET"};
             while (!stop) {
                 try {
                     s3.fetch_version(bucket, "read", std::nullopt);

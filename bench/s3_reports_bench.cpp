@@ -65,10 +65,11 @@ std::shared_ptr<S3> tiered(std::size_t count) {
          {"Schedule", {{"Frequency", "Daily"}}},
          {"Destination",
           {{"S3BucketDestination", {{"Bucket", "arn:aws:s3:::dst"}, {"Format", "CSV"}}}}}});
-    s3->reports().configure_report("tiered", "tiering", "t",
-                         {{"Id", "t"},
-                          {"Status", "Enabled"},
-                          {"Tierings", {{{"AccessTier", "ARCHIVE_ACCESS"}, {"Days", 90}}}}});
+    s3->reports().configure_report(
+        "tiered", "tiering", "t",
+        {{"Id", "t"},
+         {"Status", "Enabled"},
+         {"Tierings", {{{"AccessTier", "ARCHIVE_ACCESS"}, {"Days", 90}}}}});
     s3->reconcile_reports(100);
     return s3;
 }

@@ -1,41 +1,40 @@
 #include "main/s3_factory.hpp"
 
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
-
-#include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include "clients/catalog/protection.hpp"
 #include "clients/encrypted_objects.hpp"
 #include "clients/objects/disk_objects.hpp"
 #include "main/environment.hpp"
 #include "main/foundation.hpp"
+#include "main/iam_factory.hpp"
 #include "models/failure.hpp"
 #include "routes/s3/descriptor.hpp"
 #include "routes/s3/family/models.hpp"
 #include "routes/s3/reports/models.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3/transport.hpp"
-#include "services/s3/torrent/seeder.hpp"
+#include "services/clock/clock.hpp"
+#include "services/iam/directory.hpp"
+#include "services/iam/mfa/component.hpp"
+#include "services/iam/sessions/component.hpp"
+#include "services/ids/id_source.hpp"
+#include "services/kms/kms.hpp"
 #include "services/s3/catalog/owner_lock.hpp"
 #include "services/s3/catalog/sqlite_catalog.hpp"
 #include "services/s3/directory/validator.hpp"
 #include "services/s3/production_reports/local_reports.hpp"
 #include "services/s3/protection/locks.hpp"
+#include "services/s3/reports/configurations.hpp"
 #include "services/s3/role_authorizer/local_authorizers.hpp"
 #include "services/s3/role_authorizer/service_principals.hpp"
-#include "services/clock/clock.hpp"
-#include "services/ids/id_source.hpp"
-#include "services/kms/kms.hpp"
-#include "main/iam_factory.hpp"
-#include "services/iam/directory.hpp"
-#include "services/iam/mfa/component.hpp"
-#include "services/iam/sessions/component.hpp"
-#include "services/s3/reports/configurations.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/torrent/seeder.hpp"
 
 namespace quoravin {
 
@@ -121,11 +120,9 @@ BuiltService s3(Build& build) {
     std::shared_ptr<services::s3::S3> shared;
     try {
         const auto began = std::chrono::steady_clock::now();
-        auto storage =
-            open_bucket_storage(foundation.config.data_dir, foundation.account.as_str());
-        auto service =
-            services::s3::S3::unloaded(std::move(storage.store), std::move(storage.catalog),
-                                       foundation.ids, foundation.clock);
+        auto storage = open_bucket_storage(foundation.config.data_dir, foundation.account.as_str());
+        auto service = services::s3::S3::unloaded(
+            std::move(storage.store), std::move(storage.catalog), foundation.ids, foundation.clock);
         // Each service's start is measured: its share of the time before the listener answers.
         spdlog::info("S3 state opened in {} ms",
                      std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -183,9 +180,10 @@ BuiltService s3(Build& build) {
     const auto& reports = foundation.config.s3.reports;
     if (reports) {
         try {
-            shared->reports().set_reports_provider(services::s3::production_reports::LocalReports::create(
-                *reports, shared, build.shared.find<services::iam::directory::Iam>(),
-                foundation.account.as_str()));
+            shared->reports().set_reports_provider(
+                services::s3::production_reports::LocalReports::create(
+                    *reports, shared, build.shared.find<services::iam::directory::Iam>(),
+                    foundation.account.as_str()));
         } catch (const AwsError& error) {
             throw Failure(error.to_string());
         }

@@ -59,7 +59,7 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
     const bool bypassed = bypass(request);
     if (hold) {
         s3.locks().set_protection(bucket, key, version, std::nullopt, locks::parse_hold(*document),
-                          bypassed);
+                                  bypassed);
     } else if (const auto retention = locks::parse_retention(*document)) {
         s3.locks().set_protection(bucket, key, version, retention, std::nullopt, bypassed);
     } else {

@@ -16,9 +16,10 @@ services::s3::versioning::MfaProof mfa_proof(const AwsRequest& request) {
     return proof;
 }
 
-AwsResponse put(const services::s3::S3Components& s3, const AwsRequest& request, std::string_view bucket) {
+AwsResponse put(const services::s3::S3Components& s3, const AwsRequest& request,
+                std::string_view bucket) {
     s3.locks().put_versioning(bucket, services::s3::versioning::parse(request.body.view()),
-                      mfa_proof(request));
+                              mfa_proof(request));
     return encode::empty(200);
 }
 

@@ -18,6 +18,7 @@ services::s3::versioning::MfaProof mfa_proof(const AwsRequest& request);
 
 // Stores the versioning state the request's body asks for: 200 with no body. Throws the S3
 // service's AwsError.
-AwsResponse put(const services::s3::S3Components& s3, const AwsRequest& request, std::string_view bucket);
+AwsResponse put(const services::s3::S3Components& s3, const AwsRequest& request,
+                std::string_view bucket);
 
 }  // namespace quoravin::routes::s3::versioning

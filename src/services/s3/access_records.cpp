@@ -29,8 +29,7 @@ const std::string* logging_setting(const Bucket& record) {
 }  // namespace
 
 std::optional<std::string> S3::access_line(std::string_view bucket_name, std::string_view key,
-                                           const delivery::LoggedRequest& request,
-                                           int status) {
+                                           const delivery::LoggedRequest& request, int status) {
     {
         const BucketPtr first = bucket(bucket_name);
         const auto* stored = logging_setting(*first);

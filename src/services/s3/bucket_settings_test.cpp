@@ -119,8 +119,7 @@ TEST_F(SettingsFixture, PutVersioningRefusesInOrderAndKeepsWhatTheBodyLeavesOut)
         s3->locks().with_mfa_verifier(step.verifier ? verifier : nullptr);
         const int asked = verifier->asked;
         const auto before = s3->bucket("demo")->settings;
-        const auto got = outcome(
-            [&] { put_versioning("demo", step.body, step.mfa, step.caller); });
+        const auto got = outcome([&] { put_versioning("demo", step.body, step.mfa, step.caller); });
         EXPECT_EQ(got, step.outcome) << step.name;
         if (!got.starts_with("stored")) {
             EXPECT_EQ(s3->bucket("demo")->settings, before) << step.name;
@@ -130,20 +129,18 @@ TEST_F(SettingsFixture, PutVersioningRefusesInOrderAndKeepsWhatTheBodyLeavesOut)
             EXPECT_EQ(verifier->asked, asked) << step.name;
         }
     }
-    EXPECT_EQ(outcome([&] {
-                  put_versioning("missing", versioning_body("<Status>Enabled</Status>"));
-              }),
-              "NoSuchBucket 404 The specified bucket does not exist");
+    EXPECT_EQ(
+        outcome([&] { put_versioning("missing", versioning_body("<Status>Enabled</Status>")); }),
+        "NoSuchBucket 404 The specified bucket does not exist");
 }
 
 TEST_F(SettingsFixture, PutVersioningAgainstObjectLockAndLifecycle) {
     s3->locks().with_mfa_verifier(std::make_shared<CountingVerifier>());
     store("object-lock", "<ObjectLockConfiguration/>");
     store("lifecycle", "<LifecycleConfiguration/>");
-    EXPECT_EQ(outcome([&] {
-                  put_versioning("demo", versioning_body("<Status>Suspended</Status>"));
-              }),
-              "InvalidBucketState 400 Object Lock requires enabled versioning");
+    EXPECT_EQ(
+        outcome([&] { put_versioning("demo", versioning_body("<Status>Suspended</Status>")); }),
+        "InvalidBucketState 400 Object Lock requires enabled versioning");
     EXPECT_EQ(outcome([&] {
                   put_versioning("demo",
                                  versioning_body("<Status>Enabled</Status>"
@@ -151,9 +148,7 @@ TEST_F(SettingsFixture, PutVersioningAgainstObjectLockAndLifecycle) {
                                  "arn:mfa 123456");
               }),
               "InvalidBucketState 400 MFA Delete cannot be combined with lifecycle configuration");
-    EXPECT_EQ(outcome([&] {
-                  put_versioning("demo", versioning_body("<Status>Enabled</Status>"));
-              }),
+    EXPECT_EQ(outcome([&] { put_versioning("demo", versioning_body("<Status>Enabled</Status>")); }),
               kStoredPrefix + "<Status>Enabled</Status></VersioningConfiguration>");
     // The generic setting write keeps the same rule, and never changes MFA Delete.
     EXPECT_EQ(outcome([&] {

@@ -12,6 +12,9 @@ class S3;
 namespace protection {
 class Locks;
 }
+namespace multipart {
+class Uploads;
+}
 namespace reports {
 class ReportConfigurations;
 }
@@ -29,6 +32,8 @@ class S3Components {
     // The inventory, analytics, metrics and intelligent-tiering configurations of buckets and
     // the reports provider (reports/configurations.hpp).
     reports::ReportConfigurations& reports() const { return *parts_.reports; }
+    // Multipart uploads (multipart/uploads.hpp).
+    multipart::Uploads& uploads() const { return *parts_.uploads; }
 
   protected:
     // The objects the owner made, which live as long as it does.
@@ -36,6 +41,7 @@ class S3Components {
         S3* state = nullptr;
         protection::Locks* locks = nullptr;
         reports::ReportConfigurations* reports = nullptr;
+        multipart::Uploads* uploads = nullptr;
     };
 
     S3Components() = default;

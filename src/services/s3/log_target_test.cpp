@@ -182,8 +182,7 @@ TEST(AccessRecords, RecordsMadeAfterAReplyAreAdmittedLaterTogetherAndOverflowIsD
         fixture.s3->record_access_later("src", key, logged_get(), 200);
     }
     fixture.s3->record_access_later("bare", "k", logged_get(), 200);  // not logging
-    EXPECT_THROW(fixture.s3->record_access_later("none", "k", logged_get(), 200),
-                 AwsError);
+    EXPECT_THROW(fixture.s3->record_access_later("none", "k", logged_get(), 200), AwsError);
     // Nothing waited for a commit: one admission is queued for all three.
     EXPECT_TRUE(delivery::pending(*fixture.s3->bucket("src")).empty());
     ASSERT_EQ(runner->queued.size(), 2U);

@@ -3,9 +3,10 @@
 #include <spdlog/spdlog.h>
 
 #include "services/background/background.hpp"
+#include "services/s3/multipart/uploads.hpp"
 #include "services/s3/protection/locks.hpp"
-#include "services/s3/reports/configurations.hpp"
 #include "services/s3/protection/protection.hpp"
+#include "services/s3/reports/configurations.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -38,10 +39,12 @@ S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_
       totals_(std::move(totals)),
       opened_(state_),
       locks_(std::make_unique<protection::Locks>(*this)),
-      reports_(std::make_unique<reports::ReportConfigurations>(*this)) {
+      reports_(std::make_unique<reports::ReportConfigurations>(*this)),
+      uploads_(std::make_unique<multipart::Uploads>(*this)) {
     parts_.state = this;
     parts_.locks = locks_.get();
     parts_.reports = reports_.get();
+    parts_.uploads = uploads_.get();
     published_.store(published_of(state_));
     for (const auto& [name, bucket] : state_) {
         if (!bucket->intents.empty()) backlog_.note(name);
@@ -49,7 +52,6 @@ S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_
     }
     file_indexes(state_);
 }
-
 
 std::shared_ptr<const S3::Published> S3::published_of(const BucketMap& state) {
     std::vector<std::pair<std::string, BucketPtr>> sorted(state.begin(), state.end());

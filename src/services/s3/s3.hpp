@@ -49,7 +49,6 @@
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/gates.hpp"
 #include "services/s3/listing.hpp"
-#include "services/s3/multipart/completion.hpp"
 #include "services/s3/objects.hpp"
 #include "services/s3/policy/access_control.hpp"
 #include "services/s3/protection/documents.hpp"
@@ -114,6 +113,8 @@ class S3 : public std::enable_shared_from_this<S3>,
     friend class policy::AccessControl;
     // The report configurations component (reports/configurations.hpp).
     friend class reports::ReportConfigurations;
+    // The multipart uploads component (multipart/uploads.hpp).
+    friend class multipart::Uploads;
     // The report worker (declared in reports/report_worker.hpp).
     friend class reports::ReportWorker;
 
@@ -208,7 +209,6 @@ class S3 : public std::enable_shared_from_this<S3>,
     // Removes the setting `name` (no error when it is not stored). "versioning" and
     // "object-lock" cannot be removed: "InvalidRequest" (400).
     void delete_setting(std::string_view bucket, std::string_view name);
-
 
     // ---- Objects: writes (object_writes.cpp). The body passes under no gate; the versions
     // then wait for their bucket's next combined commit, writers of one key as well, each
@@ -310,41 +310,6 @@ class S3 : public std::enable_shared_from_this<S3>,
         std::string_view bucket, const std::string& key, const std::optional<std::string>& version,
         std::uint64_t start, std::uint64_t end, std::string_view expected_blob,
         const std::optional<encryption::EncryptionContext>& settled);
-
-    // ---- Multipart uploads (multipart/uploads.cpp). Every change of an upload is a commit of
-    // its bucket under the bucket gate; a part's body is written under its part gate alone.
-
-    // Stores a new upload of `key` (a random version-4 UUID, the clock's time) with the stored
-    // headers (the negotiation entries included) and tags. Throws "NotImplemented" "SSE-C/KMS
-    // multipart variants unavailable" (501), the rules of a single upload (ACL, key and tags,
-    // Object Lock, storage class), the negotiation's refusal, or the commit's error.
-    UploadPtr initiate_upload(std::string_view bucket, const std::string& key, Headers headers,
-                              std::vector<Tag> tags);
-    // Stores part `number` of the upload from `body` (held in memory), replacing an earlier part
-    // of that number, with the negotiated checksum among its headers. Throws "EntityTooLarge"
-    // "Part exceeds 5 GiB" (400), "InvalidArgument" "Invalid part number" (400), "NoSuchUpload"
-    // (404), the quota's, the store's or the commit's error; nothing stays behind on failure.
-    ObjectPtr upload_part(std::string_view bucket, const std::string& key,
-                          const std::string& upload_id, std::uint16_t number,
-                          std::string_view body);
-    // The installed upload record. Throws "NoSuchBucket" or "NoSuchUpload" (404) when it is
-    // missing or belongs to another key.
-    UploadPtr upload(std::string_view bucket, const std::string& key,
-                     const std::string& upload_id) const;
-    // Removes the upload and purges its part blobs. Throws as `upload` and the commit.
-    void abort_upload(std::string_view bucket, const std::string& key,
-                      const std::string& upload_id);
-    // Composes the named parts into a new version of `key`, with the composite ETag and the
-    // negotiated object checksum, publishes it and removes the upload in one commit, all under
-    // the bucket gate. Every refusal leaves the upload and its parts as they were. Returns the
-    // published record.
-    ObjectPtr complete_upload_checked(std::string_view bucket, const std::string& key,
-                                      const std::string& upload_id,
-                                      const multipart::Completion& completion);
-    // The base64 CRC-32 ("CRC32") or CRC-64/NVME (anything else) of a whole blob of `size`
-    // bytes, read in 1 MiB ranges. Throws the store's error.
-    std::string full_checksum(std::string_view algorithm, std::string_view blob,
-                              std::uint64_t size);
 
     // ---- Objects: deletion (object_deletion.cpp).
 
@@ -730,6 +695,7 @@ class S3 : public std::enable_shared_from_this<S3>,
     // The components this object hands out (components.hpp).
     std::unique_ptr<protection::Locks> locks_;
     std::unique_ptr<reports::ReportConfigurations> reports_;
+    std::unique_ptr<multipart::Uploads> uploads_;
 
     // Closed while `start_loading` loads the catalog.
     engine::LoadGate loading_{"S3"};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "services/s3/archive/storage_class.hpp"
+#include "services/s3/multipart/uploads.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "test_support/refusal.hpp"
@@ -94,7 +95,7 @@ TEST_F(UploadRules, EachKindOfBucketStoresItsOwnClasses) {
 
 TEST_F(UploadRules, WritesStoreTheDefaultClassAndRefusalsStoreNothing) {
     s3->put_object("outpost", "k", "body", {}, {});
-    s3->initiate_upload(kDirectoryBucket, "k", {}, {});
+    s3->uploads().initiate_upload(kDirectoryBucket, "k", {}, {});
     EXPECT_EQ(s3->metadata("outpost", "k", std::nullopt)->headers.at("x-amz-storage-class"), "OUTPOSTS");
     EXPECT_EQ(s3->bucket(kDirectoryBucket)->uploads.begin()->second->headers.at("x-amz-storage-class"),
               "EXPRESS_ONEZONE");

@@ -16,6 +16,7 @@
 #include "routes/s3/reads.hpp"
 #include "services/s3/encryption/encryption.hpp"
 #include "services/s3/multipart/negotiation.hpp"
+#include "services/s3/multipart/uploads.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::multipart {
@@ -85,7 +86,8 @@ AwsResponse create(services::s3::S3& s3, const AwsRequest& request, std::string_
     if (const auto caller = request.header(models::request::verified_arn_header)) {
         headers.insert_or_assign(std::string(negotiation::initiator_entry), *caller);
     }
-    const auto upload = s3.initiate_upload(bucket, key, std::move(headers), std::move(tags));
+    const auto upload =
+        s3.uploads().initiate_upload(bucket, key, std::move(headers), std::move(tags));
     auto reply = encode::xml(XmlNode("InitiateMultipartUploadResult")
                                  .text("Bucket", std::string(bucket))
                                  .text("Key", key)
@@ -202,9 +204,9 @@ AwsResponse part(services::s3::S3& s3, const AwsRequest& request, std::string_vi
     const auto source = request.header("x-amz-copy-source");
     std::optional<CopiedSource> copied;
     if (source) copied = read_source(s3, request, *source);
-    check_part_checksums(request, s3.upload(bucket, key, upload_id)->headers);
+    check_part_checksums(request, s3.uploads().upload(bucket, key, upload_id)->headers);
     const std::string_view body = copied ? std::string_view(copied->bytes) : request.body.view();
-    const auto stored = s3.upload_part(bucket, key, upload_id, *number, body);
+    const auto stored = s3.uploads().upload_part(bucket, key, upload_id, *number, body);
     AwsResponse reply;
     if (copied) {
         XmlNode result("CopyPartResult");
@@ -231,7 +233,7 @@ AwsResponse complete(services::s3::S3& s3, const AwsRequest& request, std::strin
             throw not_supported();
         }
     }
-    const auto upload = s3.upload(bucket, key, upload_id);
+    const auto upload = s3.uploads().upload(bucket, key, upload_id);
     if (const auto type = request.header("x-amz-checksum-type")) {
         const auto stored = upload->headers.find(std::string(negotiation::type_entry));
         if (stored == upload->headers.end() || stored->second != *type) throw invalid_argument();
@@ -251,7 +253,7 @@ AwsResponse complete(services::s3::S3& s3, const AwsRequest& request, std::strin
     completion.if_none_match = request.header("if-none-match");
     services::s3::ObjectPtr stored;
     try {
-        stored = s3.complete_upload_checked(bucket, key, upload_id, completion);
+        stored = s3.uploads().complete_upload_checked(bucket, key, upload_id, completion);
     } catch (const AwsError& error) {
         if (error.status < 500) throw;
         // A completion that fails on the server's side is reported in a 200 reply, as S3 does
@@ -294,7 +296,7 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
     if (!has_query(request, "uploadId")) throw not_supported();
     const std::string upload_id = request.query_value("uploadId").value_or("");
     if (method == "DELETE") {
-        s3.abort_upload(bucket, key, upload_id);
+        s3.uploads().abort_upload(bucket, key, upload_id);
         return encode::empty(204);
     }
     if (method == "PUT") return part(s3, request, bucket, key, upload_id);

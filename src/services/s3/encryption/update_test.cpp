@@ -92,13 +92,15 @@ TEST_F(UpdateFixture, RefusalsInOrderChangeNothing) {
     s3->put_object("bkt", "held", "h", {}, {});
     s3->locks().set_protection("bkt", "held", std::nullopt, std::nullopt, true, false);
     s3->put_object("bkt", "compliance", "c", {}, {});
-    s3->locks().set_protection("bkt", "compliance", std::nullopt,
-                       protection::Retention{"COMPLIANCE", s3->clock().now() + std::chrono::hours(1)},
-                       std::nullopt, false);
+    s3->locks().set_protection(
+        "bkt", "compliance", std::nullopt,
+        protection::Retention{"COMPLIANCE", s3->clock().now() + std::chrono::hours(1)},
+        std::nullopt, false);
     s3->put_object("bkt", "governed", "g", {}, {});
-    s3->locks().set_protection("bkt", "governed", std::nullopt,
-                       protection::Retention{"GOVERNANCE", s3->clock().now() + std::chrono::hours(1)},
-                       std::nullopt, false);
+    s3->locks().set_protection(
+        "bkt", "governed", std::nullopt,
+        protection::Retention{"GOVERNANCE", s3->clock().now() + std::chrono::hours(1)},
+        std::nullopt, false);
     Headers customer = testing::customer_headers(std::string(32, 'C'));
     const auto sealed = s3->encryption_write("bkt", customer, kUser);
     clients::objects::ViewReader reader("c");

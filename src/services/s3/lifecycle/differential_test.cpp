@@ -11,6 +11,7 @@
 #include "models/date_time.hpp"
 #include "services/s3/archive/state.hpp"
 #include "services/s3/lifecycle/rules.hpp"
+#include "services/s3/multipart/uploads.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -318,8 +319,9 @@ std::string step(std::mt19937& random, Side& indexed, Side& walked, int counter)
             return "delete " + bucket + "/" + key + " " +
                    both([&](Side& side) { side.s3->delete_object(bucket, key, std::nullopt); });
         case 4:
-            return "upload " + bucket + "/" + key + " " +
-                   both([&](Side& side) { side.s3->initiate_upload(bucket, key, {}, {}); });
+            return "upload " + bucket + "/" + key + " " + both([&](Side& side) {
+                       side.s3->uploads().initiate_upload(bucket, key, {}, {});
+                   });
         case 5: {
             std::string rules;
             for (int i = 0, n = 1 + pick(3); i < n; ++i) rules += random_rule(random);

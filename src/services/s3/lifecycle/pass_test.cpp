@@ -8,6 +8,7 @@
 #include "services/loops/pace.hpp"
 #include "services/s3/archive/state.hpp"
 #include "services/s3/lifecycle/rules.hpp"
+#include "services/s3/multipart/uploads.hpp"
 #include "services/s3/objects.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
@@ -93,7 +94,7 @@ TEST_F(PassFixture, ExpiresFromTheMidnightAfterTheDays) {
         s3->put_setting(bucket, "lifecycle", rules);
         s3->put_object(bucket, "tmp/a", "body", {}, {});
         s3->put_object(bucket, "keep/a", "body", {}, {});
-        s3->initiate_upload(bucket, "up/a", {}, {});
+        s3->uploads().initiate_upload(bucket, "up/a", {}, {});
     }
     const auto blob = s3->bucket("flat")->objects.find("tmp/a")->get()->blob;
     clock->set(at("2024-03-11T23:59:59Z"));
@@ -253,7 +254,7 @@ TEST_F(PassFixture, AnMfaDeleteBucketKeepsItsObjectsButAbortsUploadsAndTransitio
     s3->put_object("kept", "a", "one", {}, {});
     s3->put_object("kept", "a", "two", {}, {});
     s3->delete_object("kept", "gone/lone", std::nullopt);
-    s3->initiate_upload("kept", "up", {}, {});
+    s3->uploads().initiate_upload("kept", "up", {}, {});
     clock->set(at("2024-03-14T00:00:00Z"));
     // Expirations collected before MFA Delete was enabled are refused under the gate.
     const auto collected = s3->lifecycle_candidates();

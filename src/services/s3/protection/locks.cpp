@@ -49,8 +49,7 @@ const ObjectPtr& lockable(const Bucket& bucket, const std::string& key,
 
 }  // namespace
 
-void Locks::put_versioning(std::string_view bucket_name,
-                           const versioning::Configuration& requested,
+void Locks::put_versioning(std::string_view bucket_name, const versioning::Configuration& requested,
                            const versioning::MfaProof& mfa) {
     s3_.update(bucket_name, [&](Bucket& working) {
         if (requested.mfa_delete || versioning::mfa_enabled(working)) verify_mfa(mfa);

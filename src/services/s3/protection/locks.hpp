@@ -55,8 +55,8 @@ class Locks {
     // active retention, and the lookup's and the commit's errors.
     void set_protection(std::string_view bucket, const std::string& key,
                         const std::optional<std::string>& version,
-                        const std::optional<Retention>& retention,
-                        std::optional<bool> legal_hold, bool bypass_governance);
+                        const std::optional<Retention>& retention, std::optional<bool> legal_hold,
+                        bool bypass_governance);
     // PutObjectRetention without one: removes the version's retention. Throws as
     // `set_protection`; an active retention goes only with the bypass, never in "COMPLIANCE".
     void clear_retention(std::string_view bucket, const std::string& key,

@@ -320,14 +320,15 @@ TEST(ObjectLockVersions, RetentionChangesUnderTheRules) {
     for (const auto& test : cases) {
         LockFixture f;
         if (test.first) {
-            f.s3->locks().set_protection("locked", "k", std::nullopt, test.first, std::nullopt, false);
+            f.s3->locks().set_protection("locked", "k", std::nullopt, test.first, std::nullopt,
+                                         false);
         }
         f.clock->advance(test.later);
         const auto before = f.version();
         const auto result = outcome([&] {
             if (test.second) {
                 f.s3->locks().set_protection("locked", "k", std::nullopt, test.second, std::nullopt,
-                                     test.bypass);
+                                             test.bypass);
             } else {
                 f.s3->locks().clear_retention("locked", "k", std::nullopt, test.bypass);
             }
@@ -364,7 +365,8 @@ TEST(ObjectLockVersions, LegalHoldAndRefusals) {
     f.s3->create_bucket_with_acl("plain", "us-east-1", std::nullopt);
     f.s3->put_object("plain", "k", "x", {}, {});
     EXPECT_EQ(outcome([&] {
-                  f.s3->locks().set_protection("plain", "k", std::nullopt, std::nullopt, true, false);
+                  f.s3->locks().set_protection("plain", "k", std::nullopt, std::nullopt, true,
+                                               false);
               }),
               "InvalidRequest 400 Bucket Object Lock is not enabled");
 }

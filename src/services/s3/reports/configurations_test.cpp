@@ -1,8 +1,9 @@
+#include "services/s3/reports/configurations.hpp"
+
 #include <gtest/gtest.h>
 
 #include "services/s3/reports/state.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
-#include "services/s3/reports/configurations.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
@@ -84,7 +85,8 @@ TEST_F(ConfigurationsFixture, StoresReadsListsAndDeletesEachKind) {
     for (const auto& [kind, document] : kinds) {
         auto stored = document;
         stored["Id"] = "daily";
-        EXPECT_EQ(outcome([&] { s3->reports().configure_report("src", kind, "daily", stored); }), "passed")
+        EXPECT_EQ(outcome([&] { s3->reports().configure_report("src", kind, "daily", stored); }),
+                  "passed")
             << kind;
         EXPECT_EQ(s3->reports().report_configuration("src", kind, "daily"), stored) << kind;
         const auto page = s3->reports().report_configurations("src", kind, std::nullopt);
@@ -98,8 +100,9 @@ TEST_F(ConfigurationsFixture, StoresReadsListsAndDeletesEachKind) {
                   "NoSuchConfiguration 404 Configuration does not exist");
     }
     // Deleting what was never stored is no error.
-    EXPECT_EQ(outcome([&] { s3->reports().delete_report_configuration("src", "metrics", "never"); }),
-              "passed");
+    EXPECT_EQ(
+        outcome([&] { s3->reports().delete_report_configuration("src", "metrics", "never"); }),
+        "passed");
 }
 
 TEST_F(ConfigurationsFixture, AsksTheProviderForEveryPlaceItWritesAndReads) {
@@ -191,8 +194,9 @@ TEST_F(ConfigurationsFixture, RefusesBadConfigurationsAndStoresNothing) {
     };
     const auto before = stored();
     for (const auto& row : rows) {
-        EXPECT_EQ(outcome([&] { s3->reports().configure_report("src", row.kind, row.id, row.document); }),
-                  row.outcome)
+        EXPECT_EQ(
+            outcome([&] { s3->reports().configure_report("src", row.kind, row.id, row.document); }),
+            row.outcome)
             << row.kind << " " << row.document;
     }
     EXPECT_EQ(stored(), before);
@@ -223,9 +227,10 @@ TEST_F(ConfigurationsFixture, TieringTable) {
         {json::array({tier("GLACIER", 90)}), false},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(
-            outcome([&] { s3->reports().configure_report("src", "tiering", "t", tiering(row.tierings)); }),
-            row.stored ? "passed" : kInvalid)
+        EXPECT_EQ(outcome([&] {
+                      s3->reports().configure_report("src", "tiering", "t", tiering(row.tierings));
+                  }),
+                  row.stored ? "passed" : kInvalid)
             << row.tierings;
     }
 }
@@ -256,9 +261,11 @@ TEST_F(ConfigurationsFixture, PagesAHundredAtATimeAndTokensFollowTheKind) {
     s3->reports().configure_report("src", "inventory", "daily", inventory());
     EXPECT_EQ(s3->reports().report_configurations("src", "metrics", kept)["items"].size(), 100u);
     s3->reports().delete_report_configuration("src", "metrics", "m249");
-    EXPECT_EQ(outcome([&] { s3->reports().report_configurations("src", "metrics", kept); }), kInvalid);
-    EXPECT_EQ(outcome([&] { s3->reports().report_configurations("src", "metrics", std::string()); }),
+    EXPECT_EQ(outcome([&] { s3->reports().report_configurations("src", "metrics", kept); }),
               kInvalid);
+    EXPECT_EQ(
+        outcome([&] { s3->reports().report_configurations("src", "metrics", std::string()); }),
+        kInvalid);
 }
 
 TEST_F(ConfigurationsFixture, ExactlyAHundredIsOnePageWithoutAToken) {
@@ -283,11 +290,12 @@ TEST_F(ConfigurationsFixture, AThousandOfAKindAtMost) {
               "TooManyConfigurations 400 At most 1000 configurations are supported");
     EXPECT_EQ(outcome([&] {
                   s3->reports().configure_report("src", "metrics", "m0001",
-                                       {{"Id", "m0001"}, {"Filter", {{"Prefix", "x"}}}});
+                                                 {{"Id", "m0001"}, {"Filter", {{"Prefix", "x"}}}});
               }),
               "passed");
-    EXPECT_EQ(outcome([&] { s3->reports().configure_report("src", "inventory", "daily", inventory()); }),
-              "passed");
+    EXPECT_EQ(
+        outcome([&] { s3->reports().configure_report("src", "inventory", "daily", inventory()); }),
+        "passed");
 }
 
 TEST_F(ConfigurationsFixture, StoringOrDeletingDropsTheConfigurationsReceiptsOnly) {
@@ -327,14 +335,19 @@ TEST_F(ConfigurationsFixture, WithoutAProviderOnlyStoringIsRefused) {
                   bare->reports().configure_report("src", "metrics", "a/b", {{"Id", "a/b"}});
               }),
               kInvalid);
-    EXPECT_EQ(bare->reports().report_configurations("src", "metrics", std::nullopt)["items"], json::array());
-    EXPECT_EQ(outcome([&] { bare->reports().delete_report_configuration("src", "metrics", "m"); }), "passed");
-    EXPECT_EQ(outcome([&] { bare->reports().delete_report_configuration("src", "metrics", "a/b"); }),
-              kInvalid);
-    EXPECT_EQ(outcome([&] { bare->reports().report_configuration("src", "metrics", std::nullopt); }),
-              kInvalid);
-    EXPECT_EQ(outcome([&] { bare->reports().report_configuration("src", "metadata", std::nullopt); }),
-              "NoSuchConfiguration 404 Configuration does not exist");
+    EXPECT_EQ(bare->reports().report_configurations("src", "metrics", std::nullopt)["items"],
+              json::array());
+    EXPECT_EQ(outcome([&] { bare->reports().delete_report_configuration("src", "metrics", "m"); }),
+              "passed");
+    EXPECT_EQ(
+        outcome([&] { bare->reports().delete_report_configuration("src", "metrics", "a/b"); }),
+        kInvalid);
+    EXPECT_EQ(
+        outcome([&] { bare->reports().report_configuration("src", "metrics", std::nullopt); }),
+        kInvalid);
+    EXPECT_EQ(
+        outcome([&] { bare->reports().report_configuration("src", "metadata", std::nullopt); }),
+        "NoSuchConfiguration 404 Configuration does not exist");
 }
 
 }  // namespace

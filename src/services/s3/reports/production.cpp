@@ -4,12 +4,12 @@
 // and the configuration is still the one the worker read.
 #include "services/s3/encryption/service_caller.hpp"
 #include "services/s3/reports/configuration_errors.hpp"
+#include "services/s3/reports/configurations.hpp"
 #include "services/s3/reports/filter.hpp"
 #include "services/s3/reports/provider.hpp"
 #include "services/s3/reports/report_objects.hpp"
 #include "services/s3/reports/state.hpp"
 #include "services/s3/reports/versions.hpp"
-#include "services/s3/reports/configurations.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3 {

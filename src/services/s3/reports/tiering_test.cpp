@@ -1,11 +1,12 @@
+#include "services/s3/reports/tiering.hpp"
+
 #include <gtest/gtest.h>
 
 #include "models/date_time.hpp"
 #include "services/s3/archive/state.hpp"
 #include "services/s3/objects.hpp"
-#include "services/s3/reports/tiering.hpp"
-#include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/reports/configurations.hpp"
+#include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/reports_provider.hpp"
@@ -94,8 +95,8 @@ TEST_F(TieringFixture, IdleVersionsMoveOnTheirDayAndReadsPutThatOff) {
 }
 
 TEST_F(TieringFixture, TwoHundredIdleDaysGoStraightToDeepArchive) {
-    s3->reports().configure_report("cool", "tiering", "t",
-                         tierings({{90, "ARCHIVE_ACCESS"}, {180, "DEEP_ARCHIVE_ACCESS"}}));
+    s3->reports().configure_report(
+        "cool", "tiering", "t", tierings({{90, "ARCHIVE_ACCESS"}, {180, "DEEP_ARCHIVE_ACCESS"}}));
     put("a", 131'072);
     // The index is built before the object falls due, then follows the clock.
     EXPECT_EQ(s3->reconcile_reports(100), 0u);
@@ -125,7 +126,8 @@ TEST_F(TieringFixture, TwoHundredIdleDaysGoStraightToDeepArchive) {
 }
 
 TEST_F(TieringFixture, DisabledConfigurationsMoveNothing) {
-    s3->reports().configure_report("cool", "tiering", "t", tierings({{90, "ARCHIVE_ACCESS"}}, "Disabled"));
+    s3->reports().configure_report("cool", "tiering", "t",
+                                   tierings({{90, "ARCHIVE_ACCESS"}}, "Disabled"));
     put("a", 131'072);
     clock->advance(100 * kTieringDay);
     EXPECT_EQ(s3->reconcile_reports(100), 0u);

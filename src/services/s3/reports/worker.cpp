@@ -9,10 +9,10 @@
 #include "services/background/background.hpp"
 #include "services/loops/delay_loop.hpp"
 #include "services/loops/round.hpp"
+#include "services/s3/reports/configurations.hpp"
 #include "services/s3/reports/provider.hpp"
 #include "services/s3/reports/report_objects.hpp"
 #include "services/s3/reports/state.hpp"
-#include "services/s3/reports/configurations.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3 {

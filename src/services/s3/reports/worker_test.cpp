@@ -3,10 +3,10 @@
 #include <functional>
 
 #include "models/date_time.hpp"
+#include "services/s3/reports/configurations.hpp"
 #include "services/s3/reports/provider.hpp"
 #include "services/s3/reports/report_objects.hpp"
 #include "services/s3/reports/state.hpp"
-#include "services/s3/reports/configurations.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/reports_provider.hpp"

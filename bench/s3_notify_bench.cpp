@@ -21,6 +21,7 @@
 #include "services/background/background.hpp"
 #include "services/lifecycle/shutdown.hpp"
 #include "services/loops/pace.hpp"
+#include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/production_delivery/local_delivery.hpp"
 #include "services/sqs/sqs.hpp"
 
@@ -49,9 +50,10 @@ struct Bench {
     Bench(std::size_t count, bool notify, const std::string& queue) {
         fs::copy(filled(count), root, fs::copy_options::recursive);
         s3 = open_state(root);
-        s3->with_delivery(std::make_shared<services::s3::production_delivery::LocalDelivery>(
-            services::s3::production_delivery::LocalDelivery::Services{
-                account, sqs, nullptr, nullptr, nullptr, nullptr, {}, {}}));
+        s3->deliveries().with_delivery(
+            std::make_shared<services::s3::production_delivery::LocalDelivery>(
+                services::s3::production_delivery::LocalDelivery::Services{
+                    account, sqs, nullptr, nullptr, nullptr, nullptr, {}, {}}));
         queue_url = sqs->execute(region, "CreateQueue", {{"QueueName", queue}})["QueueUrl"];
         queue_arn = "arn:aws:sqs:" + region + ":" + account + ":" + queue;
         const std::string configuration =
@@ -59,7 +61,7 @@ struct Bench {
                          "</Queue><Event>s3:ObjectCreated:*</Event></QueueConfiguration>"
                          "</NotificationConfiguration>"
                    : "<NotificationConfiguration/>";
-        s3->configure_delivery("bench", "notification", configuration);
+        s3->deliveries().configure_delivery("bench", "notification", configuration);
     }
     std::size_t messages() {
         const auto attributes = sqs->execute(
@@ -124,7 +126,8 @@ Row put_row(std::size_t count, bool notify, double seconds) {
     auto shutdown = std::make_shared<services::lifecycle::ShutdownSignal>();
     auto pace = std::make_shared<services::loops::SystemPace>(
         std::make_shared<services::clock::SystemClock>(), shutdown);
-    S3::start_delivery(bench.s3, pace, std::make_shared<services::background::RuntimeBackground>());
+    services::s3::delivery::Deliveries::start_delivery(
+        bench.s3, pace, std::make_shared<services::background::RuntimeBackground>());
     put_rate(*bench.s3, std::min(1.0, seconds / 5));  // warm up
     while (!bench.s3->bucket("bench")->intents.empty()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -139,7 +142,7 @@ Row put_row(std::size_t count, bool notify, double seconds) {
     }
     row.cpu_us = (cpu_seconds() - cpu) * 1e6 / static_cast<double>(puts - before);
     shutdown->request();
-    bench.s3->await_deliveries();
+    bench.s3->deliveries().await_deliveries();
     return row;
 }
 
@@ -154,7 +157,8 @@ Run delivery_run(std::size_t intents) {
     Bench bench(1000, true, "delivered");
     // A pace whose time never moves: the loop never runs a pass of its own, the bench does.
     auto pace = std::make_shared<services::loops::ManualPace>();
-    S3::start_delivery(bench.s3, pace, std::make_shared<services::background::RuntimeBackground>());
+    services::s3::delivery::Deliveries::start_delivery(
+        bench.s3, pace, std::make_shared<services::background::RuntimeBackground>());
     for (std::size_t n = 0; n < intents; ++n) {
         bench.s3->put_object("bench", "waiting-" + std::to_string(n), body, {}, {});
     }
@@ -162,11 +166,12 @@ Run delivery_run(std::size_t intents) {
     const double cpu = cpu_seconds();
     const auto started = Clock::now();
     while (!bench.s3->bucket("bench")->intents.empty()) {
-        if (!bench.s3->deliver_pending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!bench.s3->deliveries().deliver_pending())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     Run run;
     run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    bench.s3->await_deliveries();
+    bench.s3->deliveries().await_deliveries();
     run.cpu_us = (cpu_seconds() - cpu) * 1e6 / static_cast<double>(intents);
     if (bench.messages() != intents) std::fprintf(stderr, "deliveries missing\n");
     pace->stop();

@@ -29,6 +29,7 @@
 #include "services/lifecycle/shutdown.hpp"
 #include "services/loops/pace.hpp"
 #include "services/s3/delivery/adapter.hpp"
+#include "services/s3/delivery/deliveries.hpp"
 
 namespace {
 
@@ -74,7 +75,7 @@ struct Bench {
     Bench(std::size_t count, bool replicated) {
         fs::copy(filled(count), root, fs::copy_options::recursive);
         s3 = open_state(root);
-        s3->with_delivery(std::make_shared<Allowing>());
+        s3->deliveries().with_delivery(std::make_shared<Allowing>());
         for (const char* name : {"dst", "copies", "logs"}) {
             s3->create_bucket_with_acl(name, "us-east-1", std::nullopt);
         }
@@ -82,7 +83,7 @@ struct Bench {
             s3->update(name, [](Bucket& bucket) { bucket.settings["versioning"] = enabled; });
         }
         if (replicated) {
-            s3->configure_delivery(
+            s3->deliveries().configure_delivery(
                 "bench", "replication",
                 "<ReplicationConfiguration><Role>" + role +
                     "</Role><Rule><Status>Enabled</Status><Filter><Prefix></Prefix></Filter>"
@@ -128,7 +129,8 @@ void replication_row(std::size_t versions) {
     }
     const Run replicated = timed(intents.size(), [&] {
         for (const auto& intent : intents) {
-            bench.s3->replicate("bench", "dst", role, intent, std::nullopt, std::nullopt);
+            bench.s3->deliveries().replicate("bench", "dst", role, intent, std::nullopt,
+                                             std::nullopt);
         }
     });
     const Run copied = timed(intents.size(), [&] {
@@ -162,7 +164,7 @@ double get_rate(S3& s3, const std::string& bucket, double seconds) {
             while (!stop) {
                 try {
                     s3.fetch_version(bucket, "read", std::nullopt);
-                    s3.record_access_later(bucket, "read", request, 200);
+                    s3.deliveries().record_access_later(bucket, "read", request, 200);
                     ++done;
                 } catch (const AwsError&) {
                     ++slowed;
@@ -187,23 +189,26 @@ void logging_row(double seconds) {
     });
     bench.s3->create_bucket_with_acl("quiet", "us-east-1", std::nullopt);
     for (const char* name : {"bench", "quiet"}) bench.s3->put_object(name, "read", body, {}, {});
-    bench.s3->configure_delivery("bench", "logging",
-                                 "<BucketLoggingStatus><LoggingEnabled><TargetBucket>logs"
-                                 "</TargetBucket><TargetPrefix>l/</TargetPrefix></LoggingEnabled>"
-                                 "</BucketLoggingStatus>");
+    bench.s3->deliveries().configure_delivery(
+        "bench", "logging",
+        "<BucketLoggingStatus><LoggingEnabled><TargetBucket>logs"
+        "</TargetBucket><TargetPrefix>l/</TargetPrefix></LoggingEnabled>"
+        "</BucketLoggingStatus>");
     auto shutdown = std::make_shared<services::lifecycle::ShutdownSignal>();
     auto pace = std::make_shared<services::loops::SystemPace>(
         std::make_shared<services::clock::SystemClock>(), shutdown);
-    S3::start_delivery(bench.s3, pace, std::make_shared<services::background::RuntimeBackground>());
+    services::s3::delivery::Deliveries::start_delivery(
+        bench.s3, pace, std::make_shared<services::background::RuntimeBackground>());
     const double quiet = get_rate(*bench.s3, "quiet", seconds);
     const double logged = get_rate(*bench.s3, "bench", seconds);
     std::printf(
         "GetObject 4 KiB, %zu readers: unlogged %.0f/s, logged %.0f/s (%llu records dropped), "
         "ratio %.2fx\n",
         writers, quiet, logged,
-        static_cast<unsigned long long>(bench.s3->access_lines_dropped()), quiet / logged);
+        static_cast<unsigned long long>(bench.s3->deliveries().access_lines_dropped()),
+        quiet / logged);
     shutdown->request();
-    bench.s3->await_deliveries();
+    bench.s3->deliveries().await_deliveries();
 }
 
 struct Row {
@@ -216,7 +221,8 @@ Row put_row(std::size_t count, double seconds, bool replicated = true) {
     auto shutdown = std::make_shared<services::lifecycle::ShutdownSignal>();
     auto pace = std::make_shared<services::loops::SystemPace>(
         std::make_shared<services::clock::SystemClock>(), shutdown);
-    S3::start_delivery(bench.s3, pace, std::make_shared<services::background::RuntimeBackground>());
+    services::s3::delivery::Deliveries::start_delivery(
+        bench.s3, pace, std::make_shared<services::background::RuntimeBackground>());
     std::atomic<std::size_t> done{0};
     std::atomic<bool> stop{false};
     const double cpu = cpu_seconds();
@@ -244,7 +250,7 @@ Row put_row(std::size_t count, double seconds, bool replicated = true) {
     bench.drain();  // the replications are part of the cost
     row.cpu_us = (cpu_seconds() - cpu) * 1e6 / static_cast<double>(done);
     shutdown->request();
-    bench.s3->await_deliveries();
+    bench.s3->deliveries().await_deliveries();
     return row;
 }
 

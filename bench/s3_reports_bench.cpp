@@ -13,6 +13,7 @@
 #include "s3_bench_state.hpp"
 #include "services/background/background.hpp"
 #include "services/loops/pace.hpp"
+#include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/reports/configurations.hpp"
 #include "services/s3/reports/state.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
@@ -111,7 +112,8 @@ void BM_GetObjectTieringBesideStandard(benchmark::State& state) {
     std::shared_ptr<S3> s3 = open_state(filled(1000));
     // The stamps run on the background runner, as they do in the server.
     auto pace = std::make_shared<services::loops::ManualPace>();
-    S3::start_delivery(s3, pace, std::make_shared<services::background::RuntimeBackground>());
+    services::s3::delivery::Deliveries::start_delivery(
+        s3, pace, std::make_shared<services::background::RuntimeBackground>());
     const std::string body(4096, 'b');
     s3->put_object("bench", "standard", body, {{"x-amz-storage-class", "STANDARD"}}, {});
     s3->put_object("bench", "tiered", body, {{"x-amz-storage-class", "INTELLIGENT_TIERING"}}, {});

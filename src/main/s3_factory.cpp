@@ -27,6 +27,7 @@
 #include "services/kms/kms.hpp"
 #include "services/s3/catalog/owner_lock.hpp"
 #include "services/s3/catalog/sqlite_catalog.hpp"
+#include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/directory/validator.hpp"
 #include "services/s3/production_reports/local_reports.hpp"
 #include "services/s3/protection/locks.hpp"
@@ -223,7 +224,7 @@ BuiltService s3(Build& build) {
     // reaches) is installed.
     auto start = [shared, pace = foundation.pace, runner = foundation.background,
                   reporting = reports.has_value()](const models::service::Serving&) {
-        services::s3::S3::start_delivery(shared, pace, runner);
+        services::s3::delivery::Deliveries::start_delivery(shared, pace, runner);
         services::s3::S3::start_restores(shared, pace, runner);
         services::s3::S3::start_lifecycle(shared, pace, runner, std::chrono::seconds(30));
         if (reporting) services::s3::S3::start_reports(shared, pace, runner);

@@ -5,6 +5,7 @@
 #include "routes/s3/decode.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3/transport.hpp"
+#include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/website/host.hpp"
 
@@ -20,7 +21,7 @@ void S3Endpoint::request_finished(const AwsRequest& request, const AwsResponse& 
             std::string_view key = request.path;
             while (key.starts_with('/')) key.remove_prefix(1);
             try {
-                s3_->record_access_later(*site, key, logged, response.status);
+                s3_->deliveries().record_access_later(*site, key, logged, response.status);
             } catch (const AwsError&) {
                 // A website visit that cannot be logged is dropped.
             }
@@ -41,7 +42,7 @@ void S3Endpoint::request_finished(const AwsRequest& request, const AwsResponse& 
         s3_->record_tiering_access_later(bucket, key, request.query_value("versionId"));
     }
     try {
-        s3_->record_access_later(bucket, key, logged, response.status);
+        s3_->deliveries().record_access_later(bucket, key, logged, response.status);
     } catch (const AwsError& error) {
         if (error.code == "NoSuchBucket") return;  // no bucket, no log
         spdlog::warn("S3 access log admission failed: {} {}", error.code, error.what());

@@ -2,6 +2,7 @@
 
 #include "models/s3/operation.hpp"
 #include "routes/s3/encode.hpp"
+#include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
 
@@ -36,7 +37,7 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
         return AwsResponse(200, std::string(encode::xml_content_type), std::move(document));
     }
     if (request.method == "PUT") {
-        s3.configure_delivery(bucket, kind, request.body.str(), caller);
+        s3.deliveries().configure_delivery(bucket, kind, request.body.str(), caller);
         return encode::empty(200);
     }
     if (request.method == "DELETE" && kind == "replication") {

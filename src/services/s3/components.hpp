@@ -12,6 +12,9 @@ class S3;
 namespace protection {
 class Locks;
 }
+namespace delivery {
+class Deliveries;
+}
 namespace multipart {
 class Uploads;
 }
@@ -34,6 +37,9 @@ class S3Components {
     reports::ReportConfigurations& reports() const { return *parts_.reports; }
     // Multipart uploads (multipart/uploads.hpp).
     multipart::Uploads& uploads() const { return *parts_.uploads; }
+    // Notification, replication and logging configurations, access-log records, the delivery
+    // worker and the replication of versions (delivery/deliveries.hpp).
+    delivery::Deliveries& deliveries() const { return *parts_.deliveries; }
 
   protected:
     // The objects the owner made, which live as long as it does.
@@ -42,6 +48,7 @@ class S3Components {
         protection::Locks* locks = nullptr;
         reports::ReportConfigurations* reports = nullptr;
         multipart::Uploads* uploads = nullptr;
+        delivery::Deliveries* deliveries = nullptr;
     };
 
     S3Components() = default;

@@ -1,6 +1,8 @@
 // The write of one object version: admission, the body under no gate, then the conditions
 // checked again under the bucket gate and the commit, which the versions waiting for one bucket
 // share, writers of one key among them (see `publish_batch`).
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <set>
 
@@ -9,6 +11,7 @@
 #include "services/s3/checksum.hpp"
 #include "services/s3/encryption/service_caller.hpp"
 #include "services/s3/protection/protection.hpp"
+#include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3 {
@@ -255,13 +258,13 @@ void S3::publish_batch(std::string_view name, const std::vector<Publication*>& b
         // The delivery outcomes waiting for this bucket ride along in the same commit; should it
         // fail, their intents stay in the outbox and are delivered again.
         const std::string bucket_name(name);
-        const HeldOutcomes riders = take_held(bucket_name);
+        const delivery::Deliveries::HeldOutcomes riders = deliveries_->take_held(bucket_name);
         bool rode = false;
         if (!riders.held.empty()) {
             Bucket with_riders = working;
             try {
                 guarded_step("S3 delivery outcome",
-                             [&] { apply_outcomes(with_riders, riders.batch); });
+                             [&] { delivery::Deliveries::apply_outcomes(with_riders, riders.batch); });
                 working = std::move(with_riders);
                 rode = true;
             } catch (const AwsError&) {
@@ -270,7 +273,7 @@ void S3::publish_batch(std::string_view name, const std::vector<Publication*>& b
         try {
             commit(read.get(), &working, Outbox::Prepared);
         } catch (const SaveFailure&) {
-            settle_held(bucket_name, riders, false);
+            deliveries_->settle_held(bucket_name, riders, false);
             for (Publication* publication : applied) {
                 publication->stored.reset();
                 publication->error = std::current_exception();
@@ -278,13 +281,13 @@ void S3::publish_batch(std::string_view name, const std::vector<Publication*>& b
             }
             return true;
         } catch (const AwsError&) {
-            settle_held(bucket_name, riders, false);
+            deliveries_->settle_held(bucket_name, riders, false);
             for (Publication* publication : applied) publication->stored.reset();
             if (applied.size() > 1) return false;
             applied.front()->error = std::current_exception();
             return true;
         }
-        settle_held(bucket_name, riders, rode);
+        deliveries_->settle_held(bucket_name, riders, rode);
         // The purge keeps those that another record still files or an intent carries.
         for (std::size_t i = 0; i < applied.size(); ++i) {
             applied[i]->removed.assign(dropped[i].begin(), dropped[i].end());

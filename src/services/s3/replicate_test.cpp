@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "models/s3/intent.hpp"
+#include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/asking_adapter.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -44,7 +45,7 @@ struct ReplicaFixture {
         s3 = S3::with_limits(S3::persistent(std::make_shared<testing::TestObjects>(), catalog,
                                             std::make_shared<ids::SequentialIds>(), clock),
                              {});
-        s3->with_delivery(adapter);
+        s3->deliveries().with_delivery(adapter);
     }
     // The replication intents the source's outbox holds now, oldest first.
     std::vector<Intent> intents() const {
@@ -57,7 +58,8 @@ struct ReplicaFixture {
         return out;
     }
     std::string deliver(const Intent& intent, const std::string& destination = "dst") {
-        return outcome([&] { s3->replicate("src", destination, kRole, intent, {}, {}); });
+        return outcome(
+            [&] { s3->deliveries().replicate("src", destination, kRole, intent, {}, {}); });
     }
     models::s3::VersionList versions(const std::string& bucket, const std::string& key) const {
         const auto* list = s3->bucket(bucket)->versions.find(key);
@@ -254,7 +256,7 @@ TEST(Replicate, APassReplicatesAndRecordsTheStatusOfTheSourceVersion) {
     const auto first = fixture.s3->put_object("src", "docs/a", "alpha", {}, {});
     fixture.s3->put_object("src", "other/b", "beta", {}, {});
     fixture.adapter->refused.insert("s3:ReplicateObject");
-    fixture.s3->deliver_pending();
+    fixture.s3->deliveries().deliver_pending();
     const auto status = [&](const std::string& key) {
         return header(*fixture.s3->bucket("src")->objects.find(key)->get(),
                       "x-amz-replication-status");
@@ -264,7 +266,7 @@ TEST(Replicate, APassReplicatesAndRecordsTheStatusOfTheSourceVersion) {
     // The retry after its backoff succeeds.
     fixture.adapter->refused.clear();
     fixture.clock->advance(std::chrono::seconds(3));
-    fixture.s3->deliver_pending();
+    fixture.s3->deliveries().deliver_pending();
     EXPECT_EQ(status("docs/a"), "COMPLETED");
     EXPECT_EQ(status("other/b"), "");
     EXPECT_TRUE(fixture.intents().empty());

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "services/background/background.hpp"
+#include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/multipart/uploads.hpp"
 #include "services/s3/protection/locks.hpp"
 #include "services/s3/protection/protection.hpp"
@@ -40,11 +41,13 @@ S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_
       opened_(state_),
       locks_(std::make_unique<protection::Locks>(*this)),
       reports_(std::make_unique<reports::ReportConfigurations>(*this)),
-      uploads_(std::make_unique<multipart::Uploads>(*this)) {
+      uploads_(std::make_unique<multipart::Uploads>(*this)),
+      deliveries_(std::make_unique<delivery::Deliveries>(*this)) {
     parts_.state = this;
     parts_.locks = locks_.get();
     parts_.reports = reports_.get();
     parts_.uploads = uploads_.get();
+    parts_.deliveries = deliveries_.get();
     published_.store(published_of(state_));
     for (const auto& [name, bucket] : state_) {
         if (!bucket->intents.empty()) backlog_.note(name);

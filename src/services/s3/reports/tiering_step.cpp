@@ -1,6 +1,8 @@
 // Intelligent tiering on the S3 service: the last access a successful GetObject stamps on an
 // INTELLIGENT_TIERING version, and the step of the report worker that moves the versions that
 // have been idle long enough into the archive access tier their configuration selects.
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 
 #include "services/background/background.hpp"

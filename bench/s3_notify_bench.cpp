@@ -22,6 +22,7 @@
 #include "services/lifecycle/shutdown.hpp"
 #include "services/loops/pace.hpp"
 #include "services/s3/delivery/deliveries.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/production_delivery/local_delivery.hpp"
 #include "services/sqs/sqs.hpp"
 
@@ -89,8 +90,9 @@ double put_rate(S3& s3, double seconds) {
         threads.emplace_back([&, w] {
             for (std::size_t n = 0; !stop; ++n) {
                 try {
-                    s3.put_object("bench", "new-" + std::to_string(w) + "-" + std::to_string(n),
-                                  body, {}, {});
+                    s3.objects().put_object("bench",
+                                            "new-" + std::to_string(w) + "-" + std::to_string(n),
+                                            body, {}, {});
                     ++done;
                     ++puts;
                 } catch (const AwsError& error) {
@@ -160,7 +162,7 @@ Run delivery_run(std::size_t intents) {
     services::s3::delivery::Deliveries::start_delivery(
         bench.s3, pace, std::make_shared<services::background::RuntimeBackground>());
     for (std::size_t n = 0; n < intents; ++n) {
-        bench.s3->put_object("bench", "waiting-" + std::to_string(n), body, {}, {});
+        bench.s3->objects().put_object("bench", "waiting-" + std::to_string(n), body, {}, {});
     }
     // Passes back to back, as the worker runs them while a pass leaves due intents behind.
     const double cpu = cpu_seconds();
@@ -181,7 +183,7 @@ Run delivery_run(std::size_t intents) {
 // 8 client threads sending `count` bodies of the shape a delivery sends.
 Run send_run(std::size_t count) {
     Bench bench(1000, true, "sent");
-    bench.s3->put_object("bench", "waiting-0", body, {}, {});
+    bench.s3->objects().put_object("bench", "waiting-0", body, {}, {});
     const std::string message =
         services::s3::delivery::pending(*bench.s3->bucket("bench")).at(0).event.dump();
     std::atomic<std::size_t> next{0};

@@ -30,6 +30,7 @@
 #include "services/loops/pace.hpp"
 #include "services/s3/delivery/adapter.hpp"
 #include "services/s3/delivery/deliveries.hpp"
+#include "services/s3/object_versions.hpp"
 
 namespace {
 
@@ -121,7 +122,7 @@ Run timed(std::size_t count, F&& body_of_run) {
 void replication_row(std::size_t versions) {
     Bench bench(1000, true);  // no worker: the row replicates by itself
     for (std::size_t n = 0; n < versions; ++n) {
-        bench.s3->put_object("bench", "v-" + std::to_string(n % 100), body, {}, {});
+        bench.s3->objects().put_object("bench", "v-" + std::to_string(n % 100), body, {}, {});
     }
     std::vector<models::s3::Intent> intents;
     for (const auto& [position, intent] : bench.s3->bucket("bench")->intents) {
@@ -136,8 +137,8 @@ void replication_row(std::size_t versions) {
     const Run copied = timed(intents.size(), [&] {
         for (const auto& intent : intents) {
             const auto stored =
-                bench.s3->fetch_version("bench", intent.key, intent.object->version_id);
-            bench.s3->put_object("copies", intent.key, stored.body, {}, {});
+                bench.s3->objects().fetch_version("bench", intent.key, intent.object->version_id);
+            bench.s3->objects().put_object("copies", intent.key, stored.body, {}, {});
         }
     });
     std::printf(
@@ -163,7 +164,7 @@ double get_rate(S3& s3, const std::string& bucket, double seconds) {
                                                                 .method = "GET"};
             while (!stop) {
                 try {
-                    s3.fetch_version(bucket, "read", std::nullopt);
+                    s3.objects().fetch_version(bucket, "read", std::nullopt);
                     s3.deliveries().record_access_later(bucket, "read", request, 200);
                     ++done;
                 } catch (const AwsError&) {
@@ -188,7 +189,8 @@ void logging_row(double seconds) {
             R"("logging.s3.amazonaws.com"},"Action":"s3:PutObject","Resource":"arn:aws:s3:::logs/l/*"}]})";
     });
     bench.s3->create_bucket_with_acl("quiet", "us-east-1", std::nullopt);
-    for (const char* name : {"bench", "quiet"}) bench.s3->put_object(name, "read", body, {}, {});
+    for (const char* name : {"bench", "quiet"})
+        bench.s3->objects().put_object(name, "read", body, {}, {});
     bench.s3->deliveries().configure_delivery(
         "bench", "logging",
         "<BucketLoggingStatus><LoggingEnabled><TargetBucket>logs"
@@ -231,9 +233,9 @@ Row put_row(std::size_t count, double seconds, bool replicated = true) {
         threads.emplace_back([&, w] {
             for (std::size_t n = 0; !stop; ++n) {
                 try {
-                    bench.s3->put_object("bench",
-                                         "new-" + std::to_string(w) + "-" + std::to_string(n), body,
-                                         {}, {});
+                    bench.s3->objects().put_object(
+                        "bench", "new-" + std::to_string(w) + "-" + std::to_string(n), body, {},
+                        {});
                     ++done;
                 } catch (const AwsError&) {
                 }

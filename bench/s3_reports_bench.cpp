@@ -14,6 +14,7 @@
 #include "services/background/background.hpp"
 #include "services/loops/pace.hpp"
 #include "services/s3/delivery/deliveries.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/reports/configurations.hpp"
 #include "services/s3/reports/state.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
@@ -100,8 +101,9 @@ BENCHMARK(BM_TieringStepNothingDue)->Arg(1000)->Arg(100000)->Unit(benchmark::kMi
 // then the last-access hand-over the endpoint makes once the reply exists.
 double get_once(S3& s3, const std::string& key, std::string& buffer) {
     const auto began = std::chrono::steady_clock::now();
-    const auto object = s3.metadata("bench", key, std::nullopt);
-    auto reader = s3.open_object_reader("bench", key, std::nullopt, 0, object->size, object->blob);
+    const auto object = s3.objects().metadata("bench", key, std::nullopt);
+    auto reader =
+        s3.objects().open_object_reader("bench", key, std::nullopt, 0, object->size, object->blob);
     benchmark::DoNotOptimize(clients::objects::read_fully(*reader, buffer.data(), buffer.size()));
     s3.record_tiering_access_later("bench", key, std::nullopt);
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began)
@@ -115,8 +117,9 @@ void BM_GetObjectTieringBesideStandard(benchmark::State& state) {
     services::s3::delivery::Deliveries::start_delivery(
         s3, pace, std::make_shared<services::background::RuntimeBackground>());
     const std::string body(4096, 'b');
-    s3->put_object("bench", "standard", body, {{"x-amz-storage-class", "STANDARD"}}, {});
-    s3->put_object("bench", "tiered", body, {{"x-amz-storage-class", "INTELLIGENT_TIERING"}}, {});
+    s3->objects().put_object("bench", "standard", body, {{"x-amz-storage-class", "STANDARD"}}, {});
+    s3->objects().put_object("bench", "tiered", body,
+                             {{"x-amz-storage-class", "INTELLIGENT_TIERING"}}, {});
     std::string buffer(body.size(), '\0');
     double tiered_us = 0;
     double standard_us = 0;

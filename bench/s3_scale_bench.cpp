@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "s3_bench_state.hpp"
+#include "services/s3/object_versions.hpp"
 
 namespace {
 
@@ -42,8 +43,8 @@ double put_micros(S3& s3, std::size_t round, std::size_t per_round) {
     const std::string body(64, 'b');
     const auto start = Clock::now();
     for (std::size_t n = 0; n < per_round; ++n) {
-        s3.put_object("bench", "key-" + std::to_string((round * per_round + n) % 50), body,
-                      {{"content-type", "text/plain"}}, {});
+        s3.objects().put_object("bench", "key-" + std::to_string((round * per_round + n) % 50),
+                                body, {{"content-type", "text/plain"}}, {});
     }
     const std::chrono::duration<double, std::micro> spent = Clock::now() - start;
     return spent.count() / static_cast<double>(per_round);

@@ -30,6 +30,7 @@
 #include "services/kms/kms.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/encryption/encryption.hpp"
+#include "services/s3/object_versions.hpp"
 
 namespace {
 
@@ -109,16 +110,16 @@ void put(S3& s3, const std::string& key, const Mode& mode, clients::objects::Byt
          std::uint64_t size) {
     Headers headers = mode.headers;
     const auto encryption = s3.encryption_write("bench", headers, root);
-    s3.put_reader_context("bench", key, size, body, std::move(headers), {}, std::nullopt,
-                          std::nullopt, {}, std::nullopt, encryption);
+    s3.objects().put_reader_context("bench", key, size, body, std::move(headers), {}, std::nullopt,
+                                    std::nullopt, {}, std::nullopt, encryption);
 }
 
 // Reads [start, end) of `key` as a GET does; the bytes read.
 std::uint64_t get(S3& s3, const std::string& key, const Mode& mode, std::uint64_t start,
                   std::optional<std::uint64_t> end = std::nullopt) {
-    const auto record = s3.metadata("bench", key, std::nullopt);
+    const auto record = s3.objects().metadata("bench", key, std::nullopt);
     const auto encryption = s3.encryption_read(*record, read_headers(mode), root);
-    auto reader = s3.open_object_reader_settled(
+    auto reader = s3.objects().open_object_reader_settled(
         "bench", key, std::nullopt, start, end.value_or(record->size), record->blob, encryption);
     std::uint64_t read = 0;
     std::vector<char> piece(65536);

@@ -9,6 +9,7 @@
 #include "routes/s3/encode.hpp"
 #include "routes/s3/objects.hpp"
 #include "services/s3/delete_items.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::objects {
@@ -78,8 +79,8 @@ AwsResponse delete_many(services::s3::S3& s3, const AwsRequest& request, std::st
             s3.check_policy_deny_request(single, bucket, item.key,
                                          item.version_id ? "DeleteObjectVersion" : "DeleteObject",
                                          principal);
-            const auto record =
-                s3.delete_version_checked(name, item.key, item.version_id, bypass, std::nullopt);
+            const auto record = s3.objects().delete_version_checked(name, item.key, item.version_id,
+                                                                    bypass, std::nullopt);
             if (quiet) continue;
             auto deleted = entry("Deleted", item);
             if (record && record->delete_marker) {

@@ -5,6 +5,7 @@
 #include "models/s3/operation.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/encode.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/protection/locks.hpp"
 #include "services/s3/protection/protection.hpp"
@@ -27,7 +28,7 @@ bool bypass(const AwsRequest& request) {
 
 AwsResponse read(services::s3::S3& s3, bool hold, std::string_view bucket, const std::string& key,
                  const std::optional<std::string>& version) {
-    const auto record = s3.metadata(bucket, key, version);
+    const auto record = s3.objects().metadata(bucket, key, version);
     if (!s3.bucket(bucket)->settings.contains(locks::kObjectLockSetting)) {
         throw AwsError("InvalidRequest", "Bucket Object Lock is not enabled", 400);
     }

@@ -7,6 +7,7 @@
 #include "routes/s3/encode.hpp"
 #include "routes/s3/reads.hpp"
 #include "services/s3/encryption/encryption.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::reads {
@@ -68,7 +69,7 @@ std::optional<AwsResponse> marker_reply(services::s3::S3& s3, const AwsRequest& 
 
 AwsResponse read(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
                  const std::string& key, const std::optional<std::string>& version) {
-    const auto record = s3.metadata(bucket, key, version);
+    const auto record = s3.objects().metadata(bucket, key, version);
     // The read's keys are checked before anything is answered, HEAD and 304 included.
     const auto encryption =
         s3.encryption_read(*record, services::s3::encryption::read_headers(request.headers),
@@ -88,8 +89,8 @@ AwsResponse read(services::s3::S3& s3, const AwsRequest& request, std::string_vi
     const Range served = range.value_or(Range{0, record->size});
     std::string body;
     if (!head && served.end > served.start) {
-        auto reader = s3.open_object_reader_settled(bucket, key, version, served.start,
-                                                    served.end, record->blob, encryption);
+        auto reader = s3.objects().open_object_reader_settled(bucket, key, version, served.start,
+                                                              served.end, record->blob, encryption);
         body = read_all(*reader, served.end - served.start);
     }
     auto reply = shown.response(Body(std::move(body)), range ? 206 : 200);

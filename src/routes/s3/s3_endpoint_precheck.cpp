@@ -5,6 +5,7 @@
 #include "routes/s3/precheck.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "services/s3/acl/public_access.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3 {
@@ -41,7 +42,7 @@ void authorize_anonymous(services::s3::S3& s3, const AwsRequest& request, std::s
     s3.authorize_anonymous_action(request, bucket, key, action, false);
     if (!object_read || key.empty()) return;
     try {
-        s3.metadata(bucket, std::string(key), request.query_value("versionId"));
+        s3.objects().metadata(bucket, std::string(key), request.query_value("versionId"));
     } catch (const AwsError& error) {
         if (error.code != "NoSuchKey" && error.code != "NoSuchVersion") return;
         s3.authorize_anonymous_action(request, bucket, "", "ListBucket", false);
@@ -94,7 +95,7 @@ void S3Endpoint::precheck(const AwsRequest& request, std::string_view bucket,
         precheck::storage_class_operation(request, operation);
     // The storage class and archive state by the bucket's kind, before any body is read.
     if (record && precheck::creating(operation)) {
-        s3_->validate_archive_upload(bucket, request.headers);
+        s3_->objects().validate_archive_upload(bucket, request.headers);
     }
     if (precheck::object_lock_headers(request)) {
         precheck::object_lock_operation(request, operation);

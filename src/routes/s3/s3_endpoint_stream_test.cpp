@@ -7,6 +7,7 @@
 #include "routes/s3/transport.hpp"
 #include "services/iam/authentication/signature/chunk_signature.hpp"
 #include "services/s3/checksum.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 
@@ -79,7 +80,7 @@ struct StreamFixture : ::testing::Test {
         return send(stream_request(std::move(method), target, std::move(headers)), body);
     }
     std::string stored(const std::string& key) const {
-        return s3->fetch_version("demo", key, std::nullopt).body;
+        return s3->objects().fetch_version("demo", key, std::nullopt).body;
     }
 
     std::shared_ptr<S3> s3;
@@ -130,7 +131,9 @@ TEST_F(StreamFixture, UploadsPlainAndChunkedBodies) {
                  {"x-amz-trailer", "x-amz-checksum-crc32"}});
     ASSERT_EQ(reply.response.status, 200) << body_text(reply.response);
     EXPECT_EQ(stored("chunked"), "hello world");
-    EXPECT_FALSE(s3->metadata("demo", "chunked", std::nullopt)->headers.contains("content-encoding"));
+    EXPECT_FALSE(s3->objects()
+                     .metadata("demo", "chunked", std::nullopt)
+                     ->headers.contains("content-encoding"));
 }
 
 TEST_F(StreamFixture, RefusesUploadsByLengthAndBody) {
@@ -167,7 +170,7 @@ TEST_F(StreamFixture, RefusesUploadsByLengthAndBody) {
         EXPECT_NE(body_text(reply.response).find(c.text), std::string::npos)
             << c.name << ": " << body_text(reply.response);
     }
-    EXPECT_THROW(s3->metadata("demo", "refused", std::nullopt), AwsError);
+    EXPECT_THROW(s3->objects().metadata("demo", "refused", std::nullopt), AwsError);
     EXPECT_EQ(transport::permits_in_use(), 0u);
 }
 
@@ -180,7 +183,7 @@ TEST_F(StreamFixture, ABodyThatBreaksOffStoresNothing) {
     EXPECT_EQ(reply.response.status, 400);
     EXPECT_NE(body_text(reply.response).find("Incorrect or incomplete HTTP body"),
               std::string::npos);
-    EXPECT_THROW(s3->metadata("demo", "cut", std::nullopt), AwsError);
+    EXPECT_THROW(s3->objects().metadata("demo", "cut", std::nullopt), AwsError);
     EXPECT_TRUE(s3->reservations().empty());
     EXPECT_EQ(transport::permits_in_use(), 0u);
 }
@@ -247,7 +250,7 @@ TEST_F(StreamFixture, AnUploadBelowItsFloorGivesItsPermitBack) {
     EXPECT_EQ(reply.response.status, 503);
     EXPECT_NE(body_text(reply.response).find("Transfer concurrency limit reached; retry"),
               std::string::npos);
-    EXPECT_THROW(s3->metadata("demo", "slow", std::nullopt), AwsError);
+    EXPECT_THROW(s3->objects().metadata("demo", "slow", std::nullopt), AwsError);
     EXPECT_TRUE(s3->reservations().empty());
     EXPECT_EQ(transport::permits_in_use(), 0u);
 }
@@ -255,7 +258,7 @@ TEST_F(StreamFixture, AnUploadBelowItsFloorGivesItsPermitBack) {
 TEST_F(StreamFixture, AnswersDownloadHeads) {
     ASSERT_EQ(put("ten", "0123456789", {{"content-type", "text/x"}}).response.status, 200);
     ASSERT_EQ(put("empty", "").response.status, 200);
-    const auto etag = s3->metadata("demo", "ten", std::nullopt)->etag;
+    const auto etag = s3->objects().metadata("demo", "ten", std::nullopt)->etag;
     struct Case {
         std::string name;
         std::string method;
@@ -332,7 +335,7 @@ TEST_F(StreamFixture, TransfersCarryCorsHeadersAndTheirCharge) {
     const auto invalid = put("other", "x", capital);
     EXPECT_EQ(invalid.response.status, 400);
     EXPECT_NE(body_text(invalid.response).find("Invalid request payer"), std::string::npos);
-    EXPECT_THROW(s3->metadata("demo", "other", std::nullopt), AwsError);
+    EXPECT_THROW(s3->objects().metadata("demo", "other", std::nullopt), AwsError);
 }
 
 TEST_F(StreamFixture, WebsiteReadsStreamTheObjectTheyServe) {

@@ -6,6 +6,7 @@
 #include "models/utf8.hpp"
 #include "models/xml_reader.hpp"
 #include "services/s3/directory/records.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/request_keys.hpp"
 #include "services/s3/s3.hpp"
@@ -163,7 +164,9 @@ models::authorization::ResourceAuthorization policy::AccessControl::authorizatio
     if (!key.empty()) {
         try {
             for (const auto& tag :
-                 s3().metadata(record->name, key, request.query_value("versionId"))->tags) {
+                 s3().objects()
+                     .metadata(record->name, key, request.query_value("versionId"))
+                     ->tags) {
                 set(context, "s3:ExistingObjectTag/" + tag.key, tag.value);
             }
         } catch (const AwsError&) {

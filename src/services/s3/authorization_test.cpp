@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "models/date_time.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "test_support/refusal.hpp"
@@ -28,7 +29,7 @@ struct S3AuthorizationFixture : ::testing::Test {
                             std::make_shared<testing::MemoryCatalog>(),
                             std::make_shared<ids::RandomIds>(), clock)) {
         s3->create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
-        s3->put_object("bkt", "k", "body", {}, {{"class", "secret"}});
+        s3->objects().put_object("bkt", "k", "body", {}, {{"class", "secret"}});
     }
     Context context(const AwsRequest& call, std::string_view resource) {
         return s3->authorization(call, resource).context;
@@ -133,7 +134,7 @@ TEST_F(S3AuthorizationFixture, DenyChecksRefuseOnlyAnExplicitDeny) {
         R"("Condition":{"StringEquals":{"s3:ExistingObjectTag/class":"secret"}}},)"
         R"({"Effect":"Deny","Principal":"*","Action":"s3:PutObject","Resource":"arn:aws:s3:::bkt/*",)"
         R"("Condition":{"StringEquals":{"aws:PrincipalAccount":"111111111111"}}}]})");
-    s3->put_object("bkt", "plain", "body", {}, {});
+    s3->objects().put_object("bkt", "plain", "body", {}, {});
     const std::string role = "arn:aws:iam::111111111111:role/r";
     struct Case {
         std::string label, line, key, action, principal, expected;

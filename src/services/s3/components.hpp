@@ -7,6 +7,7 @@
 
 namespace quoravin::services::s3 {
 
+class ObjectVersions;
 class S3;
 
 namespace protection {
@@ -32,6 +33,8 @@ class S3Components {
     // Versioning's MFA Delete, and the retention and legal hold of versions
     // (protection/locks.hpp).
     protection::Locks& locks() const { return *parts_.locks; }
+    // The reads, writes and deletions of object versions (object_versions.hpp).
+    ObjectVersions& objects() const { return *parts_.objects; }
     // The inventory, analytics, metrics and intelligent-tiering configurations of buckets and
     // the reports provider (reports/configurations.hpp).
     reports::ReportConfigurations& reports() const { return *parts_.reports; }
@@ -46,6 +49,7 @@ class S3Components {
     struct Parts {
         S3* state = nullptr;
         protection::Locks* locks = nullptr;
+        ObjectVersions* objects = nullptr;
         reports::ReportConfigurations* reports = nullptr;
         multipart::Uploads* uploads = nullptr;
         delivery::Deliveries* deliveries = nullptr;

@@ -11,6 +11,7 @@
 #include "services/s3/delivery/adapter.hpp"
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/delivery/notification.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3 {
@@ -207,7 +208,7 @@ void delivery::Deliveries::deliver(std::string_view bucket, const Intent& intent
     } else {
         const auto& log = std::get<target::Log>(intent.target);
         authorize_log_target(log.bucket, log.prefix, bucket);
-        s3_.put_object(
+        s3_.objects().put_object(
             log.bucket, log.prefix + intent.id, log.line,
             Headers{{"x-quoravin-delivery-origin", "access-log"}, {"content-type", "text/plain"}},
             {});

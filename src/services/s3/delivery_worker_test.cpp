@@ -11,6 +11,7 @@
 #include "services/loops/pace.hpp"
 #include "services/s3/delivery/adapter.hpp"
 #include "services/s3/delivery/deliveries.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
@@ -237,7 +238,7 @@ TEST(DeliveryWorker, IntentsWhoseDestinationIsNoLongerConfiguredGoUnattempted) {
               (std::vector<std::string>{"eventbridge", "notify " + worker_queue}));
     EXPECT_TRUE(fixture.pending().empty());
     // Once the configuration is gone, the intents it made go too.
-    fixture.s3->put_object("bkt", "k", "body", {}, {});
+    fixture.s3->objects().put_object("bkt", "k", "body", {}, {});
     EXPECT_EQ(fixture.pending().size(), 2u);
     fixture.s3->delete_setting("bkt", "notification");
     fixture.s3->deliveries().deliver_pending();
@@ -299,7 +300,7 @@ TEST(DeliveryWorker, AFullOutboxRefusesAChangeAndStoresNothing) {
     });
     const auto before = fixture.s3->bucket("bkt");
     // Two candidates (the queue and EventBridge) where one place is left.
-    EXPECT_EQ(outcome([&] { fixture.s3->put_object("bkt", "new", "body", {}, {}); }),
+    EXPECT_EQ(outcome([&] { fixture.s3->objects().put_object("bkt", "new", "body", {}, {}); }),
               "SlowDown 503 S3 delivery outbox is full");
     EXPECT_EQ(*fixture.s3->bucket("bkt"), *before);
     EXPECT_EQ(outcome([&] { fixture.s3->check_totals(); }), "passed");
@@ -316,10 +317,10 @@ TEST(DeliveryWorker, AnExhaustedSequencerRefusesTheChange) {
         bucket.sequences.insert_or_assign("k", std::numeric_limits<std::uint64_t>::max());
     });
     const auto before = fixture.s3->bucket("bkt");
-    EXPECT_EQ(outcome([&] { fixture.s3->put_object("bkt", "k", "body", {}, {}); }),
+    EXPECT_EQ(outcome([&] { fixture.s3->objects().put_object("bkt", "k", "body", {}, {}); }),
               "InternalFailure 500 S3 sequencer exhausted");
     EXPECT_EQ(*fixture.s3->bucket("bkt"), *before);
-    fixture.s3->put_object("bkt", "other", "body", {}, {});
+    fixture.s3->objects().put_object("bkt", "other", "body", {}, {});
     EXPECT_EQ(*fixture.s3->bucket("bkt")->sequences.find("other"), 1u);
 }
 
@@ -336,14 +337,15 @@ TEST(DeliveryWorker, VersionsThatShareACommitKeepTheirOwnEvents) {
         if (saves++ == 0) until([&] { return fixture.s3->waiting_publications("bkt") >= 2; });
     };
     fixture.open();
-    std::thread first([&] { fixture.s3->put_object("bkt", "a", "zero", {}, {}); });
+    std::thread first([&] { fixture.s3->objects().put_object("bkt", "a", "zero", {}, {}); });
     until([&] { return saves > 0; });
     std::thread copy([&] {
-        delivery::with_mutation("ObjectCreated:Copy", "arn:aws:iam::000000000000:user/u",
-                                [&] { fixture.s3->put_object("bkt", "a", "one", {}, {}); });
+        delivery::with_mutation("ObjectCreated:Copy", "arn:aws:iam::000000000000:user/u", [&] {
+            fixture.s3->objects().put_object("bkt", "a", "one", {}, {});
+        });
     });
     until([&] { return fixture.s3->waiting_publications("bkt") >= 1; });
-    std::thread put([&] { fixture.s3->put_object("bkt", "a", "two", {}, {}); });
+    std::thread put([&] { fixture.s3->objects().put_object("bkt", "a", "two", {}, {}); });
     for (auto* thread : {&first, &copy, &put}) thread->join();
     EXPECT_EQ(saves, 2);
     std::map<std::string, std::string> principals;
@@ -384,7 +386,7 @@ TEST(DeliveryWorker, OutcomesWaitForTheBucketsLastAttemptOrRideWithItsNextWrite)
     EXPECT_EQ(fixture.adapter->sent().size(), 1u);
     EXPECT_EQ(ids(fixture.pending()), (std::vector<std::string>{"n-1", "n-2"}));
     // A write of the bucket records the outcome waiting in its own commit.
-    fixture.s3->put_object("bkt", "new", "body", {}, {});
+    fixture.s3->objects().put_object("bkt", "new", "body", {}, {});
     auto left = ids(fixture.pending());
     EXPECT_EQ(left.size(), 3u);
     EXPECT_EQ(std::count(left.begin(), left.end(), "n-1"), 0);
@@ -421,7 +423,7 @@ TEST(DeliveryWorker, ABlobOnlyAWaitingReplicationHoldsGoesWithItsIntent) {
     };
     fixture.link->passage = Passage::Held;
     // The version goes; the replication waiting for it keeps its body.
-    fixture.s3->put_object("bkt", "k", "body", {}, {});
+    fixture.s3->objects().put_object("bkt", "k", "body", {}, {});
     EXPECT_TRUE(stored("b"));
     EXPECT_EQ(outcome([&] { fixture.s3->check_totals(); }), "passed");
     fixture.link->passage = Passage::Dropped;

@@ -9,9 +9,10 @@
 #include "models/utf8.hpp"
 #include "services/s3/acl/store.hpp"
 #include "services/s3/checksum.hpp"
-#include "services/s3/encryption/service_caller.hpp"
-#include "services/s3/protection/protection.hpp"
 #include "services/s3/delivery/deliveries.hpp"
+#include "services/s3/encryption/service_caller.hpp"
+#include "services/s3/object_versions.hpp"
+#include "services/s3/protection/protection.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3 {
@@ -28,47 +29,47 @@ const ObjectPtr* current_version(const Bucket& bucket, const std::string& key) {
 
 }  // namespace
 
-models::s3::Object S3::make_object(std::string_view body, Headers headers,
-                                   std::vector<Tag> tags) const {
+models::s3::Object ObjectVersions::make_object(std::string_view body, Headers headers,
+                                               std::vector<Tag> tags) const {
     models::s3::Object object;
-    object.blob = ids_->uuid();
+    object.blob = s3_.ids_->uuid();
     object.etag = checksum::etag(body);
     object.size = body.size();
-    object.modified = clock_->now();
-    if (blob_store_->encrypted())
+    object.modified = s3_.clock_->now();
+    if (s3_.blob_store_->encrypted())
         headers.insert_or_assign("x-amz-server-side-encryption", "AES256");
     object.headers = std::move(headers);
     object.tags = std::move(tags);
     return object;
 }
 
-ObjectPtr S3::put_reader_context(std::string_view bucket, const std::string& key,
-                                 std::uint64_t length, clients::objects::ByteReader& reader,
-                                 Headers headers, std::vector<Tag> tags,
-                                 const std::optional<std::string>& if_match,
-                                 const std::optional<std::string>& if_none_match,
-                                 const streaming::Checksums& checksums,
-                                 const std::optional<std::string>& payload_hash,
-                                 const std::optional<encryption::EncryptionContext>& encryption) {
+ObjectPtr ObjectVersions::put_reader_context(
+    std::string_view bucket, const std::string& key, std::uint64_t length,
+    clients::objects::ByteReader& reader, Headers headers, std::vector<Tag> tags,
+    const std::optional<std::string>& if_match, const std::optional<std::string>& if_none_match,
+    const streaming::Checksums& checksums, const std::optional<std::string>& payload_hash,
+    const std::optional<encryption::EncryptionContext>& encryption) {
     const VersionCondition any = VersionCondition::any();
-    return write_version(bucket, key, length, reader, std::move(headers), std::move(tags),
-                         {if_match, if_none_match, any}, checksums, payload_hash, encryption);
+    return s3_.write_version(bucket, key, length, reader, std::move(headers), std::move(tags),
+                             {if_match, if_none_match, any}, checksums, payload_hash, encryption);
 }
 
-ObjectPtr S3::put_conditional_version(std::string_view bucket, const std::string& key,
-                                      std::string_view body, Headers headers, std::vector<Tag> tags,
-                                      const std::optional<std::string>& if_match,
-                                      const std::optional<std::string>& if_none_match,
-                                      const VersionCondition& condition,
-                                      const models::caller::Caller& caller) {
-    const auto encryption = encryption_write(bucket, headers, caller);
+ObjectPtr ObjectVersions::put_conditional_version(std::string_view bucket, const std::string& key,
+                                                  std::string_view body, Headers headers,
+                                                  std::vector<Tag> tags,
+                                                  const std::optional<std::string>& if_match,
+                                                  const std::optional<std::string>& if_none_match,
+                                                  const VersionCondition& condition,
+                                                  const models::caller::Caller& caller) {
+    const auto encryption = s3_.encryption_write(bucket, headers, caller);
     clients::objects::ViewReader reader(body);
-    return write_version(bucket, key, body.size(), reader, std::move(headers), std::move(tags),
-                         {if_match, if_none_match, condition}, {}, std::nullopt, encryption);
+    return s3_.write_version(bucket, key, body.size(), reader, std::move(headers), std::move(tags),
+                             {if_match, if_none_match, condition}, {}, std::nullopt, encryption);
 }
 
-ObjectPtr S3::put_object(std::string_view bucket, const std::string& key, std::string_view body,
-                         Headers headers, std::vector<Tag> tags) {
+ObjectPtr ObjectVersions::put_object(std::string_view bucket, const std::string& key,
+                                     std::string_view body, Headers headers,
+                                     std::vector<Tag> tags) {
     return put_conditional_version(bucket, key, body, std::move(headers), std::move(tags),
                                    std::nullopt, std::nullopt, VersionCondition::any(),
                                    encryption::service_caller());
@@ -89,8 +90,8 @@ ObjectPtr S3::write_version(std::string_view bucket_name, const std::string& key
         normalize_acl_headers(*bucket, headers);
     }
     objects::validate_key_tags(key.size(), tags);
-    validate_protection_upload(bucket_name, headers);
-    prepare_archive_upload(bucket_name, headers);
+    objects_->validate_protection_upload(bucket_name, headers);
+    objects_->prepare_archive_upload(bucket_name, headers);
     streaming::validate_algorithms(checksums);
     objects::require_utf8(key, headers);
 
@@ -304,11 +305,12 @@ void S3::publish_batch(std::string_view name, const std::vector<Publication*>& b
     }
 }
 
-std::vector<Tag> S3::object_version_tags(std::string_view bucket, const std::string& key,
-                                         const std::optional<std::string>& version,
-                                         std::optional<std::vector<Tag>> replacement) {
+std::vector<Tag> ObjectVersions::object_version_tags(std::string_view bucket,
+                                                     const std::string& key,
+                                                     const std::optional<std::string>& version,
+                                                     std::optional<std::vector<Tag>> replacement) {
     if (!replacement) return metadata(bucket, key, version)->tags;
-    return update(bucket, [&](Bucket& working) {
+    return s3_.update(bucket, [&](Bucket& working) {
         return objects::retag(working, key, version, std::move(*replacement))->tags;
     });
 }

@@ -5,6 +5,7 @@
 #include "services/background/background.hpp"
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/multipart/uploads.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/protection/locks.hpp"
 #include "services/s3/protection/protection.hpp"
 #include "services/s3/reports/configurations.hpp"
@@ -42,12 +43,14 @@ S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_
       locks_(std::make_unique<protection::Locks>(*this)),
       reports_(std::make_unique<reports::ReportConfigurations>(*this)),
       uploads_(std::make_unique<multipart::Uploads>(*this)),
-      deliveries_(std::make_unique<delivery::Deliveries>(*this)) {
+      deliveries_(std::make_unique<delivery::Deliveries>(*this)),
+      objects_(std::make_unique<ObjectVersions>(*this)) {
     parts_.state = this;
     parts_.locks = locks_.get();
     parts_.reports = reports_.get();
     parts_.uploads = uploads_.get();
     parts_.deliveries = deliveries_.get();
+    parts_.objects = objects_.get();
     published_.store(published_of(state_));
     for (const auto& [name, bucket] : state_) {
         if (!bucket->intents.empty()) backlog_.note(name);

@@ -2,6 +2,7 @@
 
 #include "services/s3/archive/storage_class.hpp"
 #include "services/s3/multipart/uploads.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "test_support/refusal.hpp"
@@ -34,7 +35,7 @@ struct UploadRules : ::testing::Test {
     std::string prepared(const std::string& bucket, Headers headers) const {
         return test_support::outcome_line(
             [&] {
-                s3->prepare_archive_upload(bucket, headers);
+                s3->objects().prepare_archive_upload(bucket, headers);
                 const auto found = headers.find("x-amz-storage-class");
                 return "class=" + (found == headers.end() ? "none" : found->second);
             },
@@ -94,12 +95,15 @@ TEST_F(UploadRules, EachKindOfBucketStoresItsOwnClasses) {
 }
 
 TEST_F(UploadRules, WritesStoreTheDefaultClassAndRefusalsStoreNothing) {
-    s3->put_object("outpost", "k", "body", {}, {});
+    s3->objects().put_object("outpost", "k", "body", {}, {});
     s3->uploads().initiate_upload(kDirectoryBucket, "k", {}, {});
-    EXPECT_EQ(s3->metadata("outpost", "k", std::nullopt)->headers.at("x-amz-storage-class"), "OUTPOSTS");
+    EXPECT_EQ(
+        s3->objects().metadata("outpost", "k", std::nullopt)->headers.at("x-amz-storage-class"),
+        "OUTPOSTS");
     EXPECT_EQ(s3->bucket(kDirectoryBucket)->uploads.begin()->second->headers.at("x-amz-storage-class"),
               "EXPRESS_ONEZONE");
-    EXPECT_THROW(s3->put_object("outpost", "refused", "body", {{"x-amz-storage-class", "GLACIER"}}, {}),
+    EXPECT_THROW(s3->objects().put_object("outpost", "refused", "body",
+                                          {{"x-amz-storage-class", "GLACIER"}}, {}),
                  models::error::AwsError);
     EXPECT_FALSE(s3->bucket("outpost")->objects.contains("refused"));
 }

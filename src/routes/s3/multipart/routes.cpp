@@ -17,6 +17,7 @@
 #include "services/s3/encryption/encryption.hpp"
 #include "services/s3/multipart/negotiation.hpp"
 #include "services/s3/multipart/uploads.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::multipart {
@@ -125,7 +126,7 @@ CopiedSource read_source(services::s3::S3& s3, const AwsRequest& request, std::s
             version = value;
         }
     }
-    const auto record = s3.metadata(source_bucket, source_key, version);
+    const auto record = s3.objects().metadata(source_bucket, source_key, version);
     const auto failed = [] {
         return AwsError("PreconditionFailed", "Copy source precondition failed", 412);
     };
@@ -168,7 +169,7 @@ CopiedSource read_source(services::s3::S3& s3, const AwsRequest& request, std::s
     CopiedSource copied;
     copied.version_id = record->version_id;
     copied.bytes.resize(end - first);
-    auto reader = s3.open_object_reader_encrypted(
+    auto reader = s3.objects().open_object_reader_encrypted(
         source_bucket, source_key, version, first, end, record->blob,
         services::s3::encryption::copy_source_headers(request.headers),
         models::caller::Caller::request(request));

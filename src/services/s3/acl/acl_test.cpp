@@ -1,11 +1,13 @@
+#include "services/s3/acl/acl.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "services/s3/acl/acl.hpp"
 #include "services/s3/acl/grants.hpp"
 #include "services/s3/acl/headers.hpp"
 #include "services/s3/acl/public_access.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "test_support/refusal.hpp"
@@ -233,15 +235,16 @@ struct S3AclFixture : ::testing::Test {
 };
 
 TEST_F(S3AclFixture, PutAclChangesOnlyTheAddressedVersion) {
-    const auto old_version = s3->put_object("ver", "k", "one", {}, {})->version_id;
-    s3->put_object("ver", "k", "two", {}, {});
+    const auto old_version = s3->objects().put_object("ver", "k", "one", {}, {})->version_id;
+    s3->objects().put_object("ver", "k", "two", {}, {});
     auto public_read = private_acl(owner_id);
     public_read.grants.push_back({{Grantee::Kind::Group, std::string(all_users)}, "READ"});
     s3->put_acl("ver", std::string("k"), old_version, public_read);
     EXPECT_EQ(object_acl(*s3, "ver", "k", old_version), public_read);
     EXPECT_EQ(object_acl(*s3, "ver", "k", std::nullopt), private_acl(owner_id));
-    const auto marker =
-        s3->delete_version_checked("ver", "k", std::nullopt, false, std::nullopt)->version_id;
+    const auto marker = s3->objects()
+                            .delete_version_checked("ver", "k", std::nullopt, false, std::nullopt)
+                            ->version_id;
     EXPECT_EQ(acl_outcome([&] { s3->put_acl("ver", std::string("k"), marker, public_read); }),
               "MethodNotAllowed 405");
     EXPECT_EQ(acl_outcome([&] { s3->put_acl("ver", std::string("k"), std::nullopt, public_read); }),
@@ -275,7 +278,7 @@ class AccountFlags final : public PublicAccessProvider {
 };
 
 TEST_F(S3AclFixture, AccountFlagsBlockIgnoreAndRestrict) {
-    s3->put_object("ver", "open", "x", {{"x-amz-acl", "public-read"}}, {});
+    s3->objects().put_object("ver", "open", "x", {{"x-amz-acl", "public-read"}}, {});
     s3->put_setting("ver", "policy",
                     R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":"*",)"
                     R"("Action":"s3:GetObject","Resource":"arn:aws:s3:::ver/policy/*"}]})");
@@ -323,8 +326,9 @@ TEST_F(S3AclFixture, AccountFlagsBlockIgnoreAndRestrict) {
                                    false);
               }),
               "ok");
-    EXPECT_EQ(acl_outcome([&] { s3->put_object("ver", "k2", "x", {{"x-amz-acl", "public-read"}},
-                                               {}); }),
+    EXPECT_EQ(acl_outcome([&] {
+                  s3->objects().put_object("ver", "k2", "x", {{"x-amz-acl", "public-read"}}, {});
+              }),
               "AccessDenied 403");
 }
 

@@ -4,6 +4,7 @@
 #include "services/s3/encryption/customer_key.hpp"
 #include "services/s3/encryption/encryption.hpp"
 #include "services/s3/encryption/envelope.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/encryption.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -63,15 +64,16 @@ struct SseFixture : ::testing::Test {
                   const models::caller::Caller& caller = kUser) {
         const auto context = s3->encryption_write("bkt", headers, caller);
         ViewReader reader(body);
-        return s3->put_reader_context("bkt", key, body.size(), reader, std::move(headers), {},
-                                      std::nullopt, std::nullopt, {}, std::nullopt, context);
+        return s3->objects().put_reader_context("bkt", key, body.size(), reader, std::move(headers),
+                                                {}, std::nullopt, std::nullopt, {}, std::nullopt,
+                                                context);
     }
 
     std::string read(const std::string& key, const Headers& headers,
                      const models::caller::Caller& caller = kUser) {
-        const auto record = s3->metadata("bkt", key, std::nullopt);
-        auto reader = s3->open_object_reader_encrypted("bkt", key, std::nullopt, 0, record->size,
-                                                       record->blob, headers, caller);
+        const auto record = s3->objects().metadata("bkt", key, std::nullopt);
+        auto reader = s3->objects().open_object_reader_encrypted(
+            "bkt", key, std::nullopt, 0, record->size, record->blob, headers, caller);
         std::string out(record->size, '\0');
         out.resize(clients::objects::read_fully(*reader, out.data(), out.size()));
         return out;
@@ -249,15 +251,15 @@ TEST_F(SseFixture, InProcessAccessAsksKmsAsTheS3Service) {
                     "<SSEAlgorithm>aws:kms</SSEAlgorithm><KMSMasterKeyID>default-key"
                     "</KMSMasterKeyID></ApplyServerSideEncryptionByDefault></Rule>"
                     "</ServerSideEncryptionConfiguration>");
-    const auto stored = s3->put_object("bkt", "log", "log entry", {}, {});
+    const auto stored = s3->objects().put_object("bkt", "log", "log entry", {}, {});
     EXPECT_EQ(stored->headers.at("x-amz-server-side-encryption"), "aws:kms");
-    EXPECT_EQ(s3->fetch_version("bkt", "log", std::nullopt).body, "log entry");
+    EXPECT_EQ(s3->objects().fetch_version("bkt", "log", std::nullopt).body, "log entry");
 
     keys->refused_principal = "s3.amazonaws.com";
     const std::string refused = "AccessDeniedException 403 KMS access denied";
-    EXPECT_EQ(outcome([&] { s3->put_object("bkt", "log2", "entry", {}, {}); }), refused);
-    EXPECT_EQ(outcome([&] { s3->fetch_version("bkt", "log", std::nullopt); }), refused);
-    EXPECT_EQ(outcome([&] { s3->metadata("bkt", "log2", std::nullopt); }),
+    EXPECT_EQ(outcome([&] { s3->objects().put_object("bkt", "log2", "entry", {}, {}); }), refused);
+    EXPECT_EQ(outcome([&] { s3->objects().fetch_version("bkt", "log", std::nullopt); }), refused);
+    EXPECT_EQ(outcome([&] { s3->objects().metadata("bkt", "log2", std::nullopt); }),
               "NoSuchKey 404 The specified key does not exist");
 }
 
@@ -350,11 +352,13 @@ TEST_F(SseFixture, SealedVersionsReadBackAndRecordTheirProtection) {
     EXPECT_EQ(keys->unwrapped, 2);
 
     // The plain reader opens no sealed body; an in-process read goes through KMS as S3 itself.
-    EXPECT_EQ(outcome([&] { s3->open_object_reader("bkt", "kms", std::nullopt, 0, 1, kms->blob); }),
+    EXPECT_EQ(outcome([&] {
+                  s3->objects().open_object_reader("bkt", "kms", std::nullopt, 0, 1, kms->blob);
+              }),
               "AccessDenied 403 Encrypted object requires an authorized encryption context");
-    EXPECT_EQ(s3->fetch_version("bkt", "kms", std::nullopt).body, body);
+    EXPECT_EQ(s3->objects().fetch_version("bkt", "kms", std::nullopt).body, body);
     keys->refused_action = "Decrypt";
-    EXPECT_EQ(outcome([&] { s3->fetch_version("bkt", "kms", std::nullopt); }),
+    EXPECT_EQ(outcome([&] { s3->objects().fetch_version("bkt", "kms", std::nullopt); }),
               "AccessDeniedException 403 KMS access denied");
 }
 

@@ -2,6 +2,7 @@
 
 #include "models/date_time.hpp"
 #include "services/s3/archive/state.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -85,7 +86,7 @@ TEST_F(LifecycleAcceptance, TransitionsNeedTheArchiveCapabilityAndNoOutpost) {
 
 TEST_F(LifecycleAcceptance, AnOutpostsTransitionThatGotStoredEndsThePass) {
     s3->set_archive_authorizer(std::make_shared<AnyArchiveWork>());
-    s3->put_object("outpost", "k", "body", {}, {});
+    s3->objects().put_object("outpost", "k", "body", {}, {});
     // Only a configuration stored around the checks can ask this.
     s3->update("outpost", [](Bucket& working) {
         working.settings["lifecycle"] = lifecycle_document(
@@ -94,7 +95,8 @@ TEST_F(LifecycleAcceptance, AnOutpostsTransitionThatGotStoredEndsThePass) {
     });
     EXPECT_EQ(test_support::outcome_line([&] { s3->reconcile_lifecycle(); }),
               "NotImplemented: Outposts transitions are unavailable");
-    EXPECT_EQ(archive::storage_class(*s3->metadata("outpost", "k", std::nullopt)), "OUTPOSTS");
+    EXPECT_EQ(archive::storage_class(*s3->objects().metadata("outpost", "k", std::nullopt)),
+              "OUTPOSTS");
 }
 
 }  // namespace

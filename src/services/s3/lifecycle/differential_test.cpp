@@ -12,6 +12,7 @@
 #include "services/s3/archive/state.hpp"
 #include "services/s3/lifecycle/rules.hpp"
 #include "services/s3/multipart/uploads.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -312,12 +313,14 @@ std::string step(std::mt19937& random, Side& indexed, Side& walked, int counter)
             std::vector<Tag> tags;
             if (pick(2) == 0) tags.push_back({"t", "1"});
             const std::string body = "body" + std::to_string(counter) + std::string(pick(6), 'x');
-            return "put " + bucket + "/" + key + " " +
-                   both([&](Side& side) { side.s3->put_object(bucket, key, body, headers, tags); });
+            return "put " + bucket + "/" + key + " " + both([&](Side& side) {
+                       side.s3->objects().put_object(bucket, key, body, headers, tags);
+                   });
         }
         case 3:
-            return "delete " + bucket + "/" + key + " " +
-                   both([&](Side& side) { side.s3->delete_object(bucket, key, std::nullopt); });
+            return "delete " + bucket + "/" + key + " " + both([&](Side& side) {
+                       side.s3->objects().delete_object(bucket, key, std::nullopt);
+                   });
         case 4:
             return "upload " + bucket + "/" + key + " " + both([&](Side& side) {
                        side.s3->uploads().initiate_upload(bucket, key, {}, {});

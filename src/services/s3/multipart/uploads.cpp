@@ -17,6 +17,7 @@
 #include "services/s3/checksum.hpp"
 #include "services/s3/multipart/completion.hpp"
 #include "services/s3/multipart/negotiation.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/protection/protection.hpp"
 #include "services/s3/s3.hpp"
 
@@ -169,8 +170,8 @@ UploadPtr multipart::Uploads::initiate_upload(std::string_view bucket_name, cons
         s3_.normalize_acl_headers(*bucket, headers);
     }
     objects::validate_key_tags(key.size(), tags);
-    s3_.validate_protection_upload(bucket_name, headers);
-    s3_.prepare_archive_upload(bucket_name, headers);
+    s3_.objects().validate_protection_upload(bucket_name, headers);
+    s3_.objects().prepare_archive_upload(bucket_name, headers);
     multipart::validate_negotiation(headers);
     objects::require_utf8(key, headers);
 
@@ -208,7 +209,7 @@ ObjectPtr multipart::Uploads::upload_part(std::string_view bucket_name, const st
                             multipart::checksum_bytes(negotiated.algorithm, body));
         }
     }
-    models::s3::Object part = s3_.make_object(body, std::move(headers), {});
+    models::s3::Object part = s3_.objects().make_object(body, std::move(headers), {});
     // From here on a failure discards the reservation and its blob (its destructor).
     Reservation reservation = s3_.reserve_blob(part.blob, body.size());
     guarded_step("S3 part write", [&] { s3_.blob_store().put(part.blob, body); });

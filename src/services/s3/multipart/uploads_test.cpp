@@ -6,6 +6,7 @@
 #include "services/s3/acl/acl.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/multipart/negotiation.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
@@ -129,7 +130,7 @@ TEST_F(Uploads, CompletionChecksInOrderLeaveTheUploadAsItWas) {
     const auto summed = create("s", "SHA256");
     s3->uploads().upload_part("bkt", "s", summed, 1, big);
     s3->uploads().upload_part("bkt", "s", summed, 3, "end");
-    s3->put_object("bkt", "p", "existing", {}, {});
+    s3->objects().put_object("bkt", "p", "existing", {}, {});
 
     const auto plain_parts = [&](std::vector<std::uint16_t> numbers) {
         return naming("p", plain, numbers, false);
@@ -220,7 +221,7 @@ TEST_F(Uploads, PartsReplaceAndAbortPurges) {
                                                         naming("r", id, {3}, false));
               }),
               "passed");
-    EXPECT_EQ(store->get(s3->metadata("bkt", "r", std::nullopt)->blob), "second");
+    EXPECT_EQ(store->get(s3->objects().metadata("bkt", "r", std::nullopt)->blob), "second");
 
     const auto aborted = create("a");
     s3->uploads().upload_part("bkt", "a", aborted, 1, "one");

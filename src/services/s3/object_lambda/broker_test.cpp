@@ -10,6 +10,7 @@
 #include "services/ids/id_source.hpp"
 #include "services/s3/object_lambda/forwarded.hpp"
 #include "services/s3/object_lambda/transform_runtime.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "test_support/refusal.hpp"
@@ -83,7 +84,7 @@ struct BrokerFixture : ::testing::Test {
                                             std::make_shared<clock::SystemClock>(), runtime,
                                             "http://127.0.0.1:9//", std::chrono::seconds(30))) {
         s3->create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
-        s3->put_object("bkt", "k", "hello", {{"content-type", "text/plain"}}, {});
+        s3->objects().put_object("bkt", "k", "hello", {{"content-type", "text/plain"}}, {});
     }
     AwsResponse get() {
         AwsRequest request;
@@ -161,7 +162,7 @@ TEST_F(BrokerFixture, FailedTransformsLeaveNoContext) {
               invalid);
     // An input past the limit is refused before the function runs.
     const auto invoked = runtime->invocations.load();
-    s3->put_object("bkt", "k", std::string(max_input_bytes + 1, 'b'), {}, {});
+    s3->objects().put_object("bkt", "k", std::string(max_input_bytes + 1, 'b'), {}, {});
     EXPECT_EQ(refusal_of([&] { get(); }),
               (Refusal{"EntityTooLarge", "Object Lambda input exceeds local limit", 413}));
     EXPECT_EQ(runtime->invocations, invoked);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/xml_reader.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/protection/locks.hpp"
 #include "services/s3/s3.hpp"
@@ -241,12 +242,12 @@ struct LockFixture {
           catalog(std::make_shared<testing::MemoryCatalog>()) {
         open();
         s3->create_bucket_with_acl("locked", "us-east-1", std::nullopt, true);
-        s3->put_object("locked", "k", "body", {}, {});
+        s3->objects().put_object("locked", "k", "body", {}, {});
     }
     void open() {
         s3 = S3::persistent(store, catalog, std::make_shared<ids::RandomIds>(), clock);
     }
-    models::s3::ObjectPtr version() { return s3->metadata("locked", "k", std::nullopt); }
+    models::s3::ObjectPtr version() { return s3->objects().metadata("locked", "k", std::nullopt); }
 
     std::shared_ptr<clock::ManualClock> clock;
     std::shared_ptr<testing::TestObjects> store;
@@ -269,7 +270,7 @@ TEST(ObjectLockClock, FollowsTheMonotonicClockAndTheCheckpoint) {
     // A commit checkpoints the reading; after a restart the clock resumes from it, however late
     // the wall clock reads.
     f.clock->set(start + 24h + 1h);
-    f.s3->put_object("locked", "other", "x", {}, {});
+    f.s3->objects().put_object("locked", "other", "x", {}, {});
     EXPECT_EQ(protection::checkpointed(bucket()), start + 1h);
     f.clock->set(start + 72h);
     f.open();
@@ -353,17 +354,19 @@ TEST(ObjectLockVersions, LegalHoldAndRefusals) {
     f.s3->locks().set_protection("locked", "k", std::nullopt, std::nullopt, true, false);
     EXPECT_TRUE(f.version()->legal_hold);
     const auto id = f.version()->version_id;
-    EXPECT_EQ(outcome([&] { f.s3->delete_version_checked("locked", "k", id, true, std::nullopt); }),
+    EXPECT_EQ(outcome([&] {
+                  f.s3->objects().delete_version_checked("locked", "k", id, true, std::nullopt);
+              }),
               "AccessDenied 403 Access Denied");
     f.s3->locks().set_protection("locked", "k", std::nullopt, std::nullopt, false, false);
-    f.s3->delete_object("locked", "k", std::nullopt);
+    f.s3->objects().delete_object("locked", "k", std::nullopt);
     EXPECT_EQ(outcome([&] { f.s3->locks().clear_retention("locked", "k", std::nullopt, false); }),
               "NoSuchKey 404 The specified key does not exist");
     const auto marker = f.s3->bucket("locked")->versions.find("k")->front()->version_id;
     EXPECT_EQ(outcome([&] { f.s3->locks().clear_retention("locked", "k", marker, false); }),
               "MethodNotAllowed 405 The specified version is a delete marker");
     f.s3->create_bucket_with_acl("plain", "us-east-1", std::nullopt);
-    f.s3->put_object("plain", "k", "x", {}, {});
+    f.s3->objects().put_object("plain", "k", "x", {}, {});
     EXPECT_EQ(outcome([&] {
                   f.s3->locks().set_protection("plain", "k", std::nullopt, std::nullopt, true,
                                                false);

@@ -3,14 +3,16 @@
 // component's, locks.cpp).
 #include <algorithm>
 
+#include "services/s3/object_versions.hpp"
 #include "services/s3/protection/protection.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3 {
 
-void S3::validate_protection_upload(std::string_view bucket_name, const Headers& headers) const {
-    const BucketPtr read = bucket(bucket_name);
-    protection::validate_upload(*read, headers, clock_->now());
+void ObjectVersions::validate_protection_upload(std::string_view bucket_name,
+                                                const Headers& headers) const {
+    const BucketPtr read = s3_.bucket(bucket_name);
+    protection::validate_upload(*read, headers, s3_.clock_->now());
 }
 
 models::date_time::Instant S3::retention_now(const Bucket& bucket) {

@@ -4,6 +4,7 @@
 
 #include "models/date_time.hpp"
 #include "services/s3/archive/state.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/objects.hpp"
 #include "services/s3/reports/configurations.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
@@ -48,8 +49,8 @@ struct TieringFixture : ::testing::Test {
 
     void put(const std::string& key, std::size_t size,
              const char* storage_class = "INTELLIGENT_TIERING") {
-        s3->put_object("cool", key, std::string(size, 'x'),
-                       {{"x-amz-storage-class", storage_class}}, {});
+        s3->objects().put_object("cool", key, std::string(size, 'x'),
+                                 {{"x-amz-storage-class", storage_class}}, {});
     }
     // The archive tier of the current version of `key`, empty in the access tiers.
     std::string tier(const std::string& key) const {

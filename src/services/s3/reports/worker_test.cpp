@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "models/date_time.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/reports/configurations.hpp"
 #include "services/s3/reports/provider.hpp"
 #include "services/s3/reports/report_objects.hpp"
@@ -57,8 +58,8 @@ struct WorkerFixture : ::testing::Test {
         s3->put_setting("dst", "versioning",
                         "<VersioningConfiguration><Status>Enabled</Status>"
                         "</VersioningConfiguration>");
-        s3->put_object("src", "a", "alpha", {}, {});
-        s3->put_object("src", "b\"c", "beta", {}, {});
+        s3->objects().put_object("src", "a", "alpha", {}, {});
+        s3->objects().put_object("src", "b\"c", "beta", {}, {});
     }
 
     std::int64_t today() const {
@@ -70,7 +71,7 @@ struct WorkerFixture : ::testing::Test {
         return list ? list->size() : 0;
     }
     std::string body(const std::string& bucket, const std::string& key) const {
-        return s3->fetch_version(bucket, key, std::nullopt).body;
+        return s3->objects().fetch_version(bucket, key, std::nullopt).body;
     }
     reports::State state(const std::string& bucket) const {
         return reports::state(*s3->bucket(bucket));
@@ -92,7 +93,7 @@ TEST_F(WorkerFixture, InventoryOncePerPeriodAgainWhenChanged) {
                                 "StorageClass,LastModified,Checksum\n\"src\",\"a\",\"null\","))
         << csv;
     EXPECT_NE(csv.find("\"b\"\"c\""), std::string::npos);
-    const auto stored = s3->metadata("dst", key, std::nullopt);
+    const auto stored = s3->objects().metadata("dst", key, std::nullopt);
     EXPECT_EQ(stored->headers.at("content-type"), "text/csv");
     EXPECT_EQ(stored->headers.at("x-quoravin-report-checkpoint"),
               reports::report_checkpoint("src", "inventory", "daily", today(),
@@ -135,7 +136,7 @@ TEST_F(WorkerFixture, MetricsInTheSourceNeverCountThemselves) {
     const auto first = json::parse(body("src", key));
     EXPECT_EQ(first["current_objects"], 2);
     EXPECT_EQ(first["versions"], 2);
-    EXPECT_EQ(s3->metadata("src", key, std::nullopt)->headers.at("content-type"),
+    EXPECT_EQ(s3->objects().metadata("src", key, std::nullopt)->headers.at("content-type"),
               "application/json");
     clock->advance(std::chrono::hours(24));
     EXPECT_EQ(s3->reconcile_reports(100), 1u);

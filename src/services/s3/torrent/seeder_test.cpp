@@ -5,6 +5,7 @@
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/s3/checksum.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/torrent/metainfo.hpp"
@@ -38,7 +39,7 @@ struct SeederFixture : ::testing::Test {
         }
     }
     void put(std::string_view bucket, const std::string& key, std::string_view body) {
-        s3->put_object(bucket, key, body, {}, {});
+        s3->objects().put_object(bucket, key, body, {}, {});
     }
     AwsResponse torrent(std::string_view bucket, const std::string& key) {
         AwsRequest request;

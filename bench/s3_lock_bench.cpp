@@ -16,6 +16,7 @@
 
 #include "per_call.hpp"
 #include "s3_bench_state.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/protection/protection.hpp"
 
@@ -75,13 +76,14 @@ int main() {
     int status = 0;
     {
         auto s3 = bench::open_state(root);
-        s3->create_bucket_with_acl("plain", "us-east-1", std::nullopt);
-        s3->put_setting("plain", "versioning", kVersioned);
-        s3->create_bucket_with_acl("locked", "us-east-1", std::nullopt, true);
-        s3->put_setting("locked", "object-lock",
-                        "<ObjectLockConfiguration><ObjectLockEnabled>Enabled</ObjectLockEnabled>"
-                        "<Rule><DefaultRetention><Mode>GOVERNANCE</Mode><Days>1</Days>"
-                        "</DefaultRetention></Rule></ObjectLockConfiguration>");
+        s3->bucket_settings().create_bucket_with_acl("plain", "us-east-1", std::nullopt);
+        s3->bucket_settings().put_setting("plain", "versioning", kVersioned);
+        s3->bucket_settings().create_bucket_with_acl("locked", "us-east-1", std::nullopt, true);
+        s3->bucket_settings().put_setting(
+            "locked", "object-lock",
+            "<ObjectLockConfiguration><ObjectLockEnabled>Enabled</ObjectLockEnabled>"
+            "<Rule><DefaultRetention><Mode>GOVERNANCE</Mode><Days>1</Days>"
+            "</DefaultRetention></Rule></ObjectLockConfiguration>");
         const std::string body(4096, 'b');
         const auto [plain, locked] = bench::alternated(
             3, 300,

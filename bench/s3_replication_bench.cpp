@@ -28,6 +28,7 @@
 #include "services/background/background.hpp"
 #include "services/lifecycle/shutdown.hpp"
 #include "services/loops/pace.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/delivery/adapter.hpp"
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/object_versions.hpp"
@@ -78,7 +79,7 @@ struct Bench {
         s3 = open_state(root);
         s3->deliveries().with_delivery(std::make_shared<Allowing>());
         for (const char* name : {"dst", "copies", "logs"}) {
-            s3->create_bucket_with_acl(name, "us-east-1", std::nullopt);
+            s3->bucket_settings().create_bucket_with_acl(name, "us-east-1", std::nullopt);
         }
         for (const char* name : {"bench", "dst", "copies"}) {
             s3->update(name, [](Bucket& bucket) { bucket.settings["versioning"] = enabled; });
@@ -188,7 +189,7 @@ void logging_row(double seconds) {
             R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":{"Service":)"
             R"("logging.s3.amazonaws.com"},"Action":"s3:PutObject","Resource":"arn:aws:s3:::logs/l/*"}]})";
     });
-    bench.s3->create_bucket_with_acl("quiet", "us-east-1", std::nullopt);
+    bench.s3->bucket_settings().create_bucket_with_acl("quiet", "us-east-1", std::nullopt);
     for (const char* name : {"bench", "quiet"})
         bench.s3->objects().put_object(name, "read", body, {}, {});
     bench.s3->deliveries().configure_delivery(

@@ -13,6 +13,7 @@
 #include "s3_bench_state.hpp"
 #include "services/background/background.hpp"
 #include "services/loops/pace.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/reports/configurations.hpp"
@@ -53,7 +54,7 @@ std::shared_ptr<S3> tiered(std::size_t count) {
                                             models::s3::seal(std::move(object)));
         }
         s3->commit(nullptr, &bucket);
-        s3->create_bucket_with_acl("dst", "us-east-1", {});
+        s3->bucket_settings().create_bucket_with_acl("dst", "us-east-1", {});
     }
     std::shared_ptr<S3> s3 = open_state(root);
     s3->reports().set_reports_provider(std::make_shared<services::s3::testing::RecordingReports>());

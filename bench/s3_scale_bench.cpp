@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "s3_bench_state.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 
 namespace {
@@ -32,7 +33,7 @@ services::s3::S3Limits roomy() {
 fs::path account_with(std::size_t others) {
     const fs::path root = bench_root();
     auto s3 = open_state(root, roomy());
-    s3->create_bucket_with_acl("bench", "us-east-1", std::nullopt);
+    s3->bucket_settings().create_bucket_with_acl("bench", "us-east-1", std::nullopt);
     for (std::size_t b = 0; b < others; ++b)
         fill_bucket(*s3, "other-" + std::to_string(b), kObjectsEach);
     return root;

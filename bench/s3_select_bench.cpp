@@ -22,6 +22,7 @@
 
 #include "models/caller.hpp"
 #include "s3_bench_state.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/select/select.hpp"
 
@@ -132,7 +133,7 @@ int main() {
     const auto root_dir = bench::bench_root();
     {
         auto s3 = bench::open_state(root_dir);
-        s3->create_bucket_with_acl("sel", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("sel", "us-east-1", std::nullopt);
         const auto csv = csv_object(records);
         const auto json = json_object(records);
         s3->objects().put_object("sel", "big.csv", csv, {}, {});

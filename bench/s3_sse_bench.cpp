@@ -28,6 +28,7 @@
 #include "services/iam/directory.hpp"
 #include "services/kms/iam_authorizer.hpp"
 #include "services/kms/kms.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/encryption/encryption.hpp"
 #include "services/s3/object_versions.hpp"
@@ -132,7 +133,7 @@ std::uint64_t get(S3& s3, const std::string& key, const Mode& mode, std::uint64_
 int main() {
     const auto root_dir = bench::bench_root();
     auto s3 = std::shared_ptr<S3>(bench::open_state(root_dir));
-    s3->create_bucket_with_acl("bench", "us-east-1", std::nullopt);
+    s3->bucket_settings().create_bucket_with_acl("bench", "us-east-1", std::nullopt);
     auto iam = std::make_shared<services::iam::directory::Iam>(
         account, std::make_shared<services::ids::SequentialIds>(),
         std::make_shared<services::clock::SystemClock>());

@@ -9,6 +9,7 @@
 #include "clients/objects/object_store.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -30,7 +31,7 @@ void BM_TorrentBesidePlainRead(benchmark::State& state) {
         std::make_shared<services::s3::testing::MemoryCatalog>(),
         std::make_shared<services::ids::RandomIds>(),
         std::make_shared<services::clock::ManualClock>());
-    s3->create_bucket_with_acl("pub", "us-east-1", std::nullopt);
+    s3->bucket_settings().create_bucket_with_acl("pub", "us-east-1", std::nullopt);
     const std::string body(services::s3::torrent::max_object_size, 'b');
     s3->objects().put_object("pub", "big.bin", body, {}, {});
     auto seeder = services::s3::torrent::TorrentSeeder::create(

@@ -3,6 +3,7 @@
 #include "models/s3/operation.hpp"
 #include "routes/s3/encode.hpp"
 #include "services/s3/acl/headers.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 
@@ -55,7 +56,8 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
     }
     if (request.method == "PUT") {
         const auto owner = acls::owner(*record, s3.account());
-        s3.put_acl(bucket, key, version, acls::parse_request(request, owner, key.has_value()));
+        s3.bucket_settings().put_acl(bucket, key, version,
+                                     acls::parse_request(request, owner, key.has_value()));
         return AwsResponse(200, "application/xml", std::string());
     }
     throw models::s3::operation::not_supported();

@@ -18,6 +18,7 @@
 #include "services/s3/acl/acl.hpp"
 #include "services/s3/acl/headers.hpp"
 #include "services/s3/acl/store.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::buckets {
@@ -108,8 +109,8 @@ AwsResponse create(services::s3::S3& s3, const AwsRequest& request, std::string_
                                                      s3.account_public_flag("BlockPublicAcls"));
         stored = acl->bytes();
     }
-    s3.create_bucket_with_acl(bucket, request.region.name(), constraint, lock == "true",
-                              std::move(stored));
+    s3.bucket_settings().create_bucket_with_acl(bucket, request.region.name(), constraint,
+                                                lock == "true", std::move(stored));
     return encode::empty(200).with_header("location", "/" + std::string(bucket));
 }
 
@@ -137,7 +138,7 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
     }
     if (!key) {
         if (request.method == "DELETE") {
-            s3.delete_bucket(bucket);
+            s3.bucket_settings().delete_bucket(bucket);
             return encode::empty(204);
         }
         throw not_supported();

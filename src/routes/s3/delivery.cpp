@@ -2,6 +2,7 @@
 
 #include "models/s3/operation.hpp"
 #include "routes/s3/encode.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
@@ -28,7 +29,7 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
     if (request.method == "GET") {
         std::string document;
         try {
-            document = s3.setting(bucket, kind);
+            document = s3.bucket_settings().setting(bucket, kind);
         } catch (const AwsError& error) {
             const auto root = empty_root(kind);
             if (root.empty() || !services::s3::settings::is_absent(error, kind)) throw;
@@ -41,7 +42,7 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
         return encode::empty(200);
     }
     if (request.method == "DELETE" && kind == "replication") {
-        s3.delete_setting(bucket, kind);
+        s3.bucket_settings().delete_setting(bucket, kind);
         return encode::empty(204);
     }
     throw models::s3::operation::not_supported();

@@ -5,6 +5,7 @@
 #include "models/internal_headers.hpp"
 #include "models/query.hpp"
 #include "services/s3/acl/acl.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -23,7 +24,7 @@ struct ObjectRoutes : ::testing::Test {
                              std::make_shared<services::ids::RandomIds>(),
                              std::make_shared<services::clock::ManualClock>()),
               {})) {
-        s3->create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
     }
 
     AwsResponse send(std::string method, std::string query,

@@ -5,6 +5,7 @@
 #include "models/peer_watch.hpp"
 #include "models/query.hpp"
 #include "routes/s3/s3_endpoint.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -37,7 +38,7 @@ struct SelectFront : ::testing::Test {
                             std::make_shared<services::ids::RandomIds>(),
                             std::make_shared<services::clock::ManualClock>())),
           endpoint(s3) {
-        s3->create_bucket_with_acl("sel", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("sel", "us-east-1", std::nullopt);
     }
     std::shared_ptr<S3> s3;
     S3Endpoint endpoint;

@@ -6,6 +6,7 @@
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3/transport.hpp"
 #include "services/iam/authentication/signature/chunk_signature.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
@@ -46,7 +47,7 @@ struct StreamFixture : ::testing::Test {
                             std::make_shared<services::ids::RandomIds>(),
                             std::make_shared<services::clock::ManualClock>())),
           endpoint(s3) {
-        s3->create_bucket_with_acl("demo", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("demo", "us-east-1", std::nullopt);
     }
 
     static AwsRequest stream_request(std::string method, std::string target,
@@ -302,13 +303,14 @@ TEST_F(StreamFixture, AnswersDownloadHeads) {
 }
 
 TEST_F(StreamFixture, TransfersCarryCorsHeadersAndTheirCharge) {
-    s3->put_setting("demo", "cors",
-                    "<CORSConfiguration><CORSRule><AllowedOrigin>http://a.test</AllowedOrigin>"
-                    "<AllowedMethod>GET</AllowedMethod><AllowedMethod>PUT</AllowedMethod>"
-                    "<ExposeHeader>ETag</ExposeHeader></CORSRule></CORSConfiguration>");
-    s3->put_setting("demo", "requestPayment",
-                    "<RequestPaymentConfiguration><Payer>Requester</Payer>"
-                    "</RequestPaymentConfiguration>");
+    s3->bucket_settings().put_setting(
+        "demo", "cors",
+        "<CORSConfiguration><CORSRule><AllowedOrigin>http://a.test</AllowedOrigin>"
+        "<AllowedMethod>GET</AllowedMethod><AllowedMethod>PUT</AllowedMethod>"
+        "<ExposeHeader>ETag</ExposeHeader></CORSRule></CORSConfiguration>");
+    s3->bucket_settings().put_setting("demo", "requestPayment",
+                                      "<RequestPaymentConfiguration><Payer>Requester</Payer>"
+                                      "</RequestPaymentConfiguration>");
     const std::map<std::string, std::string> browser = {
         {"origin", "http://a.test"},
         {"x-quoravin-verified-arn", "arn:aws:iam::111122223333:user/u"},
@@ -341,13 +343,15 @@ TEST_F(StreamFixture, TransfersCarryCorsHeadersAndTheirCharge) {
 TEST_F(StreamFixture, WebsiteReadsStreamTheObjectTheyServe) {
     ASSERT_EQ(put("big.html", std::string(2 << 20, 'w')).response.status, 200);
     ASSERT_EQ(put("missing.html", "gone").response.status, 200);
-    s3->put_setting("demo", "policy",
-                    R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":"*",)"
-                    R"("Action":"s3:GetObject","Resource":"arn:aws:s3:::demo/*"}]})");
-    s3->put_setting("demo", "website",
-                    "<WebsiteConfiguration><IndexDocument><Suffix>big.html</Suffix>"
-                    "</IndexDocument><ErrorDocument><Key>missing.html</Key></ErrorDocument>"
-                    "</WebsiteConfiguration>");
+    s3->bucket_settings().put_setting(
+        "demo", "policy",
+        R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":"*",)"
+        R"("Action":"s3:GetObject","Resource":"arn:aws:s3:::demo/*"}]})");
+    s3->bucket_settings().put_setting(
+        "demo", "website",
+        "<WebsiteConfiguration><IndexDocument><Suffix>big.html</Suffix>"
+        "</IndexDocument><ErrorDocument><Key>missing.html</Key></ErrorDocument>"
+        "</WebsiteConfiguration>");
     const std::map<std::string, std::string> site = {{"host", "demo.s3-website.localhost"}};
     auto anonymous = [&](std::string method, std::string target) {
         auto request = stream_request(std::move(method), std::move(target), site);

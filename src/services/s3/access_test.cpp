@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/source.hpp"
@@ -26,8 +27,8 @@ struct AccessFixture : ::testing::Test {
                             std::make_shared<clock::ManualClock>())),
           access(s3),
           source(s3) {
-        s3->create_bucket_with_acl("full", "us-east-1", std::nullopt);
-        s3->create_bucket_with_acl("empty", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("full", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("empty", "us-east-1", std::nullopt);
         for (const std::string key : {"a", "ab", "b"}) access.put("full", key, "body of " + key);
     }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "models/date_time.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -28,7 +29,7 @@ struct S3AuthorizationFixture : ::testing::Test {
           s3(S3::persistent(std::make_shared<testing::TestObjects>(),
                             std::make_shared<testing::MemoryCatalog>(),
                             std::make_shared<ids::RandomIds>(), clock)) {
-        s3->create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
         s3->objects().put_object("bkt", "k", "body", {}, {{"class", "secret"}});
     }
     Context context(const AwsRequest& call, std::string_view resource) {
@@ -64,7 +65,7 @@ TEST_F(S3AuthorizationFixture, TheFixedKeysTheStoredStateAndNothingForOtherResou
     const std::string policy =
         R"({"Version":"2012-10-17","Statement":[{"Effect":"Deny","Principal":"*",)"
         R"("Action":"s3:GetObject","Resource":"arn:aws:s3:::bkt/*"}]})";
-    s3->put_setting("bkt", "policy", policy);
+    s3->bucket_settings().put_setting("bkt", "policy", policy);
     const auto made = s3->authorization(request("GET /bkt"), "arn:aws:s3:::bkt");
     ASSERT_EQ(made.policies.size(), 1u);
     EXPECT_EQ(made.policies[0].source, "s3:bkt/policy");
@@ -72,14 +73,17 @@ TEST_F(S3AuthorizationFixture, TheFixedKeysTheStoredStateAndNothingForOtherResou
 }
 
 TEST_F(S3AuthorizationFixture, ResourceTagsOnlyUnderEnabledAbac) {
-    s3->put_setting("bkt", "tagging",
-                    "<Tagging><TagSet><Tag><Key>team</Key><Value>red</Value></Tag></TagSet>"
-                    "</Tagging>");
+    s3->bucket_settings().put_setting(
+        "bkt", "tagging",
+        "<Tagging><TagSet><Tag><Key>team</Key><Value>red</Value></Tag></TagSet>"
+        "</Tagging>");
     EXPECT_FALSE(context(request("GET /bkt"), "arn:aws:s3:::bkt").contains("aws:ResourceTag/team"));
     // The status is read, not searched for: "Disabled" is not enabled.
-    s3->put_setting("bkt", "abac", "<AbacStatus><Status>Disabled</Status></AbacStatus>");
+    s3->bucket_settings().put_setting("bkt", "abac",
+                                      "<AbacStatus><Status>Disabled</Status></AbacStatus>");
     EXPECT_FALSE(context(request("GET /bkt"), "arn:aws:s3:::bkt").contains("aws:ResourceTag/team"));
-    s3->put_setting("bkt", "abac", "<AbacStatus><Status>Enabled</Status></AbacStatus>");
+    s3->bucket_settings().put_setting("bkt", "abac",
+                                      "<AbacStatus><Status>Enabled</Status></AbacStatus>");
     const auto keys = context(request("GET /bkt"), "arn:aws:s3:::bkt");
     EXPECT_EQ(keys.at("aws:ResourceTag/team"), std::vector<std::string>{"red"});
     EXPECT_EQ(keys.at("s3:ResourceTag/team"), std::vector<std::string>{"red"});
@@ -126,7 +130,7 @@ TEST_F(S3AuthorizationFixture, ObjectLockKeysFromHeadersAndDocuments) {
 }
 
 TEST_F(S3AuthorizationFixture, DenyChecksRefuseOnlyAnExplicitDeny) {
-    s3->put_setting(
+    s3->bucket_settings().put_setting(
         "bkt", "policy",
         R"({"Version":"2012-10-17","Statement":[)"
         R"({"Effect":"Allow","Principal":"*","Action":"s3:*","Resource":"arn:aws:s3:::bkt/*"},)"

@@ -1,5 +1,7 @@
 // The S3 service object's operations on bucket settings and on versioning: each change is a
 // read-copy-commit under the bucket's gate, after the checks that need no state.
+#include "services/s3/bucket_settings.hpp"
+
 #include <cctype>
 #include <optional>
 #include <string>
@@ -33,19 +35,20 @@ std::optional<std::string_view> stored(const Bucket& bucket, std::string_view na
 
 }  // namespace
 
-std::string S3::setting(std::string_view bucket_name, std::string_view name) const {
-    const auto record = bucket(bucket_name);
+std::string BucketSettings::setting(std::string_view bucket_name, std::string_view name) const {
+    const auto record = s3_.bucket(bucket_name);
     const auto document = stored(*record, name);
     if (!document) throw settings::absent(name);
     return std::string(*document);
 }
 
-void S3::put_setting(std::string_view bucket_name, std::string_view name, std::string document) {
-    const auto record = bucket(bucket_name);
+void BucketSettings::put_setting(std::string_view bucket_name, std::string_view name,
+                                 std::string document) {
+    const auto record = s3_.bucket(bucket_name);
     if (name == "policy" && directory::metadata(*record)) {
         // A directory bucket's policy names it by its s3express ARN (or its s3 one).
         policy::validate_with_prefixes(document, {"arn:aws:s3:::" + std::string(bucket_name),
-                                                  directory::arn(account_, *record)});
+                                                  directory::arn(s3_.account_, *record)});
     } else {
         settings::validate(name, document, bucket_name);
     }
@@ -53,15 +56,16 @@ void S3::put_setting(std::string_view bucket_name, std::string_view name, std::s
     if (versioning) {
         // MFA Delete changes only through PutBucketVersioning, which verifies the root's code.
         if (versioning::parse(document).mfa_delete) throw mfa_change_refused();
-        if (versioning::mfa_enabled(*bucket(bucket_name))) throw mfa_change_refused();
+        if (versioning::mfa_enabled(*s3_.bucket(bucket_name))) throw mfa_change_refused();
     }
     const bool lifecycle = name == "lifecycle";
     if (lifecycle) {
-        validate_lifecycle_provider(document);
-        validate_lifecycle_bucket(bucket_name, document);
-        if (versioning::mfa_enabled(*bucket(bucket_name))) throw versioning::lifecycle_with_mfa();
+        s3_.validate_lifecycle_provider(document);
+        s3_.validate_lifecycle_bucket(bucket_name, document);
+        if (versioning::mfa_enabled(*s3_.bucket(bucket_name)))
+            throw versioning::lifecycle_with_mfa();
     }
-    update(bucket_name, [&](Bucket& working) {
+    s3_.update(bucket_name, [&](Bucket& working) {
         if (versioning && versioning::mfa_enabled(working)) throw mfa_change_refused();
         if (lifecycle && versioning::mfa_enabled(working)) throw versioning::lifecycle_with_mfa();
         if (versioning && working.settings.contains("object-lock") && document.size() >= 9 &&
@@ -69,11 +73,11 @@ void S3::put_setting(std::string_view bucket_name, std::string_view name, std::s
             throw invalid_state("Object Lock requires enabled versioning");
         }
         if (name == "policy" && settings::flag(working, "BlockPublicPolicy") &&
-            policies().get(document)->is_public) {
+            s3_.policies().get(document)->is_public) {
             throw AwsError("AccessDenied", "Access Denied", 403);
         }
         if (name == "ownershipControls" && acl::enforcing(document) &&
-            !acl::owner_only(acl::bucket_acl(working, account_))) {
+            !acl::owner_only(acl::bucket_acl(working, s3_.account_))) {
             throw AwsError("InvalidBucketAclWithObjectOwnership",
                            "Bucket ACL must be private before enabling enforced ownership", 400);
         }
@@ -81,7 +85,7 @@ void S3::put_setting(std::string_view bucket_name, std::string_view name, std::s
     });
 }
 
-void S3::delete_setting(std::string_view bucket_name, std::string_view name) {
+void BucketSettings::delete_setting(std::string_view bucket_name, std::string_view name) {
     if (name == "versioning") {
         throw AwsError("InvalidRequest",
                        "Versioning must be suspended explicitly; its configuration cannot be "
@@ -91,7 +95,7 @@ void S3::delete_setting(std::string_view bucket_name, std::string_view name) {
     if (name == "object-lock") {
         throw AwsError("InvalidRequest", "Object Lock cannot be disabled", 400);
     }
-    update(bucket_name, [&](Bucket& working) { working.settings.erase(std::string(name)); });
+    s3_.update(bucket_name, [&](Bucket& working) { working.settings.erase(std::string(name)); });
 }
 
 }  // namespace quoravin::services::s3

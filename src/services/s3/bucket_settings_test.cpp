@@ -1,3 +1,5 @@
+#include "services/s3/bucket_settings.hpp"
+
 #include <gtest/gtest.h>
 
 #include "models/internal_headers.hpp"
@@ -36,7 +38,7 @@ struct SettingsFixture : ::testing::Test {
                             std::make_shared<testing::MemoryCatalog>(),
                             std::make_shared<ids::RandomIds>(),
                             std::make_shared<clock::ManualClock>())) {
-        s3->create_bucket_with_acl("demo", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("demo", "us-east-1", std::nullopt);
     }
 
     // PutBucketVersioning's arguments as the route reads them from a request with `body`, an
@@ -152,14 +154,15 @@ TEST_F(SettingsFixture, PutVersioningAgainstObjectLockAndLifecycle) {
               kStoredPrefix + "<Status>Enabled</Status></VersioningConfiguration>");
     // The generic setting write keeps the same rule, and never changes MFA Delete.
     EXPECT_EQ(outcome([&] {
-                  s3->put_setting("demo", "versioning",
-                                  versioning_body("<Status>Suspended</Status>"));
+                  s3->bucket_settings().put_setting("demo", "versioning",
+                                                    versioning_body("<Status>Suspended</Status>"));
               }),
               "InvalidBucketState 400 Object Lock requires enabled versioning");
     EXPECT_EQ(outcome([&] {
-                  s3->put_setting("demo", "versioning",
-                                  versioning_body("<Status>Enabled</Status>"
-                                                  "<MfaDelete>Disabled</MfaDelete>"));
+                  s3->bucket_settings().put_setting(
+                      "demo", "versioning",
+                      versioning_body("<Status>Enabled</Status>"
+                                      "<MfaDelete>Disabled</MfaDelete>"));
               }),
               "AccessDenied 403 Use verified account-root MFA for versioning changes");
 }
@@ -171,24 +174,26 @@ TEST_F(SettingsFixture, StoresReadsAndDeletesDocumentsAsSent) {
     const std::string tags =
         "<Tagging>\n <TagSet><Tag><Key>a</Key><Value>1</Value></Tag></TagSet></Tagging>";
     const auto created = s3->bucket("demo")->settings;
-    EXPECT_EQ(refusal([&] { s3->setting("demo", "tagging"); }),
+    EXPECT_EQ(refusal([&] { s3->bucket_settings().setting("demo", "tagging"); }),
               "NoSuchTagSet The requested configuration does not exist");
-    s3->put_setting("demo", "tagging", tags);
-    EXPECT_EQ(s3->setting("demo", "tagging"), tags);
-    s3->delete_setting("demo", "tagging");
-    s3->delete_setting("demo", "tagging");  // nothing stored: no error
+    s3->bucket_settings().put_setting("demo", "tagging", tags);
+    EXPECT_EQ(s3->bucket_settings().setting("demo", "tagging"), tags);
+    s3->bucket_settings().delete_setting("demo", "tagging");
+    s3->bucket_settings().delete_setting("demo", "tagging");  // nothing stored: no error
     EXPECT_EQ(s3->bucket("demo")->settings, created);
 
-    EXPECT_EQ(refusal([&] { s3->delete_setting("demo", "versioning"); }),
+    EXPECT_EQ(refusal([&] { s3->bucket_settings().delete_setting("demo", "versioning"); }),
               "InvalidRequest Versioning must be suspended explicitly; its configuration cannot "
               "be deleted");
-    EXPECT_EQ(refusal([&] { s3->delete_setting("demo", "object-lock"); }),
+    EXPECT_EQ(refusal([&] { s3->bucket_settings().delete_setting("demo", "object-lock"); }),
               "InvalidRequest Object Lock cannot be disabled");
-    EXPECT_EQ(refusal([&] { s3->setting("missing", "tagging"); }),
+    EXPECT_EQ(refusal([&] { s3->bucket_settings().setting("missing", "tagging"); }),
               "NoSuchBucket The specified bucket does not exist");
-    EXPECT_EQ(refusal([&] { s3->put_setting("missing", "tagging", tags); }),
+    EXPECT_EQ(refusal([&] { s3->bucket_settings().put_setting("missing", "tagging", tags); }),
               "NoSuchBucket The specified bucket does not exist");
-    EXPECT_EQ(refusal([&] { s3->put_setting("demo", "internal:delivery-outbox", "<X/>"); }),
+    EXPECT_EQ(refusal([&] {
+                  s3->bucket_settings().put_setting("demo", "internal:delivery-outbox", "<X/>");
+              }),
               "NotImplemented Configuration is not supported");
     EXPECT_EQ(s3->bucket("demo")->settings, created);
 }

@@ -7,6 +7,7 @@
 
 namespace quoravin::services::s3 {
 
+class BucketSettings;
 class ObjectVersions;
 class S3;
 
@@ -33,6 +34,8 @@ class S3Components {
     // Versioning's MFA Delete, and the retention and legal hold of versions
     // (protection/locks.hpp).
     protection::Locks& locks() const { return *parts_.locks; }
+    // The creation and deletion of buckets, their settings and ACLs (bucket_settings.hpp).
+    BucketSettings& bucket_settings() const { return *parts_.settings; }
     // The reads, writes and deletions of object versions (object_versions.hpp).
     ObjectVersions& objects() const { return *parts_.objects; }
     // The inventory, analytics, metrics and intelligent-tiering configurations of buckets and
@@ -50,6 +53,7 @@ class S3Components {
         S3* state = nullptr;
         protection::Locks* locks = nullptr;
         ObjectVersions* objects = nullptr;
+        BucketSettings* settings = nullptr;
         reports::ReportConfigurations* reports = nullptr;
         multipart::Uploads* uploads = nullptr;
         delivery::Deliveries* deliveries = nullptr;

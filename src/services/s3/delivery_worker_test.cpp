@@ -9,6 +9,7 @@
 
 #include "models/s3/intent.hpp"
 #include "services/loops/pace.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/delivery/adapter.hpp"
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/object_versions.hpp"
@@ -240,7 +241,7 @@ TEST(DeliveryWorker, IntentsWhoseDestinationIsNoLongerConfiguredGoUnattempted) {
     // Once the configuration is gone, the intents it made go too.
     fixture.s3->objects().put_object("bkt", "k", "body", {}, {});
     EXPECT_EQ(fixture.pending().size(), 2u);
-    fixture.s3->delete_setting("bkt", "notification");
+    fixture.s3->bucket_settings().delete_setting("bkt", "notification");
     fixture.s3->deliveries().deliver_pending();
     EXPECT_TRUE(fixture.pending().empty());
     EXPECT_EQ(fixture.adapter->sent().size(), 2u);
@@ -306,9 +307,10 @@ TEST(DeliveryWorker, AFullOutboxRefusesAChangeAndStoresNothing) {
     EXPECT_EQ(outcome([&] { fixture.s3->check_totals(); }), "passed");
     EXPECT_TRUE(fixture.s3->reservations().empty());
     // A change that makes no intent still passes.
-    fixture.s3->put_setting("bkt", "tagging",
-                            "<Tagging><TagSet><Tag><Key>a</Key><Value>b</Value></Tag></TagSet>"
-                            "</Tagging>");
+    fixture.s3->bucket_settings().put_setting(
+        "bkt", "tagging",
+        "<Tagging><TagSet><Tag><Key>a</Key><Value>b</Value></Tag></TagSet>"
+        "</Tagging>");
 }
 
 TEST(DeliveryWorker, AnExhaustedSequencerRefusesTheChange) {

@@ -7,6 +7,7 @@
 
 #include "models/base64.hpp"
 #include "services/s3/acl/acl.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
@@ -230,7 +231,7 @@ struct Writes {
           s3(S3::with_limits(
               S3::persistent(store, catalog, std::make_shared<ids::RandomIds>(), clock),
               limits)) {
-        s3->create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
     }
 
     ObjectPtr put(const std::string& key, std::string_view body, Headers headers = {},
@@ -361,7 +362,7 @@ TEST(ObjectWrites, TheCommitChecksAgainWhatChangedWhileTheBodyStreamed) {
         cases = {
             {"another key written", [&](Writes& w) { insert(w, "other"); }, "passed", 2},
             {"the same key written", [&](Writes& w) { insert(w, "k"); }, kPrecondition, 1},
-            {"the bucket deleted", [](Writes& w) { w.s3->delete_bucket("bkt"); },
+            {"the bucket deleted", [](Writes& w) { w.s3->bucket_settings().delete_bucket("bkt"); },
              "NoSuchBucket 404 The specified bucket does not exist", 0},
         };
     for (const auto& [label, meanwhile, expected, blobs] : cases) {

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "services/background/background.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/multipart/uploads.hpp"
 #include "services/s3/object_versions.hpp"
@@ -44,13 +45,15 @@ S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_
       reports_(std::make_unique<reports::ReportConfigurations>(*this)),
       uploads_(std::make_unique<multipart::Uploads>(*this)),
       deliveries_(std::make_unique<delivery::Deliveries>(*this)),
-      objects_(std::make_unique<ObjectVersions>(*this)) {
+      objects_(std::make_unique<ObjectVersions>(*this)),
+      settings_(std::make_unique<BucketSettings>(*this)) {
     parts_.state = this;
     parts_.locks = locks_.get();
     parts_.reports = reports_.get();
     parts_.uploads = uploads_.get();
     parts_.deliveries = deliveries_.get();
     parts_.objects = objects_.get();
+    parts_.settings = settings_.get();
     published_.store(published_of(state_));
     for (const auto& [name, bucket] : state_) {
         if (!bucket->intents.empty()) backlog_.note(name);

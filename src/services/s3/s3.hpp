@@ -119,6 +119,8 @@ class S3 : public std::enable_shared_from_this<S3>,
     friend class delivery::Deliveries;
     // The object versions component (object_versions.hpp).
     friend class ObjectVersions;
+    // The bucket settings component (bucket_settings.hpp).
+    friend class BucketSettings;
     // The report worker (declared in reports/report_worker.hpp).
     friend class reports::ReportWorker;
 
@@ -190,41 +192,12 @@ class S3 : public std::enable_shared_from_this<S3>,
     listing::ListResult list_objects(std::string_view name,
                                      const listing::ListRequest& request) const;
 
-    // Creates the bucket `name` in `region`, owned by the account, after checking the name and
-    // the location constraint against the region; re-creating an existing bucket is accepted
-    // only when both it and the request are in "us-east-1". `acl` (stored bytes, checked by
-    // the caller) becomes the setting "acl". With `object_lock` the new bucket is versioned
-    // and holds the minimal Object Lock configuration. Throws "InvalidBucketName",
-    // "IllegalLocationConstraintException", "BucketAlreadyOwnedByYou" or the commit's error.
-    void create_bucket_with_acl(std::string_view name, std::string_view region,
-                                const std::optional<std::string>& location_constraint,
-                                bool object_lock = false, std::optional<std::string> acl = {});
-    // Deletes an empty bucket (open multipart uploads do not count) and purges the blobs its
-    // record referred to. Throws "NoSuchBucket", "BucketNotEmpty" or the commit's error.
-    void delete_bucket(std::string_view name);
-
-    // A copy of the bucket's stored setting `name`. Throws "NoSuchBucket" or the setting's
-    // `settings::absent` error.
-    std::string setting(std::string_view bucket, std::string_view name) const;
-    // Checks `document` as the setting `name` (settings::validate, then the rules that read the
-    // bucket) and stores it exactly as given, replacing any earlier one. Throws the first
-    // failing rule's AwsError or the commit's; nothing is stored then.
-    void put_setting(std::string_view bucket, std::string_view name, std::string document);
-    // Removes the setting `name` (no error when it is not stored). "versioning" and
-    // "object-lock" cannot be removed: "InvalidRequest" (400).
-    void delete_setting(std::string_view bucket, std::string_view name);
-
     // ---- Objects: the rules of an upload's headers (upload_rules.cpp). Each throws its
     // refusal before anything is stored.
 
     // The upload's ACL headers replaced by its stored ACL (acl/store.hpp), and no group grant
     // while the account blocks public ACLs ("AccessDenied").
     void normalize_acl_headers(const Bucket& bucket, Headers& headers) const;
-    // PutBucketAcl (no key) and PutObjectAcl, one change under the bucket's gate. Throws the
-    // ACL's validation errors, "AccessControlListNotSupported" under enforced ownership,
-    // "AccessDenied" for a group grant under BlockPublicAcls, the lookup's and the commit's.
-    void put_acl(std::string_view bucket, const std::optional<std::string>& key,
-                 const std::optional<std::string>& version, const acl::Acl& acl);
 
     std::shared_ptr<Gate> gate(std::string_view name) {
         loading_.pass();
@@ -430,6 +403,7 @@ class S3 : public std::enable_shared_from_this<S3>,
     std::unique_ptr<multipart::Uploads> uploads_;
     std::unique_ptr<delivery::Deliveries> deliveries_;
     std::unique_ptr<ObjectVersions> objects_;
+    std::unique_ptr<BucketSettings> settings_;
 
     // Closed while `start_loading` loads the catalog.
     engine::LoadGate loading_{"S3"};

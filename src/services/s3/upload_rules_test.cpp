@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "services/s3/archive/storage_class.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/multipart/uploads.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
@@ -20,8 +21,8 @@ struct UploadRules : ::testing::Test {
                                             std::make_shared<clock::ManualClock>()),
                              {})) {
         s3->set_directory_config({{"use1-az4", "us-east-1"}});
-        s3->create_bucket_with_acl("general", "us-east-1", std::nullopt);
-        s3->create_bucket_with_acl("outpost", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("general", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("outpost", "us-east-1", std::nullopt);
         s3->update("outpost", [](Bucket& working) {
             working.settings["x-quoravin-outposts-arn"] =
                 "arn:aws:s3-outposts:us-east-1:000000000000:outpost/op-1/bucket/outpost";

@@ -4,6 +4,7 @@
 
 #include "models/internal_headers.hpp"
 #include "models/query.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -28,7 +29,7 @@ struct MultipartRoutes : ::testing::Test {
               S3::persistent(std::make_shared<services::s3::testing::TestObjects>(true), catalog,
                              std::make_shared<services::ids::RandomIds>(), clock),
               {})) {
-        s3->create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
     }
 
     AwsResponse send(std::string method, std::string query,

@@ -5,6 +5,7 @@
 #include "models/query.hpp"
 #include "routes/s3/reports/models.hpp"
 #include "routes/s3/reports/route.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/reports/configurations.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
@@ -221,8 +222,8 @@ struct RouteFixture : ::testing::Test {
                                           std::make_shared<services::s3::testing::MemoryCatalog>(),
                                           std::make_shared<services::ids::RandomIds>(),
                                           std::make_shared<services::clock::ManualClock>())) {
-        s3->create_bucket_with_acl("src", "us-east-1", std::nullopt);
-        s3->create_bucket_with_acl("dst", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("src", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("dst", "us-east-1", std::nullopt);
     }
 
     // "status body" of the reply, or "status Code: message" of the refusal; "declined".

@@ -5,6 +5,7 @@
 #include "routes/s3/decode.hpp"
 #include "routes/s3/encode.hpp"
 #include "routes/s3/reads.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/cors/cors.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
@@ -94,7 +95,7 @@ Outcome decide(services::s3::S3& s3, const AwsRequest& request, std::string_view
     if (request.method != "GET" && request.method != "HEAD") {
         throw AwsError("MethodNotAllowed", "Website endpoints support GET and HEAD", 405);
     }
-    const auto document = decode::xml(s3.setting(bucket, "website"));
+    const auto document = decode::xml(s3.bucket_settings().setting(bucket, "website"));
     const auto configuration = site::parse(*document);
     std::string_view path = request.path;
     while (path.starts_with('/')) path.remove_prefix(1);

@@ -7,6 +7,7 @@
 #include "services/s3/acl/grants.hpp"
 #include "services/s3/acl/headers.hpp"
 #include "services/s3/acl/public_access.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -226,10 +227,10 @@ struct S3AclFixture : ::testing::Test {
                             std::make_shared<testing::MemoryCatalog>(),
                             std::make_shared<ids::RandomIds>(),
                             std::make_shared<clock::ManualClock>())) {
-        s3->create_bucket_with_acl("ver", "us-east-1", std::nullopt);
-        s3->put_setting("ver", "versioning",
-                        "<VersioningConfiguration><Status>Enabled</Status>"
-                        "</VersioningConfiguration>");
+        s3->bucket_settings().create_bucket_with_acl("ver", "us-east-1", std::nullopt);
+        s3->bucket_settings().put_setting("ver", "versioning",
+                                          "<VersioningConfiguration><Status>Enabled</Status>"
+                                          "</VersioningConfiguration>");
     }
     std::shared_ptr<S3> s3;
 };
@@ -239,29 +240,39 @@ TEST_F(S3AclFixture, PutAclChangesOnlyTheAddressedVersion) {
     s3->objects().put_object("ver", "k", "two", {}, {});
     auto public_read = private_acl(owner_id);
     public_read.grants.push_back({{Grantee::Kind::Group, std::string(all_users)}, "READ"});
-    s3->put_acl("ver", std::string("k"), old_version, public_read);
+    s3->bucket_settings().put_acl("ver", std::string("k"), old_version, public_read);
     EXPECT_EQ(object_acl(*s3, "ver", "k", old_version), public_read);
     EXPECT_EQ(object_acl(*s3, "ver", "k", std::nullopt), private_acl(owner_id));
     const auto marker = s3->objects()
                             .delete_version_checked("ver", "k", std::nullopt, false, std::nullopt)
                             ->version_id;
-    EXPECT_EQ(acl_outcome([&] { s3->put_acl("ver", std::string("k"), marker, public_read); }),
+    EXPECT_EQ(acl_outcome([&] {
+                  s3->bucket_settings().put_acl("ver", std::string("k"), marker, public_read);
+              }),
               "MethodNotAllowed 405");
-    EXPECT_EQ(acl_outcome([&] { s3->put_acl("ver", std::string("k"), std::nullopt, public_read); }),
+    EXPECT_EQ(acl_outcome([&] {
+                  s3->bucket_settings().put_acl("ver", std::string("k"), std::nullopt, public_read);
+              }),
               "NoSuchKey 404");
     EXPECT_EQ(acl_outcome([&] {
-                  s3->put_acl("ver", std::string("none"), std::nullopt, public_read);
+                  s3->bucket_settings().put_acl("ver", std::string("none"), std::nullopt,
+                                                public_read);
               }),
               "NoSuchKey 404");
     // Enforced ownership refuses even a private ACL, after validation.
-    s3->put_setting("ver", "ownershipControls",
-                    "<OwnershipControls><Rule><ObjectOwnership>BucketOwnerEnforced"
-                    "</ObjectOwnership></Rule></OwnershipControls>");
-    EXPECT_EQ(acl_outcome([&] { s3->put_acl("ver", std::nullopt, std::nullopt,
-                                            private_acl(owner_id)); }),
+    s3->bucket_settings().put_setting(
+        "ver", "ownershipControls",
+        "<OwnershipControls><Rule><ObjectOwnership>BucketOwnerEnforced"
+        "</ObjectOwnership></Rule></OwnershipControls>");
+    EXPECT_EQ(acl_outcome([&] {
+                  s3->bucket_settings().put_acl("ver", std::nullopt, std::nullopt,
+                                                private_acl(owner_id));
+              }),
               "AccessControlListNotSupported 400");
-    EXPECT_EQ(acl_outcome([&] { s3->put_acl("ver", std::nullopt, std::nullopt,
-                                            private_acl("other")); }),
+    EXPECT_EQ(acl_outcome([&] {
+                  s3->bucket_settings().put_acl("ver", std::nullopt, std::nullopt,
+                                                private_acl("other"));
+              }),
               "InvalidArgument 400");
     // Reads stay private whatever is stored.
     EXPECT_EQ(object_acl(*s3, "ver", "k", old_version), private_acl(owner_id));
@@ -279,9 +290,10 @@ class AccountFlags final : public PublicAccessProvider {
 
 TEST_F(S3AclFixture, AccountFlagsBlockIgnoreAndRestrict) {
     s3->objects().put_object("ver", "open", "x", {{"x-amz-acl", "public-read"}}, {});
-    s3->put_setting("ver", "policy",
-                    R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":"*",)"
-                    R"("Action":"s3:GetObject","Resource":"arn:aws:s3:::ver/policy/*"}]})");
+    s3->bucket_settings().put_setting(
+        "ver", "policy",
+        R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":"*",)"
+        R"("Action":"s3:GetObject","Resource":"arn:aws:s3:::ver/policy/*"}]})");
     const auto anonymous_get = [&](const std::string& key) {
         auto call = test_support::request("GET /ver/" + key);
         call.anonymous = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "services/s3/acl/headers.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/objects.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
@@ -80,17 +81,17 @@ void S3::normalize_acl_headers(const Bucket& bucket, Headers& headers) const {
     }
 }
 
-void S3::put_acl(std::string_view bucket_name, const std::optional<std::string>& key,
-                 const std::optional<std::string>& version, const acl::Acl& acl) {
-    update(bucket_name, [&](Bucket& working) {
-        const auto id = acl::owner(working, account_);
+void BucketSettings::put_acl(std::string_view bucket_name, const std::optional<std::string>& key,
+                             const std::optional<std::string>& version, const acl::Acl& acl) {
+    s3_.update(bucket_name, [&](Bucket& working) {
+        const auto id = acl::owner(working, s3_.account_);
         acl::validate(acl, id, key.has_value());
         if (acl::enforced(working)) {
             throw models::error::AwsError("AccessControlListNotSupported",
                                           "The bucket does not allow ACLs", 400);
         }
         if (acl::has_group_grant(acl) && (settings::flag(working, "BlockPublicAcls") ||
-                                          account_public_flag("BlockPublicAcls"))) {
+                                          s3_.account_public_flag("BlockPublicAcls"))) {
             throw acl::denied();
         }
         auto bytes = acl.bytes();

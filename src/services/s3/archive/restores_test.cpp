@@ -2,6 +2,7 @@
 
 #include "models/date_time.hpp"
 #include "services/s3/archive/state.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/objects.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
@@ -31,7 +32,7 @@ struct RestoreFixture : ::testing::Test {
           s3(S3::persistent(objects, std::make_shared<testing::MemoryCatalog>(),
                             std::make_shared<ids::RandomIds>(), clock)),
           authorizer(std::make_shared<SwitchAuthorizer>()) {
-        s3->create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
         s3->set_archive_authorizer(authorizer);
         s3->objects().put_object("bkt", "cold", "body", {{"x-amz-storage-class", "GLACIER"}}, {});
         s3->objects().put_object("bkt", "deep", "body", {{"x-amz-storage-class", "DEEP_ARCHIVE"}},

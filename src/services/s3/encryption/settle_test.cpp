@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "models/base64.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/encryption/customer_key.hpp"
 #include "services/s3/encryption/encryption.hpp"
 #include "services/s3/encryption/envelope.hpp"
@@ -43,7 +44,7 @@ struct SseFixture : ::testing::Test {
                             std::make_shared<clock::ManualClock>())),
           keys(std::make_shared<FakeKeys>()) {
         s3->set_encryption_provider(keys);
-        s3->create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
     }
 
     // What `encryption_write` settles for `headers`: the mode and the count of data keys, "none",
@@ -221,11 +222,12 @@ TEST_F(PlainStoreFixture, SseS3NeedsAStoreThatSeals) {
 }
 
 TEST_F(SseFixture, TheBucketDefaultAppliesToWritesWithoutTheirOwn) {
-    s3->put_setting("bkt", "encryption",
-                    "<ServerSideEncryptionConfiguration><Rule><ApplyServerSideEncryptionByDefault>"
-                    "<SSEAlgorithm>aws:kms</SSEAlgorithm><KMSMasterKeyID>default-key"
-                    "</KMSMasterKeyID></ApplyServerSideEncryptionByDefault></Rule>"
-                    "</ServerSideEncryptionConfiguration>");
+    s3->bucket_settings().put_setting(
+        "bkt", "encryption",
+        "<ServerSideEncryptionConfiguration><Rule><ApplyServerSideEncryptionByDefault>"
+        "<SSEAlgorithm>aws:kms</SSEAlgorithm><KMSMasterKeyID>default-key"
+        "</KMSMasterKeyID></ApplyServerSideEncryptionByDefault></Rule>"
+        "</ServerSideEncryptionConfiguration>");
     Headers headers{{"x-amz-server-side-encryption-aws-kms-key-id", "request-key"}};
     const auto context = s3->encryption_write("bkt", headers, kUser);
     ASSERT_TRUE(context);
@@ -239,18 +241,19 @@ TEST_F(SseFixture, TheBucketDefaultAppliesToWritesWithoutTheirOwn) {
     // A stored text that no longer reads is damage, not a write without default.
     s3->update("bkt", [](Bucket& bucket) { bucket.settings["encryption"] = "<broken"; });
     EXPECT_EQ(settled({}), "InternalFailure 500 Encrypted object authentication failed");
-    s3->delete_setting("bkt", "encryption");
+    s3->bucket_settings().delete_setting("bkt", "encryption");
     EXPECT_EQ(settled({}), "none");
 }
 
 // The S3 service's own writers and readers (access logs, reports, other services) have no
 // request: KMS judges them as the S3 service principal, which it may refuse like any caller.
 TEST_F(SseFixture, InProcessAccessAsksKmsAsTheS3Service) {
-    s3->put_setting("bkt", "encryption",
-                    "<ServerSideEncryptionConfiguration><Rule><ApplyServerSideEncryptionByDefault>"
-                    "<SSEAlgorithm>aws:kms</SSEAlgorithm><KMSMasterKeyID>default-key"
-                    "</KMSMasterKeyID></ApplyServerSideEncryptionByDefault></Rule>"
-                    "</ServerSideEncryptionConfiguration>");
+    s3->bucket_settings().put_setting(
+        "bkt", "encryption",
+        "<ServerSideEncryptionConfiguration><Rule><ApplyServerSideEncryptionByDefault>"
+        "<SSEAlgorithm>aws:kms</SSEAlgorithm><KMSMasterKeyID>default-key"
+        "</KMSMasterKeyID></ApplyServerSideEncryptionByDefault></Rule>"
+        "</ServerSideEncryptionConfiguration>");
     const auto stored = s3->objects().put_object("bkt", "log", "log entry", {}, {});
     EXPECT_EQ(stored->headers.at("x-amz-server-side-encryption"), "aws:kms");
     EXPECT_EQ(s3->objects().fetch_version("bkt", "log", std::nullopt).body, "log entry");

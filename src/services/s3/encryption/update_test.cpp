@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/encryption/encryption.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/protection/locks.hpp"
@@ -32,7 +33,7 @@ struct UpdateFixture : ::testing::Test {
               {})),
           keys(std::make_shared<FakeKeys>()) {
         s3->set_encryption_provider(keys);
-        s3->create_bucket_with_acl("bkt", "us-east-1", std::nullopt, true);
+        s3->bucket_settings().create_bucket_with_acl("bkt", "us-east-1", std::nullopt, true);
     }
 
     std::string body(const std::string& key, const std::optional<std::string>& version = {}) {

@@ -2,6 +2,7 @@
 
 #include "models/date_time.hpp"
 #include "services/s3/archive/state.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
@@ -37,8 +38,8 @@ struct LifecycleAcceptance : ::testing::Test {
                                                 *models::date_time::parse_rfc3339(
                                                     "2024-03-10T15:00:00Z"))),
                              {})) {
-        s3->create_bucket_with_acl("general", "us-east-1", std::nullopt);
-        s3->create_bucket_with_acl("outpost", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("general", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("outpost", "us-east-1", std::nullopt);
         s3->update("outpost", [](Bucket& working) {
             working.settings["x-quoravin-outposts-arn"] =
                 "arn:aws:s3-outposts:us-east-1:000000000000:outpost/op-1/bucket/outpost";
@@ -49,7 +50,7 @@ struct LifecycleAcceptance : ::testing::Test {
     // "stored" when the configuration is kept, else the refusal; a refusal keeps nothing.
     std::string stored(const std::string& bucket, const std::string& document) {
         const auto line = test_support::outcome_line(
-            [&] { s3->put_setting(bucket, "lifecycle", document); },
+            [&] { s3->bucket_settings().put_setting(bucket, "lifecycle", document); },
             {.form = "{code} {status} {message}", .passed = "stored"});
         const auto settings = s3->bucket(bucket)->settings;
         const auto found = settings.find("lifecycle");

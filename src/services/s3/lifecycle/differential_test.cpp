@@ -10,6 +10,7 @@
 
 #include "models/date_time.hpp"
 #include "services/s3/archive/state.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/lifecycle/rules.hpp"
 #include "services/s3/multipart/uploads.hpp"
 #include "services/s3/object_versions.hpp"
@@ -330,19 +331,22 @@ std::string step(std::mt19937& random, Side& indexed, Side& walked, int counter)
             for (int i = 0, n = 1 + pick(3); i < n; ++i) rules += random_rule(random);
             const std::string document =
                 "<LifecycleConfiguration>" + rules + "</LifecycleConfiguration>";
-            return "lifecycle " + bucket + " " + document + " " +
-                   both([&](Side& side) { side.s3->put_setting(bucket, "lifecycle", document); });
+            return "lifecycle " + bucket + " " + document + " " + both([&](Side& side) {
+                       side.s3->bucket_settings().put_setting(bucket, "lifecycle", document);
+                   });
         }
         case 6:
             if (pick(3) != 0) return "nothing";
-            return "no lifecycle " + bucket + " " +
-                   both([&](Side& side) { side.s3->delete_setting(bucket, "lifecycle"); });
+            return "no lifecycle " + bucket + " " + both([&](Side& side) {
+                       side.s3->bucket_settings().delete_setting(bucket, "lifecycle");
+                   });
         case 7: {
             const std::string status = pick(3) == 0 ? "Suspended" : "Enabled";
             return "versioning " + bucket + " " + status + " " + both([&](Side& side) {
-                       side.s3->put_setting(bucket, "versioning",
-                                            "<VersioningConfiguration><Status>" + status +
-                                                "</Status></VersioningConfiguration>");
+                       side.s3->bucket_settings().put_setting(
+                           bucket, "versioning",
+                           "<VersioningConfiguration><Status>" + status +
+                               "</Status></VersioningConfiguration>");
                    });
         }
         case 8:
@@ -374,14 +378,16 @@ TEST(LifecycleDifferential, IndexedPassesAgreeWithWalksOverRandomHistories) {
         Side indexed(start);
         Side walked(start);
         for (const auto* side : {&indexed, &walked}) {
-            side->s3->create_bucket_with_acl("plain", "us-east-1", std::nullopt);
-            side->s3->create_bucket_with_acl("kept", "us-east-1", std::nullopt);
-            side->s3->create_bucket_with_acl("locked", "us-east-1", std::nullopt, true);
-            side->s3->put_setting("locked", "object-lock",
-                                  "<ObjectLockConfiguration><ObjectLockEnabled>Enabled"
-                                  "</ObjectLockEnabled><Rule><DefaultRetention><Mode>GOVERNANCE"
-                                  "</Mode><Days>3</Days></DefaultRetention></Rule>"
-                                  "</ObjectLockConfiguration>");
+            side->s3->bucket_settings().create_bucket_with_acl("plain", "us-east-1", std::nullopt);
+            side->s3->bucket_settings().create_bucket_with_acl("kept", "us-east-1", std::nullopt);
+            side->s3->bucket_settings().create_bucket_with_acl("locked", "us-east-1", std::nullopt,
+                                                               true);
+            side->s3->bucket_settings().put_setting(
+                "locked", "object-lock",
+                "<ObjectLockConfiguration><ObjectLockEnabled>Enabled"
+                "</ObjectLockEnabled><Rule><DefaultRetention><Mode>GOVERNANCE"
+                "</Mode><Days>3</Days></DefaultRetention></Rule>"
+                "</ObjectLockConfiguration>");
         }
         std::vector<std::string> history;
         std::string before = seen(*indexed.s3);

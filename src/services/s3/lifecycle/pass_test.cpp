@@ -7,6 +7,7 @@
 #include "services/background/background.hpp"
 #include "services/loops/pace.hpp"
 #include "services/s3/archive/state.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/lifecycle/rules.hpp"
 #include "services/s3/multipart/uploads.hpp"
 #include "services/s3/object_versions.hpp"
@@ -37,11 +38,11 @@ struct PassFixture : ::testing::Test {
           s3(S3::persistent(objects, std::make_shared<testing::MemoryCatalog>(),
                             std::make_shared<ids::RandomIds>(), clock)) {
         s3->set_archive_authorizer(std::make_shared<AllowAll>());
-        s3->create_bucket_with_acl("flat", "us-east-1", std::nullopt);
-        s3->create_bucket_with_acl("kept", "us-east-1", std::nullopt);
-        s3->put_setting("kept", "versioning",
-                        "<VersioningConfiguration><Status>Enabled</Status>"
-                        "</VersioningConfiguration>");
+        s3->bucket_settings().create_bucket_with_acl("flat", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("kept", "us-east-1", std::nullopt);
+        s3->bucket_settings().put_setting("kept", "versioning",
+                                          "<VersioningConfiguration><Status>Enabled</Status>"
+                                          "</VersioningConfiguration>");
     }
 
     std::size_t versions(const std::string& bucket, const std::string& key) const {
@@ -92,7 +93,7 @@ TEST_F(PassFixture, ExpiresFromTheMidnightAfterTheDays) {
         "<AbortIncompleteMultipartUpload><DaysAfterInitiation>1</DaysAfterInitiation>"
         "</AbortIncompleteMultipartUpload></Rule>");
     for (const char* bucket : {"flat", "kept"}) {
-        s3->put_setting(bucket, "lifecycle", rules);
+        s3->bucket_settings().put_setting(bucket, "lifecycle", rules);
         s3->objects().put_object(bucket, "tmp/a", "body", {}, {});
         s3->objects().put_object(bucket, "keep/a", "body", {}, {});
         s3->uploads().initiate_upload(bucket, "up/a", {}, {});
@@ -117,16 +118,17 @@ TEST_F(PassFixture, ExpiresFromTheMidnightAfterTheDays) {
 }
 
 TEST_F(PassFixture, LoneMarkersGoAndTransitionsChangeOnlyTheClass) {
-    s3->put_setting("kept", "lifecycle",
-                    configuration("<Rule><Status>Enabled</Status><Prefix>gone/</Prefix>"
-                                  "<Expiration><ExpiredObjectDeleteMarker>true"
-                                  "</ExpiredObjectDeleteMarker></Expiration></Rule>"
-                                  "<Rule><Status>Enabled</Status><Prefix>cold/</Prefix>"
-                                  + std::string("<Transition><Days>1</Days><StorageClass>"
-                                                "STANDARD_IA</StorageClass></Transition>"
-                                                "<Transition><Days>2</Days><StorageClass>"
-                                                "DEEP_ARCHIVE</StorageClass></Transition>") +
-                                  "</Rule>"));
+    s3->bucket_settings().put_setting(
+        "kept", "lifecycle",
+        configuration("<Rule><Status>Enabled</Status><Prefix>gone/</Prefix>"
+                      "<Expiration><ExpiredObjectDeleteMarker>true"
+                      "</ExpiredObjectDeleteMarker></Expiration></Rule>"
+                      "<Rule><Status>Enabled</Status><Prefix>cold/</Prefix>" +
+                      std::string("<Transition><Days>1</Days><StorageClass>"
+                                  "STANDARD_IA</StorageClass></Transition>"
+                                  "<Transition><Days>2</Days><StorageClass>"
+                                  "DEEP_ARCHIVE</StorageClass></Transition>") +
+                      "</Rule>"));
     s3->objects().delete_object("kept", "gone/lone", std::nullopt);
     s3->objects().put_object("kept", "gone/backed", "body", {}, {});
     s3->objects().delete_object("kept", "gone/backed", std::nullopt);
@@ -147,11 +149,12 @@ TEST_F(PassFixture, LoneMarkersGoAndTransitionsChangeOnlyTheClass) {
 }
 
 TEST_F(PassFixture, NoncurrentVersionsKeepTheNewerOnes) {
-    s3->put_setting("kept", "lifecycle",
-                    configuration("<Rule><Status>Enabled</Status><Filter/>"
-                                  "<NoncurrentVersionExpiration><NoncurrentDays>1</NoncurrentDays>"
-                                  "<NewerNoncurrentVersions>1</NewerNoncurrentVersions>"
-                                  "</NoncurrentVersionExpiration></Rule>"));
+    s3->bucket_settings().put_setting(
+        "kept", "lifecycle",
+        configuration("<Rule><Status>Enabled</Status><Filter/>"
+                      "<NoncurrentVersionExpiration><NoncurrentDays>1</NoncurrentDays>"
+                      "<NewerNoncurrentVersions>1</NewerNoncurrentVersions>"
+                      "</NoncurrentVersionExpiration></Rule>"));
     for (int i = 0; i < 4; ++i)
         s3->objects().put_object("kept", "k", "v" + std::to_string(i), {}, {});
     clock->set(at("2024-03-20T00:00:00Z"));
@@ -161,16 +164,18 @@ TEST_F(PassFixture, NoncurrentVersionsKeepTheNewerOnes) {
 }
 
 TEST_F(PassFixture, AChangedConfigurationMakesCollectedWorkUndue) {
-    s3->put_setting("flat", "lifecycle",
-                    configuration("<Rule><Status>Enabled</Status><Filter/>"
-                                  "<Expiration><Days>1</Days></Expiration></Rule>"));
+    s3->bucket_settings().put_setting(
+        "flat", "lifecycle",
+        configuration("<Rule><Status>Enabled</Status><Filter/>"
+                      "<Expiration><Days>1</Days></Expiration></Rule>"));
     s3->objects().put_object("flat", "a", "body", {}, {});
     clock->set(at("2024-03-12T00:00:00Z"));
     const auto candidates = s3->lifecycle_candidates();
     ASSERT_EQ(candidates.size(), 1u);
-    s3->put_setting("flat", "lifecycle",
-                    configuration("<Rule><Status>Enabled</Status><Filter/>"
-                                  "<Expiration><Days>30</Days></Expiration></Rule>"));
+    s3->bucket_settings().put_setting(
+        "flat", "lifecycle",
+        configuration("<Rule><Status>Enabled</Status><Filter/>"
+                      "<Expiration><Days>30</Days></Expiration></Rule>"));
     EXPECT_FALSE(s3->expire_candidate(candidates[0]));
     EXPECT_TRUE(current("flat", "a"));
 }
@@ -181,7 +186,7 @@ TEST_F(PassFixture, AChangedConfigurationMakesCollectedTransitionsUndue) {
                              std::string(days) + "</Days><StorageClass>" +
                              std::string(storage_class) + "</StorageClass></Transition></Rule>");
     };
-    s3->put_setting("flat", "lifecycle", moving("1", "GLACIER"));
+    s3->bucket_settings().put_setting("flat", "lifecycle", moving("1", "GLACIER"));
     s3->objects().put_object("flat", "a", "body", {}, {});
     clock->set(at("2024-03-12T00:00:00Z"));
     const auto work = s3->lifecycle_transition_candidates();
@@ -192,26 +197,28 @@ TEST_F(PassFixture, AChangedConfigurationMakesCollectedTransitionsUndue) {
     };
     // Not due any more, due to another class, or no configuration at all: the handle is skipped.
     for (const auto& document : {moving("30", "GLACIER"), moving("1", "DEEP_ARCHIVE")}) {
-        s3->put_setting("flat", "lifecycle", document);
+        s3->bucket_settings().put_setting("flat", "lifecycle", document);
         s3->transition_version(work[0]);
         EXPECT_EQ(stored_class(), "STANDARD") << document;
     }
-    s3->delete_setting("flat", "lifecycle");
+    s3->bucket_settings().delete_setting("flat", "lifecycle");
     s3->transition_version(work[0]);
     EXPECT_EQ(stored_class(), "STANDARD");
-    s3->put_setting("flat", "lifecycle", moving("1", "GLACIER"));
+    s3->bucket_settings().put_setting("flat", "lifecycle", moving("1", "GLACIER"));
     s3->transition_version(work[0]);
     EXPECT_EQ(stored_class(), "GLACIER");
 }
 
 TEST_F(PassFixture, ARetainedVersionIsSkippedAndRetriedOnEveryPass) {
-    s3->put_setting("flat", "lifecycle",
-                    configuration("<Rule><Status>Enabled</Status><Filter/>"
-                                  "<Expiration><Days>1</Days></Expiration></Rule>"));
-    s3->put_setting("kept", "lifecycle",
-                    configuration("<Rule><Status>Enabled</Status><Filter/>"
-                                  "<NoncurrentVersionExpiration><NoncurrentDays>1</NoncurrentDays>"
-                                  "</NoncurrentVersionExpiration></Rule>"));
+    s3->bucket_settings().put_setting(
+        "flat", "lifecycle",
+        configuration("<Rule><Status>Enabled</Status><Filter/>"
+                      "<Expiration><Days>1</Days></Expiration></Rule>"));
+    s3->bucket_settings().put_setting(
+        "kept", "lifecycle",
+        configuration("<Rule><Status>Enabled</Status><Filter/>"
+                      "<NoncurrentVersionExpiration><NoncurrentDays>1</NoncurrentDays>"
+                      "</NoncurrentVersionExpiration></Rule>"));
     s3->objects().put_object("flat", "retained", "body", {}, {});
     s3->objects().put_object("flat", "free", "body", {}, {});
     for (const char* body : {"old", "older", "new"})
@@ -241,7 +248,7 @@ TEST_F(PassFixture, ARetainedVersionIsSkippedAndRetriedOnEveryPass) {
 }
 
 TEST_F(PassFixture, AnMfaDeleteBucketKeepsItsObjectsButAbortsUploadsAndTransitions) {
-    s3->put_setting(
+    s3->bucket_settings().put_setting(
         "kept", "lifecycle",
         configuration("<Rule><Status>Enabled</Status><Filter/>"
                       "<Expiration><Days>1</Days></Expiration>"
@@ -275,9 +282,10 @@ TEST_F(PassFixture, AnMfaDeleteBucketKeepsItsObjectsButAbortsUploadsAndTransitio
 
     // And no lifecycle configuration may be stored on it while MFA Delete is on.
     EXPECT_EQ(test_support::outcome_line([&] {
-                  s3->put_setting("kept", "lifecycle",
-                                  configuration("<Rule><Status>Enabled</Status><Filter/>"
-                                                "<Expiration><Days>9</Days></Expiration></Rule>"));
+                  s3->bucket_settings().put_setting(
+                      "kept", "lifecycle",
+                      configuration("<Rule><Status>Enabled</Status><Filter/>"
+                                    "<Expiration><Days>9</Days></Expiration></Rule>"));
               }),
               "InvalidBucketState: MFA Delete cannot be combined with lifecycle configuration");
     EXPECT_EQ(s3->bucket("kept")->settings.at("lifecycle"), rules);
@@ -346,10 +354,11 @@ TEST_F(PassFixture, TransitionChoiceTakesTheColdestDueClassAboveTheVersionsOwn) 
 TEST_F(PassFixture, TheLoopsRunOnTheirPaceAndEndWhenTheServiceIsReleased) {
     auto pace = std::make_shared<loops::ManualPace>(clock);
     auto runner = std::make_shared<LoopRunner>();
-    s3->put_setting("flat", "lifecycle",
-                    configuration("<Rule><Status>Enabled</Status><Prefix>tmp/</Prefix>"
-                                  "<Expiration><Date>2020-01-01T00:00:00Z</Date></Expiration>"
-                                  "</Rule>"));
+    s3->bucket_settings().put_setting(
+        "flat", "lifecycle",
+        configuration("<Rule><Status>Enabled</Status><Prefix>tmp/</Prefix>"
+                      "<Expiration><Date>2020-01-01T00:00:00Z</Date></Expiration>"
+                      "</Rule>"));
     s3->objects().put_object("flat", "tmp/a", "body", {}, {});
     s3->objects().put_object("flat", "cold", "body", {{"x-amz-storage-class", "GLACIER"}}, {});
     ASSERT_EQ(s3->request_restore("flat", "cold", std::nullopt, 1, "Standard"), 202);
@@ -402,10 +411,11 @@ TEST(LifecyclePass, ABucketsDueWorkGoesInCommitsOfAHundredAfterAReload) {
     {
         const auto s3 = S3::persistent(objects, catalog, std::make_shared<ids::RandomIds>(), clock);
         s3->set_archive_authorizer(std::make_shared<AllowAll>());
-        s3->create_bucket_with_acl("flat", "us-east-1", std::nullopt);
-        s3->put_setting("flat", "lifecycle",
-                        configuration("<Rule><Status>Enabled</Status><Filter><Prefix>tmp/</Prefix>"
-                                      "</Filter><Expiration><Days>1</Days></Expiration></Rule>"));
+        s3->bucket_settings().create_bucket_with_acl("flat", "us-east-1", std::nullopt);
+        s3->bucket_settings().put_setting(
+            "flat", "lifecycle",
+            configuration("<Rule><Status>Enabled</Status><Filter><Prefix>tmp/</Prefix>"
+                          "</Filter><Expiration><Days>1</Days></Expiration></Rule>"));
         for (int i = 0; i < 250; ++i) {
             blobs.push_back(
                 s3->objects().put_object("flat", "tmp/" + std::to_string(i), "b", {}, {})->blob);

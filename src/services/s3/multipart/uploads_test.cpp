@@ -4,6 +4,7 @@
 
 #include "models/base64.hpp"
 #include "services/s3/acl/acl.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/multipart/negotiation.hpp"
 #include "services/s3/object_versions.hpp"
@@ -30,7 +31,7 @@ struct Uploads : ::testing::Test {
           clock(std::make_shared<clock::ManualClock>()),
           s3(S3::with_limits(
               S3::persistent(store, catalog, std::make_shared<ids::RandomIds>(), clock), {})) {
-        s3->create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
     }
 
     std::string create(const std::string& key, const std::string& algorithm = "",

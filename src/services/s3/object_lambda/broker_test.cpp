@@ -8,6 +8,7 @@
 
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_lambda/forwarded.hpp"
 #include "services/s3/object_lambda/transform_runtime.hpp"
 #include "services/s3/object_versions.hpp"
@@ -83,7 +84,7 @@ struct BrokerFixture : ::testing::Test {
           broker(ObjectLambdaBroker::create(s3, std::make_shared<ids::SequentialIds>(),
                                             std::make_shared<clock::SystemClock>(), runtime,
                                             "http://127.0.0.1:9//", std::chrono::seconds(30))) {
-        s3->create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
         s3->objects().put_object("bkt", "k", "hello", {{"content-type", "text/plain"}}, {});
     }
     AwsResponse get() {

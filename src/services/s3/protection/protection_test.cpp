@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/xml_reader.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/protection/locks.hpp"
@@ -241,7 +242,7 @@ struct LockFixture {
           store(std::make_shared<testing::TestObjects>(false)),
           catalog(std::make_shared<testing::MemoryCatalog>()) {
         open();
-        s3->create_bucket_with_acl("locked", "us-east-1", std::nullopt, true);
+        s3->bucket_settings().create_bucket_with_acl("locked", "us-east-1", std::nullopt, true);
         s3->objects().put_object("locked", "k", "body", {}, {});
     }
     void open() {
@@ -365,7 +366,7 @@ TEST(ObjectLockVersions, LegalHoldAndRefusals) {
     const auto marker = f.s3->bucket("locked")->versions.find("k")->front()->version_id;
     EXPECT_EQ(outcome([&] { f.s3->locks().clear_retention("locked", "k", marker, false); }),
               "MethodNotAllowed 405 The specified version is a delete marker");
-    f.s3->create_bucket_with_acl("plain", "us-east-1", std::nullopt);
+    f.s3->bucket_settings().create_bucket_with_acl("plain", "us-east-1", std::nullopt);
     f.s3->objects().put_object("plain", "k", "x", {}, {});
     EXPECT_EQ(outcome([&] {
                   f.s3->locks().set_protection("plain", "k", std::nullopt, std::nullopt, true,

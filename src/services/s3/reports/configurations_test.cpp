@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/reports/state.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
@@ -58,9 +59,9 @@ struct ConfigurationsFixture : ::testing::Test {
                             std::make_shared<clock::ManualClock>(
                                 models::s3::Instant(std::chrono::hours(24 * 20000))))),
           provider(std::make_shared<testing::RecordingReports>()) {
-        s3->create_bucket_with_acl("src", "us-east-1", std::nullopt);
-        s3->create_bucket_with_acl("dst", "us-east-1", std::nullopt);
-        s3->create_bucket_with_acl("far", "eu-west-1", std::string("eu-west-1"));
+        s3->bucket_settings().create_bucket_with_acl("src", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("dst", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("far", "eu-west-1", std::string("eu-west-1"));
         s3->reports().set_reports_provider(provider);
     }
 
@@ -325,7 +326,7 @@ TEST_F(ConfigurationsFixture, WithoutAProviderOnlyStoringIsRefused) {
                                std::make_shared<testing::MemoryCatalog>(),
                                std::make_shared<ids::RandomIds>(),
                                std::make_shared<clock::ManualClock>(models::s3::Instant()));
-    bare->create_bucket_with_acl("src", "us-east-1", std::nullopt);
+    bare->bucket_settings().create_bucket_with_acl("src", "us-east-1", std::nullopt);
     EXPECT_EQ(outcome([&] {
                   bare->reports().configure_report("src", "metrics", "m", {{"Id", "m"}});
               }),

@@ -4,6 +4,7 @@
 
 #include "models/date_time.hpp"
 #include "services/s3/archive/state.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/objects.hpp"
 #include "services/s3/reports/configurations.hpp"
@@ -44,7 +45,7 @@ struct TieringFixture : ::testing::Test {
                             std::make_shared<ids::RandomIds>(), clock)) {
         s3->reports().set_reports_provider(std::make_shared<testing::RecordingReports>());
         s3->set_archive_authorizer(std::make_shared<AllowArchive>());
-        s3->create_bucket_with_acl("cool", "us-east-1", {});
+        s3->bucket_settings().create_bucket_with_acl("cool", "us-east-1", {});
     }
 
     void put(const std::string& key, std::size_t size,
@@ -138,8 +139,9 @@ TEST_F(TieringFixture, DisabledConfigurationsMoveNothing) {
 }
 
 TEST_F(TieringFixture, NoncurrentVersionsMoveLikeCurrentOnes) {
-    s3->put_setting("cool", "versioning",
-                    "<VersioningConfiguration><Status>Enabled</Status></VersioningConfiguration>");
+    s3->bucket_settings().put_setting(
+        "cool", "versioning",
+        "<VersioningConfiguration><Status>Enabled</Status></VersioningConfiguration>");
     s3->reports().configure_report("cool", "tiering", "t", tierings({{90, "ARCHIVE_ACCESS"}}));
     put("k", 131'072);
     put("k", 131'072, "STANDARD");

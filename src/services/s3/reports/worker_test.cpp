@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "models/date_time.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/reports/configurations.hpp"
 #include "services/s3/reports/provider.hpp"
@@ -54,10 +55,11 @@ struct WorkerFixture : ::testing::Test {
                             std::make_shared<ids::RandomIds>(), clock)),
           provider(std::make_shared<testing::RecordingReports>()) {
         s3->reports().set_reports_provider(provider);
-        for (const char* name : {"src", "dst"}) s3->create_bucket_with_acl(name, "us-east-1", {});
-        s3->put_setting("dst", "versioning",
-                        "<VersioningConfiguration><Status>Enabled</Status>"
-                        "</VersioningConfiguration>");
+        for (const char* name : {"src", "dst"})
+            s3->bucket_settings().create_bucket_with_acl(name, "us-east-1", {});
+        s3->bucket_settings().put_setting("dst", "versioning",
+                                          "<VersioningConfiguration><Status>Enabled</Status>"
+                                          "</VersioningConfiguration>");
         s3->objects().put_object("src", "a", "alpha", {}, {});
         s3->objects().put_object("src", "b\"c", "beta", {}, {});
     }
@@ -282,7 +284,7 @@ TEST(ReportBuckets, ThePassVisitsTheBucketsHoldingConfigurations) {
     };
     auto s3 = open();
     for (const char* name : {"one", "two", "three"}) {
-        s3->create_bucket_with_acl(name, "us-east-1", {});
+        s3->bucket_settings().create_bucket_with_acl(name, "us-east-1", {});
     }
     s3->reports().configure_report("two", "metrics", "m", {{"Id", "m"}});
     s3->reports().configure_report("one", "metrics", "m", {{"Id", "m"}});

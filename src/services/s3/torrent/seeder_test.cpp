@@ -4,6 +4,7 @@
 
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
@@ -35,7 +36,7 @@ struct SeederFixture : ::testing::Test {
                                        {{"pub", ""}, {"mixed", "open/"}},
                                        std::make_shared<ids::SequentialIds>())) {
         for (const char* bucket : {"pub", "mixed"}) {
-            s3->create_bucket_with_acl(bucket, "us-east-1", std::nullopt);
+            s3->bucket_settings().create_bucket_with_acl(bucket, "us-east-1", std::nullopt);
         }
     }
     void put(std::string_view bucket, const std::string& key, std::string_view body) {

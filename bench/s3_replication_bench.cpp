@@ -1,7 +1,7 @@
 // S3 replication and access logs in one run, the real S3 catalog and sealed store on /dev/shm
 // (else QUORAVIN_BENCH_DIR), with a delivery adapter that allows every permission (the role's
 // IAM decision is measured by the policy benchmarks):
-//  1. replication of N 4 KiB versions (S3::replicate, one intent after another) beside the
+//  1. replication of N 4 KiB versions (Deliveries::replicate, one intent after another) beside the
 //     in-process copy of the same versions (read the version, write it into another bucket), and
 //     the ratio;
 //  2. GetObject of a 4 KiB object with its access-log record made after it, as the S3 endpoint

@@ -2,6 +2,7 @@
 // copy of any size is never held in memory.
 #include <algorithm>
 
+#include "models/caller.hpp"
 #include "models/date_time.hpp"
 #include "models/query.hpp"
 #include "models/xml.hpp"

@@ -1,4 +1,5 @@
 // The small per-version object operations: GetObjectAttributes and the object tagging routes.
+#include "models/caller.hpp"
 #include "models/date_time.hpp"
 #include "models/s3/operation.hpp"
 #include "models/xml.hpp"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "models/caller.hpp"
 #include "models/query.hpp"
 #include "models/s3/operation.hpp"
 #include "models/utf8.hpp"

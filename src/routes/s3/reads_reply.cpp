@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "models/caller.hpp"
 #include "routes/s3/encode.hpp"
 #include "routes/s3/reads.hpp"
 #include "services/s3/encryption/encryption.hpp"

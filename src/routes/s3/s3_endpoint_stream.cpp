@@ -5,6 +5,7 @@
 // move the same way, so that no body is held whole whatever the number of small transfers.
 #include <vector>
 
+#include "models/caller.hpp"
 #include "models/internal_headers.hpp"
 #include "models/s3/operation.hpp"
 #include "routes/s3/chunks.hpp"

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "models/base64.hpp"
+#include "models/caller.hpp"
 #include "services/s3/acl/acl.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/checksum.hpp"

@@ -25,7 +25,6 @@
 
 #include "clients/objects/object_store.hpp"
 #include "models/authorization.hpp"
-#include "models/caller.hpp"
 #include "models/error.hpp"
 #include "models/persistent_map.hpp"
 #include "models/request.hpp"

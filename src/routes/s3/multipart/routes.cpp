@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 
+#include "models/caller.hpp"
 #include "models/date_time.hpp"
 #include "models/internal_headers.hpp"
 #include "models/query.hpp"

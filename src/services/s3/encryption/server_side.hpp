@@ -11,11 +11,13 @@
 #include <string>
 #include <string_view>
 
-#include "models/caller.hpp"
 #include "models/s3/records.hpp"
 #include "services/s3/encryption/configuration.hpp"
 #include "services/s3/encryption/context.hpp"
 
+namespace quoravin::models::caller {
+struct Caller;
+}
 namespace quoravin::services::invocation {
 class KeyProvider;
 }

@@ -29,6 +29,7 @@
 #include "services/s3/catalog/sqlite_catalog.hpp"
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/directory/validator.hpp"
+#include "services/s3/encryption/server_side.hpp"
 #include "services/s3/production_reports/local_reports.hpp"
 #include "services/s3/protection/locks.hpp"
 #include "services/s3/reports/configurations.hpp"
@@ -144,7 +145,7 @@ BuiltService s3(Build& build) {
         // KMS makes and opens the data keys of SSE-KMS; a server without it answers those writes
         // and reads "KMSUnavailable".
         if (auto kms = build.shared.find<services::kms::Kms>()) {
-            service->set_encryption_provider(std::move(kms));
+            service->encryption().set_encryption_provider(std::move(kms));
         }
         // MFA Delete asks the IAM directory about the account root's device, when one is
         // enrolled; without one it stays unavailable.

@@ -11,6 +11,7 @@
 #include "routes/s3/objects.hpp"
 #include "routes/s3/reads.hpp"
 #include "services/s3/encryption/encryption.hpp"
+#include "services/s3/encryption/server_side.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 
@@ -109,7 +110,7 @@ AwsResponse copy(services::s3::S3& s3, const AwsRequest& request, std::string_vi
         }
     }
 
-    const auto encryption = s3.encryption_write(bucket, headers, caller);
+    const auto encryption = s3.encryption().encryption_write(bucket, headers, caller);
     const auto stored = s3.objects().put_reader_context(
         bucket, key, record->size, *reader, std::move(headers), std::move(tags),
         request.header("if-match"), request.header("if-none-match"), {}, std::nullopt, encryption);

@@ -6,6 +6,7 @@
 #include "routes/s3/encode.hpp"
 #include "routes/s3/objects.hpp"
 #include "services/s3/encryption/encryption.hpp"
+#include "services/s3/encryption/server_side.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
@@ -34,8 +35,9 @@ AwsResponse attributes(services::s3::S3& s3, const AwsRequest& request, std::str
     const auto record = s3.objects().metadata(bucket, key, version);
     // The attributes of a version sealed under an encryption context are the read's to see only
     // with the keys that open it.
-    s3.encryption_read(*record, services::s3::encryption::read_headers(request.headers),
-                       models::caller::Caller::request(request));
+    s3.encryption().encryption_read(*record,
+                                    services::s3::encryption::read_headers(request.headers),
+                                    models::caller::Caller::request(request));
     const auto wanted = request.header("x-amz-object-attributes");
     if (!wanted) throw AwsError("InvalidArgument", "Object attributes required", 400);
     XmlNode root("GetObjectAttributesResponse");

@@ -13,6 +13,7 @@
 #include "routes/s3/multipart/multipart.hpp"
 #include "routes/s3/protection.hpp"
 #include "routes/s3/reads.hpp"
+#include "services/s3/encryption/server_side.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 
@@ -55,7 +56,7 @@ AwsResponse put(services::s3::S3& s3, const AwsRequest& request, std::string_vie
     auto headers = decode::headers(request);
     headers.try_emplace("content-type", "binary/octet-stream");
     const auto encryption =
-        s3.encryption_write(bucket, headers, models::caller::Caller::request(request));
+        s3.encryption().encryption_write(bucket, headers, models::caller::Caller::request(request));
     clients::objects::ViewReader body(request.body.view());
     const auto stored = s3.objects().put_reader_context(
         bucket, key, request.body.size(), body, std::move(headers), std::move(tags),

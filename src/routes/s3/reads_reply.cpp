@@ -8,6 +8,7 @@
 #include "routes/s3/encode.hpp"
 #include "routes/s3/reads.hpp"
 #include "services/s3/encryption/encryption.hpp"
+#include "services/s3/encryption/server_side.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 
@@ -72,9 +73,9 @@ AwsResponse read(services::s3::S3& s3, const AwsRequest& request, std::string_vi
                  const std::string& key, const std::optional<std::string>& version) {
     const auto record = s3.objects().metadata(bucket, key, version);
     // The read's keys are checked before anything is answered, HEAD and 304 included.
-    const auto encryption =
-        s3.encryption_read(*record, services::s3::encryption::read_headers(request.headers),
-                           models::caller::Caller::request(request));
+    const auto encryption = s3.encryption().encryption_read(
+        *record, services::s3::encryption::read_headers(request.headers),
+        models::caller::Caller::request(request));
     const bool head = request.method == "HEAD";
     if (!head) s3.check_object_read(*record);
     // The reply shows the restore status; the stored record keeps only its internal state.

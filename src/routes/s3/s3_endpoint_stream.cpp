@@ -19,6 +19,7 @@
 #include "services/iam/authentication/signature/verify.hpp"
 #include "services/s3/cors/cors.hpp"
 #include "services/s3/encryption/encryption.hpp"
+#include "services/s3/encryption/server_side.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/website/access.hpp"
@@ -145,8 +146,8 @@ StreamReply S3Endpoint::upload(
         headers = decode::headers(request);
         headers.try_emplace("content-type", "binary/octet-stream");
         // A refused encryption is answered before the body is read.
-        encryption =
-            s3_->encryption_write(bucket, headers, models::caller::Caller::request(request));
+        encryption = s3_->encryption().encryption_write(bucket, headers,
+                                                        models::caller::Caller::request(request));
     } catch (const AwsError& error) {
         return StreamReply::buffered(error_response(error, request, key));
     }
@@ -226,9 +227,9 @@ S3Endpoint::Download S3Endpoint::download(const AwsRequest& request, std::string
     }
     // The read's keys are checked before anything is answered, as the buffered read does; the
     // context opens the body.
-    const auto encryption =
-        s3_->encryption_read(*record, services::s3::encryption::read_headers(request.headers),
-                             models::caller::Caller::request(request));
+    const auto encryption = s3_->encryption().encryption_read(
+        *record, services::s3::encryption::read_headers(request.headers),
+        models::caller::Caller::request(request));
     const bool head = request.method == "HEAD";
     if (!head) s3_->check_object_read(*record);
     // The reply shows the restore status; the stored record keeps only its internal state.

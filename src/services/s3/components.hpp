@@ -17,6 +17,9 @@ class Locks;
 namespace delivery {
 class Deliveries;
 }
+namespace encryption {
+class ServerSideEncryption;
+}
 namespace multipart {
 class Uploads;
 }
@@ -36,6 +39,8 @@ class S3Components {
     protection::Locks& locks() const { return *parts_.locks; }
     // The creation and deletion of buckets, their settings and ACLs (bucket_settings.hpp).
     BucketSettings& bucket_settings() const { return *parts_.settings; }
+    // Server-side encryption of bodies and the KMS key provider (encryption/server_side.hpp).
+    encryption::ServerSideEncryption& encryption() const { return *parts_.encryption; }
     // The reads, writes and deletions of object versions (object_versions.hpp).
     ObjectVersions& objects() const { return *parts_.objects; }
     // The inventory, analytics, metrics and intelligent-tiering configurations of buckets and
@@ -54,6 +59,7 @@ class S3Components {
         protection::Locks* locks = nullptr;
         ObjectVersions* objects = nullptr;
         BucketSettings* settings = nullptr;
+        encryption::ServerSideEncryption* encryption = nullptr;
         reports::ReportConfigurations* reports = nullptr;
         multipart::Uploads* uploads = nullptr;
         delivery::Deliveries* deliveries = nullptr;

@@ -3,6 +3,7 @@
 // the blob of the record they looked up (see `open_current`) and, for a body sealed under an
 // encryption context, decrypt it one block at a time as it is read.
 #include "services/s3/encryption/encryption.hpp"
+#include "services/s3/encryption/server_side.hpp"
 #include "services/s3/encryption/service_caller.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
@@ -62,7 +63,7 @@ StoredObject ObjectVersions::fetch_version(std::string_view bucket, const std::s
         [&](const ObjectPtr& found) {
             s3_.check_object_read(*found);
             record = found;
-            const auto context = s3_.encryption_read(*found, {}, caller);
+            const auto context = s3_.encryption().encryption_read(*found, {}, caller);
             if (!context) return s3_.blob_store_->get(found->blob);
             return context->get_range(*s3_.blob_store_, found->blob, found->size, 0, found->size);
         });
@@ -90,7 +91,7 @@ std::unique_ptr<clients::objects::ByteReader> ObjectVersions::open_object_reader
         [&](const ObjectPtr& record) {
             s3_.check_object_read(*record);
             check_blob(*record, expected_blob);
-            const auto context = s3_.encryption_read(*record, request_headers, caller);
+            const auto context = s3_.encryption().encryption_read(*record, request_headers, caller);
             if (!context) return s3_.open_plain(*record, start, end);
             return context->open_reader(s3_.blob_store_, record->blob, record->size, start, end);
         });

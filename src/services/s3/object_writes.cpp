@@ -10,6 +10,7 @@
 #include "services/s3/acl/store.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/delivery/deliveries.hpp"
+#include "services/s3/encryption/server_side.hpp"
 #include "services/s3/encryption/service_caller.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/protection/protection.hpp"
@@ -61,7 +62,7 @@ ObjectPtr ObjectVersions::put_conditional_version(std::string_view bucket, const
                                                   const std::optional<std::string>& if_none_match,
                                                   const VersionCondition& condition,
                                                   const models::caller::Caller& caller) {
-    const auto encryption = s3_.encryption_write(bucket, headers, caller);
+    const auto encryption = s3_.encryption().encryption_write(bucket, headers, caller);
     clients::objects::ViewReader reader(body);
     return s3_.write_version(bucket, key, body.size(), reader, std::move(headers), std::move(tags),
                              {if_match, if_none_match, condition}, {}, std::nullopt, encryption);

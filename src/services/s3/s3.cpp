@@ -5,6 +5,7 @@
 #include "services/background/background.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/delivery/deliveries.hpp"
+#include "services/s3/encryption/server_side.hpp"
 #include "services/s3/multipart/uploads.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/protection/locks.hpp"
@@ -46,7 +47,8 @@ S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_
       uploads_(std::make_unique<multipart::Uploads>(*this)),
       deliveries_(std::make_unique<delivery::Deliveries>(*this)),
       objects_(std::make_unique<ObjectVersions>(*this)),
-      settings_(std::make_unique<BucketSettings>(*this)) {
+      settings_(std::make_unique<BucketSettings>(*this)),
+      encryption_(std::make_unique<encryption::ServerSideEncryption>(*this)) {
     parts_.state = this;
     parts_.locks = locks_.get();
     parts_.reports = reports_.get();
@@ -54,6 +56,7 @@ S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_
     parts_.deliveries = deliveries_.get();
     parts_.objects = objects_.get();
     parts_.settings = settings_.get();
+    parts_.encryption = encryption_.get();
     published_.store(published_of(state_));
     for (const auto& [name, bucket] : state_) {
         if (!bucket->intents.empty()) backlog_.note(name);

@@ -45,7 +45,7 @@
 #include "services/s3/delivery/delivery.hpp"
 #include "services/s3/delivery/mutation.hpp"
 #include "services/s3/directory/directory_buckets.hpp"
-#include "services/s3/encryption/server_side.hpp"
+#include "services/s3/encryption/context.hpp"
 #include "services/s3/gates.hpp"
 #include "services/s3/listing.hpp"
 #include "services/s3/objects.hpp"
@@ -98,7 +98,6 @@ class S3 : public std::enable_shared_from_this<S3>,
            public S3Components,
            public directory::DirectoryBuckets,
            public archive::ArchiveLifecycle,
-           public encryption::ServerSideEncryption,
            public policy::AccessControl,
            public reports::ReportWorker {
   public:
@@ -403,6 +402,7 @@ class S3 : public std::enable_shared_from_this<S3>,
     std::unique_ptr<delivery::Deliveries> deliveries_;
     std::unique_ptr<ObjectVersions> objects_;
     std::unique_ptr<BucketSettings> settings_;
+    std::unique_ptr<encryption::ServerSideEncryption> encryption_;
 
     // Closed while `start_loading` loads the catalog.
     engine::LoadGate loading_{"S3"};

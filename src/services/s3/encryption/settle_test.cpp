@@ -5,6 +5,7 @@
 #include "services/s3/encryption/customer_key.hpp"
 #include "services/s3/encryption/encryption.hpp"
 #include "services/s3/encryption/envelope.hpp"
+#include "services/s3/encryption/server_side.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/encryption.hpp"
@@ -43,7 +44,7 @@ struct SseFixture : ::testing::Test {
                             std::make_shared<ids::RandomIds>(),
                             std::make_shared<clock::ManualClock>())),
           keys(std::make_shared<FakeKeys>()) {
-        s3->set_encryption_provider(keys);
+        s3->encryption().set_encryption_provider(keys);
         s3->bucket_settings().create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
     }
 
@@ -52,7 +53,7 @@ struct SseFixture : ::testing::Test {
     std::string settled(Headers headers, const models::caller::Caller& caller = kUser) {
         std::string mode;
         const auto result = outcome([&] {
-            const auto context = s3->encryption_write("bkt", headers, caller);
+            const auto context = s3->encryption().encryption_write("bkt", headers, caller);
             mode = context ? context->envelope.mode + " " +
                                  std::to_string(context->envelope.wrapped.size())
                            : "none";
@@ -63,7 +64,7 @@ struct SseFixture : ::testing::Test {
     // Stores `body` under `key` with the protection `headers` settle; the stored record.
     ObjectPtr put(const std::string& key, std::string_view body, Headers headers,
                   const models::caller::Caller& caller = kUser) {
-        const auto context = s3->encryption_write("bkt", headers, caller);
+        const auto context = s3->encryption().encryption_write("bkt", headers, caller);
         ViewReader reader(body);
         return s3->objects().put_reader_context("bkt", key, body.size(), reader, std::move(headers),
                                                 {}, std::nullopt, std::nullopt, {}, std::nullopt,
@@ -197,16 +198,16 @@ TEST_F(SseFixture, WriteHeaderVetting) {
 
     // The customer key and the request's context never stay among the stored headers.
     Headers sent = with(customer_headers(kKey), {{"content-type", "text/plain"}});
-    s3->encryption_write("bkt", sent, kUser);
+    s3->encryption().encryption_write("bkt", sent, kUser);
     EXPECT_FALSE(sent.contains("x-amz-server-side-encryption-customer-key"));
     EXPECT_TRUE(sent.contains("x-amz-server-side-encryption-customer-key-md5"));
     Headers named = with(kms, context_of(R"({"team":"a","aws:s3:arn":"mine"})"));
-    const auto context = s3->encryption_write("bkt", named, kUser);
+    const auto context = s3->encryption().encryption_write("bkt", named, kUser);
     EXPECT_FALSE(named.contains("x-amz-server-side-encryption-context"));
     EXPECT_EQ(context->envelope.context,
               (kms::EncryptionContext{{"aws:s3:arn", "arn:aws:s3:::bkt"}, {"team", "a"}}));
 
-    s3->set_encryption_provider(nullptr);
+    s3->encryption().set_encryption_provider(nullptr);
     EXPECT_EQ(settled(kms), "KMSUnavailable 503 Local KMS provider unavailable");
     EXPECT_EQ(settled(customer_headers(kKey)), "SSE-C 0");
 }
@@ -229,7 +230,7 @@ TEST_F(SseFixture, TheBucketDefaultAppliesToWritesWithoutTheirOwn) {
         "</KMSMasterKeyID></ApplyServerSideEncryptionByDefault></Rule>"
         "</ServerSideEncryptionConfiguration>");
     Headers headers{{"x-amz-server-side-encryption-aws-kms-key-id", "request-key"}};
-    const auto context = s3->encryption_write("bkt", headers, kUser);
+    const auto context = s3->encryption().encryption_write("bkt", headers, kUser);
     ASSERT_TRUE(context);
     EXPECT_EQ(context->envelope.mode, "aws:kms");
     EXPECT_EQ(context->envelope.wrapped.at(0).key_id, FakeKeys::arn("default-key"));
@@ -276,7 +277,7 @@ TEST_F(SseFixture, ReadHeaderVetting) {
                                const models::caller::Caller& caller) {
         std::string mode;
         const auto result = outcome([&] {
-            const auto context = s3->encryption_read(*record, headers, caller);
+            const auto context = s3->encryption().encryption_read(*record, headers, caller);
             mode = context ? context->envelope.mode : "none";
         });
         return result == "passed" ? mode : result;

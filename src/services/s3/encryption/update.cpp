@@ -5,6 +5,7 @@
 #include "services/invocation/key_provider.hpp"
 #include "services/s3/encryption/encryption.hpp"
 #include "services/s3/encryption/envelope.hpp"
+#include "services/s3/encryption/server_side.hpp"
 #include "services/s3/encryption/stream.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"

@@ -2,6 +2,7 @@
 
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/encryption/encryption.hpp"
+#include "services/s3/encryption/server_side.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/protection/locks.hpp"
 #include "services/s3/s3.hpp"
@@ -32,7 +33,7 @@ struct UpdateFixture : ::testing::Test {
                                  *models::date_time::parse_rfc3339("2030-01-01T00:00:00Z"))),
               {})),
           keys(std::make_shared<FakeKeys>()) {
-        s3->set_encryption_provider(keys);
+        s3->encryption().set_encryption_provider(keys);
         s3->bucket_settings().create_bucket_with_acl("bkt", "us-east-1", std::nullopt, true);
     }
 
@@ -46,7 +47,8 @@ struct UpdateFixture : ::testing::Test {
     }
     std::string update(const std::string& key, const std::string& arn,
                        const std::optional<std::string>& version = {}) {
-        return outcome([&] { s3->update_object_encryption("bkt", key, version, arn, kUser); });
+        return outcome(
+            [&] { s3->encryption().update_object_encryption("bkt", key, version, arn, kUser); });
     }
 
     std::shared_ptr<testing::TestObjects> store;
@@ -105,7 +107,7 @@ TEST_F(UpdateFixture, RefusalsInOrderChangeNothing) {
         protection::Retention{"GOVERNANCE", s3->clock().now() + std::chrono::hours(1)},
         std::nullopt, false);
     Headers customer = testing::customer_headers(std::string(32, 'C'));
-    const auto sealed = s3->encryption_write("bkt", customer, kUser);
+    const auto sealed = s3->encryption().encryption_write("bkt", customer, kUser);
     clients::objects::ViewReader reader("c");
     s3->objects().put_reader_context("bkt", "customer", 1, reader, customer, {}, std::nullopt,
                                      std::nullopt, {}, std::nullopt, sealed);

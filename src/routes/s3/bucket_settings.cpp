@@ -11,6 +11,7 @@
 #include "routes/s3/delivery.hpp"
 #include "routes/s3/encode.hpp"
 #include "routes/s3/versioning.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/policy/policy.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
@@ -65,8 +66,10 @@ AwsResponse setting_route(services::s3::S3& s3, const AwsRequest& request,
     }
     if (request.method == "GET") {
         if (key == "policyStatus") {
-            const bool is_public =
-                s3.policies().get(s3.bucket_settings().setting(bucket, "policy"))->is_public;
+            const bool is_public = s3.access_control()
+                                       .policies()
+                                       .get(s3.bucket_settings().setting(bucket, "policy"))
+                                       ->is_public;
             return encode::xml(
                 XmlNode("PolicyStatus").text("IsPublic", is_public ? "true" : "false"));
         }

@@ -10,6 +10,7 @@
 #include "routes/s3/objects.hpp"
 #include "services/s3/delete_items.hpp"
 #include "services/s3/object_versions.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::objects {
@@ -76,9 +77,9 @@ AwsResponse delete_many(services::s3::S3& s3, const AwsRequest& request, std::st
             if (item.version_id) single.query.emplace_back("versionId", *item.version_id);
             single.operation = nullptr;
             single.parameters = nullptr;
-            s3.check_policy_deny_request(single, bucket, item.key,
-                                         item.version_id ? "DeleteObjectVersion" : "DeleteObject",
-                                         principal);
+            s3.access_control().check_policy_deny_request(
+                single, bucket, item.key, item.version_id ? "DeleteObjectVersion" : "DeleteObject",
+                principal);
             const auto record = s3.objects().delete_version_checked(name, item.key, item.version_id,
                                                                     bypass, std::nullopt);
             if (quiet) continue;

@@ -14,6 +14,7 @@
 #include "services/s3/acl/grants.hpp"
 #include "services/s3/cors/cors.hpp"
 #include "services/s3/object_lambda/broker.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/protection/locks.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/torrent/metainfo.hpp"
@@ -164,8 +165,8 @@ models::authorization::ResourceAuthorization S3Endpoint::authorization(
     const AwsRequest& request, std::string_view action, std::string_view resource) const {
     // A copy's source is judged on the keys of its own read.
     const auto target = services::s3::acl::authorization_request(request, action, resource);
-    auto result = s3_->authorization(target, resource);
-    for (auto& document : s3_->acl_policies(target, resource, false)) {
+    auto result = s3_->access_control().authorization(target, resource);
+    for (auto& document : s3_->access_control().acl_policies(target, resource, false)) {
         result.policies.push_back({std::move(document.source), std::move(document.document)});
     }
     return result;
@@ -191,7 +192,7 @@ AwsResponse S3Endpoint::respond(AwsRequest request) const {
     if (named(request, "WriteGetObjectResponse")) return object_lambda_write(request);
     if (const auto host = request.header("host")) {
         if (auto site = services::s3::website::bucket_for_host(*host)) {
-            if (s3_->account_public_flag("RestrictPublicBuckets")) {
+            if (s3_->access_control().account_public_flag("RestrictPublicBuckets")) {
                 return encode::error(AwsError("AccessDenied", "Access Denied", 403), request, {});
             }
             return website::respond(*s3_, request, *site);

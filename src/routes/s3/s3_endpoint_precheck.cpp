@@ -6,6 +6,7 @@
 #include "routes/s3/s3_endpoint.hpp"
 #include "services/s3/acl/public_access.hpp"
 #include "services/s3/object_versions.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3 {
@@ -39,13 +40,13 @@ void authorize_anonymous(services::s3::S3& s3, const AwsRequest& request, std::s
     if (bucket.empty()) throw AwsError("AccessDenied", "Access Denied", 403);
     const bool object_read = operation.name == "GetObject" || operation.name == "HeadObject";
     if (object_read) precheck::anonymous_read_parameters(request);
-    s3.authorize_anonymous_action(request, bucket, key, action, false);
+    s3.access_control().authorize_anonymous_action(request, bucket, key, action, false);
     if (!object_read || key.empty()) return;
     try {
         s3.objects().metadata(bucket, std::string(key), request.query_value("versionId"));
     } catch (const AwsError& error) {
         if (error.code != "NoSuchKey" && error.code != "NoSuchVersion") return;
-        s3.authorize_anonymous_action(request, bucket, "", "ListBucket", false);
+        s3.access_control().authorize_anonymous_action(request, bucket, "", "ListBucket", false);
     }
 }
 
@@ -57,7 +58,7 @@ void check_policy_denies(services::s3::S3& s3, const AwsRequest& request, std::s
     const auto principal =
         request.header(models::request::verified_arn_header).value_or(std::string());
     if (operation.name != "DeleteObjects") {
-        s3.check_policy_deny_request(request, bucket, key, action, principal);
+        s3.access_control().check_policy_deny_request(request, bucket, key, action, principal);
     }
     const auto header = request.header("x-amz-copy-source");
     if (!header) return;
@@ -67,9 +68,9 @@ void check_policy_denies(services::s3::S3& s3, const AwsRequest& request, std::s
     read.query = source.query;
     read.operation = nullptr;
     read.parameters = nullptr;
-    s3.check_policy_deny_request(read, source.bucket, *source.key,
-                                 source.names_version() ? "GetObjectVersion" : "GetObject",
-                                 principal);
+    s3.access_control().check_policy_deny_request(
+        read, source.bucket, *source.key, source.names_version() ? "GetObjectVersion" : "GetObject",
+        principal);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "services/s3/encryption/encryption.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/object_versions.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/website/access.hpp"
 #include "services/s3/website/host.hpp"
@@ -300,7 +301,7 @@ StreamReply S3Endpoint::finished(StreamReply reply, const AwsRequest& request,
 
 StreamReply S3Endpoint::website_read(const AwsRequest& request, std::string_view site) const {
     try {
-        if (s3_->account_public_flag("RestrictPublicBuckets")) {
+        if (s3_->access_control().account_public_flag("RestrictPublicBuckets")) {
             throw AwsError("AccessDenied", "Access Denied", 403);
         }
         auto outcome = website::decide(*s3_, request, site);

@@ -3,6 +3,7 @@
 #include "models/date_time.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "test_support/refusal.hpp"
@@ -33,7 +34,7 @@ struct S3AuthorizationFixture : ::testing::Test {
         s3->objects().put_object("bkt", "k", "body", {}, {{"class", "secret"}});
     }
     Context context(const AwsRequest& call, std::string_view resource) {
-        return s3->authorization(call, resource).context;
+        return s3->access_control().authorization(call, resource).context;
     }
 
     std::shared_ptr<clock::ManualClock> clock;
@@ -46,10 +47,12 @@ TEST_F(S3AuthorizationFixture, TheFixedKeysTheStoredStateAndNothingForOtherResou
                            {"s3:ResourceAccount", {"000000000000"}}};
     EXPECT_EQ(context(request("GET /bkt"), "arn:aws:s3:::bkt"), fixed);
     EXPECT_EQ(context(request("GET /bkt/"), "arn:aws:s3:::bkt/"), fixed);
-    EXPECT_TRUE(s3->authorization(request("GET /bkt"), "arn:aws:s3:::bkt").policies.empty());
+    EXPECT_TRUE(s3->access_control()
+                    .authorization(request("GET /bkt"), "arn:aws:s3:::bkt")
+                    .policies.empty());
     for (const auto* resource : {"arn:aws:sqs:us-east-1:000000000000:q", "arn:aws:s3:::none",
                                  "arn:aws:s3::", "*"}) {
-        const auto made = s3->authorization(request("GET /bkt/k"), resource);
+        const auto made = s3->access_control().authorization(request("GET /bkt/k"), resource);
         EXPECT_TRUE(made.context.empty() && made.policies.empty()) << resource;
     }
     auto with_tags = fixed;
@@ -66,7 +69,7 @@ TEST_F(S3AuthorizationFixture, TheFixedKeysTheStoredStateAndNothingForOtherResou
         R"({"Version":"2012-10-17","Statement":[{"Effect":"Deny","Principal":"*",)"
         R"("Action":"s3:GetObject","Resource":"arn:aws:s3:::bkt/*"}]})";
     s3->bucket_settings().put_setting("bkt", "policy", policy);
-    const auto made = s3->authorization(request("GET /bkt"), "arn:aws:s3:::bkt");
+    const auto made = s3->access_control().authorization(request("GET /bkt"), "arn:aws:s3:::bkt");
     ASSERT_EQ(made.policies.size(), 1u);
     EXPECT_EQ(made.policies[0].source, "s3:bkt/policy");
     EXPECT_EQ(made.policies[0].document, policy);
@@ -154,8 +157,8 @@ TEST_F(S3AuthorizationFixture, DenyChecksRefuseOnlyAnExplicitDeny) {
     for (const auto& test : cases) {
         const auto bucket = test.line.substr(5, test.line.find('/', 5) - 5);
         EXPECT_EQ(deny_outcome([&] {
-                      s3->check_policy_deny_request(request(test.line), bucket, test.key,
-                                                    test.action, test.principal);
+                      s3->access_control().check_policy_deny_request(
+                          request(test.line), bucket, test.key, test.action, test.principal);
                   }),
                   test.expected)
             << test.label;

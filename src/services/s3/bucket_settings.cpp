@@ -10,6 +10,7 @@
 
 #include "models/internal_headers.hpp"
 #include "services/s3/directory/records.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/policy/policy.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
@@ -73,7 +74,7 @@ void BucketSettings::put_setting(std::string_view bucket_name, std::string_view 
             throw invalid_state("Object Lock requires enabled versioning");
         }
         if (name == "policy" && settings::flag(working, "BlockPublicPolicy") &&
-            s3_.policies().get(document)->is_public) {
+            s3_.access_control().policies().get(document)->is_public) {
             throw AwsError("AccessDenied", "Access Denied", 403);
         }
         if (name == "ownershipControls" && acl::enforcing(document) &&

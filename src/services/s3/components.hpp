@@ -23,6 +23,9 @@ class ServerSideEncryption;
 namespace multipart {
 class Uploads;
 }
+namespace policy {
+class AccessControl;
+}
 namespace reports {
 class ReportConfigurations;
 }
@@ -39,6 +42,9 @@ class S3Components {
     protection::Locks& locks() const { return *parts_.locks; }
     // The creation and deletion of buckets, their settings and ACLs (bucket_settings.hpp).
     BucketSettings& bucket_settings() const { return *parts_.settings; }
+    // The resource side of decisions, bucket policy denies, ACL grants, anonymous requests and
+    // the account's public access flags (policy/access_control.hpp).
+    policy::AccessControl& access_control() const { return *parts_.access; }
     // Server-side encryption of bodies and the KMS key provider (encryption/server_side.hpp).
     encryption::ServerSideEncryption& encryption() const { return *parts_.encryption; }
     // The reads, writes and deletions of object versions (object_versions.hpp).
@@ -60,6 +66,7 @@ class S3Components {
         ObjectVersions* objects = nullptr;
         BucketSettings* settings = nullptr;
         encryption::ServerSideEncryption* encryption = nullptr;
+        policy::AccessControl* access = nullptr;
         reports::ReportConfigurations* reports = nullptr;
         multipart::Uploads* uploads = nullptr;
         delivery::Deliveries* deliveries = nullptr;

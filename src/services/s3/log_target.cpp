@@ -3,6 +3,7 @@
 #include "models/json/writer.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3/delivery/deliveries.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/role_authorizer/service_principals.hpp"
 #include "services/s3/s3.hpp"
 
@@ -29,7 +30,7 @@ void delivery::Deliveries::authorize_log_target(std::string_view target_bucket,
                                                           std::string(source_bucket)});
     request.context.insert_or_assign("aws:SourceAccount", std::vector<std::string>{s3_.account_});
     request.resource_policies.push_back(
-        s3_.policies().get(stored->second)->document("logging-destination"));
+        s3_.access_control().policies().get(stored->second)->document("logging-destination"));
     if (services::policy::PolicyEvaluator().evaluate(request).decision !=
         services::policy::Decision::Allowed) {
         throw AwsError("AccessDenied", "Access Denied", 403);

@@ -13,6 +13,7 @@
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/encryption/service_caller.hpp"
 #include "services/s3/object_versions.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/protection/protection.hpp"
 #include "services/s3/s3.hpp"
 
@@ -107,7 +108,7 @@ ObjectPtr S3::write_version(std::string_view bucket_name, const std::string& key
         stored != headers.end()) {
         acl_only.headers.insert(*stored);
     }
-    const bool blocks_public_acls = account_public_flag("BlockPublicAcls");
+    const bool blocks_public_acls = access_->account_public_flag("BlockPublicAcls");
     const auto check = [&, lock_headers, acl_only](const Bucket& bucket) {
         protection::validate_upload(bucket, lock_headers, clock_->now());
         acl::validate_object(bucket, account_, acl_only, blocks_public_acls);

@@ -9,6 +9,7 @@
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/delivery/delivery.hpp"
 #include "services/s3/objects.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/quota/reservation.hpp"
 #include "services/s3/s3.hpp"
 
@@ -135,8 +136,10 @@ void delivery::Deliveries::replicate(std::string_view source, std::string_view d
     read.method = "GET";
     read.path = "/" + std::string(source) + "/" + intent.key;
     if (version.version_id) read.query.emplace_back("versionId", *version.version_id);
-    s3_.check_policy_deny_request(read, source, intent.key, "GetObjectVersionForReplication", role);
-    s3_.check_policy_deny_context(destination, intent.key, write_action.substr(3), role, {});
+    s3_.access_control().check_policy_deny_request(read, source, intent.key,
+                                                   "GetObjectVersionForReplication", role);
+    s3_.access_control().check_policy_deny_context(destination, intent.key, write_action.substr(3),
+                                                   role, {});
     if (version.retention_mode) {
         adapter->authorize_replication_version(role, "s3:GetObjectRetention", source_arn,
                                                version_id);

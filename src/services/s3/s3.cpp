@@ -8,6 +8,7 @@
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/multipart/uploads.hpp"
 #include "services/s3/object_versions.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/protection/locks.hpp"
 #include "services/s3/protection/protection.hpp"
 #include "services/s3/reports/configurations.hpp"
@@ -48,7 +49,8 @@ S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_
       deliveries_(std::make_unique<delivery::Deliveries>(*this)),
       objects_(std::make_unique<ObjectVersions>(*this)),
       settings_(std::make_unique<BucketSettings>(*this)),
-      encryption_(std::make_unique<encryption::ServerSideEncryption>(*this)) {
+      encryption_(std::make_unique<encryption::ServerSideEncryption>(*this)),
+      access_(std::make_unique<policy::AccessControl>(*this)) {
     parts_.state = this;
     parts_.locks = locks_.get();
     parts_.reports = reports_.get();
@@ -57,6 +59,7 @@ S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_
     parts_.objects = objects_.get();
     parts_.settings = settings_.get();
     parts_.encryption = encryption_.get();
+    parts_.access = access_.get();
     published_.store(published_of(state_));
     for (const auto& [name, bucket] : state_) {
         if (!bucket->intents.empty()) backlog_.note(name);

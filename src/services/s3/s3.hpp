@@ -49,7 +49,6 @@
 #include "services/s3/gates.hpp"
 #include "services/s3/listing.hpp"
 #include "services/s3/objects.hpp"
-#include "services/s3/policy/access_control.hpp"
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/quota/estimate.hpp"
 #include "services/s3/quota/reservation.hpp"
@@ -98,7 +97,6 @@ class S3 : public std::enable_shared_from_this<S3>,
            public S3Components,
            public directory::DirectoryBuckets,
            public archive::ArchiveLifecycle,
-           public policy::AccessControl,
            public reports::ReportWorker {
   public:
     // Directory buckets (their operations are declared in directory/directory_buckets.hpp).
@@ -403,6 +401,7 @@ class S3 : public std::enable_shared_from_this<S3>,
     std::unique_ptr<ObjectVersions> objects_;
     std::unique_ptr<BucketSettings> settings_;
     std::unique_ptr<encryption::ServerSideEncryption> encryption_;
+    std::unique_ptr<policy::AccessControl> access_;
 
     // Closed while `start_loading` loads the catalog.
     engine::LoadGate loading_{"S3"};

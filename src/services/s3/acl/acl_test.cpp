@@ -9,6 +9,7 @@
 #include "services/s3/acl/public_access.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "test_support/refusal.hpp"
@@ -297,8 +298,9 @@ TEST_F(S3AclFixture, AccountFlagsBlockIgnoreAndRestrict) {
     const auto anonymous_get = [&](const std::string& key) {
         auto call = test_support::request("GET /ver/" + key);
         call.anonymous = true;
-        return acl_outcome(
-            [&] { s3->authorize_anonymous_action(call, "ver", key, "GetObject", false); });
+        return acl_outcome([&] {
+            s3->access_control().authorize_anonymous_action(call, "ver", key, "GetObject", false);
+        });
     };
     const auto put_public = [&] {
         return acl_outcome([&] {
@@ -308,20 +310,21 @@ TEST_F(S3AclFixture, AccountFlagsBlockIgnoreAndRestrict) {
         });
     };
     // No provider: every account flag reads false.
-    EXPECT_FALSE(s3->account_public_flag("BlockPublicAcls"));
+    EXPECT_FALSE(s3->access_control().account_public_flag("BlockPublicAcls"));
     EXPECT_EQ(anonymous_get("open"), "ok");
     EXPECT_EQ(anonymous_get("policy/k"), "ok");
     EXPECT_EQ(put_public(), "ok");
 
-    s3->set_public_access_provider(std::make_shared<AccountFlags>(
-        std::set<std::string, std::less<>>{"IgnorePublicAcls"}));
+    s3->access_control().set_public_access_provider(
+        std::make_shared<AccountFlags>(std::set<std::string, std::less<>>{"IgnorePublicAcls"}));
     EXPECT_EQ(anonymous_get("open"), "AccessDenied 403");
     EXPECT_EQ(anonymous_get("policy/k"), "ok");
-    EXPECT_TRUE(s3->acl_policies(test_support::request("GET /ver/open"), "arn:aws:s3:::ver/open",
-                                 false)
-                    .empty());
+    EXPECT_TRUE(
+        s3->access_control()
+            .acl_policies(test_support::request("GET /ver/open"), "arn:aws:s3:::ver/open", false)
+            .empty());
 
-    s3->set_public_access_provider(std::make_shared<AccountFlags>(
+    s3->access_control().set_public_access_provider(std::make_shared<AccountFlags>(
         std::set<std::string, std::less<>>{"RestrictPublicBuckets", "BlockPublicAcls"}));
     EXPECT_EQ(anonymous_get("policy/k"), "AccessDenied 403");
     EXPECT_EQ(put_public(), "AccessDenied 403");

@@ -5,6 +5,7 @@
 #include "services/s3/acl/headers.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/objects.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
 
@@ -72,7 +73,7 @@ namespace quoravin::services::s3 {
 
 void S3::normalize_acl_headers(const Bucket& bucket, Headers& headers) const {
     acl::normalize_headers(bucket, account_, headers);
-    if (!account_public_flag("BlockPublicAcls")) return;
+    if (!access_->account_public_flag("BlockPublicAcls")) return;
     try {
         const auto stored = acl::Acl::decode(headers.at(std::string(acl::object_acl_header)),
                                              acl::owner(bucket, account_));
@@ -90,8 +91,9 @@ void BucketSettings::put_acl(std::string_view bucket_name, const std::optional<s
             throw models::error::AwsError("AccessControlListNotSupported",
                                           "The bucket does not allow ACLs", 400);
         }
-        if (acl::has_group_grant(acl) && (settings::flag(working, "BlockPublicAcls") ||
-                                          s3_.account_public_flag("BlockPublicAcls"))) {
+        if (acl::has_group_grant(acl) &&
+            (settings::flag(working, "BlockPublicAcls") ||
+             s3_.access_control().account_public_flag("BlockPublicAcls"))) {
             throw acl::denied();
         }
         auto bytes = acl.bytes();

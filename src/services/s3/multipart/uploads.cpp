@@ -18,6 +18,7 @@
 #include "services/s3/multipart/completion.hpp"
 #include "services/s3/multipart/negotiation.hpp"
 #include "services/s3/object_versions.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/protection/protection.hpp"
 #include "services/s3/s3.hpp"
 
@@ -276,7 +277,8 @@ ObjectPtr multipart::Uploads::complete_upload_checked(std::string_view bucket_na
             record.headers.emplace(name, value);
         }
     }
-    acl::validate_object(*read, s3_.account(), record, s3_.account_public_flag("BlockPublicAcls"));
+    acl::validate_object(*read, s3_.account(), record,
+                         s3_.access_control().account_public_flag("BlockPublicAcls"));
     if (s3_.blob_store().encrypted()) {
         record.headers.insert_or_assign("x-amz-server-side-encryption", "AES256");
     }

@@ -16,6 +16,8 @@
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3/website/website.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/s3/bucket_settings.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/objects.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -65,13 +67,17 @@ void fill_site(s3::S3& service, const std::string& name, std::size_t count) {
         s3::objects::publish(bucket, "pages/" + std::to_string(n) + ".html", object, ids);
     }
     service.commit(nullptr, &bucket);
-    service.put_object(name, "index.html", "<p>index</p>", {{"content-type", "text/html"}}, {});
-    service.put_setting(name, "policy",
-                        R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":"*",)"
-                        R"("Action":"s3:GetObject","Resource":"arn:aws:s3:::)" + name + R"(/*"}]})");
-    service.put_setting(name, "website",
-                        "<WebsiteConfiguration><IndexDocument><Suffix>index.html</Suffix>"
-                        "</IndexDocument></WebsiteConfiguration>");
+    service.objects().put_object(name, "index.html", "<p>index</p>",
+                                 {{"content-type", "text/html"}}, {});
+    service.bucket_settings().put_setting(
+        name, "policy",
+        R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":"*",)"
+        R"("Action":"s3:GetObject","Resource":"arn:aws:s3:::)" +
+            name + R"(/*"}]})");
+    service.bucket_settings().put_setting(
+        name, "website",
+        "<WebsiteConfiguration><IndexDocument><Suffix>index.html</Suffix>"
+        "</IndexDocument></WebsiteConfiguration>");
 }
 
 Cost website_gets(s3::S3& service, const std::string& name) {
@@ -95,10 +101,10 @@ int main() {
         std::make_shared<services::ids::RandomIds>(), std::make_shared<services::clock::ManualClock>());
     const routes::s3::S3Endpoint endpoint(service);
     for (const auto* name : {"plain", "ruled"}) {
-        service->create_bucket_with_acl(name, "us-east-1", std::nullopt);
-        service->put_object(name, "page.html", std::string(1024, 'p'), {}, {});
+        service->bucket_settings().create_bucket_with_acl(name, "us-east-1", std::nullopt);
+        service->objects().put_object(name, "page.html", std::string(1024, 'p'), {}, {});
     }
-    service->put_setting("ruled", "cors", hundred_rules());
+    service->bucket_settings().put_setting("ruled", "cors", hundred_rules());
     const auto plain_request = get_object("plain");
     const auto ruled_request = get_object("ruled");
     if (!endpoint.respond(ruled_request).header("access-control-allow-origin")) std::abort();

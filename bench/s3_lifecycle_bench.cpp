@@ -14,6 +14,7 @@
 #include "per_call.hpp"
 #include "s3_bench_state.hpp"
 #include "services/s3/archive/state.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 
 namespace {
@@ -65,7 +66,7 @@ void add_due(S3& s3, const std::string& name, int round, std::size_t count) {
 // A bucket of `count` objects under the ten rules.
 void lifecycle_bucket(S3& s3, const std::string& name, std::size_t count) {
     bench::fill_bucket(s3, name, count);
-    s3.put_setting(name, "lifecycle", ten_rules());
+    s3.bucket_settings().put_setting(name, "lifecycle", ten_rules());
 }
 
 // The best pass of `runs`, `prepare` run untimed before each.
@@ -120,8 +121,8 @@ int main() {
         // One bucket's pass at a time: the other has its configuration removed meanwhile.
         const auto only = [&](const std::string& name) {
             const std::string other = name == "small" ? "large" : "small";
-            s3->delete_setting(other, "lifecycle");
-            s3->put_setting(name, "lifecycle", ten_rules());
+            s3->bucket_settings().delete_setting(other, "lifecycle");
+            s3->bucket_settings().put_setting(name, "lifecycle", ten_rules());
         };
         Cost idle[2];
         Cost due[2];
@@ -142,8 +143,8 @@ int main() {
         kept = report("lifecycle pass, nothing due", idle[0], idle[1]) && kept;
         kept = report("lifecycle pass, 100 due", due[0], due[1]) && kept;
 
-        s3->delete_setting("small", "lifecycle");
-        s3->delete_setting("large", "lifecycle");
+        s3->bucket_settings().delete_setting("small", "lifecycle");
+        s3->bucket_settings().delete_setting("large", "lifecycle");
         Cost restores[2];
         for (int size = 0; size < 2; ++size) {
             const std::string name = size == 0 ? "small" : "large";

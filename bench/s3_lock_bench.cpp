@@ -16,6 +16,8 @@
 
 #include "per_call.hpp"
 #include "s3_bench_state.hpp"
+#include "services/s3/bucket_settings.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/protection/protection.hpp"
 
 namespace {
@@ -59,8 +61,8 @@ Cost refused_deletes(S3& s3, const std::string& bucket, std::size_t count) {
     return per_call_ms(3, 20000, [&](int i) {
         const auto n = (static_cast<std::size_t>(i) * 7919) % count;
         try {
-            s3.delete_version_checked(bucket, "key-" + std::to_string(n), "v" + std::to_string(n),
-                                      false, std::nullopt);
+            s3.objects().delete_version_checked(bucket, "key-" + std::to_string(n),
+                                                "v" + std::to_string(n), false, std::nullopt);
             std::abort();
         } catch (const models::error::AwsError&) {
         }
@@ -74,18 +76,23 @@ int main() {
     int status = 0;
     {
         auto s3 = bench::open_state(root);
-        s3->create_bucket_with_acl("plain", "us-east-1", std::nullopt);
-        s3->put_setting("plain", "versioning", kVersioned);
-        s3->create_bucket_with_acl("locked", "us-east-1", std::nullopt, true);
-        s3->put_setting("locked", "object-lock",
-                        "<ObjectLockConfiguration><ObjectLockEnabled>Enabled</ObjectLockEnabled>"
-                        "<Rule><DefaultRetention><Mode>GOVERNANCE</Mode><Days>1</Days>"
-                        "</DefaultRetention></Rule></ObjectLockConfiguration>");
+        s3->bucket_settings().create_bucket_with_acl("plain", "us-east-1", std::nullopt);
+        s3->bucket_settings().put_setting("plain", "versioning", kVersioned);
+        s3->bucket_settings().create_bucket_with_acl("locked", "us-east-1", std::nullopt, true);
+        s3->bucket_settings().put_setting(
+            "locked", "object-lock",
+            "<ObjectLockConfiguration><ObjectLockEnabled>Enabled</ObjectLockEnabled>"
+            "<Rule><DefaultRetention><Mode>GOVERNANCE</Mode><Days>1</Days>"
+            "</DefaultRetention></Rule></ObjectLockConfiguration>");
         const std::string body(4096, 'b');
         const auto [plain, locked] = bench::alternated(
             3, 300,
-            [&](int i) { s3->put_object("plain", "k" + std::to_string(i % 50), body, {}, {}); },
-            [&](int i) { s3->put_object("locked", "k" + std::to_string(i % 50), body, {}, {}); });
+            [&](int i) {
+                s3->objects().put_object("plain", "k" + std::to_string(i % 50), body, {}, {});
+            },
+            [&](int i) {
+                s3->objects().put_object("locked", "k" + std::to_string(i % 50), body, {}, {});
+            });
         fmt::print("PutObject 4 KiB, plain versioned bucket: {:.4f} ms ({:.4f} ms cpu)\n",
                    plain.wall, plain.cpu);
         fmt::print("PutObject 4 KiB, default retention:      {:.4f} ms ({:.4f} ms cpu), ratio "

@@ -21,6 +21,8 @@
 #include "services/background/background.hpp"
 #include "services/lifecycle/shutdown.hpp"
 #include "services/loops/pace.hpp"
+#include "services/s3/delivery/deliveries.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/production_delivery/local_delivery.hpp"
 #include "services/sqs/sqs.hpp"
 
@@ -49,9 +51,10 @@ struct Bench {
     Bench(std::size_t count, bool notify, const std::string& queue) {
         fs::copy(filled(count), root, fs::copy_options::recursive);
         s3 = open_state(root);
-        s3->with_delivery(std::make_shared<services::s3::production_delivery::LocalDelivery>(
-            services::s3::production_delivery::LocalDelivery::Services{
-                account, sqs, nullptr, nullptr, nullptr, nullptr, {}, {}}));
+        s3->deliveries().with_delivery(
+            std::make_shared<services::s3::production_delivery::LocalDelivery>(
+                services::s3::production_delivery::LocalDelivery::Services{
+                    account, sqs, nullptr, nullptr, nullptr, nullptr, {}, {}}));
         queue_url = sqs->execute(region, "CreateQueue", {{"QueueName", queue}})["QueueUrl"];
         queue_arn = "arn:aws:sqs:" + region + ":" + account + ":" + queue;
         const std::string configuration =
@@ -59,7 +62,7 @@ struct Bench {
                          "</Queue><Event>s3:ObjectCreated:*</Event></QueueConfiguration>"
                          "</NotificationConfiguration>"
                    : "<NotificationConfiguration/>";
-        s3->configure_delivery("bench", "notification", configuration);
+        s3->deliveries().configure_delivery("bench", "notification", configuration);
     }
     std::size_t messages() {
         const auto attributes = sqs->execute(
@@ -87,8 +90,9 @@ double put_rate(S3& s3, double seconds) {
         threads.emplace_back([&, w] {
             for (std::size_t n = 0; !stop; ++n) {
                 try {
-                    s3.put_object("bench", "new-" + std::to_string(w) + "-" + std::to_string(n),
-                                  body, {}, {});
+                    s3.objects().put_object("bench",
+                                            "new-" + std::to_string(w) + "-" + std::to_string(n),
+                                            body, {}, {});
                     ++done;
                     ++puts;
                 } catch (const AwsError& error) {
@@ -124,7 +128,8 @@ Row put_row(std::size_t count, bool notify, double seconds) {
     auto shutdown = std::make_shared<services::lifecycle::ShutdownSignal>();
     auto pace = std::make_shared<services::loops::SystemPace>(
         std::make_shared<services::clock::SystemClock>(), shutdown);
-    S3::start_delivery(bench.s3, pace, std::make_shared<services::background::RuntimeBackground>());
+    services::s3::delivery::Deliveries::start_delivery(
+        bench.s3, pace, std::make_shared<services::background::RuntimeBackground>());
     put_rate(*bench.s3, std::min(1.0, seconds / 5));  // warm up
     while (!bench.s3->bucket("bench")->intents.empty()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -139,7 +144,7 @@ Row put_row(std::size_t count, bool notify, double seconds) {
     }
     row.cpu_us = (cpu_seconds() - cpu) * 1e6 / static_cast<double>(puts - before);
     shutdown->request();
-    bench.s3->await_deliveries();
+    bench.s3->deliveries().await_deliveries();
     return row;
 }
 
@@ -154,19 +159,21 @@ Run delivery_run(std::size_t intents) {
     Bench bench(1000, true, "delivered");
     // A pace whose time never moves: the loop never runs a pass of its own, the bench does.
     auto pace = std::make_shared<services::loops::ManualPace>();
-    S3::start_delivery(bench.s3, pace, std::make_shared<services::background::RuntimeBackground>());
+    services::s3::delivery::Deliveries::start_delivery(
+        bench.s3, pace, std::make_shared<services::background::RuntimeBackground>());
     for (std::size_t n = 0; n < intents; ++n) {
-        bench.s3->put_object("bench", "waiting-" + std::to_string(n), body, {}, {});
+        bench.s3->objects().put_object("bench", "waiting-" + std::to_string(n), body, {}, {});
     }
     // Passes back to back, as the worker runs them while a pass leaves due intents behind.
     const double cpu = cpu_seconds();
     const auto started = Clock::now();
     while (!bench.s3->bucket("bench")->intents.empty()) {
-        if (!bench.s3->deliver_pending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!bench.s3->deliveries().deliver_pending())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     Run run;
     run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    bench.s3->await_deliveries();
+    bench.s3->deliveries().await_deliveries();
     run.cpu_us = (cpu_seconds() - cpu) * 1e6 / static_cast<double>(intents);
     if (bench.messages() != intents) std::fprintf(stderr, "deliveries missing\n");
     pace->stop();
@@ -176,7 +183,7 @@ Run delivery_run(std::size_t intents) {
 // 8 client threads sending `count` bodies of the shape a delivery sends.
 Run send_run(std::size_t count) {
     Bench bench(1000, true, "sent");
-    bench.s3->put_object("bench", "waiting-0", body, {}, {});
+    bench.s3->objects().put_object("bench", "waiting-0", body, {}, {});
     const std::string message =
         services::s3::delivery::pending(*bench.s3->bucket("bench")).at(0).event.dump();
     std::atomic<std::size_t> next{0};

@@ -7,6 +7,7 @@
 
 #include "routes/s3/objects.hpp"
 #include "s3_bench_state.hpp"
+#include "services/s3/object_versions.hpp"
 
 namespace {
 
@@ -21,7 +22,7 @@ void BM_PutObject(benchmark::State& state) {
     const std::string key = "key-" + std::to_string(count / 2);
     for (auto _ : state) {
         clients::objects::ViewReader body(kBody);
-        benchmark::DoNotOptimize(s3->put_reader_context(
+        benchmark::DoNotOptimize(s3->objects().put_reader_context(
             "bench", key, kBody.size(), body, {{"content-type", "text/plain"}}, {}, std::nullopt,
             std::nullopt, {}, std::nullopt, std::nullopt));
     }
@@ -33,7 +34,8 @@ void BM_HeadObject(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     auto s3 = open_state(filled(count));
     const std::string key = "key-" + std::to_string(count / 3);
-    for (auto _ : state) benchmark::DoNotOptimize(s3->metadata("bench", key, std::nullopt));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s3->objects().metadata("bench", key, std::nullopt));
     state.counters["objects"] = static_cast<double>(count);
 }
 BENCHMARK(BM_HeadObject)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
@@ -44,14 +46,14 @@ void BM_GetObject(benchmark::State& state) {
     const std::string key = "read-me";
     {
         clients::objects::ViewReader body(kBody);
-        s3->put_reader_context("bench", key, kBody.size(), body, {}, {}, std::nullopt, std::nullopt,
-                               {}, std::nullopt, std::nullopt);
+        s3->objects().put_reader_context("bench", key, kBody.size(), body, {}, {}, std::nullopt,
+                                         std::nullopt, {}, std::nullopt, std::nullopt);
     }
     std::string buffer(kBody.size(), '\0');
     for (auto _ : state) {
-        const auto record = s3->metadata("bench", key, std::nullopt);
-        auto reader =
-            s3->open_object_reader("bench", key, std::nullopt, 0, record->size, record->blob);
+        const auto record = s3->objects().metadata("bench", key, std::nullopt);
+        auto reader = s3->objects().open_object_reader("bench", key, std::nullopt, 0, record->size,
+                                                       record->blob);
         benchmark::DoNotOptimize(
             clients::objects::read_fully(*reader, buffer.data(), buffer.size()));
     }
@@ -79,8 +81,9 @@ void BM_DeleteObjects(benchmark::State& state) {
         state.PauseTiming();
         for (std::size_t n = 0; n < 1000; ++n) {
             clients::objects::ViewReader body("");
-            s3->put_reader_context("bench", "key-" + std::to_string(n), 0, body, {}, {},
-                                   std::nullopt, std::nullopt, {}, std::nullopt, std::nullopt);
+            s3->objects().put_reader_context("bench", "key-" + std::to_string(n), 0, body, {}, {},
+                                             std::nullopt, std::nullopt, {}, std::nullopt,
+                                             std::nullopt);
         }
         state.ResumeTiming();
     }

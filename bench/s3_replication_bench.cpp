@@ -1,7 +1,7 @@
 // S3 replication and access logs in one run, the real S3 catalog and sealed store on /dev/shm
 // (else QUORAVIN_BENCH_DIR), with a delivery adapter that allows every permission (the role's
 // IAM decision is measured by the policy benchmarks):
-//  1. replication of N 4 KiB versions (S3::replicate, one intent after another) beside the
+//  1. replication of N 4 KiB versions (Deliveries::replicate, one intent after another) beside the
 //     in-process copy of the same versions (read the version, write it into another bucket), and
 //     the ratio;
 //  2. GetObject of a 4 KiB object with its access-log record made after it, as the S3 endpoint
@@ -28,7 +28,10 @@
 #include "services/background/background.hpp"
 #include "services/lifecycle/shutdown.hpp"
 #include "services/loops/pace.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/delivery/adapter.hpp"
+#include "services/s3/delivery/deliveries.hpp"
+#include "services/s3/object_versions.hpp"
 
 namespace {
 
@@ -74,15 +77,15 @@ struct Bench {
     Bench(std::size_t count, bool replicated) {
         fs::copy(filled(count), root, fs::copy_options::recursive);
         s3 = open_state(root);
-        s3->with_delivery(std::make_shared<Allowing>());
+        s3->deliveries().with_delivery(std::make_shared<Allowing>());
         for (const char* name : {"dst", "copies", "logs"}) {
-            s3->create_bucket_with_acl(name, "us-east-1", std::nullopt);
+            s3->bucket_settings().create_bucket_with_acl(name, "us-east-1", std::nullopt);
         }
         for (const char* name : {"bench", "dst", "copies"}) {
             s3->update(name, [](Bucket& bucket) { bucket.settings["versioning"] = enabled; });
         }
         if (replicated) {
-            s3->configure_delivery(
+            s3->deliveries().configure_delivery(
                 "bench", "replication",
                 "<ReplicationConfiguration><Role>" + role +
                     "</Role><Rule><Status>Enabled</Status><Filter><Prefix></Prefix></Filter>"
@@ -120,7 +123,7 @@ Run timed(std::size_t count, F&& body_of_run) {
 void replication_row(std::size_t versions) {
     Bench bench(1000, true);  // no worker: the row replicates by itself
     for (std::size_t n = 0; n < versions; ++n) {
-        bench.s3->put_object("bench", "v-" + std::to_string(n % 100), body, {}, {});
+        bench.s3->objects().put_object("bench", "v-" + std::to_string(n % 100), body, {}, {});
     }
     std::vector<models::s3::Intent> intents;
     for (const auto& [position, intent] : bench.s3->bucket("bench")->intents) {
@@ -128,14 +131,15 @@ void replication_row(std::size_t versions) {
     }
     const Run replicated = timed(intents.size(), [&] {
         for (const auto& intent : intents) {
-            bench.s3->replicate("bench", "dst", role, intent, std::nullopt, std::nullopt);
+            bench.s3->deliveries().replicate("bench", "dst", role, intent, std::nullopt,
+                                             std::nullopt);
         }
     });
     const Run copied = timed(intents.size(), [&] {
         for (const auto& intent : intents) {
             const auto stored =
-                bench.s3->fetch_version("bench", intent.key, intent.object->version_id);
-            bench.s3->put_object("copies", intent.key, stored.body, {}, {});
+                bench.s3->objects().fetch_version("bench", intent.key, intent.object->version_id);
+            bench.s3->objects().put_object("copies", intent.key, stored.body, {}, {});
         }
     });
     std::printf(
@@ -157,14 +161,12 @@ double get_rate(S3& s3, const std::string& bucket, double seconds) {
     std::vector<std::thread> threads;
     for (std::size_t w = 0; w < writers; ++w) {
         threads.emplace_back([&] {
-            models::request::AwsRequest request;
-            request.method = "GET";
-            request.path = "/" + bucket + "/read";
-            request.request_id = "REQ";
+            const services::s3::delivery::LoggedRequest request{.request_id = "REQ",
+                                                                .method = "GET"};
             while (!stop) {
                 try {
-                    s3.fetch_version(bucket, "read", std::nullopt);
-                    s3.record_access_later(bucket, "read", request, 200);
+                    s3.objects().fetch_version(bucket, "read", std::nullopt);
+                    s3.deliveries().record_access_later(bucket, "read", request, 200);
                     ++done;
                 } catch (const AwsError&) {
                     ++slowed;
@@ -187,25 +189,29 @@ void logging_row(double seconds) {
             R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":{"Service":)"
             R"("logging.s3.amazonaws.com"},"Action":"s3:PutObject","Resource":"arn:aws:s3:::logs/l/*"}]})";
     });
-    bench.s3->create_bucket_with_acl("quiet", "us-east-1", std::nullopt);
-    for (const char* name : {"bench", "quiet"}) bench.s3->put_object(name, "read", body, {}, {});
-    bench.s3->configure_delivery("bench", "logging",
-                                 "<BucketLoggingStatus><LoggingEnabled><TargetBucket>logs"
-                                 "</TargetBucket><TargetPrefix>l/</TargetPrefix></LoggingEnabled>"
-                                 "</BucketLoggingStatus>");
+    bench.s3->bucket_settings().create_bucket_with_acl("quiet", "us-east-1", std::nullopt);
+    for (const char* name : {"bench", "quiet"})
+        bench.s3->objects().put_object(name, "read", body, {}, {});
+    bench.s3->deliveries().configure_delivery(
+        "bench", "logging",
+        "<BucketLoggingStatus><LoggingEnabled><TargetBucket>logs"
+        "</TargetBucket><TargetPrefix>l/</TargetPrefix></LoggingEnabled>"
+        "</BucketLoggingStatus>");
     auto shutdown = std::make_shared<services::lifecycle::ShutdownSignal>();
     auto pace = std::make_shared<services::loops::SystemPace>(
         std::make_shared<services::clock::SystemClock>(), shutdown);
-    S3::start_delivery(bench.s3, pace, std::make_shared<services::background::RuntimeBackground>());
+    services::s3::delivery::Deliveries::start_delivery(
+        bench.s3, pace, std::make_shared<services::background::RuntimeBackground>());
     const double quiet = get_rate(*bench.s3, "quiet", seconds);
     const double logged = get_rate(*bench.s3, "bench", seconds);
     std::printf(
         "GetObject 4 KiB, %zu readers: unlogged %.0f/s, logged %.0f/s (%llu records dropped), "
         "ratio %.2fx\n",
         writers, quiet, logged,
-        static_cast<unsigned long long>(bench.s3->access_lines_dropped()), quiet / logged);
+        static_cast<unsigned long long>(bench.s3->deliveries().access_lines_dropped()),
+        quiet / logged);
     shutdown->request();
-    bench.s3->await_deliveries();
+    bench.s3->deliveries().await_deliveries();
 }
 
 struct Row {
@@ -218,7 +224,8 @@ Row put_row(std::size_t count, double seconds, bool replicated = true) {
     auto shutdown = std::make_shared<services::lifecycle::ShutdownSignal>();
     auto pace = std::make_shared<services::loops::SystemPace>(
         std::make_shared<services::clock::SystemClock>(), shutdown);
-    S3::start_delivery(bench.s3, pace, std::make_shared<services::background::RuntimeBackground>());
+    services::s3::delivery::Deliveries::start_delivery(
+        bench.s3, pace, std::make_shared<services::background::RuntimeBackground>());
     std::atomic<std::size_t> done{0};
     std::atomic<bool> stop{false};
     const double cpu = cpu_seconds();
@@ -227,9 +234,9 @@ Row put_row(std::size_t count, double seconds, bool replicated = true) {
         threads.emplace_back([&, w] {
             for (std::size_t n = 0; !stop; ++n) {
                 try {
-                    bench.s3->put_object("bench",
-                                         "new-" + std::to_string(w) + "-" + std::to_string(n), body,
-                                         {}, {});
+                    bench.s3->objects().put_object(
+                        "bench", "new-" + std::to_string(w) + "-" + std::to_string(n), body, {},
+                        {});
                     ++done;
                 } catch (const AwsError&) {
                 }
@@ -246,7 +253,7 @@ Row put_row(std::size_t count, double seconds, bool replicated = true) {
     bench.drain();  // the replications are part of the cost
     row.cpu_us = (cpu_seconds() - cpu) * 1e6 / static_cast<double>(done);
     shutdown->request();
-    bench.s3->await_deliveries();
+    bench.s3->deliveries().await_deliveries();
     return row;
 }
 

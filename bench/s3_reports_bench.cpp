@@ -13,6 +13,10 @@
 #include "s3_bench_state.hpp"
 #include "services/background/background.hpp"
 #include "services/loops/pace.hpp"
+#include "services/s3/bucket_settings.hpp"
+#include "services/s3/delivery/deliveries.hpp"
+#include "services/s3/object_versions.hpp"
+#include "services/s3/reports/configurations.hpp"
 #include "services/s3/reports/state.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/testing/reports_provider.hpp"
@@ -50,12 +54,12 @@ std::shared_ptr<S3> tiered(std::size_t count) {
                                             models::s3::seal(std::move(object)));
         }
         s3->commit(nullptr, &bucket);
-        s3->create_bucket_with_acl("dst", "us-east-1", {});
+        s3->bucket_settings().create_bucket_with_acl("dst", "us-east-1", {});
     }
     std::shared_ptr<S3> s3 = open_state(root);
-    s3->set_reports_provider(std::make_shared<services::s3::testing::RecordingReports>());
+    s3->reports().set_reports_provider(std::make_shared<services::s3::testing::RecordingReports>());
     s3->set_archive_authorizer(std::make_shared<AllowArchive>());
-    s3->configure_report(
+    s3->reports().configure_report(
         "tiered", "inventory", "daily",
         {{"Id", "daily"},
          {"IsEnabled", true},
@@ -64,10 +68,11 @@ std::shared_ptr<S3> tiered(std::size_t count) {
          {"Schedule", {{"Frequency", "Daily"}}},
          {"Destination",
           {{"S3BucketDestination", {{"Bucket", "arn:aws:s3:::dst"}, {"Format", "CSV"}}}}}});
-    s3->configure_report("tiered", "tiering", "t",
-                         {{"Id", "t"},
-                          {"Status", "Enabled"},
-                          {"Tierings", {{{"AccessTier", "ARCHIVE_ACCESS"}, {"Days", 90}}}}});
+    s3->reports().configure_report(
+        "tiered", "tiering", "t",
+        {{"Id", "t"},
+         {"Status", "Enabled"},
+         {"Tierings", {{{"AccessTier", "ARCHIVE_ACCESS"}, {"Days", 90}}}}});
     s3->reconcile_reports(100);
     return s3;
 }
@@ -97,8 +102,9 @@ BENCHMARK(BM_TieringStepNothingDue)->Arg(1000)->Arg(100000)->Unit(benchmark::kMi
 // then the last-access hand-over the endpoint makes once the reply exists.
 double get_once(S3& s3, const std::string& key, std::string& buffer) {
     const auto began = std::chrono::steady_clock::now();
-    const auto object = s3.metadata("bench", key, std::nullopt);
-    auto reader = s3.open_object_reader("bench", key, std::nullopt, 0, object->size, object->blob);
+    const auto object = s3.objects().metadata("bench", key, std::nullopt);
+    auto reader =
+        s3.objects().open_object_reader("bench", key, std::nullopt, 0, object->size, object->blob);
     benchmark::DoNotOptimize(clients::objects::read_fully(*reader, buffer.data(), buffer.size()));
     s3.record_tiering_access_later("bench", key, std::nullopt);
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began)
@@ -109,10 +115,12 @@ void BM_GetObjectTieringBesideStandard(benchmark::State& state) {
     std::shared_ptr<S3> s3 = open_state(filled(1000));
     // The stamps run on the background runner, as they do in the server.
     auto pace = std::make_shared<services::loops::ManualPace>();
-    S3::start_delivery(s3, pace, std::make_shared<services::background::RuntimeBackground>());
+    services::s3::delivery::Deliveries::start_delivery(
+        s3, pace, std::make_shared<services::background::RuntimeBackground>());
     const std::string body(4096, 'b');
-    s3->put_object("bench", "standard", body, {{"x-amz-storage-class", "STANDARD"}}, {});
-    s3->put_object("bench", "tiered", body, {{"x-amz-storage-class", "INTELLIGENT_TIERING"}}, {});
+    s3->objects().put_object("bench", "standard", body, {{"x-amz-storage-class", "STANDARD"}}, {});
+    s3->objects().put_object("bench", "tiered", body,
+                             {{"x-amz-storage-class", "INTELLIGENT_TIERING"}}, {});
     std::string buffer(body.size(), '\0');
     double tiered_us = 0;
     double standard_us = 0;

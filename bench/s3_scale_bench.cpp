@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "s3_bench_state.hpp"
+#include "services/s3/bucket_settings.hpp"
+#include "services/s3/object_versions.hpp"
 
 namespace {
 
@@ -31,7 +33,7 @@ services::s3::S3Limits roomy() {
 fs::path account_with(std::size_t others) {
     const fs::path root = bench_root();
     auto s3 = open_state(root, roomy());
-    s3->create_bucket_with_acl("bench", "us-east-1", std::nullopt);
+    s3->bucket_settings().create_bucket_with_acl("bench", "us-east-1", std::nullopt);
     for (std::size_t b = 0; b < others; ++b)
         fill_bucket(*s3, "other-" + std::to_string(b), kObjectsEach);
     return root;
@@ -42,8 +44,8 @@ double put_micros(S3& s3, std::size_t round, std::size_t per_round) {
     const std::string body(64, 'b');
     const auto start = Clock::now();
     for (std::size_t n = 0; n < per_round; ++n) {
-        s3.put_object("bench", "key-" + std::to_string((round * per_round + n) % 50), body,
-                      {{"content-type", "text/plain"}}, {});
+        s3.objects().put_object("bench", "key-" + std::to_string((round * per_round + n) % 50),
+                                body, {{"content-type", "text/plain"}}, {});
     }
     const std::chrono::duration<double, std::micro> spent = Clock::now() - start;
     return spent.count() / static_cast<double>(per_round);

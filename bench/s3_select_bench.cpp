@@ -22,6 +22,8 @@
 
 #include "models/caller.hpp"
 #include "s3_bench_state.hpp"
+#include "services/s3/bucket_settings.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/select/select.hpp"
 
 namespace {
@@ -104,9 +106,9 @@ Cost measure(Step&& step) {
 }
 
 std::uint64_t get_object(S3& s3, const std::string& bucket, const std::string& key) {
-    const auto record = s3.metadata(bucket, key, std::nullopt);
-    auto reader = s3.open_object_reader_encrypted(bucket, key, std::nullopt, 0, record->size,
-                                                  record->blob, {}, models::caller::Caller{});
+    const auto record = s3.objects().metadata(bucket, key, std::nullopt);
+    auto reader = s3.objects().open_object_reader_encrypted(
+        bucket, key, std::nullopt, 0, record->size, record->blob, {}, models::caller::Caller{});
     std::uint64_t read = 0;
     std::vector<char> piece(65536);
     while (const auto n = reader->read(piece.data(), piece.size())) read += n;
@@ -131,11 +133,11 @@ int main() {
     const auto root_dir = bench::bench_root();
     {
         auto s3 = bench::open_state(root_dir);
-        s3->create_bucket_with_acl("sel", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("sel", "us-east-1", std::nullopt);
         const auto csv = csv_object(records);
         const auto json = json_object(records);
-        s3->put_object("sel", "big.csv", csv, {}, {});
-        s3->put_object("sel", "big.json", json, {}, {});
+        s3->objects().put_object("sel", "big.csv", csv, {}, {});
+        s3->objects().put_object("sel", "big.json", json, {}, {});
         std::puts(fmt::format("objects: CSV {:.1f} MiB, JSON LINES {:.1f} MiB, {} records each",
                               csv.size() / 1048576.0, json.size() / 1048576.0, records)
                       .c_str());
@@ -172,7 +174,7 @@ int main() {
         row.back() = '\n';
         std::string wide;
         for (int i = 0; i < 100'000; ++i) wide += row;
-        s3->put_object("sel", "wide.csv", wide, {}, {});
+        s3->objects().put_object("sel", "wide.csv", wide, {}, {});
         const Cost get = measure([&] { get_object(*s3, "sel", "wide.csv"); });
         const auto body = request_body("SELECT count(*) FROM s3object", "<CSV/>");
         const Cost cost = measure([&] { select_object(*s3, "sel", "wide.csv", body); });
@@ -193,7 +195,7 @@ int main() {
     const std::size_t counts[2] = {1000, 100'000};
     for (const auto count : counts) {
         states.push_back(bench::open_state(bench::filled(count)));
-        states.back()->put_object("bench", "one.csv", small, {}, {});
+        states.back()->objects().put_object("bench", "one.csv", small, {}, {});
         select_object(*states.back(), "bench", "one.csv", body);  // warm
     }
     double times[2] = {1e300, 1e300};

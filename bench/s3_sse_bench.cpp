@@ -28,8 +28,11 @@
 #include "services/iam/directory.hpp"
 #include "services/kms/iam_authorizer.hpp"
 #include "services/kms/kms.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/encryption/encryption.hpp"
+#include "services/s3/encryption/server_side.hpp"
+#include "services/s3/object_versions.hpp"
 
 namespace {
 
@@ -108,17 +111,17 @@ Headers read_headers(const Mode& mode) {
 void put(S3& s3, const std::string& key, const Mode& mode, clients::objects::ByteReader& body,
          std::uint64_t size) {
     Headers headers = mode.headers;
-    const auto encryption = s3.encryption_write("bench", headers, root);
-    s3.put_reader_context("bench", key, size, body, std::move(headers), {}, std::nullopt,
-                          std::nullopt, {}, std::nullopt, encryption);
+    const auto encryption = s3.encryption().encryption_write("bench", headers, root);
+    s3.objects().put_reader_context("bench", key, size, body, std::move(headers), {}, std::nullopt,
+                                    std::nullopt, {}, std::nullopt, encryption);
 }
 
 // Reads [start, end) of `key` as a GET does; the bytes read.
 std::uint64_t get(S3& s3, const std::string& key, const Mode& mode, std::uint64_t start,
                   std::optional<std::uint64_t> end = std::nullopt) {
-    const auto record = s3.metadata("bench", key, std::nullopt);
-    const auto encryption = s3.encryption_read(*record, read_headers(mode), root);
-    auto reader = s3.open_object_reader_settled(
+    const auto record = s3.objects().metadata("bench", key, std::nullopt);
+    const auto encryption = s3.encryption().encryption_read(*record, read_headers(mode), root);
+    auto reader = s3.objects().open_object_reader_settled(
         "bench", key, std::nullopt, start, end.value_or(record->size), record->blob, encryption);
     std::uint64_t read = 0;
     std::vector<char> piece(65536);
@@ -131,14 +134,14 @@ std::uint64_t get(S3& s3, const std::string& key, const Mode& mode, std::uint64_
 int main() {
     const auto root_dir = bench::bench_root();
     auto s3 = std::shared_ptr<S3>(bench::open_state(root_dir));
-    s3->create_bucket_with_acl("bench", "us-east-1", std::nullopt);
+    s3->bucket_settings().create_bucket_with_acl("bench", "us-east-1", std::nullopt);
     auto iam = std::make_shared<services::iam::directory::Iam>(
         account, std::make_shared<services::ids::SequentialIds>(),
         std::make_shared<services::clock::SystemClock>());
     auto kms = std::make_shared<services::kms::Kms>(
         account, std::make_shared<services::clock::SystemClock>(),
         std::make_shared<services::kms::IamKeyAuthorizer>(iam), std::string(account) + "/kms");
-    s3->set_encryption_provider(kms);
+    s3->encryption().set_encryption_provider(kms);
     const auto key_arn = kms->create(root, "us-east-1")["KeyMetadata"]["Arn"].get<std::string>();
     const auto all = modes(key_arn);
 

@@ -9,6 +9,8 @@
 #include "clients/objects/object_store.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/s3/bucket_settings.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/torrent/metainfo.hpp"
@@ -29,9 +31,9 @@ void BM_TorrentBesidePlainRead(benchmark::State& state) {
         std::make_shared<services::s3::testing::MemoryCatalog>(),
         std::make_shared<services::ids::RandomIds>(),
         std::make_shared<services::clock::ManualClock>());
-    s3->create_bucket_with_acl("pub", "us-east-1", std::nullopt);
+    s3->bucket_settings().create_bucket_with_acl("pub", "us-east-1", std::nullopt);
     const std::string body(services::s3::torrent::max_object_size, 'b');
-    s3->put_object("pub", "big.bin", body, {}, {});
+    s3->objects().put_object("pub", "big.bin", body, {}, {});
     auto seeder = services::s3::torrent::TorrentSeeder::create(
         "http://127.0.0.1:1", {{"pub", ""}}, std::make_shared<services::ids::RandomIds>());
     AwsRequest request;
@@ -40,9 +42,9 @@ void BM_TorrentBesidePlainRead(benchmark::State& state) {
     std::string buffer(1 << 20, '\0');
     for (auto _ : state) {
         const auto began = Clock::now();
-        const auto record = s3->metadata("pub", "big.bin", std::nullopt);
-        auto reader =
-            s3->open_object_reader("pub", "big.bin", std::nullopt, 0, record->size, record->blob);
+        const auto record = s3->objects().metadata("pub", "big.bin", std::nullopt);
+        auto reader = s3->objects().open_object_reader("pub", "big.bin", std::nullopt, 0,
+                                                       record->size, record->blob);
         std::size_t total = 0;
         while (const auto got = reader->read(buffer.data(), buffer.size())) total += got;
         benchmark::DoNotOptimize(total);

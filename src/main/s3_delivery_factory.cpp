@@ -3,6 +3,7 @@
 #include "services/iam/directory.hpp"
 #include "services/invocation/internal_events.hpp"
 #include "services/lambda/lambda.hpp"
+#include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/production_delivery/local_delivery.hpp"
 #include "services/s3/s3.hpp"
 #include "services/sns/sns.hpp"
@@ -25,7 +26,7 @@ BuiltService s3_delivery(Build& build) {
         iam,
         s3,
         {}};
-    s3->with_delivery(
+    s3->deliveries().with_delivery(
         std::make_shared<services::s3::production_delivery::LocalDelivery>(std::move(services)));
     return {"s3-delivery", nullptr};
 }

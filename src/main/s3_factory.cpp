@@ -1,39 +1,42 @@
 #include "main/s3_factory.hpp"
 
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
-
-#include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include "clients/catalog/protection.hpp"
 #include "clients/encrypted_objects.hpp"
 #include "clients/objects/disk_objects.hpp"
 #include "main/environment.hpp"
 #include "main/foundation.hpp"
+#include "main/iam_factory.hpp"
 #include "models/failure.hpp"
 #include "routes/s3/descriptor.hpp"
 #include "routes/s3/family/models.hpp"
 #include "routes/s3/reports/models.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3/transport.hpp"
-#include "services/s3/torrent/seeder.hpp"
-#include "services/s3/catalog/owner_lock.hpp"
-#include "services/s3/catalog/sqlite_catalog.hpp"
-#include "services/s3/directory/validator.hpp"
-#include "services/s3/production_reports/local_reports.hpp"
-#include "services/s3/role_authorizer/local_authorizers.hpp"
-#include "services/s3/role_authorizer/service_principals.hpp"
 #include "services/clock/clock.hpp"
-#include "services/ids/id_source.hpp"
-#include "services/kms/kms.hpp"
-#include "main/iam_factory.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/mfa/component.hpp"
 #include "services/iam/sessions/component.hpp"
+#include "services/ids/id_source.hpp"
+#include "services/kms/kms.hpp"
+#include "services/s3/catalog/owner_lock.hpp"
+#include "services/s3/catalog/sqlite_catalog.hpp"
+#include "services/s3/delivery/deliveries.hpp"
+#include "services/s3/directory/validator.hpp"
+#include "services/s3/encryption/server_side.hpp"
+#include "services/s3/production_reports/local_reports.hpp"
+#include "services/s3/protection/locks.hpp"
+#include "services/s3/reports/configurations.hpp"
+#include "services/s3/role_authorizer/local_authorizers.hpp"
+#include "services/s3/role_authorizer/service_principals.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/torrent/seeder.hpp"
 
 namespace quoravin {
 
@@ -51,12 +54,12 @@ bool present(const fs::path& path) {
 namespace {
 
 // The blob store and the catalog under `data_dir`/s3, opened without reading what they hold.
-struct S3Files {
+struct BucketStorage {
     std::shared_ptr<clients::objects::ObjectStore> store;
     std::shared_ptr<services::s3::catalog::Catalog> catalog;
 };
 
-S3Files open_s3_files(const fs::path& data_dir, const std::string& account) {
+BucketStorage open_bucket_storage(const fs::path& data_dir, const std::string& account) {
     const fs::path directory = data_dir / "s3";
     const fs::path catalog_path = directory / "catalog.sqlite";
     // A link anywhere on the catalog's paths is refused by its cause before the store, which
@@ -79,8 +82,8 @@ std::unique_ptr<services::s3::S3> open_s3_state(
     const fs::path& data_dir, const std::string& account,
     std::shared_ptr<const services::ids::IdSource> ids,
     std::shared_ptr<const services::clock::Clock> clock) {
-    auto files = open_s3_files(data_dir, account);
-    return services::s3::S3::persistent(std::move(files.store), std::move(files.catalog),
+    auto storage = open_bucket_storage(data_dir, account);
+    return services::s3::S3::persistent(std::move(storage.store), std::move(storage.catalog),
                                         std::move(ids), std::move(clock));
 }
 
@@ -119,9 +122,9 @@ BuiltService s3(Build& build) {
     std::shared_ptr<services::s3::S3> shared;
     try {
         const auto began = std::chrono::steady_clock::now();
-        auto files = open_s3_files(foundation.config.data_dir, foundation.account.as_str());
-        auto service = services::s3::S3::unloaded(std::move(files.store), std::move(files.catalog),
-                                                  foundation.ids, foundation.clock);
+        auto storage = open_bucket_storage(foundation.config.data_dir, foundation.account.as_str());
+        auto service = services::s3::S3::unloaded(
+            std::move(storage.store), std::move(storage.catalog), foundation.ids, foundation.clock);
         // Each service's start is measured: its share of the time before the listener answers.
         spdlog::info("S3 state opened in {} ms",
                      std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -142,13 +145,13 @@ BuiltService s3(Build& build) {
         // KMS makes and opens the data keys of SSE-KMS; a server without it answers those writes
         // and reads "KMSUnavailable".
         if (auto kms = build.shared.find<services::kms::Kms>()) {
-            service->set_encryption_provider(std::move(kms));
+            service->encryption().set_encryption_provider(std::move(kms));
         }
         // MFA Delete asks the IAM directory about the account root's device, when one is
         // enrolled; without one it stays unavailable.
         if (root_mfa_from_environment()) {
             if (auto iam = build.shared.find<services::iam::directory::Iam>()) {
-                service->with_mfa_verifier(
+                service->locks().with_mfa_verifier(
                     std::shared_ptr<const services::invocation::MfaVerifier>(iam, &iam->mfa()));
             }
         }
@@ -179,9 +182,10 @@ BuiltService s3(Build& build) {
     const auto& reports = foundation.config.s3.reports;
     if (reports) {
         try {
-            shared->set_reports_provider(services::s3::production_reports::LocalReports::create(
-                *reports, shared, build.shared.find<services::iam::directory::Iam>(),
-                foundation.account.as_str()));
+            shared->reports().set_reports_provider(
+                services::s3::production_reports::LocalReports::create(
+                    *reports, shared, build.shared.find<services::iam::directory::Iam>(),
+                    foundation.account.as_str()));
         } catch (const AwsError& error) {
             throw Failure(error.to_string());
         }
@@ -221,7 +225,7 @@ BuiltService s3(Build& build) {
     // reaches) is installed.
     auto start = [shared, pace = foundation.pace, runner = foundation.background,
                   reporting = reports.has_value()](const models::service::Serving&) {
-        services::s3::S3::start_delivery(shared, pace, runner);
+        services::s3::delivery::Deliveries::start_delivery(shared, pace, runner);
         services::s3::S3::start_restores(shared, pace, runner);
         services::s3::S3::start_lifecycle(shared, pace, runner, std::chrono::seconds(30));
         if (reporting) services::s3::S3::start_reports(shared, pace, runner);

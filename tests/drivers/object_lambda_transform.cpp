@@ -31,7 +31,6 @@
 #include "services/lambda/lambda.hpp"
 #include "services/s3/object_lambda/broker.hpp"
 #include "services/s3/production_transform/local_transform.hpp"
-#include "services/s3/s3.hpp"
 #include "test_support/serve_program.hpp"
 
 namespace {

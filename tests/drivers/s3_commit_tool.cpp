@@ -24,6 +24,7 @@
 #include "models/failure.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/s3.hpp"
 
 namespace {
@@ -151,7 +152,7 @@ void fill_expiring(S3& s3, const std::string& name, std::size_t count) {
         }
         s3.commit(previous.get(), &next);
     }
-    s3.put_setting(
+    s3.bucket_settings().put_setting(
         name, "lifecycle",
         "<LifecycleConfiguration><Rule><Status>Enabled</Status><Filter/><Expiration>"
         "<Date>2020-01-01T00:00:00Z</Date></Expiration></Rule></LifecycleConfiguration>");

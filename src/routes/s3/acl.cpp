@@ -3,6 +3,8 @@
 #include "models/s3/operation.hpp"
 #include "routes/s3/encode.hpp"
 #include "services/s3/acl/headers.hpp"
+#include "services/s3/bucket_settings.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::acl {
@@ -47,14 +49,15 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
     if (request.method == "GET") {
         if (!key) return encode::xml(xml(acls::bucket_acl(*record, s3.account())));
         auto reply = encode::xml(xml(acls::object_acl(s3, bucket, *key, version)));
-        if (const auto object = s3.metadata(bucket, *key, version); object->version_id) {
+        if (const auto object = s3.objects().metadata(bucket, *key, version); object->version_id) {
             reply.with_header("x-amz-version-id", *object->version_id);
         }
         return reply;
     }
     if (request.method == "PUT") {
         const auto owner = acls::owner(*record, s3.account());
-        s3.put_acl(bucket, key, version, acls::parse_request(request, owner, key.has_value()));
+        s3.bucket_settings().put_acl(bucket, key, version,
+                                     acls::parse_request(request, owner, key.has_value()));
         return AwsResponse(200, "application/xml", std::string());
     }
     throw models::s3::operation::not_supported();

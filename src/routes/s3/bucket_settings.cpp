@@ -1,5 +1,7 @@
 // The bucket dispatcher's rows for sub-resources that name a bucket setting: generic reads,
 // writes and deletes of settings, the policy status, versioning and the delivery configurations.
+#include "services/s3/bucket_settings.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -9,6 +11,7 @@
 #include "routes/s3/delivery.hpp"
 #include "routes/s3/encode.hpp"
 #include "routes/s3/versioning.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/policy/policy.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
@@ -43,7 +46,7 @@ AwsResponse read_setting(const services::s3::S3& s3, std::string_view bucket,
                          std::string_view name) {
     std::string document;
     try {
-        document = s3.setting(bucket, name);
+        document = s3.bucket_settings().setting(bucket, name);
     } catch (const AwsError& error) {
         // Only a setting that is not stored has a default; a missing bucket stays missing.
         if (!services::s3::settings::is_absent(error, name)) throw;
@@ -63,7 +66,10 @@ AwsResponse setting_route(services::s3::S3& s3, const AwsRequest& request,
     }
     if (request.method == "GET") {
         if (key == "policyStatus") {
-            const bool is_public = s3.policies().get(s3.setting(bucket, "policy"))->is_public;
+            const bool is_public = s3.access_control()
+                                       .policies()
+                                       .get(s3.bucket_settings().setting(bucket, "policy"))
+                                       ->is_public;
             return encode::xml(
                 XmlNode("PolicyStatus").text("IsPublic", is_public ? "true" : "false"));
         }
@@ -71,12 +77,12 @@ AwsResponse setting_route(services::s3::S3& s3, const AwsRequest& request,
     }
     if (request.method == "PUT") {
         if (key == "versioning") return versioning::put(s3, request, bucket);
-        s3.put_setting(bucket, key, request.body.str());
+        s3.bucket_settings().put_setting(bucket, key, request.body.str());
         return encode::empty(200);
     }
     if (request.method == "DELETE" &&
         std::find(deletable.begin(), deletable.end(), key) != deletable.end()) {
-        s3.delete_setting(bucket, key);
+        s3.bucket_settings().delete_setting(bucket, key);
         return encode::empty(204);
     }
     throw not_supported();

@@ -1,3 +1,5 @@
+#include "services/s3/bucket_settings.hpp"
+
 #include <gtest/gtest.h>
 
 #include "models/query.hpp"
@@ -26,7 +28,7 @@ struct DispatchFixture {
                                           std::make_shared<MemoryCatalog>(),
                                           std::make_shared<services::ids::RandomIds>(),
                                           std::make_shared<services::clock::ManualClock>())) {
-        s3->create_bucket_with_acl("demo", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("demo", "us-east-1", std::nullopt);
     }
 
     Reply send(std::string method, std::string target, std::string body = {}) {

@@ -18,6 +18,8 @@
 #include "services/s3/acl/acl.hpp"
 #include "services/s3/acl/headers.hpp"
 #include "services/s3/acl/store.hpp"
+#include "services/s3/bucket_settings.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::buckets {
@@ -104,12 +106,12 @@ AwsResponse create(services::s3::S3& s3, const AwsRequest& request, std::string_
     std::optional<std::string> stored;
     if (const auto acl = services::s3::acl::parse_headers(
             request.headers, services::s3::acl::canonical_id(s3.account()), false)) {
-        services::s3::acl::validate_bucket_creation(*acl, s3.account(),
-                                                     s3.account_public_flag("BlockPublicAcls"));
+        services::s3::acl::validate_bucket_creation(
+            *acl, s3.account(), s3.access_control().account_public_flag("BlockPublicAcls"));
         stored = acl->bytes();
     }
-    s3.create_bucket_with_acl(bucket, request.region.name(), constraint, lock == "true",
-                              std::move(stored));
+    s3.bucket_settings().create_bucket_with_acl(bucket, request.region.name(), constraint,
+                                                lock == "true", std::move(stored));
     return encode::empty(200).with_header("location", "/" + std::string(bucket));
 }
 
@@ -137,7 +139,7 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
     }
     if (!key) {
         if (request.method == "DELETE") {
-            s3.delete_bucket(bucket);
+            s3.bucket_settings().delete_bucket(bucket);
             return encode::empty(204);
         }
         throw not_supported();

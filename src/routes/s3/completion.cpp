@@ -5,18 +5,23 @@
 #include "routes/s3/decode.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3/transport.hpp"
+#include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/website/host.hpp"
 
 namespace quoravin::routes::s3 {
 
 void S3Endpoint::request_finished(const AwsRequest& request, const AwsResponse& response) const {
+    const services::s3::delivery::LoggedRequest logged{
+        .request_id = request.request_id,
+        .method = request.method,
+        .own_delivery = request.headers.contains("x-quoravin-delivery-origin")};
     if (const auto host = request.header("host")) {
         if (const auto site = services::s3::website::bucket_for_host(*host)) {
             std::string_view key = request.path;
             while (key.starts_with('/')) key.remove_prefix(1);
             try {
-                s3_->record_access_later(*site, key, request, response.status);
+                s3_->deliveries().record_access_later(*site, key, logged, response.status);
             } catch (const AwsError&) {
                 // A website visit that cannot be logged is dropped.
             }
@@ -37,7 +42,7 @@ void S3Endpoint::request_finished(const AwsRequest& request, const AwsResponse& 
         s3_->record_tiering_access_later(bucket, key, request.query_value("versionId"));
     }
     try {
-        s3_->record_access_later(bucket, key, request, response.status);
+        s3_->deliveries().record_access_later(bucket, key, logged, response.status);
     } catch (const AwsError& error) {
         if (error.code == "NoSuchBucket") return;  // no bucket, no log
         spdlog::warn("S3 access log admission failed: {} {}", error.code, error.what());

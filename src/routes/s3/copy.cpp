@@ -2,6 +2,7 @@
 // copy of any size is never held in memory.
 #include <algorithm>
 
+#include "models/caller.hpp"
 #include "models/date_time.hpp"
 #include "models/query.hpp"
 #include "models/xml.hpp"
@@ -10,6 +11,8 @@
 #include "routes/s3/objects.hpp"
 #include "routes/s3/reads.hpp"
 #include "services/s3/encryption/encryption.hpp"
+#include "services/s3/encryption/server_side.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::objects {
@@ -77,9 +80,9 @@ AwsResponse copy(services::s3::S3& s3, const AwsRequest& request, std::string_vi
         throw AwsError("InvalidRequest", "Cannot copy object onto itself", 400);
     }
 
-    const auto record = s3.metadata(source.bucket, source.key, source.version);
+    const auto record = s3.objects().metadata(source.bucket, source.key, source.version);
     const auto caller = models::caller::Caller::request(request);
-    auto reader = s3.open_object_reader_encrypted(
+    auto reader = s3.objects().open_object_reader_encrypted(
         source.bucket, source.key, source.version, 0, record->size, record->blob,
         services::s3::encryption::copy_source_headers(request.headers), caller);
     copy_conditions(request, *record);
@@ -107,8 +110,8 @@ AwsResponse copy(services::s3::S3& s3, const AwsRequest& request, std::string_vi
         }
     }
 
-    const auto encryption = s3.encryption_write(bucket, headers, caller);
-    const auto stored = s3.put_reader_context(
+    const auto encryption = s3.encryption().encryption_write(bucket, headers, caller);
+    const auto stored = s3.objects().put_reader_context(
         bucket, key, record->size, *reader, std::move(headers), std::move(tags),
         request.header("if-match"), request.header("if-none-match"), {}, std::nullopt, encryption);
 

@@ -9,6 +9,8 @@
 #include "routes/s3/encode.hpp"
 #include "routes/s3/objects.hpp"
 #include "services/s3/delete_items.hpp"
+#include "services/s3/object_versions.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::objects {
@@ -75,11 +77,11 @@ AwsResponse delete_many(services::s3::S3& s3, const AwsRequest& request, std::st
             if (item.version_id) single.query.emplace_back("versionId", *item.version_id);
             single.operation = nullptr;
             single.parameters = nullptr;
-            s3.check_policy_deny_request(single, bucket, item.key,
-                                         item.version_id ? "DeleteObjectVersion" : "DeleteObject",
-                                         principal);
-            const auto record =
-                s3.delete_version_checked(name, item.key, item.version_id, bypass, std::nullopt);
+            s3.access_control().check_policy_deny_request(
+                single, bucket, item.key, item.version_id ? "DeleteObjectVersion" : "DeleteObject",
+                principal);
+            const auto record = s3.objects().delete_version_checked(name, item.key, item.version_id,
+                                                                    bypass, std::nullopt);
             if (quiet) continue;
             auto deleted = entry("Deleted", item);
             if (record && record->delete_marker) {

@@ -2,6 +2,8 @@
 
 #include "models/s3/operation.hpp"
 #include "routes/s3/encode.hpp"
+#include "services/s3/bucket_settings.hpp"
+#include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
 
@@ -27,7 +29,7 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
     if (request.method == "GET") {
         std::string document;
         try {
-            document = s3.setting(bucket, kind);
+            document = s3.bucket_settings().setting(bucket, kind);
         } catch (const AwsError& error) {
             const auto root = empty_root(kind);
             if (root.empty() || !services::s3::settings::is_absent(error, kind)) throw;
@@ -36,11 +38,11 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
         return AwsResponse(200, std::string(encode::xml_content_type), std::move(document));
     }
     if (request.method == "PUT") {
-        s3.configure_delivery(bucket, kind, request.body.str(), caller);
+        s3.deliveries().configure_delivery(bucket, kind, request.body.str(), caller);
         return encode::empty(200);
     }
     if (request.method == "DELETE" && kind == "replication") {
-        s3.delete_setting(bucket, kind);
+        s3.bucket_settings().delete_setting(bucket, kind);
         return encode::empty(204);
     }
     throw models::s3::operation::not_supported();

@@ -18,7 +18,7 @@ namespace quoravin::routes::s3::delivery {
 
 // The request on the configuration `kind` of `bucket`. A GET answers the stored document, or
 // for "logging" and "notification" the empty document of the kind; a PUT stores the body
-// (`S3::configure_delivery`, with the caller's rights `caller`); DELETE of "replication"
+// (`Deliveries::configure_delivery`, with the caller's rights `caller`); DELETE of "replication"
 // answers 204 whether or not one was stored. Throws AwsError.
 AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
                   std::string_view kind, const services::s3::CallerRights& caller);

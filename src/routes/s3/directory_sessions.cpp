@@ -9,6 +9,7 @@
 #include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/s3/directory/records.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::directory {
@@ -89,7 +90,8 @@ AwsResponse create_session(services::s3::S3& s3, const services::iam::directory:
                        "Local directory sessions support AES256 without KMS overrides", 501);
     }
 
-    auto authorization = s3.authorization(request, "arn:aws:s3:::" + std::string(bucket));
+    auto authorization =
+        s3.access_control().authorization(request, "arn:aws:s3:::" + std::string(bucket));
     const auto issue = [&](const std::string& chosen) {
         auto binding = scope;
         binding["mode"] = chosen;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/query.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
@@ -124,7 +125,7 @@ TEST(DirectoryPrecheck, KeepsExpressAddressingOffGeneralPurposeBuckets) {
         std::make_shared<TestObjects>(), std::make_shared<MemoryCatalog>(),
         std::make_shared<services::ids::RandomIds>(),
         std::make_shared<services::clock::ManualClock>());
-    s3->create_bucket_with_acl("demo", "us-east-1", std::nullopt);
+    s3->bucket_settings().create_bucket_with_acl("demo", "us-east-1", std::nullopt);
     auto request = [](std::string service, std::optional<std::string> host) {
         auto made = put("/demo?tagging", {}, std::move(service));
         if (host) made.headers["host"] = *host;
@@ -179,7 +180,7 @@ TEST(DirectoryTargets, DirectoryBucketsNameTheirExpressActions) {
     const std::string dir = "abc--use1-az4--x-s3";
     s3->create_directory_bucket(dir, "us-east-1", "use1-az4");
     s3->create_directory_bucket("src--use1-az4--x-s3", "us-east-1", "use1-az4");
-    s3->create_bucket_with_acl("general", "us-east-1", std::nullopt);
+    s3->bucket_settings().create_bucket_with_acl("general", "us-east-1", std::nullopt);
     const std::string arn = "arn:aws:s3express:us-east-1:" + s3->account() + ":bucket/";
     const auto call = [](std::string method, std::string target,
                          std::map<std::string, std::string> headers = {}) {

@@ -5,6 +5,7 @@
 #include "models/xml_reader.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/encode.hpp"
+#include "services/s3/encryption/server_side.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::encryption {
@@ -61,8 +62,8 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
         throw AwsError("AccessDenied", "Verified Signature Version 4 required", 403);
     }
     const auto document = decode::xml(request.body.view());
-    s3.update_object_encryption(bucket, key, request.query_value("versionId"),
-                                destination(*document), caller);
+    s3.encryption().update_object_encryption(bucket, key, request.query_value("versionId"),
+                                             destination(*document), caller);
     return encode::empty(200).with_header("content-type", std::string(encode::xml_content_type));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/query.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "test_support/refusal.hpp"
@@ -49,7 +50,7 @@ struct ListingFixture : ::testing::Test {
         : s3(S3::persistent(std::make_shared<TestObjects>(), std::make_shared<MemoryCatalog>(),
                             std::make_shared<services::ids::RandomIds>(),
                             std::make_shared<services::clock::ManualClock>())) {
-        s3->create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
         s3->update("bkt", [](services::s3::Bucket& bucket) {
             for (const std::string key : {"a b/1", "a b/2", "c+d"}) {
                 models::s3::Object object;

@@ -1,10 +1,13 @@
 // The small per-version object operations: GetObjectAttributes and the object tagging routes.
+#include "models/caller.hpp"
 #include "models/date_time.hpp"
 #include "models/s3/operation.hpp"
 #include "models/xml.hpp"
 #include "routes/s3/encode.hpp"
 #include "routes/s3/objects.hpp"
 #include "services/s3/encryption/encryption.hpp"
+#include "services/s3/encryption/server_side.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
 
@@ -29,11 +32,12 @@ std::string_view strip(std::string_view text, std::string_view characters) {
 AwsResponse attributes(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
                        const std::string& key) {
     const auto version = request.query_value("versionId");
-    const auto record = s3.metadata(bucket, key, version);
+    const auto record = s3.objects().metadata(bucket, key, version);
     // The attributes of a version sealed under an encryption context are the read's to see only
     // with the keys that open it.
-    s3.encryption_read(*record, services::s3::encryption::read_headers(request.headers),
-                       models::caller::Caller::request(request));
+    s3.encryption().encryption_read(*record,
+                                    services::s3::encryption::read_headers(request.headers),
+                                    models::caller::Caller::request(request));
     const auto wanted = request.header("x-amz-object-attributes");
     if (!wanted) throw AwsError("InvalidArgument", "Object attributes required", 400);
     XmlNode root("GetObjectAttributesResponse");
@@ -63,14 +67,14 @@ AwsResponse attributes(services::s3::S3& s3, const AwsRequest& request, std::str
 AwsResponse tagging(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
                     const std::string& key) {
     const auto version = request.query_value("versionId");
-    const auto record = s3.metadata(bucket, key, version);
+    const auto record = s3.objects().metadata(bucket, key, version);
     AwsResponse reply;
     if (request.method == "DELETE") {
-        s3.object_version_tags(bucket, key, version, std::vector<models::s3::Tag>());
+        s3.objects().object_version_tags(bucket, key, version, std::vector<models::s3::Tag>());
         reply = AwsResponse(204, std::string(encode::xml_content_type), {});
     } else if (request.method == "GET") {
         std::vector<std::pair<std::string, std::string>> pairs;
-        for (auto& tag : s3.object_version_tags(bucket, key, version, std::nullopt)) {
+        for (auto& tag : s3.objects().object_version_tags(bucket, key, version, std::nullopt)) {
             pairs.emplace_back(std::move(tag.key), std::move(tag.value));
         }
         reply = encode::tags(pairs);
@@ -80,7 +84,7 @@ AwsResponse tagging(services::s3::S3& s3, const AwsRequest& request, std::string
              services::s3::settings::tags(request.body.view(), max_object_tags)) {
             tags.push_back({std::move(name), std::move(value)});
         }
-        s3.object_version_tags(bucket, key, version, std::move(tags));
+        s3.objects().object_version_tags(bucket, key, version, std::move(tags));
         reply = AwsResponse(200, std::string(encode::xml_content_type), {});
     } else {
         throw models::s3::operation::not_supported();

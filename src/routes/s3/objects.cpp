@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "models/caller.hpp"
 #include "models/query.hpp"
 #include "models/s3/operation.hpp"
 #include "models/utf8.hpp"
@@ -12,6 +13,8 @@
 #include "routes/s3/multipart/multipart.hpp"
 #include "routes/s3/protection.hpp"
 #include "routes/s3/reads.hpp"
+#include "services/s3/encryption/server_side.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::objects {
@@ -53,9 +56,9 @@ AwsResponse put(services::s3::S3& s3, const AwsRequest& request, std::string_vie
     auto headers = decode::headers(request);
     headers.try_emplace("content-type", "binary/octet-stream");
     const auto encryption =
-        s3.encryption_write(bucket, headers, models::caller::Caller::request(request));
+        s3.encryption().encryption_write(bucket, headers, models::caller::Caller::request(request));
     clients::objects::ViewReader body(request.body.view());
-    const auto stored = s3.put_reader_context(
+    const auto stored = s3.objects().put_reader_context(
         bucket, key, request.body.size(), body, std::move(headers), std::move(tags),
         request.header("if-match"), request.header("if-none-match"), {}, std::nullopt, encryption);
     auto reply = encode::empty(200).with_header("etag", stored->etag);
@@ -70,7 +73,8 @@ AwsResponse remove(services::s3::S3& s3, const AwsRequest& request, std::string_
                    const std::string& key) {
     const auto version = request.query_value("versionId");
     const bool bypass = request.header("x-amz-bypass-governance-retention") == "true";
-    const auto result = s3.delete_version_checked(bucket, key, version, bypass, std::nullopt);
+    const auto result =
+        s3.objects().delete_version_checked(bucket, key, version, bypass, std::nullopt);
     auto reply = encode::empty(204);
     if (result) {
         if (result->version_id) reply.with_header("x-amz-version-id", *result->version_id);

@@ -5,6 +5,8 @@
 #include "models/internal_headers.hpp"
 #include "models/query.hpp"
 #include "services/s3/acl/acl.hpp"
+#include "services/s3/bucket_settings.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "test_support/refusal.hpp"
@@ -22,7 +24,7 @@ struct ObjectRoutes : ::testing::Test {
                              std::make_shared<services::ids::RandomIds>(),
                              std::make_shared<services::clock::ManualClock>()),
               {})) {
-        s3->create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
     }
 
     AwsResponse send(std::string method, std::string query,
@@ -95,7 +97,7 @@ TEST_F(ObjectRoutes, PutStoresTheSelectedHeadersAndTags) {
     EXPECT_EQ(reply.header("etag"), "\"841a2d689ad86bd1611447453c22c6fc\"");
     EXPECT_EQ(reply.header("x-amz-server-side-encryption"), "AES256");
     EXPECT_EQ(reply.header("x-amz-version-id"), std::nullopt);
-    const auto stored = s3->metadata("bkt", "k", std::nullopt);
+    const auto stored = s3->objects().metadata("bkt", "k", std::nullopt);
     const auto private_acl =
         services::s3::acl::private_acl(services::s3::acl::canonical_id(s3->account())).bytes();
     EXPECT_EQ(stored->headers, (models::s3::Headers{{"content-type", "binary/octet-stream"},
@@ -122,7 +124,7 @@ TEST_F(ObjectRoutes, DeleteAnswersWithTheVersionHeadersThatApply) {
 TEST_F(ObjectRoutes, ReadsAnswerRangesConditionsAndOverrides) {
     // A stored checksum describes the whole body: a range's reply leaves it out.
     clients::objects::ViewReader body("0123456789");
-    const auto stored = s3->put_reader_context(
+    const auto stored = s3->objects().put_reader_context(
         "bkt", "k", 10, body, {{"content-type", "text/plain"}}, {}, std::nullopt, std::nullopt,
         {{"x-amz-checksum-crc32", "poTHxg=="}}, std::nullopt, std::nullopt);
     auto reply = send("GET", "", {{"range", "bytes=2-4"}});
@@ -248,7 +250,7 @@ TEST_F(ObjectRoutes, TaggingReplacesReadsAndEmptiesTheVersionsTags) {
 struct DeleteMany : ObjectRoutes {
     DeleteMany() {
         for (const char* key : {"a", "b", " c ", "d"}) {
-            s3->put_object("bkt", key, "x", {}, {});
+            s3->objects().put_object("bkt", key, "x", {}, {});
         }
     }
 

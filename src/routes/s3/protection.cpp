@@ -5,7 +5,9 @@
 #include "models/s3/operation.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/encode.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/protection/documents.hpp"
+#include "services/s3/protection/locks.hpp"
 #include "services/s3/protection/protection.hpp"
 #include "services/s3/s3.hpp"
 
@@ -26,7 +28,7 @@ bool bypass(const AwsRequest& request) {
 
 AwsResponse read(services::s3::S3& s3, bool hold, std::string_view bucket, const std::string& key,
                  const std::optional<std::string>& version) {
-    const auto record = s3.metadata(bucket, key, version);
+    const auto record = s3.objects().metadata(bucket, key, version);
     if (!s3.bucket(bucket)->settings.contains(locks::kObjectLockSetting)) {
         throw AwsError("InvalidRequest", "Bucket Object Lock is not enabled", 400);
     }
@@ -57,12 +59,12 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
     const auto document = decode::xml(request.body.view());
     const bool bypassed = bypass(request);
     if (hold) {
-        s3.set_protection(bucket, key, version, std::nullopt, locks::parse_hold(*document),
-                          bypassed);
+        s3.locks().set_protection(bucket, key, version, std::nullopt, locks::parse_hold(*document),
+                                  bypassed);
     } else if (const auto retention = locks::parse_retention(*document)) {
-        s3.set_protection(bucket, key, version, retention, std::nullopt, bypassed);
+        s3.locks().set_protection(bucket, key, version, retention, std::nullopt, bypassed);
     } else {
-        s3.clear_retention(bucket, key, version, bypassed);
+        s3.locks().clear_retention(bucket, key, version, bypassed);
     }
     return encode::empty(200).with_header("content-type", std::string(encode::xml_content_type));
 }

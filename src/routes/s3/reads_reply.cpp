@@ -4,9 +4,12 @@
 #include <array>
 #include <vector>
 
+#include "models/caller.hpp"
 #include "routes/s3/encode.hpp"
 #include "routes/s3/reads.hpp"
 #include "services/s3/encryption/encryption.hpp"
+#include "services/s3/encryption/server_side.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::reads {
@@ -68,11 +71,11 @@ std::optional<AwsResponse> marker_reply(services::s3::S3& s3, const AwsRequest& 
 
 AwsResponse read(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
                  const std::string& key, const std::optional<std::string>& version) {
-    const auto record = s3.metadata(bucket, key, version);
+    const auto record = s3.objects().metadata(bucket, key, version);
     // The read's keys are checked before anything is answered, HEAD and 304 included.
-    const auto encryption =
-        s3.encryption_read(*record, services::s3::encryption::read_headers(request.headers),
-                           models::caller::Caller::request(request));
+    const auto encryption = s3.encryption().encryption_read(
+        *record, services::s3::encryption::read_headers(request.headers),
+        models::caller::Caller::request(request));
     const bool head = request.method == "HEAD";
     if (!head) s3.check_object_read(*record);
     // The reply shows the restore status; the stored record keeps only its internal state.
@@ -88,8 +91,8 @@ AwsResponse read(services::s3::S3& s3, const AwsRequest& request, std::string_vi
     const Range served = range.value_or(Range{0, record->size});
     std::string body;
     if (!head && served.end > served.start) {
-        auto reader = s3.open_object_reader_settled(bucket, key, version, served.start,
-                                                    served.end, record->blob, encryption);
+        auto reader = s3.objects().open_object_reader_settled(bucket, key, version, served.start,
+                                                              served.end, record->blob, encryption);
         body = read_all(*reader, served.end - served.start);
     }
     auto reply = shown.response(Body(std::move(body)), range ? 206 : 200);

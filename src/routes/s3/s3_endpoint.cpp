@@ -8,11 +8,14 @@
 #include "routes/s3/objects.hpp"
 #include "routes/s3/reports/route.hpp"
 #include "routes/s3/transport.hpp"
+#include "routes/s3/versioning.hpp"
 #include "routes/s3/website/website.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3/acl/grants.hpp"
 #include "services/s3/cors/cors.hpp"
 #include "services/s3/object_lambda/broker.hpp"
+#include "services/s3/policy/access_control.hpp"
+#include "services/s3/protection/locks.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/torrent/metainfo.hpp"
 #include "services/s3/torrent/seeder.hpp"
@@ -162,8 +165,8 @@ models::authorization::ResourceAuthorization S3Endpoint::authorization(
     const AwsRequest& request, std::string_view action, std::string_view resource) const {
     // A copy's source is judged on the keys of its own read.
     const auto target = services::s3::acl::authorization_request(request, action, resource);
-    auto result = s3_->authorization(target, resource);
-    for (auto& document : s3_->acl_policies(target, resource, false)) {
+    auto result = s3_->access_control().authorization(target, resource);
+    for (auto& document : s3_->access_control().acl_policies(target, resource, false)) {
         result.policies.push_back({std::move(document.source), std::move(document.document)});
     }
     return result;
@@ -189,7 +192,7 @@ AwsResponse S3Endpoint::respond(AwsRequest request) const {
     if (named(request, "WriteGetObjectResponse")) return object_lambda_write(request);
     if (const auto host = request.header("host")) {
         if (auto site = services::s3::website::bucket_for_host(*host)) {
-            if (s3_->account_public_flag("RestrictPublicBuckets")) {
+            if (s3_->access_control().account_public_flag("RestrictPublicBuckets")) {
                 return encode::error(AwsError("AccessDenied", "Access Denied", 403), request, {});
             }
             return website::respond(*s3_, request, *site);
@@ -241,7 +244,7 @@ AwsResponse S3Endpoint::route(const AwsRequest& request, std::string_view bucket
             std::optional<services::s3::versioning::Scope> mfa;
             if (!bucket.empty() && services::s3::versioning::deletes_version(request) &&
                 mfa_protected(*s3_, bucket)) {
-                s3_->verify_mfa_request(request);
+                s3_->locks().verify_mfa(versioning::mfa_proof(request));
                 mfa.emplace(std::string(bucket));
             }
             if (auto reply = directory::route(*s3_, iam_.get(), request, bucket, key)) {

@@ -5,6 +5,8 @@
 #include "routes/s3/precheck.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "services/s3/acl/public_access.hpp"
+#include "services/s3/object_versions.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3 {
@@ -38,13 +40,13 @@ void authorize_anonymous(services::s3::S3& s3, const AwsRequest& request, std::s
     if (bucket.empty()) throw AwsError("AccessDenied", "Access Denied", 403);
     const bool object_read = operation.name == "GetObject" || operation.name == "HeadObject";
     if (object_read) precheck::anonymous_read_parameters(request);
-    s3.authorize_anonymous_action(request, bucket, key, action, false);
+    s3.access_control().authorize_anonymous_action(request, bucket, key, action, false);
     if (!object_read || key.empty()) return;
     try {
-        s3.metadata(bucket, std::string(key), request.query_value("versionId"));
+        s3.objects().metadata(bucket, std::string(key), request.query_value("versionId"));
     } catch (const AwsError& error) {
         if (error.code != "NoSuchKey" && error.code != "NoSuchVersion") return;
-        s3.authorize_anonymous_action(request, bucket, "", "ListBucket", false);
+        s3.access_control().authorize_anonymous_action(request, bucket, "", "ListBucket", false);
     }
 }
 
@@ -56,7 +58,7 @@ void check_policy_denies(services::s3::S3& s3, const AwsRequest& request, std::s
     const auto principal =
         request.header(models::request::verified_arn_header).value_or(std::string());
     if (operation.name != "DeleteObjects") {
-        s3.check_policy_deny_request(request, bucket, key, action, principal);
+        s3.access_control().check_policy_deny_request(request, bucket, key, action, principal);
     }
     const auto header = request.header("x-amz-copy-source");
     if (!header) return;
@@ -66,9 +68,9 @@ void check_policy_denies(services::s3::S3& s3, const AwsRequest& request, std::s
     read.query = source.query;
     read.operation = nullptr;
     read.parameters = nullptr;
-    s3.check_policy_deny_request(read, source.bucket, *source.key,
-                                 source.names_version() ? "GetObjectVersion" : "GetObject",
-                                 principal);
+    s3.access_control().check_policy_deny_request(
+        read, source.bucket, *source.key, source.names_version() ? "GetObjectVersion" : "GetObject",
+        principal);
 }
 
 }  // namespace
@@ -94,7 +96,7 @@ void S3Endpoint::precheck(const AwsRequest& request, std::string_view bucket,
         precheck::storage_class_operation(request, operation);
     // The storage class and archive state by the bucket's kind, before any body is read.
     if (record && precheck::creating(operation)) {
-        s3_->validate_archive_upload(bucket, request.headers);
+        s3_->objects().validate_archive_upload(bucket, request.headers);
     }
     if (precheck::object_lock_headers(request)) {
         precheck::object_lock_operation(request, operation);

@@ -10,7 +10,6 @@
 #include "routes/s3/decode.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "services/background/background.hpp"
-#include "services/s3/s3.hpp"
 #include "services/s3/select/select.hpp"
 
 namespace quoravin::routes::s3 {

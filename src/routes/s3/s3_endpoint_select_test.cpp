@@ -5,6 +5,8 @@
 #include "models/peer_watch.hpp"
 #include "models/query.hpp"
 #include "routes/s3/s3_endpoint.hpp"
+#include "services/s3/bucket_settings.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 
@@ -36,14 +38,14 @@ struct SelectFront : ::testing::Test {
                             std::make_shared<services::ids::RandomIds>(),
                             std::make_shared<services::clock::ManualClock>())),
           endpoint(s3) {
-        s3->create_bucket_with_acl("sel", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("sel", "us-east-1", std::nullopt);
     }
     std::shared_ptr<S3> s3;
     S3Endpoint endpoint;
 };
 
 TEST_F(SelectFront, AnswersAnEventStreamOrAnS3Error) {
-    s3->put_object("sel", "p.csv", "a,b\n1,2\n", {}, {});
+    s3->objects().put_object("sel", "p.csv", "a,b\n1,2\n", {}, {});
     const auto reply = endpoint.respond(select_request("p.csv", "SELECT _2 FROM s3object"));
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.content_type, "application/vnd.amazon.eventstream");
@@ -63,7 +65,7 @@ TEST_F(SelectFront, StopsTheSelectOfAClientThatWentAway) {
     row.back() = '\n';
     std::string wide;
     for (int i = 0; i < 100'000; ++i) wide += row;
-    s3->put_object("sel", "wide.csv", wide, {}, {});
+    s3->objects().put_object("sel", "wide.csv", wide, {}, {});
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     ::close(pair[1]);

@@ -5,6 +5,7 @@
 // move the same way, so that no body is held whole whatever the number of small transfers.
 #include <vector>
 
+#include "models/caller.hpp"
 #include "models/internal_headers.hpp"
 #include "models/s3/operation.hpp"
 #include "routes/s3/chunks.hpp"
@@ -18,6 +19,9 @@
 #include "services/iam/authentication/signature/verify.hpp"
 #include "services/s3/cors/cors.hpp"
 #include "services/s3/encryption/encryption.hpp"
+#include "services/s3/encryption/server_side.hpp"
+#include "services/s3/object_versions.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/website/access.hpp"
 #include "services/s3/website/host.hpp"
@@ -66,7 +70,7 @@ std::optional<std::uint64_t> copy_source_size(const services::s3::S3& s3,
                                               const AwsRequest& request) {
     try {
         const auto source = objects::copy_source(*request.header("x-amz-copy-source"));
-        return s3.metadata(source.bucket, source.key, source.version)->size;
+        return s3.objects().metadata(source.bucket, source.key, source.version)->size;
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -143,8 +147,8 @@ StreamReply S3Endpoint::upload(
         headers = decode::headers(request);
         headers.try_emplace("content-type", "binary/octet-stream");
         // A refused encryption is answered before the body is read.
-        encryption =
-            s3_->encryption_write(bucket, headers, models::caller::Caller::request(request));
+        encryption = s3_->encryption().encryption_write(bucket, headers,
+                                                        models::caller::Caller::request(request));
     } catch (const AwsError& error) {
         return StreamReply::buffered(error_response(error, request, key));
     }
@@ -167,10 +171,10 @@ StreamReply S3Endpoint::upload(
     try {
         stored = services::s3::delivery::with_mutation(
             "ObjectCreated:Put", services::s3::delivery::verified_caller(request), [&] {
-                return s3_->put_reader_context(bucket, key, length, reader, std::move(headers),
-                                               std::move(tags), request.header("if-match"),
-                                               request.header("if-none-match"), checksums,
-                                               payload_digest(request), encryption);
+                return s3_->objects().put_reader_context(
+                    bucket, key, length, reader, std::move(headers), std::move(tags),
+                    request.header("if-match"), request.header("if-none-match"), checksums,
+                    payload_digest(request), encryption);
             });
     } catch (const std::exception& error) {
         // The reader's own account of a failed body explains it better than the store's.
@@ -217,16 +221,16 @@ S3Endpoint::Download S3Endpoint::download(const AwsRequest& request, std::string
     const auto version = request.query_value("versionId");
     services::s3::ObjectPtr record;
     try {
-        record = s3_->metadata(bucket, key, version);
+        record = s3_->objects().metadata(bucket, key, version);
     } catch (const AwsError&) {
         // A missing key or version, or a delete marker: the buffered read answers it.
         return Download{reads::get(*s3_, request, bucket, key), nullptr, 0};
     }
     // The read's keys are checked before anything is answered, as the buffered read does; the
     // context opens the body.
-    const auto encryption =
-        s3_->encryption_read(*record, services::s3::encryption::read_headers(request.headers),
-                             models::caller::Caller::request(request));
+    const auto encryption = s3_->encryption().encryption_read(
+        *record, services::s3::encryption::read_headers(request.headers),
+        models::caller::Caller::request(request));
     const bool head = request.method == "HEAD";
     if (!head) s3_->check_object_read(*record);
     // The reply shows the restore status; the stored record keeps only its internal state.
@@ -252,8 +256,8 @@ S3Endpoint::Download S3Endpoint::download(const AwsRequest& request, std::string
     if (record->version_id) reply.with_header("x-amz-version-id", *record->version_id);
     reads::apply_overrides(request, reply);
     if (head || served.end == served.start) return Download{std::move(reply), nullptr, 0};
-    auto reader = s3_->open_object_reader_settled(bucket, key, version, served.start,
-                                                  served.end, record->blob, encryption);
+    auto reader = s3_->objects().open_object_reader_settled(bucket, key, version, served.start,
+                                                            served.end, record->blob, encryption);
     return Download{std::move(reply), std::move(reader), served.end - served.start};
 }
 
@@ -297,7 +301,7 @@ StreamReply S3Endpoint::finished(StreamReply reply, const AwsRequest& request,
 
 StreamReply S3Endpoint::website_read(const AwsRequest& request, std::string_view site) const {
     try {
-        if (s3_->account_public_flag("RestrictPublicBuckets")) {
+        if (s3_->access_control().account_public_flag("RestrictPublicBuckets")) {
             throw AwsError("AccessDenied", "Access Denied", 403);
         }
         auto outcome = website::decide(*s3_, request, site);

@@ -6,7 +6,9 @@
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3/transport.hpp"
 #include "services/iam/authentication/signature/chunk_signature.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/checksum.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 
@@ -45,7 +47,7 @@ struct StreamFixture : ::testing::Test {
                             std::make_shared<services::ids::RandomIds>(),
                             std::make_shared<services::clock::ManualClock>())),
           endpoint(s3) {
-        s3->create_bucket_with_acl("demo", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("demo", "us-east-1", std::nullopt);
     }
 
     static AwsRequest stream_request(std::string method, std::string target,
@@ -79,7 +81,7 @@ struct StreamFixture : ::testing::Test {
         return send(stream_request(std::move(method), target, std::move(headers)), body);
     }
     std::string stored(const std::string& key) const {
-        return s3->fetch_version("demo", key, std::nullopt).body;
+        return s3->objects().fetch_version("demo", key, std::nullopt).body;
     }
 
     std::shared_ptr<S3> s3;
@@ -130,7 +132,9 @@ TEST_F(StreamFixture, UploadsPlainAndChunkedBodies) {
                  {"x-amz-trailer", "x-amz-checksum-crc32"}});
     ASSERT_EQ(reply.response.status, 200) << body_text(reply.response);
     EXPECT_EQ(stored("chunked"), "hello world");
-    EXPECT_FALSE(s3->metadata("demo", "chunked", std::nullopt)->headers.contains("content-encoding"));
+    EXPECT_FALSE(s3->objects()
+                     .metadata("demo", "chunked", std::nullopt)
+                     ->headers.contains("content-encoding"));
 }
 
 TEST_F(StreamFixture, RefusesUploadsByLengthAndBody) {
@@ -167,7 +171,7 @@ TEST_F(StreamFixture, RefusesUploadsByLengthAndBody) {
         EXPECT_NE(body_text(reply.response).find(c.text), std::string::npos)
             << c.name << ": " << body_text(reply.response);
     }
-    EXPECT_THROW(s3->metadata("demo", "refused", std::nullopt), AwsError);
+    EXPECT_THROW(s3->objects().metadata("demo", "refused", std::nullopt), AwsError);
     EXPECT_EQ(transport::permits_in_use(), 0u);
 }
 
@@ -180,7 +184,7 @@ TEST_F(StreamFixture, ABodyThatBreaksOffStoresNothing) {
     EXPECT_EQ(reply.response.status, 400);
     EXPECT_NE(body_text(reply.response).find("Incorrect or incomplete HTTP body"),
               std::string::npos);
-    EXPECT_THROW(s3->metadata("demo", "cut", std::nullopt), AwsError);
+    EXPECT_THROW(s3->objects().metadata("demo", "cut", std::nullopt), AwsError);
     EXPECT_TRUE(s3->reservations().empty());
     EXPECT_EQ(transport::permits_in_use(), 0u);
 }
@@ -247,7 +251,7 @@ TEST_F(StreamFixture, AnUploadBelowItsFloorGivesItsPermitBack) {
     EXPECT_EQ(reply.response.status, 503);
     EXPECT_NE(body_text(reply.response).find("Transfer concurrency limit reached; retry"),
               std::string::npos);
-    EXPECT_THROW(s3->metadata("demo", "slow", std::nullopt), AwsError);
+    EXPECT_THROW(s3->objects().metadata("demo", "slow", std::nullopt), AwsError);
     EXPECT_TRUE(s3->reservations().empty());
     EXPECT_EQ(transport::permits_in_use(), 0u);
 }
@@ -255,7 +259,7 @@ TEST_F(StreamFixture, AnUploadBelowItsFloorGivesItsPermitBack) {
 TEST_F(StreamFixture, AnswersDownloadHeads) {
     ASSERT_EQ(put("ten", "0123456789", {{"content-type", "text/x"}}).response.status, 200);
     ASSERT_EQ(put("empty", "").response.status, 200);
-    const auto etag = s3->metadata("demo", "ten", std::nullopt)->etag;
+    const auto etag = s3->objects().metadata("demo", "ten", std::nullopt)->etag;
     struct Case {
         std::string name;
         std::string method;
@@ -299,13 +303,14 @@ TEST_F(StreamFixture, AnswersDownloadHeads) {
 }
 
 TEST_F(StreamFixture, TransfersCarryCorsHeadersAndTheirCharge) {
-    s3->put_setting("demo", "cors",
-                    "<CORSConfiguration><CORSRule><AllowedOrigin>http://a.test</AllowedOrigin>"
-                    "<AllowedMethod>GET</AllowedMethod><AllowedMethod>PUT</AllowedMethod>"
-                    "<ExposeHeader>ETag</ExposeHeader></CORSRule></CORSConfiguration>");
-    s3->put_setting("demo", "requestPayment",
-                    "<RequestPaymentConfiguration><Payer>Requester</Payer>"
-                    "</RequestPaymentConfiguration>");
+    s3->bucket_settings().put_setting(
+        "demo", "cors",
+        "<CORSConfiguration><CORSRule><AllowedOrigin>http://a.test</AllowedOrigin>"
+        "<AllowedMethod>GET</AllowedMethod><AllowedMethod>PUT</AllowedMethod>"
+        "<ExposeHeader>ETag</ExposeHeader></CORSRule></CORSConfiguration>");
+    s3->bucket_settings().put_setting("demo", "requestPayment",
+                                      "<RequestPaymentConfiguration><Payer>Requester</Payer>"
+                                      "</RequestPaymentConfiguration>");
     const std::map<std::string, std::string> browser = {
         {"origin", "http://a.test"},
         {"x-quoravin-verified-arn", "arn:aws:iam::111122223333:user/u"},
@@ -332,19 +337,21 @@ TEST_F(StreamFixture, TransfersCarryCorsHeadersAndTheirCharge) {
     const auto invalid = put("other", "x", capital);
     EXPECT_EQ(invalid.response.status, 400);
     EXPECT_NE(body_text(invalid.response).find("Invalid request payer"), std::string::npos);
-    EXPECT_THROW(s3->metadata("demo", "other", std::nullopt), AwsError);
+    EXPECT_THROW(s3->objects().metadata("demo", "other", std::nullopt), AwsError);
 }
 
 TEST_F(StreamFixture, WebsiteReadsStreamTheObjectTheyServe) {
     ASSERT_EQ(put("big.html", std::string(2 << 20, 'w')).response.status, 200);
     ASSERT_EQ(put("missing.html", "gone").response.status, 200);
-    s3->put_setting("demo", "policy",
-                    R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":"*",)"
-                    R"("Action":"s3:GetObject","Resource":"arn:aws:s3:::demo/*"}]})");
-    s3->put_setting("demo", "website",
-                    "<WebsiteConfiguration><IndexDocument><Suffix>big.html</Suffix>"
-                    "</IndexDocument><ErrorDocument><Key>missing.html</Key></ErrorDocument>"
-                    "</WebsiteConfiguration>");
+    s3->bucket_settings().put_setting(
+        "demo", "policy",
+        R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":"*",)"
+        R"("Action":"s3:GetObject","Resource":"arn:aws:s3:::demo/*"}]})");
+    s3->bucket_settings().put_setting(
+        "demo", "website",
+        "<WebsiteConfiguration><IndexDocument><Suffix>big.html</Suffix>"
+        "</IndexDocument><ErrorDocument><Key>missing.html</Key></ErrorDocument>"
+        "</WebsiteConfiguration>");
     const std::map<std::string, std::string> site = {{"host", "demo.s3-website.localhost"}};
     auto anonymous = [&](std::string method, std::string target) {
         auto request = stream_request(std::move(method), std::move(target), site);

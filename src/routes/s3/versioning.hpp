@@ -5,15 +5,20 @@
 
 #include "models/error.hpp"
 #include "models/request.hpp"
+#include "services/s3/versioning.hpp"
 
 namespace quoravin::services::s3 {
-class S3;
+class S3Components;
 }
 
 namespace quoravin::routes::s3::versioning {
 
+// The account root's MFA that `request` offers: its verified caller and its "x-amz-mfa" header.
+services::s3::versioning::MfaProof mfa_proof(const AwsRequest& request);
+
 // Stores the versioning state the request's body asks for: 200 with no body. Throws the S3
 // service's AwsError.
-AwsResponse put(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket);
+AwsResponse put(const services::s3::S3Components& s3, const AwsRequest& request,
+                std::string_view bucket);
 
 }  // namespace quoravin::routes::s3::versioning

@@ -1,5 +1,6 @@
 #include "services/s3/access.hpp"
 
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3::access {
@@ -9,7 +10,7 @@ S3ObjectAccess::S3ObjectAccess(std::shared_ptr<S3> s3) : s3_(std::move(s3)) {
 }
 
 std::string S3ObjectAccess::get(std::string_view bucket, std::string_view key) const {
-    return s3_->fetch_version(bucket, std::string(key), std::nullopt).body;
+    return s3_->objects().fetch_version(bucket, std::string(key), std::nullopt).body;
 }
 
 std::vector<std::string> S3ObjectAccess::keys(std::string_view bucket,
@@ -24,7 +25,7 @@ std::vector<std::string> S3ObjectAccess::keys(std::string_view bucket,
 }
 
 void S3ObjectAccess::put(std::string_view bucket, std::string_view key, std::string body) const {
-    s3_->put_object(bucket, std::string(key), body, {}, {});
+    s3_->objects().put_object(bucket, std::string(key), body, {}, {});
 }
 
 }  // namespace quoravin::services::s3::access

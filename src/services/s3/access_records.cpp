@@ -8,6 +8,7 @@
 
 #include "services/background/background.hpp"
 #include "services/s3/delivery/access_log.hpp"
+#include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/delivery/logging.hpp"
 #include "services/s3/s3.hpp"
 
@@ -28,28 +29,30 @@ const std::string* logging_setting(const Bucket& record) {
 
 }  // namespace
 
-std::optional<std::string> S3::access_line(std::string_view bucket_name, std::string_view key,
-                                           const AwsRequest& request, int status) {
+std::optional<std::string> delivery::Deliveries::access_line(std::string_view bucket_name,
+                                                             std::string_view key,
+                                                             const delivery::LoggedRequest& request,
+                                                             int status) {
     {
-        const BucketPtr first = bucket(bucket_name);
+        const BucketPtr first = s3_.bucket(bucket_name);
         const auto* stored = logging_setting(*first);
         if (!stored || !delivery::logging(*stored)) return std::nullopt;
     }
-    if (request.headers.contains("x-quoravin-delivery-origin")) return std::nullopt;
-    return delivery::access_log_line({.account = account_,
+    if (request.own_delivery) return std::nullopt;
+    return delivery::access_log_line({.account = s3_.account_,
                                       .bucket = bucket_name,
                                       .key = key,
                                       .request_id = request.request_id,
                                       .method = request.method,
                                       .status = status,
-                                      .time = clock_->now()});
+                                      .time = s3_.clock_->now()});
 }
 
-std::size_t S3::admit_access_lines(std::string_view bucket_name,
-                                   const std::vector<AccessLine>& lines) {
-    const auto held = gate(bucket_name);
+std::size_t delivery::Deliveries::admit_access_lines(std::string_view bucket_name,
+                                                     const std::vector<AccessLine>& lines) {
+    const auto held = s3_.gate(bucket_name);
     std::lock_guard lock(*held);
-    const BucketPtr read = bucket(bucket_name);
+    const BucketPtr read = s3_.bucket(bucket_name);
     const auto* stored = logging_setting(*read);
     const auto target = stored ? delivery::logging(*stored) : std::nullopt;
     if (!target) return lines.size();  // switched off meanwhile: nothing is owed
@@ -60,26 +63,26 @@ std::size_t S3::admit_access_lines(std::string_view bucket_name,
     Bucket working = *read;
     for (std::size_t n = 0; n < taken; ++n) {
         delivery::Intent intent;
-        intent.id = ids_->uuid();
+        intent.id = s3_.ids_->uuid();
         intent.region = read->region;
         intent.key = lines[n].key;
         intent.target = delivery::target::Log{target->bucket, target->prefix, lines[n].line};
         working.intents.insert_or_assign(working.intents.next_position(),
                                          models::s3::seal(std::move(intent)));
     }
-    commit(read.get(), &working, Outbox::Prepared);
+    s3_.commit(read.get(), &working, S3::Outbox::Prepared);
     return taken;
 }
 
-void S3::record_access(std::string_view bucket_name, std::string_view key,
-                       const AwsRequest& request, int status) {
+void delivery::Deliveries::record_access(std::string_view bucket_name, std::string_view key,
+                                         const delivery::LoggedRequest& request, int status) {
     auto line = access_line(bucket_name, key, request, status);
     if (!line) return;
     admit_access_lines(bucket_name, {{std::string(bucket_name), std::string(key), std::move(*line)}});
 }
 
-void S3::record_access_later(std::string_view bucket_name, std::string_view key,
-                             const AwsRequest& request, int status) {
+void delivery::Deliveries::record_access_later(std::string_view bucket_name, std::string_view key,
+                                               const delivery::LoggedRequest& request, int status) {
     auto line = access_line(bucket_name, key, request, status);
     if (!line) return;
     {
@@ -92,14 +95,15 @@ void S3::record_access_later(std::string_view bucket_name, std::string_view key,
         if (access_draining_) return;
         access_draining_ = true;
     }
-    if (!delivery_runner_) {
+    if (!s3_.delivery_runner_) {
         drain_access_lines();
         return;
     }
-    delivery_runner_->submit([self = shared_from_this()] { self->drain_access_lines(); });
+    s3_.delivery_runner_->submit(
+        [self = s3_.shared_from_this()] { self->deliveries().drain_access_lines(); });
 }
 
-void S3::drain_access_lines() {
+void delivery::Deliveries::drain_access_lines() {
     while (true) {
         std::vector<AccessLine> taken;
         {
@@ -129,7 +133,7 @@ void S3::drain_access_lines() {
     }
 }
 
-void S3::drop_access_lines(std::size_t count, std::string_view why) {
+void delivery::Deliveries::drop_access_lines(std::size_t count, std::string_view why) {
     // One warning for the first drop and for every 1,000th after it.
     const std::uint64_t before = access_dropped_.fetch_add(count);
     if (before == 0 || before / 1000 != (before + count) / 1000) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "services/s3/bucket_settings.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/source.hpp"
 #include "services/s3/testing/encryption.hpp"
@@ -25,8 +27,8 @@ struct AccessFixture : ::testing::Test {
                             std::make_shared<clock::ManualClock>())),
           access(s3),
           source(s3) {
-        s3->create_bucket_with_acl("full", "us-east-1", std::nullopt);
-        s3->create_bucket_with_acl("empty", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("full", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("empty", "us-east-1", std::nullopt);
         for (const std::string key : {"a", "ab", "b"}) access.put("full", key, "body of " + key);
     }
 
@@ -48,7 +50,7 @@ TEST_F(AccessFixture, WritesAndReadsBodies) {
     EXPECT_EQ(access.get("full", "ab"), "body of ab");
     access.put("full", "ab", "");
     EXPECT_EQ(access.get("full", "ab"), "");
-    EXPECT_EQ(s3->metadata("full", "ab", std::nullopt)->etag,
+    EXPECT_EQ(s3->objects().metadata("full", "ab", std::nullopt)->etag,
               "\"d41d8cd98f00b204e9800998ecf8427e\"");
     EXPECT_EQ(refusal([&] { access.get("full", "zz"); }), "NoSuchKey 404");
     EXPECT_EQ(refusal([&] { access.put("missing", "k", "x"); }), "NoSuchBucket 404");
@@ -60,7 +62,7 @@ TEST_F(AccessFixture, FetchAnswersReadsAndClientErrors) {
     EXPECT_EQ(found.body.view(), "body of a");
     EXPECT_EQ(found.content_type, "binary/octet-stream");
     EXPECT_EQ(found.header("content-length"), "9");
-    EXPECT_EQ(found.header("etag"), s3->metadata("full", "a", std::nullopt)->etag);
+    EXPECT_EQ(found.header("etag"), s3->objects().metadata("full", "a", std::nullopt)->etag);
 
     const auto missing = source.fetch("full", "zz");
     EXPECT_EQ(missing.status, 404);
@@ -74,8 +76,9 @@ TEST_F(AccessFixture, FetchAnswersReadsAndClientErrors) {
 TEST_F(AccessFixture, SealedBodiesOpenOnlyWithTheirKeys) {
     // An SSE-C body: the in-process reader has no customer key to give.
     const auto headers = testing::customer_headers(std::string(32, 'k'));
-    s3->put_conditional_version("full", "sealed", "secret body", headers, {}, std::nullopt,
-                                std::nullopt, VersionCondition::any(), models::caller::Caller());
+    s3->objects().put_conditional_version("full", "sealed", "secret body", headers, {},
+                                          std::nullopt, std::nullopt, VersionCondition::any(),
+                                          models::caller::Caller());
     EXPECT_EQ(refusal([&] { access.get("full", "sealed"); }), "InvalidRequest 400");
     const auto reply = source.fetch("full", "sealed");
     EXPECT_EQ(reply.status, 400);

@@ -6,6 +6,8 @@
 #include "models/utf8.hpp"
 #include "models/xml_reader.hpp"
 #include "services/s3/directory/records.hpp"
+#include "services/s3/object_versions.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/request_keys.hpp"
 #include "services/s3/s3.hpp"
@@ -112,9 +114,6 @@ BucketPtr directory_bucket(const S3& s3, std::string_view resource) {
 
 }  // namespace
 
-S3& policy::AccessControl::s3() { return static_cast<S3&>(*this); }
-const S3& policy::AccessControl::s3() const { return static_cast<const S3&>(*this); }
-
 std::optional<policy::AccessControl::ArnTarget> policy::AccessControl::arn_target(
     std::string_view resource) const {
     if (!resource.starts_with(arn_prefix)) return std::nullopt;
@@ -163,7 +162,9 @@ models::authorization::ResourceAuthorization policy::AccessControl::authorizatio
     if (!key.empty()) {
         try {
             for (const auto& tag :
-                 s3().metadata(record->name, key, request.query_value("versionId"))->tags) {
+                 s3().objects()
+                     .metadata(record->name, key, request.query_value("versionId"))
+                     ->tags) {
                 set(context, "s3:ExistingObjectTag/" + tag.key, tag.value);
             }
         } catch (const AwsError&) {

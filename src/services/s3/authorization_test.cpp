@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "models/date_time.hpp"
+#include "services/s3/bucket_settings.hpp"
+#include "services/s3/object_versions.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "test_support/refusal.hpp"
@@ -27,11 +30,11 @@ struct S3AuthorizationFixture : ::testing::Test {
           s3(S3::persistent(std::make_shared<testing::TestObjects>(),
                             std::make_shared<testing::MemoryCatalog>(),
                             std::make_shared<ids::RandomIds>(), clock)) {
-        s3->create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
-        s3->put_object("bkt", "k", "body", {}, {{"class", "secret"}});
+        s3->bucket_settings().create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
+        s3->objects().put_object("bkt", "k", "body", {}, {{"class", "secret"}});
     }
     Context context(const AwsRequest& call, std::string_view resource) {
-        return s3->authorization(call, resource).context;
+        return s3->access_control().authorization(call, resource).context;
     }
 
     std::shared_ptr<clock::ManualClock> clock;
@@ -44,10 +47,12 @@ TEST_F(S3AuthorizationFixture, TheFixedKeysTheStoredStateAndNothingForOtherResou
                            {"s3:ResourceAccount", {"000000000000"}}};
     EXPECT_EQ(context(request("GET /bkt"), "arn:aws:s3:::bkt"), fixed);
     EXPECT_EQ(context(request("GET /bkt/"), "arn:aws:s3:::bkt/"), fixed);
-    EXPECT_TRUE(s3->authorization(request("GET /bkt"), "arn:aws:s3:::bkt").policies.empty());
+    EXPECT_TRUE(s3->access_control()
+                    .authorization(request("GET /bkt"), "arn:aws:s3:::bkt")
+                    .policies.empty());
     for (const auto* resource : {"arn:aws:sqs:us-east-1:000000000000:q", "arn:aws:s3:::none",
                                  "arn:aws:s3::", "*"}) {
-        const auto made = s3->authorization(request("GET /bkt/k"), resource);
+        const auto made = s3->access_control().authorization(request("GET /bkt/k"), resource);
         EXPECT_TRUE(made.context.empty() && made.policies.empty()) << resource;
     }
     auto with_tags = fixed;
@@ -63,22 +68,25 @@ TEST_F(S3AuthorizationFixture, TheFixedKeysTheStoredStateAndNothingForOtherResou
     const std::string policy =
         R"({"Version":"2012-10-17","Statement":[{"Effect":"Deny","Principal":"*",)"
         R"("Action":"s3:GetObject","Resource":"arn:aws:s3:::bkt/*"}]})";
-    s3->put_setting("bkt", "policy", policy);
-    const auto made = s3->authorization(request("GET /bkt"), "arn:aws:s3:::bkt");
+    s3->bucket_settings().put_setting("bkt", "policy", policy);
+    const auto made = s3->access_control().authorization(request("GET /bkt"), "arn:aws:s3:::bkt");
     ASSERT_EQ(made.policies.size(), 1u);
     EXPECT_EQ(made.policies[0].source, "s3:bkt/policy");
     EXPECT_EQ(made.policies[0].document, policy);
 }
 
 TEST_F(S3AuthorizationFixture, ResourceTagsOnlyUnderEnabledAbac) {
-    s3->put_setting("bkt", "tagging",
-                    "<Tagging><TagSet><Tag><Key>team</Key><Value>red</Value></Tag></TagSet>"
-                    "</Tagging>");
+    s3->bucket_settings().put_setting(
+        "bkt", "tagging",
+        "<Tagging><TagSet><Tag><Key>team</Key><Value>red</Value></Tag></TagSet>"
+        "</Tagging>");
     EXPECT_FALSE(context(request("GET /bkt"), "arn:aws:s3:::bkt").contains("aws:ResourceTag/team"));
     // The status is read, not searched for: "Disabled" is not enabled.
-    s3->put_setting("bkt", "abac", "<AbacStatus><Status>Disabled</Status></AbacStatus>");
+    s3->bucket_settings().put_setting("bkt", "abac",
+                                      "<AbacStatus><Status>Disabled</Status></AbacStatus>");
     EXPECT_FALSE(context(request("GET /bkt"), "arn:aws:s3:::bkt").contains("aws:ResourceTag/team"));
-    s3->put_setting("bkt", "abac", "<AbacStatus><Status>Enabled</Status></AbacStatus>");
+    s3->bucket_settings().put_setting("bkt", "abac",
+                                      "<AbacStatus><Status>Enabled</Status></AbacStatus>");
     const auto keys = context(request("GET /bkt"), "arn:aws:s3:::bkt");
     EXPECT_EQ(keys.at("aws:ResourceTag/team"), std::vector<std::string>{"red"});
     EXPECT_EQ(keys.at("s3:ResourceTag/team"), std::vector<std::string>{"red"});
@@ -125,7 +133,7 @@ TEST_F(S3AuthorizationFixture, ObjectLockKeysFromHeadersAndDocuments) {
 }
 
 TEST_F(S3AuthorizationFixture, DenyChecksRefuseOnlyAnExplicitDeny) {
-    s3->put_setting(
+    s3->bucket_settings().put_setting(
         "bkt", "policy",
         R"({"Version":"2012-10-17","Statement":[)"
         R"({"Effect":"Allow","Principal":"*","Action":"s3:*","Resource":"arn:aws:s3:::bkt/*"},)"
@@ -133,7 +141,7 @@ TEST_F(S3AuthorizationFixture, DenyChecksRefuseOnlyAnExplicitDeny) {
         R"("Condition":{"StringEquals":{"s3:ExistingObjectTag/class":"secret"}}},)"
         R"({"Effect":"Deny","Principal":"*","Action":"s3:PutObject","Resource":"arn:aws:s3:::bkt/*",)"
         R"("Condition":{"StringEquals":{"aws:PrincipalAccount":"111111111111"}}}]})");
-    s3->put_object("bkt", "plain", "body", {}, {});
+    s3->objects().put_object("bkt", "plain", "body", {}, {});
     const std::string role = "arn:aws:iam::111111111111:role/r";
     struct Case {
         std::string label, line, key, action, principal, expected;
@@ -149,8 +157,8 @@ TEST_F(S3AuthorizationFixture, DenyChecksRefuseOnlyAnExplicitDeny) {
     for (const auto& test : cases) {
         const auto bucket = test.line.substr(5, test.line.find('/', 5) - 5);
         EXPECT_EQ(deny_outcome([&] {
-                      s3->check_policy_deny_request(request(test.line), bucket, test.key,
-                                                    test.action, test.principal);
+                      s3->access_control().check_policy_deny_request(
+                          request(test.line), bucket, test.key, test.action, test.principal);
                   }),
                   test.expected)
             << test.label;

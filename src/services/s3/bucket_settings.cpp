@@ -1,5 +1,7 @@
 // The S3 service object's operations on bucket settings and on versioning: each change is a
 // read-copy-commit under the bucket's gate, after the checks that need no state.
+#include "services/s3/bucket_settings.hpp"
+
 #include <cctype>
 #include <optional>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "models/internal_headers.hpp"
 #include "services/s3/directory/records.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/policy/policy.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
@@ -21,16 +24,8 @@ AwsError mfa_change_refused() {
     return AwsError("AccessDenied", "Use verified account-root MFA for versioning changes", 403);
 }
 
-AwsError mfa_required() {
-    return AwsError("AccessDenied", "Verified account-root MFA is required", 403);
-}
-
 AwsError invalid_state(std::string message) {
     return AwsError("InvalidBucketState", std::move(message), 400);
-}
-
-AwsError lifecycle_with_mfa() {
-    return invalid_state("MFA Delete cannot be combined with lifecycle configuration");
 }
 
 std::optional<std::string_view> stored(const Bucket& bucket, std::string_view name) {
@@ -39,43 +34,22 @@ std::optional<std::string_view> stored(const Bucket& bucket, std::string_view na
     return std::string_view(found->second);
 }
 
-// The device serial and the code of an "x-amz-mfa" value: exactly two words, the second six
-// ASCII digits.
-std::optional<std::pair<std::string, std::string>> mfa_words(std::string_view value) {
-    std::vector<std::string_view> words;
-    std::size_t at = 0;
-    while (at < value.size()) {
-        if (std::isspace(static_cast<unsigned char>(value[at]))) {
-            ++at;
-            continue;
-        }
-        const auto start = at;
-        while (at < value.size() && !std::isspace(static_cast<unsigned char>(value[at]))) ++at;
-        words.push_back(value.substr(start, at - start));
-        if (words.size() > 2) return std::nullopt;
-    }
-    if (words.size() != 2 || words[1].size() != 6) return std::nullopt;
-    for (char c : words[1]) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    return std::pair{std::string(words[0]), std::string(words[1])};
-}
-
 }  // namespace
 
-std::string S3::setting(std::string_view bucket_name, std::string_view name) const {
-    const auto record = bucket(bucket_name);
+std::string BucketSettings::setting(std::string_view bucket_name, std::string_view name) const {
+    const auto record = s3_.bucket(bucket_name);
     const auto document = stored(*record, name);
     if (!document) throw settings::absent(name);
     return std::string(*document);
 }
 
-void S3::put_setting(std::string_view bucket_name, std::string_view name, std::string document) {
-    const auto record = bucket(bucket_name);
+void BucketSettings::put_setting(std::string_view bucket_name, std::string_view name,
+                                 std::string document) {
+    const auto record = s3_.bucket(bucket_name);
     if (name == "policy" && directory::metadata(*record)) {
         // A directory bucket's policy names it by its s3express ARN (or its s3 one).
         policy::validate_with_prefixes(document, {"arn:aws:s3:::" + std::string(bucket_name),
-                                                  directory::arn(account_, *record)});
+                                                  directory::arn(s3_.account_, *record)});
     } else {
         settings::validate(name, document, bucket_name);
     }
@@ -83,27 +57,28 @@ void S3::put_setting(std::string_view bucket_name, std::string_view name, std::s
     if (versioning) {
         // MFA Delete changes only through PutBucketVersioning, which verifies the root's code.
         if (versioning::parse(document).mfa_delete) throw mfa_change_refused();
-        if (versioning::mfa_enabled(*bucket(bucket_name))) throw mfa_change_refused();
+        if (versioning::mfa_enabled(*s3_.bucket(bucket_name))) throw mfa_change_refused();
     }
     const bool lifecycle = name == "lifecycle";
     if (lifecycle) {
-        validate_lifecycle_provider(document);
-        validate_lifecycle_bucket(bucket_name, document);
-        if (versioning::mfa_enabled(*bucket(bucket_name))) throw lifecycle_with_mfa();
+        s3_.validate_lifecycle_provider(document);
+        s3_.validate_lifecycle_bucket(bucket_name, document);
+        if (versioning::mfa_enabled(*s3_.bucket(bucket_name)))
+            throw versioning::lifecycle_with_mfa();
     }
-    update(bucket_name, [&](Bucket& working) {
+    s3_.update(bucket_name, [&](Bucket& working) {
         if (versioning && versioning::mfa_enabled(working)) throw mfa_change_refused();
-        if (lifecycle && versioning::mfa_enabled(working)) throw lifecycle_with_mfa();
+        if (lifecycle && versioning::mfa_enabled(working)) throw versioning::lifecycle_with_mfa();
         if (versioning && working.settings.contains("object-lock") && document.size() >= 9 &&
             document.find("Suspended") != std::string::npos) {
             throw invalid_state("Object Lock requires enabled versioning");
         }
         if (name == "policy" && settings::flag(working, "BlockPublicPolicy") &&
-            policies().get(document)->is_public) {
+            s3_.access_control().policies().get(document)->is_public) {
             throw AwsError("AccessDenied", "Access Denied", 403);
         }
         if (name == "ownershipControls" && acl::enforcing(document) &&
-            !acl::owner_only(acl::bucket_acl(working, account_))) {
+            !acl::owner_only(acl::bucket_acl(working, s3_.account_))) {
             throw AwsError("InvalidBucketAclWithObjectOwnership",
                            "Bucket ACL must be private before enabling enforced ownership", 400);
         }
@@ -111,7 +86,7 @@ void S3::put_setting(std::string_view bucket_name, std::string_view name, std::s
     });
 }
 
-void S3::delete_setting(std::string_view bucket_name, std::string_view name) {
+void BucketSettings::delete_setting(std::string_view bucket_name, std::string_view name) {
     if (name == "versioning") {
         throw AwsError("InvalidRequest",
                        "Versioning must be suspended explicitly; its configuration cannot be "
@@ -121,53 +96,7 @@ void S3::delete_setting(std::string_view bucket_name, std::string_view name) {
     if (name == "object-lock") {
         throw AwsError("InvalidRequest", "Object Lock cannot be disabled", 400);
     }
-    update(bucket_name, [&](Bucket& working) { working.settings.erase(std::string(name)); });
-}
-
-void S3::put_versioning(std::string_view bucket_name, const AwsRequest& request) {
-    const auto requested = versioning::parse(request.body.view());
-    update(bucket_name, [&](Bucket& working) {
-        if (requested.mfa_delete || versioning::mfa_enabled(working)) verify_mfa_request(request);
-        versioning::Configuration current;
-        if (const auto document = stored(working, "versioning")) {
-            current = versioning::parse(*document);
-        }
-        const versioning::Configuration effective{
-            requested.status ? requested.status : current.status,
-            requested.mfa_delete ? requested.mfa_delete : current.mfa_delete};
-        if (effective.mfa_delete == "Enabled" && effective.status != "Enabled") {
-            throw invalid_state("MFA Delete requires enabled versioning");
-        }
-        if (working.settings.contains("object-lock") && effective.status == "Suspended") {
-            throw invalid_state("Object Lock requires enabled versioning");
-        }
-        if (effective.mfa_delete == "Enabled" && working.settings.contains("lifecycle")) {
-            throw lifecycle_with_mfa();
-        }
-        working.settings["versioning"] = versioning::document(effective);
-    });
-}
-
-void S3::verify_mfa_request(const AwsRequest& request) const {
-    const auto caller = request.header(models::request::verified_arn_header);
-    if (caller != "arn:aws:iam::" + account_ + ":root") throw mfa_required();
-    const auto header = request.header("x-amz-mfa");
-    const auto words = header ? mfa_words(*header) : std::nullopt;
-    if (!words) throw mfa_required();
-    std::shared_ptr<const invocation::MfaVerifier> verifier;
-    {
-        std::lock_guard lock(mfa_mutex_);
-        verifier = mfa_;
-    }
-    if (!verifier) {
-        throw AwsError("NotImplemented", "Account-root MFA provider is not configured", 501);
-    }
-    verifier->verify_root(*caller, words->first, words->second);
-}
-
-void S3::with_mfa_verifier(std::shared_ptr<const invocation::MfaVerifier> verifier) {
-    std::lock_guard lock(mfa_mutex_);
-    mfa_ = std::move(verifier);
+    s3_.update(bucket_name, [&](Bucket& working) { working.settings.erase(std::string(name)); });
 }
 
 }  // namespace quoravin::services::s3

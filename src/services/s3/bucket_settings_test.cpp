@@ -1,6 +1,9 @@
+#include "services/s3/bucket_settings.hpp"
+
 #include <gtest/gtest.h>
 
 #include "models/internal_headers.hpp"
+#include "services/s3/protection/locks.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -35,19 +38,18 @@ struct SettingsFixture : ::testing::Test {
                             std::make_shared<testing::MemoryCatalog>(),
                             std::make_shared<ids::RandomIds>(),
                             std::make_shared<clock::ManualClock>())) {
-        s3->create_bucket_with_acl("demo", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("demo", "us-east-1", std::nullopt);
     }
 
-    AwsRequest request(std::string body, std::optional<std::string> mfa = std::nullopt,
-                       std::string caller = "root") const {
-        AwsRequest made;
-        made.method = "PUT";
-        made.path = "/demo";
-        made.body = std::move(body);
-        made.headers[std::string(models::request::verified_arn_header)] =
-            caller == "root" ? "arn:aws:iam::" + s3->account() + ":root" : caller;
-        if (mfa) made.headers["x-amz-mfa"] = *mfa;
-        return made;
+    // PutBucketVersioning's arguments as the route reads them from a request with `body`, an
+    // "x-amz-mfa" of `mfa` and the verified caller `caller`.
+    void put_versioning(std::string_view bucket, std::string_view body,
+                        std::optional<std::string> mfa = std::nullopt,
+                        std::string caller = "root") {
+        versioning::MfaProof proof;
+        proof.caller = caller == "root" ? "arn:aws:iam::" + s3->account() + ":root" : caller;
+        if (mfa) proof.code = versioning::mfa_code(*mfa);
+        s3->locks().put_versioning(bucket, versioning::parse(body), proof);
     }
 
     std::string outcome(const std::function<void()>& step) const {
@@ -116,11 +118,10 @@ TEST_F(SettingsFixture, PutVersioningRefusesInOrderAndKeepsWhatTheBodyLeavesOut)
                          "</VersioningConfiguration>"},
     };
     for (const auto& step : steps) {
-        s3->with_mfa_verifier(step.verifier ? verifier : nullptr);
+        s3->locks().with_mfa_verifier(step.verifier ? verifier : nullptr);
         const int asked = verifier->asked;
         const auto before = s3->bucket("demo")->settings;
-        const auto got = outcome(
-            [&] { s3->put_versioning("demo", request(step.body, step.mfa, step.caller)); });
+        const auto got = outcome([&] { put_versioning("demo", step.body, step.mfa, step.caller); });
         EXPECT_EQ(got, step.outcome) << step.name;
         if (!got.starts_with("stored")) {
             EXPECT_EQ(s3->bucket("demo")->settings, before) << step.name;
@@ -130,40 +131,38 @@ TEST_F(SettingsFixture, PutVersioningRefusesInOrderAndKeepsWhatTheBodyLeavesOut)
             EXPECT_EQ(verifier->asked, asked) << step.name;
         }
     }
-    EXPECT_EQ(outcome([&] { s3->put_versioning("missing", request(versioning_body(
-                                                   "<Status>Enabled</Status>"))); }),
-              "NoSuchBucket 404 The specified bucket does not exist");
+    EXPECT_EQ(
+        outcome([&] { put_versioning("missing", versioning_body("<Status>Enabled</Status>")); }),
+        "NoSuchBucket 404 The specified bucket does not exist");
 }
 
 TEST_F(SettingsFixture, PutVersioningAgainstObjectLockAndLifecycle) {
-    s3->with_mfa_verifier(std::make_shared<CountingVerifier>());
+    s3->locks().with_mfa_verifier(std::make_shared<CountingVerifier>());
     store("object-lock", "<ObjectLockConfiguration/>");
     store("lifecycle", "<LifecycleConfiguration/>");
+    EXPECT_EQ(
+        outcome([&] { put_versioning("demo", versioning_body("<Status>Suspended</Status>")); }),
+        "InvalidBucketState 400 Object Lock requires enabled versioning");
     EXPECT_EQ(outcome([&] {
-                  s3->put_versioning("demo", request(versioning_body("<Status>Suspended</Status>")));
-              }),
-              "InvalidBucketState 400 Object Lock requires enabled versioning");
-    EXPECT_EQ(outcome([&] {
-                  s3->put_versioning("demo",
-                                     request(versioning_body("<Status>Enabled</Status>"
-                                                             "<MfaDelete>Enabled</MfaDelete>"),
-                                             "arn:mfa 123456"));
+                  put_versioning("demo",
+                                 versioning_body("<Status>Enabled</Status>"
+                                                 "<MfaDelete>Enabled</MfaDelete>"),
+                                 "arn:mfa 123456");
               }),
               "InvalidBucketState 400 MFA Delete cannot be combined with lifecycle configuration");
-    EXPECT_EQ(outcome([&] {
-                  s3->put_versioning("demo", request(versioning_body("<Status>Enabled</Status>")));
-              }),
+    EXPECT_EQ(outcome([&] { put_versioning("demo", versioning_body("<Status>Enabled</Status>")); }),
               kStoredPrefix + "<Status>Enabled</Status></VersioningConfiguration>");
     // The generic setting write keeps the same rule, and never changes MFA Delete.
     EXPECT_EQ(outcome([&] {
-                  s3->put_setting("demo", "versioning",
-                                  versioning_body("<Status>Suspended</Status>"));
+                  s3->bucket_settings().put_setting("demo", "versioning",
+                                                    versioning_body("<Status>Suspended</Status>"));
               }),
               "InvalidBucketState 400 Object Lock requires enabled versioning");
     EXPECT_EQ(outcome([&] {
-                  s3->put_setting("demo", "versioning",
-                                  versioning_body("<Status>Enabled</Status>"
-                                                  "<MfaDelete>Disabled</MfaDelete>"));
+                  s3->bucket_settings().put_setting(
+                      "demo", "versioning",
+                      versioning_body("<Status>Enabled</Status>"
+                                      "<MfaDelete>Disabled</MfaDelete>"));
               }),
               "AccessDenied 403 Use verified account-root MFA for versioning changes");
 }
@@ -175,24 +174,26 @@ TEST_F(SettingsFixture, StoresReadsAndDeletesDocumentsAsSent) {
     const std::string tags =
         "<Tagging>\n <TagSet><Tag><Key>a</Key><Value>1</Value></Tag></TagSet></Tagging>";
     const auto created = s3->bucket("demo")->settings;
-    EXPECT_EQ(refusal([&] { s3->setting("demo", "tagging"); }),
+    EXPECT_EQ(refusal([&] { s3->bucket_settings().setting("demo", "tagging"); }),
               "NoSuchTagSet The requested configuration does not exist");
-    s3->put_setting("demo", "tagging", tags);
-    EXPECT_EQ(s3->setting("demo", "tagging"), tags);
-    s3->delete_setting("demo", "tagging");
-    s3->delete_setting("demo", "tagging");  // nothing stored: no error
+    s3->bucket_settings().put_setting("demo", "tagging", tags);
+    EXPECT_EQ(s3->bucket_settings().setting("demo", "tagging"), tags);
+    s3->bucket_settings().delete_setting("demo", "tagging");
+    s3->bucket_settings().delete_setting("demo", "tagging");  // nothing stored: no error
     EXPECT_EQ(s3->bucket("demo")->settings, created);
 
-    EXPECT_EQ(refusal([&] { s3->delete_setting("demo", "versioning"); }),
+    EXPECT_EQ(refusal([&] { s3->bucket_settings().delete_setting("demo", "versioning"); }),
               "InvalidRequest Versioning must be suspended explicitly; its configuration cannot "
               "be deleted");
-    EXPECT_EQ(refusal([&] { s3->delete_setting("demo", "object-lock"); }),
+    EXPECT_EQ(refusal([&] { s3->bucket_settings().delete_setting("demo", "object-lock"); }),
               "InvalidRequest Object Lock cannot be disabled");
-    EXPECT_EQ(refusal([&] { s3->setting("missing", "tagging"); }),
+    EXPECT_EQ(refusal([&] { s3->bucket_settings().setting("missing", "tagging"); }),
               "NoSuchBucket The specified bucket does not exist");
-    EXPECT_EQ(refusal([&] { s3->put_setting("missing", "tagging", tags); }),
+    EXPECT_EQ(refusal([&] { s3->bucket_settings().put_setting("missing", "tagging", tags); }),
               "NoSuchBucket The specified bucket does not exist");
-    EXPECT_EQ(refusal([&] { s3->put_setting("demo", "internal:delivery-outbox", "<X/>"); }),
+    EXPECT_EQ(refusal([&] {
+                  s3->bucket_settings().put_setting("demo", "internal:delivery-outbox", "<X/>");
+              }),
               "NotImplemented Configuration is not supported");
     EXPECT_EQ(s3->bucket("demo")->settings, created);
 }

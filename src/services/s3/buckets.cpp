@@ -1,4 +1,5 @@
 // Creation and deletion of buckets, each under the bucket's gate for its whole run.
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/names.hpp"
 #include "services/s3/protection/protection.hpp"
 #include "services/s3/s3.hpp"
@@ -30,16 +31,16 @@ bool bucket_empty(const Bucket& bucket) {
 
 }  // namespace
 
-void S3::create_bucket_with_acl(std::string_view name, std::string_view region,
-                                const std::optional<std::string>& location_constraint,
-                                bool object_lock, std::optional<std::string> acl) {
+void BucketSettings::create_bucket_with_acl(std::string_view name, std::string_view region,
+                                            const std::optional<std::string>& location_constraint,
+                                            bool object_lock, std::optional<std::string> acl) {
     names::validate(name);
     check_constraint(region, location_constraint);
-    auto held = gate(name);
+    auto held = s3_.gate(name);
     std::lock_guard lock(*held);
     BucketPtr existing;
     try {
-        existing = bucket(name);
+        existing = s3_.bucket(name);
     } catch (const models::error::AwsError& error) {
         if (error.code != "NoSuchBucket") throw;
     }
@@ -51,8 +52,8 @@ void S3::create_bucket_with_acl(std::string_view name, std::string_view region,
     Bucket created;
     created.name = std::string(name);
     created.region = std::string(region);
-    created.created = clock().now();
-    created.settings.emplace("x-quoravin-owner-account", account());
+    created.created = s3_.clock().now();
+    created.settings.emplace("x-quoravin-owner-account", s3_.account());
     if (acl) created.settings.emplace("acl", std::move(*acl));
     if (object_lock) {
         created.settings.emplace("versioning",
@@ -61,19 +62,19 @@ void S3::create_bucket_with_acl(std::string_view name, std::string_view region,
         created.settings.emplace(protection::kObjectLockSetting,
                                  protection::kMinimalConfiguration);
     }
-    commit(nullptr, &created);
+    s3_.commit(nullptr, &created);
 }
 
-void S3::delete_bucket(std::string_view name) {
-    auto held = gate(name);
+void BucketSettings::delete_bucket(std::string_view name) {
+    auto held = s3_.gate(name);
     std::lock_guard lock(*held);
-    const BucketPtr read = bucket(name);
+    const BucketPtr read = s3_.bucket(name);
     const Bucket& old_value = *read;
     if (!bucket_empty(old_value)) {
         throw models::error::AwsError("BucketNotEmpty", "The bucket is not empty", 409);
     }
-    commit(read.get(), nullptr);
-    purge_removed(old_value, Bucket{});
+    s3_.commit(read.get(), nullptr);
+    s3_.purge_removed(old_value, Bucket{});
 }
 
 }  // namespace quoravin::services::s3

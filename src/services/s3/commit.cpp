@@ -1,5 +1,7 @@
 // The change protocol of the S3 service object: completing, checking, saving and installing one
 // bucket's new value, and the publication check that every commit passes.
+#include <spdlog/spdlog.h>
+
 #include "models/s3/intent.hpp"
 #include "services/s3/protection/protection.hpp"
 #include "services/s3/reports/reports.hpp"

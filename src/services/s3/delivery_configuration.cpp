@@ -1,6 +1,7 @@
 // The delivery configurations of a bucket: the adapter slot, and the check and storing of the
 // notification, replication and logging documents.
 #include "services/s3/delivery/adapter.hpp"
+#include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/delivery/logging.hpp"
 #include "services/s3/delivery/notification.hpp"
 #include "services/s3/delivery/replication.hpp"
@@ -42,12 +43,12 @@ AwsError kms_refusal() {
 
 }  // namespace
 
-void S3::with_delivery(std::shared_ptr<const delivery::DeliveryAdapter> adapter) {
+void delivery::Deliveries::with_delivery(std::shared_ptr<const delivery::DeliveryAdapter> adapter) {
     std::lock_guard lock(adapter_mutex_);
     adapter_ = std::move(adapter);
 }
 
-std::shared_ptr<const delivery::DeliveryAdapter> S3::delivery_adapter() const {
+std::shared_ptr<const delivery::DeliveryAdapter> delivery::Deliveries::delivery_adapter() const {
     std::lock_guard lock(adapter_mutex_);
     if (!adapter_) {
         throw AwsError("NotImplemented", "S3 notification/replication adapters not configured",
@@ -56,7 +57,7 @@ std::shared_ptr<const delivery::DeliveryAdapter> S3::delivery_adapter() const {
     return adapter_;
 }
 
-void S3::validate_replication(const Bucket& source, std::string_view body) const {
+void delivery::Deliveries::validate_replication(const Bucket& source, std::string_view body) const {
     const auto entries = delivery::replication(body);
     const auto versioning = source.settings.find("versioning");
     if (versioning == source.settings.end() ||
@@ -68,7 +69,7 @@ void S3::validate_replication(const Bucket& source, std::string_view body) const
     const std::string source_arn = "arn:aws:s3:::" + source.name;
     for (const auto& entry : entries) {
         if (entry.bucket == source.name) throw invalid("Self replication is forbidden");
-        const BucketPtr destination = bucket(entry.bucket);
+        const BucketPtr destination = s3_.bucket(entry.bucket);
         if (kms_default(*destination)) throw kms_refusal();
         if (objects::versioning(*destination) != "Enabled") {
             throw invalid("Destination bucket versioning must be enabled");
@@ -101,20 +102,21 @@ void S3::validate_replication(const Bucket& source, std::string_view body) const
     }
 }
 
-void S3::validate_logging(const Bucket& source, std::string_view body) const {
+void delivery::Deliveries::validate_logging(const Bucket& source, std::string_view body) const {
     const auto target = delivery::logging(body);
     if (!target) return;
     if (target->bucket == source.name) throw invalid("Access logging cannot target its own bucket");
-    const BucketPtr destination = bucket(target->bucket);
+    const BucketPtr destination = s3_.bucket(target->bucket);
     if (destination->region != source.region || destination->settings.contains("object-lock")) {
         throw invalid("Log destination must be same-region without Object Lock");
     }
     authorize_log_target(target->bucket, target->prefix, source.name);
 }
 
-void S3::validate_delivery(std::string_view bucket_name, std::string_view setting,
-                           std::string_view body, const CallerRights& caller) const {
-    const BucketPtr bucket = this->bucket(bucket_name);
+void delivery::Deliveries::validate_delivery(std::string_view bucket_name, std::string_view setting,
+                                             std::string_view body,
+                                             const CallerRights& caller) const {
+    const BucketPtr bucket = s3_.bucket(bucket_name);
     if (!bucket->settings.contains(kOutpostsArn) &&
         (body.find("LocalSourceAccessPoint") != std::string_view::npos ||
          body.find("LocalTargetAccessPoint") != std::string_view::npos)) {
@@ -134,7 +136,7 @@ void S3::validate_delivery(std::string_view bucket_name, std::string_view settin
     const auto adapter = delivery_adapter();
     for (const auto& entry : configuration.entries) {
         const auto fields = arn_fields(entry.arn);
-        if (fields.size() < 5 || fields[3] != bucket->region || fields[4] != account_) {
+        if (fields.size() < 5 || fields[3] != bucket->region || fields[4] != s3_.account_) {
             throw invalid("Notification destination must be in same configured region and account");
         }
         if (entry.kind == "sqs" && caller && !caller("sqs:SendMessage", entry.arn)) {
@@ -145,10 +147,10 @@ void S3::validate_delivery(std::string_view bucket_name, std::string_view settin
     }
 }
 
-void S3::configure_delivery(std::string_view bucket, std::string_view setting,
-                            std::string body, const CallerRights& caller) {
+void delivery::Deliveries::configure_delivery(std::string_view bucket, std::string_view setting,
+                                              std::string body, const CallerRights& caller) {
     validate_delivery(bucket, setting, body, caller);
-    update(bucket, [&](Bucket& working) {
+    s3_.update(bucket, [&](Bucket& working) {
         working.settings.insert_or_assign(std::string(setting), std::move(body));
     });
 }

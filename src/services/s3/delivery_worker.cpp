@@ -9,7 +9,9 @@
 #include "services/loops/delay_loop.hpp"
 #include "services/loops/round.hpp"
 #include "services/s3/delivery/adapter.hpp"
+#include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/delivery/notification.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3 {
@@ -64,13 +66,14 @@ bool still_configured(const Bucket& bucket, const Intent& intent) {
 
 }  // namespace
 
-void S3::start_delivery(const std::shared_ptr<S3>& s3, std::shared_ptr<const loops::Pace> pace,
-                        std::shared_ptr<background::Background> runner) {
+void delivery::Deliveries::start_delivery(const std::shared_ptr<S3>& s3,
+                                          std::shared_ptr<const loops::Pace> pace,
+                                          std::shared_ptr<background::Background> runner) {
     s3->delivery_runner_ = runner;
     runner->submit([pace, weak = std::weak_ptr<S3>(s3)] {
         loops::DelayLoop<S3> loop(pace, std::chrono::seconds(1), weak, [pace](S3& service) {
             loops::run_round({"S3 delivery will retry", true, std::nullopt}, [&] {
-                while (service.deliver_pending() && !pace->stopping()) {
+                while (service.deliveries().deliver_pending() && !pace->stopping()) {
                 }
             });
         });
@@ -78,9 +81,11 @@ void S3::start_delivery(const std::shared_ptr<S3>& s3, std::shared_ptr<const loo
     });
 }
 
-bool S3::deliver_pending() {
+void delivery::Deliveries::await_deliveries() const { s3_.backlog_.await_idle(); }
+
+bool delivery::Deliveries::deliver_pending() {
     bool more = false;
-    for (const auto& name : backlog_.buckets()) {
+    for (const auto& name : s3_.backlog_.buckets()) {
         try {
             more = deliver_bucket(name) || more;
         } catch (const AwsError& error) {
@@ -90,40 +95,40 @@ bool S3::deliver_pending() {
     return more;
 }
 
-bool S3::deliver_bucket(const std::string& name) {
+bool delivery::Deliveries::deliver_bucket(const std::string& name) {
     // What attempts of an earlier pass left behind them (their bucket's work had not ended).
     record_held(name);
     const auto outbox_pending = [&] {
         try {
-            return !bucket(name)->intents.empty();
+            return !s3_.bucket(name)->intents.empty();
         } catch (const AwsError&) {
             return false;
         }
     };
     BucketPtr read;
     try {
-        read = bucket(name);
+        read = s3_.bucket(name);
     } catch (const AwsError&) {
-        backlog_.settle(name, outbox_pending);
+        s3_.backlog_.settle(name, outbox_pending);
         return false;
     }
-    const std::uint64_t now = milliseconds(clock_->now());
+    const std::uint64_t now = milliseconds(s3_.clock_->now());
     // The pass counts as the bucket's running work until it has started its attempts, so that
     // their outcomes are recorded together once the last of them ends.
-    backlog_.enter(name);
+    s3_.backlog_.enter(name);
     struct Leave {
-        S3& s3;
+        Deliveries& deliveries;
         const std::string& name;
         ~Leave() {
-            if (s3.backlog_.leave(name, false)) s3.record_held(name);
+            if (deliveries.s3_.backlog_.leave(name, false)) deliveries.record_held(name);
         }
     } leave{*this, name};
     std::size_t taken = 0;
     bool more = false;
     for (const auto& [position, stored] : read->intents) {
         const Intent& intent = *stored;
-        if (now < intent.next_attempt || backlog_.taken(name, intent.id)) continue;
-        const auto passage = replication_admission(intent);
+        if (now < intent.next_attempt || s3_.backlog_.taken(name, intent.id)) continue;
+        const auto passage = s3_.replication_admission(intent);
         const bool marked = intent.error == kDropped;
         if (passage == partitions::link::Passage::Held && !marked) continue;
         if (taken == kPerPass) {
@@ -132,36 +137,40 @@ bool S3::deliver_bucket(const std::string& name) {
         }
         ++taken;
         if (marked || passage == partitions::link::Passage::Dropped) {
-            backlog_.take(name, intent.id);
+            s3_.backlog_.take(name, intent.id);
             hold(name, {position, stored, dropped_error(), true, !marked, now});
             continue;
         }
         if (!still_configured(*read, intent)) {
             spdlog::info("S3 delivery of {} in {} removed: its destination is no longer configured",
                          intent.id, name);
-            backlog_.take(name, intent.id);
+            s3_.backlog_.take(name, intent.id);
             hold(name, {position, stored, std::nullopt, false, false, now});
             continue;
         }
-        if (!delivery_runner_) {
-            backlog_.take(name, intent.id);
+        if (!s3_.delivery_runner_) {
+            s3_.backlog_.take(name, intent.id);
             hold(name, attempted(name, position, stored, now));
             continue;
         }
-        if (!backlog_.begin(name, intent.id, kSlotPatience)) break;
-        delivery_runner_->submit([self = shared_from_this(), name, position = position,
-                                   stored = stored, now] {
-            const std::size_t held = self->hold(name, self->attempted(name, position, stored, now));
-            // A bucket's outcomes wait for its last running attempt, at most 64 of them.
-            if (self->backlog_.leave(name, true) || held >= 64) self->record_held(name);
-        });
+        if (!s3_.backlog_.begin(name, intent.id, kSlotPatience)) break;
+        s3_.delivery_runner_->submit(
+            [self = s3_.shared_from_this(), name, position = position, stored = stored, now] {
+                const std::size_t held = self->deliveries().hold(
+                    name, self->deliveries().attempted(name, position, stored, now));
+                // A bucket's outcomes wait for its last running attempt, at most 64 of them.
+                if (self->backlog_.leave(name, true) || held >= 64)
+                    self->deliveries().record_held(name);
+            });
     }
-    if (!more) backlog_.settle(name, outbox_pending);
+    if (!more) s3_.backlog_.settle(name, outbox_pending);
     return more;
 }
 
-S3::Held S3::attempted(const std::string& bucket, std::uint64_t position,
-                       const models::s3::IntentPtr& intent, std::uint64_t now) {
+delivery::Deliveries::Held delivery::Deliveries::attempted(const std::string& bucket,
+                                                           std::uint64_t position,
+                                                           const models::s3::IntentPtr& intent,
+                                                           std::uint64_t now) {
     std::optional<AwsError> failure;
     try {
         deliver(bucket, *intent);
@@ -178,14 +187,14 @@ S3::Held S3::attempted(const std::string& bucket, std::uint64_t position,
     return {position, intent, std::move(failure), false, false, now};
 }
 
-std::size_t S3::hold(const std::string& bucket, Held outcome) {
+std::size_t delivery::Deliveries::hold(const std::string& bucket, Held outcome) {
     std::lock_guard lock(held_mutex_);
     auto& held = held_[bucket];
     held.push_back(std::move(outcome));
     return held.size();
 }
 
-void S3::deliver(std::string_view bucket, const Intent& intent) {
+void delivery::Deliveries::deliver(std::string_view bucket, const Intent& intent) {
     const models::region::Region region(intent.region);
     if (const auto* notification = std::get_if<target::Notification>(&intent.target)) {
         // The adapter checks the destination again before it sends.
@@ -199,15 +208,16 @@ void S3::deliver(std::string_view bucket, const Intent& intent) {
     } else {
         const auto& log = std::get<target::Log>(intent.target);
         authorize_log_target(log.bucket, log.prefix, bucket);
-        put_object(log.bucket, log.prefix + intent.id, log.line,
-                   Headers{{"x-quoravin-delivery-origin", "access-log"},
-                           {"content-type", "text/plain"}},
-                   {});
+        s3_.objects().put_object(
+            log.bucket, log.prefix + intent.id, log.line,
+            Headers{{"x-quoravin-delivery-origin", "access-log"}, {"content-type", "text/plain"}},
+            {});
     }
 }
 
-void S3::finish_delivery(std::string_view bucket, const Intent& intent,
-                         const std::optional<AwsError>& failure, bool dropped, std::uint64_t now) {
+void delivery::Deliveries::finish_delivery(std::string_view bucket, const Intent& intent,
+                                           const std::optional<AwsError>& failure, bool dropped,
+                                           std::uint64_t now) {
     Outcome outcome{std::nullopt, intent, failure, dropped, now};
     outcomes_.submit(bucket, outcome,
                      [this](std::string_view name, const std::vector<Outcome*>& batch) {
@@ -215,7 +225,7 @@ void S3::finish_delivery(std::string_view bucket, const Intent& intent,
                      });
 }
 
-bool S3::apply_outcomes(Bucket& working, const std::vector<Outcome*>& batch) {
+bool delivery::Deliveries::apply_outcomes(Bucket& working, const std::vector<Outcome*>& batch) {
     // Where each outcome's intent stands now: at the position the pass found it (positions do
     // not move while an intent waits), else looked for by id. None when it was removed meanwhile,
     // and then nothing brings it back.
@@ -265,17 +275,18 @@ bool S3::apply_outcomes(Bucket& working, const std::vector<Outcome*>& batch) {
     return changed;
 }
 
-void S3::record_outcomes(std::string_view name, const std::vector<Outcome*>& batch) {
-    const auto held = gate(name);
+void delivery::Deliveries::record_outcomes(std::string_view name,
+                                           const std::vector<Outcome*>& batch) {
+    const auto held = s3_.gate(name);
     std::lock_guard lock(*held);
-    const BucketPtr read = bucket(name);
+    const BucketPtr read = s3_.bucket(name);
     Bucket working = *read;
     if (!apply_outcomes(working, batch)) return;
-    commit(read.get(), &working);
-    purge_removed(*read, working);
+    s3_.commit(read.get(), &working);
+    s3_.purge_removed(*read, working);
 }
 
-S3::HeldOutcomes::HeldOutcomes(std::vector<Held> taken) : held(std::move(taken)) {
+delivery::Deliveries::HeldOutcomes::HeldOutcomes(std::vector<Held> taken) : held(std::move(taken)) {
     outcomes.reserve(held.size());
     for (const auto& each : held) {
         outcomes.push_back({each.position, *each.intent, each.failure, each.dropped, each.now});
@@ -283,7 +294,7 @@ S3::HeldOutcomes::HeldOutcomes(std::vector<Held> taken) : held(std::move(taken))
     for (auto& outcome : outcomes) batch.push_back(&outcome);
 }
 
-S3::HeldOutcomes S3::take_held(const std::string& bucket) {
+delivery::Deliveries::HeldOutcomes delivery::Deliveries::take_held(const std::string& bucket) {
     std::vector<Held> taken;
     std::lock_guard lock(held_mutex_);
     const auto found = held_.find(bucket);
@@ -294,16 +305,17 @@ S3::HeldOutcomes S3::take_held(const std::string& bucket) {
     return HeldOutcomes(std::move(taken));
 }
 
-void S3::settle_held(const std::string& bucket, const HeldOutcomes& outcomes, bool recorded) {
+void delivery::Deliveries::settle_held(const std::string& bucket, const HeldOutcomes& outcomes,
+                                       bool recorded) {
     std::vector<std::string> ids;
     for (const auto& each : outcomes.held) {
         ids.push_back(each.intent->id);
-        if (recorded && each.report_drop) note_replication_drop(*each.intent);
+        if (recorded && each.report_drop) s3_.note_replication_drop(*each.intent);
     }
-    backlog_.release(bucket, ids);
+    s3_.backlog_.release(bucket, ids);
 }
 
-void S3::record_held(const std::string& bucket) {
+void delivery::Deliveries::record_held(const std::string& bucket) {
     const HeldOutcomes outcomes = take_held(bucket);
     if (outcomes.held.empty()) return;
     bool recorded = false;

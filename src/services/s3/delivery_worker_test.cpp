@@ -9,7 +9,10 @@
 
 #include "models/s3/intent.hpp"
 #include "services/loops/pace.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/delivery/adapter.hpp"
+#include "services/s3/delivery/deliveries.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
@@ -146,7 +149,7 @@ struct DeliveryFixture {
         auto opened = S3::persistent(store, catalog, std::make_shared<ids::SequentialIds>(), clock);
         opened = S3::with_region_link(std::move(opened), link);
         s3 = S3::with_limits(std::move(opened), {});
-        s3->with_delivery(adapter);
+        s3->deliveries().with_delivery(adapter);
     }
     std::vector<Intent> pending() const { return delivery::pending(*s3->bucket("bkt")); }
     std::uint64_t now() const {
@@ -177,7 +180,7 @@ TEST(DeliveryWorker, APassTakesAtMostAHundredIntentsOfABucket) {
     std::vector<std::size_t> delivered;
     std::vector<bool> more;
     for (int pass = 0; pass < 3; ++pass) {
-        more.push_back(fixture.s3->deliver_pending());
+        more.push_back(fixture.s3->deliveries().deliver_pending());
         delivered.push_back(fixture.adapter->sent().size());
     }
     EXPECT_EQ(delivered, (std::vector<std::size_t>{100, 200, 250}));
@@ -193,21 +196,21 @@ TEST(DeliveryWorker, AFailedAttemptWaitsTwiceAsLongEachTimeUpTo256Seconds) {
     std::vector<std::uint64_t> waits;
     for (int attempt = 1; attempt <= 10; ++attempt) {
         const std::uint64_t now = fixture.now();
-        fixture.s3->deliver_pending();
+        fixture.s3->deliveries().deliver_pending();
         const Intent kept = fixture.pending().at(0);
         EXPECT_EQ(kept.attempts, static_cast<std::uint32_t>(attempt));
         EXPECT_EQ(kept.error, "AWS.SimpleQueueService.NonExistentQueue");
         waits.push_back(kept.next_attempt - now);
         // Not due a millisecond early.
         fixture.clock->advance(std::chrono::milliseconds(kept.next_attempt - now - 1));
-        fixture.s3->deliver_pending();
+        fixture.s3->deliveries().deliver_pending();
         EXPECT_EQ(fixture.pending().at(0).attempts, static_cast<std::uint32_t>(attempt));
         fixture.clock->advance(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(waits, (std::vector<std::uint64_t>{2000, 4000, 8000, 16000, 32000, 64000, 128000,
                                                  256000, 256000, 256000}));
     fixture.adapter->fail_with(std::nullopt);
-    fixture.s3->deliver_pending();
+    fixture.s3->deliveries().deliver_pending();
     EXPECT_TRUE(fixture.pending().empty());
     EXPECT_EQ(fixture.adapter->sent(), std::vector<std::string>{"notify " + worker_queue});
 }
@@ -215,10 +218,10 @@ TEST(DeliveryWorker, AFailedAttemptWaitsTwiceAsLongEachTimeUpTo256Seconds) {
 TEST(DeliveryWorker, WithoutAnAdapterAttemptsFailAndStay) {
     DeliveryFixture fixture;
     fixture.open([](models::s3::Bucket& bucket) { delivery::save(bucket, {queued_intent(1)}); });
-    fixture.s3->with_delivery(nullptr);
-    EXPECT_EQ(outcome([&] { (void)fixture.s3->delivery_adapter(); }),
+    fixture.s3->deliveries().with_delivery(nullptr);
+    EXPECT_EQ(outcome([&] { (void)fixture.s3->deliveries().delivery_adapter(); }),
               "NotImplemented 501 S3 notification/replication adapters not configured");
-    fixture.s3->deliver_pending();
+    fixture.s3->deliveries().deliver_pending();
     EXPECT_EQ(fixture.pending().at(0).error, "NotImplemented");
 }
 
@@ -231,15 +234,15 @@ TEST(DeliveryWorker, IntentsWhoseDestinationIsNoLongerConfiguredGoUnattempted) {
         bus.target = target::EventBridge{};
         delivery::save(bucket, {elsewhere, bus, queued_intent(3)});
     });
-    fixture.s3->deliver_pending();
+    fixture.s3->deliveries().deliver_pending();
     EXPECT_EQ(fixture.adapter->sent(),
               (std::vector<std::string>{"eventbridge", "notify " + worker_queue}));
     EXPECT_TRUE(fixture.pending().empty());
     // Once the configuration is gone, the intents it made go too.
-    fixture.s3->put_object("bkt", "k", "body", {}, {});
+    fixture.s3->objects().put_object("bkt", "k", "body", {}, {});
     EXPECT_EQ(fixture.pending().size(), 2u);
-    fixture.s3->delete_setting("bkt", "notification");
-    fixture.s3->deliver_pending();
+    fixture.s3->bucket_settings().delete_setting("bkt", "notification");
+    fixture.s3->deliveries().deliver_pending();
     EXPECT_TRUE(fixture.pending().empty());
     EXPECT_EQ(fixture.adapter->sent().size(), 2u);
 }
@@ -258,7 +261,7 @@ TEST(DeliveryWorker, PartitionsHoldOrDropReplications) {
         delivery::save(bucket, {replication_intent("r-held"), marked, queued_intent(1)});
     });
     fixture.link->passage = Passage::Held;
-    fixture.s3->deliver_pending();
+    fixture.s3->deliveries().deliver_pending();
     // The held one stays as it was; the marked one goes without a second report.
     auto left = fixture.pending();
     ASSERT_EQ(left.size(), 1u);
@@ -267,7 +270,7 @@ TEST(DeliveryWorker, PartitionsHoldOrDropReplications) {
     EXPECT_EQ(fixture.link->drops, 0);
     EXPECT_EQ(fixture.adapter->sent().size(), 1u);
     fixture.link->passage = Passage::Dropped;
-    fixture.s3->deliver_pending();
+    fixture.s3->deliveries().deliver_pending();
     EXPECT_TRUE(fixture.pending().empty());
     EXPECT_EQ(fixture.link->drops, 1);
     const auto bucket = fixture.s3->bucket("bkt");
@@ -278,11 +281,12 @@ TEST(DeliveryWorker, OutcomesAreMatchedByIdAndNeverBringAnIntentBack) {
     DeliveryFixture fixture;
     fixture.open([](models::s3::Bucket& bucket) { delivery::save(bucket, {queued_intent(1)}); });
     const auto before = fixture.s3->bucket("bkt");
-    fixture.s3->finish_delivery("bkt", queued_intent(2), std::nullopt, false, 0);
+    fixture.s3->deliveries().finish_delivery("bkt", queued_intent(2), std::nullopt, false, 0);
     EXPECT_EQ(fixture.s3->bucket("bkt"), before);
-    fixture.s3->finish_delivery("bkt", queued_intent(1), std::nullopt, false, 0);
+    fixture.s3->deliveries().finish_delivery("bkt", queued_intent(1), std::nullopt, false, 0);
     EXPECT_TRUE(fixture.pending().empty());
-    fixture.s3->finish_delivery("bkt", queued_intent(1), AwsError("X", "y", 400), false, 0);
+    fixture.s3->deliveries().finish_delivery("bkt", queued_intent(1), AwsError("X", "y", 400),
+                                             false, 0);
     EXPECT_TRUE(fixture.pending().empty());
     // A delivered notification leaves no replication status anywhere.
     EXPECT_EQ(outcome([&] { fixture.s3->check_totals(); }), "passed");
@@ -297,15 +301,16 @@ TEST(DeliveryWorker, AFullOutboxRefusesAChangeAndStoresNothing) {
     });
     const auto before = fixture.s3->bucket("bkt");
     // Two candidates (the queue and EventBridge) where one place is left.
-    EXPECT_EQ(outcome([&] { fixture.s3->put_object("bkt", "new", "body", {}, {}); }),
+    EXPECT_EQ(outcome([&] { fixture.s3->objects().put_object("bkt", "new", "body", {}, {}); }),
               "SlowDown 503 S3 delivery outbox is full");
     EXPECT_EQ(*fixture.s3->bucket("bkt"), *before);
     EXPECT_EQ(outcome([&] { fixture.s3->check_totals(); }), "passed");
     EXPECT_TRUE(fixture.s3->reservations().empty());
     // A change that makes no intent still passes.
-    fixture.s3->put_setting("bkt", "tagging",
-                            "<Tagging><TagSet><Tag><Key>a</Key><Value>b</Value></Tag></TagSet>"
-                            "</Tagging>");
+    fixture.s3->bucket_settings().put_setting(
+        "bkt", "tagging",
+        "<Tagging><TagSet><Tag><Key>a</Key><Value>b</Value></Tag></TagSet>"
+        "</Tagging>");
 }
 
 TEST(DeliveryWorker, AnExhaustedSequencerRefusesTheChange) {
@@ -314,10 +319,10 @@ TEST(DeliveryWorker, AnExhaustedSequencerRefusesTheChange) {
         bucket.sequences.insert_or_assign("k", std::numeric_limits<std::uint64_t>::max());
     });
     const auto before = fixture.s3->bucket("bkt");
-    EXPECT_EQ(outcome([&] { fixture.s3->put_object("bkt", "k", "body", {}, {}); }),
+    EXPECT_EQ(outcome([&] { fixture.s3->objects().put_object("bkt", "k", "body", {}, {}); }),
               "InternalFailure 500 S3 sequencer exhausted");
     EXPECT_EQ(*fixture.s3->bucket("bkt"), *before);
-    fixture.s3->put_object("bkt", "other", "body", {}, {});
+    fixture.s3->objects().put_object("bkt", "other", "body", {}, {});
     EXPECT_EQ(*fixture.s3->bucket("bkt")->sequences.find("other"), 1u);
 }
 
@@ -334,14 +339,15 @@ TEST(DeliveryWorker, VersionsThatShareACommitKeepTheirOwnEvents) {
         if (saves++ == 0) until([&] { return fixture.s3->waiting_publications("bkt") >= 2; });
     };
     fixture.open();
-    std::thread first([&] { fixture.s3->put_object("bkt", "a", "zero", {}, {}); });
+    std::thread first([&] { fixture.s3->objects().put_object("bkt", "a", "zero", {}, {}); });
     until([&] { return saves > 0; });
     std::thread copy([&] {
-        delivery::with_mutation("ObjectCreated:Copy", "arn:aws:iam::000000000000:user/u",
-                                [&] { fixture.s3->put_object("bkt", "a", "one", {}, {}); });
+        delivery::with_mutation("ObjectCreated:Copy", "arn:aws:iam::000000000000:user/u", [&] {
+            fixture.s3->objects().put_object("bkt", "a", "one", {}, {});
+        });
     });
     until([&] { return fixture.s3->waiting_publications("bkt") >= 1; });
-    std::thread put([&] { fixture.s3->put_object("bkt", "a", "two", {}, {}); });
+    std::thread put([&] { fixture.s3->objects().put_object("bkt", "a", "two", {}, {}); });
     for (auto* thread : {&first, &copy, &put}) thread->join();
     EXPECT_EQ(saves, 2);
     std::map<std::string, std::string> principals;
@@ -360,7 +366,7 @@ TEST(DeliveryWorker, VersionsThatShareACommitKeepTheirOwnEvents) {
                               {"ObjectCreated:Put", "oak-lane;oak-lane;"}}));
     EXPECT_EQ(sequencers.size(), 3u);
     EXPECT_EQ(outcome([&] { fixture.s3->check_totals(); }), "passed");
-    fixture.s3->deliver_pending();
+    fixture.s3->deliveries().deliver_pending();
     EXPECT_EQ(fixture.adapter->sent().size(), 6u);
     EXPECT_TRUE(fixture.pending().empty());
     EXPECT_EQ(outcome([&] { fixture.s3->check_totals(); }), "passed");
@@ -374,15 +380,15 @@ TEST(DeliveryWorker, OutcomesWaitForTheBucketsLastAttemptOrRideWithItsNextWrite)
     auto runner = std::make_shared<SteppedRunner>();
     auto pace = std::make_shared<loops::ManualPace>();
     pace->stop();
-    S3::start_delivery(fixture.s3, pace, runner);
-    fixture.s3->deliver_pending();
+    delivery::Deliveries::start_delivery(fixture.s3, pace, runner);
+    fixture.s3->deliveries().deliver_pending();
     // The worker's loop, then one attempt per intent.
     ASSERT_EQ(runner->queued.size(), 3u);
     runner->run(1);
     EXPECT_EQ(fixture.adapter->sent().size(), 1u);
     EXPECT_EQ(ids(fixture.pending()), (std::vector<std::string>{"n-1", "n-2"}));
     // A write of the bucket records the outcome waiting in its own commit.
-    fixture.s3->put_object("bkt", "new", "body", {}, {});
+    fixture.s3->objects().put_object("bkt", "new", "body", {}, {});
     auto left = ids(fixture.pending());
     EXPECT_EQ(left.size(), 3u);
     EXPECT_EQ(std::count(left.begin(), left.end(), "n-1"), 0);
@@ -394,7 +400,7 @@ TEST(DeliveryWorker, OutcomesWaitForTheBucketsLastAttemptOrRideWithItsNextWrite)
     EXPECT_EQ(fixture.adapter->sent().size(), 2u);
     EXPECT_EQ(outcome([&] { fixture.s3->check_totals(); }), "passed");
     // Nothing is taken twice: the next pass attempts the new intents alone.
-    fixture.s3->deliver_pending();
+    fixture.s3->deliveries().deliver_pending();
     ASSERT_EQ(runner->queued.size(), 5u);
     runner->run(3);
     runner->run(4);
@@ -419,11 +425,11 @@ TEST(DeliveryWorker, ABlobOnlyAWaitingReplicationHoldsGoesWithItsIntent) {
     };
     fixture.link->passage = Passage::Held;
     // The version goes; the replication waiting for it keeps its body.
-    fixture.s3->put_object("bkt", "k", "body", {}, {});
+    fixture.s3->objects().put_object("bkt", "k", "body", {}, {});
     EXPECT_TRUE(stored("b"));
     EXPECT_EQ(outcome([&] { fixture.s3->check_totals(); }), "passed");
     fixture.link->passage = Passage::Dropped;
-    fixture.s3->deliver_pending();
+    fixture.s3->deliveries().deliver_pending();
     EXPECT_TRUE(fixture.pending().empty());
     EXPECT_FALSE(stored("b"));
     EXPECT_EQ(outcome([&] { fixture.s3->check_totals(); }), "passed");

@@ -2,6 +2,8 @@
 // when logging is configured and again before each delivery of log records.
 #include "models/json/writer.hpp"
 #include "services/policy/evaluator.hpp"
+#include "services/s3/delivery/deliveries.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/role_authorizer/service_principals.hpp"
 #include "services/s3/s3.hpp"
 
@@ -9,9 +11,10 @@ namespace quoravin::services::s3 {
 
 using models::error::AwsError;
 
-void S3::authorize_log_target(std::string_view target_bucket, std::string_view target_prefix,
-                              std::string_view source_bucket) const {
-    const BucketPtr target = bucket(target_bucket);
+void delivery::Deliveries::authorize_log_target(std::string_view target_bucket,
+                                                std::string_view target_prefix,
+                                                std::string_view source_bucket) const {
+    const BucketPtr target = s3_.bucket(target_bucket);
     const auto stored = target->settings.find("policy");
     if (stored == target->settings.end()) throw AwsError("AccessDenied", "Access Denied", 403);
     if (!models::json::is_utf8(stored->second)) {
@@ -25,9 +28,9 @@ void S3::authorize_log_target(std::string_view target_bucket, std::string_view t
     request.context.insert_or_assign("aws:SourceArn", std::vector<std::string>{
                                                           "arn:aws:s3:::" +
                                                           std::string(source_bucket)});
-    request.context.insert_or_assign("aws:SourceAccount", std::vector<std::string>{account_});
+    request.context.insert_or_assign("aws:SourceAccount", std::vector<std::string>{s3_.account_});
     request.resource_policies.push_back(
-        policies().get(stored->second)->document("logging-destination"));
+        s3_.access_control().policies().get(stored->second)->document("logging-destination"));
     if (services::policy::PolicyEvaluator().evaluate(request).decision !=
         services::policy::Decision::Allowed) {
         throw AwsError("AccessDenied", "Access Denied", 403);

@@ -5,6 +5,7 @@
 #include "models/s3/intent.hpp"
 #include "services/background/background.hpp"
 #include "services/loops/pace.hpp"
+#include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/delivery/delivery.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -63,13 +64,7 @@ struct LogFixture {
     std::shared_ptr<S3> s3;
 };
 
-AwsRequest logged_get(const std::string& path) {
-    AwsRequest request;
-    request.method = "GET";
-    request.path = path;
-    request.request_id = "REQ-1";
-    return request;
-}
+delivery::LoggedRequest logged_get() { return {.request_id = "REQ-1", .method = "GET"}; }
 
 TEST(LogTarget, LoggingIsAcceptedOnlyIntoAnAdmittingSameRegionTarget) {
     LogFixture fixture;
@@ -97,8 +92,9 @@ TEST(LogTarget, LoggingIsAcceptedOnlyIntoAnAdmittingSameRegionTarget) {
          "NotImplemented 501 ACL grants and partitioned logging prefixes are unsupported"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(outcome([&] { fixture.s3->configure_delivery("src", "logging", c.body); }),
-                  c.outcome)
+        EXPECT_EQ(
+            outcome([&] { fixture.s3->deliveries().configure_delivery("src", "logging", c.body); }),
+            c.outcome)
             << c.body;
     }
     // Only the accepted documents were stored; the last accepted one stays.
@@ -107,11 +103,13 @@ TEST(LogTarget, LoggingIsAcceptedOnlyIntoAnAdmittingSameRegionTarget) {
 
 TEST(LogTarget, ARemovedGrantRefusesLaterDeliveries) {
     LogFixture fixture;
-    EXPECT_EQ(outcome([&] { fixture.s3->authorize_log_target("logs", "src/", "src"); }),
-              "passed");
+    EXPECT_EQ(
+        outcome([&] { fixture.s3->deliveries().authorize_log_target("logs", "src/", "src"); }),
+        "passed");
     fixture.s3->update("logs", [](Bucket& bucket) { bucket.settings.erase("policy"); });
-    EXPECT_EQ(outcome([&] { fixture.s3->authorize_log_target("logs", "src/", "src"); }),
-              "AccessDenied 403 Access Denied");
+    EXPECT_EQ(
+        outcome([&] { fixture.s3->deliveries().authorize_log_target("logs", "src/", "src"); }),
+        "AccessDenied 403 Access Denied");
 }
 
 // Fills the outbox of "src" up to one short of its bound.
@@ -129,14 +127,14 @@ void leave_room_for_one(LogFixture& fixture) {
 
 TEST(AccessRecords, ALoggedRequestLeavesOneLineInTheOutbox) {
     LogFixture fixture;
-    fixture.s3->record_access("src", "a b.txt", logged_get("/src/a%20b.txt"), 200);
+    fixture.s3->deliveries().record_access("src", "a b.txt", logged_get(), 200);
     EXPECT_TRUE(delivery::pending(*fixture.s3->bucket("src")).empty());  // not logging yet
 
-    fixture.s3->configure_delivery("src", "logging", log_status("logs", "src/"));
-    fixture.s3->record_access("src", "a b.txt", logged_get("/src/a%20b.txt"), 200);
-    auto own = logged_get("/src/k");
-    own.headers["x-quoravin-delivery-origin"] = "replication";
-    fixture.s3->record_access("src", "k", own, 200);
+    fixture.s3->deliveries().configure_delivery("src", "logging", log_status("logs", "src/"));
+    fixture.s3->deliveries().record_access("src", "a b.txt", logged_get(), 200);
+    auto own = logged_get();
+    own.own_delivery = true;
+    fixture.s3->deliveries().record_access("src", "k", own, 200);
     const auto queued = delivery::pending(*fixture.s3->bucket("src"));
     ASSERT_EQ(queued.size(), 1U);
     EXPECT_EQ(queued[0].key, "a b.txt");
@@ -151,18 +149,19 @@ TEST(AccessRecords, ALoggedRequestLeavesOneLineInTheOutbox) {
     EXPECT_TRUE(log->line.ends_with("] - - REQ-1 REST.GET a+b.txt \"GET /src\" 200 - - - - - - - - -\n"))
         << log->line;
 
-    fixture.s3->configure_delivery("src", "logging", "<BucketLoggingStatus/>");
-    fixture.s3->record_access("src", "k", logged_get("/src/k"), 200);
+    fixture.s3->deliveries().configure_delivery("src", "logging", "<BucketLoggingStatus/>");
+    fixture.s3->deliveries().record_access("src", "k", logged_get(), 200);
     EXPECT_EQ(delivery::pending(*fixture.s3->bucket("src")).size(), 1U);
 }
 
 TEST(AccessRecords, AFullOutboxRefusesTheRecord) {
     LogFixture fixture;
-    fixture.s3->configure_delivery("src", "logging", log_status("logs", "src/"));
+    fixture.s3->deliveries().configure_delivery("src", "logging", log_status("logs", "src/"));
     leave_room_for_one(fixture);
-    fixture.s3->record_access("src", "k", logged_get("/src/k"), 200);
-    EXPECT_EQ(outcome([&] { fixture.s3->record_access("src", "k", logged_get("/src/k"), 200); }),
-              "SlowDown 503 S3 access log queue is full");
+    fixture.s3->deliveries().record_access("src", "k", logged_get(), 200);
+    EXPECT_EQ(
+        outcome([&] { fixture.s3->deliveries().record_access("src", "k", logged_get(), 200); }),
+        "SlowDown 503 S3 access log queue is full");
     EXPECT_EQ(delivery::pending(*fixture.s3->bucket("src")).size(), 4096U);
 }
 
@@ -177,18 +176,18 @@ class HeldRunner final : public background::Background {
 
 TEST(AccessRecords, RecordsMadeAfterAReplyAreAdmittedLaterTogetherAndOverflowIsDropped) {
     LogFixture fixture;
-    fixture.s3->configure_delivery("src", "logging", log_status("logs", "src/"));
+    fixture.s3->deliveries().configure_delivery("src", "logging", log_status("logs", "src/"));
     auto runner = std::make_shared<HeldRunner>();
     auto pace = std::make_shared<loops::ManualPace>();
     pace->stop();
-    S3::start_delivery(fixture.s3, pace, runner);
+    delivery::Deliveries::start_delivery(fixture.s3, pace, runner);
     ASSERT_EQ(runner->queued.size(), 1U);  // the worker's loop
 
     for (const char* key : {"a", "b", "c"}) {
-        fixture.s3->record_access_later("src", key, logged_get(std::string("/src/") + key), 200);
+        fixture.s3->deliveries().record_access_later("src", key, logged_get(), 200);
     }
-    fixture.s3->record_access_later("bare", "k", logged_get("/bare/k"), 200);  // not logging
-    EXPECT_THROW(fixture.s3->record_access_later("none", "k", logged_get("/none/k"), 200),
+    fixture.s3->deliveries().record_access_later("bare", "k", logged_get(), 200);  // not logging
+    EXPECT_THROW(fixture.s3->deliveries().record_access_later("none", "k", logged_get(), 200),
                  AwsError);
     // Nothing waited for a commit: one admission is queued for all three.
     EXPECT_TRUE(delivery::pending(*fixture.s3->bucket("src")).empty());
@@ -201,8 +200,8 @@ TEST(AccessRecords, RecordsMadeAfterAReplyAreAdmittedLaterTogetherAndOverflowIsD
 
     // An outbox with room for one more takes one of the next two lines; the other is dropped.
     leave_room_for_one(fixture);
-    fixture.s3->record_access_later("src", "d", logged_get("/src/d"), 200);
-    fixture.s3->record_access_later("src", "e", logged_get("/src/e"), 200);
+    fixture.s3->deliveries().record_access_later("src", "d", logged_get(), 200);
+    fixture.s3->deliveries().record_access_later("src", "e", logged_get(), 200);
     ASSERT_EQ(runner->queued.size(), 3U);
     runner->run(2);
     const auto full = delivery::pending(*fixture.s3->bucket("src"));

@@ -1,6 +1,7 @@
 // Deleting object versions: simple deletes (delete markers under versioning), permanent deletes
 // of one version, and the synchronisation check of callers that saw a current version. One
 // bucket transaction each, under the bucket gate from the first read to the purge.
+#include "services/s3/object_versions.hpp"
 #include "services/s3/protection/protection.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/versioning.hpp"
@@ -21,13 +22,12 @@ models::s3::Object delete_marker(const clock::Clock& clock) {
 
 }  // namespace
 
-ObjectPtr S3::delete_version_checked(std::string_view bucket_name, const std::string& key,
-                                     const std::optional<std::string>& version,
-                                     bool bypass_governance,
-                                     const std::optional<std::string>& expected_version) {
-    const auto held = gate(bucket_name);
+ObjectPtr ObjectVersions::delete_version_checked(
+    std::string_view bucket_name, const std::string& key, const std::optional<std::string>& version,
+    bool bypass_governance, const std::optional<std::string>& expected_version) {
+    const auto held = s3_.gate(bucket_name);
     std::lock_guard lock(*held);
-    const BucketPtr read = bucket(bucket_name);
+    const BucketPtr read = s3_.bucket(bucket_name);
     const auto state = objects::versioning(*read);
     if (expected_version) {
         if (state != "Enabled") {
@@ -50,7 +50,7 @@ ObjectPtr S3::delete_version_checked(std::string_view bucket_name, const std::st
                     return objects::version_label(candidate->version_id) == *version;
                 });
             if (found == list->end()) return nullptr;
-            protection::deletable(**found, retention_now(*read), bypass_governance);
+            protection::deletable(**found, s3_.retention_now(*read), bypass_governance);
             result = *found;
             VersionList rest = *list;
             rest.erase(rest.begin() + (found - list->begin()));
@@ -65,24 +65,24 @@ ObjectPtr S3::delete_version_checked(std::string_view bucket_name, const std::st
         } else {
             if (*version != "null") return nullptr;
             if (const ObjectPtr* current = working.objects.find(key)) {
-                protection::deletable(**current, retention_now(*read), bypass_governance);
+                protection::deletable(**current, s3_.retention_now(*read), bypass_governance);
                 result = *current;
                 working.objects.erase(key);
             }
         }
     } else if (state) {
-        result = objects::publish(working, key, delete_marker(*clock_), *ids_);
+        result = objects::publish(working, key, delete_marker(*s3_.clock_), *s3_.ids_);
     } else if (const ObjectPtr* current = working.objects.find(key)) {
         result = *current;
         working.objects.erase(key);
     }
-    commit(read.get(), &working);
-    purge_removed(*read, working);
+    s3_.commit(read.get(), &working);
+    s3_.purge_removed(*read, working);
     return result;
 }
 
-void S3::delete_object(std::string_view bucket, const std::string& key,
-                       const std::optional<std::string>& version) {
+void ObjectVersions::delete_object(std::string_view bucket, const std::string& key,
+                                   const std::optional<std::string>& version) {
     delete_version_checked(bucket, key, version, false, std::nullopt);
 }
 

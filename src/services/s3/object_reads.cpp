@@ -3,7 +3,9 @@
 // the blob of the record they looked up (see `open_current`) and, for a body sealed under an
 // encryption context, decrypt it one block at a time as it is read.
 #include "services/s3/encryption/encryption.hpp"
+#include "services/s3/encryption/server_side.hpp"
 #include "services/s3/encryption/service_caller.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3 {
@@ -46,69 +48,69 @@ auto open_current(Lookup&& lookup, Open&& open) {
 
 }  // namespace
 
-ObjectPtr S3::metadata(std::string_view bucket_name, const std::string& key,
-                       const std::optional<std::string>& version) const {
-    const BucketPtr record = bucket(bucket_name);
+ObjectPtr ObjectVersions::metadata(std::string_view bucket_name, const std::string& key,
+                                   const std::optional<std::string>& version) const {
+    const BucketPtr record = s3_.bucket(bucket_name);
     return objects::select(*record, key, version);
 }
 
-StoredObject S3::fetch_version(std::string_view bucket, const std::string& key,
-                               const std::optional<std::string>& version) {
+StoredObject ObjectVersions::fetch_version(std::string_view bucket, const std::string& key,
+                                           const std::optional<std::string>& version) {
     const auto caller = encryption::service_caller();
     ObjectPtr record;
-    std::string body = open_current([&] { return metadata(bucket, key, version); },
-                                    [&](const ObjectPtr& found) {
-                                        check_object_read(*found);
-                                        record = found;
-                                        const auto context = encryption_read(*found, {}, caller);
-                                        if (!context) return blob_store_->get(found->blob);
-                                        return context->get_range(*blob_store_, found->blob,
-                                                                  found->size, 0, found->size);
-                                    });
+    std::string body = open_current(
+        [&] { return metadata(bucket, key, version); },
+        [&](const ObjectPtr& found) {
+            s3_.check_object_read(*found);
+            record = found;
+            const auto context = s3_.encryption().encryption_read(*found, {}, caller);
+            if (!context) return s3_.blob_store_->get(found->blob);
+            return context->get_range(*s3_.blob_store_, found->blob, found->size, 0, found->size);
+        });
     return {std::move(record), std::move(body)};
 }
 
-std::unique_ptr<clients::objects::ByteReader> S3::open_object_reader(
+std::unique_ptr<clients::objects::ByteReader> ObjectVersions::open_object_reader(
     std::string_view bucket, const std::string& key, const std::optional<std::string>& version,
     std::uint64_t start, std::uint64_t end, std::string_view expected_blob) {
     return open_current([&] { return metadata(bucket, key, version); },
                         [&](const ObjectPtr& record) {
-                            check_object_read(*record);
+                            s3_.check_object_read(*record);
                             check_blob(*record, expected_blob);
                             refuse_envelope(*record);
-                            return open_plain(*record, start, end);
+                            return s3_.open_plain(*record, start, end);
                         });
 }
 
-std::unique_ptr<clients::objects::ByteReader> S3::open_object_reader_encrypted(
+std::unique_ptr<clients::objects::ByteReader> ObjectVersions::open_object_reader_encrypted(
     std::string_view bucket, const std::string& key, const std::optional<std::string>& version,
     std::uint64_t start, std::uint64_t end, std::string_view expected_blob,
     const Headers& request_headers, const models::caller::Caller& caller) {
-    return open_current([&] { return metadata(bucket, key, version); },
-                        [&](const ObjectPtr& record) {
-                            check_object_read(*record);
-                            check_blob(*record, expected_blob);
-                            const auto context = encryption_read(*record, request_headers, caller);
-                            if (!context) return open_plain(*record, start, end);
-                            return context->open_reader(blob_store_, record->blob, record->size,
-                                                        start, end);
-                        });
+    return open_current(
+        [&] { return metadata(bucket, key, version); },
+        [&](const ObjectPtr& record) {
+            s3_.check_object_read(*record);
+            check_blob(*record, expected_blob);
+            const auto context = s3_.encryption().encryption_read(*record, request_headers, caller);
+            if (!context) return s3_.open_plain(*record, start, end);
+            return context->open_reader(s3_.blob_store_, record->blob, record->size, start, end);
+        });
 }
 
-std::unique_ptr<clients::objects::ByteReader> S3::open_object_reader_settled(
+std::unique_ptr<clients::objects::ByteReader> ObjectVersions::open_object_reader_settled(
     std::string_view bucket, const std::string& key, const std::optional<std::string>& version,
     std::uint64_t start, std::uint64_t end, std::string_view expected_blob,
     const std::optional<encryption::EncryptionContext>& settled) {
     return open_current([&] { return metadata(bucket, key, version); },
                         [&](const ObjectPtr& record) {
-                            check_object_read(*record);
+                            s3_.check_object_read(*record);
                             check_blob(*record, expected_blob);
                             // The context was settled for the record that names this blob.
                             if (!settled) {
                                 refuse_envelope(*record);
-                                return open_plain(*record, start, end);
+                                return s3_.open_plain(*record, start, end);
                             }
-                            return settled->open_reader(blob_store_, record->blob, record->size,
+                            return settled->open_reader(s3_.blob_store_, record->blob, record->size,
                                                         start, end);
                         });
 }

@@ -1,13 +1,19 @@
 // The write of one object version: admission, the body under no gate, then the conditions
 // checked again under the bucket gate and the commit, which the versions waiting for one bucket
 // share, writers of one key among them (see `publish_batch`).
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <set>
 
 #include "models/utf8.hpp"
 #include "services/s3/acl/store.hpp"
 #include "services/s3/checksum.hpp"
+#include "services/s3/delivery/deliveries.hpp"
+#include "services/s3/encryption/server_side.hpp"
 #include "services/s3/encryption/service_caller.hpp"
+#include "services/s3/object_versions.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/protection/protection.hpp"
 #include "services/s3/s3.hpp"
 
@@ -25,47 +31,47 @@ const ObjectPtr* current_version(const Bucket& bucket, const std::string& key) {
 
 }  // namespace
 
-models::s3::Object S3::make_object(std::string_view body, Headers headers,
-                                   std::vector<Tag> tags) const {
+models::s3::Object ObjectVersions::make_object(std::string_view body, Headers headers,
+                                               std::vector<Tag> tags) const {
     models::s3::Object object;
-    object.blob = ids_->uuid();
+    object.blob = s3_.ids_->uuid();
     object.etag = checksum::etag(body);
     object.size = body.size();
-    object.modified = clock_->now();
-    if (blob_store_->encrypted())
+    object.modified = s3_.clock_->now();
+    if (s3_.blob_store_->encrypted())
         headers.insert_or_assign("x-amz-server-side-encryption", "AES256");
     object.headers = std::move(headers);
     object.tags = std::move(tags);
     return object;
 }
 
-ObjectPtr S3::put_reader_context(std::string_view bucket, const std::string& key,
-                                 std::uint64_t length, clients::objects::ByteReader& reader,
-                                 Headers headers, std::vector<Tag> tags,
-                                 const std::optional<std::string>& if_match,
-                                 const std::optional<std::string>& if_none_match,
-                                 const streaming::Checksums& checksums,
-                                 const std::optional<std::string>& payload_hash,
-                                 const std::optional<encryption::EncryptionContext>& encryption) {
+ObjectPtr ObjectVersions::put_reader_context(
+    std::string_view bucket, const std::string& key, std::uint64_t length,
+    clients::objects::ByteReader& reader, Headers headers, std::vector<Tag> tags,
+    const std::optional<std::string>& if_match, const std::optional<std::string>& if_none_match,
+    const streaming::Checksums& checksums, const std::optional<std::string>& payload_hash,
+    const std::optional<encryption::EncryptionContext>& encryption) {
     const VersionCondition any = VersionCondition::any();
-    return write_version(bucket, key, length, reader, std::move(headers), std::move(tags),
-                         {if_match, if_none_match, any}, checksums, payload_hash, encryption);
+    return s3_.write_version(bucket, key, length, reader, std::move(headers), std::move(tags),
+                             {if_match, if_none_match, any}, checksums, payload_hash, encryption);
 }
 
-ObjectPtr S3::put_conditional_version(std::string_view bucket, const std::string& key,
-                                      std::string_view body, Headers headers, std::vector<Tag> tags,
-                                      const std::optional<std::string>& if_match,
-                                      const std::optional<std::string>& if_none_match,
-                                      const VersionCondition& condition,
-                                      const models::caller::Caller& caller) {
-    const auto encryption = encryption_write(bucket, headers, caller);
+ObjectPtr ObjectVersions::put_conditional_version(std::string_view bucket, const std::string& key,
+                                                  std::string_view body, Headers headers,
+                                                  std::vector<Tag> tags,
+                                                  const std::optional<std::string>& if_match,
+                                                  const std::optional<std::string>& if_none_match,
+                                                  const VersionCondition& condition,
+                                                  const models::caller::Caller& caller) {
+    const auto encryption = s3_.encryption().encryption_write(bucket, headers, caller);
     clients::objects::ViewReader reader(body);
-    return write_version(bucket, key, body.size(), reader, std::move(headers), std::move(tags),
-                         {if_match, if_none_match, condition}, {}, std::nullopt, encryption);
+    return s3_.write_version(bucket, key, body.size(), reader, std::move(headers), std::move(tags),
+                             {if_match, if_none_match, condition}, {}, std::nullopt, encryption);
 }
 
-ObjectPtr S3::put_object(std::string_view bucket, const std::string& key, std::string_view body,
-                         Headers headers, std::vector<Tag> tags) {
+ObjectPtr ObjectVersions::put_object(std::string_view bucket, const std::string& key,
+                                     std::string_view body, Headers headers,
+                                     std::vector<Tag> tags) {
     return put_conditional_version(bucket, key, body, std::move(headers), std::move(tags),
                                    std::nullopt, std::nullopt, VersionCondition::any(),
                                    encryption::service_caller());
@@ -86,8 +92,8 @@ ObjectPtr S3::write_version(std::string_view bucket_name, const std::string& key
         normalize_acl_headers(*bucket, headers);
     }
     objects::validate_key_tags(key.size(), tags);
-    validate_protection_upload(bucket_name, headers);
-    prepare_archive_upload(bucket_name, headers);
+    objects_->validate_protection_upload(bucket_name, headers);
+    objects_->prepare_archive_upload(bucket_name, headers);
     streaming::validate_algorithms(checksums);
     objects::require_utf8(key, headers);
 
@@ -102,7 +108,7 @@ ObjectPtr S3::write_version(std::string_view bucket_name, const std::string& key
         stored != headers.end()) {
         acl_only.headers.insert(*stored);
     }
-    const bool blocks_public_acls = account_public_flag("BlockPublicAcls");
+    const bool blocks_public_acls = access_->account_public_flag("BlockPublicAcls");
     const auto check = [&, lock_headers, acl_only](const Bucket& bucket) {
         protection::validate_upload(bucket, lock_headers, clock_->now());
         acl::validate_object(bucket, account_, acl_only, blocks_public_acls);
@@ -255,13 +261,13 @@ void S3::publish_batch(std::string_view name, const std::vector<Publication*>& b
         // The delivery outcomes waiting for this bucket ride along in the same commit; should it
         // fail, their intents stay in the outbox and are delivered again.
         const std::string bucket_name(name);
-        const HeldOutcomes riders = take_held(bucket_name);
+        const delivery::Deliveries::HeldOutcomes riders = deliveries_->take_held(bucket_name);
         bool rode = false;
         if (!riders.held.empty()) {
             Bucket with_riders = working;
             try {
                 guarded_step("S3 delivery outcome",
-                             [&] { apply_outcomes(with_riders, riders.batch); });
+                             [&] { delivery::Deliveries::apply_outcomes(with_riders, riders.batch); });
                 working = std::move(with_riders);
                 rode = true;
             } catch (const AwsError&) {
@@ -270,7 +276,7 @@ void S3::publish_batch(std::string_view name, const std::vector<Publication*>& b
         try {
             commit(read.get(), &working, Outbox::Prepared);
         } catch (const SaveFailure&) {
-            settle_held(bucket_name, riders, false);
+            deliveries_->settle_held(bucket_name, riders, false);
             for (Publication* publication : applied) {
                 publication->stored.reset();
                 publication->error = std::current_exception();
@@ -278,13 +284,13 @@ void S3::publish_batch(std::string_view name, const std::vector<Publication*>& b
             }
             return true;
         } catch (const AwsError&) {
-            settle_held(bucket_name, riders, false);
+            deliveries_->settle_held(bucket_name, riders, false);
             for (Publication* publication : applied) publication->stored.reset();
             if (applied.size() > 1) return false;
             applied.front()->error = std::current_exception();
             return true;
         }
-        settle_held(bucket_name, riders, rode);
+        deliveries_->settle_held(bucket_name, riders, rode);
         // The purge keeps those that another record still files or an intent carries.
         for (std::size_t i = 0; i < applied.size(); ++i) {
             applied[i]->removed.assign(dropped[i].begin(), dropped[i].end());
@@ -301,11 +307,12 @@ void S3::publish_batch(std::string_view name, const std::vector<Publication*>& b
     }
 }
 
-std::vector<Tag> S3::object_version_tags(std::string_view bucket, const std::string& key,
-                                         const std::optional<std::string>& version,
-                                         std::optional<std::vector<Tag>> replacement) {
+std::vector<Tag> ObjectVersions::object_version_tags(std::string_view bucket,
+                                                     const std::string& key,
+                                                     const std::optional<std::string>& version,
+                                                     std::optional<std::vector<Tag>> replacement) {
     if (!replacement) return metadata(bucket, key, version)->tags;
-    return update(bucket, [&](Bucket& working) {
+    return s3_.update(bucket, [&](Bucket& working) {
         return objects::retag(working, key, version, std::move(*replacement))->tags;
     });
 }

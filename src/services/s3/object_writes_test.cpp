@@ -6,8 +6,11 @@
 #include <thread>
 
 #include "models/base64.hpp"
+#include "models/caller.hpp"
 #include "services/s3/acl/acl.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/checksum.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
@@ -229,15 +232,16 @@ struct Writes {
           s3(S3::with_limits(
               S3::persistent(store, catalog, std::make_shared<ids::RandomIds>(), clock),
               limits)) {
-        s3->create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
     }
 
     ObjectPtr put(const std::string& key, std::string_view body, Headers headers = {},
                   const streaming::Checksums& checksums = {},
                   std::optional<std::string> if_none_match = std::nullopt) {
         ViewReader reader(body);
-        return s3->put_reader_context("bkt", key, body.size(), reader, std::move(headers), {},
-                                      std::nullopt, if_none_match, checksums, std::nullopt, std::nullopt);
+        return s3->objects().put_reader_context("bkt", key, body.size(), reader, std::move(headers),
+                                                {}, std::nullopt, if_none_match, checksums,
+                                                std::nullopt, std::nullopt);
     }
     void set_versioning(const std::string& status) {
         s3->update("bkt", [&](Bucket& bucket) {
@@ -268,7 +272,7 @@ TEST_F(WriteFixture, StoresTheVersionWithItsEtagEncryptionAndChecksums) {
                        {"x-amz-server-side-encryption", "AES256"},
                        {"x-quoravin-object-acl",
                         acl::private_acl(acl::canonical_id(s3->account())).bytes()}}));
-    EXPECT_EQ(s3->metadata("bkt", "empty", std::nullopt), stored);
+    EXPECT_EQ(s3->objects().metadata("bkt", "empty", std::nullopt), stored);
     EXPECT_TRUE(s3->reservations().empty());
     s3->check_totals();
 }
@@ -282,8 +286,9 @@ TEST_F(WriteFixture, AFailedWriteLeavesNoBlobNoReservationAndNoRecord) {
     for (const auto& [label, declared, expected] : cases) {
         ViewReader reader("abc");
         EXPECT_EQ(outcome([&] {
-                      s3->put_reader_context("bkt", "k", declared, reader, {}, {}, std::nullopt,
-                                             std::nullopt, {}, std::nullopt, std::nullopt);
+                      s3->objects().put_reader_context("bkt", "k", declared, reader, {}, {},
+                                                       std::nullopt, std::nullopt, {}, std::nullopt,
+                                                       std::nullopt);
                   }),
                   expected)
             << label;
@@ -292,8 +297,9 @@ TEST_F(WriteFixture, AFailedWriteLeavesNoBlobNoReservationAndNoRecord) {
     }
     ViewReader reader("");
     EXPECT_EQ(outcome([&] {
-                  s3->put_reader_context("missing", "k", 5368709121, reader, {}, {}, std::nullopt,
-                                         std::nullopt, {}, std::nullopt, std::nullopt);
+                  s3->objects().put_reader_context("missing", "k", 5368709121, reader, {}, {},
+                                                   std::nullopt, std::nullopt, {}, std::nullopt,
+                                                   std::nullopt);
               }),
               "EntityTooLarge 413 Object exceeds transfer limit");
     const std::vector<std::tuple<std::string, Headers, streaming::Checksums, std::string>> refused =
@@ -325,7 +331,7 @@ TEST_F(WriteFixture, AFailedWriteLeavesNoBlobNoReservationAndNoRecord) {
         EXPECT_EQ(outcome([&] { put(key, "abc", headers, checksums); }), expected);
     }
     EXPECT_EQ(blobs(), 0u);
-    EXPECT_THROW(s3->metadata("bkt", "k", std::nullopt), AwsError);
+    EXPECT_THROW(s3->objects().metadata("bkt", "k", std::nullopt), AwsError);
 }
 
 // A body stream that lets another writer act while the body streams (under no gate).
@@ -347,7 +353,7 @@ TEST(ObjectWrites, TheCommitChecksAgainWhatChangedWhileTheBodyStreamed) {
     // commit, and a failed one leaves only the other writer's blob.
     const auto insert = [](Writes& w, const std::string& key) {
         w.s3->update("bkt", [&](Bucket& bucket) {
-            Object other = w.s3->make_object("", {}, {});
+            Object other = w.s3->objects().make_object("", {}, {});
             w.store->put(other.blob, "");
             bucket.objects.insert_or_assign(key, models::s3::seal(std::move(other)));
         });
@@ -357,7 +363,7 @@ TEST(ObjectWrites, TheCommitChecksAgainWhatChangedWhileTheBodyStreamed) {
         cases = {
             {"another key written", [&](Writes& w) { insert(w, "other"); }, "passed", 2},
             {"the same key written", [&](Writes& w) { insert(w, "k"); }, kPrecondition, 1},
-            {"the bucket deleted", [](Writes& w) { w.s3->delete_bucket("bkt"); },
+            {"the bucket deleted", [](Writes& w) { w.s3->bucket_settings().delete_bucket("bkt"); },
              "NoSuchBucket 404 The specified bucket does not exist", 0},
         };
     for (const auto& [label, meanwhile, expected, blobs] : cases) {
@@ -365,8 +371,9 @@ TEST(ObjectWrites, TheCommitChecksAgainWhatChangedWhileTheBodyStreamed) {
         Interleaving body;
         body.meanwhile = [&, &meanwhile = meanwhile] { meanwhile(w); };
         EXPECT_EQ(outcome([&] {
-                      w.s3->put_reader_context("bkt", "k", 1, body, {}, {}, std::nullopt,
-                                               std::string("*"), {}, std::nullopt, std::nullopt);
+                      w.s3->objects().put_reader_context("bkt", "k", 1, body, {}, {}, std::nullopt,
+                                                         std::string("*"), {}, std::nullopt,
+                                                         std::nullopt);
                   }),
                   expected)
             << label;
@@ -377,21 +384,21 @@ TEST(ObjectWrites, TheCommitChecksAgainWhatChangedWhileTheBodyStreamed) {
 
 TEST_F(WriteFixture, InProcessWritesCheckTheirVersionCondition) {
     set_versioning("Enabled");
-    const auto first = s3->put_object("bkt", "k", "one", {}, {{"t", "1"}});
+    const auto first = s3->objects().put_object("bkt", "k", "one", {}, {{"t", "1"}});
     EXPECT_EQ(outcome([&] {
-                  s3->put_conditional_version("bkt", "k", "two", {}, {}, std::nullopt, std::nullopt,
-                                              VersionCondition::of("other"),
-                                              models::caller::Caller());
+                  s3->objects().put_conditional_version("bkt", "k", "two", {}, {}, std::nullopt,
+                                                        std::nullopt, VersionCondition::of("other"),
+                                                        models::caller::Caller());
               }),
               "PreconditionFailed 412 Current object version changed");
-    const auto second = s3->put_conditional_version(
+    const auto second = s3->objects().put_conditional_version(
         "bkt", "k", "two", {}, {}, std::nullopt, std::nullopt,
         VersionCondition::of(first->version_id), models::caller::Caller());
     EXPECT_NE(second->version_id, first->version_id);
     EXPECT_EQ(second->sequence, first->sequence + 1);
     EXPECT_EQ(second->headers.at("x-amz-server-side-encryption"), "AES256");
-    EXPECT_EQ(s3->fetch_version("bkt", "k", first->version_id).body, "one");
-    EXPECT_EQ(s3->fetch_version("bkt", "k", std::nullopt).body, "two");
+    EXPECT_EQ(s3->objects().fetch_version("bkt", "k", first->version_id).body, "one");
+    EXPECT_EQ(s3->objects().fetch_version("bkt", "k", std::nullopt).body, "two");
     EXPECT_EQ(blobs(), 2u);
 }
 
@@ -405,16 +412,18 @@ TEST_F(WriteFixture, AFailedSaveKeepsTheBlobForReconciliation) {
 
 TEST_F(WriteFixture, ReadersOpenTheBlobTheyWereShown) {
     const auto first = put("k", "first body");
-    auto reader = s3->open_object_reader("bkt", "k", std::nullopt, 0, 5, first->blob);
+    auto reader = s3->objects().open_object_reader("bkt", "k", std::nullopt, 0, 5, first->blob);
     const auto second = put("k", "second");
     // The replaced blob is purged, yet the open stream still reads it.
     char buffer[5];
     EXPECT_EQ(clients::objects::read_fully(*reader, buffer, 5), 5u);
     EXPECT_EQ(std::string(buffer, 5), "first");
-    EXPECT_EQ(outcome([&] { s3->open_object_reader("bkt", "k", std::nullopt, 0, 1, first->blob); }),
+    EXPECT_EQ(outcome([&] {
+                  s3->objects().open_object_reader("bkt", "k", std::nullopt, 0, 1, first->blob);
+              }),
               "OperationAborted 409 Object changed during read");
-    EXPECT_EQ(s3->fetch_version("bkt", "k", std::nullopt).body, "second");
-    EXPECT_EQ(s3->fetch_version("bkt", "k", "null").record, second);
+    EXPECT_EQ(s3->objects().fetch_version("bkt", "k", std::nullopt).body, "second");
+    EXPECT_EQ(s3->objects().fetch_version("bkt", "k", "null").record, second);
 }
 
 // The versioning state of the fixture's bucket, then a few writes and one deletion; what the
@@ -446,12 +455,13 @@ TEST(ObjectDeletion, ByVersioningState) {
         fixture.put("k", "one");
         if (!c.versioning.empty()) fixture.set_versioning(c.versioning);
         if (c.versioning == "Enabled" || c.versioning == "Suspended") fixture.put("k", "two");
-        const auto newest = fixture.s3->metadata("bkt", "k", std::nullopt);
+        const auto newest = fixture.s3->objects().metadata("bkt", "k", std::nullopt);
         const std::optional<std::string> version =
             c.permanent ? std::optional<std::string>(
                               std::string(objects::version_label(newest->version_id)))
                         : std::nullopt;
-        const auto result = fixture.s3->delete_version_checked("bkt", "k", version, false, {});
+        const auto result =
+            fixture.s3->objects().delete_version_checked("bkt", "k", version, false, {});
         const std::string kind = !result ? "none" : result->delete_marker ? "marker" : "removed";
         EXPECT_EQ(kind, c.result);
         if (kind == "removed") {
@@ -469,22 +479,25 @@ TEST(ObjectDeletion, ByVersioningState) {
 TEST_F(WriteFixture, DeletionEdges) {
     set_versioning("Enabled");
     const auto only = put("k", "one");
-    const auto marker = s3->delete_version_checked("bkt", "k", std::nullopt, false, {});
-    EXPECT_EQ(outcome([&] { s3->metadata("bkt", "k", std::nullopt); }),
+    const auto marker = s3->objects().delete_version_checked("bkt", "k", std::nullopt, false, {});
+    EXPECT_EQ(outcome([&] { s3->objects().metadata("bkt", "k", std::nullopt); }),
               "NoSuchKey 404 The specified key does not exist");
-    EXPECT_EQ(outcome([&] { s3->metadata("bkt", "k", marker->version_id); }),
+    EXPECT_EQ(outcome([&] { s3->objects().metadata("bkt", "k", marker->version_id); }),
               "MethodNotAllowed 405 The specified version is a delete marker");
     // Removing the marker makes the older version current again.
-    s3->delete_version_checked("bkt", "k", marker->version_id, false, {});
-    EXPECT_EQ(s3->metadata("bkt", "k", std::nullopt), only);
+    s3->objects().delete_version_checked("bkt", "k", marker->version_id, false, {});
+    EXPECT_EQ(s3->objects().metadata("bkt", "k", std::nullopt), only);
     // A version id that names nothing changes nothing.
-    EXPECT_EQ(s3->delete_version_checked("bkt", "k", "nothing", false, {}), nullptr);
-    EXPECT_EQ(outcome([&] { s3->delete_version_checked("bkt", "k", {}, false, "other"); }),
-              "PreconditionFailed 409 Object version changed before synchronization");
+    EXPECT_EQ(s3->objects().delete_version_checked("bkt", "k", "nothing", false, {}), nullptr);
+    EXPECT_EQ(
+        outcome([&] { s3->objects().delete_version_checked("bkt", "k", {}, false, "other"); }),
+        "PreconditionFailed 409 Object version changed before synchronization");
     set_versioning("Suspended");
-    EXPECT_EQ(outcome([&] { s3->delete_version_checked("bkt", "k", {}, false, only->version_id); }),
+    EXPECT_EQ(outcome([&] {
+                  s3->objects().delete_version_checked("bkt", "k", {}, false, only->version_id);
+              }),
               "InvalidBucketState 400 Synchronization requires enabled versioning");
-    EXPECT_EQ(outcome([&] { s3->delete_version_checked("missing", "k", {}, false, {}); }),
+    EXPECT_EQ(outcome([&] { s3->objects().delete_version_checked("missing", "k", {}, false, {}); }),
               "NoSuchBucket 404 The specified bucket does not exist");
 }
 
@@ -583,9 +596,10 @@ TEST(ObjectWrites, WritersOfOneBucketShareACommitAndEachGetsItsOwnAnswer) {
 
     for (int i = 0; i < 12; ++i) {
         const std::string key = "k" + std::to_string(i);
-        EXPECT_EQ(w.s3->fetch_version("bkt", key, std::nullopt).body, "body " + std::to_string(i));
+        EXPECT_EQ(w.s3->objects().fetch_version("bkt", key, std::nullopt).body,
+                  "body " + std::to_string(i));
     }
-    const std::string winner = w.s3->fetch_version("bkt", "same", std::nullopt).body;
+    const std::string winner = w.s3->objects().fetch_version("bkt", "same", std::nullopt).body;
     EXPECT_NE(std::find(same_bodies.begin(), same_bodies.end(), winner), same_bodies.end());
     EXPECT_EQ(w.blobs(), 14u);
     EXPECT_TRUE(w.s3->reservations().empty());
@@ -607,8 +621,8 @@ TEST(ObjectWrites, WritersOfOneKeyShareACommitWithTheirOwnConditions) {
                             std::optional<std::string> if_none_match) {
         return [&w, body, if_match, if_none_match] {
             ViewReader reader(body);
-            w.s3->put_reader_context("bkt", "k", body.size(), reader, {}, {}, if_match,
-                                     if_none_match, {}, std::nullopt, std::nullopt);
+            w.s3->objects().put_reader_context("bkt", "k", body.size(), reader, {}, {}, if_match,
+                                               if_none_match, {}, std::nullopt, std::nullopt);
         };
     };
     const auto results = held.run_in_order(
@@ -622,7 +636,7 @@ TEST(ObjectWrites, WritersOfOneKeyShareACommitWithTheirOwnConditions) {
     EXPECT_EQ(results, (std::vector<std::string>{"passed", kPrecondition, kPrecondition, "passed",
                                                  "passed", "passed"}));
     EXPECT_EQ(held.saves, 2);
-    EXPECT_EQ(w.s3->fetch_version("bkt", "k", std::nullopt).body, "five");
+    EXPECT_EQ(w.s3->objects().fetch_version("bkt", "k", std::nullopt).body, "five");
     // The replaced blobs are purged and the refused ones never stay: "five" and "first".
     EXPECT_EQ(w.blobs(), 2u);
     EXPECT_TRUE(w.s3->reservations().empty());
@@ -643,8 +657,8 @@ TEST(ObjectWrites, AVersionedKeyKeepsEveryVersionOfACombinedCommitInItsOrder) {
     // Passes on the published record, not after the versions filed before it.
     writers.push_back([&w, &zero] {
         ViewReader reader("refused");
-        w.s3->put_reader_context("bkt", "k", 7, reader, {}, {}, zero->etag, std::nullopt, {},
-                                 std::nullopt, std::nullopt);
+        w.s3->objects().put_reader_context("bkt", "k", 7, reader, {}, {}, zero->etag, std::nullopt,
+                                           {}, std::nullopt, std::nullopt);
     });
     const auto results = held.run_in_order([&] { w.put("first", "x"); }, writers);
     EXPECT_EQ(results, (std::vector<std::string>{"passed", "passed", "passed", "passed",
@@ -657,7 +671,7 @@ TEST(ObjectWrites, AVersionedKeyKeepsEveryVersionOfACombinedCommitInItsOrder) {
     for (std::size_t i = 0; i < stored.size(); ++i) {
         EXPECT_EQ(versions[stored.size() - 1 - i], stored[i]) << i;
         EXPECT_EQ(stored[i]->sequence, zero->sequence + 1 + i);
-        EXPECT_EQ(w.s3->fetch_version("bkt", "k", stored[i]->version_id).body,
+        EXPECT_EQ(w.s3->objects().fetch_version("bkt", "k", stored[i]->version_id).body,
                   "body " + std::to_string(i));
     }
     EXPECT_EQ(versions.back(), zero);
@@ -703,7 +717,7 @@ TEST(ObjectWrites, AFailedCombinedSaveFailsEachVersionAndKeepsTheirBlobs) {
     // Whether the catalog holds them is not known: every new blob stays, reserved.
     EXPECT_EQ(w.blobs(), 5u);
     EXPECT_EQ(w.s3->reservations().size(), 4u);
-    EXPECT_EQ(w.s3->fetch_version("bkt", "old", std::nullopt).body, "old body");
+    EXPECT_EQ(w.s3->objects().fetch_version("bkt", "old", std::nullopt).body, "old body");
     EXPECT_EQ(w.s3->bucket("bkt")->objects.size(), 1u);
 }
 

@@ -1,5 +1,7 @@
 // Blob purge: a blob leaves the store only after a commit published a state that no longer
 // refers to it.
+#include <spdlog/spdlog.h>
+
 #include <set>
 
 #include "services/s3/record_diff.hpp"

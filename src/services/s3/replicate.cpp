@@ -6,8 +6,10 @@
 #include "models/error.hpp"
 #include "models/request.hpp"
 #include "services/s3/delivery/adapter.hpp"
+#include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/delivery/delivery.hpp"
 #include "services/s3/objects.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/quota/reservation.hpp"
 #include "services/s3/s3.hpp"
 
@@ -105,10 +107,10 @@ Object updated_in_place(const Object& replica, const Object& source, const std::
 
 }  // namespace
 
-void S3::replicate(std::string_view source, std::string_view destination, std::string_view role,
-                   const delivery::Intent& intent,
-                   const std::optional<std::string>& source_access_point,
-                   const std::optional<std::string>& target_access_point) {
+void delivery::Deliveries::replicate(std::string_view source, std::string_view destination,
+                                     std::string_view role, const delivery::Intent& intent,
+                                     const std::optional<std::string>& source_access_point,
+                                     const std::optional<std::string>& target_access_point) {
     if (!intent.object) throw AwsError("InternalFailure", "Missing replication object", 500);
     const Object& version = *intent.object;
     const auto adapter = delivery_adapter();
@@ -127,15 +129,17 @@ void S3::replicate(std::string_view source, std::string_view destination, std::s
         adapter->authorize_replication_access_point(role, write_action, destination_arn,
                                                     std::nullopt, *target_access_point);
     }
-    const BucketPtr source_bucket = bucket(source);
+    const BucketPtr source_bucket = s3_.bucket(source);
     AwsRequest read;
     read.region = models::region::Region(source_bucket->region);
     read.service = models::request::ServiceName("s3");
     read.method = "GET";
     read.path = "/" + std::string(source) + "/" + intent.key;
     if (version.version_id) read.query.emplace_back("versionId", *version.version_id);
-    check_policy_deny_request(read, source, intent.key, "GetObjectVersionForReplication", role);
-    check_policy_deny_context(destination, intent.key, write_action.substr(3), role, {});
+    s3_.access_control().check_policy_deny_request(read, source, intent.key,
+                                                   "GetObjectVersionForReplication", role);
+    s3_.access_control().check_policy_deny_context(destination, intent.key, write_action.substr(3),
+                                                   role, {});
     if (version.retention_mode) {
         adapter->authorize_replication_version(role, "s3:GetObjectRetention", source_arn,
                                                version_id);
@@ -148,7 +152,8 @@ void S3::replicate(std::string_view source, std::string_view destination, std::s
     adapter->authorize_replication_version(role, "s3:GetObjectVersionForReplication", source_arn,
                                            version_id);
     adapter->authorize_replication(role, write_action, destination_arn);
-    if (!version.tags.empty() && !bucket(source)->settings.contains("x-quoravin-outposts-arn")) {
+    if (!version.tags.empty() &&
+        !s3_.bucket(source)->settings.contains("x-quoravin-outposts-arn")) {
         adapter->authorize_replication(role, "s3:ReplicateTags", destination_arn);
     }
 
@@ -156,27 +161,27 @@ void S3::replicate(std::string_view source, std::string_view destination, std::s
     // version (a repeated delivery or a metadata change needs no body).
     const auto copy_body = [&]() -> std::optional<Reservation> {
         if (version.delete_marker) return std::nullopt;
-        Reservation reservation = reserve_blob(ids_->uuid(), version.size);
+        Reservation reservation = s3_.reserve_blob(s3_.ids_->uuid(), version.size);
         guarded_step("S3 replica copy", [&] {
             if (version.size == 0) {
-                blob_store_->put(reservation.blob(), "");
+                s3_.blob_store_->put(reservation.blob(), "");
             } else {
                 auto reader =
-                    blob_store_->open_sized_reader(version.blob, version.size, 0, version.size);
-                blob_store_->put_reader(reservation.blob(), version.size, *reader);
+                    s3_.blob_store_->open_sized_reader(version.blob, version.size, 0, version.size);
+                s3_.blob_store_->put_reader(reservation.blob(), version.size, *reader);
             }
         });
         return reservation;
     };
     std::optional<Reservation> copied;
-    if (!same_version(versions_of(*bucket(destination), intent.key), version.version_id)) {
+    if (!same_version(versions_of(*s3_.bucket(destination), intent.key), version.version_id)) {
         copied = copy_body();
     }
 
     const std::string sequencer = sequencer_of(intent.event);
-    auto held = gate(destination);
+    auto held = s3_.gate(destination);
     std::lock_guard lock(*held);
-    const BucketPtr current = bucket(destination);
+    const BucketPtr current = s3_.bucket(destination);
     if (objects::versioning(*current) != "Enabled") {
         throw AwsError("InvalidArgument", "Replication destination versioning disabled", 400);
     }
@@ -200,7 +205,7 @@ void S3::replicate(std::string_view source, std::string_view destination, std::s
             objects::replace(working, intent.key, record,
                              updated_in_place(*record, version, sequencer, intent.id));
         }
-        commit(current.get(), &working);
+        s3_.commit(current.get(), &working);
         return;
     }
     if (!copied) copied = copy_body();  // the version went from the destination meanwhile
@@ -226,9 +231,9 @@ void S3::replicate(std::string_view source, std::string_view destination, std::s
         working.objects.insert_or_assign(intent.key, sealed);
     }
     if (copied) {
-        commit_reserved(current, working, std::move(*copied));
+        s3_.commit_reserved(current, working, std::move(*copied));
     } else {
-        commit(current.get(), &working);
+        s3_.commit(current.get(), &working);
     }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "models/s3/intent.hpp"
+#include "services/s3/delivery/deliveries.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/asking_adapter.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -44,7 +46,7 @@ struct ReplicaFixture {
         s3 = S3::with_limits(S3::persistent(std::make_shared<testing::TestObjects>(), catalog,
                                             std::make_shared<ids::SequentialIds>(), clock),
                              {});
-        s3->with_delivery(adapter);
+        s3->deliveries().with_delivery(adapter);
     }
     // The replication intents the source's outbox holds now, oldest first.
     std::vector<Intent> intents() const {
@@ -57,7 +59,8 @@ struct ReplicaFixture {
         return out;
     }
     std::string deliver(const Intent& intent, const std::string& destination = "dst") {
-        return outcome([&] { s3->replicate("src", destination, kRole, intent, {}, {}); });
+        return outcome(
+            [&] { s3->deliveries().replicate("src", destination, kRole, intent, {}, {}); });
     }
     models::s3::VersionList versions(const std::string& bucket, const std::string& key) const {
         const auto* list = s3->bucket(bucket)->versions.find(key);
@@ -77,7 +80,7 @@ std::string header(const models::s3::Object& record, const std::string& name) {
 
 TEST(Replicate, AVersionIsCopiedOnceWithItsIdentityAndABlobOfItsOwn) {
     ReplicaFixture fixture;
-    const auto source = fixture.s3->put_object("src", "docs/a", "alpha", {}, {});
+    const auto source = fixture.s3->objects().put_object("src", "docs/a", "alpha", {}, {});
     const auto intents = fixture.intents();
     ASSERT_EQ(intents.size(), 1u);
     EXPECT_EQ(header(*fixture.s3->bucket("src")->objects.find("docs/a")->get(),
@@ -96,7 +99,8 @@ TEST(Replicate, AVersionIsCopiedOnceWithItsIdentityAndABlobOfItsOwn) {
     EXPECT_EQ(header(replica, "x-quoravin-replication-source"), "src");
     EXPECT_EQ(header(replica, "x-quoravin-replication-id"), intents[0].id);
     EXPECT_EQ(header(replica, "x-quoravin-delivery-origin"), "replication");
-    EXPECT_EQ(fixture.s3->fetch_version("dst", "docs/a", source->version_id).body, "alpha");
+    EXPECT_EQ(fixture.s3->objects().fetch_version("dst", "docs/a", source->version_id).body,
+              "alpha");
     // The replica raised no intent of its own.
     EXPECT_TRUE(fixture.s3->bucket("dst")->intents.empty());
     EXPECT_EQ(fixture.adapter->take(),
@@ -108,9 +112,9 @@ TEST(Replicate, AVersionIsCopiedOnceWithItsIdentityAndABlobOfItsOwn) {
 
 TEST(Replicate, MetadataChangesApplyInPlaceInSequencerOrder) {
     ReplicaFixture fixture;
-    const auto source = fixture.s3->put_object("src", "docs/a", "alpha", {}, {});
-    fixture.s3->object_version_tags("src", "docs/a", source->version_id,
-                                    std::vector<models::s3::Tag>{{"team", "blue"}});
+    const auto source = fixture.s3->objects().put_object("src", "docs/a", "alpha", {}, {});
+    fixture.s3->objects().object_version_tags("src", "docs/a", source->version_id,
+                                              std::vector<models::s3::Tag>{{"team", "blue"}});
     const auto intents = fixture.intents();
     ASSERT_EQ(intents.size(), 2u);
     EXPECT_EQ(fixture.deliver(intents[0]), "passed");
@@ -131,7 +135,7 @@ TEST(Replicate, MetadataChangesApplyInPlaceInSequencerOrder) {
 
 TEST(Replicate, RetentionIsOnlyExtendedAndALegalHoldNeverCleared) {
     ReplicaFixture fixture;
-    fixture.s3->put_object("src", "docs/a", "alpha", {}, {});
+    fixture.s3->objects().put_object("src", "docs/a", "alpha", {}, {});
     Intent first = fixture.intents()[0];
     const auto later = first.object->modified + std::chrono::hours(48);
     const auto earlier = first.object->modified + std::chrono::hours(24);
@@ -157,8 +161,8 @@ TEST(Replicate, RetentionIsOnlyExtendedAndALegalHoldNeverCleared) {
 
 TEST(Replicate, DeleteMarkersRemoveTheCurrentObject) {
     ReplicaFixture fixture;
-    fixture.s3->put_object("src", "docs/a", "alpha", {}, {});
-    fixture.s3->delete_object("src", "docs/a", std::nullopt);
+    fixture.s3->objects().put_object("src", "docs/a", "alpha", {}, {});
+    fixture.s3->objects().delete_object("src", "docs/a", std::nullopt);
     const auto intents = fixture.intents();
     ASSERT_EQ(intents.size(), 2u);
     ASSERT_TRUE(intents[1].object->delete_marker);
@@ -179,7 +183,7 @@ TEST(Replicate, DeleteMarkersRemoveTheCurrentObject) {
 
 TEST(Replicate, RefusalsLeaveTheDestinationAsItWas) {
     ReplicaFixture fixture;
-    fixture.s3->put_object("src", "docs/a", "alpha", {}, {});
+    fixture.s3->objects().put_object("src", "docs/a", "alpha", {}, {});
     const Intent intent = fixture.intents()[0];
     // The destination holds a version of that id of its own.
     fixture.s3->update("dst", [&](models::s3::Bucket& bucket) {
@@ -234,11 +238,11 @@ TEST(Replicate, RulesChooseTheChangesThatQueueAReplication) {
             "arn:aws:s3:::dst</Bucket></Destination></Rule></ReplicationConfiguration>";
     });
     const std::vector<models::s3::Tag> blue{{"team", "blue"}};
-    const auto tagged = fixture.s3->put_object("src", "docs/a", "a", {}, blue);
-    fixture.s3->put_object("src", "docs/b", "b", {}, {});
-    fixture.s3->put_object("src", "other/c", "c", {}, blue);
-    fixture.s3->delete_object("src", "docs/a", std::nullopt);        // a delete marker
-    fixture.s3->delete_object("src", "docs/a", tagged->version_id);  // a version removed
+    const auto tagged = fixture.s3->objects().put_object("src", "docs/a", "a", {}, blue);
+    fixture.s3->objects().put_object("src", "docs/b", "b", {}, {});
+    fixture.s3->objects().put_object("src", "other/c", "c", {}, blue);
+    fixture.s3->objects().delete_object("src", "docs/a", std::nullopt);        // a delete marker
+    fixture.s3->objects().delete_object("src", "docs/a", tagged->version_id);  // a version removed
     const auto intents = fixture.intents();
     ASSERT_EQ(intents.size(), 1u);
     EXPECT_EQ(intents[0].key, "docs/a");
@@ -251,10 +255,10 @@ TEST(Replicate, RulesChooseTheChangesThatQueueAReplication) {
 
 TEST(Replicate, APassReplicatesAndRecordsTheStatusOfTheSourceVersion) {
     ReplicaFixture fixture;
-    const auto first = fixture.s3->put_object("src", "docs/a", "alpha", {}, {});
-    fixture.s3->put_object("src", "other/b", "beta", {}, {});
+    const auto first = fixture.s3->objects().put_object("src", "docs/a", "alpha", {}, {});
+    fixture.s3->objects().put_object("src", "other/b", "beta", {}, {});
     fixture.adapter->refused.insert("s3:ReplicateObject");
-    fixture.s3->deliver_pending();
+    fixture.s3->deliveries().deliver_pending();
     const auto status = [&](const std::string& key) {
         return header(*fixture.s3->bucket("src")->objects.find(key)->get(),
                       "x-amz-replication-status");
@@ -264,7 +268,7 @@ TEST(Replicate, APassReplicatesAndRecordsTheStatusOfTheSourceVersion) {
     // The retry after its backoff succeeds.
     fixture.adapter->refused.clear();
     fixture.clock->advance(std::chrono::seconds(3));
-    fixture.s3->deliver_pending();
+    fixture.s3->deliveries().deliver_pending();
     EXPECT_EQ(status("docs/a"), "COMPLETED");
     EXPECT_EQ(status("other/b"), "");
     EXPECT_TRUE(fixture.intents().empty());

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "services/s3/delivery/adapter.hpp"
+#include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/asking_adapter.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -69,11 +70,11 @@ struct AcceptanceFixture {
 TEST(ReplicationAcceptance, RefusesEachBucketFaultBeforeStoring) {
     AcceptanceFixture fixture;
     EXPECT_EQ(outcome([&] {
-                  fixture.s3->configure_delivery("src", "replication",
-                                                 acceptance_document(acceptance_rule("dst")));
+                  fixture.s3->deliveries().configure_delivery(
+                      "src", "replication", acceptance_document(acceptance_rule("dst")));
               }),
               "NotImplemented 501 S3 notification/replication adapters not configured");
-    fixture.s3->with_delivery(fixture.adapter);
+    fixture.s3->deliveries().with_delivery(fixture.adapter);
     struct Case {
         std::string source;
         std::string body;
@@ -104,7 +105,9 @@ TEST(ReplicationAcceptance, RefusesEachBucketFaultBeforeStoring) {
          "InvalidArgument 400 Private replication metadata is not a public configuration"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(outcome([&] { fixture.s3->configure_delivery(c.source, "replication", c.body); }),
+        EXPECT_EQ(outcome([&] {
+                      fixture.s3->deliveries().configure_delivery(c.source, "replication", c.body);
+                  }),
                   c.outcome)
             << c.source << " " << c.body;
         EXPECT_FALSE(fixture.s3->bucket(c.source)->settings.contains("replication"));
@@ -113,9 +116,9 @@ TEST(ReplicationAcceptance, RefusesEachBucketFaultBeforeStoring) {
 
 TEST(ReplicationAcceptance, AsksTheRoleForEachPermissionInOrder) {
     AcceptanceFixture fixture;
-    fixture.s3->with_delivery(fixture.adapter);
+    fixture.s3->deliveries().with_delivery(fixture.adapter);
     const auto body = acceptance_document(acceptance_rule("dst"));
-    fixture.s3->configure_delivery("src", "replication", body);
+    fixture.s3->deliveries().configure_delivery("src", "replication", body);
     EXPECT_EQ(fixture.s3->bucket("src")->settings.at("replication"), body);
     EXPECT_EQ(fixture.adapter->take(),
               (std::vector<std::string>{
@@ -124,11 +127,12 @@ TEST(ReplicationAcceptance, AsksTheRoleForEachPermissionInOrder) {
                   "s3:ReplicateObject arn:aws:s3:::dst/docs/*"}));
 
     // An Outposts bucket is not asked for its configuration but names access points.
-    fixture.s3->configure_delivery(
+    fixture.s3->deliveries().configure_delivery(
         "outposts-src", "replication",
-        acceptance_document(acceptance_rule(
-            "dst", "<LocalSourceAccessPoint>sap</LocalSourceAccessPoint>"
-                   "<LocalTargetAccessPoint>tap</LocalTargetAccessPoint>")));
+        acceptance_document(
+            acceptance_rule("dst",
+                            "<LocalSourceAccessPoint>sap</LocalSourceAccessPoint>"
+                            "<LocalTargetAccessPoint>tap</LocalTargetAccessPoint>")));
     EXPECT_EQ(fixture.adapter->take(),
               (std::vector<std::string>{
                   "s3:GetObjectVersionForReplication arn:aws:s3:::outposts-src/docs/* via sap",
@@ -139,8 +143,9 @@ TEST(ReplicationAcceptance, AsksTheRoleForEachPermissionInOrder) {
     // A role lacking ReplicateObject: the adapter's refusal, nothing stored.
     fixture.adapter->refused = {"s3:ReplicateObject"};
     fixture.s3->update("src", [](Bucket& bucket) { bucket.settings.erase("replication"); });
-    EXPECT_EQ(outcome([&] { fixture.s3->configure_delivery("src", "replication", body); }),
-              "AccessDenied 403 Service role permission denied");
+    EXPECT_EQ(
+        outcome([&] { fixture.s3->deliveries().configure_delivery("src", "replication", body); }),
+        "AccessDenied 403 Service role permission denied");
     EXPECT_FALSE(fixture.s3->bucket("src")->settings.contains("replication"));
 }
 
@@ -149,11 +154,13 @@ TEST(ReplicationAcceptance, AllRulesDisabledStillNeedsAVersionedSourceAndAnAdapt
     const auto body = acceptance_document(
         "<Rule><Status>Disabled</Status><Destination><Bucket>arn:aws:s3:::absent</Bucket>"
         "</Destination></Rule>");
-    EXPECT_EQ(outcome([&] { fixture.s3->configure_delivery("src", "replication", body); }),
-              "NotImplemented 501 S3 notification/replication adapters not configured");
-    fixture.s3->with_delivery(fixture.adapter);
-    EXPECT_EQ(outcome([&] { fixture.s3->configure_delivery("src", "replication", body); }),
-              "passed");
+    EXPECT_EQ(
+        outcome([&] { fixture.s3->deliveries().configure_delivery("src", "replication", body); }),
+        "NotImplemented 501 S3 notification/replication adapters not configured");
+    fixture.s3->deliveries().with_delivery(fixture.adapter);
+    EXPECT_EQ(
+        outcome([&] { fixture.s3->deliveries().configure_delivery("src", "replication", body); }),
+        "passed");
     EXPECT_TRUE(fixture.adapter->take().empty());
 }
 

@@ -1,7 +1,17 @@
 #include "services/s3/s3.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include "services/background/background.hpp"
+#include "services/s3/bucket_settings.hpp"
+#include "services/s3/delivery/deliveries.hpp"
+#include "services/s3/encryption/server_side.hpp"
+#include "services/s3/multipart/uploads.hpp"
+#include "services/s3/object_versions.hpp"
+#include "services/s3/policy/access_control.hpp"
+#include "services/s3/protection/locks.hpp"
 #include "services/s3/protection/protection.hpp"
+#include "services/s3/reports/configurations.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -15,6 +25,11 @@ AwsError no_such_bucket() {
 
 }  // namespace
 
+void step_failed(const char* step, const std::exception& error) {
+    spdlog::error("{}: {}", step, error.what());
+    throw AwsError::internal(std::string(step) + " failed");
+}
+
 S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_store,
        std::shared_ptr<catalog::Catalog> catalog, std::shared_ptr<const ids::IdSource> ids,
        std::shared_ptr<const clock::Clock> clock, BucketMap state, quota::Totals totals)
@@ -27,7 +42,24 @@ S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_
       catalog_(std::move(catalog)),
       state_(std::move(state)),
       totals_(std::move(totals)),
-      opened_(state_) {
+      opened_(state_),
+      locks_(std::make_unique<protection::Locks>(*this)),
+      reports_(std::make_unique<reports::ReportConfigurations>(*this)),
+      uploads_(std::make_unique<multipart::Uploads>(*this)),
+      deliveries_(std::make_unique<delivery::Deliveries>(*this)),
+      objects_(std::make_unique<ObjectVersions>(*this)),
+      settings_(std::make_unique<BucketSettings>(*this)),
+      encryption_(std::make_unique<encryption::ServerSideEncryption>(*this)),
+      access_(std::make_unique<policy::AccessControl>(*this)) {
+    parts_.state = this;
+    parts_.locks = locks_.get();
+    parts_.reports = reports_.get();
+    parts_.uploads = uploads_.get();
+    parts_.deliveries = deliveries_.get();
+    parts_.objects = objects_.get();
+    parts_.settings = settings_.get();
+    parts_.encryption = encryption_.get();
+    parts_.access = access_.get();
     published_.store(published_of(state_));
     for (const auto& [name, bucket] : state_) {
         if (!bucket->intents.empty()) backlog_.note(name);
@@ -35,7 +67,6 @@ S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_
     }
     file_indexes(state_);
 }
-
 
 std::shared_ptr<const S3::Published> S3::published_of(const BucketMap& state) {
     std::vector<std::pair<std::string, BucketPtr>> sorted(state.begin(), state.end());

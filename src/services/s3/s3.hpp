@@ -7,8 +7,6 @@
 // clock are leaves.
 #pragma once
 
-#include <spdlog/spdlog.h>
-
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -27,7 +25,6 @@
 
 #include "clients/objects/object_store.hpp"
 #include "models/authorization.hpp"
-#include "models/caller.hpp"
 #include "models/error.hpp"
 #include "models/persistent_map.hpp"
 #include "models/request.hpp"
@@ -42,22 +39,21 @@
 #include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/caller_rights.hpp"
 #include "services/s3/catalog/catalog.hpp"
+#include "services/s3/components.hpp"
+#include "services/s3/delivery/access_log.hpp"
 #include "services/s3/delivery/backlog.hpp"
 #include "services/s3/delivery/delivery.hpp"
 #include "services/s3/delivery/mutation.hpp"
 #include "services/s3/directory/directory_buckets.hpp"
-#include "services/s3/encryption/server_side.hpp"
+#include "services/s3/encryption/context.hpp"
 #include "services/s3/gates.hpp"
 #include "services/s3/listing.hpp"
-#include "services/s3/multipart/completion.hpp"
 #include "services/s3/objects.hpp"
-#include "services/s3/policy/access_control.hpp"
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/quota/estimate.hpp"
 #include "services/s3/quota/reservation.hpp"
 #include "services/s3/quota/totals.hpp"
 #include "services/s3/records_walk.hpp"
-#include "services/s3/reports/configurations.hpp"
 #include "services/s3/reports/report_worker.hpp"
 #include "services/s3/streaming.hpp"
 
@@ -66,10 +62,6 @@ class Pace;
 }
 namespace quoravin::services::background {
 class Background;
-}
-
-namespace quoravin::services::invocation {
-class MfaVerifier;
 }
 
 namespace quoravin::services::s3 {
@@ -102,11 +94,9 @@ class SaveFailure : public models::error::AwsError {
 };
 
 class S3 : public std::enable_shared_from_this<S3>,
+           public S3Components,
            public directory::DirectoryBuckets,
            public archive::ArchiveLifecycle,
-           public encryption::ServerSideEncryption,
-           public policy::AccessControl,
-           public reports::ReportConfigurations,
            public reports::ReportWorker {
   public:
     // Directory buckets (their operations are declared in directory/directory_buckets.hpp).
@@ -117,8 +107,16 @@ class S3 : public std::enable_shared_from_this<S3>,
     friend class encryption::ServerSideEncryption;
     // Access control (declared in policy/access_control.hpp).
     friend class policy::AccessControl;
-    // Report configurations (declared in reports/configurations.hpp).
+    // The report configurations component (reports/configurations.hpp).
     friend class reports::ReportConfigurations;
+    // The multipart uploads component (multipart/uploads.hpp).
+    friend class multipart::Uploads;
+    // The delivery component (delivery/deliveries.hpp).
+    friend class delivery::Deliveries;
+    // The object versions component (object_versions.hpp).
+    friend class ObjectVersions;
+    // The bucket settings component (bucket_settings.hpp).
+    friend class BucketSettings;
     // The report worker (declared in reports/report_worker.hpp).
     friend class reports::ReportWorker;
 
@@ -190,194 +188,12 @@ class S3 : public std::enable_shared_from_this<S3>,
     listing::ListResult list_objects(std::string_view name,
                                      const listing::ListRequest& request) const;
 
-    // Creates the bucket `name` in `region`, owned by the account, after checking the name and
-    // the location constraint against the region; re-creating an existing bucket is accepted
-    // only when both it and the request are in "us-east-1". `acl` (stored bytes, checked by
-    // the caller) becomes the setting "acl". With `object_lock` the new bucket is versioned
-    // and holds the minimal Object Lock configuration. Throws "InvalidBucketName",
-    // "IllegalLocationConstraintException", "BucketAlreadyOwnedByYou" or the commit's error.
-    void create_bucket_with_acl(std::string_view name, std::string_view region,
-                                const std::optional<std::string>& location_constraint,
-                                bool object_lock = false, std::optional<std::string> acl = {});
-    // Deletes an empty bucket (open multipart uploads do not count) and purges the blobs its
-    // record referred to. Throws "NoSuchBucket", "BucketNotEmpty" or the commit's error.
-    void delete_bucket(std::string_view name);
-
-    // A copy of the bucket's stored setting `name`. Throws "NoSuchBucket" or the setting's
-    // `settings::absent` error.
-    std::string setting(std::string_view bucket, std::string_view name) const;
-    // Checks `document` as the setting `name` (settings::validate, then the rules that read the
-    // bucket) and stores it exactly as given, replacing any earlier one. Throws the first
-    // failing rule's AwsError or the commit's; nothing is stored then.
-    void put_setting(std::string_view bucket, std::string_view name, std::string document);
-    // Removes the setting `name` (no error when it is not stored). "versioning" and
-    // "object-lock" cannot be removed: "InvalidRequest" (400).
-    void delete_setting(std::string_view bucket, std::string_view name);
-
-    // PutBucketVersioning: the request body's status and MFA Delete value, each kept as stored
-    // when the body leaves it out, stored as one normalised document. A change that names MFA
-    // Delete, or of a bucket with MFA Delete on, needs the account root's verified MFA code.
-    // Throws "MalformedXML", "NoSuchBucket", the MFA refusals, "InvalidBucketState" or the
-    // commit's error; nothing changes then.
-    void put_versioning(std::string_view bucket, const AwsRequest& request);
-    // Nothing when the request comes from the account root (as the gateway verified it) with an
-    // "x-amz-mfa" of a device serial and six digits that the installed verifier accepts.
-    // Throws "AccessDenied" "Verified account-root MFA is required" (403), "NotImplemented"
-    // (501) without a verifier, or the verifier's refusal.
-    void verify_mfa_request(const AwsRequest& request) const;
-    // Installs the MFA verifier in place of any earlier one.
-    void with_mfa_verifier(std::shared_ptr<const invocation::MfaVerifier> verifier);
-
-    // ---- Objects: writes (object_writes.cpp). The body passes under no gate; the versions
-    // then wait for their bucket's next combined commit, writers of one key as well, each
-    // checked there against the versions filed before it.
-
-    // The streamed write of one version: admission checks, reservation, the body through a
-    // `CheckedReader` of `length` bytes into the blob store (sealed under `encryption` when it
-    // is given, as `encryption_write` settled it for these headers), the conditions checked
-    // again, then publication and commit. `headers` are the stored headers as the route
-    // selected them. Returns the published record (its version id set where the bucket is
-    // versioned). Throws "EntityTooLarge" (413) above 5 GiB, the bucket's, the upload rules',
-    // the conditions', the quota's, the reader's ("IncompleteBody", "BadDigest",
-    // "SignatureDoesNotMatch") and the commit's errors; before the commit a failure leaves no
-    // blob and no reservation behind, a failed save keeps the blob for the next start's
-    // reconciliation.
-    ObjectPtr put_reader_context(std::string_view bucket, const std::string& key,
-                                 std::uint64_t length, clients::objects::ByteReader& reader,
-                                 Headers headers, std::vector<Tag> tags,
-                                 const std::optional<std::string>& if_match,
-                                 const std::optional<std::string>& if_none_match,
-                                 const streaming::Checksums& checksums,
-                                 const std::optional<std::string>& payload_hash,
-                                 const std::optional<encryption::EncryptionContext>& encryption);
-    // The same write of a body held in memory, for in-process writers, with their version
-    // condition checked beside If-Match and If-None-Match ("Current object version changed");
-    // its encryption is settled here for `caller` (the bucket's default may ask for KMS).
-    ObjectPtr put_conditional_version(std::string_view bucket, const std::string& key,
-                                      std::string_view body, Headers headers, std::vector<Tag> tags,
-                                      const std::optional<std::string>& if_match,
-                                      const std::optional<std::string>& if_none_match,
-                                      const VersionCondition& condition,
-                                      const models::caller::Caller& caller);
-    // `put_conditional_version` without conditions, for the S3 service itself
-    // (`encryption::service_caller`).
-    ObjectPtr put_object(std::string_view bucket, const std::string& key, std::string_view body,
-                         Headers headers, std::vector<Tag> tags);
-    // A new version's record for `body` (fresh blob key, MD5 ETag, the clock's time, and
-    // "x-amz-server-side-encryption" "AES256" when the store encrypts); stores nothing.
-    models::s3::Object make_object(std::string_view body, Headers headers,
-                                   std::vector<Tag> tags) const;
-
     // ---- Objects: the rules of an upload's headers (upload_rules.cpp). Each throws its
     // refusal before anything is stored.
 
     // The upload's ACL headers replaced by its stored ACL (acl/store.hpp), and no group grant
     // while the account blocks public ACLs ("AccessDenied").
     void normalize_acl_headers(const Bucket& bucket, Headers& headers) const;
-    // PutBucketAcl (no key) and PutObjectAcl, one change under the bucket's gate. Throws the
-    // ACL's validation errors, "AccessControlListNotSupported" under enforced ownership,
-    // "AccessDenied" for a group grant under BlockPublicAcls, the lookup's and the commit's.
-    void put_acl(std::string_view bucket, const std::optional<std::string>& key,
-                 const std::optional<std::string>& version, const acl::Acl& acl);
-    // Object Lock headers checked against a copy of the bucket at the clock's wall time
-    // (`protection::validate_upload`). Throws its refusals and the bucket's.
-    void validate_protection_upload(std::string_view bucket, const Headers& headers) const;
-    // Storage classes and archive state headers by the bucket's kind: Outposts ("NotImplemented"
-    // for KMS, "InvalidStorageClass" "Outposts requires OUTPOSTS storage"), directory
-    // ("InvalidArgument" "Invalid directory storage state"), else `archive::validate_upload_headers`.
-    void validate_archive_upload(std::string_view bucket, const Headers& headers) const;
-    // Fills the class of an Outposts ("OUTPOSTS") or directory ("EXPRESS_ONEZONE") upload that
-    // names none, then `validate_archive_upload`.
-    void prepare_archive_upload(std::string_view bucket, Headers& headers) const;
-    // ---- Objects: reads (object_reads.cpp).
-
-    // The installed record of the version a read addresses. Takes no gate. Throws
-    // "NoSuchBucket", "NoSuchKey", "NoSuchVersion" (404) or "MethodNotAllowed" (405).
-    ObjectPtr metadata(std::string_view bucket, const std::string& key,
-                       const std::optional<std::string>& version) const;
-    // The tags of the version a read addresses; with `replacement` they are first replaced by it
-    // (the record otherwise unchanged, one bucket commit under the gate) and the new list is
-    // returned. Throws as `metadata` and the commit.
-    std::vector<Tag> object_version_tags(std::string_view bucket, const std::string& key,
-                                         const std::optional<std::string>& version,
-                                         std::optional<std::vector<Tag>> replacement);
-    // The record and the whole body in the clear, as the S3 service reads it for in-process
-    // readers: no customer key, the S3 service principal as the KMS caller
-    // (`encryption::service_caller`). Throws as `open_object_reader_encrypted` and the store.
-    StoredObject fetch_version(std::string_view bucket, const std::string& key,
-                               const std::optional<std::string>& version);
-    // A stream of the stored bytes [start, end) of the version, opened without a gate (not read
-    // under one): an open stream keeps reading its blob even after the version is replaced.
-    // Throws as `metadata`, "OperationAborted" "Object changed during read" (409) when the
-    // version's blob is no longer `expected_blob`, "AccessDenied" (403) for a body sealed under
-    // an encryption context, "InvalidRange" outside the body.
-    std::unique_ptr<clients::objects::ByteReader> open_object_reader(
-        std::string_view bucket, const std::string& key, const std::optional<std::string>& version,
-        std::uint64_t start, std::uint64_t end, std::string_view expected_blob);
-    // The same stream of the plaintext [start, end), decrypted where the version's body is
-    // sealed under an encryption context, settled with `encryption_read` from
-    // `request_headers` and `caller`. Every read of a version's body takes this road. Throws as
-    // `open_object_reader` (but for the 403) and `encryption_read`.
-    std::unique_ptr<clients::objects::ByteReader> open_object_reader_encrypted(
-        std::string_view bucket, const std::string& key, const std::optional<std::string>& version,
-        std::uint64_t start, std::uint64_t end, std::string_view expected_blob,
-        const Headers& request_headers, const models::caller::Caller& caller);
-    // The same with the context the caller settled already (`encryption_read`) for the record
-    // that names `expected_blob`, for a read that checked the keys before it answered.
-    std::unique_ptr<clients::objects::ByteReader> open_object_reader_settled(
-        std::string_view bucket, const std::string& key, const std::optional<std::string>& version,
-        std::uint64_t start, std::uint64_t end, std::string_view expected_blob,
-        const std::optional<encryption::EncryptionContext>& settled);
-
-    // ---- Multipart uploads (multipart/uploads.cpp). Every change of an upload is a commit of
-    // its bucket under the bucket gate; a part's body is written under its part gate alone.
-
-    // Stores a new upload of `key` (a random version-4 UUID, the clock's time) with the stored
-    // headers (the negotiation entries included) and tags. Throws "NotImplemented" "SSE-C/KMS
-    // multipart variants unavailable" (501), the rules of a single upload (ACL, key and tags,
-    // Object Lock, storage class), the negotiation's refusal, or the commit's error.
-    UploadPtr initiate_upload(std::string_view bucket, const std::string& key, Headers headers,
-                              std::vector<Tag> tags);
-    // Stores part `number` of the upload from `body` (held in memory), replacing an earlier part
-    // of that number, with the negotiated checksum among its headers. Throws "EntityTooLarge"
-    // "Part exceeds 5 GiB" (400), "InvalidArgument" "Invalid part number" (400), "NoSuchUpload"
-    // (404), the quota's, the store's or the commit's error; nothing stays behind on failure.
-    ObjectPtr upload_part(std::string_view bucket, const std::string& key,
-                          const std::string& upload_id, std::uint16_t number,
-                          std::string_view body);
-    // The installed upload record. Throws "NoSuchBucket" or "NoSuchUpload" (404) when it is
-    // missing or belongs to another key.
-    UploadPtr upload(std::string_view bucket, const std::string& key,
-                     const std::string& upload_id) const;
-    // Removes the upload and purges its part blobs. Throws as `upload` and the commit.
-    void abort_upload(std::string_view bucket, const std::string& key,
-                      const std::string& upload_id);
-    // Composes the named parts into a new version of `key`, with the composite ETag and the
-    // negotiated object checksum, publishes it and removes the upload in one commit, all under
-    // the bucket gate. Every refusal leaves the upload and its parts as they were. Returns the
-    // published record.
-    ObjectPtr complete_upload_checked(std::string_view bucket, const std::string& key,
-                                      const std::string& upload_id,
-                                      const multipart::Completion& completion);
-    // The base64 CRC-32 ("CRC32") or CRC-64/NVME (anything else) of a whole blob of `size`
-    // bytes, read in 1 MiB ranges. Throws the store's error.
-    std::string full_checksum(std::string_view algorithm, std::string_view blob,
-                              std::uint64_t size);
-
-    // ---- Objects: deletion (object_deletion.cpp).
-
-    // The one deletion: without `version` a simple delete (a delete marker under versioning),
-    // with it a permanent delete of that version (MFA Delete and Object Lock permitting, the
-    // governance retention bypassed only with `bypass_governance`); with `expected_version` the
-    // key's current version must still carry it. Gives the marker made, the version removed,
-    // or none when nothing matched. Throws "NoSuchBucket", "InvalidBucketState",
-    // "PreconditionFailed" (409), "AccessDenied" or the commit's error.
-    ObjectPtr delete_version_checked(std::string_view bucket, const std::string& key,
-                                     const std::optional<std::string>& version,
-                                     bool bypass_governance,
-                                     const std::optional<std::string>& expected_version);
-    void delete_object(std::string_view bucket, const std::string& key,
-                       const std::optional<std::string>& version);
 
     std::shared_ptr<Gate> gate(std::string_view name) {
         loading_.pass();
@@ -421,103 +237,10 @@ class S3 : public std::enable_shared_from_this<S3>,
     // monotonic time since. Never fails.
     models::date_time::Instant retention_now(const Bucket& bucket);
 
-    // ---- Object Lock of versions (protection/versions.cpp). Each is one change under the
-    // bucket's gate; a refusal changes nothing.
-
-    // PutObjectRetention with a retention, and PutObjectLegalHold. Throws "InvalidRequest"
-    // (400), "MethodNotAllowed" (405) for a delete marker, "AccessDenied" (403) for a weakened
-    // active retention, and the lookup's and the commit's errors.
-    void set_protection(std::string_view bucket, const std::string& key,
-                        const std::optional<std::string>& version,
-                        const std::optional<protection::Retention>& retention,
-                        std::optional<bool> legal_hold, bool bypass_governance);
-    // PutObjectRetention without one: removes the version's retention. Throws as
-    // `set_protection`; an active retention goes only with the bypass, never in "COMPLIANCE".
-    void clear_retention(std::string_view bucket, const std::string& key,
-                         const std::optional<std::string>& version, bool bypass_governance);
-
     // Whether a replication into the target bucket may pass now.
     partitions::link::Passage replication_admission(const delivery::Intent& intent) const;
     // Tells the region link that a partition dropped the replication. Never fails.
     void note_replication_drop(const delivery::Intent& intent);
-
-    // ---- Delivery configurations (delivery_configuration.cpp).
-
-    // Installs the delivery adapter in place of any earlier one; a call that already holds the
-    // earlier one finishes with it.
-    void with_delivery(std::shared_ptr<const delivery::DeliveryAdapter> adapter);
-    // The installed adapter. Throws "NotImplemented" "S3 notification/replication adapters not
-    // configured" (501) before one is installed.
-    std::shared_ptr<const delivery::DeliveryAdapter> delivery_adapter() const;
-    // Checks `body` as the bucket's delivery configuration `setting` ("notification",
-    // "replication" or "logging") against the bucket and its destinations, holding no gate.
-    // Changes nothing. A notification queue must also take the caller's messages (`caller`,
-    // "sqs:SendMessage" on the queue: queue policies cannot be set, so the caller's own policies
-    // decide whether it may make the bucket write there). Throws "NoSuchBucket",
-    // "InvalidArgument" "Private replication metadata is not a public configuration",
-    // "InvalidArgument" "Unknown delivery configuration", "InvalidArgument" "Unable to validate
-    // the following destination configurations" for a queue `caller` refuses, the document's
-    // and the destinations' refusals, and the delivery adapter's refusals.
-    void validate_delivery(std::string_view bucket, std::string_view setting,
-                           std::string_view body, const CallerRights& caller = {}) const;
-    // Queues the access-log line of `request` on `bucket_name` (object `key`, empty for the
-    // bucket), answered with `status`, when the bucket logs: one intent appended to its outbox
-    // in one commit. Nothing for a bucket that does not log or for the service's own deliveries
-    // (header "x-quoravin-delivery-origin"). Throws the bucket's and the stored document's
-    // errors, "SlowDown" "S3 access log queue is full" (503) with 4,096 intents pending, and the
-    // commit's error.
-    void record_access(std::string_view bucket_name, std::string_view key,
-                       const AwsRequest& request, int status);
-    // Like `record_access`, without making the caller wait for the commit: the line is built
-    // now and queued in memory (at most 4,096 lines), and the queued lines of each bucket are
-    // admitted together, in one commit, on the delivery runner (on this thread before
-    // `start_delivery`). A line that finds its bucket's outbox or the memory queue full is
-    // dropped with a warning; so is a line still queued when the process ends. Throws the
-    // bucket's and the stored document's errors.
-    void record_access_later(std::string_view bucket_name, std::string_view key,
-                             const AwsRequest& request, int status);
-    // How many access-log lines `record_access_later` has dropped since the start.
-    std::uint64_t access_lines_dropped() const { return access_dropped_.load(); }
-    // Nothing when the policy of `target_bucket` lets the S3 logging service put objects under
-    // `target_prefix` for `source_bucket` of this account. Throws "NoSuchBucket",
-    // "AccessDenied" "Access Denied" (403) without a policy or an allow, "InvalidArgument"
-    // "Invalid log policy" (400) for a policy that is not UTF-8, and the evaluator's errors.
-    void authorize_log_target(std::string_view target_bucket, std::string_view target_prefix,
-                              std::string_view source_bucket) const;
-    // `validate_delivery`, then stores `body` verbatim as the setting under the bucket gate.
-    // Throws what the validation and the commit throw; nothing is stored then.
-    void configure_delivery(std::string_view bucket, std::string_view setting, std::string body,
-                            const CallerRights& caller = {});
-
-    // ---- The delivery worker (delivery_worker.cpp).
-
-    // Runs a pass once a second on a loop of its own, while `s3` lives and `pace` goes on; a
-    // pass that left due intents of a bucket untaken is followed by another at once. Attempts
-    // run on `runner`. Once, after the builder steps.
-    static void start_delivery(const std::shared_ptr<S3>& s3,
-                               std::shared_ptr<const loops::Pace> pace,
-                               std::shared_ptr<background::Background> runner);
-    // One pass over the buckets whose outbox holds intents: for each, at most 100 of its due
-    // intents (not held by a partition, not under way) are taken in outbox order, each attempted
-    // on the runner (on this thread before `start_delivery`), at most 16 at once. The outcomes of
-    // a bucket are recorded as `finish_delivery` records them, together in one commit once the
-    // bucket's last running attempt ends (at most 64 wait; what a hanging attempt holds back is
-    // recorded by the next pass). An intent whose destination the bucket's configuration no
-    // longer names is removed unattempted. True when a bucket had more due intents than the pass
-    // took. Throws nothing; a failed step is logged and its work found again by the next pass.
-    bool deliver_pending();
-    // One attempt of the intent of `bucket` by its target. Throws the attempt's AwsError.
-    void deliver(std::string_view bucket, const delivery::Intent& intent);
-    // Records the outcome of the intent as read (`failure` none: delivered) at the pass clock
-    // `now` (ms): removed when delivered or `dropped`, else kept with one attempt more, the
-    // failure's code and the next attempt 2^min(attempts, 8) s later; the replication status of
-    // its version set. Outcomes of one bucket arriving together share one commit. Nothing when
-    // the intent is gone. Throws the bucket's or the commit's AwsError.
-    void finish_delivery(std::string_view bucket, const delivery::Intent& intent,
-                         const std::optional<models::error::AwsError>& failure, bool dropped,
-                         std::uint64_t now);
-    // Blocks until no attempt is under way. For tests.
-    void await_deliveries() const { backlog_.await_idle(); }
 
     // For tests: the installed limits, the pending reservations, the quota figures as kept and
     // as a full walk computes them (throws AwsError when the two differ).
@@ -530,28 +253,8 @@ class S3 : public std::enable_shared_from_this<S3>,
         return publications_.waiting(bucket);
     }
 
-    // ---- Replication of object versions (replicate.cpp).
-
-    // Carries out one replication intent of `source` into `destination` as the role `role`:
-    // the role's permissions through the delivery adapter, the bucket policies' denies, then
-    // the version's copy (the blob streamed before the destination gate is taken) filed as the
-    // key's newest version with the source's version id, or an earlier replica of it updated in
-    // place, or nothing for a delivery already made. Throws "InternalFailure" "Missing
-    // replication object", "NotImplemented" for KMS or customer-key encryption,
-    // "InvalidArgument" for a destination without versioning or Object Lock, "OperationAborted"
-    // "Destination version ID collision" (409), and the adapter's, policies', store's and
-    // commit's errors; neither bucket changes then.
-    void replicate(std::string_view source, std::string_view destination, std::string_view role,
-                   const delivery::Intent& intent,
-                   const std::optional<std::string>& source_access_point,
-                   const std::optional<std::string>& target_access_point);
-
   private:
     friend class Reservation;
-    // The replication branch of `validate_delivery` for the configuration `body` of `source`.
-    void validate_replication(const Bucket& source, std::string_view body) const;
-    // The logging branch of `validate_delivery` for the configuration `body` of `source`.
-    void validate_logging(const Bucket& source, std::string_view body) const;
     // The four quota figures of a state, without the reservations.
     struct Usage {
         std::uint64_t stored = 0;
@@ -662,82 +365,9 @@ class S3 : public std::enable_shared_from_this<S3>,
     S3Limits limits_;
     std::map<std::string, std::uint64_t, std::less<>> reservations_;
 
-    mutable std::mutex mfa_mutex_;
-    std::shared_ptr<const invocation::MfaVerifier> mfa_;
-
-    // The delivery adapter slot; its lock is held only to copy or replace the reference.
-    mutable std::mutex adapter_mutex_;
-    std::shared_ptr<const delivery::DeliveryAdapter> adapter_;
     // The delivery worker's buckets and attempts, and where attempts run (none: inline).
     delivery::Backlog backlog_;
     std::shared_ptr<background::Background> delivery_runner_;
-    // Access-log lines waiting for admission into their buckets' outboxes, in arrival order.
-    struct AccessLine {
-        std::string bucket;
-        std::string key;
-        std::string line;
-    };
-    std::mutex access_mutex_;
-    std::vector<AccessLine> access_lines_;
-    bool access_draining_ = false;
-    std::atomic<std::uint64_t> access_dropped_{0};
-    // The logging target of `bucket_name` when it logs and `request` is not the service's own.
-    std::optional<std::string> access_line(std::string_view bucket_name, std::string_view key,
-                                           const AwsRequest& request, int status);
-    // Appends `lines` (all of one bucket) to its outbox in one commit, as many as fit; the
-    // number appended. Throws the commit's error.
-    std::size_t admit_access_lines(std::string_view bucket_name,
-                                   const std::vector<AccessLine>& lines);
-    // Admits queued lines until none is left.
-    void drain_access_lines();
-    void drop_access_lines(std::size_t count, std::string_view why);
-    // One outcome waiting for the next combined commit of its bucket's outcomes.
-    struct Outcome {
-        // Where the pass found the intent, when it did; else it is looked for by id.
-        std::optional<std::uint64_t> position;
-        const delivery::Intent& intent;
-        const std::optional<models::error::AwsError>& failure;
-        bool dropped;
-        std::uint64_t now;
-    };
-    locks::Combiner<Outcome> outcomes_{64};
-    // Records the outcomes in one commit of the bucket, under its gate. Throws AwsError.
-    void record_outcomes(std::string_view bucket, const std::vector<Outcome*>& batch);
-    // Applies the outcomes to the working copy; false when none found its intent.
-    static bool apply_outcomes(Bucket& working, const std::vector<Outcome*>& batch);
-    // An outcome of a pass, held until the bucket's running work ends and then recorded with the
-    // others in one commit.
-    struct Held {
-        std::uint64_t position;
-        models::s3::IntentPtr intent;
-        std::optional<models::error::AwsError> failure;
-        bool dropped = false;
-        bool report_drop = false;  // the region link hears of the drop once it is recorded
-        std::uint64_t now = 0;
-    };
-    std::mutex held_mutex_;
-    std::map<std::string, std::vector<Held>, std::less<>> held_;
-    // Held outcomes taken out for one commit, with the batch that records them.
-    struct HeldOutcomes {
-        explicit HeldOutcomes(std::vector<Held> taken);
-        HeldOutcomes(const HeldOutcomes&) = delete;
-        std::vector<Held> held;
-        std::vector<Outcome> outcomes;
-        std::vector<Outcome*> batch;
-    };
-    // Holds the outcome; answers how many the bucket holds.
-    std::size_t hold(const std::string& bucket, Held outcome);
-    HeldOutcomes take_held(const std::string& bucket);
-    // Gives the intents of the taken outcomes back, reporting their drops once `recorded`.
-    void settle_held(const std::string& bucket, const HeldOutcomes& outcomes, bool recorded);
-    // Records every held outcome of the bucket and gives their intents back; a failure is
-    // logged, and the intents, still in the outbox, are taken again by a later pass.
-    void record_held(const std::string& bucket);
-    // Takes the due intents of one bucket; true when more were due than it took.
-    bool deliver_bucket(const std::string& name);
-    // One attempt of the intent found at `position`, as an outcome to hold.
-    Held attempted(const std::string& bucket, std::uint64_t position,
-                   const models::s3::IntentPtr& intent, std::uint64_t now);
 
     // The retention clock: per bucket name, the monotonic reading and the instant it stood for
     // at the name's first reading. Under `lock_clock_mutex_` ("retention clock poisoned").
@@ -763,11 +393,24 @@ class S3 : public std::enable_shared_from_this<S3>,
     void load_catalog();
     // The check of the stored objects after `pause`, logged, on the checker's thread.
     void run_check(std::stop_token stop, std::chrono::milliseconds pause);
+    // The components this object hands out (components.hpp).
+    std::unique_ptr<protection::Locks> locks_;
+    std::unique_ptr<reports::ReportConfigurations> reports_;
+    std::unique_ptr<multipart::Uploads> uploads_;
+    std::unique_ptr<delivery::Deliveries> deliveries_;
+    std::unique_ptr<ObjectVersions> objects_;
+    std::unique_ptr<BucketSettings> settings_;
+    std::unique_ptr<encryption::ServerSideEncryption> encryption_;
+    std::unique_ptr<policy::AccessControl> access_;
+
     // Closed while `start_loading` loads the catalog.
     engine::LoadGate loading_{"S3"};
     // Last: stopped and joined before any member it uses goes.
     std::jthread checker_;
 };
+
+// Logs `error` and throws "InternalFailure" naming the step (s3.cpp).
+[[noreturn]] void step_failed(const char* step, const std::exception& error);
 
 // Runs one step of a change under a gate: an AwsError passes; any other exception becomes
 // "InternalFailure" naming the step, so that nothing else leaves a gate.
@@ -778,8 +421,7 @@ auto guarded_step(const char* step, F&& body) {
     } catch (const models::error::AwsError&) {
         throw;
     } catch (const std::exception& error) {
-        spdlog::error("{}: {}", step, error.what());
-        throw models::error::AwsError::internal(std::string(step) + " failed");
+        step_failed(step, error);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "models/s3/intent.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
 #include "test_support/captured_log.hpp"
@@ -92,7 +93,7 @@ TEST(S3Open, OpeningLooksAtNoBlobAndTheCheckSetsAsideRecordsWithBrokenBlobs) {
     auto s3 = fixture.open();
     EXPECT_TRUE(fixture.store->inner().quarantined_keys().empty());
     // Until the check has run, a record whose blob is gone fails as its blob read does.
-    EXPECT_EQ(refusal([&] { s3->fetch_version("b", "gone", std::nullopt); }),
+    EXPECT_EQ(refusal([&] { s3->objects().fetch_version("b", "gone", std::nullopt); }),
               "InternalError 500 Object storage operation failed");
     // A record replaced since opening is the writer's, whatever the old one referred to.
     put(*s3, "b", "rewritten", fixture.blob("blob-new", 2));
@@ -528,7 +529,7 @@ TEST(S3Commit, ReadersAndOtherBucketsDoNotWaitForASave) {
     // bucket commits.
     auto read = std::async(std::launch::async, [&] {
         const auto before = s3->bucket("slow");
-        auto body = s3->open_object_reader("slow", "old", std::nullopt, 0, 3, "old-blob");
+        auto body = s3->objects().open_object_reader("slow", "old", std::nullopt, 0, 3, "old-blob");
         char bytes[3];
         return !before->objects.contains("k") && body->read(bytes, 3) == 3;
     });

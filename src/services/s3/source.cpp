@@ -1,6 +1,7 @@
 #include "services/s3/source.hpp"
 
 #include "models/xml.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3::source {
@@ -11,7 +12,7 @@ S3ObjectSource::S3ObjectSource(std::shared_ptr<S3> s3) : s3_(std::move(s3)) {
 
 AwsResponse S3ObjectSource::fetch(std::string_view bucket, std::string_view key) const {
     try {
-        auto stored = s3_->fetch_version(bucket, std::string(key), std::nullopt);
+        auto stored = s3_->objects().fetch_version(bucket, std::string(key), std::nullopt);
         const auto length = std::to_string(stored.body.size());
         return stored.record->response(Body(std::move(stored.body)), 200)
             .with_header("content-length", length);

@@ -1,5 +1,7 @@
 // The check of the stored objects against their blobs, which runs after the server answers
 // instead of before: opening stays independent of how much is stored.
+#include <spdlog/spdlog.h>
+
 #include <fmt/format.h>
 
 #include <condition_variable>

@@ -8,6 +8,7 @@
 
 #include "services/s3/archive/storage_class.hpp"
 #include "services/s3/directory/records.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3 {
@@ -71,8 +72,9 @@ void validate_upload_headers(const Headers& headers) {
 
 }  // namespace archive
 
-void S3::validate_archive_upload(std::string_view bucket_name, const Headers& headers) const {
-    const auto read = bucket(bucket_name);
+void ObjectVersions::validate_archive_upload(std::string_view bucket_name,
+                                             const Headers& headers) const {
+    const auto read = s3_.bucket(bucket_name);
     if (outposts_bucket(*read)) {
         validate_outposts_upload(headers);
         return;
@@ -86,8 +88,8 @@ void S3::validate_archive_upload(std::string_view bucket_name, const Headers& he
     archive::validate_upload_headers(headers);
 }
 
-void S3::prepare_archive_upload(std::string_view bucket_name, Headers& headers) const {
-    const auto read = bucket(bucket_name);
+void ObjectVersions::prepare_archive_upload(std::string_view bucket_name, Headers& headers) const {
+    const auto read = s3_.bucket(bucket_name);
     if (outposts_bucket(*read)) {
         headers.try_emplace(kClassHeader, "OUTPOSTS");
     } else if (directory::metadata(*read)) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "services/s3/archive/storage_class.hpp"
+#include "services/s3/bucket_settings.hpp"
+#include "services/s3/multipart/uploads.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "test_support/refusal.hpp"
@@ -18,8 +21,8 @@ struct UploadRules : ::testing::Test {
                                             std::make_shared<clock::ManualClock>()),
                              {})) {
         s3->set_directory_config({{"use1-az4", "us-east-1"}});
-        s3->create_bucket_with_acl("general", "us-east-1", std::nullopt);
-        s3->create_bucket_with_acl("outpost", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("general", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("outpost", "us-east-1", std::nullopt);
         s3->update("outpost", [](Bucket& working) {
             working.settings["x-quoravin-outposts-arn"] =
                 "arn:aws:s3-outposts:us-east-1:000000000000:outpost/op-1/bucket/outpost";
@@ -33,7 +36,7 @@ struct UploadRules : ::testing::Test {
     std::string prepared(const std::string& bucket, Headers headers) const {
         return test_support::outcome_line(
             [&] {
-                s3->prepare_archive_upload(bucket, headers);
+                s3->objects().prepare_archive_upload(bucket, headers);
                 const auto found = headers.find("x-amz-storage-class");
                 return "class=" + (found == headers.end() ? "none" : found->second);
             },
@@ -93,12 +96,15 @@ TEST_F(UploadRules, EachKindOfBucketStoresItsOwnClasses) {
 }
 
 TEST_F(UploadRules, WritesStoreTheDefaultClassAndRefusalsStoreNothing) {
-    s3->put_object("outpost", "k", "body", {}, {});
-    s3->initiate_upload(kDirectoryBucket, "k", {}, {});
-    EXPECT_EQ(s3->metadata("outpost", "k", std::nullopt)->headers.at("x-amz-storage-class"), "OUTPOSTS");
+    s3->objects().put_object("outpost", "k", "body", {}, {});
+    s3->uploads().initiate_upload(kDirectoryBucket, "k", {}, {});
+    EXPECT_EQ(
+        s3->objects().metadata("outpost", "k", std::nullopt)->headers.at("x-amz-storage-class"),
+        "OUTPOSTS");
     EXPECT_EQ(s3->bucket(kDirectoryBucket)->uploads.begin()->second->headers.at("x-amz-storage-class"),
               "EXPRESS_ONEZONE");
-    EXPECT_THROW(s3->put_object("outpost", "refused", "body", {{"x-amz-storage-class", "GLACIER"}}, {}),
+    EXPECT_THROW(s3->objects().put_object("outpost", "refused", "body",
+                                          {{"x-amz-storage-class", "GLACIER"}}, {}),
                  models::error::AwsError);
     EXPECT_FALSE(s3->bucket("outpost")->objects.contains("refused"));
 }

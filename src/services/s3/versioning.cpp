@@ -1,5 +1,8 @@
 #include "services/s3/versioning.hpp"
 
+#include <cctype>
+#include <vector>
+
 #include "models/s3/operation.hpp"
 #include "models/s3/xml_namespace.hpp"
 #include "models/xml_reader.hpp"
@@ -28,6 +31,31 @@ void take(std::optional<std::string>& slot, std::string_view text, std::string_v
 }
 
 }  // namespace
+
+models::error::AwsError lifecycle_with_mfa() {
+    return models::error::AwsError(
+        "InvalidBucketState", "MFA Delete cannot be combined with lifecycle configuration", 400);
+}
+
+std::optional<MfaCode> mfa_code(std::string_view value) {
+    std::vector<std::string_view> words;
+    std::size_t at = 0;
+    while (at < value.size()) {
+        if (std::isspace(static_cast<unsigned char>(value[at]))) {
+            ++at;
+            continue;
+        }
+        const auto start = at;
+        while (at < value.size() && !std::isspace(static_cast<unsigned char>(value[at]))) ++at;
+        words.push_back(value.substr(start, at - start));
+        if (words.size() > 2) return std::nullopt;
+    }
+    if (words.size() != 2 || words[1].size() != 6) return std::nullopt;
+    for (char c : words[1]) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    return MfaCode{std::string(words[0]), std::string(words[1])};
+}
 
 std::string document(const Configuration& configuration) {
     std::string text = "<VersioningConfiguration xmlns=\"";

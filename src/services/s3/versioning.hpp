@@ -21,6 +21,26 @@ struct Configuration {
     bool operator==(const Configuration&) const = default;
 };
 
+// The device serial and the code of an "x-amz-mfa" value.
+struct MfaCode {
+    std::string serial;
+    std::string code;
+};
+
+// What a request offers as the account root's MFA: the caller's ARN as the gateway verified it
+// (none without one) and its "x-amz-mfa" value as `mfa_code` read it (none without one).
+struct MfaProof {
+    std::optional<std::string> caller;
+    std::optional<MfaCode> code;
+};
+
+// "InvalidBucketState" "MFA Delete cannot be combined with lifecycle configuration" (400).
+models::error::AwsError lifecycle_with_mfa();
+
+// The serial and the code of an "x-amz-mfa" value: exactly two words, the second six ASCII
+// digits; none for anything else.
+std::optional<MfaCode> mfa_code(std::string_view value);
+
 // The versioning document `put_versioning` stores: a `VersioningConfiguration` in the S3
 // namespace holding `Status`, then `MfaDelete`, each only when present; no declaration, no white
 // space.

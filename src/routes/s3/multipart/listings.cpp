@@ -10,6 +10,7 @@
 #include "routes/s3/encode.hpp"
 #include "routes/s3/multipart/multipart.hpp"
 #include "services/s3/multipart/negotiation.hpp"
+#include "services/s3/multipart/uploads.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::multipart {
@@ -78,7 +79,7 @@ XmlNode& initiator(XmlNode& parent, const models::s3::Headers& headers) {
 AwsResponse list_parts(const services::s3::S3& s3, const models::request::Pairs& query,
                        std::string_view bucket, const std::string& key,
                        const std::string& upload_id) {
-    const auto upload = s3.upload(bucket, key, upload_id);
+    const auto upload = s3.uploads().upload(bucket, key, upload_id);
     const auto marker = part_number(first_value(query, "part-number-marker", "0"));
     if (!marker) throw invalid_argument();
     const std::uint64_t page = limit(query, "max-parts");

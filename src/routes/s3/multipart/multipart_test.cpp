@@ -4,6 +4,8 @@
 
 #include "models/internal_headers.hpp"
 #include "models/query.hpp"
+#include "services/s3/bucket_settings.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
@@ -27,7 +29,7 @@ struct MultipartRoutes : ::testing::Test {
               S3::persistent(std::make_shared<services::s3::testing::TestObjects>(true), catalog,
                              std::make_shared<services::ids::RandomIds>(), clock),
               {})) {
-        s3->create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
     }
 
     AwsResponse send(std::string method, std::string query,
@@ -273,8 +275,8 @@ TEST_F(MultipartRoutes, CreateNegotiatesAndCompletionFailureOfTheServerIsA200) {
 TEST_F(MultipartRoutes, PartCopyReadsTheSourceRangeAfterItsConditions) {
     std::string source(5 * 1048576 + 10, 's');
     source.replace(5 * 1048576, 10, "0123456789");
-    const auto stored = s3->put_object("bkt", "dir/src", source, {}, {});
-    s3->put_object("bkt", "small", "tiny", {}, {});
+    const auto stored = s3->objects().put_object("bkt", "dir/src", source, {}, {});
+    s3->objects().put_object("bkt", "small", "tiny", {}, {});
     const std::string id = create();
     const auto copy = [&](std::map<std::string, std::string> headers) {
         return outcome([&] { send("PUT", "partNumber=1&uploadId=" + id, std::move(headers)); });

@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 
+#include "models/caller.hpp"
 #include "models/date_time.hpp"
 #include "models/internal_headers.hpp"
 #include "models/query.hpp"
@@ -16,6 +17,8 @@
 #include "routes/s3/reads.hpp"
 #include "services/s3/encryption/encryption.hpp"
 #include "services/s3/multipart/negotiation.hpp"
+#include "services/s3/multipart/uploads.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::multipart {
@@ -85,7 +88,8 @@ AwsResponse create(services::s3::S3& s3, const AwsRequest& request, std::string_
     if (const auto caller = request.header(models::request::verified_arn_header)) {
         headers.insert_or_assign(std::string(negotiation::initiator_entry), *caller);
     }
-    const auto upload = s3.initiate_upload(bucket, key, std::move(headers), std::move(tags));
+    const auto upload =
+        s3.uploads().initiate_upload(bucket, key, std::move(headers), std::move(tags));
     auto reply = encode::xml(XmlNode("InitiateMultipartUploadResult")
                                  .text("Bucket", std::string(bucket))
                                  .text("Key", key)
@@ -123,7 +127,7 @@ CopiedSource read_source(services::s3::S3& s3, const AwsRequest& request, std::s
             version = value;
         }
     }
-    const auto record = s3.metadata(source_bucket, source_key, version);
+    const auto record = s3.objects().metadata(source_bucket, source_key, version);
     const auto failed = [] {
         return AwsError("PreconditionFailed", "Copy source precondition failed", 412);
     };
@@ -166,7 +170,7 @@ CopiedSource read_source(services::s3::S3& s3, const AwsRequest& request, std::s
     CopiedSource copied;
     copied.version_id = record->version_id;
     copied.bytes.resize(end - first);
-    auto reader = s3.open_object_reader_encrypted(
+    auto reader = s3.objects().open_object_reader_encrypted(
         source_bucket, source_key, version, first, end, record->blob,
         services::s3::encryption::copy_source_headers(request.headers),
         models::caller::Caller::request(request));
@@ -202,9 +206,9 @@ AwsResponse part(services::s3::S3& s3, const AwsRequest& request, std::string_vi
     const auto source = request.header("x-amz-copy-source");
     std::optional<CopiedSource> copied;
     if (source) copied = read_source(s3, request, *source);
-    check_part_checksums(request, s3.upload(bucket, key, upload_id)->headers);
+    check_part_checksums(request, s3.uploads().upload(bucket, key, upload_id)->headers);
     const std::string_view body = copied ? std::string_view(copied->bytes) : request.body.view();
-    const auto stored = s3.upload_part(bucket, key, upload_id, *number, body);
+    const auto stored = s3.uploads().upload_part(bucket, key, upload_id, *number, body);
     AwsResponse reply;
     if (copied) {
         XmlNode result("CopyPartResult");
@@ -231,7 +235,7 @@ AwsResponse complete(services::s3::S3& s3, const AwsRequest& request, std::strin
             throw not_supported();
         }
     }
-    const auto upload = s3.upload(bucket, key, upload_id);
+    const auto upload = s3.uploads().upload(bucket, key, upload_id);
     if (const auto type = request.header("x-amz-checksum-type")) {
         const auto stored = upload->headers.find(std::string(negotiation::type_entry));
         if (stored == upload->headers.end() || stored->second != *type) throw invalid_argument();
@@ -251,7 +255,7 @@ AwsResponse complete(services::s3::S3& s3, const AwsRequest& request, std::strin
     completion.if_none_match = request.header("if-none-match");
     services::s3::ObjectPtr stored;
     try {
-        stored = s3.complete_upload_checked(bucket, key, upload_id, completion);
+        stored = s3.uploads().complete_upload_checked(bucket, key, upload_id, completion);
     } catch (const AwsError& error) {
         if (error.status < 500) throw;
         // A completion that fails on the server's side is reported in a 200 reply, as S3 does
@@ -294,7 +298,7 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
     if (!has_query(request, "uploadId")) throw not_supported();
     const std::string upload_id = request.query_value("uploadId").value_or("");
     if (method == "DELETE") {
-        s3.abort_upload(bucket, key, upload_id);
+        s3.uploads().abort_upload(bucket, key, upload_id);
         return encode::empty(204);
     }
     if (method == "PUT") return part(s3, request, bucket, key, upload_id);

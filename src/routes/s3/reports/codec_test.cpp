@@ -5,6 +5,8 @@
 #include "models/query.hpp"
 #include "routes/s3/reports/models.hpp"
 #include "routes/s3/reports/route.hpp"
+#include "services/s3/bucket_settings.hpp"
+#include "services/s3/reports/configurations.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -220,8 +222,8 @@ struct RouteFixture : ::testing::Test {
                                           std::make_shared<services::s3::testing::MemoryCatalog>(),
                                           std::make_shared<services::ids::RandomIds>(),
                                           std::make_shared<services::clock::ManualClock>())) {
-        s3->create_bucket_with_acl("src", "us-east-1", std::nullopt);
-        s3->create_bucket_with_acl("dst", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("src", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("dst", "us-east-1", std::nullopt);
     }
 
     // "status body" of the reply, or "status Code: message" of the refusal; "declined".
@@ -243,7 +245,7 @@ TEST_F(RouteFixture, ConfigurationCallsEndToEndOfTheRoute) {
     const auto body = inventory_xml(kInventoryBody);
     EXPECT_EQ(send("PUT", "/src?inventory&id=daily", body),
               "501 NotImplemented: A configured reports worker and Iceberg provider are required");
-    s3->set_reports_provider(std::make_shared<services::s3::testing::RecordingReports>());
+    s3->reports().set_reports_provider(std::make_shared<services::s3::testing::RecordingReports>());
     EXPECT_EQ(send("PUT", "/src?inventory&id=daily", body), "200 ");
     EXPECT_EQ(send("GET", "/src?inventory&id=daily"),
               "200 " + kDeclaration + "<InventoryConfiguration" + kNs +

@@ -3,6 +3,7 @@
 #include "models/s3/operation.hpp"
 #include "routes/s3/family/shapes.hpp"
 #include "routes/s3/reports/codec.hpp"
+#include "services/s3/reports/configurations.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::reports {
@@ -36,18 +37,18 @@ nlohmann::json configurations(services::s3::S3& s3, std::string_view bucket, con
     nlohmann::json output = nlohmann::json::object();
     if (operation.starts_with("Put")) {
         if (!id) throw family::invalid_request();
-        s3.configure_report(bucket, kind.kind, *id, family::member_of(input, member));
+        s3.reports().configure_report(bucket, kind.kind, *id, family::member_of(input, member));
     } else if (operation.starts_with("Delete")) {
-        s3.delete_report_configuration(bucket, kind.kind, id);
+        s3.reports().delete_report_configuration(bucket, kind.kind, id);
     } else if (operation.starts_with("List")) {
         const auto token = text_member(input, "ContinuationToken");
-        auto page = s3.report_configurations(bucket, kind.kind, token);
+        auto page = s3.reports().report_configurations(bucket, kind.kind, token);
         output[member + "List"] = std::move(page["items"]);
         output["IsTruncated"] = page["truncated"];
         if (page["next"].is_string()) output["NextContinuationToken"] = page["next"];
         if (token) output["ContinuationToken"] = *token;
     } else {
-        output[member] = s3.report_configuration(bucket, kind.kind, id);
+        output[member] = s3.reports().report_configuration(bucket, kind.kind, id);
     }
     return output;
 }

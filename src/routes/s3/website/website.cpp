@@ -5,7 +5,9 @@
 #include "routes/s3/decode.hpp"
 #include "routes/s3/encode.hpp"
 #include "routes/s3/reads.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/cors/cors.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/website/access.hpp"
 #include "services/s3/website/host.hpp"
@@ -26,7 +28,7 @@ AwsError no_such_key() {
 
 bool exists(const services::s3::S3& s3, std::string_view bucket, const std::string& key) {
     try {
-        s3.metadata(bucket, key, std::nullopt);
+        s3.objects().metadata(bucket, key, std::nullopt);
         return true;
     } catch (const AwsError&) {
         return false;
@@ -71,7 +73,7 @@ Outcome serve(services::s3::S3& s3, const AwsRequest& request, std::string_view 
         outcome.status = 404;
         return outcome;
     }
-    const auto record = s3.metadata(bucket, key, std::nullopt);
+    const auto record = s3.objects().metadata(bucket, key, std::nullopt);
     if (const auto found = record->headers.find("x-amz-website-redirect-location");
         found != record->headers.end()) {
         outcome.answer = object_redirect(found->second, request_key, host);
@@ -93,7 +95,7 @@ Outcome decide(services::s3::S3& s3, const AwsRequest& request, std::string_view
     if (request.method != "GET" && request.method != "HEAD") {
         throw AwsError("MethodNotAllowed", "Website endpoints support GET and HEAD", 405);
     }
-    const auto document = decode::xml(s3.setting(bucket, "website"));
+    const auto document = decode::xml(s3.bucket_settings().setting(bucket, "website"));
     const auto configuration = site::parse(*document);
     std::string_view path = request.path;
     while (path.starts_with('/')) path.remove_prefix(1);

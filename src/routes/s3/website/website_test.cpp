@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "models/xml_reader.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "test_support/refusal.hpp"
@@ -34,7 +35,7 @@ struct WebsiteFixture : ::testing::Test {
                             std::make_shared<services::s3::testing::MemoryCatalog>(),
                             std::make_shared<services::ids::RandomIds>(),
                             std::make_shared<services::clock::ManualClock>())) {
-        s3->create_bucket_with_acl("site", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("site", "us-east-1", std::nullopt);
     }
 
     std::string loop(const site::Configuration& rules, const std::string& key) const {
@@ -104,18 +105,20 @@ TEST_F(WebsiteFixture, RefusalsComeAsErrorDocuments) {
     EXPECT_TRUE(head.body.empty());
 
     // Nothing grants an anonymous read of this bucket, routing-rule redirects included.
-    s3->put_setting("site", "website",
-                    "<WebsiteConfiguration><IndexDocument><Suffix>index.html</Suffix>"
-                    "</IndexDocument><RoutingRules>" +
-                        rule("a", "<HostName>other.test</HostName>") +
-                        "</RoutingRules></WebsiteConfiguration>");
+    s3->bucket_settings().put_setting(
+        "site", "website",
+        "<WebsiteConfiguration><IndexDocument><Suffix>index.html</Suffix>"
+        "</IndexDocument><RoutingRules>" +
+            rule("a", "<HostName>other.test</HostName>") +
+            "</RoutingRules></WebsiteConfiguration>");
     const auto denied = send("GET", "/a");
     EXPECT_EQ(denied.status, 403);
     EXPECT_NE(denied.body.str().find("AccessDenied"), std::string::npos);
     // A redirect of every request reads nothing: every path, the root too, goes to the host.
-    s3->put_setting("site", "website",
-                    "<WebsiteConfiguration><RedirectAllRequestsTo><HostName>other.test"
-                    "</HostName></RedirectAllRequestsTo></WebsiteConfiguration>");
+    s3->bucket_settings().put_setting(
+        "site", "website",
+        "<WebsiteConfiguration><RedirectAllRequestsTo><HostName>other.test"
+        "</HostName></RedirectAllRequestsTo></WebsiteConfiguration>");
     for (const auto& [method, path, location] :
          {std::tuple{"GET", "/", "http://other.test/"}, std::tuple{"HEAD", "/", "http://other.test/"},
           std::tuple{"GET", "/a", "http://other.test/a"}}) {

@@ -8,6 +8,7 @@
 #include "models/json/reader.hpp"
 #include "models/utf8.hpp"
 #include "models/xml_reader.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
 
@@ -182,7 +183,7 @@ Acl object_acl(const S3& s3, std::string_view bucket, const std::string& key,
                const std::optional<std::string>& version) {
     const auto record = s3.bucket(bucket);
     const auto id = owner(*record, s3.account());
-    const auto object = s3.metadata(bucket, key, version);
+    const auto object = s3.objects().metadata(bucket, key, version);
     if (enforced(*record)) return private_acl(id);
     if (const auto stored = object->headers.find(std::string(object_acl_header));
         stored != object->headers.end()) {

@@ -1,11 +1,15 @@
+#include "services/s3/acl/acl.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "services/s3/acl/acl.hpp"
 #include "services/s3/acl/grants.hpp"
 #include "services/s3/acl/headers.hpp"
 #include "services/s3/acl/public_access.hpp"
+#include "services/s3/bucket_settings.hpp"
+#include "services/s3/object_versions.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "test_support/refusal.hpp"
@@ -224,41 +228,52 @@ struct S3AclFixture : ::testing::Test {
                             std::make_shared<testing::MemoryCatalog>(),
                             std::make_shared<ids::RandomIds>(),
                             std::make_shared<clock::ManualClock>())) {
-        s3->create_bucket_with_acl("ver", "us-east-1", std::nullopt);
-        s3->put_setting("ver", "versioning",
-                        "<VersioningConfiguration><Status>Enabled</Status>"
-                        "</VersioningConfiguration>");
+        s3->bucket_settings().create_bucket_with_acl("ver", "us-east-1", std::nullopt);
+        s3->bucket_settings().put_setting("ver", "versioning",
+                                          "<VersioningConfiguration><Status>Enabled</Status>"
+                                          "</VersioningConfiguration>");
     }
     std::shared_ptr<S3> s3;
 };
 
 TEST_F(S3AclFixture, PutAclChangesOnlyTheAddressedVersion) {
-    const auto old_version = s3->put_object("ver", "k", "one", {}, {})->version_id;
-    s3->put_object("ver", "k", "two", {}, {});
+    const auto old_version = s3->objects().put_object("ver", "k", "one", {}, {})->version_id;
+    s3->objects().put_object("ver", "k", "two", {}, {});
     auto public_read = private_acl(owner_id);
     public_read.grants.push_back({{Grantee::Kind::Group, std::string(all_users)}, "READ"});
-    s3->put_acl("ver", std::string("k"), old_version, public_read);
+    s3->bucket_settings().put_acl("ver", std::string("k"), old_version, public_read);
     EXPECT_EQ(object_acl(*s3, "ver", "k", old_version), public_read);
     EXPECT_EQ(object_acl(*s3, "ver", "k", std::nullopt), private_acl(owner_id));
-    const auto marker =
-        s3->delete_version_checked("ver", "k", std::nullopt, false, std::nullopt)->version_id;
-    EXPECT_EQ(acl_outcome([&] { s3->put_acl("ver", std::string("k"), marker, public_read); }),
+    const auto marker = s3->objects()
+                            .delete_version_checked("ver", "k", std::nullopt, false, std::nullopt)
+                            ->version_id;
+    EXPECT_EQ(acl_outcome([&] {
+                  s3->bucket_settings().put_acl("ver", std::string("k"), marker, public_read);
+              }),
               "MethodNotAllowed 405");
-    EXPECT_EQ(acl_outcome([&] { s3->put_acl("ver", std::string("k"), std::nullopt, public_read); }),
+    EXPECT_EQ(acl_outcome([&] {
+                  s3->bucket_settings().put_acl("ver", std::string("k"), std::nullopt, public_read);
+              }),
               "NoSuchKey 404");
     EXPECT_EQ(acl_outcome([&] {
-                  s3->put_acl("ver", std::string("none"), std::nullopt, public_read);
+                  s3->bucket_settings().put_acl("ver", std::string("none"), std::nullopt,
+                                                public_read);
               }),
               "NoSuchKey 404");
     // Enforced ownership refuses even a private ACL, after validation.
-    s3->put_setting("ver", "ownershipControls",
-                    "<OwnershipControls><Rule><ObjectOwnership>BucketOwnerEnforced"
-                    "</ObjectOwnership></Rule></OwnershipControls>");
-    EXPECT_EQ(acl_outcome([&] { s3->put_acl("ver", std::nullopt, std::nullopt,
-                                            private_acl(owner_id)); }),
+    s3->bucket_settings().put_setting(
+        "ver", "ownershipControls",
+        "<OwnershipControls><Rule><ObjectOwnership>BucketOwnerEnforced"
+        "</ObjectOwnership></Rule></OwnershipControls>");
+    EXPECT_EQ(acl_outcome([&] {
+                  s3->bucket_settings().put_acl("ver", std::nullopt, std::nullopt,
+                                                private_acl(owner_id));
+              }),
               "AccessControlListNotSupported 400");
-    EXPECT_EQ(acl_outcome([&] { s3->put_acl("ver", std::nullopt, std::nullopt,
-                                            private_acl("other")); }),
+    EXPECT_EQ(acl_outcome([&] {
+                  s3->bucket_settings().put_acl("ver", std::nullopt, std::nullopt,
+                                                private_acl("other"));
+              }),
               "InvalidArgument 400");
     // Reads stay private whatever is stored.
     EXPECT_EQ(object_acl(*s3, "ver", "k", old_version), private_acl(owner_id));
@@ -275,15 +290,17 @@ class AccountFlags final : public PublicAccessProvider {
 };
 
 TEST_F(S3AclFixture, AccountFlagsBlockIgnoreAndRestrict) {
-    s3->put_object("ver", "open", "x", {{"x-amz-acl", "public-read"}}, {});
-    s3->put_setting("ver", "policy",
-                    R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":"*",)"
-                    R"("Action":"s3:GetObject","Resource":"arn:aws:s3:::ver/policy/*"}]})");
+    s3->objects().put_object("ver", "open", "x", {{"x-amz-acl", "public-read"}}, {});
+    s3->bucket_settings().put_setting(
+        "ver", "policy",
+        R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":"*",)"
+        R"("Action":"s3:GetObject","Resource":"arn:aws:s3:::ver/policy/*"}]})");
     const auto anonymous_get = [&](const std::string& key) {
         auto call = test_support::request("GET /ver/" + key);
         call.anonymous = true;
-        return acl_outcome(
-            [&] { s3->authorize_anonymous_action(call, "ver", key, "GetObject", false); });
+        return acl_outcome([&] {
+            s3->access_control().authorize_anonymous_action(call, "ver", key, "GetObject", false);
+        });
     };
     const auto put_public = [&] {
         return acl_outcome([&] {
@@ -293,20 +310,21 @@ TEST_F(S3AclFixture, AccountFlagsBlockIgnoreAndRestrict) {
         });
     };
     // No provider: every account flag reads false.
-    EXPECT_FALSE(s3->account_public_flag("BlockPublicAcls"));
+    EXPECT_FALSE(s3->access_control().account_public_flag("BlockPublicAcls"));
     EXPECT_EQ(anonymous_get("open"), "ok");
     EXPECT_EQ(anonymous_get("policy/k"), "ok");
     EXPECT_EQ(put_public(), "ok");
 
-    s3->set_public_access_provider(std::make_shared<AccountFlags>(
-        std::set<std::string, std::less<>>{"IgnorePublicAcls"}));
+    s3->access_control().set_public_access_provider(
+        std::make_shared<AccountFlags>(std::set<std::string, std::less<>>{"IgnorePublicAcls"}));
     EXPECT_EQ(anonymous_get("open"), "AccessDenied 403");
     EXPECT_EQ(anonymous_get("policy/k"), "ok");
-    EXPECT_TRUE(s3->acl_policies(test_support::request("GET /ver/open"), "arn:aws:s3:::ver/open",
-                                 false)
-                    .empty());
+    EXPECT_TRUE(
+        s3->access_control()
+            .acl_policies(test_support::request("GET /ver/open"), "arn:aws:s3:::ver/open", false)
+            .empty());
 
-    s3->set_public_access_provider(std::make_shared<AccountFlags>(
+    s3->access_control().set_public_access_provider(std::make_shared<AccountFlags>(
         std::set<std::string, std::less<>>{"RestrictPublicBuckets", "BlockPublicAcls"}));
     EXPECT_EQ(anonymous_get("policy/k"), "AccessDenied 403");
     EXPECT_EQ(put_public(), "AccessDenied 403");
@@ -323,8 +341,9 @@ TEST_F(S3AclFixture, AccountFlagsBlockIgnoreAndRestrict) {
                                    false);
               }),
               "ok");
-    EXPECT_EQ(acl_outcome([&] { s3->put_object("ver", "k2", "x", {{"x-amz-acl", "public-read"}},
-                                               {}); }),
+    EXPECT_EQ(acl_outcome([&] {
+                  s3->objects().put_object("ver", "k2", "x", {{"x-amz-acl", "public-read"}}, {});
+              }),
               "AccessDenied 403");
 }
 

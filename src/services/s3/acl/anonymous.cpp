@@ -2,6 +2,7 @@
 // public access flags. No lock is held across the steps of a decision.
 #include "services/policy/evaluator.hpp"
 #include "services/s3/acl/grants.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
 

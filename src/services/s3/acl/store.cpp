@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "services/s3/acl/headers.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/objects.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
 
@@ -71,7 +73,7 @@ namespace quoravin::services::s3 {
 
 void S3::normalize_acl_headers(const Bucket& bucket, Headers& headers) const {
     acl::normalize_headers(bucket, account_, headers);
-    if (!account_public_flag("BlockPublicAcls")) return;
+    if (!access_->account_public_flag("BlockPublicAcls")) return;
     try {
         const auto stored = acl::Acl::decode(headers.at(std::string(acl::object_acl_header)),
                                              acl::owner(bucket, account_));
@@ -80,17 +82,18 @@ void S3::normalize_acl_headers(const Bucket& bucket, Headers& headers) const {
     }
 }
 
-void S3::put_acl(std::string_view bucket_name, const std::optional<std::string>& key,
-                 const std::optional<std::string>& version, const acl::Acl& acl) {
-    update(bucket_name, [&](Bucket& working) {
-        const auto id = acl::owner(working, account_);
+void BucketSettings::put_acl(std::string_view bucket_name, const std::optional<std::string>& key,
+                             const std::optional<std::string>& version, const acl::Acl& acl) {
+    s3_.update(bucket_name, [&](Bucket& working) {
+        const auto id = acl::owner(working, s3_.account_);
         acl::validate(acl, id, key.has_value());
         if (acl::enforced(working)) {
             throw models::error::AwsError("AccessControlListNotSupported",
                                           "The bucket does not allow ACLs", 400);
         }
-        if (acl::has_group_grant(acl) && (settings::flag(working, "BlockPublicAcls") ||
-                                          account_public_flag("BlockPublicAcls"))) {
+        if (acl::has_group_grant(acl) &&
+            (settings::flag(working, "BlockPublicAcls") ||
+             s3_.access_control().account_public_flag("BlockPublicAcls"))) {
             throw acl::denied();
         }
         auto bytes = acl.bytes();

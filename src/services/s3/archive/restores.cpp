@@ -4,6 +4,7 @@
 
 #include "services/s3/archive/state.hpp"
 #include "services/s3/delivery/mutation.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
 
@@ -59,7 +60,7 @@ std::uint16_t archive::ArchiveLifecycle::request_restore(std::string_view bucket
     if (days > max_restore_days || !known_tier(tier)) {
         throw AwsError("InvalidArgument", "Invalid restore days or tier", 400);
     }
-    const auto found = s3().metadata(bucket_name, key, version);
+    const auto found = s3().objects().metadata(bucket_name, key, version);
     authorize_archive({std::string(bucket_name), key, found->blob, archive::storage_class(*found),
                        found->version_id, std::nullopt},
                       "s3:RestoreObject");

@@ -2,6 +2,8 @@
 
 #include "models/date_time.hpp"
 #include "services/s3/archive/state.hpp"
+#include "services/s3/bucket_settings.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/objects.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
@@ -30,25 +32,26 @@ struct RestoreFixture : ::testing::Test {
           s3(S3::persistent(objects, std::make_shared<testing::MemoryCatalog>(),
                             std::make_shared<ids::RandomIds>(), clock)),
           authorizer(std::make_shared<SwitchAuthorizer>()) {
-        s3->create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
         s3->set_archive_authorizer(authorizer);
-        s3->put_object("bkt", "cold", "body", {{"x-amz-storage-class", "GLACIER"}}, {});
-        s3->put_object("bkt", "deep", "body", {{"x-amz-storage-class", "DEEP_ARCHIVE"}}, {});
-        s3->put_object("bkt", "warm", "body", {}, {});
+        s3->objects().put_object("bkt", "cold", "body", {{"x-amz-storage-class", "GLACIER"}}, {});
+        s3->objects().put_object("bkt", "deep", "body", {{"x-amz-storage-class", "DEEP_ARCHIVE"}},
+                                 {});
+        s3->objects().put_object("bkt", "warm", "body", {}, {});
     }
 
     std::optional<archive::Restore> job(const std::string& key) const {
-        return archive::restore(*s3->metadata("bkt", key, std::nullopt));
+        return archive::restore(*s3->objects().metadata("bkt", key, std::nullopt));
     }
     std::string shown(const std::string& key) const {
-        models::s3::Object copy = *s3->metadata("bkt", key, std::nullopt);
+        models::s3::Object copy = *s3->objects().metadata("bkt", key, std::nullopt);
         s3->archive_response(copy);
         const auto found = copy.headers.find("x-amz-restore");
         return found == copy.headers.end() ? "" : found->second;
     }
     std::string read(const std::string& key) const {
         return test_support::outcome_line(
-            [&] { s3->check_object_read(*s3->metadata("bkt", key, std::nullopt)); },
+            [&] { s3->check_object_read(*s3->objects().metadata("bkt", key, std::nullopt)); },
             {.passed = "readable"});
     }
 
@@ -105,8 +108,9 @@ TEST_F(RestoreFixture, AJobMovesAStepAPassAndTheCopyLasts) {
               }),
               "RestoreAlreadyInProgress: A restore is already running");
     // The stored record writes "Z" times and null for what is not set yet.
-    const auto text = s3->metadata("bkt", "cold", std::nullopt)->headers.at(
-        std::string(archive::restore_header));
+    const auto text = s3->objects()
+                          .metadata("bkt", "cold", std::nullopt)
+                          ->headers.at(std::string(archive::restore_header));
     EXPECT_NE(text.find("\"requested\":\"2026-12-15T18:14:35Z\",\"expires\":null,\"attempts\":0,"
                         "\"error\":null}"),
               std::string::npos)
@@ -154,7 +158,8 @@ TEST_F(RestoreFixture, FiveFailedVerificationsFailTheJob) {
 
 TEST_F(RestoreFixture, AnIntelligentTieringRestoreTakesNoDaysAndLeavesTheArchiveTier) {
     for (const char* key : {"tiered", "deep-tiered"}) {
-        s3->put_object("bkt", key, "body", {{"x-amz-storage-class", "INTELLIGENT_TIERING"}}, {});
+        s3->objects().put_object("bkt", key, "body",
+                                 {{"x-amz-storage-class", "INTELLIGENT_TIERING"}}, {});
         s3->update("bkt", [&](Bucket& working) {
             const auto old = *working.objects.find(key);
             models::s3::Object changed = *old;
@@ -164,7 +169,7 @@ TEST_F(RestoreFixture, AnIntelligentTieringRestoreTakesNoDaysAndLeavesTheArchive
         });
     }
     const auto status = [&](const std::string& key) {
-        models::s3::Object copy = *s3->metadata("bkt", key, std::nullopt);
+        models::s3::Object copy = *s3->objects().metadata("bkt", key, std::nullopt);
         s3->archive_response(copy);
         const auto found = copy.headers.find("x-amz-archive-status");
         return found == copy.headers.end() ? "" : found->second;
@@ -186,8 +191,9 @@ TEST_F(RestoreFixture, AnIntelligentTieringRestoreTakesNoDaysAndLeavesTheArchive
     // Back out of the archive tier for good: no expiry, no status, readable.
     EXPECT_EQ(job("tiered")->state, "Completed");
     EXPECT_FALSE(job("tiered")->expires);
-    EXPECT_FALSE(s3->metadata("bkt", "tiered", std::nullopt)->headers.contains(
-        std::string(archive::tier_header)));
+    EXPECT_FALSE(s3->objects()
+                     .metadata("bkt", "tiered", std::nullopt)
+                     ->headers.contains(std::string(archive::tier_header)));
     EXPECT_EQ(shown("tiered"), "ongoing-request=\"false\"");
     EXPECT_EQ(status("tiered"), "");
     EXPECT_EQ(read("tiered"), "readable");
@@ -197,7 +203,7 @@ TEST_F(RestoreFixture, AnIntelligentTieringRestoreTakesNoDaysAndLeavesTheArchive
 
 TEST_F(RestoreFixture, AJobOfAReplacedRecordStops) {
     ASSERT_EQ(s3->request_restore("bkt", "cold", std::nullopt, 1, "Standard"), 202);
-    s3->put_object("bkt", "cold", "other", {{"x-amz-storage-class", "GLACIER"}}, {});
+    s3->objects().put_object("bkt", "cold", "other", {{"x-amz-storage-class", "GLACIER"}}, {});
     EXPECT_EQ(s3->restore_candidates().size(), 0u);
     EXPECT_EQ(s3->reconcile_restores(100), 0u);
     EXPECT_FALSE(job("cold"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/xml_reader.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "test_support/refusal.hpp"
@@ -86,9 +87,9 @@ struct CorsFixture : ::testing::Test {
                             std::make_shared<testing::MemoryCatalog>(),
                             std::make_shared<ids::RandomIds>(),
                             std::make_shared<clock::ManualClock>())) {
-        s3->create_bucket_with_acl("web", "us-east-1", std::nullopt);
-        s3->create_bucket_with_acl("bare", "us-east-1", std::nullopt);
-        s3->put_setting(
+        s3->bucket_settings().create_bucket_with_acl("web", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("bare", "us-east-1", std::nullopt);
+        s3->bucket_settings().put_setting(
             "web", "cors",
             document({"<AllowedOrigin>http://a.test</AllowedOrigin><AllowedMethod>GET"
                       "</AllowedMethod><AllowedMethod>PUT</AllowedMethod><AllowedHeader>X-*"

@@ -21,6 +21,14 @@ struct AccessEntry {
     clock::WallTime time;
 };
 
+// The request an access-log record is made for, as its route read it.
+struct LoggedRequest {
+    std::string_view request_id;  // as returned in x-amz-request-id
+    std::string_view method;
+    // The service's own delivery (header "x-quoravin-delivery-origin"), which is never logged.
+    bool own_delivery = false;
+};
+
 // "<account> <bucket> [dd/Mon/yyyy:HH:MM:SS +0000] - - <request id> REST.<method> <key>
 // "<method> /<bucket>" <status> - - - - - - - - -" and a line feed; key and bucket
 // form-encoded, the month's English abbreviation whatever the locale.

@@ -1,9 +1,8 @@
 // DeliveryAdapter: how the S3 service reaches the services it delivers to, for the configuration
 // check of a notification destination, the delivery worker's sends and the replication role's
-// permissions. Implemented by
-// production_delivery::LocalDelivery and installed once at assembly (`S3::with_delivery`); a test
-// double stands in for it in tests. Implementations are shared by reference counting and called
-// from request threads and the delivery worker at once.
+// permissions. Implemented by production_delivery::LocalDelivery and installed once at assembly
+// (`Deliveries::with_delivery`); a test double stands in for it in tests. Implementations are
+// shared by reference counting and called from request threads and the delivery worker at once.
 #pragma once
 
 #include <nlohmann/json.hpp>

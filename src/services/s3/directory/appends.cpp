@@ -8,6 +8,7 @@
 #include "services/s3/directory/append_permit.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/encryption/service_caller.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/objects.hpp"
 #include "services/s3/quota/reservation.hpp"
 #include "services/s3/s3.hpp"
@@ -65,9 +66,9 @@ constexpr std::uint64_t kMaxAppendParts = 10'000;
 std::string read_whole(S3& s3, std::string_view bucket, const std::string& key,
                        const models::s3::Object& current, const AwsRequest& request,
                        std::size_t more) {
-    auto reader = s3.open_object_reader_encrypted(bucket, key, std::nullopt, 0, current.size,
-                                                  current.blob, request.headers,
-                                                  encryption::service_caller());
+    auto reader = s3.objects().open_object_reader_encrypted(
+        bucket, key, std::nullopt, 0, current.size, current.blob, request.headers,
+        encryption::service_caller());
     std::string content;
     content.reserve(current.size + more);
     content.resize(current.size);

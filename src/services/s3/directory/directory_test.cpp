@@ -4,6 +4,7 @@
 
 #include "models/base64.hpp"
 #include "models/query.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/directory/validator.hpp"
 #include "services/s3/s3.hpp"
@@ -119,7 +120,7 @@ TEST(DirectoryBuckets, CreationRecordsFactsOwnerAndANewIncarnation) {
               }),
               "BucketAlreadyOwnedByYou 409 Directory bucket already exists");
 
-    s3->delete_bucket("abc--use1-az4--x-s3");
+    s3->bucket_settings().delete_bucket("abc--use1-az4--x-s3");
     s3->create_directory_bucket("abc--use1-az4--x-s3", "us-east-1", "use1-az4");
     EXPECT_NE(directory::metadata(*s3->bucket("abc--use1-az4--x-s3"))->incarnation,
               facts->incarnation);
@@ -164,7 +165,7 @@ TEST(DirectoryBuckets, ListingPagesOnlyTheRegionsDirectoryBuckets) {
         s3->create_directory_bucket(name, "us-east-1", "use1-az4");
     }
     s3->create_directory_bucket("abb--usw2-az1--x-s3", "us-west-2", "usw2-az1");
-    s3->create_bucket_with_acl("abd", "us-east-1", std::nullopt);
+    s3->bucket_settings().create_bucket_with_acl("abd", "us-east-1", std::nullopt);
 
     const auto first = s3->list_directory_buckets("us-east-1", 2, std::nullopt);
     EXPECT_EQ(names(first), (std::vector<std::string>{"aaa--use1-az4--x-s3", "bbb--use1-az4--x-s3"}));
@@ -396,7 +397,7 @@ TEST(DirectoryValidator, BindingsHoldWhileTheirBucketLivesUnchanged) {
     std::shared_ptr<S3> s3 = zoned();
     const std::string name = "abc--use1-az4--x-s3";
     s3->create_directory_bucket(name, "us-east-1", "use1-az4");
-    s3->create_bucket_with_acl("plain", "us-east-1", std::nullopt);
+    s3->bucket_settings().create_bucket_with_acl("plain", "us-east-1", std::nullopt);
     const auto facts = *directory::metadata(*s3->bucket(name));
     const nlohmann::json good = {{"bucket", name},     {"incarnation", facts.incarnation},
                                  {"zone", "use1-az4"}, {"region", "us-east-1"},
@@ -468,7 +469,7 @@ TEST(DirectoryValidator, ACreatingSessionServesOnlyTheBucketItCreated) {
     EXPECT_EQ(testing::outcome([&] { validator.validate(ordinary); }),
               "InvalidClientTokenId 403 Directory session no longer valid");
     // The same name created by someone else: the creating session does not serve it.
-    s3->delete_bucket(name);
+    s3->bucket_settings().delete_bucket(name);
     s3->create_directory_bucket(name, "us-east-1", "use1-az4");
     EXPECT_EQ(testing::outcome([&] { validator.validate(creating); }),
               "InvalidClientTokenId 403 Directory session no longer valid");

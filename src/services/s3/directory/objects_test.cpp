@@ -7,6 +7,7 @@
 #include "services/s3/directory/append_permit.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/directory/renames.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
@@ -71,7 +72,7 @@ TEST(DirectoryAppend, PartsCountFromTheObjectBefore) {
     EXPECT_EQ(grown->headers.at("x-amz-storage-class"), "EXPRESS_ONEZONE");
 
     // An object completed from three parts counts on from 3.
-    f.s3->put_object(kBucket, "multi", "xyz", {{"x-amz-checksum-sha256", "old"}}, {});
+    f.s3->objects().put_object(kBucket, "multi", "xyz", {{"x-amz-checksum-sha256", "old"}}, {});
     f.s3->update(kBucket, [](Bucket& working) {
         auto record = **working.objects.find("multi");
         record.etag = "\"8a2ee1bc1c7f2e5fd4cb5ac4dc1b2e12-3\"";
@@ -171,7 +172,7 @@ TEST(DirectoryRename, ConditionsOnDatesAndETags) {
 
 TEST(DirectoryRename, ReceiptsReplayForADayAndGiveWayWhenFull) {
     Fixture f;
-    f.s3->put_object(kBucket, "a", "alpha", {}, {});
+    f.s3->objects().put_object(kBucket, "a", "alpha", {}, {});
     f.rename("b", "a", {{"x-amz-client-token", "t"}});
     const auto moved = *f.s3->bucket(kBucket)->objects.find("b");
     EXPECT_EQ(moved->size, 5U);

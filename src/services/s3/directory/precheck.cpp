@@ -12,6 +12,7 @@
 #include "services/s3/directory/completion.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/directory/validator.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3 {
@@ -168,7 +169,7 @@ void directory::DirectoryBuckets::directory_precheck(const AwsRequest& request,
             const auto start = path.find_first_not_of('/');
             const auto slash = start == std::string::npos ? start : path.find('/', start);
             if (slash != std::string::npos) {
-                const auto object = self.metadata(path.substr(start, slash - start),
+                const auto object = self.objects().metadata(path.substr(start, slash - start),
                                              path.substr(slash + 1), std::nullopt);
                 if (!object->tags.empty()) {
                     throw refused("Directory copy requires replacing source tags with an empty set");

@@ -1,8 +1,8 @@
-// ServerSideEncryption: the server-side encryption operations of the S3 service object, which
-// inherits them: how a new version's body is protected, how a stored one is opened, its move
-// under another KMS key, and the KMS key provider. Part of the one S3 object (its own state is
-// the provider, under its own lock, and the bucket defaults read from the stored texts; everything
-// else is S3's, under S3's gates); safe to use from any thread.
+// ServerSideEncryption: the component of the S3 service that holds server-side encryption: how a
+// new version's body is protected, how a stored one is opened, its move under another KMS key,
+// and the KMS key provider. Its own state is the provider, under its own lock, and the bucket
+// defaults read from the stored texts; the versions are the S3 object's, changed under its
+// gates. Safe to use from any thread.
 #pragma once
 
 #include <memory>
@@ -11,11 +11,13 @@
 #include <string>
 #include <string_view>
 
-#include "models/caller.hpp"
 #include "models/s3/records.hpp"
 #include "services/s3/encryption/configuration.hpp"
 #include "services/s3/encryption/context.hpp"
 
+namespace quoravin::models::caller {
+struct Caller;
+}
 namespace quoravin::services::invocation {
 class KeyProvider;
 }
@@ -27,6 +29,10 @@ namespace quoravin::services::s3::encryption {
 
 class ServerSideEncryption {
   public:
+    explicit ServerSideEncryption(S3& s3) : s3_(s3) {}
+    ServerSideEncryption(const ServerSideEncryption&) = delete;
+    ServerSideEncryption& operator=(const ServerSideEncryption&) = delete;
+
     // ---- Settling and opening bodies, the key provider (encryption/settle.cpp).
 
     // Settles the protection of a new version from `headers` (the request headers the version
@@ -64,8 +70,9 @@ class ServerSideEncryption {
     std::shared_ptr<invocation::KeyProvider> key_provider() const;
 
   private:
-    S3& s3();
-    const S3& s3() const;
+    S3& s3() const { return s3_; }
+
+    S3& s3_;
 
     // The KMS key provider; the lock is held only to copy or replace the handle.
     mutable std::mutex provider_mutex_;

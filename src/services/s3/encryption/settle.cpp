@@ -16,6 +16,7 @@
 #include "services/s3/encryption/customer_key.hpp"
 #include "services/s3/encryption/encryption.hpp"
 #include "services/s3/encryption/service_caller.hpp"
+#include "services/s3/encryption/server_side.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3 {
@@ -80,9 +81,6 @@ kms::EncryptionContext requested_context(const std::string& header) {
 }
 
 }  // namespace
-
-S3& encryption::ServerSideEncryption::s3() { return static_cast<S3&>(*this); }
-const S3& encryption::ServerSideEncryption::s3() const { return static_cast<const S3&>(*this); }
 
 void encryption::ServerSideEncryption::set_encryption_provider(
     std::shared_ptr<invocation::KeyProvider> provider) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "models/base64.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/encryption/customer_key.hpp"
 #include "services/s3/encryption/encryption.hpp"
 #include "services/s3/encryption/envelope.hpp"
+#include "services/s3/encryption/server_side.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/encryption.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -41,8 +44,8 @@ struct SseFixture : ::testing::Test {
                             std::make_shared<ids::RandomIds>(),
                             std::make_shared<clock::ManualClock>())),
           keys(std::make_shared<FakeKeys>()) {
-        s3->set_encryption_provider(keys);
-        s3->create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
+        s3->encryption().set_encryption_provider(keys);
+        s3->bucket_settings().create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
     }
 
     // What `encryption_write` settles for `headers`: the mode and the count of data keys, "none",
@@ -50,7 +53,7 @@ struct SseFixture : ::testing::Test {
     std::string settled(Headers headers, const models::caller::Caller& caller = kUser) {
         std::string mode;
         const auto result = outcome([&] {
-            const auto context = s3->encryption_write("bkt", headers, caller);
+            const auto context = s3->encryption().encryption_write("bkt", headers, caller);
             mode = context ? context->envelope.mode + " " +
                                  std::to_string(context->envelope.wrapped.size())
                            : "none";
@@ -61,17 +64,18 @@ struct SseFixture : ::testing::Test {
     // Stores `body` under `key` with the protection `headers` settle; the stored record.
     ObjectPtr put(const std::string& key, std::string_view body, Headers headers,
                   const models::caller::Caller& caller = kUser) {
-        const auto context = s3->encryption_write("bkt", headers, caller);
+        const auto context = s3->encryption().encryption_write("bkt", headers, caller);
         ViewReader reader(body);
-        return s3->put_reader_context("bkt", key, body.size(), reader, std::move(headers), {},
-                                      std::nullopt, std::nullopt, {}, std::nullopt, context);
+        return s3->objects().put_reader_context("bkt", key, body.size(), reader, std::move(headers),
+                                                {}, std::nullopt, std::nullopt, {}, std::nullopt,
+                                                context);
     }
 
     std::string read(const std::string& key, const Headers& headers,
                      const models::caller::Caller& caller = kUser) {
-        const auto record = s3->metadata("bkt", key, std::nullopt);
-        auto reader = s3->open_object_reader_encrypted("bkt", key, std::nullopt, 0, record->size,
-                                                       record->blob, headers, caller);
+        const auto record = s3->objects().metadata("bkt", key, std::nullopt);
+        auto reader = s3->objects().open_object_reader_encrypted(
+            "bkt", key, std::nullopt, 0, record->size, record->blob, headers, caller);
         std::string out(record->size, '\0');
         out.resize(clients::objects::read_fully(*reader, out.data(), out.size()));
         return out;
@@ -194,16 +198,16 @@ TEST_F(SseFixture, WriteHeaderVetting) {
 
     // The customer key and the request's context never stay among the stored headers.
     Headers sent = with(customer_headers(kKey), {{"content-type", "text/plain"}});
-    s3->encryption_write("bkt", sent, kUser);
+    s3->encryption().encryption_write("bkt", sent, kUser);
     EXPECT_FALSE(sent.contains("x-amz-server-side-encryption-customer-key"));
     EXPECT_TRUE(sent.contains("x-amz-server-side-encryption-customer-key-md5"));
     Headers named = with(kms, context_of(R"({"team":"a","aws:s3:arn":"mine"})"));
-    const auto context = s3->encryption_write("bkt", named, kUser);
+    const auto context = s3->encryption().encryption_write("bkt", named, kUser);
     EXPECT_FALSE(named.contains("x-amz-server-side-encryption-context"));
     EXPECT_EQ(context->envelope.context,
               (kms::EncryptionContext{{"aws:s3:arn", "arn:aws:s3:::bkt"}, {"team", "a"}}));
 
-    s3->set_encryption_provider(nullptr);
+    s3->encryption().set_encryption_provider(nullptr);
     EXPECT_EQ(settled(kms), "KMSUnavailable 503 Local KMS provider unavailable");
     EXPECT_EQ(settled(customer_headers(kKey)), "SSE-C 0");
 }
@@ -219,13 +223,14 @@ TEST_F(PlainStoreFixture, SseS3NeedsAStoreThatSeals) {
 }
 
 TEST_F(SseFixture, TheBucketDefaultAppliesToWritesWithoutTheirOwn) {
-    s3->put_setting("bkt", "encryption",
-                    "<ServerSideEncryptionConfiguration><Rule><ApplyServerSideEncryptionByDefault>"
-                    "<SSEAlgorithm>aws:kms</SSEAlgorithm><KMSMasterKeyID>default-key"
-                    "</KMSMasterKeyID></ApplyServerSideEncryptionByDefault></Rule>"
-                    "</ServerSideEncryptionConfiguration>");
+    s3->bucket_settings().put_setting(
+        "bkt", "encryption",
+        "<ServerSideEncryptionConfiguration><Rule><ApplyServerSideEncryptionByDefault>"
+        "<SSEAlgorithm>aws:kms</SSEAlgorithm><KMSMasterKeyID>default-key"
+        "</KMSMasterKeyID></ApplyServerSideEncryptionByDefault></Rule>"
+        "</ServerSideEncryptionConfiguration>");
     Headers headers{{"x-amz-server-side-encryption-aws-kms-key-id", "request-key"}};
-    const auto context = s3->encryption_write("bkt", headers, kUser);
+    const auto context = s3->encryption().encryption_write("bkt", headers, kUser);
     ASSERT_TRUE(context);
     EXPECT_EQ(context->envelope.mode, "aws:kms");
     EXPECT_EQ(context->envelope.wrapped.at(0).key_id, FakeKeys::arn("default-key"));
@@ -237,27 +242,28 @@ TEST_F(SseFixture, TheBucketDefaultAppliesToWritesWithoutTheirOwn) {
     // A stored text that no longer reads is damage, not a write without default.
     s3->update("bkt", [](Bucket& bucket) { bucket.settings["encryption"] = "<broken"; });
     EXPECT_EQ(settled({}), "InternalFailure 500 Encrypted object authentication failed");
-    s3->delete_setting("bkt", "encryption");
+    s3->bucket_settings().delete_setting("bkt", "encryption");
     EXPECT_EQ(settled({}), "none");
 }
 
 // The S3 service's own writers and readers (access logs, reports, other services) have no
 // request: KMS judges them as the S3 service principal, which it may refuse like any caller.
 TEST_F(SseFixture, InProcessAccessAsksKmsAsTheS3Service) {
-    s3->put_setting("bkt", "encryption",
-                    "<ServerSideEncryptionConfiguration><Rule><ApplyServerSideEncryptionByDefault>"
-                    "<SSEAlgorithm>aws:kms</SSEAlgorithm><KMSMasterKeyID>default-key"
-                    "</KMSMasterKeyID></ApplyServerSideEncryptionByDefault></Rule>"
-                    "</ServerSideEncryptionConfiguration>");
-    const auto stored = s3->put_object("bkt", "log", "log entry", {}, {});
+    s3->bucket_settings().put_setting(
+        "bkt", "encryption",
+        "<ServerSideEncryptionConfiguration><Rule><ApplyServerSideEncryptionByDefault>"
+        "<SSEAlgorithm>aws:kms</SSEAlgorithm><KMSMasterKeyID>default-key"
+        "</KMSMasterKeyID></ApplyServerSideEncryptionByDefault></Rule>"
+        "</ServerSideEncryptionConfiguration>");
+    const auto stored = s3->objects().put_object("bkt", "log", "log entry", {}, {});
     EXPECT_EQ(stored->headers.at("x-amz-server-side-encryption"), "aws:kms");
-    EXPECT_EQ(s3->fetch_version("bkt", "log", std::nullopt).body, "log entry");
+    EXPECT_EQ(s3->objects().fetch_version("bkt", "log", std::nullopt).body, "log entry");
 
     keys->refused_principal = "s3.amazonaws.com";
     const std::string refused = "AccessDeniedException 403 KMS access denied";
-    EXPECT_EQ(outcome([&] { s3->put_object("bkt", "log2", "entry", {}, {}); }), refused);
-    EXPECT_EQ(outcome([&] { s3->fetch_version("bkt", "log", std::nullopt); }), refused);
-    EXPECT_EQ(outcome([&] { s3->metadata("bkt", "log2", std::nullopt); }),
+    EXPECT_EQ(outcome([&] { s3->objects().put_object("bkt", "log2", "entry", {}, {}); }), refused);
+    EXPECT_EQ(outcome([&] { s3->objects().fetch_version("bkt", "log", std::nullopt); }), refused);
+    EXPECT_EQ(outcome([&] { s3->objects().metadata("bkt", "log2", std::nullopt); }),
               "NoSuchKey 404 The specified key does not exist");
 }
 
@@ -271,7 +277,7 @@ TEST_F(SseFixture, ReadHeaderVetting) {
                                const models::caller::Caller& caller) {
         std::string mode;
         const auto result = outcome([&] {
-            const auto context = s3->encryption_read(*record, headers, caller);
+            const auto context = s3->encryption().encryption_read(*record, headers, caller);
             mode = context ? context->envelope.mode : "none";
         });
         return result == "passed" ? mode : result;
@@ -350,11 +356,13 @@ TEST_F(SseFixture, SealedVersionsReadBackAndRecordTheirProtection) {
     EXPECT_EQ(keys->unwrapped, 2);
 
     // The plain reader opens no sealed body; an in-process read goes through KMS as S3 itself.
-    EXPECT_EQ(outcome([&] { s3->open_object_reader("bkt", "kms", std::nullopt, 0, 1, kms->blob); }),
+    EXPECT_EQ(outcome([&] {
+                  s3->objects().open_object_reader("bkt", "kms", std::nullopt, 0, 1, kms->blob);
+              }),
               "AccessDenied 403 Encrypted object requires an authorized encryption context");
-    EXPECT_EQ(s3->fetch_version("bkt", "kms", std::nullopt).body, body);
+    EXPECT_EQ(s3->objects().fetch_version("bkt", "kms", std::nullopt).body, body);
     keys->refused_action = "Decrypt";
-    EXPECT_EQ(outcome([&] { s3->fetch_version("bkt", "kms", std::nullopt); }),
+    EXPECT_EQ(outcome([&] { s3->objects().fetch_version("bkt", "kms", std::nullopt); }),
               "AccessDeniedException 403 KMS access denied");
 }
 

@@ -5,7 +5,9 @@
 #include "services/invocation/key_provider.hpp"
 #include "services/s3/encryption/encryption.hpp"
 #include "services/s3/encryption/envelope.hpp"
+#include "services/s3/encryption/server_side.hpp"
 #include "services/s3/encryption/stream.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3 {
@@ -97,8 +99,8 @@ void encryption::ServerSideEncryption::update_object_encryption(
     // Until the commit the new blob is only the reservation's: any failure deletes it again.
     Reservation reservation =
         s3().reserve_blob(s3().ids_->uuid(), encryption::stored_size(old->size, sealed->layers()));
-    const auto body = s3().open_object_reader_encrypted(bucket_name, key, old->version_id, 0,
-                                                        old->size, old->blob, {}, caller);
+    const auto body = s3().objects().open_object_reader_encrypted(
+        bucket_name, key, old->version_id, 0, old->size, old->blob, {}, caller);
     sealed->put_reader(*s3().blob_store_, reservation.blob(), old->size, *body);
     sealed->persist(changed.headers, old->size);
     changed.blob = reservation.blob();

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/encryption/encryption.hpp"
+#include "services/s3/encryption/server_side.hpp"
+#include "services/s3/object_versions.hpp"
+#include "services/s3/protection/locks.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/encryption.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -29,21 +33,22 @@ struct UpdateFixture : ::testing::Test {
                                  *models::date_time::parse_rfc3339("2030-01-01T00:00:00Z"))),
               {})),
           keys(std::make_shared<FakeKeys>()) {
-        s3->set_encryption_provider(keys);
-        s3->create_bucket_with_acl("bkt", "us-east-1", std::nullopt, true);
+        s3->encryption().set_encryption_provider(keys);
+        s3->bucket_settings().create_bucket_with_acl("bkt", "us-east-1", std::nullopt, true);
     }
 
     std::string body(const std::string& key, const std::optional<std::string>& version = {}) {
-        const auto record = s3->metadata("bkt", key, version);
-        auto reader = s3->open_object_reader_encrypted("bkt", key, version, 0, record->size,
-                                                       record->blob, {}, kUser);
+        const auto record = s3->objects().metadata("bkt", key, version);
+        auto reader = s3->objects().open_object_reader_encrypted(
+            "bkt", key, version, 0, record->size, record->blob, {}, kUser);
         std::string out(record->size, '\0');
         out.resize(clients::objects::read_fully(*reader, out.data(), out.size()));
         return out;
     }
     std::string update(const std::string& key, const std::string& arn,
                        const std::optional<std::string>& version = {}) {
-        return outcome([&] { s3->update_object_encryption("bkt", key, version, arn, kUser); });
+        return outcome(
+            [&] { s3->encryption().update_object_encryption("bkt", key, version, arn, kUser); });
     }
 
     std::shared_ptr<testing::TestObjects> store;
@@ -53,10 +58,10 @@ struct UpdateFixture : ::testing::Test {
 
 TEST_F(UpdateFixture, AnSseS3BodyMovesIntoANewKmsBlob) {
     const std::string data(200'000, 'd');
-    const auto old = s3->put_object("bkt", "k", data, {}, {});
+    const auto old = s3->objects().put_object("bkt", "k", data, {}, {});
     ASSERT_EQ(old->headers.at("x-amz-server-side-encryption"), "AES256");
     EXPECT_EQ(update("k", kFirst), "passed");
-    const auto moved = s3->metadata("bkt", "k", std::nullopt);
+    const auto moved = s3->objects().metadata("bkt", "k", std::nullopt);
     EXPECT_NE(moved->blob, old->blob);
     EXPECT_EQ(moved->headers.at("x-amz-server-side-encryption"), "aws:kms");
     EXPECT_EQ(moved->headers.at("x-amz-server-side-encryption-aws-kms-key-id"), kFirst);
@@ -67,7 +72,7 @@ TEST_F(UpdateFixture, AnSseS3BodyMovesIntoANewKmsBlob) {
     EXPECT_THROW(store->size(old->blob), models::error::AwsError);  // the plain blob is gone
     // Under KMS, a second move keeps the blob and rewraps the one data key.
     EXPECT_EQ(update("k", kSecond), "passed");
-    const auto rewrapped = s3->metadata("bkt", "k", std::nullopt);
+    const auto rewrapped = s3->objects().metadata("bkt", "k", std::nullopt);
     EXPECT_EQ(rewrapped->blob, moved->blob);
     EXPECT_EQ(rewrapped->headers.at("x-amz-server-side-encryption-aws-kms-key-id"), kSecond);
     EXPECT_NE(rewrapped->headers.at(std::string(encryption::envelope_header)),
@@ -76,33 +81,36 @@ TEST_F(UpdateFixture, AnSseS3BodyMovesIntoANewKmsBlob) {
 }
 
 TEST_F(UpdateFixture, ANonCurrentVersionChangesAlone) {
-    const auto first = s3->put_object("bkt", "k", "one", {}, {});
-    const auto second = s3->put_object("bkt", "k", "two", {}, {});
+    const auto first = s3->objects().put_object("bkt", "k", "one", {}, {});
+    const auto second = s3->objects().put_object("bkt", "k", "two", {}, {});
     EXPECT_EQ(update("k", kFirst, first->version_id), "passed");
-    EXPECT_EQ(s3->metadata("bkt", "k", std::nullopt), second);
-    EXPECT_EQ(s3->metadata("bkt", "k", first->version_id)->headers.at(
-                  "x-amz-server-side-encryption"),
+    EXPECT_EQ(s3->objects().metadata("bkt", "k", std::nullopt), second);
+    EXPECT_EQ(s3->objects()
+                  .metadata("bkt", "k", first->version_id)
+                  ->headers.at("x-amz-server-side-encryption"),
               "aws:kms");
     EXPECT_EQ(body("k", first->version_id), "one");
 }
 
 TEST_F(UpdateFixture, RefusalsInOrderChangeNothing) {
-    const auto plain = s3->put_object("bkt", "plain", "p", {}, {});
-    s3->put_object("bkt", "held", "h", {}, {});
-    s3->set_protection("bkt", "held", std::nullopt, std::nullopt, true, false);
-    s3->put_object("bkt", "compliance", "c", {}, {});
-    s3->set_protection("bkt", "compliance", std::nullopt,
-                       protection::Retention{"COMPLIANCE", s3->clock().now() + std::chrono::hours(1)},
-                       std::nullopt, false);
-    s3->put_object("bkt", "governed", "g", {}, {});
-    s3->set_protection("bkt", "governed", std::nullopt,
-                       protection::Retention{"GOVERNANCE", s3->clock().now() + std::chrono::hours(1)},
-                       std::nullopt, false);
+    const auto plain = s3->objects().put_object("bkt", "plain", "p", {}, {});
+    s3->objects().put_object("bkt", "held", "h", {}, {});
+    s3->locks().set_protection("bkt", "held", std::nullopt, std::nullopt, true, false);
+    s3->objects().put_object("bkt", "compliance", "c", {}, {});
+    s3->locks().set_protection(
+        "bkt", "compliance", std::nullopt,
+        protection::Retention{"COMPLIANCE", s3->clock().now() + std::chrono::hours(1)},
+        std::nullopt, false);
+    s3->objects().put_object("bkt", "governed", "g", {}, {});
+    s3->locks().set_protection(
+        "bkt", "governed", std::nullopt,
+        protection::Retention{"GOVERNANCE", s3->clock().now() + std::chrono::hours(1)},
+        std::nullopt, false);
     Headers customer = testing::customer_headers(std::string(32, 'C'));
-    const auto sealed = s3->encryption_write("bkt", customer, kUser);
+    const auto sealed = s3->encryption().encryption_write("bkt", customer, kUser);
     clients::objects::ViewReader reader("c");
-    s3->put_reader_context("bkt", "customer", 1, reader, customer, {}, std::nullopt, std::nullopt,
-                           {}, std::nullopt, sealed);
+    s3->objects().put_reader_context("bkt", "customer", 1, reader, customer, {}, std::nullopt,
+                                     std::nullopt, {}, std::nullopt, sealed);
     const auto before = s3->bucket("bkt");
     const struct {
         const char* label;

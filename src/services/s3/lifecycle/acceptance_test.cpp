@@ -2,6 +2,8 @@
 
 #include "models/date_time.hpp"
 #include "services/s3/archive/state.hpp"
+#include "services/s3/bucket_settings.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -36,8 +38,8 @@ struct LifecycleAcceptance : ::testing::Test {
                                                 *models::date_time::parse_rfc3339(
                                                     "2024-03-10T15:00:00Z"))),
                              {})) {
-        s3->create_bucket_with_acl("general", "us-east-1", std::nullopt);
-        s3->create_bucket_with_acl("outpost", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("general", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("outpost", "us-east-1", std::nullopt);
         s3->update("outpost", [](Bucket& working) {
             working.settings["x-quoravin-outposts-arn"] =
                 "arn:aws:s3-outposts:us-east-1:000000000000:outpost/op-1/bucket/outpost";
@@ -48,7 +50,7 @@ struct LifecycleAcceptance : ::testing::Test {
     // "stored" when the configuration is kept, else the refusal; a refusal keeps nothing.
     std::string stored(const std::string& bucket, const std::string& document) {
         const auto line = test_support::outcome_line(
-            [&] { s3->put_setting(bucket, "lifecycle", document); },
+            [&] { s3->bucket_settings().put_setting(bucket, "lifecycle", document); },
             {.form = "{code} {status} {message}", .passed = "stored"});
         const auto settings = s3->bucket(bucket)->settings;
         const auto found = settings.find("lifecycle");
@@ -85,7 +87,7 @@ TEST_F(LifecycleAcceptance, TransitionsNeedTheArchiveCapabilityAndNoOutpost) {
 
 TEST_F(LifecycleAcceptance, AnOutpostsTransitionThatGotStoredEndsThePass) {
     s3->set_archive_authorizer(std::make_shared<AnyArchiveWork>());
-    s3->put_object("outpost", "k", "body", {}, {});
+    s3->objects().put_object("outpost", "k", "body", {}, {});
     // Only a configuration stored around the checks can ask this.
     s3->update("outpost", [](Bucket& working) {
         working.settings["lifecycle"] = lifecycle_document(
@@ -94,7 +96,8 @@ TEST_F(LifecycleAcceptance, AnOutpostsTransitionThatGotStoredEndsThePass) {
     });
     EXPECT_EQ(test_support::outcome_line([&] { s3->reconcile_lifecycle(); }),
               "NotImplemented: Outposts transitions are unavailable");
-    EXPECT_EQ(archive::storage_class(*s3->metadata("outpost", "k", std::nullopt)), "OUTPOSTS");
+    EXPECT_EQ(archive::storage_class(*s3->objects().metadata("outpost", "k", std::nullopt)),
+              "OUTPOSTS");
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 
 #include "models/date_time.hpp"
 #include "services/s3/archive/state.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/lifecycle/rules.hpp"
+#include "services/s3/multipart/uploads.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -311,33 +314,39 @@ std::string step(std::mt19937& random, Side& indexed, Side& walked, int counter)
             std::vector<Tag> tags;
             if (pick(2) == 0) tags.push_back({"t", "1"});
             const std::string body = "body" + std::to_string(counter) + std::string(pick(6), 'x');
-            return "put " + bucket + "/" + key + " " +
-                   both([&](Side& side) { side.s3->put_object(bucket, key, body, headers, tags); });
+            return "put " + bucket + "/" + key + " " + both([&](Side& side) {
+                       side.s3->objects().put_object(bucket, key, body, headers, tags);
+                   });
         }
         case 3:
-            return "delete " + bucket + "/" + key + " " +
-                   both([&](Side& side) { side.s3->delete_object(bucket, key, std::nullopt); });
+            return "delete " + bucket + "/" + key + " " + both([&](Side& side) {
+                       side.s3->objects().delete_object(bucket, key, std::nullopt);
+                   });
         case 4:
-            return "upload " + bucket + "/" + key + " " +
-                   both([&](Side& side) { side.s3->initiate_upload(bucket, key, {}, {}); });
+            return "upload " + bucket + "/" + key + " " + both([&](Side& side) {
+                       side.s3->uploads().initiate_upload(bucket, key, {}, {});
+                   });
         case 5: {
             std::string rules;
             for (int i = 0, n = 1 + pick(3); i < n; ++i) rules += random_rule(random);
             const std::string document =
                 "<LifecycleConfiguration>" + rules + "</LifecycleConfiguration>";
-            return "lifecycle " + bucket + " " + document + " " +
-                   both([&](Side& side) { side.s3->put_setting(bucket, "lifecycle", document); });
+            return "lifecycle " + bucket + " " + document + " " + both([&](Side& side) {
+                       side.s3->bucket_settings().put_setting(bucket, "lifecycle", document);
+                   });
         }
         case 6:
             if (pick(3) != 0) return "nothing";
-            return "no lifecycle " + bucket + " " +
-                   both([&](Side& side) { side.s3->delete_setting(bucket, "lifecycle"); });
+            return "no lifecycle " + bucket + " " + both([&](Side& side) {
+                       side.s3->bucket_settings().delete_setting(bucket, "lifecycle");
+                   });
         case 7: {
             const std::string status = pick(3) == 0 ? "Suspended" : "Enabled";
             return "versioning " + bucket + " " + status + " " + both([&](Side& side) {
-                       side.s3->put_setting(bucket, "versioning",
-                                            "<VersioningConfiguration><Status>" + status +
-                                                "</Status></VersioningConfiguration>");
+                       side.s3->bucket_settings().put_setting(
+                           bucket, "versioning",
+                           "<VersioningConfiguration><Status>" + status +
+                               "</Status></VersioningConfiguration>");
                    });
         }
         case 8:
@@ -369,14 +378,16 @@ TEST(LifecycleDifferential, IndexedPassesAgreeWithWalksOverRandomHistories) {
         Side indexed(start);
         Side walked(start);
         for (const auto* side : {&indexed, &walked}) {
-            side->s3->create_bucket_with_acl("plain", "us-east-1", std::nullopt);
-            side->s3->create_bucket_with_acl("kept", "us-east-1", std::nullopt);
-            side->s3->create_bucket_with_acl("locked", "us-east-1", std::nullopt, true);
-            side->s3->put_setting("locked", "object-lock",
-                                  "<ObjectLockConfiguration><ObjectLockEnabled>Enabled"
-                                  "</ObjectLockEnabled><Rule><DefaultRetention><Mode>GOVERNANCE"
-                                  "</Mode><Days>3</Days></DefaultRetention></Rule>"
-                                  "</ObjectLockConfiguration>");
+            side->s3->bucket_settings().create_bucket_with_acl("plain", "us-east-1", std::nullopt);
+            side->s3->bucket_settings().create_bucket_with_acl("kept", "us-east-1", std::nullopt);
+            side->s3->bucket_settings().create_bucket_with_acl("locked", "us-east-1", std::nullopt,
+                                                               true);
+            side->s3->bucket_settings().put_setting(
+                "locked", "object-lock",
+                "<ObjectLockConfiguration><ObjectLockEnabled>Enabled"
+                "</ObjectLockEnabled><Rule><DefaultRetention><Mode>GOVERNANCE"
+                "</Mode><Days>3</Days></DefaultRetention></Rule>"
+                "</ObjectLockConfiguration>");
         }
         std::vector<std::string> history;
         std::string before = seen(*indexed.s3);

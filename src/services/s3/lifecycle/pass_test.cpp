@@ -7,7 +7,10 @@
 #include "services/background/background.hpp"
 #include "services/loops/pace.hpp"
 #include "services/s3/archive/state.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/lifecycle/rules.hpp"
+#include "services/s3/multipart/uploads.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/objects.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
@@ -35,11 +38,11 @@ struct PassFixture : ::testing::Test {
           s3(S3::persistent(objects, std::make_shared<testing::MemoryCatalog>(),
                             std::make_shared<ids::RandomIds>(), clock)) {
         s3->set_archive_authorizer(std::make_shared<AllowAll>());
-        s3->create_bucket_with_acl("flat", "us-east-1", std::nullopt);
-        s3->create_bucket_with_acl("kept", "us-east-1", std::nullopt);
-        s3->put_setting("kept", "versioning",
-                        "<VersioningConfiguration><Status>Enabled</Status>"
-                        "</VersioningConfiguration>");
+        s3->bucket_settings().create_bucket_with_acl("flat", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("kept", "us-east-1", std::nullopt);
+        s3->bucket_settings().put_setting("kept", "versioning",
+                                          "<VersioningConfiguration><Status>Enabled</Status>"
+                                          "</VersioningConfiguration>");
     }
 
     std::size_t versions(const std::string& bucket, const std::string& key) const {
@@ -90,10 +93,10 @@ TEST_F(PassFixture, ExpiresFromTheMidnightAfterTheDays) {
         "<AbortIncompleteMultipartUpload><DaysAfterInitiation>1</DaysAfterInitiation>"
         "</AbortIncompleteMultipartUpload></Rule>");
     for (const char* bucket : {"flat", "kept"}) {
-        s3->put_setting(bucket, "lifecycle", rules);
-        s3->put_object(bucket, "tmp/a", "body", {}, {});
-        s3->put_object(bucket, "keep/a", "body", {}, {});
-        s3->initiate_upload(bucket, "up/a", {}, {});
+        s3->bucket_settings().put_setting(bucket, "lifecycle", rules);
+        s3->objects().put_object(bucket, "tmp/a", "body", {}, {});
+        s3->objects().put_object(bucket, "keep/a", "body", {}, {});
+        s3->uploads().initiate_upload(bucket, "up/a", {}, {});
     }
     const auto blob = s3->bucket("flat")->objects.find("tmp/a")->get()->blob;
     clock->set(at("2024-03-11T23:59:59Z"));
@@ -115,20 +118,21 @@ TEST_F(PassFixture, ExpiresFromTheMidnightAfterTheDays) {
 }
 
 TEST_F(PassFixture, LoneMarkersGoAndTransitionsChangeOnlyTheClass) {
-    s3->put_setting("kept", "lifecycle",
-                    configuration("<Rule><Status>Enabled</Status><Prefix>gone/</Prefix>"
-                                  "<Expiration><ExpiredObjectDeleteMarker>true"
-                                  "</ExpiredObjectDeleteMarker></Expiration></Rule>"
-                                  "<Rule><Status>Enabled</Status><Prefix>cold/</Prefix>"
-                                  + std::string("<Transition><Days>1</Days><StorageClass>"
-                                                "STANDARD_IA</StorageClass></Transition>"
-                                                "<Transition><Days>2</Days><StorageClass>"
-                                                "DEEP_ARCHIVE</StorageClass></Transition>") +
-                                  "</Rule>"));
-    s3->delete_object("kept", "gone/lone", std::nullopt);
-    s3->put_object("kept", "gone/backed", "body", {}, {});
-    s3->delete_object("kept", "gone/backed", std::nullopt);
-    s3->put_object("kept", "cold/a", "body", {}, {});
+    s3->bucket_settings().put_setting(
+        "kept", "lifecycle",
+        configuration("<Rule><Status>Enabled</Status><Prefix>gone/</Prefix>"
+                      "<Expiration><ExpiredObjectDeleteMarker>true"
+                      "</ExpiredObjectDeleteMarker></Expiration></Rule>"
+                      "<Rule><Status>Enabled</Status><Prefix>cold/</Prefix>" +
+                      std::string("<Transition><Days>1</Days><StorageClass>"
+                                  "STANDARD_IA</StorageClass></Transition>"
+                                  "<Transition><Days>2</Days><StorageClass>"
+                                  "DEEP_ARCHIVE</StorageClass></Transition>") +
+                      "</Rule>"));
+    s3->objects().delete_object("kept", "gone/lone", std::nullopt);
+    s3->objects().put_object("kept", "gone/backed", "body", {}, {});
+    s3->objects().delete_object("kept", "gone/backed", std::nullopt);
+    s3->objects().put_object("kept", "cold/a", "body", {}, {});
     const auto before = *s3->bucket("kept")->objects.find("cold/a");
     clock->set(at("2024-03-14T00:00:00Z"));
     s3->reconcile_lifecycle();
@@ -145,12 +149,14 @@ TEST_F(PassFixture, LoneMarkersGoAndTransitionsChangeOnlyTheClass) {
 }
 
 TEST_F(PassFixture, NoncurrentVersionsKeepTheNewerOnes) {
-    s3->put_setting("kept", "lifecycle",
-                    configuration("<Rule><Status>Enabled</Status><Filter/>"
-                                  "<NoncurrentVersionExpiration><NoncurrentDays>1</NoncurrentDays>"
-                                  "<NewerNoncurrentVersions>1</NewerNoncurrentVersions>"
-                                  "</NoncurrentVersionExpiration></Rule>"));
-    for (int i = 0; i < 4; ++i) s3->put_object("kept", "k", "v" + std::to_string(i), {}, {});
+    s3->bucket_settings().put_setting(
+        "kept", "lifecycle",
+        configuration("<Rule><Status>Enabled</Status><Filter/>"
+                      "<NoncurrentVersionExpiration><NoncurrentDays>1</NoncurrentDays>"
+                      "<NewerNoncurrentVersions>1</NewerNoncurrentVersions>"
+                      "</NoncurrentVersionExpiration></Rule>"));
+    for (int i = 0; i < 4; ++i)
+        s3->objects().put_object("kept", "k", "v" + std::to_string(i), {}, {});
     clock->set(at("2024-03-20T00:00:00Z"));
     s3->reconcile_lifecycle();
     // The current version and the newest noncurrent one stay.
@@ -158,16 +164,18 @@ TEST_F(PassFixture, NoncurrentVersionsKeepTheNewerOnes) {
 }
 
 TEST_F(PassFixture, AChangedConfigurationMakesCollectedWorkUndue) {
-    s3->put_setting("flat", "lifecycle",
-                    configuration("<Rule><Status>Enabled</Status><Filter/>"
-                                  "<Expiration><Days>1</Days></Expiration></Rule>"));
-    s3->put_object("flat", "a", "body", {}, {});
+    s3->bucket_settings().put_setting(
+        "flat", "lifecycle",
+        configuration("<Rule><Status>Enabled</Status><Filter/>"
+                      "<Expiration><Days>1</Days></Expiration></Rule>"));
+    s3->objects().put_object("flat", "a", "body", {}, {});
     clock->set(at("2024-03-12T00:00:00Z"));
     const auto candidates = s3->lifecycle_candidates();
     ASSERT_EQ(candidates.size(), 1u);
-    s3->put_setting("flat", "lifecycle",
-                    configuration("<Rule><Status>Enabled</Status><Filter/>"
-                                  "<Expiration><Days>30</Days></Expiration></Rule>"));
+    s3->bucket_settings().put_setting(
+        "flat", "lifecycle",
+        configuration("<Rule><Status>Enabled</Status><Filter/>"
+                      "<Expiration><Days>30</Days></Expiration></Rule>"));
     EXPECT_FALSE(s3->expire_candidate(candidates[0]));
     EXPECT_TRUE(current("flat", "a"));
 }
@@ -178,8 +186,8 @@ TEST_F(PassFixture, AChangedConfigurationMakesCollectedTransitionsUndue) {
                              std::string(days) + "</Days><StorageClass>" +
                              std::string(storage_class) + "</StorageClass></Transition></Rule>");
     };
-    s3->put_setting("flat", "lifecycle", moving("1", "GLACIER"));
-    s3->put_object("flat", "a", "body", {}, {});
+    s3->bucket_settings().put_setting("flat", "lifecycle", moving("1", "GLACIER"));
+    s3->objects().put_object("flat", "a", "body", {}, {});
     clock->set(at("2024-03-12T00:00:00Z"));
     const auto work = s3->lifecycle_transition_candidates();
     ASSERT_EQ(work.size(), 1u);
@@ -189,29 +197,32 @@ TEST_F(PassFixture, AChangedConfigurationMakesCollectedTransitionsUndue) {
     };
     // Not due any more, due to another class, or no configuration at all: the handle is skipped.
     for (const auto& document : {moving("30", "GLACIER"), moving("1", "DEEP_ARCHIVE")}) {
-        s3->put_setting("flat", "lifecycle", document);
+        s3->bucket_settings().put_setting("flat", "lifecycle", document);
         s3->transition_version(work[0]);
         EXPECT_EQ(stored_class(), "STANDARD") << document;
     }
-    s3->delete_setting("flat", "lifecycle");
+    s3->bucket_settings().delete_setting("flat", "lifecycle");
     s3->transition_version(work[0]);
     EXPECT_EQ(stored_class(), "STANDARD");
-    s3->put_setting("flat", "lifecycle", moving("1", "GLACIER"));
+    s3->bucket_settings().put_setting("flat", "lifecycle", moving("1", "GLACIER"));
     s3->transition_version(work[0]);
     EXPECT_EQ(stored_class(), "GLACIER");
 }
 
 TEST_F(PassFixture, ARetainedVersionIsSkippedAndRetriedOnEveryPass) {
-    s3->put_setting("flat", "lifecycle",
-                    configuration("<Rule><Status>Enabled</Status><Filter/>"
-                                  "<Expiration><Days>1</Days></Expiration></Rule>"));
-    s3->put_setting("kept", "lifecycle",
-                    configuration("<Rule><Status>Enabled</Status><Filter/>"
-                                  "<NoncurrentVersionExpiration><NoncurrentDays>1</NoncurrentDays>"
-                                  "</NoncurrentVersionExpiration></Rule>"));
-    s3->put_object("flat", "retained", "body", {}, {});
-    s3->put_object("flat", "free", "body", {}, {});
-    for (const char* body : {"old", "older", "new"}) s3->put_object("kept", "k", body, {}, {});
+    s3->bucket_settings().put_setting(
+        "flat", "lifecycle",
+        configuration("<Rule><Status>Enabled</Status><Filter/>"
+                      "<Expiration><Days>1</Days></Expiration></Rule>"));
+    s3->bucket_settings().put_setting(
+        "kept", "lifecycle",
+        configuration("<Rule><Status>Enabled</Status><Filter/>"
+                      "<NoncurrentVersionExpiration><NoncurrentDays>1</NoncurrentDays>"
+                      "</NoncurrentVersionExpiration></Rule>"));
+    s3->objects().put_object("flat", "retained", "body", {}, {});
+    s3->objects().put_object("flat", "free", "body", {}, {});
+    for (const char* body : {"old", "older", "new"})
+        s3->objects().put_object("kept", "k", body, {}, {});
     alter("flat", "retained", 0, [&](models::s3::Object& version) {
         version.retention_mode = "GOVERNANCE";
         version.retain_until = at("2024-03-13T12:00:00Z");
@@ -237,7 +248,7 @@ TEST_F(PassFixture, ARetainedVersionIsSkippedAndRetriedOnEveryPass) {
 }
 
 TEST_F(PassFixture, AnMfaDeleteBucketKeepsItsObjectsButAbortsUploadsAndTransitions) {
-    s3->put_setting(
+    s3->bucket_settings().put_setting(
         "kept", "lifecycle",
         configuration("<Rule><Status>Enabled</Status><Filter/>"
                       "<Expiration><Days>1</Days></Expiration>"
@@ -250,10 +261,10 @@ TEST_F(PassFixture, AnMfaDeleteBucketKeepsItsObjectsButAbortsUploadsAndTransitio
                       "<Rule><Status>Enabled</Status><Prefix>gone/</Prefix>"
                       "<Expiration><ExpiredObjectDeleteMarker>true</ExpiredObjectDeleteMarker>"
                       "</Expiration></Rule>"));
-    s3->put_object("kept", "a", "one", {}, {});
-    s3->put_object("kept", "a", "two", {}, {});
-    s3->delete_object("kept", "gone/lone", std::nullopt);
-    s3->initiate_upload("kept", "up", {}, {});
+    s3->objects().put_object("kept", "a", "one", {}, {});
+    s3->objects().put_object("kept", "a", "two", {}, {});
+    s3->objects().delete_object("kept", "gone/lone", std::nullopt);
+    s3->uploads().initiate_upload("kept", "up", {}, {});
     clock->set(at("2024-03-14T00:00:00Z"));
     // Expirations collected before MFA Delete was enabled are refused under the gate.
     const auto collected = s3->lifecycle_candidates();
@@ -271,9 +282,10 @@ TEST_F(PassFixture, AnMfaDeleteBucketKeepsItsObjectsButAbortsUploadsAndTransitio
 
     // And no lifecycle configuration may be stored on it while MFA Delete is on.
     EXPECT_EQ(test_support::outcome_line([&] {
-                  s3->put_setting("kept", "lifecycle",
-                                  configuration("<Rule><Status>Enabled</Status><Filter/>"
-                                                "<Expiration><Days>9</Days></Expiration></Rule>"));
+                  s3->bucket_settings().put_setting(
+                      "kept", "lifecycle",
+                      configuration("<Rule><Status>Enabled</Status><Filter/>"
+                                    "<Expiration><Days>9</Days></Expiration></Rule>"));
               }),
               "InvalidBucketState: MFA Delete cannot be combined with lifecycle configuration");
     EXPECT_EQ(s3->bucket("kept")->settings.at("lifecycle"), rules);
@@ -291,12 +303,12 @@ TEST_F(PassFixture, TransitionChoiceTakesTheColdestDueClassAboveTheVersionsOwn) 
         "<NoncurrentVersionTransition><NoncurrentDays>1</NoncurrentDays>"
         "<StorageClass>GLACIER</StorageClass><NewerNoncurrentVersions>2"
         "</NewerNoncurrentVersions></NoncurrentVersionTransition></Rule>"));
-    s3->put_object("kept", "c/plain", "body", {}, {});
-    s3->put_object("kept", "c/glacier", "body", {{"x-amz-storage-class", "GLACIER"}}, {});
-    s3->put_object("kept", "c/tagged", "body", {}, {{"t", "1"}});
-    s3->put_object("kept", "untagged", "body", {}, {});
+    s3->objects().put_object("kept", "c/plain", "body", {}, {});
+    s3->objects().put_object("kept", "c/glacier", "body", {{"x-amz-storage-class", "GLACIER"}}, {});
+    s3->objects().put_object("kept", "c/tagged", "body", {}, {{"t", "1"}});
+    s3->objects().put_object("kept", "untagged", "body", {}, {});
     for (int i = 0; i < 5; ++i) {
-        s3->put_object("kept", "n", "v" + std::to_string(i), {}, {});
+        s3->objects().put_object("kept", "n", "v" + std::to_string(i), {}, {});
         clock->advance(std::chrono::hours(1));
     }
     const auto choice = [&](const std::string& key, std::size_t index = 0) {
@@ -342,15 +354,16 @@ TEST_F(PassFixture, TransitionChoiceTakesTheColdestDueClassAboveTheVersionsOwn) 
 TEST_F(PassFixture, TheLoopsRunOnTheirPaceAndEndWhenTheServiceIsReleased) {
     auto pace = std::make_shared<loops::ManualPace>(clock);
     auto runner = std::make_shared<LoopRunner>();
-    s3->put_setting("flat", "lifecycle",
-                    configuration("<Rule><Status>Enabled</Status><Prefix>tmp/</Prefix>"
-                                  "<Expiration><Date>2020-01-01T00:00:00Z</Date></Expiration>"
-                                  "</Rule>"));
-    s3->put_object("flat", "tmp/a", "body", {}, {});
-    s3->put_object("flat", "cold", "body", {{"x-amz-storage-class", "GLACIER"}}, {});
+    s3->bucket_settings().put_setting(
+        "flat", "lifecycle",
+        configuration("<Rule><Status>Enabled</Status><Prefix>tmp/</Prefix>"
+                      "<Expiration><Date>2020-01-01T00:00:00Z</Date></Expiration>"
+                      "</Rule>"));
+    s3->objects().put_object("flat", "tmp/a", "body", {}, {});
+    s3->objects().put_object("flat", "cold", "body", {{"x-amz-storage-class", "GLACIER"}}, {});
     ASSERT_EQ(s3->request_restore("flat", "cold", std::nullopt, 1, "Standard"), 202);
     const auto state = [&] {
-        return archive::restore(*s3->metadata("flat", "cold", std::nullopt))->state;
+        return archive::restore(*s3->objects().metadata("flat", "cold", std::nullopt))->state;
     };
     S3::start_lifecycle(s3, pace, runner, std::chrono::seconds(30));
     S3::start_restores(s3, pace, runner);
@@ -398,15 +411,17 @@ TEST(LifecyclePass, ABucketsDueWorkGoesInCommitsOfAHundredAfterAReload) {
     {
         const auto s3 = S3::persistent(objects, catalog, std::make_shared<ids::RandomIds>(), clock);
         s3->set_archive_authorizer(std::make_shared<AllowAll>());
-        s3->create_bucket_with_acl("flat", "us-east-1", std::nullopt);
-        s3->put_setting("flat", "lifecycle",
-                        configuration("<Rule><Status>Enabled</Status><Filter><Prefix>tmp/</Prefix>"
-                                      "</Filter><Expiration><Days>1</Days></Expiration></Rule>"));
+        s3->bucket_settings().create_bucket_with_acl("flat", "us-east-1", std::nullopt);
+        s3->bucket_settings().put_setting(
+            "flat", "lifecycle",
+            configuration("<Rule><Status>Enabled</Status><Filter><Prefix>tmp/</Prefix>"
+                          "</Filter><Expiration><Days>1</Days></Expiration></Rule>"));
         for (int i = 0; i < 250; ++i) {
-            blobs.push_back(s3->put_object("flat", "tmp/" + std::to_string(i), "b", {}, {})->blob);
+            blobs.push_back(
+                s3->objects().put_object("flat", "tmp/" + std::to_string(i), "b", {}, {})->blob);
         }
-        s3->put_object("flat", "keep", "b", {}, {});
-        s3->put_object("flat", "cold", "b", {{"x-amz-storage-class", "GLACIER"}}, {});
+        s3->objects().put_object("flat", "keep", "b", {}, {});
+        s3->objects().put_object("flat", "cold", "b", {{"x-amz-storage-class", "GLACIER"}}, {});
         EXPECT_EQ(s3->request_restore("flat", "cold", std::nullopt, 1, "Bulk"), 202);
     }
     // The indexes are filed again from the loaded buckets.

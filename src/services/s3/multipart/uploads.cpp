@@ -1,8 +1,10 @@
-// Multipart uploads of the S3 service object: creation, part writes, abort and completion. An
-// upload lives in its bucket's record, so every change of it is one bucket commit, and each part
+// The multipart uploads component of the S3 service: creation, part writes, abort and completion.
+// An upload lives in its bucket's record, so every change of it is one bucket commit, and each part
 // is committed on its own: an acknowledged part survives a restart. The completion composes the
 // part blobs into a new blob and, in one commit, publishes the object and removes the upload, so
 // an interruption leaves either the object or the intact upload.
+#include "services/s3/multipart/uploads.hpp"
+
 #include <openssl/evp.h>
 #include <zlib.h>
 
@@ -13,7 +15,10 @@
 #include "models/base64.hpp"
 #include "services/s3/acl/store.hpp"
 #include "services/s3/checksum.hpp"
+#include "services/s3/multipart/completion.hpp"
 #include "services/s3/multipart/negotiation.hpp"
+#include "services/s3/object_versions.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/protection/protection.hpp"
 #include "services/s3/s3.hpp"
 
@@ -158,43 +163,43 @@ Checked check_parts(const MultipartUpload& upload, const multipart::Completion& 
 
 }  // namespace
 
-UploadPtr S3::initiate_upload(std::string_view bucket_name, const std::string& key, Headers headers,
-                              std::vector<Tag> tags) {
+UploadPtr multipart::Uploads::initiate_upload(std::string_view bucket_name, const std::string& key,
+                                              Headers headers, std::vector<Tag> tags) {
     {
-        const BucketPtr bucket = this->bucket(bucket_name);
+        const BucketPtr bucket = s3_.bucket(bucket_name);
         refuse_other_encryption(*bucket, headers);
-        normalize_acl_headers(*bucket, headers);
+        s3_.normalize_acl_headers(*bucket, headers);
     }
     objects::validate_key_tags(key.size(), tags);
-    validate_protection_upload(bucket_name, headers);
-    prepare_archive_upload(bucket_name, headers);
+    s3_.objects().validate_protection_upload(bucket_name, headers);
+    s3_.objects().prepare_archive_upload(bucket_name, headers);
     multipart::validate_negotiation(headers);
     objects::require_utf8(key, headers);
 
     MultipartUpload record;
     record.id = ids::RandomIds().uuid();
     record.key = key;
-    record.initiated = clock_->now();
+    record.initiated = s3_.clock().now();
     record.headers = std::move(headers);
     record.tags = std::move(tags);
     UploadPtr sealed = models::s3::seal(std::move(record));
-    update(bucket_name,
-           [&](Bucket& working) { working.uploads.insert_or_assign(sealed->id, sealed); });
+    s3_.update(bucket_name,
+               [&](Bucket& working) { working.uploads.insert_or_assign(sealed->id, sealed); });
     return sealed;
 }
 
-UploadPtr S3::upload(std::string_view bucket_name, const std::string& key,
-                     const std::string& upload_id) const {
-    const BucketPtr record = bucket(bucket_name);
+UploadPtr multipart::Uploads::upload(std::string_view bucket_name, const std::string& key,
+                                     const std::string& upload_id) const {
+    const BucketPtr record = s3_.bucket(bucket_name);
     return find_upload(*record, key, upload_id);
 }
 
-ObjectPtr S3::upload_part(std::string_view bucket_name, const std::string& key,
-                          const std::string& upload_id, std::uint16_t number,
-                          std::string_view body) {
+ObjectPtr multipart::Uploads::upload_part(std::string_view bucket_name, const std::string& key,
+                                          const std::string& upload_id, std::uint16_t number,
+                                          std::string_view body) {
     if (body.size() > kMaxPartSize) throw bad_request("EntityTooLarge", "Part exceeds 5 GiB");
     if (number < 1 || number > 10000) throw bad_request("InvalidArgument", "Invalid part number");
-    const auto part_gate = key_gate(bucket_name, part_gate_name(upload_id, number));
+    const auto part_gate = s3_.key_gate(bucket_name, part_gate_name(upload_id, number));
     std::lock_guard part_lock(*part_gate);
 
     Headers headers;
@@ -205,43 +210,44 @@ ObjectPtr S3::upload_part(std::string_view bucket_name, const std::string& key,
                             multipart::checksum_bytes(negotiated.algorithm, body));
         }
     }
-    models::s3::Object part = make_object(body, std::move(headers), {});
+    models::s3::Object part = s3_.objects().make_object(body, std::move(headers), {});
     // From here on a failure discards the reservation and its blob (its destructor).
-    Reservation reservation = reserve_blob(part.blob, body.size());
-    guarded_step("S3 part write", [&] { blob_store_->put(part.blob, body); });
+    Reservation reservation = s3_.reserve_blob(part.blob, body.size());
+    guarded_step("S3 part write", [&] { s3_.blob_store().put(part.blob, body); });
 
-    const auto bucket_gate = gate(bucket_name);
+    const auto bucket_gate = s3_.gate(bucket_name);
     std::lock_guard bucket_lock(*bucket_gate);
-    const BucketPtr read = bucket(bucket_name);
+    const BucketPtr read = s3_.bucket(bucket_name);
     MultipartUpload changed = *find_upload(*read, key, upload_id);
     ObjectPtr stored = models::s3::seal(std::move(part));
     changed.parts.insert_or_assign(number, stored);
     Bucket working = *read;
     working.uploads.insert_or_assign(upload_id, models::s3::seal(std::move(changed)));
-    commit_reserved(read, working, std::move(reservation));
+    s3_.commit_reserved(read, working, std::move(reservation));
     return stored;
 }
 
-void S3::abort_upload(std::string_view bucket_name, const std::string& key,
-                      const std::string& upload_id) {
-    const auto bucket_gate = gate(bucket_name);
+void multipart::Uploads::abort_upload(std::string_view bucket_name, const std::string& key,
+                                      const std::string& upload_id) {
+    const auto bucket_gate = s3_.gate(bucket_name);
     std::lock_guard bucket_lock(*bucket_gate);
-    const BucketPtr read = bucket(bucket_name);
+    const BucketPtr read = s3_.bucket(bucket_name);
     find_upload(*read, key, upload_id);
     Bucket working = *read;
     working.uploads.erase(upload_id);
-    commit(read.get(), &working);
-    purge_removed(*read, working);
+    s3_.commit(read.get(), &working);
+    s3_.purge_removed(*read, working);
 }
 
-ObjectPtr S3::complete_upload_checked(std::string_view bucket_name, const std::string& key,
-                                      const std::string& upload_id,
-                                      const multipart::Completion& completion) {
-    const auto bucket_gate = gate(bucket_name);
+ObjectPtr multipart::Uploads::complete_upload_checked(std::string_view bucket_name,
+                                                      const std::string& key,
+                                                      const std::string& upload_id,
+                                                      const multipart::Completion& completion) {
+    const auto bucket_gate = s3_.gate(bucket_name);
     std::lock_guard bucket_lock(*bucket_gate);
-    const BucketPtr read = bucket(bucket_name);
+    const BucketPtr read = s3_.bucket(bucket_name);
     const UploadPtr upload = find_upload(*read, key, upload_id);
-    protection::validate_upload(*read, upload->headers, clock_->now());
+    protection::validate_upload(*read, upload->headers, s3_.clock().now());
     objects::check_write_conditions(read->objects.find(key), completion.if_match,
                                     completion.if_none_match);
     const auto negotiated = multipart::negotiated(upload->headers);
@@ -261,25 +267,27 @@ ObjectPtr S3::complete_upload_checked(std::string_view bucket_name, const std::s
 
     const std::string count = std::to_string(completion.parts.size());
     models::s3::Object record;
-    record.blob = ids_->uuid();
+    record.blob = s3_.ids().uuid();
     record.etag = "\"" + md5_hex(checked.digests) + "-" + count + "\"";
     record.size = checked.total;
-    record.modified = clock_->now();
+    record.modified = s3_.clock().now();
     for (const auto& [name, value] : upload->headers) {
         // The upload's stored ACL is the object's; the other internal headers stay behind.
         if (!name.starts_with("x-quoravin-") || name == acl::object_acl_header) {
             record.headers.emplace(name, value);
         }
     }
-    acl::validate_object(*read, account_, record, account_public_flag("BlockPublicAcls"));
-    if (blob_store_->encrypted()) {
+    acl::validate_object(*read, s3_.account(), record,
+                         s3_.access_control().account_public_flag("BlockPublicAcls"));
+    if (s3_.blob_store().encrypted()) {
         record.headers.insert_or_assign("x-amz-server-side-encryption", "AES256");
     }
     record.tags = upload->tags;
 
     // From here on a failure discards the reservation and the composed blob (its destructor).
-    Reservation reservation = reserve_blob(record.blob, record.size);
-    guarded_step("S3 part composition", [&] { blob_store_->compose(record.blob, checked.blobs); });
+    Reservation reservation = s3_.reserve_blob(record.blob, record.size);
+    guarded_step("S3 part composition",
+                 [&] { s3_.blob_store().compose(record.blob, checked.blobs); });
     if (checksummed) {
         std::string value;
         if (negotiated.type == "FULL_OBJECT") {
@@ -305,20 +313,20 @@ ObjectPtr S3::complete_upload_checked(std::string_view bucket_name, const std::s
     Bucket working = *read;
     working.uploads.erase(upload_id);
     const ObjectPtr stored = guarded_step("S3 object publication", [&] {
-        return objects::publish(working, key, std::move(record), *ids_);
+        return objects::publish(working, key, std::move(record), s3_.ids());
     });
-    commit_reserved(read, working, std::move(reservation));
+    s3_.commit_reserved(read, working, std::move(reservation));
     return stored;
 }
 
-std::string S3::full_checksum(std::string_view algorithm, std::string_view blob,
-                              std::uint64_t size) {
+std::string multipart::Uploads::full_checksum(std::string_view algorithm, std::string_view blob,
+                                              std::uint64_t size) {
     const bool crc32 = algorithm == "CRC32";
     uLong crc32_value = crc32_z(0, nullptr, 0);
     std::uint64_t crc64_value = 0;
     for (std::uint64_t start = 0; start < size; start += kChecksumRange) {
         const std::uint64_t end = std::min(size, start + kChecksumRange);
-        const std::string bytes = blob_store_->get_range(blob, start, end);
+        const std::string bytes = s3_.blob_store().get_range(blob, start, end);
         if (crc32) {
             crc32_value =
                 crc32_z(crc32_value, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());

@@ -1,9 +1,13 @@
+#include "services/s3/multipart/uploads.hpp"
+
 #include <gtest/gtest.h>
 
 #include "models/base64.hpp"
 #include "services/s3/acl/acl.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/multipart/negotiation.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
@@ -27,7 +31,7 @@ struct Uploads : ::testing::Test {
           clock(std::make_shared<clock::ManualClock>()),
           s3(S3::with_limits(
               S3::persistent(store, catalog, std::make_shared<ids::RandomIds>(), clock), {})) {
-        s3->create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
     }
 
     std::string create(const std::string& key, const std::string& algorithm = "",
@@ -35,13 +39,13 @@ struct Uploads : ::testing::Test {
         Headers headers{{"content-type", "text/plain"}};
         if (!algorithm.empty()) headers[std::string(multipart::algorithm_entry)] = algorithm;
         if (!type.empty()) headers[std::string(multipart::type_entry)] = type;
-        return s3->initiate_upload("bkt", key, std::move(headers), {{"t", "v"}})->id;
+        return s3->uploads().initiate_upload("bkt", key, std::move(headers), {{"t", "v"}})->id;
     }
     // The completion naming `numbers` with the ETags (and, when `with_checksums`, the stored
     // checksums) of the upload's parts.
     Completion naming(const std::string& key, const std::string& id,
                       const std::vector<std::uint16_t>& numbers, bool with_checksums) {
-        const auto upload = s3->upload("bkt", key, id);
+        const auto upload = s3->uploads().upload("bkt", key, id);
         Completion completion;
         for (const auto number : numbers) {
             const auto* part = upload->parts.find(number);
@@ -73,11 +77,12 @@ std::string digest_of(const std::string& etag) {
 TEST_F(Uploads, CompositeEtagAndChecksumFromTheParts) {
     const std::string first(5 * kMiB, 'a'), second = "tail";
     const auto id = create("k", "CRC32");
-    const auto one = s3->upload_part("bkt", "k", id, 1, first);
-    const auto two = s3->upload_part("bkt", "k", id, 2, second);
+    const auto one = s3->uploads().upload_part("bkt", "k", id, 1, first);
+    const auto two = s3->uploads().upload_part("bkt", "k", id, 2, second);
     EXPECT_EQ(one->headers.at("x-amz-checksum-crc32"), multipart::checksum_bytes("CRC32", first));
 
-    const auto stored = s3->complete_upload_checked("bkt", "k", id, naming("k", id, {1, 2}, true));
+    const auto stored =
+        s3->uploads().complete_upload_checked("bkt", "k", id, naming("k", id, {1, 2}, true));
     const std::string expected_etag =
         checksum::etag(digest_of(one->etag) + digest_of(two->etag)).substr(0, 33) + "-2\"";
     EXPECT_EQ(stored->etag, expected_etag);
@@ -98,7 +103,7 @@ TEST_F(Uploads, CompositeEtagAndChecksumFromTheParts) {
     EXPECT_EQ(store->get(stored->blob), first + second);
     // The part blobs went with the upload; only the composed body stays.
     EXPECT_EQ(blobs(), 1u);
-    EXPECT_EQ(outcome([&] { s3->upload("bkt", "k", id); }),
+    EXPECT_EQ(outcome([&] { s3->uploads().upload("bkt", "k", id); }),
               "NoSuchUpload 404 The specified multipart upload does not exist");
 }
 
@@ -106,10 +111,10 @@ TEST_F(Uploads, FullObjectChecksumOverTheComposedBody) {
     const std::string first(5 * kMiB + 3, 'x'), second(kMiB + 1, 'y');
     for (const std::string algorithm : {"CRC64NVME", "CRC32"}) {
         const auto id = create("f", algorithm, "FULL_OBJECT");
-        s3->upload_part("bkt", "f", id, 1, first);
-        s3->upload_part("bkt", "f", id, 2, second);
+        s3->uploads().upload_part("bkt", "f", id, 1, first);
+        s3->uploads().upload_part("bkt", "f", id, 2, second);
         const auto stored =
-            s3->complete_upload_checked("bkt", "f", id, naming("f", id, {1, 2}, true));
+            s3->uploads().complete_upload_checked("bkt", "f", id, naming("f", id, {1, 2}, true));
         const std::string header = multipart::checksum_header(algorithm);
         EXPECT_EQ(stored->headers.at(header), multipart::checksum_bytes(algorithm, first + second))
             << algorithm;
@@ -120,13 +125,13 @@ TEST_F(Uploads, FullObjectChecksumOverTheComposedBody) {
 TEST_F(Uploads, CompletionChecksInOrderLeaveTheUploadAsItWas) {
     const std::string big(5 * kMiB, 'b');
     const auto plain = create("p");
-    s3->upload_part("bkt", "p", plain, 1, "small");
-    s3->upload_part("bkt", "p", plain, 2, big);
-    s3->upload_part("bkt", "p", plain, 3, "end");
+    s3->uploads().upload_part("bkt", "p", plain, 1, "small");
+    s3->uploads().upload_part("bkt", "p", plain, 2, big);
+    s3->uploads().upload_part("bkt", "p", plain, 3, "end");
     const auto summed = create("s", "SHA256");
-    s3->upload_part("bkt", "s", summed, 1, big);
-    s3->upload_part("bkt", "s", summed, 3, "end");
-    s3->put_object("bkt", "p", "existing", {}, {});
+    s3->uploads().upload_part("bkt", "s", summed, 1, big);
+    s3->uploads().upload_part("bkt", "s", summed, 3, "end");
+    s3->objects().put_object("bkt", "p", "existing", {}, {});
 
     const auto plain_parts = [&](std::vector<std::uint16_t> numbers) {
         return naming("p", plain, numbers, false);
@@ -183,51 +188,54 @@ TEST_F(Uploads, CompletionChecksInOrderLeaveTheUploadAsItWas) {
     const std::size_t before = blobs();
     for (const auto& [label, id, completion, expected] : cases) {
         const std::string key = id == plain ? "p" : "s";
-        const auto upload = s3->upload("bkt", key, id);
-        EXPECT_EQ(outcome([&] { s3->complete_upload_checked("bkt", key, id, completion); }),
-                  expected)
+        const auto upload = s3->uploads().upload("bkt", key, id);
+        EXPECT_EQ(
+            outcome([&] { s3->uploads().complete_upload_checked("bkt", key, id, completion); }),
+            expected)
             << label;
-        EXPECT_EQ(*s3->upload("bkt", key, id), *upload) << label;
+        EXPECT_EQ(*s3->uploads().upload("bkt", key, id), *upload) << label;
         EXPECT_EQ(blobs(), before) << label;
     }
     // A gap without a negotiated checksum is fine, and the corrected request completes.
     EXPECT_EQ(outcome([&] {
-                  s3->complete_upload_checked("bkt", "p", plain, plain_parts({2, 3}));
+                  s3->uploads().complete_upload_checked("bkt", "p", plain, plain_parts({2, 3}));
               }),
               "passed");
 }
 
 TEST_F(Uploads, PartsReplaceAndAbortPurges) {
     const auto id = create("r");
-    EXPECT_EQ(outcome([&] { s3->upload_part("bkt", "r", id, 0, "x"); }),
+    EXPECT_EQ(outcome([&] { s3->uploads().upload_part("bkt", "r", id, 0, "x"); }),
               "InvalidArgument 400 Invalid part number");
-    EXPECT_EQ(outcome([&] { s3->upload_part("bkt", "r", id, 10001, "x"); }),
+    EXPECT_EQ(outcome([&] { s3->uploads().upload_part("bkt", "r", id, 10001, "x"); }),
               "InvalidArgument 400 Invalid part number");
-    EXPECT_EQ(outcome([&] { s3->upload_part("bkt", "other", id, 1, "x"); }),
+    EXPECT_EQ(outcome([&] { s3->uploads().upload_part("bkt", "other", id, 1, "x"); }),
               "NoSuchUpload 404 The specified multipart upload does not exist");
-    s3->upload_part("bkt", "r", id, 10000, "last");
-    const auto first = s3->upload_part("bkt", "r", id, 3, "first");
-    const auto second = s3->upload_part("bkt", "r", id, 3, "second");
+    s3->uploads().upload_part("bkt", "r", id, 10000, "last");
+    const auto first = s3->uploads().upload_part("bkt", "r", id, 3, "first");
+    const auto second = s3->uploads().upload_part("bkt", "r", id, 3, "second");
     EXPECT_EQ(blobs(), 2u);
     const auto keys = store->inner().keys();
     EXPECT_EQ(std::find(keys.begin(), keys.end(), first->blob), keys.end());
-    EXPECT_EQ(
-        outcome([&] { s3->complete_upload_checked("bkt", "r", id, naming("r", id, {3}, false)); }),
-        "passed");
-    EXPECT_EQ(store->get(s3->metadata("bkt", "r", std::nullopt)->blob), "second");
+    EXPECT_EQ(outcome([&] {
+                  s3->uploads().complete_upload_checked("bkt", "r", id,
+                                                        naming("r", id, {3}, false));
+              }),
+              "passed");
+    EXPECT_EQ(store->get(s3->objects().metadata("bkt", "r", std::nullopt)->blob), "second");
 
     const auto aborted = create("a");
-    s3->upload_part("bkt", "a", aborted, 1, "one");
-    s3->upload_part("bkt", "a", aborted, 2, "two");
+    s3->uploads().upload_part("bkt", "a", aborted, 1, "one");
+    s3->uploads().upload_part("bkt", "a", aborted, 2, "two");
     const std::size_t before = blobs();
-    s3->abort_upload("bkt", "a", aborted);
+    s3->uploads().abort_upload("bkt", "a", aborted);
     EXPECT_EQ(blobs(), before - 2);
-    EXPECT_EQ(outcome([&] { s3->upload_part("bkt", "a", aborted, 1, "x"); }),
+    EXPECT_EQ(outcome([&] { s3->uploads().upload_part("bkt", "a", aborted, 1, "x"); }),
               "NoSuchUpload 404 The specified multipart upload does not exist");
     EXPECT_EQ(outcome([&] {
                   Completion completion;
                   completion.parts.push_back({1, "\"x\""});
-                  s3->complete_upload_checked("bkt", "a", aborted, completion);
+                  s3->uploads().complete_upload_checked("bkt", "a", aborted, completion);
               }),
               "NoSuchUpload 404 The specified multipart upload does not exist");
     EXPECT_EQ(blobs(), before - 2);
@@ -255,14 +263,16 @@ TEST_F(Uploads, CreationRefusals) {
          "InvalidArgument 400 Archive state is managed by S3"},
     };
     for (const auto& [label, headers, expected] : cases) {
-        EXPECT_EQ(outcome([&] { s3->initiate_upload("bkt", "k", headers, {}); }), expected)
+        EXPECT_EQ(outcome([&] { s3->uploads().initiate_upload("bkt", "k", headers, {}); }),
+                  expected)
             << label;
     }
     s3->update("bkt", [](Bucket& bucket) {
         bucket.settings["encryption"] = "<SSEAlgorithm>aws:kms</SSEAlgorithm>";
     });
     EXPECT_EQ(outcome([&] {
-                  s3->initiate_upload("bkt", "k", {{"x-amz-server-side-encryption", "AES256"}}, {});
+                  s3->uploads().initiate_upload("bkt", "k",
+                                                {{"x-amz-server-side-encryption", "AES256"}}, {});
               }),
               "NotImplemented 501 SSE-C/KMS multipart variants unavailable");
     EXPECT_TRUE(s3->bucket("bkt")->uploads.empty());
@@ -270,12 +280,12 @@ TEST_F(Uploads, CreationRefusals) {
 
 TEST_F(Uploads, PartsSurviveAReload) {
     const auto id = create("d", "CRC32");
-    s3->upload_part("bkt", "d", id, 1, std::string(5 * kMiB, 'd'));
-    s3->upload_part("bkt", "d", id, 2, "rest");
+    s3->uploads().upload_part("bkt", "d", id, 1, std::string(5 * kMiB, 'd'));
+    s3->uploads().upload_part("bkt", "d", id, 2, "rest");
     auto reloaded = S3::persistent(store, catalog, std::make_shared<ids::RandomIds>(), clock);
-    EXPECT_EQ(*reloaded->upload("bkt", "d", id), *s3->upload("bkt", "d", id));
+    EXPECT_EQ(*reloaded->uploads().upload("bkt", "d", id), *s3->uploads().upload("bkt", "d", id));
     const auto stored =
-        reloaded->complete_upload_checked("bkt", "d", id, naming("d", id, {1, 2}, true));
+        reloaded->uploads().complete_upload_checked("bkt", "d", id, naming("d", id, {1, 2}, true));
     EXPECT_EQ(store->get(stored->blob), std::string(5 * kMiB, 'd') + "rest");
 }
 

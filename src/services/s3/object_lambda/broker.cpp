@@ -11,6 +11,7 @@
 #include "services/ids/id_source.hpp"
 #include "services/s3/object_lambda/forwarded.hpp"
 #include "services/s3/object_lambda/transform_runtime.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/public_url.hpp"
 #include "services/s3/s3.hpp"
 
@@ -147,14 +148,14 @@ json ObjectLambdaBroker::event(const AwsRequest& request, const json& configurat
 std::string ObjectLambdaBroker::read_object(const AwsRequest& request, std::string_view bucket,
                                             const std::string& key) const {
     const auto version = request.query_value("versionId");
-    const auto record = s3_->metadata(bucket, key, version);
+    const auto record = s3_->objects().metadata(bucket, key, version);
     if (record->size > max_input_bytes) {
         throw AwsError("EntityTooLarge", "Object Lambda input exceeds local limit", 413);
     }
     const models::s3::Headers headers(request.headers.begin(), request.headers.end());
-    auto reader =
-        s3_->open_object_reader_encrypted(bucket, key, version, 0, record->size, record->blob,
-                                          headers, models::caller::Caller::request(request));
+    auto reader = s3_->objects().open_object_reader_encrypted(
+        bucket, key, version, 0, record->size, record->blob, headers,
+        models::caller::Caller::request(request));
     std::string bytes(static_cast<std::size_t>(record->size), '\0');
     try {
         std::size_t filled = 0;

@@ -8,8 +8,10 @@
 
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_lambda/forwarded.hpp"
 #include "services/s3/object_lambda/transform_runtime.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "test_support/refusal.hpp"
@@ -82,8 +84,8 @@ struct BrokerFixture : ::testing::Test {
           broker(ObjectLambdaBroker::create(s3, std::make_shared<ids::SequentialIds>(),
                                             std::make_shared<clock::SystemClock>(), runtime,
                                             "http://127.0.0.1:9//", std::chrono::seconds(30))) {
-        s3->create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
-        s3->put_object("bkt", "k", "hello", {{"content-type", "text/plain"}}, {});
+        s3->bucket_settings().create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
+        s3->objects().put_object("bkt", "k", "hello", {{"content-type", "text/plain"}}, {});
     }
     AwsResponse get() {
         AwsRequest request;
@@ -161,7 +163,7 @@ TEST_F(BrokerFixture, FailedTransformsLeaveNoContext) {
               invalid);
     // An input past the limit is refused before the function runs.
     const auto invoked = runtime->invocations.load();
-    s3->put_object("bkt", "k", std::string(max_input_bytes + 1, 'b'), {}, {});
+    s3->objects().put_object("bkt", "k", std::string(max_input_bytes + 1, 'b'), {}, {});
     EXPECT_EQ(refusal_of([&] { get(); }),
               (Refusal{"EntityTooLarge", "Object Lambda input exceeds local limit", 413}));
     EXPECT_EQ(runtime->invocations, invoked);

@@ -1,9 +1,8 @@
-// AccessControl: the access-control operations of the S3 service object, which inherits them:
-// the resource side of each decision (bucket policy, condition keys of the request and the stored
-// state), the policy's explicit denies, the ACLs' group grants, anonymous requests and the
-// account's public access flags. Part of the one S3 object (its own state is the compiled policy
-// cache and the public access provider, under its own lock; everything else is S3's); safe to
-// use from any thread.
+// AccessControl: the component of the S3 service that holds access control: the resource side of
+// each decision (bucket policy, condition keys of the request and the stored state), the policy's
+// explicit denies, the ACLs' group grants, anonymous requests and the account's public access
+// flags. Its own state is the compiled policy cache and the public access provider, under its own
+// lock; the bucket records are the S3 object's. Safe to use from any thread.
 #pragma once
 
 #include <memory>
@@ -27,6 +26,10 @@ namespace quoravin::services::s3::policy {
 
 class AccessControl {
   public:
+    explicit AccessControl(S3& s3) : s3_(s3) {}
+    AccessControl(const AccessControl&) = delete;
+    AccessControl& operator=(const AccessControl&) = delete;
+
     // ---- Decisions, denies and anonymous requests (authorization.cpp, policy/deny.cpp,
     // acl/anonymous.cpp).
 
@@ -67,8 +70,9 @@ class AccessControl {
     const policy::Cache& policies() const { return policies_; }
 
   private:
-    S3& s3();
-    const S3& s3() const;
+    S3& s3() const { return s3_; }
+
+    S3& s3_;
     // The bucket and the key a bucket or object ARN names; none for another ARN or a missing
     // bucket. Throws the bucket lookup's other errors.
     struct ArnTarget {

@@ -1,6 +1,7 @@
 // The bucket-policy deny checks: whatever the caller's own policies allow, an explicit Deny of
 // the bucket policy refuses the request. Allows and implicit denies pass.
 #include "services/policy/evaluator.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3 {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "services/iam/roles/component.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
@@ -95,7 +96,7 @@ TEST(LocalReports, RequireAsksForTheS3PrincipalAndRequireMetadataForTheMetadataO
     std::shared_ptr<S3> s3 = S3::persistent(
         std::make_shared<testing::TestObjects>(), std::make_shared<testing::MemoryCatalog>(),
         std::make_shared<ids::SequentialIds>(), std::make_shared<clock::ManualClock>());
-    s3->create_bucket_with_acl("src", "us-east-1", {});
+    s3->bucket_settings().create_bucket_with_acl("src", "us-east-1", {});
     const auto provider = LocalReports::create(files.config("http://127.0.0.1:8080/"), s3, iam,
                                                iam->account());
     EXPECT_EQ(outcome([&] { provider->require("s3:ListBucket", "arn:aws:s3:::src", {}); }),

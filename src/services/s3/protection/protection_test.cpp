@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "models/xml_reader.hpp"
+#include "services/s3/bucket_settings.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/protection/documents.hpp"
+#include "services/s3/protection/locks.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
@@ -239,13 +242,13 @@ struct LockFixture {
           store(std::make_shared<testing::TestObjects>(false)),
           catalog(std::make_shared<testing::MemoryCatalog>()) {
         open();
-        s3->create_bucket_with_acl("locked", "us-east-1", std::nullopt, true);
-        s3->put_object("locked", "k", "body", {}, {});
+        s3->bucket_settings().create_bucket_with_acl("locked", "us-east-1", std::nullopt, true);
+        s3->objects().put_object("locked", "k", "body", {}, {});
     }
     void open() {
         s3 = S3::persistent(store, catalog, std::make_shared<ids::RandomIds>(), clock);
     }
-    models::s3::ObjectPtr version() { return s3->metadata("locked", "k", std::nullopt); }
+    models::s3::ObjectPtr version() { return s3->objects().metadata("locked", "k", std::nullopt); }
 
     std::shared_ptr<clock::ManualClock> clock;
     std::shared_ptr<testing::TestObjects> store;
@@ -268,7 +271,7 @@ TEST(ObjectLockClock, FollowsTheMonotonicClockAndTheCheckpoint) {
     // A commit checkpoints the reading; after a restart the clock resumes from it, however late
     // the wall clock reads.
     f.clock->set(start + 24h + 1h);
-    f.s3->put_object("locked", "other", "x", {}, {});
+    f.s3->objects().put_object("locked", "other", "x", {}, {});
     EXPECT_EQ(protection::checkpointed(bucket()), start + 1h);
     f.clock->set(start + 72h);
     f.open();
@@ -319,16 +322,17 @@ TEST(ObjectLockVersions, RetentionChangesUnderTheRules) {
     for (const auto& test : cases) {
         LockFixture f;
         if (test.first) {
-            f.s3->set_protection("locked", "k", std::nullopt, test.first, std::nullopt, false);
+            f.s3->locks().set_protection("locked", "k", std::nullopt, test.first, std::nullopt,
+                                         false);
         }
         f.clock->advance(test.later);
         const auto before = f.version();
         const auto result = outcome([&] {
             if (test.second) {
-                f.s3->set_protection("locked", "k", std::nullopt, test.second, std::nullopt,
-                                     test.bypass);
+                f.s3->locks().set_protection("locked", "k", std::nullopt, test.second, std::nullopt,
+                                             test.bypass);
             } else {
-                f.s3->clear_retention("locked", "k", std::nullopt, test.bypass);
+                f.s3->locks().clear_retention("locked", "k", std::nullopt, test.bypass);
             }
         });
         EXPECT_EQ(result, test.expected) << test.label;
@@ -348,22 +352,25 @@ TEST(ObjectLockVersions, RetentionChangesUnderTheRules) {
 
 TEST(ObjectLockVersions, LegalHoldAndRefusals) {
     LockFixture f;
-    f.s3->set_protection("locked", "k", std::nullopt, std::nullopt, true, false);
+    f.s3->locks().set_protection("locked", "k", std::nullopt, std::nullopt, true, false);
     EXPECT_TRUE(f.version()->legal_hold);
     const auto id = f.version()->version_id;
-    EXPECT_EQ(outcome([&] { f.s3->delete_version_checked("locked", "k", id, true, std::nullopt); }),
+    EXPECT_EQ(outcome([&] {
+                  f.s3->objects().delete_version_checked("locked", "k", id, true, std::nullopt);
+              }),
               "AccessDenied 403 Access Denied");
-    f.s3->set_protection("locked", "k", std::nullopt, std::nullopt, false, false);
-    f.s3->delete_object("locked", "k", std::nullopt);
-    EXPECT_EQ(outcome([&] { f.s3->clear_retention("locked", "k", std::nullopt, false); }),
+    f.s3->locks().set_protection("locked", "k", std::nullopt, std::nullopt, false, false);
+    f.s3->objects().delete_object("locked", "k", std::nullopt);
+    EXPECT_EQ(outcome([&] { f.s3->locks().clear_retention("locked", "k", std::nullopt, false); }),
               "NoSuchKey 404 The specified key does not exist");
     const auto marker = f.s3->bucket("locked")->versions.find("k")->front()->version_id;
-    EXPECT_EQ(outcome([&] { f.s3->clear_retention("locked", "k", marker, false); }),
+    EXPECT_EQ(outcome([&] { f.s3->locks().clear_retention("locked", "k", marker, false); }),
               "MethodNotAllowed 405 The specified version is a delete marker");
-    f.s3->create_bucket_with_acl("plain", "us-east-1", std::nullopt);
-    f.s3->put_object("plain", "k", "x", {}, {});
+    f.s3->bucket_settings().create_bucket_with_acl("plain", "us-east-1", std::nullopt);
+    f.s3->objects().put_object("plain", "k", "x", {}, {});
     EXPECT_EQ(outcome([&] {
-                  f.s3->set_protection("plain", "k", std::nullopt, std::nullopt, true, false);
+                  f.s3->locks().set_protection("plain", "k", std::nullopt, std::nullopt, true,
+                                               false);
               }),
               "InvalidRequest 400 Bucket Object Lock is not enabled");
 }

@@ -306,7 +306,5 @@ void ReportConfigurations::delete_report_configuration(std::string_view bucket_n
 
 namespace quoravin::services::s3::reports {
 
-S3& ReportConfigurations::s3() { return static_cast<S3&>(*this); }
-const S3& ReportConfigurations::s3() const { return static_cast<const S3&>(*this); }
 
 }  // namespace quoravin::services::s3::reports

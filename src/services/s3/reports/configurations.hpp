@@ -1,9 +1,9 @@
-// ReportConfigurations: the report-configuration operations of the S3 service object, which
-// inherits them: storing, reading, listing and deleting inventory, analytics, metrics and
+// ReportConfigurations: the component of the S3 service that holds its report configurations:
+// storing, reading, listing and deleting inventory, analytics, metrics and
 // intelligent-tiering configurations ("inventory", "analytics", "metrics", "tiering", kept in each
-// bucket's reports state), the report destination rules and the reports provider slot. Part of
-// the one S3 object (its own state is the provider slot, under its own lock; the configurations
-// are S3's buckets, under S3's gates); safe to use from any thread.
+// bucket's reports state), the report destination rules and the reports provider slot. Its own
+// state is the provider slot, under its own lock; the configurations are in the S3 object's
+// buckets, changed under its gates. Safe to use from any thread.
 #pragma once
 
 #include <memory>
@@ -23,6 +23,10 @@ class ReportsProvider;
 
 class ReportConfigurations {
   public:
+    explicit ReportConfigurations(S3& s3) : s3_(s3) {}
+    ReportConfigurations(const ReportConfigurations&) = delete;
+    ReportConfigurations& operator=(const ReportConfigurations&) = delete;
+
     // Validates and stores one configuration, replacing the one with the same kind and id,
     // dropping that configuration's receipts and giving it a new generation (so that the period's
     // report is written again, also for the same document). Throws, first failure first: "InvalidArgument"
@@ -60,8 +64,9 @@ class ReportConfigurations {
     void set_reports_provider(std::shared_ptr<const ReportsProvider> provider);
 
   private:
-    S3& s3();
-    const S3& s3() const;
+    S3& s3() const { return s3_; }
+
+    S3& s3_;
 
     // The reports provider; the lock is held only to copy or replace the handle.
     mutable std::mutex reports_mutex_;

@@ -1,5 +1,8 @@
+#include "services/s3/reports/configurations.hpp"
+
 #include <gtest/gtest.h>
 
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/reports/state.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
@@ -56,10 +59,10 @@ struct ConfigurationsFixture : ::testing::Test {
                             std::make_shared<clock::ManualClock>(
                                 models::s3::Instant(std::chrono::hours(24 * 20000))))),
           provider(std::make_shared<testing::RecordingReports>()) {
-        s3->create_bucket_with_acl("src", "us-east-1", std::nullopt);
-        s3->create_bucket_with_acl("dst", "us-east-1", std::nullopt);
-        s3->create_bucket_with_acl("far", "eu-west-1", std::string("eu-west-1"));
-        s3->set_reports_provider(provider);
+        s3->bucket_settings().create_bucket_with_acl("src", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("dst", "us-east-1", std::nullopt);
+        s3->bucket_settings().create_bucket_with_acl("far", "eu-west-1", std::string("eu-west-1"));
+        s3->reports().set_reports_provider(provider);
     }
 
     std::string stored() const {
@@ -83,27 +86,29 @@ TEST_F(ConfigurationsFixture, StoresReadsListsAndDeletesEachKind) {
     for (const auto& [kind, document] : kinds) {
         auto stored = document;
         stored["Id"] = "daily";
-        EXPECT_EQ(outcome([&] { s3->configure_report("src", kind, "daily", stored); }), "passed")
+        EXPECT_EQ(outcome([&] { s3->reports().configure_report("src", kind, "daily", stored); }),
+                  "passed")
             << kind;
-        EXPECT_EQ(s3->report_configuration("src", kind, "daily"), stored) << kind;
-        const auto page = s3->report_configurations("src", kind, std::nullopt);
+        EXPECT_EQ(s3->reports().report_configuration("src", kind, "daily"), stored) << kind;
+        const auto page = s3->reports().report_configurations("src", kind, std::nullopt);
         EXPECT_EQ(page["items"], json::array({stored}));
         EXPECT_EQ(page["truncated"], false);
         EXPECT_TRUE(page["next"].is_null());
     }
     for (const auto& [kind, document] : kinds) {
-        s3->delete_report_configuration("src", kind, "daily");
-        EXPECT_EQ(outcome([&] { s3->report_configuration("src", kind, "daily"); }),
+        s3->reports().delete_report_configuration("src", kind, "daily");
+        EXPECT_EQ(outcome([&] { s3->reports().report_configuration("src", kind, "daily"); }),
                   "NoSuchConfiguration 404 Configuration does not exist");
     }
     // Deleting what was never stored is no error.
-    EXPECT_EQ(outcome([&] { s3->delete_report_configuration("src", "metrics", "never"); }),
-              "passed");
+    EXPECT_EQ(
+        outcome([&] { s3->reports().delete_report_configuration("src", "metrics", "never"); }),
+        "passed");
 }
 
 TEST_F(ConfigurationsFixture, AsksTheProviderForEveryPlaceItWritesAndReads) {
-    s3->configure_report("src", "metrics", "m", {{"Id", "m"}});
-    s3->configure_report("src", "inventory", "daily", inventory());
+    s3->reports().configure_report("src", "metrics", "m", {{"Id", "m"}});
+    s3->reports().configure_report("src", "inventory", "daily", inventory());
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"s3:PutObject", "arn:aws:s3:::src/_quoravin/reports/metrics/m/*"},
         {"s3:ListBucket", "arn:aws:s3:::src"},
@@ -113,10 +118,10 @@ TEST_F(ConfigurationsFixture, AsksTheProviderForEveryPlaceItWritesAndReads) {
     EXPECT_EQ(provider->asked(), expected);
     provider->refuse("s3:ListBucket");
     EXPECT_EQ(outcome([&] {
-                  s3->configure_report("src", "metrics", "n", {{"Id", "n"}});
+                  s3->reports().configure_report("src", "metrics", "n", {{"Id", "n"}});
               }),
               "AccessDenied 403 Reporting worker capability denied");
-    EXPECT_EQ(outcome([&] { s3->report_configuration("src", "metrics", "n"); }),
+    EXPECT_EQ(outcome([&] { s3->reports().report_configuration("src", "metrics", "n"); }),
               "NoSuchConfiguration 404 Configuration does not exist");
 }
 
@@ -190,13 +195,14 @@ TEST_F(ConfigurationsFixture, RefusesBadConfigurationsAndStoresNothing) {
     };
     const auto before = stored();
     for (const auto& row : rows) {
-        EXPECT_EQ(outcome([&] { s3->configure_report("src", row.kind, row.id, row.document); }),
-                  row.outcome)
+        EXPECT_EQ(
+            outcome([&] { s3->reports().configure_report("src", row.kind, row.id, row.document); }),
+            row.outcome)
             << row.kind << " " << row.document;
     }
     EXPECT_EQ(stored(), before);
     EXPECT_EQ(outcome([&] {
-                  s3->configure_report("none", "metrics", "m", {{"Id", "m"}});
+                  s3->reports().configure_report("none", "metrics", "m", {{"Id", "m"}});
               }),
               "NoSuchBucket 404 The specified bucket does not exist");
 }
@@ -222,9 +228,10 @@ TEST_F(ConfigurationsFixture, TieringTable) {
         {json::array({tier("GLACIER", 90)}), false},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(
-            outcome([&] { s3->configure_report("src", "tiering", "t", tiering(row.tierings)); }),
-            row.stored ? "passed" : kInvalid)
+        EXPECT_EQ(outcome([&] {
+                      s3->reports().configure_report("src", "tiering", "t", tiering(row.tierings));
+                  }),
+                  row.stored ? "passed" : kInvalid)
             << row.tierings;
     }
 }
@@ -232,13 +239,13 @@ TEST_F(ConfigurationsFixture, TieringTable) {
 TEST_F(ConfigurationsFixture, PagesAHundredAtATimeAndTokensFollowTheKind) {
     for (int n = 0; n < 250; ++n) {
         const auto id = fmt::format("m{:03}", n);
-        s3->configure_report("src", "metrics", id, {{"Id", id}});
+        s3->reports().configure_report("src", "metrics", id, {{"Id", id}});
     }
     std::vector<std::size_t> sizes;
     std::optional<std::string> token;
     std::string last;
     for (;;) {
-        auto page = s3->report_configurations("src", "metrics", token);
+        auto page = s3->reports().report_configurations("src", "metrics", token);
         sizes.push_back(page["items"].size());
         EXPECT_LT(last, page["items"][0]["Id"].get<std::string>());
         last = page["items"].back()["Id"];
@@ -248,24 +255,26 @@ TEST_F(ConfigurationsFixture, PagesAHundredAtATimeAndTokensFollowTheKind) {
     }
     EXPECT_EQ(sizes, (std::vector<std::size_t>{100, 100, 50}));
 
-    const auto first = s3->report_configurations("src", "metrics", std::nullopt)["next"];
+    const auto first = s3->reports().report_configurations("src", "metrics", std::nullopt)["next"];
     const std::optional<std::string> kept = first.get<std::string>();
     // An identical document and a change of another kind leave the token valid.
-    s3->configure_report("src", "metrics", "m000", {{"Id", "m000"}});
-    s3->configure_report("src", "inventory", "daily", inventory());
-    EXPECT_EQ(s3->report_configurations("src", "metrics", kept)["items"].size(), 100u);
-    s3->delete_report_configuration("src", "metrics", "m249");
-    EXPECT_EQ(outcome([&] { s3->report_configurations("src", "metrics", kept); }), kInvalid);
-    EXPECT_EQ(outcome([&] { s3->report_configurations("src", "metrics", std::string()); }),
+    s3->reports().configure_report("src", "metrics", "m000", {{"Id", "m000"}});
+    s3->reports().configure_report("src", "inventory", "daily", inventory());
+    EXPECT_EQ(s3->reports().report_configurations("src", "metrics", kept)["items"].size(), 100u);
+    s3->reports().delete_report_configuration("src", "metrics", "m249");
+    EXPECT_EQ(outcome([&] { s3->reports().report_configurations("src", "metrics", kept); }),
               kInvalid);
+    EXPECT_EQ(
+        outcome([&] { s3->reports().report_configurations("src", "metrics", std::string()); }),
+        kInvalid);
 }
 
 TEST_F(ConfigurationsFixture, ExactlyAHundredIsOnePageWithoutAToken) {
     for (int n = 0; n < 100; ++n) {
         const auto id = fmt::format("m{:03}", n);
-        s3->configure_report("src", "metrics", id, {{"Id", id}});
+        s3->reports().configure_report("src", "metrics", id, {{"Id", id}});
     }
-    const auto page = s3->report_configurations("src", "metrics", std::nullopt);
+    const auto page = s3->reports().report_configurations("src", "metrics", std::nullopt);
     EXPECT_EQ(page["items"].size(), 100u);
     EXPECT_EQ(page["truncated"], false);
     EXPECT_TRUE(page["next"].is_null());
@@ -274,23 +283,24 @@ TEST_F(ConfigurationsFixture, ExactlyAHundredIsOnePageWithoutAToken) {
 TEST_F(ConfigurationsFixture, AThousandOfAKindAtMost) {
     for (int n = 0; n < 1000; ++n) {
         const auto id = fmt::format("m{:04}", n);
-        s3->configure_report("src", "metrics", id, {{"Id", id}});
+        s3->reports().configure_report("src", "metrics", id, {{"Id", id}});
     }
     EXPECT_EQ(outcome([&] {
-                  s3->configure_report("src", "metrics", "extra", {{"Id", "extra"}});
+                  s3->reports().configure_report("src", "metrics", "extra", {{"Id", "extra"}});
               }),
               "TooManyConfigurations 400 At most 1000 configurations are supported");
     EXPECT_EQ(outcome([&] {
-                  s3->configure_report("src", "metrics", "m0001",
-                                       {{"Id", "m0001"}, {"Filter", {{"Prefix", "x"}}}});
+                  s3->reports().configure_report("src", "metrics", "m0001",
+                                                 {{"Id", "m0001"}, {"Filter", {{"Prefix", "x"}}}});
               }),
               "passed");
-    EXPECT_EQ(outcome([&] { s3->configure_report("src", "inventory", "daily", inventory()); }),
-              "passed");
+    EXPECT_EQ(
+        outcome([&] { s3->reports().configure_report("src", "inventory", "daily", inventory()); }),
+        "passed");
 }
 
 TEST_F(ConfigurationsFixture, StoringOrDeletingDropsTheConfigurationsReceiptsOnly) {
-    s3->configure_report("src", "metrics", "m", {{"Id", "m"}});
+    s3->reports().configure_report("src", "metrics", "m", {{"Id", "m"}});
     s3->update("src", [](Bucket& working) {
         auto state = reports::state(working);
         state.receipts = {{"metrics/m/1", "a"},
@@ -300,40 +310,45 @@ TEST_F(ConfigurationsFixture, StoringOrDeletingDropsTheConfigurationsReceiptsOnl
         state.errors = {{"metrics/m/1", "AccessDenied"}};
         reports::save(working, state);
     });
-    s3->configure_report("src", "metrics", "m", {{"Id", "m"}});
+    s3->reports().configure_report("src", "metrics", "m", {{"Id", "m"}});
     auto state = reports::state(*s3->bucket("src"));
     EXPECT_EQ(state.receipts,
               (std::map<std::string, std::string>{{"inventory/m/1", "d"}, {"metrics/mm/1", "c"}}));
     EXPECT_EQ(state.errors.size(), 1u);
-    s3->delete_report_configuration("src", "metrics", "mm");
+    s3->reports().delete_report_configuration("src", "metrics", "mm");
     state = reports::state(*s3->bucket("src"));
     EXPECT_EQ(state.receipts, (std::map<std::string, std::string>{{"inventory/m/1", "d"}}));
 }
 
 TEST_F(ConfigurationsFixture, WithoutAProviderOnlyStoringIsRefused) {
-    s3->configure_report("src", "metrics", "m", {{"Id", "m"}});
+    s3->reports().configure_report("src", "metrics", "m", {{"Id", "m"}});
     auto bare = S3::persistent(std::make_shared<testing::TestObjects>(),
                                std::make_shared<testing::MemoryCatalog>(),
                                std::make_shared<ids::RandomIds>(),
                                std::make_shared<clock::ManualClock>(models::s3::Instant()));
-    bare->create_bucket_with_acl("src", "us-east-1", std::nullopt);
+    bare->bucket_settings().create_bucket_with_acl("src", "us-east-1", std::nullopt);
     EXPECT_EQ(outcome([&] {
-                  bare->configure_report("src", "metrics", "m", {{"Id", "m"}});
+                  bare->reports().configure_report("src", "metrics", "m", {{"Id", "m"}});
               }),
               "NotImplemented 501 A configured reports worker and Iceberg provider are required");
     // The id is judged before the provider is asked for.
     EXPECT_EQ(outcome([&] {
-                  bare->configure_report("src", "metrics", "a/b", {{"Id", "a/b"}});
+                  bare->reports().configure_report("src", "metrics", "a/b", {{"Id", "a/b"}});
               }),
               kInvalid);
-    EXPECT_EQ(bare->report_configurations("src", "metrics", std::nullopt)["items"], json::array());
-    EXPECT_EQ(outcome([&] { bare->delete_report_configuration("src", "metrics", "m"); }), "passed");
-    EXPECT_EQ(outcome([&] { bare->delete_report_configuration("src", "metrics", "a/b"); }),
-              kInvalid);
-    EXPECT_EQ(outcome([&] { bare->report_configuration("src", "metrics", std::nullopt); }),
-              kInvalid);
-    EXPECT_EQ(outcome([&] { bare->report_configuration("src", "metadata", std::nullopt); }),
-              "NoSuchConfiguration 404 Configuration does not exist");
+    EXPECT_EQ(bare->reports().report_configurations("src", "metrics", std::nullopt)["items"],
+              json::array());
+    EXPECT_EQ(outcome([&] { bare->reports().delete_report_configuration("src", "metrics", "m"); }),
+              "passed");
+    EXPECT_EQ(
+        outcome([&] { bare->reports().delete_report_configuration("src", "metrics", "a/b"); }),
+        kInvalid);
+    EXPECT_EQ(
+        outcome([&] { bare->reports().report_configuration("src", "metrics", std::nullopt); }),
+        kInvalid);
+    EXPECT_EQ(
+        outcome([&] { bare->reports().report_configuration("src", "metadata", std::nullopt); }),
+        "NoSuchConfiguration 404 Configuration does not exist");
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // conditional write that happens only when the report is not there yet with the same checkpoint
 // and the configuration is still the one the worker read.
 #include "services/s3/encryption/service_caller.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/reports/configuration_errors.hpp"
+#include "services/s3/reports/configurations.hpp"
 #include "services/s3/reports/filter.hpp"
 #include "services/s3/reports/provider.hpp"
 #include "services/s3/reports/report_objects.hpp"
@@ -89,7 +91,7 @@ void reports::ReportWorker::produce_report(const reports::ReportsProvider& provi
             !arn->get_ref<const std::string&>().starts_with(kReportArn)) {
             throw reports::invalid_configuration();
         }
-        s3().validate_report_destination(provider, source.region, *place);
+        s3().reports().validate_report_destination(provider, source.region, *place);
         destination = arn->get_ref<const std::string&>().substr(kReportArn.size());
         if (const json* text = report_member(*place, "Prefix"); text && text->is_string()) {
             prefix = text->get<std::string>();
@@ -106,7 +108,7 @@ void reports::ReportWorker::produce_report(const reports::ReportsProvider& provi
     std::optional<std::string> if_match;
     std::optional<std::string> if_none_match = "*";
     try {
-        const auto found = s3().metadata(destination, key, std::nullopt);
+        const auto found = s3().objects().metadata(destination, key, std::nullopt);
         const auto stored = found->headers.find(std::string(kCheckpointHeader));
         if (stored != found->headers.end() && stored->second == checkpoint) return;
         if_match = found->etag;
@@ -126,9 +128,9 @@ void reports::ReportWorker::produce_report(const reports::ReportsProvider& provi
         throw AwsError("OperationAborted", "Reporting configuration changed", 409);
     }
     Headers headers{{"content-type", content_type}, {std::string(kCheckpointHeader), checkpoint}};
-    s3().put_conditional_version(destination, key, body, std::move(headers), {}, if_match,
-                                 if_none_match, VersionCondition::any(),
-                                 encryption::service_caller());
+    s3().objects().put_conditional_version(destination, key, body, std::move(headers), {}, if_match,
+                                           if_none_match, VersionCondition::any(),
+                                           encryption::service_caller());
 }
 
 }  // namespace quoravin::services::s3

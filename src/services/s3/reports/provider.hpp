@@ -1,7 +1,7 @@
 // ReportsProvider: what S3's report configurations and the report worker ask of the installed
 // reports capability: whether its service role may do a piece of reporting work. Installed once
-// at start (`S3::set_reports_provider`) and shared; implementations are safe to call from many
-// threads.
+// at start (`ReportConfigurations::set_reports_provider`) and shared; implementations are safe
+// to call from many threads.
 #pragma once
 
 #include <optional>

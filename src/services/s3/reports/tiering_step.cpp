@@ -1,12 +1,15 @@
 // Intelligent tiering on the S3 service: the last access a successful GetObject stamps on an
 // INTELLIGENT_TIERING version, and the step of the report worker that moves the versions that
 // have been idle long enough into the archive access tier their configuration selects.
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 
 #include "services/background/background.hpp"
 #include "services/s3/archive/state.hpp"
 #include "services/s3/archive/storage_class.hpp"
 #include "services/s3/delivery/mutation.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/reports/filter.hpp"
 #include "services/s3/reports/state.hpp"
 #include "services/s3/reports/tiering.hpp"
@@ -32,7 +35,7 @@ const json& filter_of(const json& configuration) {
 void reports::ReportWorker::record_tiering_access(std::string_view bucket_name,
                                                   const std::string& key,
                                                   const std::optional<std::string>& version) {
-    const auto record = s3().metadata(bucket_name, key, version);
+    const auto record = s3().objects().metadata(bucket_name, key, version);
     if (archive::storage_class(*record) != tiering::kStorageClass) return;
     auto held = s3().gate(bucket_name);
     std::lock_guard lock(*held);
@@ -52,7 +55,7 @@ void reports::ReportWorker::record_tiering_access_later(std::string_view bucket_
     // Only INTELLIGENT_TIERING versions are stamped; the lookup is cheap and takes no gate, so
     // that a read of any other object costs nothing more.
     try {
-        const auto record = s3().metadata(bucket_name, key, version);
+        const auto record = s3().objects().metadata(bucket_name, key, version);
         if (archive::storage_class(*record) != tiering::kStorageClass) return;
     } catch (const AwsError&) {
         return;

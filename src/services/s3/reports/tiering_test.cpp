@@ -1,9 +1,13 @@
+#include "services/s3/reports/tiering.hpp"
+
 #include <gtest/gtest.h>
 
 #include "models/date_time.hpp"
 #include "services/s3/archive/state.hpp"
+#include "services/s3/bucket_settings.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/objects.hpp"
-#include "services/s3/reports/tiering.hpp"
+#include "services/s3/reports/configurations.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -39,15 +43,15 @@ struct TieringFixture : ::testing::Test {
           s3(S3::persistent(std::make_shared<testing::TestObjects>(),
                             std::make_shared<testing::MemoryCatalog>(),
                             std::make_shared<ids::RandomIds>(), clock)) {
-        s3->set_reports_provider(std::make_shared<testing::RecordingReports>());
+        s3->reports().set_reports_provider(std::make_shared<testing::RecordingReports>());
         s3->set_archive_authorizer(std::make_shared<AllowArchive>());
-        s3->create_bucket_with_acl("cool", "us-east-1", {});
+        s3->bucket_settings().create_bucket_with_acl("cool", "us-east-1", {});
     }
 
     void put(const std::string& key, std::size_t size,
              const char* storage_class = "INTELLIGENT_TIERING") {
-        s3->put_object("cool", key, std::string(size, 'x'),
-                       {{"x-amz-storage-class", storage_class}}, {});
+        s3->objects().put_object("cool", key, std::string(size, 'x'),
+                                 {{"x-amz-storage-class", storage_class}}, {});
     }
     // The archive tier of the current version of `key`, empty in the access tiers.
     std::string tier(const std::string& key) const {
@@ -61,7 +65,7 @@ struct TieringFixture : ::testing::Test {
 };
 
 TEST_F(TieringFixture, IdleVersionsMoveOnTheirDayAndReadsPutThatOff) {
-    s3->configure_report("cool", "tiering", "t", tierings({{90, "ARCHIVE_ACCESS"}}));
+    s3->reports().configure_report("cool", "tiering", "t", tierings({{90, "ARCHIVE_ACCESS"}}));
     put("big", 131'072);
     put("small", 131'071);
     put("standard", 131'072, "STANDARD");
@@ -93,8 +97,8 @@ TEST_F(TieringFixture, IdleVersionsMoveOnTheirDayAndReadsPutThatOff) {
 }
 
 TEST_F(TieringFixture, TwoHundredIdleDaysGoStraightToDeepArchive) {
-    s3->configure_report("cool", "tiering", "t",
-                         tierings({{90, "ARCHIVE_ACCESS"}, {180, "DEEP_ARCHIVE_ACCESS"}}));
+    s3->reports().configure_report(
+        "cool", "tiering", "t", tierings({{90, "ARCHIVE_ACCESS"}, {180, "DEEP_ARCHIVE_ACCESS"}}));
     put("a", 131'072);
     // The index is built before the object falls due, then follows the clock.
     EXPECT_EQ(s3->reconcile_reports(100), 0u);
@@ -124,19 +128,21 @@ TEST_F(TieringFixture, TwoHundredIdleDaysGoStraightToDeepArchive) {
 }
 
 TEST_F(TieringFixture, DisabledConfigurationsMoveNothing) {
-    s3->configure_report("cool", "tiering", "t", tierings({{90, "ARCHIVE_ACCESS"}}, "Disabled"));
+    s3->reports().configure_report("cool", "tiering", "t",
+                                   tierings({{90, "ARCHIVE_ACCESS"}}, "Disabled"));
     put("a", 131'072);
     clock->advance(100 * kTieringDay);
     EXPECT_EQ(s3->reconcile_reports(100), 0u);
     EXPECT_EQ(tier("a"), "");
-    s3->configure_report("cool", "tiering", "t", tierings({{90, "ARCHIVE_ACCESS"}}));
+    s3->reports().configure_report("cool", "tiering", "t", tierings({{90, "ARCHIVE_ACCESS"}}));
     EXPECT_EQ(s3->reconcile_reports(100), 1u);
 }
 
 TEST_F(TieringFixture, NoncurrentVersionsMoveLikeCurrentOnes) {
-    s3->put_setting("cool", "versioning",
-                    "<VersioningConfiguration><Status>Enabled</Status></VersioningConfiguration>");
-    s3->configure_report("cool", "tiering", "t", tierings({{90, "ARCHIVE_ACCESS"}}));
+    s3->bucket_settings().put_setting(
+        "cool", "versioning",
+        "<VersioningConfiguration><Status>Enabled</Status></VersioningConfiguration>");
+    s3->reports().configure_report("cool", "tiering", "t", tierings({{90, "ARCHIVE_ACCESS"}}));
     put("k", 131'072);
     put("k", 131'072, "STANDARD");
     clock->advance(90 * kTieringDay);

@@ -9,6 +9,7 @@
 #include "services/background/background.hpp"
 #include "services/loops/delay_loop.hpp"
 #include "services/loops/round.hpp"
+#include "services/s3/reports/configurations.hpp"
 #include "services/s3/reports/provider.hpp"
 #include "services/s3/reports/report_objects.hpp"
 #include "services/s3/reports/state.hpp"
@@ -158,7 +159,7 @@ void reports::ReportWorker::keep_retries(const std::string& bucket,
 }
 
 std::size_t reports::ReportWorker::reconcile_reports(std::size_t limit) {
-    const auto provider = s3().reports_provider();
+    const auto provider = s3().reports().reports_provider();
     std::size_t done = 0;
     const auto names = report_buckets_.names();
     // What the tiering step kept for a bucket that holds no configuration any more goes.

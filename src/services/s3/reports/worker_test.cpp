@@ -1,8 +1,12 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "models/date_time.hpp"
+#include "services/s3/bucket_settings.hpp"
+#include "services/s3/object_versions.hpp"
+#include "services/s3/reports/configurations.hpp"
 #include "services/s3/reports/provider.hpp"
 #include "services/s3/reports/report_objects.hpp"
 #include "services/s3/reports/state.hpp"
@@ -51,13 +55,14 @@ struct WorkerFixture : ::testing::Test {
           s3(S3::persistent(std::make_shared<testing::TestObjects>(), catalog,
                             std::make_shared<ids::RandomIds>(), clock)),
           provider(std::make_shared<testing::RecordingReports>()) {
-        s3->set_reports_provider(provider);
-        for (const char* name : {"src", "dst"}) s3->create_bucket_with_acl(name, "us-east-1", {});
-        s3->put_setting("dst", "versioning",
-                        "<VersioningConfiguration><Status>Enabled</Status>"
-                        "</VersioningConfiguration>");
-        s3->put_object("src", "a", "alpha", {}, {});
-        s3->put_object("src", "b\"c", "beta", {}, {});
+        s3->reports().set_reports_provider(provider);
+        for (const char* name : {"src", "dst"})
+            s3->bucket_settings().create_bucket_with_acl(name, "us-east-1", {});
+        s3->bucket_settings().put_setting("dst", "versioning",
+                                          "<VersioningConfiguration><Status>Enabled</Status>"
+                                          "</VersioningConfiguration>");
+        s3->objects().put_object("src", "a", "alpha", {}, {});
+        s3->objects().put_object("src", "b\"c", "beta", {}, {});
     }
 
     std::int64_t today() const {
@@ -69,7 +74,7 @@ struct WorkerFixture : ::testing::Test {
         return list ? list->size() : 0;
     }
     std::string body(const std::string& bucket, const std::string& key) const {
-        return s3->fetch_version(bucket, key, std::nullopt).body;
+        return s3->objects().fetch_version(bucket, key, std::nullopt).body;
     }
     reports::State state(const std::string& bucket) const {
         return reports::state(*s3->bucket(bucket));
@@ -82,7 +87,7 @@ struct WorkerFixture : ::testing::Test {
 };
 
 TEST_F(WorkerFixture, InventoryOncePerPeriodAgainWhenChanged) {
-    s3->configure_report("src", "inventory", "daily", inventory("daily"));
+    s3->reports().configure_report("src", "inventory", "daily", inventory("daily"));
     EXPECT_EQ(s3->report_buckets(), std::vector<std::string>{"src"});
     const std::string key = "inv/src/daily/" + std::to_string(today()) + ".csv";
     EXPECT_EQ(s3->reconcile_reports(100), 1u);
@@ -91,7 +96,7 @@ TEST_F(WorkerFixture, InventoryOncePerPeriodAgainWhenChanged) {
                                 "StorageClass,LastModified,Checksum\n\"src\",\"a\",\"null\","))
         << csv;
     EXPECT_NE(csv.find("\"b\"\"c\""), std::string::npos);
-    const auto stored = s3->metadata("dst", key, std::nullopt);
+    const auto stored = s3->objects().metadata("dst", key, std::nullopt);
     EXPECT_EQ(stored->headers.at("content-type"), "text/csv");
     EXPECT_EQ(stored->headers.at("x-quoravin-report-checkpoint"),
               reports::report_checkpoint("src", "inventory", "daily", today(),
@@ -103,11 +108,11 @@ TEST_F(WorkerFixture, InventoryOncePerPeriodAgainWhenChanged) {
     EXPECT_EQ(state("src").receipts.at("inventory/daily/" + std::to_string(today())),
               reports::digest(inventory("daily")));
 
-    s3->configure_report("src", "inventory", "daily", inventory("daily", "Current"));
+    s3->reports().configure_report("src", "inventory", "daily", inventory("daily", "Current"));
     EXPECT_EQ(s3->reconcile_reports(100), 1u);
     EXPECT_EQ(writes("dst", key), 2u);
     // The same configuration put again writes the period's report again, once.
-    s3->configure_report("src", "inventory", "daily", inventory("daily", "Current"));
+    s3->reports().configure_report("src", "inventory", "daily", inventory("daily", "Current"));
     EXPECT_EQ(s3->reconcile_reports(100), 1u);
     EXPECT_EQ(writes("dst", key), 3u);
     EXPECT_EQ(s3->reconcile_reports(100), 0u);
@@ -121,20 +126,20 @@ TEST_F(WorkerFixture, InventoryOncePerPeriodAgainWhenChanged) {
 TEST_F(WorkerFixture, DisabledInventoryIsNeverProduced) {
     auto disabled = inventory("off");
     disabled["IsEnabled"] = false;
-    s3->configure_report("src", "inventory", "off", disabled);
+    s3->reports().configure_report("src", "inventory", "off", disabled);
     EXPECT_EQ(s3->reconcile_reports(100), 0u);
     EXPECT_FALSE(s3->bucket("dst")->versions.find("inv/src/off/" + std::to_string(today()) +
                                                   ".csv"));
 }
 
 TEST_F(WorkerFixture, MetricsInTheSourceNeverCountThemselves) {
-    s3->configure_report("src", "metrics", "m", {{"Id", "m"}});
+    s3->reports().configure_report("src", "metrics", "m", {{"Id", "m"}});
     EXPECT_EQ(s3->reconcile_reports(100), 1u);
     const std::string key = "_quoravin/reports/metrics/m/" + std::to_string(today()) + ".json";
     const auto first = json::parse(body("src", key));
     EXPECT_EQ(first["current_objects"], 2);
     EXPECT_EQ(first["versions"], 2);
-    EXPECT_EQ(s3->metadata("src", key, std::nullopt)->headers.at("content-type"),
+    EXPECT_EQ(s3->objects().metadata("src", key, std::nullopt)->headers.at("content-type"),
               "application/json");
     clock->advance(std::chrono::hours(24));
     EXPECT_EQ(s3->reconcile_reports(100), 1u);
@@ -146,7 +151,7 @@ TEST_F(WorkerFixture, MetricsInTheSourceNeverCountThemselves) {
 TEST_F(WorkerFixture, ABudgetOfAHundredLeavesTheRestForTheNextPass) {
     for (int i = 0; i < 150; ++i) {
         const std::string id = "m" + std::to_string(1000 + i);
-        s3->configure_report("src", "metrics", id, {{"Id", id}});
+        s3->reports().configure_report("src", "metrics", id, {{"Id", id}});
     }
     EXPECT_EQ(s3->reconcile_reports(100), 100u);
     EXPECT_EQ(s3->reconcile_reports(100), 50u);
@@ -155,7 +160,7 @@ TEST_F(WorkerFixture, ABudgetOfAHundredLeavesTheRestForTheNextPass) {
 }
 
 TEST_F(WorkerFixture, RefusedWorkIsRetriedUntilItSucceeds) {
-    s3->configure_report("src", "inventory", "daily", inventory("daily"));
+    s3->reports().configure_report("src", "inventory", "daily", inventory("daily"));
     provider->refuse("s3:ListBucketVersions");
     const std::string key = "inventory/daily/" + std::to_string(today());
     EXPECT_EQ(s3->reconcile_reports(100), 0u);
@@ -165,7 +170,7 @@ TEST_F(WorkerFixture, RefusedWorkIsRetriedUntilItSucceeds) {
 }
 
 TEST_F(WorkerFixture, FailedWorkBacksOffAndIsWrittenOnceItsDestinationWorks) {
-    s3->configure_report("src", "inventory", "daily", inventory("daily"));
+    s3->reports().configure_report("src", "inventory", "daily", inventory("daily"));
     provider->refuse("s3:ListBucketVersions");
     const auto attempts = [&] {
         std::size_t count = 0;
@@ -201,24 +206,24 @@ TEST_F(WorkerFixture, FailedWorkBacksOffAndIsWrittenOnceItsDestinationWorks) {
 }
 
 TEST_F(WorkerFixture, APutOfTheFailedConfigurationIsTriedAtOnce) {
-    s3->configure_report("src", "metrics", "m", {{"Id", "m"}});
+    s3->reports().configure_report("src", "metrics", "m", {{"Id", "m"}});
     provider->refuse("s3:PutObject");
     for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(s3->reconcile_reports(100), 0u);
     provider->permit("s3:PutObject");
     // Waiting for its next attempt ...
     EXPECT_EQ(s3->reconcile_reports(100), 0u);
     // ... unless its configuration is put again.
-    s3->configure_report("src", "metrics", "m", {{"Id", "m"}});
+    s3->reports().configure_report("src", "metrics", "m", {{"Id", "m"}});
     EXPECT_EQ(s3->reconcile_reports(100), 1u);
 }
 
 TEST_F(WorkerFixture, AConfigurationChangedDuringProductionAborts) {
     auto interrupting = std::make_shared<InterruptingReports>();
-    s3->set_reports_provider(interrupting);
-    s3->configure_report("src", "inventory", "daily", inventory("daily"));
+    s3->reports().set_reports_provider(interrupting);
+    s3->reports().configure_report("src", "inventory", "daily", inventory("daily"));
     interrupting->armed = "s3:PutObject";
     interrupting->during = [&] {
-        s3->configure_report("src", "inventory", "daily", inventory("daily", "Current"));
+        s3->reports().configure_report("src", "inventory", "daily", inventory("daily", "Current"));
     };
     const std::string key = "inventory/daily/" + std::to_string(today());
     EXPECT_EQ(s3->reconcile_reports(100), 0u);
@@ -232,9 +237,9 @@ TEST_F(WorkerFixture, AConfigurationChangedDuringProductionAborts) {
     // The same document put again during production aborts it too: that put asks for a report
     // of its own, which the next pass writes.
     const std::string csv = "inv/src/daily/" + std::to_string(today()) + ".csv";
-    s3->configure_report("src", "inventory", "daily", inventory("daily", "Current"));
+    s3->reports().configure_report("src", "inventory", "daily", inventory("daily", "Current"));
     interrupting->during = [&] {
-        s3->configure_report("src", "inventory", "daily", inventory("daily", "Current"));
+        s3->reports().configure_report("src", "inventory", "daily", inventory("daily", "Current"));
     };
     EXPECT_EQ(s3->reconcile_reports(100), 0u);
     EXPECT_EQ(state("src").errors.at(key), "OperationAborted");
@@ -275,19 +280,19 @@ TEST(ReportBuckets, ThePassVisitsTheBucketsHoldingConfigurations) {
         std::shared_ptr<S3> s3 =
             S3::persistent(std::make_shared<testing::TestObjects>(), catalog,
                            std::make_shared<ids::RandomIds>(), clock);
-        s3->set_reports_provider(std::make_shared<testing::RecordingReports>());
+        s3->reports().set_reports_provider(std::make_shared<testing::RecordingReports>());
         return s3;
     };
     auto s3 = open();
     for (const char* name : {"one", "two", "three"}) {
-        s3->create_bucket_with_acl(name, "us-east-1", {});
+        s3->bucket_settings().create_bucket_with_acl(name, "us-east-1", {});
     }
-    s3->configure_report("two", "metrics", "m", {{"Id", "m"}});
-    s3->configure_report("one", "metrics", "m", {{"Id", "m"}});
+    s3->reports().configure_report("two", "metrics", "m", {{"Id", "m"}});
+    s3->reports().configure_report("one", "metrics", "m", {{"Id", "m"}});
     EXPECT_EQ(s3->report_buckets(), (std::vector<std::string>{"one", "two"}));
     // Receipts and report objects keep the bucket listed; deleting its last configuration does not.
     EXPECT_EQ(s3->reconcile_reports(100), 2u);
-    s3->delete_report_configuration("one", "metrics", "m");
+    s3->reports().delete_report_configuration("one", "metrics", "m");
     EXPECT_EQ(s3->report_buckets(), std::vector<std::string>{"two"});
     // A restart lists them from what was stored.
     s3 = open();

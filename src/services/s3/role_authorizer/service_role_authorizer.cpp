@@ -9,6 +9,7 @@
 #include "services/iam/evaluation/principal.hpp"
 #include "services/iam/validation.hpp"
 #include "services/policy/evaluator.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3::role_authorizer {
@@ -122,7 +123,7 @@ void ServiceRoleAuthorizer::require_s3_mapped_with(S3& s3, std::string_view role
     request.path = "/";
     request.request_id = "service-worker";
     if (version) request.query.emplace_back("versionId", *version);
-    auto authorization = s3.authorization(request, s3_resource);
+    auto authorization = s3.access_control().authorization(request, s3_resource);
     for (auto& [key, values] : extra.context) {
         authorization.context.insert_or_assign(key, std::move(values));
     }

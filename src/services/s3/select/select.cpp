@@ -5,6 +5,7 @@
 
 #include "models/caller.hpp"
 #include "models/utf8.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/select/csv.hpp"
 #include "services/s3/select/database.hpp"
@@ -188,12 +189,12 @@ AwsResponse answer(const Plan& plan, std::string object, const Cancellation& can
 std::string read_object(S3& s3, const AwsRequest& request, std::string_view bucket,
                         const std::string& key) {
     const auto version = request.query_value("versionId");
-    const auto record = s3.metadata(bucket, key, version);
+    const auto record = s3.objects().metadata(bucket, key, version);
     if (record->size > max_input_bytes) throw refused("OverMaxRecordSize");
     const models::s3::Headers headers(request.headers.begin(), request.headers.end());
-    auto reader =
-        s3.open_object_reader_encrypted(bucket, key, version, 0, record->size, record->blob,
-                                        headers, models::caller::Caller::request(request));
+    auto reader = s3.objects().open_object_reader_encrypted(
+        bucket, key, version, 0, record->size, record->blob, headers,
+        models::caller::Caller::request(request));
     std::string bytes;
     try {
         bytes.resize(static_cast<std::size_t>(record->size) + 1);

@@ -6,6 +6,7 @@
 #include "models/s3/records.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/s3/checksum.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/public_url.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/torrent/metainfo.hpp"
@@ -63,7 +64,7 @@ AwsResponse TorrentSeeder::torrent(S3& s3, const AwsRequest& request, std::strin
                                    const std::string& key) {
     if (!opted_in(bucket, key)) throw not_opted_in();
     const auto version = request.query_value("versionId");
-    const auto record = s3.metadata(bucket, key, version);
+    const auto record = s3.objects().metadata(bucket, key, version);
     if (record->size > max_object_size) {
         throw AwsError("EntityTooLarge", "Torrent object exceeds local limit", 413);
     }
@@ -71,7 +72,8 @@ AwsResponse TorrentSeeder::torrent(S3& s3, const AwsRequest& request, std::strin
         throw AwsError("NotImplemented",
                        "Encrypted objects are excluded from public torrent distribution", 501);
     }
-    auto reader = s3.open_object_reader(bucket, key, version, 0, record->size, record->blob);
+    auto reader =
+        s3.objects().open_object_reader(bucket, key, version, 0, record->size, record->blob);
     std::string content;
     try {
         content = read_all(*reader, record->size);
@@ -94,7 +96,7 @@ AwsResponse TorrentSeeder::torrent(S3& s3, const AwsRequest& request, std::strin
 
 bool TorrentSeeder::current(const S3& s3, const Seed& seed) {
     try {
-        return s3.metadata(seed.bucket, seed.key, seed.version)->blob == seed.blob;
+        return s3.objects().metadata(seed.bucket, seed.key, seed.version)->blob == seed.blob;
     } catch (const AwsError&) {
         return false;  // the bucket, the key or the version is gone
     }

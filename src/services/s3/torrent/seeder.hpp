@@ -45,8 +45,8 @@ class TorrentSeeder {
     // GetObjectTorrent of `key` in `bucket` (the version of the request's "versionId", else the
     // current one): the metainfo ("application/x-bittorrent") after the object's bytes are
     // seeded under a new token. Throws not_opted_in() outside the public prefixes (before any
-    // lookup), the errors of S3::metadata and the read, "EntityTooLarge" (413) past 32 MiB,
-    // "NotImplemented" (501) for an encrypted object, "SlowDown" (503) once 16 seeds exist.
+    // lookup), the errors of ObjectVersions::metadata and the read, "EntityTooLarge" (413) past
+    // 32 MiB, "NotImplemented" (501) for an encrypted object, "SlowDown" (503) once 16 seeds exist.
     AwsResponse torrent(S3& s3, const AwsRequest& request, std::string_view bucket,
                         const std::string& key);
     // The seed of `token`, whole (200) or the one range of `range` (206); no body when `head`.

@@ -4,7 +4,9 @@
 
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/checksum.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/torrent/metainfo.hpp"
@@ -34,11 +36,11 @@ struct SeederFixture : ::testing::Test {
                                        {{"pub", ""}, {"mixed", "open/"}},
                                        std::make_shared<ids::SequentialIds>())) {
         for (const char* bucket : {"pub", "mixed"}) {
-            s3->create_bucket_with_acl(bucket, "us-east-1", std::nullopt);
+            s3->bucket_settings().create_bucket_with_acl(bucket, "us-east-1", std::nullopt);
         }
     }
     void put(std::string_view bucket, const std::string& key, std::string_view body) {
-        s3->put_object(bucket, key, body, {}, {});
+        s3->objects().put_object(bucket, key, body, {}, {});
     }
     AwsResponse torrent(std::string_view bucket, const std::string& key) {
         AwsRequest request;

@@ -8,6 +8,7 @@
 #include "models/internal_headers.hpp"
 #include "models/s3/keys.hpp"
 #include "models/xml_reader.hpp"
+#include "services/s3/policy/access_control.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
 
@@ -104,7 +105,7 @@ void authorize(S3& s3, std::string_view bucket, std::string_view key) {
         throw access_denied();
     }
     // Public ACLs count here.
-    s3.authorize_anonymous(bucket, key, std::nullopt, false);
+    s3.access_control().authorize_anonymous(bucket, key, std::nullopt, false);
 }
 
 }  // namespace quoravin::services::s3::website

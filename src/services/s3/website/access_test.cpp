@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/internal_headers.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/website/host.hpp"
@@ -47,14 +48,14 @@ struct ChargeFixture : ::testing::Test {
                             std::make_shared<ids::RandomIds>(),
                             std::make_shared<clock::ManualClock>())) {
         for (const auto* name : {"paid", "free", "nested", "owner"}) {
-            s3->create_bucket_with_acl(name, "us-east-1", std::nullopt);
+            s3->bucket_settings().create_bucket_with_acl(name, "us-east-1", std::nullopt);
         }
-        s3->put_setting("paid", "requestPayment",
-                        "<RequestPaymentConfiguration><Payer>Requester</Payer>"
-                        "</RequestPaymentConfiguration>");
-        s3->put_setting("owner", "requestPayment",
-                        "<RequestPaymentConfiguration><Payer>BucketOwner</Payer>"
-                        "</RequestPaymentConfiguration>");
+        s3->bucket_settings().put_setting("paid", "requestPayment",
+                                          "<RequestPaymentConfiguration><Payer>Requester</Payer>"
+                                          "</RequestPaymentConfiguration>");
+        s3->bucket_settings().put_setting("owner", "requestPayment",
+                                          "<RequestPaymentConfiguration><Payer>BucketOwner</Payer>"
+                                          "</RequestPaymentConfiguration>");
     }
 
     std::string charge(std::string method, std::string path, std::map<std::string, std::string> headers,
@@ -135,9 +136,9 @@ TEST_F(ChargeFixture, RequesterPaysIsOnlyAPayerRequester) {
 TEST_F(ChargeFixture, AWebsiteNeverServesARequesterPaysBucket) {
     const test_support::Refusal denied{"AccessDenied", "Access Denied", 403};
     test_support::expect_refusal([&] { authorize(*s3, "paid", "index.html"); }, denied);
-    s3->put_setting("free", "publicAccessBlock",
-                    "<PublicAccessBlockConfiguration><RestrictPublicBuckets>true"
-                    "</RestrictPublicBuckets></PublicAccessBlockConfiguration>");
+    s3->bucket_settings().put_setting("free", "publicAccessBlock",
+                                      "<PublicAccessBlockConfiguration><RestrictPublicBuckets>true"
+                                      "</RestrictPublicBuckets></PublicAccessBlockConfiguration>");
     test_support::expect_refusal([&] { authorize(*s3, "free", "index.html"); }, denied);
     EXPECT_EQ(test_support::refusal_of([&] { authorize(*s3, "absent", "k"); }).code,
               "NoSuchBucket");

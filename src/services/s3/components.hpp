@@ -1,0 +1,81 @@
+// S3Components: the components of the S3 service, one per concern, which the S3 service object
+// (`S3`, s3.hpp) owns and hands out. The S3 object is the state they share: every bucket record,
+// the gates, the commit path, the blob store and the quota; the components reference it and
+// keep no copy of it. Code that calls one concern includes this header and the header of that
+// component. Each component lives as long as the S3 object and is safe from any thread.
+#pragma once
+
+namespace quoravin::services::s3 {
+
+class BucketSettings;
+class ObjectVersions;
+class S3;
+
+namespace protection {
+class Locks;
+}
+namespace delivery {
+class Deliveries;
+}
+namespace encryption {
+class ServerSideEncryption;
+}
+namespace multipart {
+class Uploads;
+}
+namespace policy {
+class AccessControl;
+}
+namespace reports {
+class ReportConfigurations;
+}
+
+class S3Components {
+  public:
+    S3Components(const S3Components&) = delete;
+    S3Components& operator=(const S3Components&) = delete;
+
+    // The shared state.
+    S3& state() const { return *parts_.state; }
+    // Versioning's MFA Delete, and the retention and legal hold of versions
+    // (protection/locks.hpp).
+    protection::Locks& locks() const { return *parts_.locks; }
+    // The creation and deletion of buckets, their settings and ACLs (bucket_settings.hpp).
+    BucketSettings& bucket_settings() const { return *parts_.settings; }
+    // The resource side of decisions, bucket policy denies, ACL grants, anonymous requests and
+    // the account's public access flags (policy/access_control.hpp).
+    policy::AccessControl& access_control() const { return *parts_.access; }
+    // Server-side encryption of bodies and the KMS key provider (encryption/server_side.hpp).
+    encryption::ServerSideEncryption& encryption() const { return *parts_.encryption; }
+    // The reads, writes and deletions of object versions (object_versions.hpp).
+    ObjectVersions& objects() const { return *parts_.objects; }
+    // The inventory, analytics, metrics and intelligent-tiering configurations of buckets and
+    // the reports provider (reports/configurations.hpp).
+    reports::ReportConfigurations& reports() const { return *parts_.reports; }
+    // Multipart uploads (multipart/uploads.hpp).
+    multipart::Uploads& uploads() const { return *parts_.uploads; }
+    // Notification, replication and logging configurations, access-log records, the delivery
+    // worker and the replication of versions (delivery/deliveries.hpp).
+    delivery::Deliveries& deliveries() const { return *parts_.deliveries; }
+
+  protected:
+    // The objects the owner made, which live as long as it does.
+    struct Parts {
+        S3* state = nullptr;
+        protection::Locks* locks = nullptr;
+        ObjectVersions* objects = nullptr;
+        BucketSettings* settings = nullptr;
+        encryption::ServerSideEncryption* encryption = nullptr;
+        policy::AccessControl* access = nullptr;
+        reports::ReportConfigurations* reports = nullptr;
+        multipart::Uploads* uploads = nullptr;
+        delivery::Deliveries* deliveries = nullptr;
+    };
+
+    S3Components() = default;
+    ~S3Components() = default;
+
+    Parts parts_;
+};
+
+}  // namespace quoravin::services::s3

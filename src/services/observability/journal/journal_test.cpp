@@ -1114,16 +1114,44 @@ TEST(JournalSpare, AppendsGoOnWhileTheNextSegmentIsHeldAndTheRollTakesIt) {
     for (std::size_t i = 0; i < appended.size(); ++i) EXPECT_EQ(reopened[i]->id, appended[i]);
 }
 
-// A posted record is in its segment when the post returns (a process killed after the caller's
-// reply still has it): posts made while a write is held wait for it, and the writer then writes
-// them together. Readers see every one. A refused post is counted and logged, not thrown.
-TEST(JournalPost, PostsReturnOnceTheirRecordIsWrittenAndReadersSeeThemAll) {
+// A posted record of a call that changed nothing does not wait for the writer: while a write
+// is held, posts return at once, and a reader that starts after them sees every one, in order.
+TEST(JournalPost, PostsReturnWhileTheWriterIsHeldAndReadersSeeThemAll) {
+    TempDirectory dir;
+    auto files = holding("write 00000000000000000001.journal");
+    auto journal = Journal::open(dir.path(), kAccount, kLimit, files);
+    const auto post = [&](const std::string& id) {
+        auto r = record(id);
+        auto text = payload_text(r.payload);
+        journal->post(std::move(r), std::move(text), std::nullopt);
+    };
+    std::thread first([&] { post("first"); });  // writes its own frame, and is held there
+    files->await_waiting(1);
+    for (int i = 0; i < 20; ++i) post("p" + std::to_string(i));
+    {
+        std::lock_guard lock(files->mutex);
+        EXPECT_EQ(files->waiting, 1);  // nothing else reached the file yet
+    }
+    files->release();
+    first.join();
+    auto found = ids(*journal);
+    ASSERT_EQ(found.size(), 21u);
+    EXPECT_EQ(found.front(), "first@1");
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(found[i + 1], "p" + std::to_string(i) + "@" + std::to_string(i + 2));
+}
+
+// A posted record of a call that changed state is in its segment when the post returns (a
+// process killed after the caller's reply still has it): posts made while a write is held wait
+// for it, and the writer then writes them together. Readers see every one. A refused post is
+// counted and logged, not thrown.
+TEST(JournalPost, PostsOfChangesReturnOnceTheirRecordIsWrittenAndReadersSeeThemAll) {
     TempDirectory dir;
     auto files = holding("write 00000000000000000001.journal");
     auto journal = Journal::open(dir.path(), kAccount, kLimit, files);
     const auto segment = dir.path() / "00000000000000000001.journal";
     const auto post = [&](const std::string& id) {
         auto r = record(id);
+        r.changed_state = true;
         auto text = payload_text(r.payload);
         journal->post(std::move(r), std::move(text), std::nullopt);
     };

@@ -41,8 +41,8 @@ ContinuousBackupsDescription Backups::continuous_backups(const Region& region,
 
 ContinuousBackupsDescription Backups::update_continuous_backups(
     const Region& region, const TableRef& table,
-    const backup_records::RecoverySpecification& specification) {
-    if (!specification.point_in_time_recovery_enabled && specification.recovery_period_in_days) {
+    const backup_records::RecoverySpecification& recovery) {
+    if (!recovery.point_in_time_recovery_enabled && recovery.recovery_period_in_days) {
         throw pitr_errors::period_while_disabling();
     }
     auto found = backup_source(region, table);
@@ -54,12 +54,12 @@ ContinuousBackupsDescription Backups::update_continuous_backups(
     if (description.status == TableStatus::DELETING) {
         throw pitr_errors::source_table_in_use(description.name, TableStatus::DELETING);
     }
-    const auto period = specification.recovery_period_in_days.value_or(default_period_days);
+    const auto period = recovery.recovery_period_in_days.value_or(default_period_days);
     // Refused before any change, as the window could not be told afterwards.
-    if (specification.point_in_time_recovery_enabled) {
+    if (recovery.point_in_time_recovery_enabled) {
         journal::checked_period_before(ddb_.clock()->now(), period);
     }
-    if (!specification.point_in_time_recovery_enabled) {
+    if (!recovery.point_in_time_recovery_enabled) {
         locked->journal.reset();
     } else if (locked->journal) {
         locked->journal = std::move(*locked->journal).with_period(period);

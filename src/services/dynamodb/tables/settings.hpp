@@ -36,7 +36,7 @@ class TableSettings {
                                                                    const TableRef& table) const;
     models::dynamodb::settings::TimeToLiveSpecification update_time_to_live(
         const Region& region, const TableRef& table,
-        const models::dynamodb::settings::TimeToLiveSpecification& specification);
+        const models::dynamodb::settings::TimeToLiveSpecification& setting);
     // One expiry patrol per region (expiry/expiry.hpp): each sleeps `interval` on `pace`, then
     // deletes what has expired, until the service is gone or the process stops. Submitted
     // through the background runner, so that their commits are reported to its hub. Started

@@ -129,10 +129,9 @@ TableDescription Tables::new_description(const Region& region, const NewTable& t
 }
 
 std::optional<std::string> Tables::encryption(const Region& region,
-                                              const SseSpecification& specification) const {
-    if (!specification.enabled) return std::nullopt;
-    const auto key =
-        specification.kms_master_key_id ? *specification.kms_master_key_id : ddb_.ids()->uuid();
+                                              const SseSpecification& sse) const {
+    if (!sse.enabled) return std::nullopt;
+    const auto key = sse.kms_master_key_id ? *sse.kms_master_key_id : ddb_.ids()->uuid();
     if (key.starts_with("arn:")) return key;
     return fmt::format("arn:aws:kms:{}:{}:key/{}", region.name(), ddb_.account(), key);
 }

@@ -36,7 +36,7 @@ settings::TimeToLiveDescription TableSettings::time_to_live(const Region& region
 
 settings::TimeToLiveSpecification TableSettings::update_time_to_live(
     const Region& region, const TableRef& table,
-    const settings::TimeToLiveSpecification& specification) {
+    const settings::TimeToLiveSpecification& setting) {
     auto found = tables::resolve(ddb_, region, table);
     settings::TimeToLiveStatus installed;
     {
@@ -44,12 +44,12 @@ settings::TimeToLiveSpecification TableSettings::update_time_to_live(
         if (locked->description.status != TableStatus::ACTIVE) {
             throw tables::in_use(locked->description);
         }
-        auto next = ttl::updated(locked->time_to_live(), specification, ddb_.clock()->now());
+        auto next = ttl::updated(locked->time_to_live(), setting, ddb_.clock()->now());
         installed = next.status;
         locked->set_time_to_live(std::move(next));
     }
     settle_ttl_later(std::move(found), installed);
-    return specification;
+    return setting;
 }
 
 void TableSettings::settle_ttl_later(SharedTable table,

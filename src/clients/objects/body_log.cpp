@@ -12,6 +12,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "clients/objects/file_reads.hpp"
+
 namespace quoravin::clients::objects {
 
 namespace fs = std::filesystem;
@@ -81,17 +83,9 @@ std::string encode(std::uint8_t kind, std::string_view key, std::string_view bod
 
 std::size_t pread_full(int fd, char* data, std::size_t size, std::uint64_t offset,
                        const fs::path& path) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            log_fail("reading", path);
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    const auto done = pread_up_to(fd, data, size, offset);
+    if (!done) log_fail("reading", path);
+    return *done;
 }
 
 // Calls `visit` with each record of the first `size` bytes of a segment and its offset, reading

@@ -15,6 +15,7 @@
 
 #include "clients/objects/disk_objects.hpp"
 #include "test_support/refusal.hpp"
+#include "test_support/temp_directory.hpp"
 
 namespace quoravin::clients::objects::body_log_test {
 namespace {
@@ -24,24 +25,8 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "body-log-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-std::set<std::string> entries(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-    return names;
-}
+using TempDir = test_support::TempDirectory;
+using test_support::entry_names;
 
 std::string drain(ByteReader& reader, std::size_t chunk = 7) {
     std::string out;
@@ -73,7 +58,7 @@ std::string body_of(std::size_t size, int seed) {
 
 fs::path last_segment(const fs::path& root) {
     std::set<std::string> names;
-    for (const auto& name : entries(root / ".bodies")) {
+    for (const auto& name : entry_names(root / ".bodies")) {
         if (name.size() == 16) names.insert(name);
     }
     return root / ".bodies" / *names.rbegin();
@@ -88,7 +73,7 @@ TEST(BodyLog, SmallBodiesAreLoggedBigOnesFilesAndBothReadAlikeAfterReopening) {
     store->put("small", small);
     store->put("empty", "");
     store->put("big", big);
-    EXPECT_EQ(entries(root), (std::set<std::string>{".owner", ".quoravin-objects", ".bodies", "big"}));
+    EXPECT_EQ(entry_names(root), (std::set<std::string>{".owner", ".quoravin-objects", ".bodies", "big"}));
     const std::vector<std::pair<std::string, std::string>> taken = {
         {"small", "x"}, {"big", "x"}, {"small", big}};
     for (const auto& [key, other] : taken) {
@@ -253,7 +238,7 @@ TEST(BodyLog, OpeningReadsSealedSegmentsFromTheirIndexOrElseTheirHeaders) {
         for (int i = 0; i < 12; i += 3) store->remove("k" + std::to_string(i));
         store->body_log()->settle();
         std::set<std::string> indexes;
-        for (const auto& name : entries(root / ".bodies")) {
+        for (const auto& name : entry_names(root / ".bodies")) {
             if (name.ends_with(".idx")) indexes.insert(name);
         }
         ASSERT_GE(indexes.size(), 2u);
@@ -369,7 +354,7 @@ TEST(BodyLog, ReconcileSetsAsideUnreferencedRecordsOfEarlierOpenings) {
     store = reopened(store, root);
     store->put("new", "22");
     store->reconcile(LiveKeys::known({"live"}));
-    EXPECT_THAT(entries(root / ".quarantine"), ElementsAre("stray"));
+    EXPECT_THAT(entry_names(root / ".quarantine"), ElementsAre("stray"));
     EXPECT_EQ(store->quarantined_bytes(), 5u);
     expect_storage_failure([&] { store->get("stray"); });
     store = reopened(store, root);

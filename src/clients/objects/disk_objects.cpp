@@ -18,6 +18,7 @@
 #include <openssl/rand.h>
 #include <spdlog/spdlog.h>
 
+#include "clients/objects/file_reads.hpp"
 #include "clients/unique_fd.hpp"
 #include "models/utf8.hpp"
 
@@ -100,17 +101,9 @@ void write_all(int fd, const char* data, std::size_t size, const fs::path& path)
 // Reads up to `size` bytes at `offset`; fewer only at the end of the file.
 std::size_t pread_some(int fd, char* data, std::size_t size, std::uint64_t offset,
                        const fs::path& path) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("reading", path);
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    const auto done = pread_up_to(fd, data, size, offset);
+    if (!done) fail("reading", path);
+    return *done;
 }
 
 UniqueFd open_regular(const fs::path& path, struct stat& status) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support/refusal.hpp"
+#include "test_support/temp_directory.hpp"
 
 namespace quoravin::clients::objects {
 namespace {
@@ -24,24 +25,8 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "objects-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-std::set<std::string> entries(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-    return names;
-}
+using TempDir = test_support::TempDirectory;
+using test_support::entry_names;
 
 void write_file(const fs::path& path, std::string_view bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -77,7 +62,7 @@ TEST(DiskObjects, OpensAnEmptyRootWithMarkerLockAndOwnerOnlyMode) {
     TempDir dir;
     const fs::path root = dir.path() / "nested" / "s3";
     auto store = DiskObjects::open(root);
-    EXPECT_EQ(entries(root), kFresh);
+    EXPECT_EQ(entry_names(root), kFresh);
     std::ifstream marker(root / ".quoravin-objects", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(marker), {}), "quoravin objects\n");
     EXPECT_EQ(fs::status(root).permissions(), fs::perms::owner_all);
@@ -106,7 +91,7 @@ TEST(DiskObjects, OpensARootLeftWithOnlyTheLockFileOfAnInterruptedFirstOpening) 
     TempDir dir;
     write_file(dir.path() / ".owner", "");
     auto store = DiskObjects::open(dir.path());
-    EXPECT_EQ(entries(dir.path()), kFresh);
+    EXPECT_EQ(entry_names(dir.path()), kFresh);
 }
 
 TEST(DiskObjects, RefusesARootReachedThroughASymbolicLink) {
@@ -114,7 +99,7 @@ TEST(DiskObjects, RefusesARootReachedThroughASymbolicLink) {
     fs::create_directory(dir.path() / "real");
     fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
     expect_storage_failure([&] { DiskObjects::open(dir.path() / "link" / "s3"); });
-    EXPECT_THAT(entries(dir.path() / "real"), IsEmpty());
+    EXPECT_THAT(entry_names(dir.path() / "real"), IsEmpty());
 }
 
 TEST(DiskObjects, RefusesBadKeysBeforeTouchingTheDisk) {
@@ -126,7 +111,7 @@ TEST(DiskObjects, RefusesBadKeysBeforeTouchingTheDisk) {
         expect_storage_failure([&] { store->get(key); });
         expect_storage_failure([&] { store->remove(key); });
     }
-    EXPECT_EQ(entries(dir.path()), kFresh);
+    EXPECT_EQ(entry_names(dir.path()), kFresh);
 }
 
 TEST(DiskObjects, WritesOnceAndReadsBack) {
@@ -138,7 +123,7 @@ TEST(DiskObjects, WritesOnceAndReadsBack) {
     EXPECT_EQ(store->size("Key-1"), 10u);
     store->put("empty", "");
     EXPECT_EQ(store->get("empty"), "");
-    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{".owner", ".quoravin-objects", "Key-1",
+    EXPECT_EQ(entry_names(dir.path()), (std::set<std::string>{".owner", ".quoravin-objects", "Key-1",
                                                           "empty"}));
     expect_storage_failure([&] { store->get("missing"); });
     expect_storage_failure([&] { store->size("missing"); });
@@ -167,7 +152,7 @@ TEST(DiskObjects, RefusesStreamsOfAnotherLengthAndLeavesNothing) {
         expect_error([&] { store->put_reader("k", 10, reader); }, "IncompleteBody",
                      "Incorrect stream length", 400);
     }
-    EXPECT_EQ(entries(dir.path()), kFresh);
+    EXPECT_EQ(entry_names(dir.path()), kFresh);
     CountingReader exact(10);
     store->put_reader("k", 10, exact);
     EXPECT_EQ(store->get("k"), "zzzzzzzzzz");
@@ -180,7 +165,7 @@ TEST(DiskObjects, StreamFailureIsAStorageFailure) {
     TempDir dir;
     auto store = DiskObjects::open(dir.path());
     expect_storage_failure([&] { store->put_reader("k", 1, broken); });
-    EXPECT_EQ(entries(dir.path()), kFresh);
+    EXPECT_EQ(entry_names(dir.path()), kFresh);
 }
 
 // Concurrent writers of one store meet in its directory only when they link their blobs: a blob
@@ -198,7 +183,7 @@ TEST(DiskObjects, ABlobBeingWrittenHasNoNameInTheDirectory) {
         std::set<std::string> seen;
         bool sent = false;
         std::size_t read(char* buffer, std::size_t size) override {
-            seen = entries(*root);
+            seen = entry_names(*root);
             if (sent || size == 0) return 0;
             sent = true;
             buffer[0] = 'x';
@@ -208,7 +193,7 @@ TEST(DiskObjects, ABlobBeingWrittenHasNoNameInTheDirectory) {
     body.root = &dir.path();
     store->put_reader("k", 1, body);
     EXPECT_EQ(body.seen, kFresh);
-    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{".owner", ".quoravin-objects", "k"}));
+    EXPECT_EQ(entry_names(dir.path()), (std::set<std::string>{".owner", ".quoravin-objects", "k"}));
     EXPECT_EQ(store->get("k"), "x");
 }
 
@@ -272,7 +257,7 @@ TEST(DiskObjects, DeletesAndToleratesMissingBlobs) {
     store->put("k", "x");
     store->remove("k");
     store->remove("k");
-    EXPECT_EQ(entries(dir.path()), kFresh);
+    EXPECT_EQ(entry_names(dir.path()), kFresh);
     store->put("k", "again");
     EXPECT_EQ(store->get("k"), "again");
 }
@@ -307,7 +292,7 @@ TEST(DiskObjects, RemovedBlobsAreGoneAtOnceAndReleasedByTheTimeTheStoreCloses) {
         });
     }
     for (auto& remover : removers) remover.join();
-    EXPECT_EQ(entries(dir.path()), kFresh);
+    EXPECT_EQ(entry_names(dir.path()), kFresh);
     store.reset();
     EXPECT_THAT(removed_but_open(dir.path()), IsEmpty());
 }
@@ -324,7 +309,7 @@ TEST(DiskObjects, ComposesPartsIntoANewBlob) {
     expect_storage_failure([&] { store->compose("whole", {"p3"}); });
     expect_storage_failure([&] { store->compose("other", {"p1", "missing"}); });
     EXPECT_EQ(store->get("whole"), "abcdefgabc");
-    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{".owner", ".quoravin-objects", "p1",
+    EXPECT_EQ(entry_names(dir.path()), (std::set<std::string>{".owner", ".quoravin-objects", "p1",
                                                           "p2", "p3", "whole"}));
 }
 
@@ -341,7 +326,7 @@ TEST(DiskObjects, FaultPointsLeaveNeitherStagingFileNorFinalName) {
                 return std::nullopt;
             });
         expect_error([&] { store->put("k", "body"); }, "Injected", point, 503);
-        EXPECT_EQ(entries(dir.path()), kFresh);
+        EXPECT_EQ(entry_names(dir.path()), kFresh);
         EXPECT_EQ(seen.back(), point);
     }
 }
@@ -365,7 +350,7 @@ TEST(DiskObjects, FaultPointsAreVisitedInOrderAndDeleteFaultKeepsTheBlob) {
     EXPECT_EQ(store->get("k"), "body");
     fail_purge = false;
     store->remove("k");
-    EXPECT_EQ(entries(dir.path()), kFresh);
+    EXPECT_EQ(entry_names(dir.path()), kFresh);
 }
 
 TEST(DiskObjects, ReconcileRemovesLeftoversQuarantinesStrangersAndSparesTheRest) {
@@ -388,8 +373,8 @@ TEST(DiskObjects, ReconcileRemovesLeftoversQuarantinesStrangersAndSparesTheRest)
 
     std::set<std::string> expected = {".owner", ".quoravin-objects", ".quarantine", "live"};
     expected.insert(spared.begin(), spared.end());
-    EXPECT_EQ(entries(root), expected);
-    EXPECT_THAT(entries(root / ".quarantine"), UnorderedElementsAre("stray", "other-stray"));
+    EXPECT_EQ(entry_names(root), expected);
+    EXPECT_THAT(entry_names(root / ".quarantine"), UnorderedElementsAre("stray", "other-stray"));
     EXPECT_EQ(store->quarantined_bytes(), 5u);
     EXPECT_EQ(store->get("live"), "kept");
 
@@ -413,10 +398,10 @@ TEST(DiskObjects, ReconcileLeavesAloneWhatWasWrittenSinceTheStoreOpened) {
     write_file(root / ".00000000-0d3b-4b7c-9a55-0e1f2d3c4b5a.tmp", "writing");
 
     store->reconcile(LiveKeys::known({}));
-    EXPECT_EQ(entries(root), (std::set<std::string>{".owner", ".quoravin-objects", ".quarantine",
+    EXPECT_EQ(entry_names(root), (std::set<std::string>{".owner", ".quoravin-objects", ".quarantine",
                                                     "new-blob",
                                                     ".00000000-0d3b-4b7c-9a55-0e1f2d3c4b5a.tmp"}));
-    EXPECT_THAT(entries(root / ".quarantine"), ElementsAre("old-stray"));
+    EXPECT_THAT(entry_names(root / ".quarantine"), ElementsAre("old-stray"));
     EXPECT_EQ(store->get("new-blob"), "22");
 }
 

@@ -4,8 +4,8 @@
 #include "routes/s3/encode.hpp"
 #include "services/s3/acl/headers.hpp"
 #include "services/s3/bucket_settings.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::acl {
 
@@ -36,14 +36,14 @@ XmlNode xml(const acls::Acl& acl) {
     owner.add_text("ID", acl.owner).add_text("DisplayName", "quoravin");
     XmlNode list("AccessControlList");
     for (const auto& grant : acl.grants) {
-        list.add_child(XmlNode("Grant").child(grantee(grant.grantee)).text("Permission",
-                                                                            grant.permission));
+        list.add_child(
+            XmlNode("Grant").child(grantee(grant.grantee)).text("Permission", grant.permission));
     }
     return XmlNode("AccessControlPolicy").child(std::move(owner)).child(std::move(list));
 }
 
-AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                  const std::optional<std::string>& key) {
+AwsResponse route(services::s3::S3Components& s3, const AwsRequest& request,
+                  std::string_view bucket, const std::optional<std::string>& key) {
     const auto record = s3.bucket(bucket);
     const auto version = request.query_value("versionId");
     if (request.method == "GET") {

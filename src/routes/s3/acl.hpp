@@ -12,7 +12,7 @@
 #include "services/s3/acl/acl.hpp"
 
 namespace quoravin::services::s3 {
-class S3;
+class S3Components;
 }
 
 namespace quoravin::routes::s3::acl {
@@ -20,8 +20,8 @@ namespace quoravin::routes::s3::acl {
 // Serves the ACL of the bucket (no key) or of the object version the request names. Throws
 // "NoSuchBucket" first, then the read's, the parse's and the store's errors; "NotImplemented"
 // (501) for a method other than GET and PUT.
-AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                  const std::optional<std::string>& key);
+AwsResponse route(services::s3::S3Components& s3, const AwsRequest& request,
+                  std::string_view bucket, const std::optional<std::string>& key);
 
 // The "AccessControlPolicy" element of `acl`.
 models::xml::XmlNode xml(const services::s3::acl::Acl& acl);

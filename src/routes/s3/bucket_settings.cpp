@@ -5,15 +5,16 @@
 #include <algorithm>
 #include <array>
 
+#include "clients/objects/object_store.hpp"
 #include "models/s3/operation.hpp"
 #include "models/xml.hpp"
 #include "routes/s3/buckets.hpp"
 #include "routes/s3/delivery.hpp"
 #include "routes/s3/encode.hpp"
 #include "routes/s3/versioning.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/policy/access_control.hpp"
 #include "services/s3/policy/policy.hpp"
-#include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
 
 namespace quoravin::routes::s3::buckets {
@@ -23,26 +24,28 @@ namespace {
 using namespace std::string_view_literals;
 using models::s3::operation::not_supported;
 
-constexpr std::array deletable = {"cors"sv,      "policy"sv,     "website"sv,
-                                  "tagging"sv,   "lifecycle"sv,  "encryption"sv,
-                                  "publicAccessBlock"sv, "ownershipControls"sv};
+constexpr std::array deletable = {
+    "cors"sv,      "policy"sv,     "website"sv,           "tagging"sv,
+    "lifecycle"sv, "encryption"sv, "publicAccessBlock"sv, "ownershipControls"sv};
 
 // The answer for a setting that is not stored, where one applies without a document.
-std::optional<XmlNode> default_document(const services::s3::S3& s3, std::string_view name) {
+std::optional<XmlNode> default_document(const services::s3::S3Components& s3,
+                                        std::string_view name) {
     if (name == "versioning") return XmlNode("VersioningConfiguration");
     if (name == "accelerate") return XmlNode("AccelerateConfiguration");
-    if (name == "requestPayment") return XmlNode("RequestPaymentConfiguration").text("Payer", "BucketOwner");
+    if (name == "requestPayment")
+        return XmlNode("RequestPaymentConfiguration").text("Payer", "BucketOwner");
     if (name == "encryption" && s3.blob_store().encrypted()) {
         return XmlNode("ServerSideEncryptionConfiguration")
-            .child(XmlNode("Rule").child(XmlNode("ApplyServerSideEncryptionByDefault")
-                                             .text("SSEAlgorithm", "AES256")));
+            .child(XmlNode("Rule").child(
+                XmlNode("ApplyServerSideEncryptionByDefault").text("SSEAlgorithm", "AES256")));
     }
     return std::nullopt;
 }
 
 }  // namespace
 
-AwsResponse read_setting(const services::s3::S3& s3, std::string_view bucket,
+AwsResponse read_setting(const services::s3::S3Components& s3, std::string_view bucket,
                          std::string_view name) {
     std::string document;
     try {
@@ -58,7 +61,7 @@ AwsResponse read_setting(const services::s3::S3& s3, std::string_view bucket,
     return AwsResponse(200, content_type, std::move(document));
 }
 
-AwsResponse setting_route(services::s3::S3& s3, const AwsRequest& request,
+AwsResponse setting_route(services::s3::S3Components& s3, const AwsRequest& request,
                           std::string_view bucket, std::string_view key,
                           const services::s3::CallerRights& caller) {
     if (key == "logging" || key == "notification" || key == "replication") {

@@ -19,8 +19,8 @@
 #include "services/s3/acl/headers.hpp"
 #include "services/s3/acl/store.hpp"
 #include "services/s3/bucket_settings.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/policy/access_control.hpp"
-#include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::buckets {
 
@@ -97,7 +97,8 @@ std::optional<std::string> location_constraint(const AwsRequest& request) {
     return constraint;
 }
 
-AwsResponse create(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket) {
+AwsResponse create(services::s3::S3Components& s3, const AwsRequest& request,
+                   std::string_view bucket) {
     auto constraint = location_constraint(request);
     const auto lock = request.header("x-amz-bucket-object-lock-enabled");
     if (lock && *lock != "true" && *lock != "false") {
@@ -122,8 +123,8 @@ AwsResponse location(const services::s3::Bucket& bucket) {
 
 }  // namespace
 
-AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                  const services::s3::CallerRights& caller) {
+AwsResponse route(services::s3::S3Components& s3, const AwsRequest& request,
+                  std::string_view bucket, const services::s3::CallerRights& caller) {
     const auto key = selected_key(request);
     if (key == "acl") return acl::route(s3, request, bucket, std::nullopt);
     if (!key && request.method == "PUT") return create(s3, request, bucket);
@@ -150,7 +151,7 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
     return setting_route(s3, request, bucket, *key, caller);
 }
 
-AwsResponse all(const services::s3::S3& s3, const AwsRequest& request) {
+AwsResponse all(const services::s3::S3Components& s3, const AwsRequest& request) {
     const auto prefix = request.query_value("prefix").value_or("");
     const auto region = request.query_value("bucket-region");
     XmlNode listed("Buckets");

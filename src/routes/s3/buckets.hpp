@@ -12,30 +12,31 @@
 #include "services/s3/caller_rights.hpp"
 
 namespace quoravin::services::s3 {
-class S3;
+class S3Components;
 }
 
 namespace quoravin::routes::s3::buckets {
 
 // The bucket-level operation of `request` on `bucket`; `caller` holds the caller's rights for
 // the checks that depend on them (none asked without it). Throws AwsError.
-AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                  const services::s3::CallerRights& caller = {});
+AwsResponse route(services::s3::S3Components& s3, const AwsRequest& request,
+                  std::string_view bucket, const services::s3::CallerRights& caller = {});
 
 // The GET of the setting `name`: the stored document verbatim ("application/json" for
 // "policy"), the default of "versioning", "accelerate", "requestPayment" and (on an encrypting
 // store) "encryption" when none is stored, else the setting's absent error. Throws AwsError.
-AwsResponse read_setting(const services::s3::S3& s3, std::string_view bucket,
+AwsResponse read_setting(const services::s3::S3Components& s3, std::string_view bucket,
                          std::string_view name);
 
 // The rows of the bucket dispatcher for a selected query key that names a bucket setting (and
 // the keys no other row takes): reads, writes and deletes of settings, versioning and the
 // delivery configurations; "NotImplemented" for other methods. Throws AwsError.
-AwsResponse setting_route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                          std::string_view key, const services::s3::CallerRights& caller);
+AwsResponse setting_route(services::s3::S3Components& s3, const AwsRequest& request,
+                          std::string_view bucket, std::string_view key,
+                          const services::s3::CallerRights& caller);
 
 // ListBuckets: every general-purpose bucket, filtered by the query's "prefix" and
 // "bucket-region", on one page.
-AwsResponse all(const services::s3::S3& s3, const AwsRequest& request);
+AwsResponse all(const services::s3::S3Components& s3, const AwsRequest& request);
 
 }  // namespace quoravin::routes::s3::buckets

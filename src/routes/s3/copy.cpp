@@ -10,10 +10,10 @@
 #include "routes/s3/encode.hpp"
 #include "routes/s3/objects.hpp"
 #include "routes/s3/reads.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/encryption/encryption.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::objects {
 
@@ -46,7 +46,8 @@ CopySource copy_source(std::string_view header) {
     if (slash == std::string_view::npos) throw invalid_source();
     source.bucket = std::string(rest.substr(0, slash));
     source.key = std::string(rest.substr(slash + 1));
-    const auto query = mark == std::string_view::npos ? std::string_view() : header.substr(mark + 1);
+    const auto query =
+        mark == std::string_view::npos ? std::string_view() : header.substr(mark + 1);
     source.with_query = !query.empty();
     for (const auto& [name, value] : models::query::decode_form(query)) {
         if (name != "versionId") throw invalid_source();
@@ -70,7 +71,7 @@ void copy_conditions(const AwsRequest& request, const models::s3::Object& source
     }
 }
 
-AwsResponse copy(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+AwsResponse copy(services::s3::S3Components& s3, const AwsRequest& request, std::string_view bucket,
                  const std::string& key) {
     const auto source = copy_source(request.header("x-amz-copy-source").value_or(""));
     const auto metadata_directive =
@@ -90,9 +91,8 @@ AwsResponse copy(services::s3::S3& s3, const AwsRequest& request, std::string_vi
     auto headers = metadata_directive == "COPY" ? record->headers : decode::headers(request);
     const auto tagging_directive =
         directive(request, "x-amz-tagging-directive", "Invalid tagging directive");
-    auto tags = tagging_directive == "COPY"
-                    ? record->tags
-                    : tagging(request.header("x-amz-tagging").value_or(""));
+    auto tags = tagging_directive == "COPY" ? record->tags
+                                            : tagging(request.header("x-amz-tagging").value_or(""));
     headers.erase("x-amz-restore");
     const auto target = s3.bucket(bucket);
     headers["x-amz-storage-class"] =

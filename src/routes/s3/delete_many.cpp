@@ -8,10 +8,10 @@
 #include "routes/s3/decode.hpp"
 #include "routes/s3/encode.hpp"
 #include "routes/s3/objects.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/delete_items.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/policy/access_control.hpp"
-#include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::objects {
 
@@ -52,7 +52,8 @@ std::vector<Item> denied_deletes(const std::optional<std::string>& header) {
     return denied;
 }
 
-AwsResponse delete_many(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket) {
+AwsResponse delete_many(services::s3::S3Components& s3, const AwsRequest& request,
+                        std::string_view bucket) {
     services::s3::delete_items::require_integrity(request);
     const auto document = decode::xml(request.body.view());
     const auto items = services::s3::delete_items::items(*document);

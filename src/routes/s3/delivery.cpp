@@ -3,8 +3,8 @@
 #include "models/s3/operation.hpp"
 #include "routes/s3/encode.hpp"
 #include "services/s3/bucket_settings.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/delivery/deliveries.hpp"
-#include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
 
 namespace quoravin::routes::s3::delivery {
@@ -24,8 +24,9 @@ std::string_view empty_root(std::string_view kind) {
 
 }  // namespace
 
-AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                  std::string_view kind, const services::s3::CallerRights& caller) {
+AwsResponse route(services::s3::S3Components& s3, const AwsRequest& request,
+                  std::string_view bucket, std::string_view kind,
+                  const services::s3::CallerRights& caller) {
     if (request.method == "GET") {
         std::string document;
         try {

@@ -11,7 +11,7 @@
 #include "services/s3/caller_rights.hpp"
 
 namespace quoravin::services::s3 {
-class S3;
+class S3Components;
 }
 
 namespace quoravin::routes::s3::delivery {
@@ -20,7 +20,8 @@ namespace quoravin::routes::s3::delivery {
 // for "logging" and "notification" the empty document of the kind; a PUT stores the body
 // (`Deliveries::configure_delivery`, with the caller's rights `caller`); DELETE of "replication"
 // answers 204 whether or not one was stored. Throws AwsError.
-AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                  std::string_view kind, const services::s3::CallerRights& caller);
+AwsResponse route(services::s3::S3Components& s3, const AwsRequest& request,
+                  std::string_view bucket, std::string_view kind,
+                  const services::s3::CallerRights& caller);
 
 }  // namespace quoravin::routes::s3::delivery

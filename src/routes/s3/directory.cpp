@@ -7,6 +7,7 @@
 #include "routes/s3/decode.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/s3.hpp"
 
@@ -32,7 +33,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kBucketA
     {"DeleteBucketLifecycle", "PutLifecycleConfiguration"},
 }};
 
-services::s3::BucketPtr found(const services::s3::S3& s3, std::string_view bucket) {
+services::s3::BucketPtr found(const services::s3::S3Components& s3, std::string_view bucket) {
     try {
         return s3.bucket(bucket);
     } catch (const AwsError& error) {
@@ -42,13 +43,14 @@ services::s3::BucketPtr found(const services::s3::S3& s3, std::string_view bucke
 }
 
 // The read a copy into a directory bucket makes of its source.
-PermissionTarget copy_source_target(const services::s3::S3& s3, const AwsRequest& request) {
+PermissionTarget copy_source_target(const services::s3::S3Components& s3,
+                                    const AwsRequest& request) {
     const auto header = request.header("x-amz-copy-source");
     if (!header) throw AwsError("InvalidArgument", "Copy source required", 400);
     const std::string_view value = *header;
     const auto question = value.find('?');
-    const auto query = question == std::string_view::npos ? std::string_view()
-                                                          : value.substr(question + 1);
+    const auto query =
+        question == std::string_view::npos ? std::string_view() : value.substr(question + 1);
     auto path = decode::key(value.substr(0, question));
     path.erase(0, path.find_first_not_of('/') == std::string::npos ? path.size()
                                                                    : path.find_first_not_of('/'));
@@ -65,7 +67,7 @@ PermissionTarget copy_source_target(const services::s3::S3& s3, const AwsRequest
 
 }  // namespace
 
-bool is_directory_bucket(const services::s3::S3& s3, std::string_view bucket) {
+bool is_directory_bucket(const services::s3::S3Components& s3, std::string_view bucket) {
     const auto record = found(s3, bucket);
     return record && services::s3::directory::metadata(*record).has_value();
 }
@@ -95,7 +97,7 @@ bool is_create(const AwsRequest& request, std::string_view bucket) {
            request.body.view().find("<Type>Directory</Type>") != std::string_view::npos;
 }
 
-std::optional<std::vector<PermissionTarget>> targets(const services::s3::S3& s3,
+std::optional<std::vector<PermissionTarget>> targets(const services::s3::S3Components& s3,
                                                      const AwsRequest& request) {
     // A request no operation names is left to the ordinary mapping, which refuses it.
     models::s3::operation::Operation operation;
@@ -108,7 +110,8 @@ std::optional<std::vector<PermissionTarget>> targets(const services::s3::S3& s3,
     const auto rest = path.substr(std::min(path.find_first_not_of('/'), path.size()));
     const auto slash = rest.find('/');
     const auto bucket = rest.substr(0, slash);
-    const auto raw_key = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    const auto raw_key =
+        slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
 
     if (operation.name == "CreateBucket" && is_create(request, bucket)) {
         return std::vector<PermissionTarget>{
@@ -146,8 +149,9 @@ std::optional<std::vector<PermissionTarget>> targets(const services::s3::S3& s3,
     return std::nullopt;
 }
 
-void precheck(const services::s3::S3& s3, const services::iam::directory::IamComponents* iam,
-              const AwsRequest& request, std::string_view bucket, std::string_view key) {
+void precheck(const services::s3::S3Components& s3,
+              const services::iam::directory::IamComponents* iam, const AwsRequest& request,
+              std::string_view bucket, std::string_view key) {
     if (bucket.empty() || is_create(request, bucket)) return;
     std::optional<nlohmann::json> binding;
     if (iam != nullptr) {
@@ -163,10 +167,10 @@ void precheck(const services::s3::S3& s3, const services::iam::directory::IamCom
     }
     const auto facts = services::s3::directory::metadata(*record);
     if (!facts && binding) {
-        throw AwsError("AccessDenied", "Directory credentials cannot access a general-purpose bucket",
-                       403);
+        throw AwsError("AccessDenied",
+                       "Directory credentials cannot access a general-purpose bucket", 403);
     }
-    s3.directory_precheck(request, bucket, key, facts && binding ? &*binding : nullptr);
+    s3.state().directory_precheck(request, bucket, key, facts && binding ? &*binding : nullptr);
 }
 
 }  // namespace quoravin::routes::s3::directory

@@ -9,14 +9,13 @@
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
-
 #include <vector>
 
 #include "models/endpoint.hpp"
 #include "models/request.hpp"
 
 namespace quoravin::services::s3 {
-class S3;
+class S3Components;
 }
 namespace quoravin::services::iam::directory {
 class IamComponents;
@@ -30,7 +29,7 @@ namespace quoravin::routes::s3::directory {
 bool is_create(const AwsRequest& request, std::string_view bucket);
 
 // True when `bucket` names an existing directory bucket. Throws a corrupt bucket's AwsError.
-bool is_directory_bucket(const services::s3::S3& s3, std::string_view bucket);
+bool is_directory_bucket(const services::s3::S3Components& s3, std::string_view bucket);
 
 // True when the request is signed with directory-session credentials that `iam` issued.
 bool directory_caller(const services::iam::directory::IamComponents* iam,
@@ -43,7 +42,7 @@ bool directory_caller(const services::iam::directory::IamComponents* iam,
 // every other request (the ordinary S3 mapping decides). Throws "InvalidArgument" ("Copy source
 // required", "Invalid copy source", "RenameSource required") and the lookups' AwsError.
 std::optional<std::vector<models::endpoint::PermissionTarget>> targets(
-    const services::s3::S3& s3, const AwsRequest& request);
+    const services::s3::S3Components& s3, const AwsRequest& request);
 
 // Nothing for a request without a bucket or one that creates a directory bucket; otherwise the
 // bucket must exist ("NoSuchBucket"; CreateSession of a missing bucket is left to its route),
@@ -51,14 +50,15 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> targets(
 // a bucket) reach only directory buckets ("AccessDenied" "Directory credentials cannot access a
 // general-purpose bucket"), and the S3 service's directory rules must let the request through
 // with the caller's binding. Throws AwsError.
-void precheck(const services::s3::S3& s3, const services::iam::directory::IamComponents* iam,
-              const AwsRequest& request, std::string_view bucket, std::string_view key);
+void precheck(const services::s3::S3Components& s3,
+              const services::iam::directory::IamComponents* iam, const AwsRequest& request,
+              std::string_view bucket, std::string_view key);
 
 // The directory-only operations (directory_buckets.cpp): the reply of ListDirectoryBuckets or of
 // a directory CreateBucket; none for every other request, which the ordinary routes answer.
 // `iam` issues directory sessions (null: none). Throws the classification's, the decoders' and
 // the store's AwsError.
-std::optional<AwsResponse> route(services::s3::S3& s3,
+std::optional<AwsResponse> route(services::s3::S3Components& s3,
                                  const services::iam::directory::IamComponents* iam,
                                  const AwsRequest& request, std::string_view bucket,
                                  std::string_view key);
@@ -67,14 +67,16 @@ std::optional<AwsResponse> route(services::s3::S3& s3,
 // refused with AccessDenied is retried once as ReadOnly). A missing bucket whose name is a valid
 // directory name of a zone served here gets credentials bound to the bucket it is about to be
 // (good only for creating it until it exists). Throws the table's AwsError and IAM's refusals.
-AwsResponse create_session(services::s3::S3& s3, const services::iam::directory::IamComponents* iam,
+AwsResponse create_session(services::s3::S3Components& s3,
+                           const services::iam::directory::IamComponents* iam,
                            const AwsRequest& request, std::string_view bucket);
 // CreateBucket of a directory bucket: the creation document must hold exactly Location (Type,
 // Name) and Bucket (Type, DataRedundancy) ("MalformedXML"), name a single-zone directory bucket
 // and come without ACL, grant or Object Lock headers ("InvalidRequest" "Unsupported directory
 // creation options"). Replies 200 with "location" "/<bucket>".
 // `creator`: the token of the session fetched before the bucket existed that creates it.
-AwsResponse create(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+AwsResponse create(services::s3::S3Components& s3, const AwsRequest& request,
+                   std::string_view bucket,
                    const std::optional<std::string>& creator = std::nullopt);
 // The zone a directory CreateBucket names, after the checks of `create` on its document and
 // headers; changes nothing. Throws their AwsError.
@@ -82,17 +84,17 @@ std::string creation_zone(const AwsRequest& request);
 // ListDirectoryBuckets of the request's region: "max-directory-buckets" (default 1000) must be
 // an unsigned decimal ("InvalidArgument" "Invalid MaxDirectoryBuckets"); the store checks its
 // range and the "continuation-token".
-AwsResponse list(const services::s3::S3& s3, const AwsRequest& request);
+AwsResponse list(const services::s3::S3Components& s3, const AwsRequest& request);
 
 // The object operations of directory buckets (directory_objects.cpp). `append`: a PutObject
 // with "x-amz-write-offset-bytes" (an unsigned decimal, else "InvalidArgument" "Invalid
 // WriteOffsetBytes") adds its body at that offset; replies 200 with "etag" and
 // "x-amz-object-size". `rename`: RenameObject of "x-amz-rename-source" (required, percent-
 // decoded, one leading "/" removed; no body) to `key`; replies 200 with an empty body.
-AwsResponse append(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                   const std::string& key);
-AwsResponse rename(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                   const std::string& key);
+AwsResponse append(services::s3::S3Components& s3, const AwsRequest& request,
+                   std::string_view bucket, const std::string& key);
+AwsResponse rename(services::s3::S3Components& s3, const AwsRequest& request,
+                   std::string_view bucket, const std::string& key);
 
 // An unsigned 64-bit decimal: one optional leading "+", then digits, no overflow.
 std::optional<std::uint64_t> unsigned_decimal(std::string_view text);
@@ -101,7 +103,6 @@ std::optional<std::uint64_t> unsigned_decimal(std::string_view text);
 // `first` and `second` in either order.
 pugi::xml_node child(const pugi::xml_node& element, std::string_view name);
 std::optional<std::string> text(const pugi::xml_node& element, std::string_view name);
-bool exact_children(const pugi::xml_node& element, std::string_view first,
-                    std::string_view second);
+bool exact_children(const pugi::xml_node& element, std::string_view first, std::string_view second);
 
 }  // namespace quoravin::routes::s3::directory

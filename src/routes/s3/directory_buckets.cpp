@@ -11,6 +11,7 @@
 #include "routes/s3/encode.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/directory/validator.hpp"
 #include "services/s3/s3.hpp"
 
@@ -108,27 +109,28 @@ std::string creation_zone(const AwsRequest& request) {
     return *zone;
 }
 
-AwsResponse create(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                   const std::optional<std::string>& creator) {
-    s3.create_directory_bucket(bucket, request.region.name(), creation_zone(request), creator);
+AwsResponse create(services::s3::S3Components& s3, const AwsRequest& request,
+                   std::string_view bucket, const std::optional<std::string>& creator) {
+    s3.state().create_directory_bucket(bucket, request.region.name(), creation_zone(request),
+                                       creator);
     return encode::empty(200).with_header("location", "/" + std::string(bucket));
 }
 
-AwsResponse list(const services::s3::S3& s3, const AwsRequest& request) {
+AwsResponse list(const services::s3::S3Components& s3, const AwsRequest& request) {
     const auto max_text = request.query_value("max-directory-buckets").value_or("1000");
     const auto max = unsigned_decimal(max_text);
     if (!max) throw AwsError("InvalidArgument", "Invalid MaxDirectoryBuckets", 400);
     std::optional<std::string> token;
     if (const auto given = request.query_value("continuation-token")) token = std::string(*given);
-    const auto page = s3.list_directory_buckets(request.region.name(), *max, token);
+    const auto page = s3.state().list_directory_buckets(request.region.name(), *max, token);
     XmlNode listed("Buckets");
     for (const auto& bucket : page.buckets) {
-        listed.add_child(XmlNode("Bucket")
-                             .text("Name", bucket->name)
-                             .text("CreationDate",
-                                   models::date_time::rfc3339(bucket->created,
-                                                              models::date_time::Zone::Numeric))
-                             .text("BucketRegion", bucket->region));
+        listed.add_child(
+            XmlNode("Bucket")
+                .text("Name", bucket->name)
+                .text("CreationDate",
+                      models::date_time::rfc3339(bucket->created, models::date_time::Zone::Numeric))
+                .text("BucketRegion", bucket->region));
     }
     XmlNode result("ListDirectoryBucketsOutput");
     result.add_child(std::move(listed));
@@ -136,7 +138,7 @@ AwsResponse list(const services::s3::S3& s3, const AwsRequest& request) {
     return encode::xml(std::move(result));
 }
 
-std::optional<AwsResponse> route(services::s3::S3& s3,
+std::optional<AwsResponse> route(services::s3::S3Components& s3,
                                  const services::iam::directory::IamComponents* iam,
                                  const AwsRequest& request, std::string_view bucket,
                                  std::string_view key) {

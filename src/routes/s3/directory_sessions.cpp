@@ -8,6 +8,7 @@
 #include "routes/s3/encode.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/policy/access_control.hpp"
 #include "services/s3/s3.hpp"
@@ -25,7 +26,7 @@ namespace {
 // creator when this session creates it), so that a client signing
 // CreateBucket with session credentials can fetch them first. Any other missing bucket answers
 // its "NoSuchBucket".
-json session_scope(const services::s3::S3& s3, const AwsRequest& request,
+json session_scope(const services::s3::S3Components& s3, const AwsRequest& request,
                    std::string_view bucket) {
     const auto region = request.region.name();
     try {
@@ -45,7 +46,7 @@ json session_scope(const services::s3::S3& s3, const AwsRequest& request,
         const auto zone = services::s3::directory::name_zone(bucket);
         if (!zone) throw;
         try {
-            s3.check_directory_name(bucket, region, *zone);
+            s3.state().check_directory_name(bucket, region, *zone);
         } catch (const AwsError&) {
             throw missing;
         }
@@ -61,7 +62,8 @@ json session_scope(const services::s3::S3& s3, const AwsRequest& request,
 
 }  // namespace
 
-AwsResponse create_session(services::s3::S3& s3, const services::iam::directory::IamComponents* iam,
+AwsResponse create_session(services::s3::S3Components& s3,
+                           const services::iam::directory::IamComponents* iam,
                            const AwsRequest& request, std::string_view bucket) {
     if (!request.body.view().empty()) {
         throw AwsError("InvalidRequest", "CreateSession has no body", 400);
@@ -83,7 +85,8 @@ AwsResponse create_session(services::s3::S3& s3, const services::iam::directory:
         throw AwsError("InvalidArgument", "Invalid SessionMode", 400);
     }
     const auto sse = request.header("x-amz-server-side-encryption");
-    if ((sse && *sse != "AES256") || request.header("x-amz-server-side-encryption-aws-kms-key-id") ||
+    if ((sse && *sse != "AES256") ||
+        request.header("x-amz-server-side-encryption-aws-kms-key-id") ||
         request.header("x-amz-server-side-encryption-context") ||
         request.header("x-amz-server-side-encryption-bucket-key-enabled")) {
         throw AwsError("NotImplemented",

@@ -53,14 +53,16 @@ TEST(DirectoryCreate, NeedsABucketLevelPutNamingADirectoryBucket) {
 
 std::string document(std::string location, std::string bucket, std::string extra = {}) {
     return "<CreateBucketConfiguration xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">"
-           "<Location>" + location + "</Location><Bucket>" + bucket + "</Bucket>" + extra +
+           "<Location>" +
+           location + "</Location><Bucket>" + bucket + "</Bucket>" + extra +
            "</CreateBucketConfiguration>";
 }
 
 TEST(DirectoryCreate, TheDocumentAndHeadersMustAskForASingleZoneDirectoryBucket) {
     const std::string location = "<Type>AvailabilityZone</Type><Name>use1-az4</Name>";
-    const std::string kind = "<DataRedundancy>SingleAvailabilityZone</DataRedundancy>"
-                             "<Type>Directory</Type>";
+    const std::string kind =
+        "<DataRedundancy>SingleAvailabilityZone</DataRedundancy>"
+        "<Type>Directory</Type>";
     const std::string malformed = "MalformedXML 400 Malformed XML";
     const std::string options = "InvalidRequest 400 Unsupported directory creation options";
     const struct {
@@ -75,23 +77,33 @@ TEST(DirectoryCreate, TheDocumentAndHeadersMustAskForASingleZoneDirectoryBucket)
         {"another root", "<Other><Location/><Bucket/></Other>", {}, malformed},
         {"tags beside", document(location, kind, "<Tags/>"), {}, malformed},
         {"no Location name", document("<Type>AvailabilityZone</Type>", kind), {}, malformed},
-        {"an empty zone name", document("<Type>AvailabilityZone</Type><Name/>", kind), {},
+        {"an empty zone name",
+         document("<Type>AvailabilityZone</Type><Name/>", kind),
+         {},
          malformed},
-        {"a local zone", document(location, "<DataRedundancy>SingleLocalZone</DataRedundancy>"
-                                            "<Type>Directory</Type>"), {}, options},
-        {"another location type", document("<Type>LocalZone</Type><Name>use1-az4</Name>", kind),
-         {}, options},
+        {"a local zone",
+         document(location,
+                  "<DataRedundancy>SingleLocalZone</DataRedundancy>"
+                  "<Type>Directory</Type>"),
+         {},
+         options},
+        {"another location type",
+         document("<Type>LocalZone</Type><Name>use1-az4</Name>", kind),
+         {},
+         options},
         {"an ACL", document(location, kind), {{"x-amz-acl", "private"}}, options},
         {"a grant", document(location, kind), {{"x-amz-grant-read", "id=1"}}, options},
-        {"Object Lock", document(location, kind), {{"x-amz-bucket-object-lock-enabled", "true"}},
+        {"Object Lock",
+         document(location, kind),
+         {{"x-amz-bucket-object-lock-enabled", "true"}},
          options},
     };
     for (const auto& c : cases) {
-        auto s3 = services::s3::S3::persistent(
-            std::make_shared<services::s3::testing::TestObjects>(),
-            std::make_shared<services::s3::testing::MemoryCatalog>(),
-            std::make_shared<services::ids::RandomIds>(),
-            std::make_shared<services::clock::ManualClock>());
+        auto s3 =
+            services::s3::S3::persistent(std::make_shared<services::s3::testing::TestObjects>(),
+                                         std::make_shared<services::s3::testing::MemoryCatalog>(),
+                                         std::make_shared<services::ids::RandomIds>(),
+                                         std::make_shared<services::clock::ManualClock>());
         s3->set_directory_config({{"use1-az4", "us-east-1"}});
         auto request = put("/abc--use1-az4--x-s3", c.body);
         request.headers = c.headers;
@@ -111,9 +123,17 @@ TEST(DirectoryList, PageSizesAreUnsignedDecimals) {
         std::string text;
         std::optional<std::uint64_t> value;
     } cases[] = {
-        {"0", 0}, {"+5", 5}, {"1000", 1000}, {"18446744073709551615", UINT64_MAX},
-        {"18446744073709551616", std::nullopt}, {"-1", std::nullopt}, {"+", std::nullopt},
-        {"", std::nullopt}, {"abc", std::nullopt}, {"1 ", std::nullopt}, {"++1", std::nullopt},
+        {"0", 0},
+        {"+5", 5},
+        {"1000", 1000},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", std::nullopt},
+        {"-1", std::nullopt},
+        {"+", std::nullopt},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {"1 ", std::nullopt},
+        {"++1", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(unsigned_decimal(c.text), c.value) << c.text;
 }
@@ -121,10 +141,10 @@ TEST(DirectoryList, PageSizesAreUnsignedDecimals) {
 TEST(DirectoryPrecheck, KeepsExpressAddressingOffGeneralPurposeBuckets) {
     using services::s3::testing::MemoryCatalog;
     using services::s3::testing::TestObjects;
-    auto s3 = services::s3::S3::persistent(
-        std::make_shared<TestObjects>(), std::make_shared<MemoryCatalog>(),
-        std::make_shared<services::ids::RandomIds>(),
-        std::make_shared<services::clock::ManualClock>());
+    auto s3 = services::s3::S3::persistent(std::make_shared<TestObjects>(),
+                                           std::make_shared<MemoryCatalog>(),
+                                           std::make_shared<services::ids::RandomIds>(),
+                                           std::make_shared<services::clock::ManualClock>());
     s3->bucket_settings().create_bucket_with_acl("demo", "us-east-1", std::nullopt);
     auto request = [](std::string service, std::optional<std::string> host) {
         auto made = put("/demo?tagging", {}, std::move(service));
@@ -178,8 +198,8 @@ TEST(DirectoryTargets, DirectoryBucketsNameTheirExpressActions) {
         {});
     s3->set_directory_config({{"use1-az4", "us-east-1"}});
     const std::string dir = "abc--use1-az4--x-s3";
-    s3->create_directory_bucket(dir, "us-east-1", "use1-az4");
-    s3->create_directory_bucket("src--use1-az4--x-s3", "us-east-1", "use1-az4");
+    s3->state().create_directory_bucket(dir, "us-east-1", "use1-az4");
+    s3->state().create_directory_bucket("src--use1-az4--x-s3", "us-east-1", "use1-az4");
     s3->bucket_settings().create_bucket_with_acl("general", "us-east-1", std::nullopt);
     const std::string arn = "arn:aws:s3express:us-east-1:" + s3->account() + ":bucket/";
     const auto call = [](std::string method, std::string target,
@@ -218,10 +238,12 @@ TEST(DirectoryTargets, DirectoryBucketsNameTheirExpressActions) {
         {"a copy source without a key",
          call("PUT", "/" + dir + "/k", {{"x-amz-copy-source", "general"}}),
          "InvalidArgument 400 Invalid copy source"},
-        {"RenameObject", call("PUT", "/" + dir + "/to%20x?renameObject",
-                              {{"x-amz-rename-source", "/from%2Fy"}}),
-         "s3express:RenameObject arn:aws:s3:::" + dir + "/to x; s3express:RenameObject "
-         "arn:aws:s3:::" + dir + "/from/y"},
+        {"RenameObject",
+         call("PUT", "/" + dir + "/to%20x?renameObject", {{"x-amz-rename-source", "/from%2Fy"}}),
+         "s3express:RenameObject arn:aws:s3:::" + dir +
+             "/to x; s3express:RenameObject "
+             "arn:aws:s3:::" +
+             dir + "/from/y"},
         {"RenameObject without source", call("PUT", "/" + dir + "/to?renameObject"),
          "InvalidArgument 400 RenameSource required"},
     };

@@ -5,8 +5,8 @@
 #include "models/xml_reader.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/encode.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/encryption/server_side.hpp"
-#include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::encryption {
 
@@ -52,13 +52,12 @@ std::string destination(const pugi::xml_document& document) {
     return std::string(*text);
 }
 
-AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                  const std::string& key) {
+AwsResponse route(services::s3::S3Components& s3, const AwsRequest& request,
+                  std::string_view bucket, const std::string& key) {
     if (request.method != "PUT") throw models::s3::operation::not_supported();
     const auto caller = models::caller::Caller::request(request);
     const auto authorization = request.header("authorization");
-    if (!authorization || !authorization->starts_with("AWS4-HMAC-SHA256") ||
-        caller.arn.empty()) {
+    if (!authorization || !authorization->starts_with("AWS4-HMAC-SHA256") || caller.arn.empty()) {
         throw AwsError("AccessDenied", "Verified Signature Version 4 required", 403);
     }
     const auto document = decode::xml(request.body.view());

@@ -9,7 +9,7 @@
 #include "models/request.hpp"
 
 namespace quoravin::services::s3 {
-class S3;
+class S3Components;
 }
 
 namespace quoravin::routes::s3::encryption {
@@ -21,7 +21,7 @@ namespace quoravin::routes::s3::encryption {
 std::string destination(const pugi::xml_document& document);
 
 // Re-encrypts the version of `key` that "versionId" names. Throws AwsError.
-AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                  const std::string& key);
+AwsResponse route(services::s3::S3Components& s3, const AwsRequest& request,
+                  std::string_view bucket, const std::string& key);
 
 }  // namespace quoravin::routes::s3::encryption

@@ -7,8 +7,8 @@
 #include "models/decimal.hpp"
 #include "models/query.hpp"
 #include "routes/s3/encode.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/listing.hpp"
-#include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::listing {
 
@@ -43,8 +43,8 @@ XmlNode common_prefix(std::string_view name, bool url) {
     return XmlNode("CommonPrefixes").text("Prefix", encoded(name, url));
 }
 
-AwsResponse keys(const services::s3::S3& s3, const Pairs& query, std::string_view bucket, bool url,
-                 std::uint64_t limit) {
+AwsResponse keys(const services::s3::S3Components& s3, const Pairs& query, std::string_view bucket,
+                 bool url, std::uint64_t limit) {
     const bool version_2 = first(query, "list-type") == "2";
     pages::ListRequest request;
     request.prefix = text(query, "prefix");
@@ -91,8 +91,8 @@ XmlNode version(const pages::VersionEntry& item, bool url) {
     return node;
 }
 
-AwsResponse versions(const services::s3::S3& s3, const Pairs& query, std::string_view bucket,
-                     bool url) {
+AwsResponse versions(const services::s3::S3Components& s3, const Pairs& query,
+                     std::string_view bucket, bool url) {
     const auto record = s3.bucket(bucket);
     pages::VersionRequest request;
     request.max_keys = max_keys(query);
@@ -153,8 +153,8 @@ XmlNode entry(std::string_view name, const models::s3::ObjectPtr& object, bool u
         .text("StorageClass", storage_class(*object));
 }
 
-AwsResponse objects(const services::s3::S3& s3, const Pairs& query, std::string_view bucket,
-                    bool versions) {
+AwsResponse objects(const services::s3::S3Components& s3, const Pairs& query,
+                    std::string_view bucket, bool versions) {
     const auto encoding = first(query, "encoding-type");
     if (encoding && *encoding != "url") {
         throw AwsError("InvalidArgument", "Invalid encoding-type", 400);

@@ -12,7 +12,7 @@
 #include "models/xml.hpp"
 
 namespace quoravin::services::s3 {
-class S3;
+class S3Components;
 }
 
 namespace quoravin::routes::s3::listing {
@@ -20,7 +20,7 @@ namespace quoravin::routes::s3::listing {
 // The reply of a listing of `bucket`: versions (ListObjectVersions) or keys (ListObjects, or
 // ListObjectsV2 for "list-type=2"). Throws "InvalidArgument" (400) for a bad parameter or
 // continuation token, "NoSuchBucket" (404).
-AwsResponse objects(const services::s3::S3& s3, const models::request::Pairs& query,
+AwsResponse objects(const services::s3::S3Components& s3, const models::request::Pairs& query,
                     std::string_view bucket, bool versions);
 
 // The "max-keys" parameter: 1000 when absent, else an unsigned decimal with an optional "+",

@@ -5,10 +5,10 @@
 #include "models/xml.hpp"
 #include "routes/s3/encode.hpp"
 #include "routes/s3/objects.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/encryption/encryption.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
 
 namespace quoravin::routes::s3::objects {
@@ -29,8 +29,8 @@ std::string_view strip(std::string_view text, std::string_view characters) {
 
 }  // namespace
 
-AwsResponse attributes(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                       const std::string& key) {
+AwsResponse attributes(services::s3::S3Components& s3, const AwsRequest& request,
+                       std::string_view bucket, const std::string& key) {
     const auto version = request.query_value("versionId");
     const auto record = s3.objects().metadata(bucket, key, version);
     // The attributes of a version sealed under an encryption context are the read's to see only
@@ -64,8 +64,8 @@ AwsResponse attributes(services::s3::S3& s3, const AwsRequest& request, std::str
         .with_header("last-modified", models::date_time::http_date(record->modified));
 }
 
-AwsResponse tagging(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                    const std::string& key) {
+AwsResponse tagging(services::s3::S3Components& s3, const AwsRequest& request,
+                    std::string_view bucket, const std::string& key) {
     const auto version = request.query_value("versionId");
     const auto record = s3.objects().metadata(bucket, key, version);
     AwsResponse reply;

@@ -13,6 +13,7 @@
 #include "routes/s3/multipart/multipart.hpp"
 #include "routes/s3/protection.hpp"
 #include "routes/s3/reads.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
@@ -50,7 +51,7 @@ std::vector<models::s3::Tag> tagging(std::string_view header) {
     return tags;
 }
 
-AwsResponse put(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+AwsResponse put(services::s3::S3Components& s3, const AwsRequest& request, std::string_view bucket,
                 const std::string& key) {
     auto tags = tagging(request.header("x-amz-tagging").value_or(""));
     auto headers = decode::headers(request);
@@ -69,8 +70,8 @@ AwsResponse put(services::s3::S3& s3, const AwsRequest& request, std::string_vie
     return reply;
 }
 
-AwsResponse remove(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                   const std::string& key) {
+AwsResponse remove(services::s3::S3Components& s3, const AwsRequest& request,
+                   std::string_view bucket, const std::string& key) {
     const auto version = request.query_value("versionId");
     const bool bypass = request.header("x-amz-bypass-governance-retention") == "true";
     const auto result =
@@ -85,13 +86,13 @@ AwsResponse remove(services::s3::S3& s3, const AwsRequest& request, std::string_
     return reply;
 }
 
-AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                  const std::string& key) {
+AwsResponse route(services::s3::S3Components& s3, const AwsRequest& request,
+                  std::string_view bucket, const std::string& key) {
     const auto& method = request.method;
     if (method == "POST" && selects(request, "restore")) {
         const auto restore = restore_request(request.body.view());
-        const auto status = s3.request_restore(bucket, key, request.query_value("versionId"),
-                                               restore.days, restore.tier);
+        const auto status = s3.state().request_restore(
+            bucket, key, request.query_value("versionId"), restore.days, restore.tier);
         return AwsResponse(status, "application/xml", std::string());
     }
     // Restore with another method, Select and torrents come with their handlers; until then

@@ -17,18 +17,18 @@
 #include "services/s3/delete_items.hpp"
 
 namespace quoravin::services::s3 {
-class S3;
+class S3Components;
 }
 
 namespace quoravin::routes::s3::objects {
 
 // The object operation of `request` on `bucket` and the decoded `key`. Throws AwsError.
-AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                  const std::string& key);
+AwsResponse route(services::s3::S3Components& s3, const AwsRequest& request,
+                  std::string_view bucket, const std::string& key);
 
 // PutObject of the request's (decoded, verified) body: the stored headers and tags from the
 // request, the conditional write, and the reply's ETag, encryption headers and version id.
-AwsResponse put(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+AwsResponse put(services::s3::S3Components& s3, const AwsRequest& request, std::string_view bucket,
                 const std::string& key);
 
 // The object an "x-amz-copy-source" value names: leading "/" dropped, the path percent-decoded,
@@ -55,12 +55,12 @@ void copy_conditions(const AwsRequest& request, const models::s3::Object& source
 // "x-amz-version-id" ("null" without one). Throws "InvalidArgument" (invalid copy source,
 // directive or key), "InvalidRequest" "Cannot copy object onto itself", "PreconditionFailed"
 // (412) and the read's and write's errors.
-AwsResponse copy(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+AwsResponse copy(services::s3::S3Components& s3, const AwsRequest& request, std::string_view bucket,
                  const std::string& key);
 
 // DeleteObject: 204 with "x-amz-version-id" and "x-amz-delete-marker" where they apply.
-AwsResponse remove(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                   const std::string& key);
+AwsResponse remove(services::s3::S3Components& s3, const AwsRequest& request,
+                   std::string_view bucket, const std::string& key);
 
 // DeleteObjects of the request's `Delete` document: each object deleted on its own (a failure
 // becomes that object's `Error` entry), the objects the gateway refused (the denied-deletes
@@ -68,7 +68,8 @@ AwsResponse remove(services::s3::S3& s3, const AwsRequest& request, std::string_
 // `Deleted` entries when quiet. Throws "InvalidRequest" (400) without an integrity header,
 // "MalformedXML" (400) for a bad document (nothing deleted) and "InternalFailure" (500) for a
 // denied list that does not parse.
-AwsResponse delete_many(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket);
+AwsResponse delete_many(services::s3::S3Components& s3, const AwsRequest& request,
+                        std::string_view bucket);
 // The gateway's denied list: a JSON array of [key, version id or null]; none without a header.
 // Throws "InternalFailure" "Invalid deletion authorization" (500) for any other shape.
 std::vector<services::s3::delete_items::Item> denied_deletes(
@@ -78,14 +79,14 @@ std::vector<services::s3::delete_items::Item> denied_deletes(
 // version the request addresses, with "x-amz-version-id" and "last-modified". Throws the read's
 // errors, "InvalidArgument" (400) without the header and "NotImplemented" (501) for any other
 // name, an empty one included.
-AwsResponse attributes(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                       const std::string& key);
+AwsResponse attributes(services::s3::S3Components& s3, const AwsRequest& request,
+                       std::string_view bucket, const std::string& key);
 // Object tagging of the addressed version: GET answers its `Tagging` document, PUT replaces its
 // tags from the body (at most 10), DELETE empties them (204); each with "x-amz-version-id"
 // ("null" for a version without id). Throws the read's errors first, the tagging document's
 // errors, and "NotImplemented" (501) for another method.
-AwsResponse tagging(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                    const std::string& key);
+AwsResponse tagging(services::s3::S3Components& s3, const AwsRequest& request,
+                    std::string_view bucket, const std::string& key);
 // What a RestoreObject document asks for: `Days` (0 when absent) and `Tier` ("Standard" when
 // absent, else its text untouched).
 struct RestoreRequest {

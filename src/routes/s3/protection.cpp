@@ -5,11 +5,11 @@
 #include "models/s3/operation.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/encode.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/protection/locks.hpp"
 #include "services/s3/protection/protection.hpp"
-#include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::protection {
 
@@ -26,8 +26,8 @@ bool bypass(const AwsRequest& request) {
     return flag == "true";
 }
 
-AwsResponse read(services::s3::S3& s3, bool hold, std::string_view bucket, const std::string& key,
-                 const std::optional<std::string>& version) {
+AwsResponse read(services::s3::S3Components& s3, bool hold, std::string_view bucket,
+                 const std::string& key, const std::optional<std::string>& version) {
     const auto record = s3.objects().metadata(bucket, key, version);
     if (!s3.bucket(bucket)->settings.contains(locks::kObjectLockSetting)) {
         throw AwsError("InvalidRequest", "Bucket Object Lock is not enabled", 400);
@@ -47,8 +47,8 @@ AwsResponse read(services::s3::S3& s3, bool hold, std::string_view bucket, const
 
 }  // namespace
 
-AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                  const std::string& key) {
+AwsResponse route(services::s3::S3Components& s3, const AwsRequest& request,
+                  std::string_view bucket, const std::string& key) {
     const bool hold = std::any_of(request.query.begin(), request.query.end(),
                                   [](const auto& pair) { return pair.first == "legal-hold"; });
     if (request.method != "GET" && request.method != "PUT") {

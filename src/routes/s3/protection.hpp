@@ -9,13 +9,13 @@
 #include "models/request.hpp"
 
 namespace quoravin::services::s3 {
-class S3;
+class S3Components;
 }
 
 namespace quoravin::routes::s3::protection {
 
 // The operation of `request` on the version of `key` its "versionId" names. Throws AwsError.
-AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                  const std::string& key);
+AwsResponse route(services::s3::S3Components& s3, const AwsRequest& request,
+                  std::string_view bucket, const std::string& key);
 
 }  // namespace quoravin::routes::s3::protection

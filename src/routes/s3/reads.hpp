@@ -14,7 +14,7 @@
 #include "models/s3/records.hpp"
 
 namespace quoravin::services::s3 {
-class S3;
+class S3Components;
 }
 
 namespace quoravin::routes::s3::reads {
@@ -58,7 +58,7 @@ void drop_checksums(AwsResponse& reply);
 
 // GetObject or HeadObject of `key` (its "versionId" query): 200, 206, 304 or the error; a read
 // stopped by a delete marker answers its error document with the marker's version headers.
-AwsResponse get(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+AwsResponse get(services::s3::S3Components& s3, const AwsRequest& request, std::string_view bucket,
                 const std::string& key);
 
 }  // namespace quoravin::routes::s3::reads

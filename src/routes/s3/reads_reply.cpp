@@ -7,6 +7,7 @@
 #include "models/caller.hpp"
 #include "routes/s3/encode.hpp"
 #include "routes/s3/reads.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/encryption/encryption.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/object_versions.hpp"
@@ -35,7 +36,7 @@ std::string read_all(clients::objects::ByteReader& reader, std::uint64_t length)
 
 // The reply of a read that met a delete marker: the error document with the marker's version
 // headers, answered as it is.
-std::optional<AwsResponse> marker_reply(services::s3::S3& s3, const AwsRequest& request,
+std::optional<AwsResponse> marker_reply(services::s3::S3Components& s3, const AwsRequest& request,
                                         std::string_view bucket, const std::string& key,
                                         const std::optional<std::string>& version,
                                         const AwsError& error) {
@@ -69,7 +70,7 @@ std::optional<AwsResponse> marker_reply(services::s3::S3& s3, const AwsRequest& 
     return reply;
 }
 
-AwsResponse read(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+AwsResponse read(services::s3::S3Components& s3, const AwsRequest& request, std::string_view bucket,
                  const std::string& key, const std::optional<std::string>& version) {
     const auto record = s3.objects().metadata(bucket, key, version);
     // The read's keys are checked before anything is answered, HEAD and 304 included.
@@ -77,10 +78,10 @@ AwsResponse read(services::s3::S3& s3, const AwsRequest& request, std::string_vi
         *record, services::s3::encryption::read_headers(request.headers),
         models::caller::Caller::request(request));
     const bool head = request.method == "HEAD";
-    if (!head) s3.check_object_read(*record);
+    if (!head) s3.state().check_object_read(*record);
     // The reply shows the restore status; the stored record keeps only its internal state.
     models::s3::Object shown = *record;
-    s3.archive_response(shown);
+    s3.state().archive_response(shown);
     if (conditional(request, *record) == Precondition::NotModified) {
         auto reply = shown.response(Body(), 304);
         drop_checksums(reply);
@@ -129,7 +130,7 @@ void drop_checksums(AwsResponse& reply) {
                   [](const auto& entry) { return entry.first.starts_with("x-amz-checksum-"); });
 }
 
-AwsResponse get(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+AwsResponse get(services::s3::S3Components& s3, const AwsRequest& request, std::string_view bucket,
                 const std::string& key) {
     const auto version = request.query_value("versionId");
     try {

@@ -12,11 +12,12 @@
 #include "routes/s3/website/website.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3/acl/grants.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/cors/cors.hpp"
+#include "services/s3/delivery/mutation.hpp"
 #include "services/s3/object_lambda/broker.hpp"
 #include "services/s3/policy/access_control.hpp"
 #include "services/s3/protection/locks.hpp"
-#include "services/s3/s3.hpp"
 #include "services/s3/torrent/metainfo.hpp"
 #include "services/s3/torrent/seeder.hpp"
 #include "services/s3/versioning.hpp"
@@ -40,7 +41,7 @@ bool named(const AwsRequest& request, std::string_view operation) {
     }
 }
 
-bool mfa_protected(const services::s3::S3& s3, std::string_view bucket) {
+bool mfa_protected(const services::s3::S3Components& s3, std::string_view bucket) {
     try {
         return services::s3::versioning::mfa_enabled(*s3.bucket(bucket));
     } catch (const AwsError&) {
@@ -58,7 +59,7 @@ bool deletes_objects(const AwsRequest& request) {
 
 }  // namespace
 
-S3Endpoint::S3Endpoint(std::shared_ptr<services::s3::S3> s3)
+S3Endpoint::S3Endpoint(std::shared_ptr<services::s3::S3Components> s3)
     : s3_(std::move(s3)), transfer_floor_(transport::default_transfer_floor) {
     if (!s3_) throw std::invalid_argument("S3Endpoint needs the S3 service");
 }
@@ -105,8 +106,8 @@ S3Endpoint& S3Endpoint::with_object_lambda_broker(
 
 AwsResponse S3Endpoint::object_lambda_input(const AwsRequest& request) const {
     try {
-        const auto rest = std::string_view(request.path)
-                              .substr(services::s3::object_lambda::input_prefix.size());
+        const auto rest =
+            std::string_view(request.path).substr(services::s3::object_lambda::input_prefix.size());
         const auto slash = rest.find('/');
         if (!broker_ || request.method != "GET" || slash == std::string_view::npos) {
             throw not_supported();
@@ -236,8 +237,8 @@ AwsResponse S3Endpoint::route(const AwsRequest& request, std::string_view bucket
     const bool charged = services::s3::website::request_charge(*s3_, request, bucket, operation);
     // The changes the request commits on this thread carry its event name and caller.
     return services::s3::delivery::with_mutation(
-        std::string(services::s3::delivery::operation_event(operation.name)), services::s3::delivery::verified_caller(request),
-        [&] {
+        std::string(services::s3::delivery::operation_event(operation.name)),
+        services::s3::delivery::verified_caller(request), [&] {
             precheck(request, bucket, key);
             // A permanent delete in a bucket with MFA Delete needs the root's code, proved once
             // for the whole request.

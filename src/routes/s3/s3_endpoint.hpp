@@ -16,7 +16,7 @@
 #include "routes/object_access.hpp"
 
 namespace quoravin::services::s3 {
-class S3;
+class S3Components;
 }
 namespace quoravin::services::iam::directory {
 class IamComponents;
@@ -32,7 +32,7 @@ namespace quoravin::routes::s3 {
 
 class S3Endpoint final : public models::endpoint::Endpoint {
   public:
-    explicit S3Endpoint(std::shared_ptr<services::s3::S3> s3);
+    explicit S3Endpoint(std::shared_ptr<services::s3::S3Components> s3);
 
     // Start-up builder: the floor that a large transfer's client keeps to while it holds a
     // transfer permit (transport::default_transfer_floor unless set here).
@@ -81,8 +81,7 @@ class S3Endpoint final : public models::endpoint::Endpoint {
     // failure is an S3 error reply.
     models::body_stream::StreamReply respond_stream(
         AwsRequest request, models::body_stream::BodyReader& body,
-        std::unique_ptr<models::chunk_signature::ChunkSignature> chain)
-        const override;
+        std::unique_ptr<models::chunk_signature::ChunkSignature> chain) const override;
 
     // The reply head of GetObject or HeadObject of `bucket` and the decoded `key` (preconditions,
     // range, version and override headers) and, for a GET of a non-empty range, a reader over
@@ -136,7 +135,7 @@ class S3Endpoint final : public models::endpoint::Endpoint {
                                               const AwsRequest& request, std::string_view bucket,
                                               bool charged) const;
 
-    std::shared_ptr<services::s3::S3> s3_;
+    std::shared_ptr<services::s3::S3Components> s3_;
     models::body_stream::FlowFloor transfer_floor_;
     std::shared_ptr<const services::iam::directory::IamComponents> iam_;
     std::shared_ptr<services::s3::torrent::TorrentSeeder> seeder_;

@@ -5,9 +5,9 @@
 #include "routes/s3/precheck.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "services/s3/acl/public_access.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/policy/access_control.hpp"
-#include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3 {
 
@@ -16,7 +16,7 @@ namespace {
 using services::s3::BucketPtr;
 
 // The bucket's record, or none when it does not exist: such requests fail later in their route.
-BucketPtr existing(const services::s3::S3& s3, std::string_view bucket) {
+BucketPtr existing(const services::s3::S3Components& s3, std::string_view bucket) {
     try {
         return s3.bucket(bucket);
     } catch (const AwsError& error) {
@@ -33,8 +33,9 @@ bool acl_bearing(std::string_view operation) {
 
 // An unsigned request is served only where the bucket policy or the ACLs allow it; a missing
 // object is revealed only to a caller who may list the bucket.
-void authorize_anonymous(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                         std::string_view key, const models::s3::operation::Operation& operation,
+void authorize_anonymous(services::s3::S3Components& s3, const AwsRequest& request,
+                         std::string_view bucket, std::string_view key,
+                         const models::s3::operation::Operation& operation,
                          std::string_view action) {
     precheck::anonymous_compound(operation);
     if (bucket.empty()) throw AwsError("AccessDenied", "Access Denied", 403);
@@ -52,8 +53,9 @@ void authorize_anonymous(services::s3::S3& s3, const AwsRequest& request, std::s
 
 // An explicit Deny of the bucket policy refuses the request, and one of the source bucket's
 // refuses the read of a copy's source.
-void check_policy_denies(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                         std::string_view key, const models::s3::operation::Operation& operation,
+void check_policy_denies(services::s3::S3Components& s3, const AwsRequest& request,
+                         std::string_view bucket, std::string_view key,
+                         const models::s3::operation::Operation& operation,
                          std::string_view action) {
     const auto principal =
         request.header(models::request::verified_arn_header).value_or(std::string());

@@ -17,7 +17,9 @@
 #include "routes/s3/transport.hpp"
 #include "routes/s3/website/website.hpp"
 #include "services/iam/authentication/signature/verify.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/cors/cors.hpp"
+#include "services/s3/delivery/mutation.hpp"
 #include "services/s3/encryption/encryption.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/object_versions.hpp"
@@ -66,7 +68,7 @@ std::optional<std::string_view> verified(const AwsRequest& request) {
 
 // The size of the object a copy reads, when it can be told (the copy itself reports what
 // cannot).
-std::optional<std::uint64_t> copy_source_size(const services::s3::S3& s3,
+std::optional<std::uint64_t> copy_source_size(const services::s3::S3Components& s3,
                                               const AwsRequest& request) {
     try {
         const auto source = objects::copy_source(*request.header("x-amz-copy-source"));
@@ -159,8 +161,9 @@ StreamReply S3Endpoint::upload(
     if (chunked) {
         std::optional<chunks::ChunkSignature> signature;
         if (chain) signature.emplace(std::move(*chain));
-        const bool trailer_signed = request.header("x-amz-content-sha256") ==
-                                    services::iam::authentication::signature::kStreamingPayloadTrailer;
+        const bool trailer_signed =
+            request.header("x-amz-content-sha256") ==
+            services::iam::authentication::signature::kStreamingPayloadTrailer;
         decoded.emplace(wire, std::move(signature), request.header("x-amz-trailer").value_or(""),
                         trailer_signed, failure);
     }
@@ -232,17 +235,18 @@ S3Endpoint::Download S3Endpoint::download(const AwsRequest& request, std::string
         *record, services::s3::encryption::read_headers(request.headers),
         models::caller::Caller::request(request));
     const bool head = request.method == "HEAD";
-    if (!head) s3_->check_object_read(*record);
+    if (!head) s3_->state().check_object_read(*record);
     // The reply shows the restore status; the stored record keeps only its internal state.
     models::s3::Object shown = *record;
-    s3_->archive_response(shown);
+    s3_->state().archive_response(shown);
     if (reads::conditional(request, *record) == reads::Precondition::NotModified) {
         auto reply = shown.response(Body(), 304);
         reads::drop_checksums(reply);
         return Download{std::move(reply), nullptr, 0};
     }
     std::optional<reads::Range> range;
-    if (const auto value = request.header("range")) range = reads::parse_range(*value, record->size);
+    if (const auto value = request.header("range"))
+        range = reads::parse_range(*value, record->size);
     const auto served = range.value_or(reads::Range{0, record->size});
     auto reply = shown.response(Body(), range ? 206 : 200);
     reply.with_header("content-length", std::to_string(served.end - served.start));
@@ -286,7 +290,7 @@ StreamReply S3Endpoint::serve_download(const AwsRequest& request, std::string_vi
 }
 
 StreamReply S3Endpoint::finished(StreamReply reply, const AwsRequest& request,
-                                  std::string_view bucket, bool charged) const {
+                                 std::string_view bucket, bool charged) const {
     // Errors go out as they are; only a success carries the bucket's CORS headers.
     if (reply.response.status >= 300 && reply.response.status != 304) return reply;
     try {

@@ -5,7 +5,31 @@
 // component. Each component lives as long as the S3 object and is safe from any thread.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/s3/records.hpp"
+
+namespace quoravin::clients::objects {
+class ObjectStore;
+}
+namespace quoravin::services::clock {
+class Clock;
+}
+namespace quoravin::services::ids {
+class IdSource;
+}
+
 namespace quoravin::services::s3 {
+
+using models::s3::Bucket;
+using models::s3::BucketPtr;
+using SealedBucket = models::s3::Sealed<Bucket>;
+using models::s3::Headers;
+using models::s3::ObjectPtr;
+using models::s3::Tag;
+using models::s3::UploadPtr;
 
 class BucketSettings;
 class ObjectVersions;
@@ -29,6 +53,10 @@ class AccessControl;
 namespace reports {
 class ReportConfigurations;
 }
+namespace listing {
+struct ListRequest;
+struct ListResult;
+}  // namespace listing
 
 class S3Components {
   public:
@@ -37,6 +65,23 @@ class S3Components {
 
     // The shared state.
     S3& state() const { return *parts_.state; }
+
+    // The account the buckets belong to.
+    const std::string& account() const { return *parts_.account; }
+    // The published record of a bucket (an O(1) copy; copying the value out is O(1) too), or
+    // "NoSuchBucket" (404).
+    BucketPtr bucket(std::string_view name) const;
+    // Every bucket, in byte order of the names.
+    std::vector<BucketPtr> buckets() const;
+    // One page of the bucket's current objects (listing.hpp), read from the published record
+    // without a gate. Throws "NoSuchBucket" or "InvalidArgument" "Invalid continuation token".
+    listing::ListResult list_objects(std::string_view name,
+                                     const listing::ListRequest& request) const;
+    // The collaborators the state was built with.
+    clients::objects::ObjectStore& blob_store() const;
+    const ids::IdSource& ids() const;
+    const clock::Clock& clock() const;
+
     // Versioning's MFA Delete, and the retention and legal hold of versions
     // (protection/locks.hpp).
     protection::Locks& locks() const { return *parts_.locks; }
@@ -62,6 +107,7 @@ class S3Components {
     // The objects the owner made, which live as long as it does.
     struct Parts {
         S3* state = nullptr;
+        const std::string* account = nullptr;
         protection::Locks* locks = nullptr;
         ObjectVersions* objects = nullptr;
         BucketSettings* settings = nullptr;

@@ -52,6 +52,7 @@ S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_
       encryption_(std::make_unique<encryption::ServerSideEncryption>(*this)),
       access_(std::make_unique<policy::AccessControl>(*this)) {
     parts_.state = this;
+    parts_.account = &account_;
     parts_.locks = locks_.get();
     parts_.reports = reports_.get();
     parts_.uploads = uploads_.get();
@@ -119,22 +120,32 @@ std::unique_ptr<S3> S3::with_limits(std::unique_ptr<S3> s3, S3Limits limits) {
     return s3;
 }
 
-BucketPtr S3::bucket(std::string_view name) const {
-    loading_.pass();
-    const auto published = published_.load();
+BucketPtr S3Components::bucket(std::string_view name) const {
+    const S3& s3 = *parts_.state;
+    s3.loading_.pass();
+    const auto published = s3.published_.load();
     const BucketPtr* found = published->find(name);
     if (!found) throw no_such_bucket();
     return *found;
 }
 
-std::vector<BucketPtr> S3::buckets() const {
-    loading_.pass();
-    const auto published = published_.load();
+std::vector<BucketPtr> S3Components::buckets() const {
+    const S3& s3 = *parts_.state;
+    s3.loading_.pass();
+    const auto published = s3.published_.load();
     std::vector<BucketPtr> all;
     all.reserve(published->size());
     for (const auto& [name, bucket] : *published) all.push_back(bucket);
     return all;
 }
+
+clients::objects::ObjectStore& S3Components::blob_store() const {
+    return *parts_.state->blob_store_;
+}
+
+const ids::IdSource& S3Components::ids() const { return *parts_.state->ids_; }
+
+const clock::Clock& S3Components::clock() const { return *parts_.state->clock_; }
 
 partitions::link::Passage S3::replication_admission(const delivery::Intent& intent) const {
     const auto target = delivery::replication_bucket(intent);

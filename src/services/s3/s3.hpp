@@ -74,16 +74,9 @@ class DeliveryAdapter;
 
 namespace quoravin::services::s3 {
 
-using models::s3::Bucket;
-using models::s3::BucketPtr;
-using quota::S3Limits;
-using SealedBucket = models::s3::Sealed<Bucket>;
-using models::s3::Headers;
-using models::s3::ObjectPtr;
-using models::s3::Tag;
-using models::s3::UploadPtr;
 using objects::StoredObject;
 using objects::VersionCondition;
+using quota::S3Limits;
 
 // The failure of the catalog save inside a commit. Whether the catalog holds the change is not
 // known (a failed COMMIT may have reached the disk), so a writer keeps its blob and reservation
@@ -119,6 +112,8 @@ class S3 : public std::enable_shared_from_this<S3>,
     friend class BucketSettings;
     // The report worker (declared in reports/report_worker.hpp).
     friend class reports::ReportWorker;
+    // The core reads, and the collaborators handed out (components.hpp).
+    friend class S3Components;
 
     // Loads every bucket and builds the object. The stored blobs are not looked at here, so
     // that opening does not grow with what is stored: `check_stored` does that afterwards.
@@ -172,21 +167,6 @@ class S3 : public std::enable_shared_from_this<S3>,
     S3(const S3&) = delete;
     S3& operator=(const S3&) = delete;
     ~S3();
-
-    const std::string& account() const { return account_; }
-    clients::objects::ObjectStore& blob_store() const { return *blob_store_; }
-    const ids::IdSource& ids() const { return *ids_; }
-    const clock::Clock& clock() const { return *clock_; }
-
-    // The published record of a bucket (an O(1) copy; copying the value out is O(1) too), or
-    // "NoSuchBucket" (404).
-    BucketPtr bucket(std::string_view name) const;
-    // Every bucket, in byte order of the names.
-    std::vector<BucketPtr> buckets() const;
-    // One page of the bucket's current objects (listing.hpp), read from the published record
-    // without a gate. Throws "NoSuchBucket" or "InvalidArgument" "Invalid continuation token".
-    listing::ListResult list_objects(std::string_view name,
-                                     const listing::ListRequest& request) const;
 
     // ---- Objects: the rules of an upload's headers (upload_rules.cpp). Each throws its
     // refusal before anything is stored.

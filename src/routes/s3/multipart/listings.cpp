@@ -9,9 +9,9 @@
 #include "models/query.hpp"
 #include "routes/s3/encode.hpp"
 #include "routes/s3/multipart/multipart.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/multipart/negotiation.hpp"
 #include "services/s3/multipart/uploads.hpp"
-#include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::multipart {
 
@@ -76,7 +76,7 @@ XmlNode& initiator(XmlNode& parent, const models::s3::Headers& headers) {
         XmlNode("Initiator").text("ID", found->second).text("DisplayName", name));
 }
 
-AwsResponse list_parts(const services::s3::S3& s3, const models::request::Pairs& query,
+AwsResponse list_parts(const services::s3::S3Components& s3, const models::request::Pairs& query,
                        std::string_view bucket, const std::string& key,
                        const std::string& upload_id) {
     const auto upload = s3.uploads().upload(bucket, key, upload_id);
@@ -128,7 +128,7 @@ AwsResponse list_parts(const services::s3::S3& s3, const models::request::Pairs&
     return encode::xml(std::move(root));
 }
 
-AwsResponse list_uploads(const services::s3::S3& s3, const models::request::Pairs& query,
+AwsResponse list_uploads(const services::s3::S3Components& s3, const models::request::Pairs& query,
                          std::string_view bucket) {
     const auto record = s3.bucket(bucket);
     const std::string prefix = first_value(query, "prefix", "");

@@ -16,7 +16,7 @@
 #include "services/s3/multipart/completion.hpp"
 
 namespace quoravin::services::s3 {
-class S3;
+class S3Components;
 }
 
 namespace quoravin::routes::s3::multipart {
@@ -24,8 +24,8 @@ namespace quoravin::routes::s3::multipart {
 // The object-level multipart operation of `request` (a query with "uploads" or "uploadId") on
 // `bucket` and the decoded `key`. Throws AwsError, except that a completion failing with a
 // status of 500 or more answers HTTP 200 with the `Error` document.
-AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                  const std::string& key);
+AwsResponse route(services::s3::S3Components& s3, const AwsRequest& request,
+                  std::string_view bucket, const std::string& key);
 
 // The parts and per-part checksums of a `CompleteMultipartUpload` document. Throws
 // "MalformedXML" "Malformed XML" (400) for a document that is not one, and "NotImplemented"
@@ -36,12 +36,12 @@ services::s3::multipart::Completion read_completion(std::string_view document);
 std::optional<std::uint16_t> part_number(std::string_view text);
 
 // ListParts of the upload: the parts after "part-number-marker", at most "max-parts".
-AwsResponse list_parts(const services::s3::S3& s3, const models::request::Pairs& query,
+AwsResponse list_parts(const services::s3::S3Components& s3, const models::request::Pairs& query,
                        std::string_view bucket, const std::string& key,
                        const std::string& upload_id);
 // ListMultipartUploads of the bucket: its uploads after the key and upload-id markers, with
 // prefix, delimiter and URL encoding, at most "max-uploads".
-AwsResponse list_uploads(const services::s3::S3& s3, const models::request::Pairs& query,
+AwsResponse list_uploads(const services::s3::S3Components& s3, const models::request::Pairs& query,
                          std::string_view bucket);
 // The page size of `name` in `query`: 1000 when absent, an unsigned decimal capped at 1000.
 // Throws "InvalidArgument" "Invalid multipart argument" (400).

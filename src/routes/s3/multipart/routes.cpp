@@ -15,11 +15,11 @@
 #include "routes/s3/multipart/multipart.hpp"
 #include "routes/s3/objects.hpp"
 #include "routes/s3/reads.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/encryption/encryption.hpp"
 #include "services/s3/multipart/negotiation.hpp"
 #include "services/s3/multipart/uploads.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::multipart {
 
@@ -70,8 +70,8 @@ std::optional<std::uint64_t> unsigned_decimal(std::string_view text) {
     return value;
 }
 
-AwsResponse create(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                   const std::string& key) {
+AwsResponse create(services::s3::S3Components& s3, const AwsRequest& request,
+                   std::string_view bucket, const std::string& key) {
     auto tags = objects::tagging(request.header("x-amz-tagging").value_or(""));
     auto headers = decode::headers(request);
     const auto algorithm = request.header("x-amz-checksum-algorithm");
@@ -109,7 +109,8 @@ struct CopiedSource {
 
 // The bytes UploadPartCopy copies: the source version after its copy conditions, the
 // "x-amz-copy-source-range" when one is given, read through a range reader.
-CopiedSource read_source(services::s3::S3& s3, const AwsRequest& request, std::string_view header) {
+CopiedSource read_source(services::s3::S3Components& s3, const AwsRequest& request,
+                         std::string_view header) {
     const auto question = header.find('?');
     std::string path = decode::key(header.substr(0, question));
     const auto start = path.find_first_not_of('/');
@@ -198,7 +199,7 @@ void check_part_checksums(const AwsRequest& request, const models::s3::Headers& 
     }
 }
 
-AwsResponse part(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+AwsResponse part(services::s3::S3Components& s3, const AwsRequest& request, std::string_view bucket,
                  const std::string& key, const std::string& upload_id) {
     const auto number_text = request.query_value("partNumber");
     const auto number = number_text ? part_number(*number_text) : std::nullopt;
@@ -226,8 +227,9 @@ AwsResponse part(services::s3::S3& s3, const AwsRequest& request, std::string_vi
     return reply;
 }
 
-AwsResponse complete(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                     const std::string& key, const std::string& upload_id) {
+AwsResponse complete(services::s3::S3Components& s3, const AwsRequest& request,
+                     std::string_view bucket, const std::string& key,
+                     const std::string& upload_id) {
     for (const auto& [name, value] : request.headers) {
         if (name.starts_with("x-amz-checksum-") &&
             std::find(kCompletionHeaders.begin(), kCompletionHeaders.end(), name) ==
@@ -288,8 +290,8 @@ AwsError invalid_argument() {
     return AwsError("InvalidArgument", "Invalid multipart argument", 400);
 }
 
-AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                  const std::string& key) {
+AwsResponse route(services::s3::S3Components& s3, const AwsRequest& request,
+                  std::string_view bucket, const std::string& key) {
     if (request.headers.contains("x-amz-server-side-encryption-customer-algorithm")) {
         throw not_supported();
     }

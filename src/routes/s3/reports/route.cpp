@@ -3,8 +3,8 @@
 #include "models/s3/operation.hpp"
 #include "routes/s3/family/shapes.hpp"
 #include "routes/s3/reports/codec.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/reports/configurations.hpp"
-#include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::reports {
 
@@ -30,8 +30,9 @@ std::optional<std::string> text_member(const nlohmann::json& input, std::string_
     return value.get<std::string>();
 }
 
-nlohmann::json configurations(services::s3::S3& s3, std::string_view bucket, const Kind& kind,
-                              std::string_view operation, const nlohmann::json& input) {
+nlohmann::json configurations(services::s3::S3Components& s3, std::string_view bucket,
+                              const Kind& kind, std::string_view operation,
+                              const nlohmann::json& input) {
     const std::string member = std::string(kind.family) + "Configuration";
     const auto id = text_member(input, "Id");
     nlohmann::json output = nlohmann::json::object();
@@ -55,7 +56,7 @@ nlohmann::json configurations(services::s3::S3& s3, std::string_view bucket, con
 
 }  // namespace
 
-std::optional<AwsResponse> route(services::s3::S3& s3, const AwsRequest& request,
+std::optional<AwsResponse> route(services::s3::S3Components& s3, const AwsRequest& request,
                                  std::string_view bucket, std::string_view key) {
     const auto operation = quoravin::models::s3::operation::of(request).name;
     const bool metadata = operation.find("Metadata") != std::string_view::npos ||

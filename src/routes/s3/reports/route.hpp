@@ -9,7 +9,7 @@
 #include "models/request.hpp"
 
 namespace quoravin::services::s3 {
-class S3;
+class S3Components;
 }
 
 namespace quoravin::routes::s3::reports {
@@ -18,7 +18,7 @@ namespace quoravin::routes::s3::reports {
 // none of them. Throws the codec's "Invalid S3 family request" (400), the S3 service's errors,
 // and for the metadata-table and object-annotation operations (those of the model once their
 // input decodes) "NotImplemented" "S3 metadata tables are not supported yet" (501).
-std::optional<AwsResponse> route(services::s3::S3& s3, const AwsRequest& request,
+std::optional<AwsResponse> route(services::s3::S3Components& s3, const AwsRequest& request,
                                  std::string_view bucket, std::string_view key);
 
 }  // namespace quoravin::routes::s3::reports

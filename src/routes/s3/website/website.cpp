@@ -6,9 +6,9 @@
 #include "routes/s3/encode.hpp"
 #include "routes/s3/reads.hpp"
 #include "services/s3/bucket_settings.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/cors/cors.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/s3.hpp"
 #include "services/s3/website/access.hpp"
 #include "services/s3/website/host.hpp"
 
@@ -22,11 +22,9 @@ AwsError redirect_loop() {
     return AwsError("InvalidRequest", "Website redirect loop detected", 400);
 }
 
-AwsError no_such_key() {
-    return AwsError("NoSuchKey", "The specified key does not exist", 404);
-}
+AwsError no_such_key() { return AwsError("NoSuchKey", "The specified key does not exist", 404); }
 
-bool exists(const services::s3::S3& s3, std::string_view bucket, const std::string& key) {
+bool exists(const services::s3::S3Components& s3, std::string_view bucket, const std::string& key) {
     try {
         s3.objects().metadata(bucket, key, std::nullopt);
         return true;
@@ -56,7 +54,7 @@ AwsResponse object_redirect(const std::string& location, const std::string& key,
 }
 
 // The read of `key`, or of the error document for a missing one, or the object's own redirect.
-Outcome serve(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
+Outcome serve(services::s3::S3Components& s3, const AwsRequest& request, std::string_view bucket,
               const site::Configuration& configuration, const std::string& key,
               const std::string& request_key, std::string_view host) {
     Outcome outcome;
@@ -91,7 +89,7 @@ Outcome answered(AwsResponse answer) {
 
 }  // namespace
 
-Outcome decide(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket) {
+Outcome decide(services::s3::S3Components& s3, const AwsRequest& request, std::string_view bucket) {
     if (request.method != "GET" && request.method != "HEAD") {
         throw AwsError("MethodNotAllowed", "Website endpoints support GET and HEAD", 405);
     }
@@ -132,7 +130,7 @@ AwsResponse redirect(std::string location, std::uint16_t status) {
     return AwsResponse(status, "text/html", Body()).with_header("location", std::move(location));
 }
 
-void prevent_loop(const services::s3::S3& s3, std::string_view bucket,
+void prevent_loop(const services::s3::S3Components& s3, std::string_view bucket,
                   const site::Configuration& configuration, std::string_view key,
                   std::string_view host) {
     std::string current(key);
@@ -151,10 +149,11 @@ void prevent_loop(const services::s3::S3& s3, std::string_view bucket,
     throw redirect_loop();
 }
 
-AwsResponse finish(const services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                   AwsResponse answer) {
+AwsResponse finish(const services::s3::S3Components& s3, const AwsRequest& request,
+                   std::string_view bucket, AwsResponse answer) {
     auto reply = services::s3::cors::response(s3, request, bucket, std::move(answer));
-    if (!reply.header("x-amz-request-id")) reply.with_header("x-amz-request-id", request.request_id);
+    if (!reply.header("x-amz-request-id"))
+        reply.with_header("x-amz-request-id", request.request_id);
     return reply;
 }
 
@@ -162,7 +161,8 @@ AwsResponse failure(const AwsError& error, const AwsRequest& request) {
     return encode::error(error, request, {});
 }
 
-AwsResponse respond(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket) {
+AwsResponse respond(services::s3::S3Components& s3, const AwsRequest& request,
+                    std::string_view bucket) {
     try {
         auto outcome = decide(s3, request, bucket);
         if (!outcome.answer) {

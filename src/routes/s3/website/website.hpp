@@ -13,7 +13,7 @@
 #include "services/s3/website/configuration.hpp"
 
 namespace quoravin::services::s3 {
-class S3;
+class S3Components;
 }
 
 namespace quoravin::routes::s3::website {
@@ -33,25 +33,26 @@ struct Outcome {
 
 // The decision on a website request for `bucket`: method, configuration, anonymous read,
 // redirects and the key to serve. Throws the request's refusal (AwsError).
-Outcome decide(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket);
+Outcome decide(services::s3::S3Components& s3, const AwsRequest& request, std::string_view bucket);
 
 // A successful answer with the bucket's CORS headers and the request's id.
-AwsResponse finish(const services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
-                   AwsResponse answer);
+AwsResponse finish(const services::s3::S3Components& s3, const AwsRequest& request,
+                   std::string_view bucket, AwsResponse answer);
 
 // A refusal as the S3 error document without a key (no body for HEAD).
 AwsResponse failure(const AwsError& error, const AwsRequest& request);
 
 // The answer to a website request for `bucket`, its object read whole; every failure is
 // rendered by `failure`. Never throws. (The S3 endpoint streams the objects it serves.)
-AwsResponse respond(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket);
+AwsResponse respond(services::s3::S3Components& s3, const AwsRequest& request,
+                    std::string_view bucket);
 
 // Follows the routing-rule redirects that would bring the client back to `host`, starting at
 // `key`: throws "InvalidRequest" "Website redirect loop detected" (400) when a key comes back or
 // the chain passes 16 keys.
-void prevent_loop(const services::s3::S3& s3, std::string_view bucket,
-                  const services::s3::website::Configuration& configuration,
-                  std::string_view key, std::string_view host);
+void prevent_loop(const services::s3::S3Components& s3, std::string_view bucket,
+                  const services::s3::website::Configuration& configuration, std::string_view key,
+                  std::string_view host);
 
 // `status` with content type "text/html", no body and "location".
 AwsResponse redirect(std::string location, std::uint16_t status);

@@ -8,8 +8,8 @@
 #include "models/json/reader.hpp"
 #include "models/utf8.hpp"
 #include "models/xml_reader.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
 
 namespace quoravin::services::s3::acl {
@@ -179,7 +179,7 @@ Acl bucket_acl(const models::s3::Bucket& bucket, std::string_view account) {
     return private_acl(id);
 }
 
-Acl object_acl(const S3& s3, std::string_view bucket, const std::string& key,
+Acl object_acl(const S3Components& s3, std::string_view bucket, const std::string& key,
                const std::optional<std::string>& version) {
     const auto record = s3.bucket(bucket);
     const auto id = owner(*record, s3.account());

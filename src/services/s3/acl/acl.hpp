@@ -13,7 +13,7 @@
 #include "models/s3/records.hpp"
 
 namespace quoravin::services::s3 {
-class S3;
+class S3Components;
 }
 
 namespace quoravin::services::s3::acl {
@@ -83,7 +83,7 @@ void validate(const Acl& acl, std::string_view owner, bool object);
 Acl bucket_acl(const models::s3::Bucket& bucket, std::string_view account);
 // The effective ACL of the addressed version. Throws "NoSuchBucket", "NoSuchKey",
 // "NoSuchVersion", "MethodNotAllowed" and the stored ACL's errors.
-Acl object_acl(const S3& s3, std::string_view bucket, const std::string& key,
+Acl object_acl(const S3Components& s3, std::string_view bucket, const std::string& key,
                const std::optional<std::string>& version);
 // Whether an object may be stored with `acl` in the bucket: "AccessControlListNotSupported"
 // under enforced ownership for an ACL not owner-only, "AccessDenied" under the bucket's

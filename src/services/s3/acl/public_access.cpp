@@ -1,12 +1,13 @@
 #include "services/s3/acl/public_access.hpp"
 
 #include "services/s3/acl/headers.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/policy/access_control.hpp"
-#include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3::acl {
 
-void account_precheck(const S3& s3, const models::request::AwsRequest& request, bool block) {
+void account_precheck(const S3Components& s3, const models::request::AwsRequest& request,
+                      bool block) {
     if (!block && !s3.access_control().account_public_flag("BlockPublicAcls")) return;
     const auto owner = canonical_id(s3.account());
     std::string_view path = request.path;

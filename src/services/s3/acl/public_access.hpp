@@ -8,7 +8,7 @@
 #include "models/request.hpp"
 
 namespace quoravin::services::s3 {
-class S3;
+class S3Components;
 }
 
 namespace quoravin::services::s3::acl {
@@ -24,6 +24,7 @@ class PublicAccessProvider {
 // While the account blocks public ACLs (`block`, or the installed provider's flag): the ACL of
 // the request (its AccessControlPolicy body for a PUT ?acl, else its ACL headers) may grant no
 // group. Throws "AccessDenied" (403) and the ACL's parse errors.
-void account_precheck(const S3& s3, const models::request::AwsRequest& request, bool block);
+void account_precheck(const S3Components& s3, const models::request::AwsRequest& request,
+                      bool block);
 
 }  // namespace quoravin::services::s3::acl

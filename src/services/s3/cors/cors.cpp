@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "models/xml_reader.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/components.hpp"
 
 namespace quoravin::services::s3::cors {
 
@@ -17,8 +17,9 @@ using models::error::AwsError;
 using namespace std::string_view_literals;
 
 constexpr std::array cors_methods = {"GET"sv, "PUT"sv, "POST"sv, "DELETE"sv, "HEAD"sv};
-constexpr std::array rule_elements = {"ID"sv,           "AllowedOrigin"sv, "AllowedMethod"sv,
-                                      "AllowedHeader"sv, "ExposeHeader"sv, "MaxAgeSeconds"sv};
+constexpr std::array rule_elements = {
+    "ID"sv,           "AllowedOrigin"sv, "AllowedMethod"sv, "AllowedHeader"sv,
+    "ExposeHeader"sv, "MaxAgeSeconds"sv};
 constexpr std::string_view vary_value =
     "Origin, Access-Control-Request-Headers, Access-Control-Request-Method";
 
@@ -115,8 +116,9 @@ Rules parse_rules(const pugi::xml_document& document) {
 
 bool allows(const Rule& rule, std::string_view origin, std::string_view method,
             const std::vector<std::string>& requested) {
-    const auto origin_ok = std::any_of(rule.origins.begin(), rule.origins.end(),
-                                       [&](const auto& pattern) { return matches(pattern, origin); });
+    const auto origin_ok =
+        std::any_of(rule.origins.begin(), rule.origins.end(),
+                    [&](const auto& pattern) { return matches(pattern, origin); });
     if (!origin_ok) return false;
     if (std::find(rule.methods.begin(), rule.methods.end(), method) == rule.methods.end()) {
         return false;
@@ -128,7 +130,7 @@ bool allows(const Rule& rule, std::string_view origin, std::string_view method,
 }
 
 // The rules stored for `bucket`, or none (no bucket, no setting, unreadable text).
-std::shared_ptr<const Rules> bucket_rules(const S3& s3, std::string_view bucket) {
+std::shared_ptr<const Rules> bucket_rules(const S3Components& s3, std::string_view bucket) {
     BucketPtr record;
     try {
         record = s3.bucket(bucket);
@@ -202,7 +204,7 @@ std::vector<std::string> requested_headers(std::string_view header) {
     return out;
 }
 
-AwsResponse response(const S3& s3, const AwsRequest& request, std::string_view bucket,
+AwsResponse response(const S3Components& s3, const AwsRequest& request, std::string_view bucket,
                      AwsResponse response) {
     const bool preflight = request.method == "OPTIONS";
     if (preflight) s3.bucket(bucket);
@@ -229,7 +231,8 @@ AwsResponse response(const S3& s3, const AwsRequest& request, std::string_view b
     if (!rule->any_origin) response.with_header("access-control-allow-credentials", "true");
     if (preflight) {
         response.with_header("access-control-allow-methods", joined(rule->methods));
-        if (!requested.empty()) response.with_header("access-control-allow-headers", joined(requested));
+        if (!requested.empty())
+            response.with_header("access-control-allow-headers", joined(requested));
         if (rule->max_age) response.with_header("access-control-max-age", *rule->max_age);
     } else if (!rule->expose.empty()) {
         response.with_header("access-control-expose-headers", joined(rule->expose));

@@ -16,7 +16,7 @@
 #include "models/request.hpp"
 
 namespace quoravin::services::s3 {
-class S3;
+class S3Components;
 }
 
 namespace quoravin::services::s3::cors {
@@ -68,7 +68,7 @@ std::vector<std::string> requested_headers(std::string_view header);
 // "access-control-request-method" must be present (`invalid()`), and a rule must allow it
 // ("AccessForbidden" 403); any other response goes out unchanged when no rule applies. Returns at
 // once when the request has no "origin" and is no preflight.
-AwsResponse response(const S3& s3, const AwsRequest& request, std::string_view bucket,
+AwsResponse response(const S3Components& s3, const AwsRequest& request, std::string_view bucket,
                      AwsResponse response);
 
 }  // namespace quoravin::services::s3::cors

@@ -9,8 +9,8 @@
 #include "services/iam/evaluation/principal.hpp"
 #include "services/iam/validation.hpp"
 #include "services/policy/evaluator.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/policy/access_control.hpp"
-#include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3::role_authorizer {
 
@@ -103,7 +103,7 @@ void ServiceRoleAuthorizer::require_context(std::string_view role, std::string_v
     if (PolicyEvaluator().evaluate(permitting).decision != Decision::Allowed) throw role_denied();
 }
 
-void ServiceRoleAuthorizer::require_s3_mapped_with(S3& s3, std::string_view role,
+void ServiceRoleAuthorizer::require_s3_mapped_with(S3Components& s3, std::string_view role,
                                                    std::string_view action,
                                                    std::string_view resource,
                                                    std::string_view s3_resource,

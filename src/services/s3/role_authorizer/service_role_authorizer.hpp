@@ -17,7 +17,7 @@ class IamComponents;
 }
 
 namespace quoravin::services::s3 {
-class S3;
+class S3Components;
 }
 
 namespace quoravin::services::s3::role_authorizer {
@@ -41,7 +41,7 @@ class ServiceRoleAuthorizer final : public ReplicationAuthorizer {
     // decision with the bucket policy and `extra`'s policies as resource policies. Throws as
     // `require_context`, "AccessDenied" "Service resource permission denied" (403) when those
     // keep the decision from allowing, and the bucket lookup's and context's errors.
-    void require_s3_mapped_with(S3& s3, std::string_view role, std::string_view action,
+    void require_s3_mapped_with(S3Components& s3, std::string_view role, std::string_view action,
                                 std::string_view resource, std::string_view s3_resource,
                                 const std::optional<std::string>& version,
                                 models::authorization::ResourceAuthorization extra) const;

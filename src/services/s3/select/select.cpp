@@ -5,8 +5,8 @@
 
 #include "models/caller.hpp"
 #include "models/utf8.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/s3.hpp"
 #include "services/s3/select/csv.hpp"
 #include "services/s3/select/database.hpp"
 #include "services/s3/select/decompress.hpp"
@@ -112,9 +112,12 @@ Table parquet_input(const Plan& plan, std::string_view input, Compression compre
 Table input_table(const Plan& plan, std::string_view input, Compression compression,
                   const ParquetDecoder* decoder) {
     switch (plan.format) {
-        case InputFormat::Csv: return csv_input(plan, input, compression);
-        case InputFormat::Parquet: return parquet_input(plan, input, compression, decoder);
-        case InputFormat::Json: break;
+        case InputFormat::Csv:
+            return csv_input(plan, input, compression);
+        case InputFormat::Parquet:
+            return parquet_input(plan, input, compression, decoder);
+        case InputFormat::Json:
+            break;
     }
     if (child(plan.root, "ScanRange")) throw refused("InvalidRequest");
     const auto type = text(plan.input_format, "Type");
@@ -186,7 +189,7 @@ AwsResponse answer(const Plan& plan, std::string object, const Cancellation& can
 }
 
 // The whole object, at most one byte past the limit.
-std::string read_object(S3& s3, const AwsRequest& request, std::string_view bucket,
+std::string read_object(S3Components& s3, const AwsRequest& request, std::string_view bucket,
                         const std::string& key) {
     const auto version = request.query_value("versionId");
     const auto record = s3.objects().metadata(bucket, key, version);
@@ -217,7 +220,7 @@ std::string read_object(S3& s3, const AwsRequest& request, std::string_view buck
 
 Engine::Engine(std::chrono::milliseconds budget) : budget_(budget) {}
 
-AwsResponse Engine::execute(S3& s3, const AwsRequest& request, std::string_view bucket,
+AwsResponse Engine::execute(S3Components& s3, const AwsRequest& request, std::string_view bucket,
                             const std::string& key, const Cancellation& cancelled,
                             std::shared_ptr<const ParquetDecoder> decoder) const {
     const Slot slot;
@@ -233,8 +236,9 @@ AwsResponse Engine::execute_bytes(const AwsRequest& request, std::string_view ob
     return answer(plan, std::string(object), cancelled, decoder.get(), budget_);
 }
 
-AwsResponse execute_with_decoder(S3& s3, const AwsRequest& request, std::string_view bucket,
-                                 const std::string& key, const Cancellation& cancelled,
+AwsResponse execute_with_decoder(S3Components& s3, const AwsRequest& request,
+                                 std::string_view bucket, const std::string& key,
+                                 const Cancellation& cancelled,
                                  std::shared_ptr<const ParquetDecoder> decoder) {
     return Engine().execute(s3, request, bucket, key, cancelled, std::move(decoder));
 }

@@ -8,16 +8,15 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "models/request.hpp"
 
 namespace quoravin::services::s3 {
-class S3;
+class S3Components;
 }
 
 namespace quoravin::services::s3::select {
@@ -45,7 +44,7 @@ class Engine {
     // The whole operation for the object `key` of `bucket` (the version of the query's
     // "versionId"), read through the request's keys and caller. Throws the refusals of the
     // steps ("SlowDown" 503 when four are running) and the S3 service's own errors unchanged.
-    AwsResponse execute(S3& s3, const AwsRequest& request, std::string_view bucket,
+    AwsResponse execute(S3Components& s3, const AwsRequest& request, std::string_view bucket,
                         const std::string& key, const Cancellation& cancelled,
                         std::shared_ptr<const ParquetDecoder> decoder) const;
 
@@ -59,8 +58,9 @@ class Engine {
 };
 
 // Engine{}.execute: what the S3 front calls, on a thread that may block.
-AwsResponse execute_with_decoder(S3& s3, const AwsRequest& request, std::string_view bucket,
-                                 const std::string& key, const Cancellation& cancelled,
+AwsResponse execute_with_decoder(S3Components& s3, const AwsRequest& request,
+                                 std::string_view bucket, const std::string& key,
+                                 const Cancellation& cancelled,
                                  std::shared_ptr<const ParquetDecoder> decoder);
 
 }  // namespace quoravin::services::s3::select

@@ -6,9 +6,9 @@
 #include "models/s3/records.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/s3/checksum.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/public_url.hpp"
-#include "services/s3/s3.hpp"
 #include "services/s3/torrent/metainfo.hpp"
 #include "services/s3/torrent/seed_range.hpp"
 
@@ -44,14 +44,16 @@ std::shared_ptr<TorrentSeeder> TorrentSeeder::create(
     for (const auto& prefix : public_prefixes) {
         if (prefix.bucket.empty()) throw not_opted_in();
     }
-    return std::shared_ptr<TorrentSeeder>(
-        new TorrentSeeder(without_trailing_slashes(std::move(origin)), std::move(public_prefixes), std::move(ids)));
+    return std::shared_ptr<TorrentSeeder>(new TorrentSeeder(
+        without_trailing_slashes(std::move(origin)), std::move(public_prefixes), std::move(ids)));
 }
 
 TorrentSeeder::TorrentSeeder(std::string origin,
                              std::vector<models::config::TorrentPrefix> public_prefixes,
                              std::shared_ptr<const ids::IdSource> ids)
-    : origin_(std::move(origin)), public_prefixes_(std::move(public_prefixes)), ids_(std::move(ids)) {}
+    : origin_(std::move(origin)),
+      public_prefixes_(std::move(public_prefixes)),
+      ids_(std::move(ids)) {}
 
 bool TorrentSeeder::opted_in(std::string_view bucket, std::string_view key) const {
     for (const auto& entry : public_prefixes_) {
@@ -60,8 +62,8 @@ bool TorrentSeeder::opted_in(std::string_view bucket, std::string_view key) cons
     return false;
 }
 
-AwsResponse TorrentSeeder::torrent(S3& s3, const AwsRequest& request, std::string_view bucket,
-                                   const std::string& key) {
+AwsResponse TorrentSeeder::torrent(S3Components& s3, const AwsRequest& request,
+                                   std::string_view bucket, const std::string& key) {
     if (!opted_in(bucket, key)) throw not_opted_in();
     const auto version = request.query_value("versionId");
     const auto record = s3.objects().metadata(bucket, key, version);
@@ -94,7 +96,7 @@ AwsResponse TorrentSeeder::torrent(S3& s3, const AwsRequest& request, std::strin
     return AwsResponse(200, "application/x-bittorrent", metainfo(origin_, info, token));
 }
 
-bool TorrentSeeder::current(const S3& s3, const Seed& seed) {
+bool TorrentSeeder::current(const S3Components& s3, const Seed& seed) {
     try {
         return s3.objects().metadata(seed.bucket, seed.key, seed.version)->blob == seed.blob;
     } catch (const AwsError&) {
@@ -102,7 +104,7 @@ bool TorrentSeeder::current(const S3& s3, const Seed& seed) {
     }
 }
 
-AwsResponse TorrentSeeder::seed(const S3& s3, std::string_view token,
+AwsResponse TorrentSeeder::seed(const S3Components& s3, std::string_view token,
                                 const std::optional<std::string>& range, bool head) {
     // A seed's bytes are immutable: they are shared out of the map, checked against the object
     // and copied (a range only) without holding the lock.

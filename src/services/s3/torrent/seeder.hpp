@@ -20,7 +20,7 @@ namespace quoravin::services::ids {
 class IdSource;
 }
 namespace quoravin::services::s3 {
-class S3;
+class S3Components;
 }
 
 namespace quoravin::services::s3::torrent {
@@ -47,14 +47,14 @@ class TorrentSeeder {
     // seeded under a new token. Throws not_opted_in() outside the public prefixes (before any
     // lookup), the errors of ObjectVersions::metadata and the read, "EntityTooLarge" (413) past
     // 32 MiB, "NotImplemented" (501) for an encrypted object, "SlowDown" (503) once 16 seeds exist.
-    AwsResponse torrent(S3& s3, const AwsRequest& request, std::string_view bucket,
+    AwsResponse torrent(S3Components& s3, const AwsRequest& request, std::string_view bucket,
                         const std::string& key);
     // The seed of `token`, whole (200) or the one range of `range` (206); no body when `head`.
     // A seed serves only while `s3` still holds the very version it was made from: once that
     // version is deleted or replaced (an overwrite of the null version) the seed is dropped.
     // Throws "NoSuchKey" "Torrent seed unavailable" (404) and seed_range's refusals.
-    AwsResponse seed(const S3& s3, std::string_view token, const std::optional<std::string>& range,
-                     bool head);
+    AwsResponse seed(const S3Components& s3, std::string_view token,
+                     const std::optional<std::string>& range, bool head);
     // The tracker reply, whatever the request asks.
     AwsResponse tracker(const AwsRequest& request) const;
 
@@ -78,7 +78,7 @@ class TorrentSeeder {
         std::string blob;     // the version's body in the blob store, new with every write
     };
     // Whether `s3` still holds the version `seed` was made from.
-    static bool current(const S3& s3, const Seed& seed);
+    static bool current(const S3Components& s3, const Seed& seed);
 
     mutable std::mutex mutex_;
     std::map<std::string, Seed, std::less<>> seeds_;

@@ -8,8 +8,8 @@
 #include "models/internal_headers.hpp"
 #include "models/s3/keys.hpp"
 #include "models/xml_reader.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/policy/access_control.hpp"
-#include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
 
 namespace quoravin::services::s3::website {
@@ -21,8 +21,8 @@ using namespace std::string_view_literals;
 
 // The bucket operations that move data, and so are charged like every object operation.
 constexpr std::array charged_bucket_operations = {"ListObjects"sv, "ListObjectsV2"sv,
-                                                  "ListObjectVersions"sv,
-                                                  "ListMultipartUploads"sv, "DeleteObjects"sv};
+                                                  "ListObjectVersions"sv, "ListMultipartUploads"sv,
+                                                  "DeleteObjects"sv};
 
 AwsError access_denied() { return AwsError("AccessDenied", "Access Denied", 403); }
 
@@ -43,7 +43,7 @@ std::optional<std::string> copy_source_bucket(std::string_view header) {
 }
 
 // The verified caller belongs to the account that owns every bucket here.
-bool owner_calls(const S3& s3, const AwsRequest& request) {
+bool owner_calls(const S3Components& s3, const AwsRequest& request) {
     const auto arn = request.header(models::request::verified_arn_header);
     if (!arn) return false;
     std::string_view rest = *arn;
@@ -57,7 +57,7 @@ bool owner_calls(const S3& s3, const AwsRequest& request) {
 
 }  // namespace
 
-bool requester_pays(const S3& s3, std::string_view bucket) {
+bool requester_pays(const S3Components& s3, std::string_view bucket) {
     const auto record = s3.bucket(bucket);
     const auto stored = record->settings.find("requestPayment");
     if (stored == record->settings.end()) return false;
@@ -72,7 +72,7 @@ bool requester_pays(const S3& s3, std::string_view bucket) {
     return on;
 }
 
-bool request_charge(const S3& s3, const AwsRequest& request, std::string_view bucket,
+bool request_charge(const S3Components& s3, const AwsRequest& request, std::string_view bucket,
                     const models::s3::operation::Operation& operation) {
     const auto payer = request.header("x-amz-request-payer");
     if (payer && *payer != "requester") {
@@ -99,7 +99,7 @@ bool request_charge(const S3& s3, const AwsRequest& request, std::string_view bu
     return charged;
 }
 
-void authorize(S3& s3, std::string_view bucket, std::string_view key) {
+void authorize(S3Components& s3, std::string_view bucket, std::string_view key) {
     const auto record = s3.bucket(bucket);
     if (requester_pays(s3, bucket) || settings::flag(*record, "RestrictPublicBuckets")) {
         throw access_denied();

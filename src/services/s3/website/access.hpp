@@ -11,7 +11,7 @@
 #include "models/s3/operation.hpp"
 
 namespace quoravin::services::s3 {
-class S3;
+class S3Components;
 }
 
 namespace quoravin::services::s3::website {
@@ -19,7 +19,7 @@ namespace quoravin::services::s3::website {
 // True when the bucket's "requestPayment" document is readable XML in which some "Payer"
 // element, at any depth, has the text "Requester". Throws the bucket lookup's error
 // ("NoSuchBucket").
-bool requester_pays(const S3& s3, std::string_view bucket);
+bool requester_pays(const S3Components& s3, std::string_view bucket);
 
 // Checks "x-amz-request-payer" against the Requester Pays setting of the request's bucket and of
 // its copy source's bucket; true when the requester is charged. Throws "InvalidArgument"
@@ -28,12 +28,12 @@ bool requester_pays(const S3& s3, std::string_view bucket);
 // header on a Requester Pays bucket, "InvalidArgument" "Invalid UTF-8 in key" for a copy source
 // that does not decode. Only data operations are charged; a missing bucket is left to the
 // operation.
-bool request_charge(const S3& s3, const AwsRequest& request, std::string_view bucket,
+bool request_charge(const S3Components& s3, const AwsRequest& request, std::string_view bucket,
                     const models::s3::operation::Operation& operation);
 
 // An anonymous website read of `key` in `bucket`: refused ("AccessDenied") for a Requester Pays
 // bucket or under the bucket's RestrictPublicBuckets, else decided as an anonymous GetObject.
 // Throws the bucket lookup's error or the refusal.
-void authorize(S3& s3, std::string_view bucket, std::string_view key);
+void authorize(S3Components& s3, std::string_view bucket, std::string_view key);
 
 }  // namespace quoravin::services::s3::website

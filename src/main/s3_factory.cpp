@@ -28,6 +28,7 @@
 #include "services/s3/catalog/owner_lock.hpp"
 #include "services/s3/catalog/sqlite_catalog.hpp"
 #include "services/s3/delivery/deliveries.hpp"
+#include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/directory/validator.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/production_reports/local_reports.hpp"
@@ -135,7 +136,8 @@ BuiltService s3(Build& build) {
         // Directory buckets may be created only in the configured zones; without
         // `s3.directory` there are none.
         if (const auto& directory = foundation.config.s3.directory) {
-            service->set_directory_config({directory->zones.begin(), directory->zones.end()});
+            service->directory().set_directory_config(
+                {directory->zones.begin(), directory->zones.end()});
         }
         // No Parquet decoder is built: Select answers Parquet input with 501.
         if (foundation.config.s3.select_parquet) {

@@ -7,6 +7,7 @@
 #include "routes/s3/decode.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
+#include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/s3.hpp"
 
@@ -166,7 +167,7 @@ void precheck(const services::s3::S3& s3, const services::iam::directory::IamCom
         throw AwsError("AccessDenied", "Directory credentials cannot access a general-purpose bucket",
                        403);
     }
-    s3.directory_precheck(request, bucket, key, facts && binding ? &*binding : nullptr);
+    s3.directory().directory_precheck(request, bucket, key, facts && binding ? &*binding : nullptr);
 }
 
 }  // namespace quoravin::routes::s3::directory

@@ -11,6 +11,7 @@
 #include "routes/s3/encode.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
+#include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/directory/validator.hpp"
 #include "services/s3/s3.hpp"
 
@@ -110,7 +111,8 @@ std::string creation_zone(const AwsRequest& request) {
 
 AwsResponse create(services::s3::S3& s3, const AwsRequest& request, std::string_view bucket,
                    const std::optional<std::string>& creator) {
-    s3.create_directory_bucket(bucket, request.region.name(), creation_zone(request), creator);
+    s3.directory().create_directory_bucket(bucket, request.region.name(), creation_zone(request),
+                                           creator);
     return encode::empty(200).with_header("location", "/" + std::string(bucket));
 }
 
@@ -120,7 +122,7 @@ AwsResponse list(const services::s3::S3& s3, const AwsRequest& request) {
     if (!max) throw AwsError("InvalidArgument", "Invalid MaxDirectoryBuckets", 400);
     std::optional<std::string> token;
     if (const auto given = request.query_value("continuation-token")) token = std::string(*given);
-    const auto page = s3.list_directory_buckets(request.region.name(), *max, token);
+    const auto page = s3.directory().list_directory_buckets(request.region.name(), *max, token);
     XmlNode listed("Buckets");
     for (const auto& bucket : page.buckets) {
         listed.add_child(XmlNode("Bucket")

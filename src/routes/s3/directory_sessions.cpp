@@ -8,6 +8,7 @@
 #include "routes/s3/encode.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
+#include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/policy/access_control.hpp"
 #include "services/s3/s3.hpp"
@@ -45,7 +46,7 @@ json session_scope(const services::s3::S3& s3, const AwsRequest& request,
         const auto zone = services::s3::directory::name_zone(bucket);
         if (!zone) throw;
         try {
-            s3.check_directory_name(bucket, region, *zone);
+            s3.directory().check_directory_name(bucket, region, *zone);
         } catch (const AwsError&) {
             throw missing;
         }

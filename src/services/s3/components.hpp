@@ -17,6 +17,9 @@ class Locks;
 namespace delivery {
 class Deliveries;
 }
+namespace directory {
+class DirectoryBuckets;
+}
 namespace encryption {
 class ServerSideEncryption;
 }
@@ -57,6 +60,9 @@ class S3Components {
     // Notification, replication and logging configurations, access-log records, the delivery
     // worker and the replication of versions (delivery/deliveries.hpp).
     delivery::Deliveries& deliveries() const { return *parts_.deliveries; }
+    // Directory buckets: the zone configuration, their creation and listing, the rules of a
+    // request on them, appends and renames (directory/directory_buckets.hpp).
+    directory::DirectoryBuckets& directory() const { return *parts_.directory; }
 
   protected:
     // The objects the owner made, which live as long as it does.
@@ -70,6 +76,7 @@ class S3Components {
         reports::ReportConfigurations* reports = nullptr;
         multipart::Uploads* uploads = nullptr;
         delivery::Deliveries* deliveries = nullptr;
+        directory::DirectoryBuckets* directory = nullptr;
     };
 
     S3Components() = default;

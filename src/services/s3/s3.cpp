@@ -5,6 +5,7 @@
 #include "services/background/background.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/delivery/deliveries.hpp"
+#include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/multipart/uploads.hpp"
 #include "services/s3/object_versions.hpp"
@@ -50,7 +51,8 @@ S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_
       objects_(std::make_unique<ObjectVersions>(*this)),
       settings_(std::make_unique<BucketSettings>(*this)),
       encryption_(std::make_unique<encryption::ServerSideEncryption>(*this)),
-      access_(std::make_unique<policy::AccessControl>(*this)) {
+      access_(std::make_unique<policy::AccessControl>(*this)),
+      directory_(std::make_unique<directory::DirectoryBuckets>(*this)) {
     parts_.state = this;
     parts_.locks = locks_.get();
     parts_.reports = reports_.get();
@@ -60,6 +62,7 @@ S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_
     parts_.settings = settings_.get();
     parts_.encryption = encryption_.get();
     parts_.access = access_.get();
+    parts_.directory = directory_.get();
     published_.store(published_of(state_));
     for (const auto& [name, bucket] : state_) {
         if (!bucket->intents.empty()) backlog_.note(name);

@@ -44,7 +44,6 @@
 #include "services/s3/delivery/backlog.hpp"
 #include "services/s3/delivery/delivery.hpp"
 #include "services/s3/delivery/mutation.hpp"
-#include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/encryption/context.hpp"
 #include "services/s3/gates.hpp"
 #include "services/s3/listing.hpp"
@@ -95,11 +94,10 @@ class SaveFailure : public models::error::AwsError {
 
 class S3 : public std::enable_shared_from_this<S3>,
            public S3Components,
-           public directory::DirectoryBuckets,
            public archive::ArchiveLifecycle,
            public reports::ReportWorker {
   public:
-    // Directory buckets (their operations are declared in directory/directory_buckets.hpp).
+    // The directory buckets component (directory/directory_buckets.hpp).
     friend class directory::DirectoryBuckets;
     // Archive classes, restores and the lifecycle (declared in archive/archive_lifecycle.hpp).
     friend class archive::ArchiveLifecycle;
@@ -402,6 +400,7 @@ class S3 : public std::enable_shared_from_this<S3>,
     std::unique_ptr<BucketSettings> settings_;
     std::unique_ptr<encryption::ServerSideEncryption> encryption_;
     std::unique_ptr<policy::AccessControl> access_;
+    std::unique_ptr<directory::DirectoryBuckets> directory_;
 
     // Closed while `start_loading` loads the catalog.
     engine::LoadGate loading_{"S3"};

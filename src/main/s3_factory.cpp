@@ -34,6 +34,7 @@
 #include "services/s3/production_reports/local_reports.hpp"
 #include "services/s3/protection/locks.hpp"
 #include "services/s3/reports/configurations.hpp"
+#include "services/s3/reports/report_worker.hpp"
 #include "services/s3/role_authorizer/local_authorizers.hpp"
 #include "services/s3/role_authorizer/service_principals.hpp"
 #include "services/s3/s3.hpp"
@@ -193,9 +194,9 @@ BuiltService s3(Build& build) {
         }
     }
     // Fault tests stop the server between a report and its receipt.
-    shared->set_report_receipt_pause(std::chrono::milliseconds(positive_setting(
-        read_environment("QUORAVIN_S3_REPORT_RECEIPT_PAUSE_MS"),
-        "QUORAVIN_S3_REPORT_RECEIPT_PAUSE_MS", 0)));
+    shared->report_worker().set_report_receipt_pause(std::chrono::milliseconds(
+        positive_setting(read_environment("QUORAVIN_S3_REPORT_RECEIPT_PAUSE_MS"),
+                         "QUORAVIN_S3_REPORT_RECEIPT_PAUSE_MS", 0)));
     auto endpoint = std::make_shared<routes::s3::S3Endpoint>(shared);
     // IAM checks the binding of every directory session against the S3 state through this, and
     // issues the sessions CreateSession hands out.
@@ -230,7 +231,7 @@ BuiltService s3(Build& build) {
         services::s3::delivery::Deliveries::start_delivery(shared, pace, runner);
         services::s3::S3::start_restores(shared, pace, runner);
         services::s3::S3::start_lifecycle(shared, pace, runner, std::chrono::seconds(30));
-        if (reporting) services::s3::S3::start_reports(shared, pace, runner);
+        if (reporting) services::s3::reports::ReportWorker::start_reports(shared, pace, runner);
     };
     return {std::string(routes::s3::name), std::move(endpoint), std::move(start)};
 }

@@ -31,6 +31,7 @@ class AccessControl;
 }
 namespace reports {
 class ReportConfigurations;
+class ReportWorker;
 }
 
 class S3Components {
@@ -63,6 +64,9 @@ class S3Components {
     // Directory buckets: the zone configuration, their creation and listing, the rules of a
     // request on them, appends and renames (directory/directory_buckets.hpp).
     directory::DirectoryBuckets& directory() const { return *parts_.directory; }
+    // The report worker: its passes, the tiering moves and the last accesses reads stamp
+    // (reports/report_worker.hpp).
+    reports::ReportWorker& report_worker() const { return *parts_.report_worker; }
 
   protected:
     // The objects the owner made, which live as long as it does.
@@ -77,6 +81,7 @@ class S3Components {
         multipart::Uploads* uploads = nullptr;
         delivery::Deliveries* deliveries = nullptr;
         directory::DirectoryBuckets* directory = nullptr;
+        reports::ReportWorker* report_worker = nullptr;
     };
 
     S3Components() = default;

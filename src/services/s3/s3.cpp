@@ -13,6 +13,7 @@
 #include "services/s3/protection/locks.hpp"
 #include "services/s3/protection/protection.hpp"
 #include "services/s3/reports/configurations.hpp"
+#include "services/s3/reports/report_worker.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -52,7 +53,8 @@ S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_
       settings_(std::make_unique<BucketSettings>(*this)),
       encryption_(std::make_unique<encryption::ServerSideEncryption>(*this)),
       access_(std::make_unique<policy::AccessControl>(*this)),
-      directory_(std::make_unique<directory::DirectoryBuckets>(*this)) {
+      directory_(std::make_unique<directory::DirectoryBuckets>(*this)),
+      report_worker_(std::make_unique<reports::ReportWorker>(*this)) {
     parts_.state = this;
     parts_.locks = locks_.get();
     parts_.reports = reports_.get();
@@ -63,10 +65,11 @@ S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_
     parts_.encryption = encryption_.get();
     parts_.access = access_.get();
     parts_.directory = directory_.get();
+    parts_.report_worker = report_worker_.get();
     published_.store(published_of(state_));
     for (const auto& [name, bucket] : state_) {
         if (!bucket->intents.empty()) backlog_.note(name);
-        note_report_bucket(name, nullptr, bucket.get());
+        report_worker_->note_report_bucket(name, nullptr, bucket.get());
     }
     file_indexes(state_);
 }

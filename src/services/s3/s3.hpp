@@ -53,7 +53,6 @@
 #include "services/s3/quota/reservation.hpp"
 #include "services/s3/quota/totals.hpp"
 #include "services/s3/records_walk.hpp"
-#include "services/s3/reports/report_worker.hpp"
 #include "services/s3/streaming.hpp"
 
 namespace quoravin::services::loops {
@@ -94,8 +93,7 @@ class SaveFailure : public models::error::AwsError {
 
 class S3 : public std::enable_shared_from_this<S3>,
            public S3Components,
-           public archive::ArchiveLifecycle,
-           public reports::ReportWorker {
+           public archive::ArchiveLifecycle {
   public:
     // The directory buckets component (directory/directory_buckets.hpp).
     friend class directory::DirectoryBuckets;
@@ -115,7 +113,7 @@ class S3 : public std::enable_shared_from_this<S3>,
     friend class ObjectVersions;
     // The bucket settings component (bucket_settings.hpp).
     friend class BucketSettings;
-    // The report worker (declared in reports/report_worker.hpp).
+    // The report worker component (reports/report_worker.hpp).
     friend class reports::ReportWorker;
 
     // Loads every bucket and builds the object. The stored blobs are not looked at here, so
@@ -401,6 +399,7 @@ class S3 : public std::enable_shared_from_this<S3>,
     std::unique_ptr<encryption::ServerSideEncryption> encryption_;
     std::unique_ptr<policy::AccessControl> access_;
     std::unique_ptr<directory::DirectoryBuckets> directory_;
+    std::unique_ptr<reports::ReportWorker> report_worker_;
 
     // Closed while `start_loading` loads the catalog.
     engine::LoadGate loading_{"S3"};

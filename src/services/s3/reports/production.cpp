@@ -9,6 +9,7 @@
 #include "services/s3/reports/filter.hpp"
 #include "services/s3/reports/provider.hpp"
 #include "services/s3/reports/report_objects.hpp"
+#include "services/s3/reports/report_worker.hpp"
 #include "services/s3/reports/state.hpp"
 #include "services/s3/reports/versions.hpp"
 #include "services/s3/s3.hpp"

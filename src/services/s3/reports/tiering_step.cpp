@@ -11,6 +11,7 @@
 #include "services/s3/delivery/mutation.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/reports/filter.hpp"
+#include "services/s3/reports/report_worker.hpp"
 #include "services/s3/reports/state.hpp"
 #include "services/s3/reports/tiering.hpp"
 #include "services/s3/reports/versions.hpp"
@@ -73,7 +74,7 @@ void reports::ReportWorker::record_tiering_access_later(std::string_view bucket_
         return;
     }
     s3().delivery_runner_->submit(
-        [self = s3().shared_from_this()] { self->drain_tiering_stamps(); });
+        [self = s3().shared_from_this()] { self->report_worker().drain_tiering_stamps(); });
 }
 
 void reports::ReportWorker::drain_tiering_stamps() {

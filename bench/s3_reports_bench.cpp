@@ -13,6 +13,7 @@
 #include "s3_bench_state.hpp"
 #include "services/background/background.hpp"
 #include "services/loops/pace.hpp"
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/object_versions.hpp"
@@ -59,7 +60,7 @@ std::shared_ptr<S3> tiered(std::size_t count) {
     }
     std::shared_ptr<S3> s3 = open_state(root);
     s3->reports().set_reports_provider(std::make_shared<services::s3::testing::RecordingReports>());
-    s3->set_archive_authorizer(std::make_shared<AllowArchive>());
+    s3->archive().set_archive_authorizer(std::make_shared<AllowArchive>());
     s3->reports().configure_report(
         "tiered", "inventory", "daily",
         {{"Id", "daily"},

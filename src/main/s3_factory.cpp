@@ -25,6 +25,7 @@
 #include "services/iam/sessions/component.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/kms/kms.hpp"
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/catalog/owner_lock.hpp"
 #include "services/s3/catalog/sqlite_catalog.hpp"
 #include "services/s3/delivery/deliveries.hpp"
@@ -176,7 +177,7 @@ BuiltService s3(Build& build) {
         services::s3::role_authorizer::ServiceRoleAuthorizer judge(
             build.shared.find<services::iam::directory::Iam>(),
             std::string(services::s3::role_authorizer::kS3Principal));
-        shared->set_archive_authorizer(
+        shared->archive().set_archive_authorizer(
             std::make_shared<services::s3::role_authorizer::LocalArchiveAuthorizer>(
                 *role, std::move(judge), shared));
     }
@@ -229,8 +230,9 @@ BuiltService s3(Build& build) {
     auto start = [shared, pace = foundation.pace, runner = foundation.background,
                   reporting = reports.has_value()](const models::service::Serving&) {
         services::s3::delivery::Deliveries::start_delivery(shared, pace, runner);
-        services::s3::S3::start_restores(shared, pace, runner);
-        services::s3::S3::start_lifecycle(shared, pace, runner, std::chrono::seconds(30));
+        services::s3::archive::ArchiveLifecycle::start_restores(shared, pace, runner);
+        services::s3::archive::ArchiveLifecycle::start_lifecycle(shared, pace, runner,
+                                                                 std::chrono::seconds(30));
         if (reporting) services::s3::reports::ReportWorker::start_reports(shared, pace, runner);
     };
     return {std::string(routes::s3::name), std::move(endpoint), std::move(start)};

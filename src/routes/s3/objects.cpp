@@ -13,6 +13,7 @@
 #include "routes/s3/multipart/multipart.hpp"
 #include "routes/s3/protection.hpp"
 #include "routes/s3/reads.hpp"
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
@@ -90,8 +91,8 @@ AwsResponse route(services::s3::S3& s3, const AwsRequest& request, std::string_v
     const auto& method = request.method;
     if (method == "POST" && selects(request, "restore")) {
         const auto restore = restore_request(request.body.view());
-        const auto status = s3.request_restore(bucket, key, request.query_value("versionId"),
-                                               restore.days, restore.tier);
+        const auto status = s3.archive().request_restore(
+            bucket, key, request.query_value("versionId"), restore.days, restore.tier);
         return AwsResponse(status, "application/xml", std::string());
     }
     // Restore with another method, Select and torrents come with their handlers; until then

@@ -14,6 +14,9 @@ class S3;
 namespace protection {
 class Locks;
 }
+namespace archive {
+class ArchiveLifecycle;
+}
 namespace delivery {
 class Deliveries;
 }
@@ -67,6 +70,9 @@ class S3Components {
     // The report worker: its passes, the tiering moves and the last accesses reads stamp
     // (reports/report_worker.hpp).
     reports::ReportWorker& report_worker() const { return *parts_.report_worker; }
+    // Lifecycle configuration checks, the archive capability, reads of archived versions,
+    // restores, and the lifecycle and restore passes (archive/archive_lifecycle.hpp).
+    archive::ArchiveLifecycle& archive() const { return *parts_.archive; }
 
   protected:
     // The objects the owner made, which live as long as it does.
@@ -82,6 +88,7 @@ class S3Components {
         delivery::Deliveries* deliveries = nullptr;
         directory::DirectoryBuckets* directory = nullptr;
         reports::ReportWorker* report_worker = nullptr;
+        archive::ArchiveLifecycle* archive = nullptr;
     };
 
     S3Components() = default;

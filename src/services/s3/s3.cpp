@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "services/background/background.hpp"
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/directory/directory_buckets.hpp"
@@ -54,7 +55,8 @@ S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_
       encryption_(std::make_unique<encryption::ServerSideEncryption>(*this)),
       access_(std::make_unique<policy::AccessControl>(*this)),
       directory_(std::make_unique<directory::DirectoryBuckets>(*this)),
-      report_worker_(std::make_unique<reports::ReportWorker>(*this)) {
+      report_worker_(std::make_unique<reports::ReportWorker>(*this)),
+      archive_(std::make_unique<archive::ArchiveLifecycle>(*this)) {
     parts_.state = this;
     parts_.locks = locks_.get();
     parts_.reports = reports_.get();
@@ -66,12 +68,13 @@ S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_
     parts_.access = access_.get();
     parts_.directory = directory_.get();
     parts_.report_worker = report_worker_.get();
+    parts_.archive = archive_.get();
     published_.store(published_of(state_));
     for (const auto& [name, bucket] : state_) {
         if (!bucket->intents.empty()) backlog_.note(name);
         report_worker_->note_report_bucket(name, nullptr, bucket.get());
     }
-    file_indexes(state_);
+    archive_->file_indexes(state_);
 }
 
 std::shared_ptr<const S3::Published> S3::published_of(const BucketMap& state) {

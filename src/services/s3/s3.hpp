@@ -36,7 +36,6 @@
 #include "services/partitions/link.hpp"
 #include "services/s3/acl/acl.hpp"
 #include "services/s3/acl/public_access.hpp"
-#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/caller_rights.hpp"
 #include "services/s3/catalog/catalog.hpp"
 #include "services/s3/components.hpp"
@@ -91,13 +90,11 @@ class SaveFailure : public models::error::AwsError {
     explicit SaveFailure(models::error::AwsError error) : AwsError(std::move(error)) {}
 };
 
-class S3 : public std::enable_shared_from_this<S3>,
-           public S3Components,
-           public archive::ArchiveLifecycle {
+class S3 : public std::enable_shared_from_this<S3>, public S3Components {
   public:
     // The directory buckets component (directory/directory_buckets.hpp).
     friend class directory::DirectoryBuckets;
-    // Archive classes, restores and the lifecycle (declared in archive/archive_lifecycle.hpp).
+    // The archive and lifecycle component (archive/archive_lifecycle.hpp).
     friend class archive::ArchiveLifecycle;
     // Server-side encryption (declared in encryption/server_side.hpp).
     friend class encryption::ServerSideEncryption;
@@ -400,6 +397,7 @@ class S3 : public std::enable_shared_from_this<S3>,
     std::unique_ptr<policy::AccessControl> access_;
     std::unique_ptr<directory::DirectoryBuckets> directory_;
     std::unique_ptr<reports::ReportWorker> report_worker_;
+    std::unique_ptr<archive::ArchiveLifecycle> archive_;
 
     // Closed while `start_loading` loads the catalog.
     engine::LoadGate loading_{"S3"};

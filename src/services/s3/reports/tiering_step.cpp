@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "services/background/background.hpp"
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/archive/state.hpp"
 #include "services/s3/archive/storage_class.hpp"
 #include "services/s3/delivery/mutation.hpp"
@@ -180,7 +181,7 @@ std::size_t reports::ReportWorker::reconcile_tiering(const BucketPtr& copy,
         if (*target != "ARCHIVE_ACCESS" && *target != "DEEP_ARCHIVE_ACCESS") {
             throw AwsError("InvalidArgument", "Invalid archive tier", 400);
         }
-        s3().authorize_archive(work, "s3:PutObject");
+        s3().archive().authorize_archive(work, "s3:PutObject");
         auto held = s3().gate(copy->name);
         std::lock_guard lock(*held);
         BucketPtr read;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/date_time.hpp"
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/archive/state.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
@@ -45,7 +46,7 @@ struct TieringFixture : ::testing::Test {
                             std::make_shared<testing::MemoryCatalog>(),
                             std::make_shared<ids::RandomIds>(), clock)) {
         s3->reports().set_reports_provider(std::make_shared<testing::RecordingReports>());
-        s3->set_archive_authorizer(std::make_shared<AllowArchive>());
+        s3->archive().set_archive_authorizer(std::make_shared<AllowArchive>());
         s3->bucket_settings().create_bucket_with_acl("cool", "us-east-1", {});
     }
 

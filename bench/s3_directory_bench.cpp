@@ -16,6 +16,7 @@
 #include "routes/s3/directory.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/directory/validator.hpp"
 #include "services/s3/objects.hpp"
@@ -50,8 +51,8 @@ std::shared_ptr<s3::S3> directory_s3(std::int64_t objects) {
                            std::make_shared<quoravin::services::ids::RandomIds>(),
                            std::make_shared<quoravin::services::clock::ManualClock>()),
         {}));
-    service->set_directory_config({{"use1-az4", "us-east-1"}});
-    service->create_directory_bucket(kBucket, "us-east-1", "use1-az4");
+    service->directory().set_directory_config({{"use1-az4", "us-east-1"}});
+    service->directory().create_directory_bucket(kBucket, "us-east-1", "use1-az4");
     if (objects > 0) {
         const auto read = service->bucket(kBucket);
         s3::Bucket filled = *read;
@@ -144,14 +145,14 @@ double append(std::uint64_t size) {
     quoravin::AwsRequest put;
     put.method = "PUT";
     put.body = std::string(size, 'x');
-    service->append_directory_object(put, kBucket, "log", 0, {});
+    service->directory().append_directory_object(put, kBucket, "log", 0, {});
     quoravin::AwsRequest grow;
     grow.method = "PUT";
     grow.body = std::string(4096, 'y');
     // Each append grows the object by 4 KiB; against 1 MiB and up that is noise.
     std::uint64_t offset = size;
     return median(5, [&] {
-        service->append_directory_object(grow, kBucket, "log", offset, {});
+        service->directory().append_directory_object(grow, kBucket, "log", offset, {});
         offset += 4096;
     });
 }

@@ -13,6 +13,7 @@
 
 #include "per_call.hpp"
 #include "s3_bench_state.hpp"
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/archive/state.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
@@ -115,7 +116,7 @@ int main() {
     bool kept = true;
     {
         std::shared_ptr<S3> s3 = bench::open_state(root);
-        s3->set_archive_authorizer(std::make_shared<Allow>());
+        s3->archive().set_archive_authorizer(std::make_shared<Allow>());
         lifecycle_bucket(*s3, "small", 1000);
         lifecycle_bucket(*s3, "large", 100000);
         // One bucket's pass at a time: the other has its configuration removed meanwhile.
@@ -131,10 +132,10 @@ int main() {
             const std::string name = size == 0 ? "small" : "large";
             only(name);
             idle[size] = best_pass(
-                20, [](int) {}, [&] { s3->reconcile_lifecycle(); });
+                20, [](int) {}, [&] { s3->archive().reconcile_lifecycle(); });
             due[size] = best_pass(
                 10, [&](int) { add_due(*s3, name, round++, 100); },
-                [&] { s3->reconcile_lifecycle(); });
+                [&] { s3->archive().reconcile_lifecycle(); });
             if (s3->bucket(name)->objects.size() != (size == 0 ? 1000u : 100000u)) {
                 fmt::print("the pass left due objects behind\n");
                 return 2;
@@ -151,7 +152,7 @@ int main() {
             restores[size] = best_pass(
                 10, [&](int) { pending_restores(*s3, name); },
                 [&] {
-                    if (s3->reconcile_restores(100) != 10) std::abort();
+                    if (s3->archive().reconcile_restores(100) != 10) std::abort();
                 });
             // Out of the way of the other size's passes.
             s3->update(name, [](services::s3::Bucket& working) {

@@ -13,10 +13,12 @@
 #include "s3_bench_state.hpp"
 #include "services/background/background.hpp"
 #include "services/loops/pace.hpp"
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/reports/configurations.hpp"
+#include "services/s3/reports/report_worker.hpp"
 #include "services/s3/reports/state.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/testing/reports_provider.hpp"
@@ -58,7 +60,7 @@ std::shared_ptr<S3> tiered(std::size_t count) {
     }
     std::shared_ptr<S3> s3 = open_state(root);
     s3->reports().set_reports_provider(std::make_shared<services::s3::testing::RecordingReports>());
-    s3->set_archive_authorizer(std::make_shared<AllowArchive>());
+    s3->archive().set_archive_authorizer(std::make_shared<AllowArchive>());
     s3->reports().configure_report(
         "tiered", "inventory", "daily",
         {{"Id", "daily"},
@@ -73,14 +75,14 @@ std::shared_ptr<S3> tiered(std::size_t count) {
         {{"Id", "t"},
          {"Status", "Enabled"},
          {"Tierings", {{{"AccessTier", "ARCHIVE_ACCESS"}, {"Days", 90}}}}});
-    s3->reconcile_reports(100);
+    s3->report_worker().reconcile_reports(100);
     return s3;
 }
 
 void BM_ReportPassNothingDue(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     const auto s3 = tiered(count);
-    for (auto _ : state) benchmark::DoNotOptimize(s3->reconcile_reports(100));
+    for (auto _ : state) benchmark::DoNotOptimize(s3->report_worker().reconcile_reports(100));
     state.counters["objects"] = static_cast<double>(count);
 }
 BENCHMARK(BM_ReportPassNothingDue)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
@@ -92,7 +94,8 @@ void BM_TieringStepNothingDue(benchmark::State& state) {
     const auto reports = services::s3::reports::state(*bucket);
     const auto& configuration = reports.configs.at("tiering").at("t");
     for (auto _ : state) {
-        benchmark::DoNotOptimize(s3->reconcile_tiering(bucket, reports, "t", configuration, 100));
+        benchmark::DoNotOptimize(
+            s3->report_worker().reconcile_tiering(bucket, reports, "t", configuration, 100));
     }
     state.counters["objects"] = static_cast<double>(count);
 }
@@ -106,7 +109,7 @@ double get_once(S3& s3, const std::string& key, std::string& buffer) {
     auto reader =
         s3.objects().open_object_reader("bench", key, std::nullopt, 0, object->size, object->blob);
     benchmark::DoNotOptimize(clients::objects::read_fully(*reader, buffer.data(), buffer.size()));
-    s3.record_tiering_access_later("bench", key, std::nullopt);
+    s3.report_worker().record_tiering_access_later("bench", key, std::nullopt);
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began)
         .count();
 }

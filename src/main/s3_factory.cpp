@@ -25,14 +25,17 @@
 #include "services/iam/sessions/component.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/kms/kms.hpp"
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/catalog/owner_lock.hpp"
 #include "services/s3/catalog/sqlite_catalog.hpp"
 #include "services/s3/delivery/deliveries.hpp"
+#include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/directory/validator.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/production_reports/local_reports.hpp"
 #include "services/s3/protection/locks.hpp"
 #include "services/s3/reports/configurations.hpp"
+#include "services/s3/reports/report_worker.hpp"
 #include "services/s3/role_authorizer/local_authorizers.hpp"
 #include "services/s3/role_authorizer/service_principals.hpp"
 #include "services/s3/s3.hpp"
@@ -135,7 +138,8 @@ BuiltService s3(Build& build) {
         // Directory buckets may be created only in the configured zones; without
         // `s3.directory` there are none.
         if (const auto& directory = foundation.config.s3.directory) {
-            service->set_directory_config({directory->zones.begin(), directory->zones.end()});
+            service->directory().set_directory_config(
+                {directory->zones.begin(), directory->zones.end()});
         }
         // No Parquet decoder is built: Select answers Parquet input with 501.
         if (foundation.config.s3.select_parquet) {
@@ -173,7 +177,7 @@ BuiltService s3(Build& build) {
         services::s3::role_authorizer::ServiceRoleAuthorizer judge(
             build.shared.find<services::iam::directory::Iam>(),
             std::string(services::s3::role_authorizer::kS3Principal));
-        shared->set_archive_authorizer(
+        shared->archive().set_archive_authorizer(
             std::make_shared<services::s3::role_authorizer::LocalArchiveAuthorizer>(
                 *role, std::move(judge), shared));
     }
@@ -191,9 +195,9 @@ BuiltService s3(Build& build) {
         }
     }
     // Fault tests stop the server between a report and its receipt.
-    shared->set_report_receipt_pause(std::chrono::milliseconds(positive_setting(
-        read_environment("QUORAVIN_S3_REPORT_RECEIPT_PAUSE_MS"),
-        "QUORAVIN_S3_REPORT_RECEIPT_PAUSE_MS", 0)));
+    shared->report_worker().set_report_receipt_pause(std::chrono::milliseconds(
+        positive_setting(read_environment("QUORAVIN_S3_REPORT_RECEIPT_PAUSE_MS"),
+                         "QUORAVIN_S3_REPORT_RECEIPT_PAUSE_MS", 0)));
     auto endpoint = std::make_shared<routes::s3::S3Endpoint>(shared);
     // IAM checks the binding of every directory session against the S3 state through this, and
     // issues the sessions CreateSession hands out.
@@ -226,9 +230,10 @@ BuiltService s3(Build& build) {
     auto start = [shared, pace = foundation.pace, runner = foundation.background,
                   reporting = reports.has_value()](const models::service::Serving&) {
         services::s3::delivery::Deliveries::start_delivery(shared, pace, runner);
-        services::s3::S3::start_restores(shared, pace, runner);
-        services::s3::S3::start_lifecycle(shared, pace, runner, std::chrono::seconds(30));
-        if (reporting) services::s3::S3::start_reports(shared, pace, runner);
+        services::s3::archive::ArchiveLifecycle::start_restores(shared, pace, runner);
+        services::s3::archive::ArchiveLifecycle::start_lifecycle(shared, pace, runner,
+                                                                 std::chrono::seconds(30));
+        if (reporting) services::s3::reports::ReportWorker::start_reports(shared, pace, runner);
     };
     return {std::string(routes::s3::name), std::move(endpoint), std::move(start)};
 }

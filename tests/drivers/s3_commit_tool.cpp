@@ -24,6 +24,7 @@
 #include "models/failure.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/s3.hpp"
 
@@ -163,7 +164,7 @@ void expire(S3& s3, const std::string& name) {
     std::atomic<bool> finished{false};
     std::cout << "pass" << std::endl;
     std::thread pass([&] {
-        s3.reconcile_lifecycle();
+        s3.archive().reconcile_lifecycle();
         finished = true;
     });
     std::size_t seen = s3.bucket(name)->objects.size();

@@ -7,7 +7,7 @@
 #include "routes/s3/transport.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/delivery/deliveries.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/reports/report_worker.hpp"
 #include "services/s3/website/host.hpp"
 
 namespace quoravin::routes::s3 {
@@ -40,7 +40,8 @@ void S3Endpoint::request_finished(const AwsRequest& request, const AwsResponse& 
     // A successful GetObject is the last access of an INTELLIGENT_TIERING version.
     if (request.operation && request.operation->name == "GetObject" &&
         (response.status == 200 || response.status == 206)) {
-        s3_->state().record_tiering_access_later(bucket, key, request.query_value("versionId"));
+        s3_->report_worker().record_tiering_access_later(bucket, key,
+                                                         request.query_value("versionId"));
     }
     try {
         s3_->deliveries().record_access_later(bucket, key, logged, response.status);

@@ -8,8 +8,8 @@
 #include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/s3/components.hpp"
+#include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/directory/records.hpp"
-#include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::directory {
 
@@ -170,7 +170,7 @@ void precheck(const services::s3::S3Components& s3,
         throw AwsError("AccessDenied",
                        "Directory credentials cannot access a general-purpose bucket", 403);
     }
-    s3.state().directory_precheck(request, bucket, key, facts && binding ? &*binding : nullptr);
+    s3.directory().directory_precheck(request, bucket, key, facts && binding ? &*binding : nullptr);
 }
 
 }  // namespace quoravin::routes::s3::directory

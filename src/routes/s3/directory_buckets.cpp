@@ -1,6 +1,8 @@
 // The routes of operations that exist only for directory buckets: creation in a zone and the
 // directory listing. Stateless; the S3 service object does its own locking.
 
+#include "services/s3/directory/directory_buckets.hpp"
+
 #include "models/date_time.hpp"
 #include "models/decimal.hpp"
 #include "models/s3/operation.hpp"
@@ -13,7 +15,6 @@
 #include "services/iam/sessions/component.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/directory/validator.hpp"
-#include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::directory {
 
@@ -111,8 +112,8 @@ std::string creation_zone(const AwsRequest& request) {
 
 AwsResponse create(services::s3::S3Components& s3, const AwsRequest& request,
                    std::string_view bucket, const std::optional<std::string>& creator) {
-    s3.state().create_directory_bucket(bucket, request.region.name(), creation_zone(request),
-                                       creator);
+    s3.directory().create_directory_bucket(bucket, request.region.name(), creation_zone(request),
+                                           creator);
     return encode::empty(200).with_header("location", "/" + std::string(bucket));
 }
 
@@ -122,7 +123,7 @@ AwsResponse list(const services::s3::S3Components& s3, const AwsRequest& request
     if (!max) throw AwsError("InvalidArgument", "Invalid MaxDirectoryBuckets", 400);
     std::optional<std::string> token;
     if (const auto given = request.query_value("continuation-token")) token = std::string(*given);
-    const auto page = s3.state().list_directory_buckets(request.region.name(), *max, token);
+    const auto page = s3.directory().list_directory_buckets(request.region.name(), *max, token);
     XmlNode listed("Buckets");
     for (const auto& bucket : page.buckets) {
         listed.add_child(

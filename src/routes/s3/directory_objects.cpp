@@ -6,8 +6,8 @@
 #include "routes/s3/encode.hpp"
 #include "routes/s3/reads.hpp"
 #include "services/s3/components.hpp"
+#include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/directory/renames.hpp"
-#include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::directory {
 
@@ -42,8 +42,8 @@ AwsResponse append(services::s3::S3Components& s3, const AwsRequest& request,
                    std::string_view bucket, const std::string& key) {
     const auto offset = unsigned_decimal(request.header("x-amz-write-offset-bytes").value_or(""));
     if (!offset) throw AwsError("InvalidArgument", "Invalid WriteOffsetBytes", 400);
-    const auto stored =
-        s3.state().append_directory_object(request, bucket, key, *offset, decode::headers(request));
+    const auto stored = s3.directory().append_directory_object(request, bucket, key, *offset,
+                                                               decode::headers(request));
     return encode::empty(200)
         .with_header("etag", stored->etag)
         .with_header("x-amz-object-size", std::to_string(stored->size));
@@ -58,7 +58,7 @@ AwsResponse rename(services::s3::S3Components& s3, const AwsRequest& request,
         throw AwsError("InvalidRequest", "RenameObject has no body", 400);
     }
     if (source.starts_with('/')) source.erase(0, 1);
-    s3.state().rename_directory_object(
+    s3.directory().rename_directory_object(
         request, bucket, key, source,
         {object_conditions(request, "x-amz-rename-source-"), object_conditions(request, "")});
     return encode::empty(200);

@@ -9,9 +9,9 @@
 #include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/s3/components.hpp"
+#include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/policy/access_control.hpp"
-#include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::directory {
 
@@ -46,7 +46,7 @@ json session_scope(const services::s3::S3Components& s3, const AwsRequest& reque
         const auto zone = services::s3::directory::name_zone(bucket);
         if (!zone) throw;
         try {
-            s3.state().check_directory_name(bucket, region, *zone);
+            s3.directory().check_directory_name(bucket, region, *zone);
         } catch (const AwsError&) {
             throw missing;
         }

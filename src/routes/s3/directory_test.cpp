@@ -4,6 +4,7 @@
 
 #include "models/query.hpp"
 #include "services/s3/bucket_settings.hpp"
+#include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
@@ -104,7 +105,7 @@ TEST(DirectoryCreate, TheDocumentAndHeadersMustAskForASingleZoneDirectoryBucket)
                                          std::make_shared<services::s3::testing::MemoryCatalog>(),
                                          std::make_shared<services::ids::RandomIds>(),
                                          std::make_shared<services::clock::ManualClock>());
-        s3->set_directory_config({{"use1-az4", "us-east-1"}});
+        s3->directory().set_directory_config({{"use1-az4", "us-east-1"}});
         auto request = put("/abc--use1-az4--x-s3", c.body);
         request.headers = c.headers;
         request.region = models::region::Region("us-east-1");
@@ -196,10 +197,10 @@ TEST(DirectoryTargets, DirectoryBucketsNameTheirExpressActions) {
                                      std::make_shared<services::ids::RandomIds>(),
                                      std::make_shared<services::clock::ManualClock>()),
         {});
-    s3->set_directory_config({{"use1-az4", "us-east-1"}});
+    s3->directory().set_directory_config({{"use1-az4", "us-east-1"}});
     const std::string dir = "abc--use1-az4--x-s3";
-    s3->state().create_directory_bucket(dir, "us-east-1", "use1-az4");
-    s3->state().create_directory_bucket("src--use1-az4--x-s3", "us-east-1", "use1-az4");
+    s3->directory().create_directory_bucket(dir, "us-east-1", "use1-az4");
+    s3->directory().create_directory_bucket("src--use1-az4--x-s3", "us-east-1", "use1-az4");
     s3->bucket_settings().create_bucket_with_acl("general", "us-east-1", std::nullopt);
     const std::string arn = "arn:aws:s3express:us-east-1:" + s3->account() + ":bucket/";
     const auto call = [](std::string method, std::string target,

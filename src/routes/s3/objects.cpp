@@ -13,10 +13,10 @@
 #include "routes/s3/multipart/multipart.hpp"
 #include "routes/s3/protection.hpp"
 #include "routes/s3/reads.hpp"
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::objects {
 
@@ -91,7 +91,7 @@ AwsResponse route(services::s3::S3Components& s3, const AwsRequest& request,
     const auto& method = request.method;
     if (method == "POST" && selects(request, "restore")) {
         const auto restore = restore_request(request.body.view());
-        const auto status = s3.state().request_restore(
+        const auto status = s3.archive().request_restore(
             bucket, key, request.query_value("versionId"), restore.days, restore.tier);
         return AwsResponse(status, "application/xml", std::string());
     }

@@ -7,11 +7,11 @@
 #include "models/caller.hpp"
 #include "routes/s3/encode.hpp"
 #include "routes/s3/reads.hpp"
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/encryption/encryption.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/s3.hpp"
 
 namespace quoravin::routes::s3::reads {
 
@@ -78,10 +78,10 @@ AwsResponse read(services::s3::S3Components& s3, const AwsRequest& request, std:
         *record, services::s3::encryption::read_headers(request.headers),
         models::caller::Caller::request(request));
     const bool head = request.method == "HEAD";
-    if (!head) s3.state().check_object_read(*record);
+    if (!head) s3.archive().check_object_read(*record);
     // The reply shows the restore status; the stored record keeps only its internal state.
     models::s3::Object shown = *record;
-    s3.state().archive_response(shown);
+    s3.archive().archive_response(shown);
     if (conditional(request, *record) == Precondition::NotModified) {
         auto reply = shown.response(Body(), 304);
         drop_checksums(reply);

@@ -17,6 +17,7 @@
 #include "routes/s3/transport.hpp"
 #include "routes/s3/website/website.hpp"
 #include "services/iam/authentication/signature/verify.hpp"
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/cors/cors.hpp"
 #include "services/s3/delivery/mutation.hpp"
@@ -24,7 +25,6 @@
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/policy/access_control.hpp"
-#include "services/s3/s3.hpp"
 #include "services/s3/website/access.hpp"
 #include "services/s3/website/host.hpp"
 
@@ -235,10 +235,10 @@ S3Endpoint::Download S3Endpoint::download(const AwsRequest& request, std::string
         *record, services::s3::encryption::read_headers(request.headers),
         models::caller::Caller::request(request));
     const bool head = request.method == "HEAD";
-    if (!head) s3_->state().check_object_read(*record);
+    if (!head) s3_->archive().check_object_read(*record);
     // The reply shows the restore status; the stored record keeps only its internal state.
     models::s3::Object shown = *record;
-    s3_->state().archive_response(shown);
+    s3_->archive().archive_response(shown);
     if (reads::conditional(request, *record) == reads::Precondition::NotModified) {
         auto reply = shown.response(Body(), 304);
         reads::drop_checksums(reply);

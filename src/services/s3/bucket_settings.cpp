@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "models/internal_headers.hpp"
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/policy/access_control.hpp"
 #include "services/s3/policy/policy.hpp"
@@ -61,8 +62,8 @@ void BucketSettings::put_setting(std::string_view bucket_name, std::string_view 
     }
     const bool lifecycle = name == "lifecycle";
     if (lifecycle) {
-        s3_.validate_lifecycle_provider(document);
-        s3_.validate_lifecycle_bucket(bucket_name, document);
+        s3_.archive().validate_lifecycle_provider(document);
+        s3_.archive().validate_lifecycle_bucket(bucket_name, document);
         if (versioning::mfa_enabled(*s3_.bucket(bucket_name)))
             throw versioning::lifecycle_with_mfa();
     }

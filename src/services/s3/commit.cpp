@@ -3,7 +3,9 @@
 #include <spdlog/spdlog.h>
 
 #include "models/s3/intent.hpp"
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/protection/protection.hpp"
+#include "services/s3/reports/report_worker.hpp"
 #include "services/s3/reports/reports.hpp"
 #include "services/s3/s3.hpp"
 
@@ -154,8 +156,8 @@ void S3::commit(const SealedBucket* previous, const Bucket* next, Outbox outbox)
         publish(name, completed);
     }
     // The caller's bucket gate keeps the notes of one bucket in commit order.
-    file_commit(replaced.get(), completed.get());
-    note_report_bucket(name, previous, completed.get());
+    archive_->file_commit(replaced.get(), completed.get());
+    report_worker_->note_report_bucket(name, previous, completed.get());
     if (completed && !completed->intents.empty()) backlog_.note(name);
     for (const auto& intent : dropped) note_replication_drop(intent);
 }

@@ -38,8 +38,14 @@ class S3;
 namespace protection {
 class Locks;
 }
+namespace archive {
+class ArchiveLifecycle;
+}
 namespace delivery {
 class Deliveries;
+}
+namespace directory {
+class DirectoryBuckets;
 }
 namespace encryption {
 class ServerSideEncryption;
@@ -52,6 +58,7 @@ class AccessControl;
 }
 namespace reports {
 class ReportConfigurations;
+class ReportWorker;
 }
 namespace listing {
 struct ListRequest;
@@ -102,6 +109,15 @@ class S3Components {
     // Notification, replication and logging configurations, access-log records, the delivery
     // worker and the replication of versions (delivery/deliveries.hpp).
     delivery::Deliveries& deliveries() const { return *parts_.deliveries; }
+    // Directory buckets: the zone configuration, their creation and listing, the rules of a
+    // request on them, appends and renames (directory/directory_buckets.hpp).
+    directory::DirectoryBuckets& directory() const { return *parts_.directory; }
+    // The report worker: its passes, the tiering moves and the last accesses reads stamp
+    // (reports/report_worker.hpp).
+    reports::ReportWorker& report_worker() const { return *parts_.report_worker; }
+    // Lifecycle configuration checks, the archive capability, reads of archived versions,
+    // restores, and the lifecycle and restore passes (archive/archive_lifecycle.hpp).
+    archive::ArchiveLifecycle& archive() const { return *parts_.archive; }
 
   protected:
     // The objects the owner made, which live as long as it does.
@@ -116,6 +132,9 @@ class S3Components {
         reports::ReportConfigurations* reports = nullptr;
         multipart::Uploads* uploads = nullptr;
         delivery::Deliveries* deliveries = nullptr;
+        directory::DirectoryBuckets* directory = nullptr;
+        reports::ReportWorker* report_worker = nullptr;
+        archive::ArchiveLifecycle* archive = nullptr;
     };
 
     S3Components() = default;

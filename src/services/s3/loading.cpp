@@ -1,6 +1,8 @@
 // The load of the catalog after the server answers: an `unloaded` object takes calls at once and
 // holds them at its gate until the catalog is read, so that the start does not grow with what
 // is stored.
+#include "services/s3/archive/archive_lifecycle.hpp"
+#include "services/s3/reports/report_worker.hpp"
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3 {
@@ -23,9 +25,9 @@ void S3::load_catalog() {
     // The delivery worker visits the buckets whose intents survived the restart.
     for (const auto& [name, bucket] : loaded) {
         if (!bucket->intents.empty()) backlog_.note(name);
-        note_report_bucket(name, nullptr, bucket.get());
+        report_worker_->note_report_bucket(name, nullptr, bucket.get());
     }
-    file_indexes(loaded);
+    archive_->file_indexes(loaded);
     const std::uint64_t quarantined = blob_store_->quarantined_bytes();
     {
         std::lock_guard lock(opened_mutex_);

@@ -2,6 +2,7 @@
 // read never waits behind a commit's catalog transaction; nor do the body readers, which open
 // the blob of the record they looked up (see `open_current`) and, for a body sealed under an
 // encryption context, decrypt it one block at a time as it is read.
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/encryption/encryption.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/encryption/service_caller.hpp"
@@ -61,7 +62,7 @@ StoredObject ObjectVersions::fetch_version(std::string_view bucket, const std::s
     std::string body = open_current(
         [&] { return metadata(bucket, key, version); },
         [&](const ObjectPtr& found) {
-            s3_.check_object_read(*found);
+            s3_.archive().check_object_read(*found);
             record = found;
             const auto context = s3_.encryption().encryption_read(*found, {}, caller);
             if (!context) return s3_.blob_store_->get(found->blob);
@@ -75,7 +76,7 @@ std::unique_ptr<clients::objects::ByteReader> ObjectVersions::open_object_reader
     std::uint64_t start, std::uint64_t end, std::string_view expected_blob) {
     return open_current([&] { return metadata(bucket, key, version); },
                         [&](const ObjectPtr& record) {
-                            s3_.check_object_read(*record);
+                            s3_.archive().check_object_read(*record);
                             check_blob(*record, expected_blob);
                             refuse_envelope(*record);
                             return s3_.open_plain(*record, start, end);
@@ -89,7 +90,7 @@ std::unique_ptr<clients::objects::ByteReader> ObjectVersions::open_object_reader
     return open_current(
         [&] { return metadata(bucket, key, version); },
         [&](const ObjectPtr& record) {
-            s3_.check_object_read(*record);
+            s3_.archive().check_object_read(*record);
             check_blob(*record, expected_blob);
             const auto context = s3_.encryption().encryption_read(*record, request_headers, caller);
             if (!context) return s3_.open_plain(*record, start, end);
@@ -103,7 +104,7 @@ std::unique_ptr<clients::objects::ByteReader> ObjectVersions::open_object_reader
     const std::optional<encryption::EncryptionContext>& settled) {
     return open_current([&] { return metadata(bucket, key, version); },
                         [&](const ObjectPtr& record) {
-                            s3_.check_object_read(*record);
+                            s3_.archive().check_object_read(*record);
                             check_blob(*record, expected_blob);
                             // The context was settled for the record that names this blob.
                             if (!settled) {

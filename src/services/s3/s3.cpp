@@ -3,8 +3,10 @@
 #include <spdlog/spdlog.h>
 
 #include "services/background/background.hpp"
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/delivery/deliveries.hpp"
+#include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/multipart/uploads.hpp"
 #include "services/s3/object_versions.hpp"
@@ -12,6 +14,7 @@
 #include "services/s3/protection/locks.hpp"
 #include "services/s3/protection/protection.hpp"
 #include "services/s3/reports/configurations.hpp"
+#include "services/s3/reports/report_worker.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -50,7 +53,10 @@ S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_
       objects_(std::make_unique<ObjectVersions>(*this)),
       settings_(std::make_unique<BucketSettings>(*this)),
       encryption_(std::make_unique<encryption::ServerSideEncryption>(*this)),
-      access_(std::make_unique<policy::AccessControl>(*this)) {
+      access_(std::make_unique<policy::AccessControl>(*this)),
+      directory_(std::make_unique<directory::DirectoryBuckets>(*this)),
+      report_worker_(std::make_unique<reports::ReportWorker>(*this)),
+      archive_(std::make_unique<archive::ArchiveLifecycle>(*this)) {
     parts_.state = this;
     parts_.account = &account_;
     parts_.locks = locks_.get();
@@ -61,12 +67,15 @@ S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_
     parts_.settings = settings_.get();
     parts_.encryption = encryption_.get();
     parts_.access = access_.get();
+    parts_.directory = directory_.get();
+    parts_.report_worker = report_worker_.get();
+    parts_.archive = archive_.get();
     published_.store(published_of(state_));
     for (const auto& [name, bucket] : state_) {
         if (!bucket->intents.empty()) backlog_.note(name);
-        note_report_bucket(name, nullptr, bucket.get());
+        report_worker_->note_report_bucket(name, nullptr, bucket.get());
     }
-    file_indexes(state_);
+    archive_->file_indexes(state_);
 }
 
 std::shared_ptr<const S3::Published> S3::published_of(const BucketMap& state) {

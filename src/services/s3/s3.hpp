@@ -36,7 +36,6 @@
 #include "services/partitions/link.hpp"
 #include "services/s3/acl/acl.hpp"
 #include "services/s3/acl/public_access.hpp"
-#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/caller_rights.hpp"
 #include "services/s3/catalog/catalog.hpp"
 #include "services/s3/components.hpp"
@@ -44,7 +43,6 @@
 #include "services/s3/delivery/backlog.hpp"
 #include "services/s3/delivery/delivery.hpp"
 #include "services/s3/delivery/mutation.hpp"
-#include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/encryption/context.hpp"
 #include "services/s3/gates.hpp"
 #include "services/s3/listing.hpp"
@@ -54,7 +52,6 @@
 #include "services/s3/quota/reservation.hpp"
 #include "services/s3/quota/totals.hpp"
 #include "services/s3/records_walk.hpp"
-#include "services/s3/reports/report_worker.hpp"
 #include "services/s3/streaming.hpp"
 
 namespace quoravin::services::loops {
@@ -86,15 +83,11 @@ class SaveFailure : public models::error::AwsError {
     explicit SaveFailure(models::error::AwsError error) : AwsError(std::move(error)) {}
 };
 
-class S3 : public std::enable_shared_from_this<S3>,
-           public S3Components,
-           public directory::DirectoryBuckets,
-           public archive::ArchiveLifecycle,
-           public reports::ReportWorker {
+class S3 : public std::enable_shared_from_this<S3>, public S3Components {
   public:
-    // Directory buckets (their operations are declared in directory/directory_buckets.hpp).
+    // The directory buckets component (directory/directory_buckets.hpp).
     friend class directory::DirectoryBuckets;
-    // Archive classes, restores and the lifecycle (declared in archive/archive_lifecycle.hpp).
+    // The archive and lifecycle component (archive/archive_lifecycle.hpp).
     friend class archive::ArchiveLifecycle;
     // Server-side encryption (declared in encryption/server_side.hpp).
     friend class encryption::ServerSideEncryption;
@@ -110,7 +103,7 @@ class S3 : public std::enable_shared_from_this<S3>,
     friend class ObjectVersions;
     // The bucket settings component (bucket_settings.hpp).
     friend class BucketSettings;
-    // The report worker (declared in reports/report_worker.hpp).
+    // The report worker component (reports/report_worker.hpp).
     friend class reports::ReportWorker;
     // The core reads, and the collaborators handed out (components.hpp).
     friend class S3Components;
@@ -382,6 +375,9 @@ class S3 : public std::enable_shared_from_this<S3>,
     std::unique_ptr<BucketSettings> settings_;
     std::unique_ptr<encryption::ServerSideEncryption> encryption_;
     std::unique_ptr<policy::AccessControl> access_;
+    std::unique_ptr<directory::DirectoryBuckets> directory_;
+    std::unique_ptr<reports::ReportWorker> report_worker_;
+    std::unique_ptr<archive::ArchiveLifecycle> archive_;
 
     // Closed while `start_loading` loads the catalog.
     engine::LoadGate loading_{"S3"};

@@ -2,6 +2,7 @@
 
 #include "services/s3/archive/storage_class.hpp"
 #include "services/s3/bucket_settings.hpp"
+#include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/multipart/uploads.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
@@ -20,7 +21,7 @@ struct UploadRules : ::testing::Test {
                                             std::make_shared<ids::RandomIds>(),
                                             std::make_shared<clock::ManualClock>()),
                              {})) {
-        s3->set_directory_config({{"use1-az4", "us-east-1"}});
+        s3->directory().set_directory_config({{"use1-az4", "us-east-1"}});
         s3->bucket_settings().create_bucket_with_acl("general", "us-east-1", std::nullopt);
         s3->bucket_settings().create_bucket_with_acl("outpost", "us-east-1", std::nullopt);
         s3->update("outpost", [](Bucket& working) {
@@ -28,7 +29,7 @@ struct UploadRules : ::testing::Test {
                 "arn:aws:s3-outposts:us-east-1:000000000000:outpost/op-1/bucket/outpost";
             working.settings["x-quoravin-outposts-capacity"] = "1000000";
         });
-        s3->create_directory_bucket(kDirectoryBucket, "us-east-1", "use1-az4");
+        s3->directory().create_directory_bucket(kDirectoryBucket, "us-east-1", "use1-az4");
     }
 
     // The class an upload is stored with ("class=…", "class=none" when it names none), else the

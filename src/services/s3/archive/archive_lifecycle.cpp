@@ -1,13 +1,10 @@
-// The part of the S3 service object that its archive and lifecycle operations share: the way to
-// the whole object and the filing of its indexes.
+// What the archive and lifecycle operations share: the published bucket and the filing of the
+// indexes.
 #include "services/s3/archive/archive_lifecycle.hpp"
 
 #include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3::archive {
-
-S3& ArchiveLifecycle::s3() { return static_cast<S3&>(*this); }
-const S3& ArchiveLifecycle::s3() const { return static_cast<const S3&>(*this); }
 
 models::s3::BucketPtr ArchiveLifecycle::present_bucket(std::string_view name) const {
     try {

@@ -1,9 +1,9 @@
-// ArchiveLifecycle: the archive and lifecycle operations of the S3 service object, which inherits
-// them: the lifecycle configuration checks, the archive capability, reads of archived versions,
-// RestoreObject, and the lifecycle and restore passes with the due and restore indexes they take
-// their work from. Part of the one S3 object (its own state is the capability, under its own lock,
-// and the two indexes, each under its own; everything else is S3's, under S3's gates); safe to
-// use from any thread.
+// ArchiveLifecycle: the component of the S3 service that holds its archive and lifecycle
+// operations: the lifecycle configuration checks, the archive capability, reads of archived
+// versions, RestoreObject, and the lifecycle and restore passes with the due and restore indexes
+// they take their work from. Its own state is the capability, under its own lock, and the two
+// indexes, each under its own; everything else is the S3 object's, under its gates. Safe to use
+// from any thread.
 #pragma once
 
 #include <chrono>
@@ -41,6 +41,10 @@ struct ArchiveWork;
 
 class ArchiveLifecycle {
   public:
+    explicit ArchiveLifecycle(S3& s3) : s3_(s3) {}
+    ArchiveLifecycle(const ArchiveLifecycle&) = delete;
+    ArchiveLifecycle& operator=(const ArchiveLifecycle&) = delete;
+
     // ---- Lifecycle configuration checks and the archive capability (lifecycle/acceptance.cpp).
 
     // A lifecycle configuration with transitions needs the archive capability: "NotImplemented"
@@ -144,16 +148,20 @@ class ArchiveLifecycle {
     // The published bucket, null when there is none. Throws the lookup's other errors.
     models::s3::BucketPtr present_bucket(std::string_view name) const;
 
-  protected:
+  private:
+    // The commit and the load file the buckets they install.
+    friend class s3::S3;
+
     // Files every bucket of `state` in the due and restore indexes; at load, before any commit.
     void file_indexes(const BucketMap& state);
     // Files one commit's change of a bucket (`before` null: new, `after` null: removed) in both
     // indexes. Called after the change is published, under the bucket's gate.
     void file_commit(const models::s3::Bucket* before, const models::s3::Bucket* after);
 
-  private:
-    S3& s3();
-    const S3& s3() const;
+    S3& s3() { return s3_; }
+    const S3& s3() const { return s3_; }
+
+    S3& s3_;
     // Reads the whole blob of an InProgress restore back in 64 KiB pieces. Throws
     // "InternalFailure" "Archive blob is incomplete" or "Archive verification failed".
     void verify_archive_blob(const models::s3::Object& object) const;

@@ -8,6 +8,7 @@
 #include "services/background/background.hpp"
 #include "services/loops/delay_loop.hpp"
 #include "services/loops/round.hpp"
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/archive/state.hpp"
 #include "services/s3/delivery/mutation.hpp"
 #include "services/s3/encryption/encryption.hpp"
@@ -148,7 +149,7 @@ void archive::ArchiveLifecycle::start_restores(const std::shared_ptr<S3>& s3,
         loops::DelayLoop<S3> loop(pace, std::chrono::seconds(1), weak, [](S3& service) {
             loops::run_round(
                 {"S3 restore pass failed; active restores will be retried", true, std::nullopt},
-                [&] { service.reconcile_restores(kStepsPerPass); });
+                [&] { service.archive().reconcile_restores(kStepsPerPass); });
         });
         loop.run();
     });

@@ -2,6 +2,7 @@
 // copy; and the archive capability each archive step is authorized by.
 #include <set>
 
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/archive/state.hpp"
 #include "services/s3/delivery/mutation.hpp"
 #include "services/s3/object_versions.hpp"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "models/date_time.hpp"
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/archive/state.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
@@ -33,7 +34,7 @@ struct RestoreFixture : ::testing::Test {
                             std::make_shared<ids::RandomIds>(), clock)),
           authorizer(std::make_shared<SwitchAuthorizer>()) {
         s3->bucket_settings().create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
-        s3->set_archive_authorizer(authorizer);
+        s3->archive().set_archive_authorizer(authorizer);
         s3->objects().put_object("bkt", "cold", "body", {{"x-amz-storage-class", "GLACIER"}}, {});
         s3->objects().put_object("bkt", "deep", "body", {{"x-amz-storage-class", "DEEP_ARCHIVE"}},
                                  {});
@@ -45,13 +46,15 @@ struct RestoreFixture : ::testing::Test {
     }
     std::string shown(const std::string& key) const {
         models::s3::Object copy = *s3->objects().metadata("bkt", key, std::nullopt);
-        s3->archive_response(copy);
+        s3->archive().archive_response(copy);
         const auto found = copy.headers.find("x-amz-restore");
         return found == copy.headers.end() ? "" : found->second;
     }
     std::string read(const std::string& key) const {
         return test_support::outcome_line(
-            [&] { s3->check_object_read(*s3->objects().metadata("bkt", key, std::nullopt)); },
+            [&] {
+                s3->archive().check_object_read(*s3->objects().metadata("bkt", key, std::nullopt));
+            },
             {.passed = "readable"});
     }
 
@@ -86,8 +89,8 @@ TEST_F(RestoreFixture, RequestsRefuseInTheirOrder) {
     };
     for (const auto& test : cases) {
         const auto got = test_support::outcome_line([&] {
-            return std::to_string(s3->request_restore("bkt", test.key, std::nullopt, test.days,
-                                                      test.tier));
+            return std::to_string(
+                s3->archive().request_restore("bkt", test.key, std::nullopt, test.days, test.tier));
         });
         if (test.key == "missing") {
             EXPECT_TRUE(got.starts_with("NoSuchKey")) << got;
@@ -99,12 +102,12 @@ TEST_F(RestoreFixture, RequestsRefuseInTheirOrder) {
 
 TEST_F(RestoreFixture, AJobMovesAStepAPassAndTheCopyLasts) {
     EXPECT_EQ(read("cold"), "InvalidObjectState: Object is archived; restore it before reading");
-    EXPECT_EQ(s3->request_restore("bkt", "cold", std::nullopt, 1, "Standard"), 202);
+    EXPECT_EQ(s3->archive().request_restore("bkt", "cold", std::nullopt, 1, "Standard"), 202);
     EXPECT_EQ(job("cold")->state, "Pending");
     EXPECT_EQ(shown("cold"), "ongoing-request=\"true\"");
     EXPECT_EQ(test_support::outcome_line([&] {
                   return std::to_string(
-                      s3->request_restore("bkt", "cold", std::nullopt, 1, "Standard"));
+                      s3->archive().request_restore("bkt", "cold", std::nullopt, 1, "Standard"));
               }),
               "RestoreAlreadyInProgress: A restore is already running");
     // The stored record writes "Z" times and null for what is not set yet.
@@ -116,42 +119,42 @@ TEST_F(RestoreFixture, AJobMovesAStepAPassAndTheCopyLasts) {
               std::string::npos)
         << text;
 
-    EXPECT_EQ(s3->reconcile_restores(100), 1u);
+    EXPECT_EQ(s3->archive().reconcile_restores(100), 1u);
     EXPECT_EQ(job("cold")->state, "InProgress");
     EXPECT_EQ(read("cold"), "InvalidObjectState: Object is archived; restore it before reading");
-    EXPECT_EQ(s3->reconcile_restores(100), 1u);
+    EXPECT_EQ(s3->archive().reconcile_restores(100), 1u);
     EXPECT_EQ(job("cold")->state, "Completed");
     EXPECT_EQ(job("cold")->expires, at("2026-12-17T00:00:00Z"));
     EXPECT_EQ(shown("cold"), "ongoing-request=\"false\", expiry-date=\"Thu, 17 Dec 2026 00:00:00 GMT\"");
     EXPECT_EQ(read("cold"), "readable");
-    EXPECT_EQ(s3->reconcile_restores(100), 0u);
+    EXPECT_EQ(s3->archive().reconcile_restores(100), 0u);
 
     // Extending the copy counts from now and may shorten it.
     clock->set(at("2026-12-16T10:00:00Z"));
-    EXPECT_EQ(s3->request_restore("bkt", "cold", std::nullopt, 3, "Bulk"), 200);
+    EXPECT_EQ(s3->archive().request_restore("bkt", "cold", std::nullopt, 3, "Bulk"), 200);
     EXPECT_EQ(job("cold")->expires, at("2026-12-20T00:00:00Z"));
     clock->set(at("2026-12-20T00:00:00Z"));
     EXPECT_EQ(read("cold"), "InvalidObjectState: Object is archived; restore it before reading");
     EXPECT_EQ(shown("cold"), "");
-    EXPECT_EQ(s3->request_restore("bkt", "cold", std::nullopt, 1, "Standard"), 202);
+    EXPECT_EQ(s3->archive().request_restore("bkt", "cold", std::nullopt, 1, "Standard"), 202);
 }
 
 TEST_F(RestoreFixture, FiveFailedVerificationsFailTheJob) {
-    ASSERT_EQ(s3->request_restore("bkt", "cold", std::nullopt, 1, "Standard"), 202);
-    ASSERT_EQ(s3->reconcile_restores(100), 1u);
+    ASSERT_EQ(s3->archive().request_restore("bkt", "cold", std::nullopt, 1, "Standard"), 202);
+    ASSERT_EQ(s3->archive().reconcile_restores(100), 1u);
     objects->short_by = 1;
     for (std::uint32_t attempt = 1; attempt <= 5; ++attempt) {
-        EXPECT_EQ(s3->reconcile_restores(100), 1u);
+        EXPECT_EQ(s3->archive().reconcile_restores(100), 1u);
         EXPECT_EQ(job("cold")->attempts, attempt);
         EXPECT_EQ(job("cold")->error, "InternalFailure");
         EXPECT_EQ(job("cold")->state, attempt < 5 ? "InProgress" : "Failed");
     }
-    EXPECT_EQ(s3->reconcile_restores(100), 0u);
+    EXPECT_EQ(s3->archive().reconcile_restores(100), 0u);
     objects->short_by = 0;
     // A refused authorization counts like a failed verification; a failed job may start over.
-    EXPECT_EQ(s3->request_restore("bkt", "cold", std::nullopt, 1, "Standard"), 202);
+    EXPECT_EQ(s3->archive().request_restore("bkt", "cold", std::nullopt, 1, "Standard"), 202);
     authorizer->refuse = true;
-    EXPECT_EQ(s3->reconcile_restores(100), 1u);
+    EXPECT_EQ(s3->archive().reconcile_restores(100), 1u);
     EXPECT_EQ(job("cold")->state, "Pending");
     EXPECT_EQ(job("cold")->error, "AccessDenied");
 }
@@ -170,7 +173,7 @@ TEST_F(RestoreFixture, AnIntelligentTieringRestoreTakesNoDaysAndLeavesTheArchive
     }
     const auto status = [&](const std::string& key) {
         models::s3::Object copy = *s3->objects().metadata("bkt", key, std::nullopt);
-        s3->archive_response(copy);
+        s3->archive().archive_response(copy);
         const auto found = copy.headers.find("x-amz-archive-status");
         return found == copy.headers.end() ? "" : found->second;
     };
@@ -178,7 +181,8 @@ TEST_F(RestoreFixture, AnIntelligentTieringRestoreTakesNoDaysAndLeavesTheArchive
     EXPECT_EQ(read("tiered"), "InvalidObjectState: Object is archived; restore it before reading");
     const auto requested = [&](const std::string& key, std::uint32_t days, std::string_view tier) {
         return test_support::outcome_line([&] {
-            return std::to_string(s3->request_restore("bkt", key, std::nullopt, days, tier));
+            return std::to_string(
+                s3->archive().request_restore("bkt", key, std::nullopt, days, tier));
         });
     };
     EXPECT_EQ(requested("tiered", 1, "Standard"),
@@ -186,8 +190,8 @@ TEST_F(RestoreFixture, AnIntelligentTieringRestoreTakesNoDaysAndLeavesTheArchive
     EXPECT_EQ(requested("deep-tiered", 0, "Expedited"),
               "InvalidTier: Expedited restore is unavailable for deep archive");
     EXPECT_EQ(requested("tiered", 0, "Expedited"), "202");
-    EXPECT_EQ(s3->reconcile_restores(100), 1u);
-    EXPECT_EQ(s3->reconcile_restores(100), 1u);
+    EXPECT_EQ(s3->archive().reconcile_restores(100), 1u);
+    EXPECT_EQ(s3->archive().reconcile_restores(100), 1u);
     // Back out of the archive tier for good: no expiry, no status, readable.
     EXPECT_EQ(job("tiered")->state, "Completed");
     EXPECT_FALSE(job("tiered")->expires);
@@ -202,10 +206,10 @@ TEST_F(RestoreFixture, AnIntelligentTieringRestoreTakesNoDaysAndLeavesTheArchive
 }
 
 TEST_F(RestoreFixture, AJobOfAReplacedRecordStops) {
-    ASSERT_EQ(s3->request_restore("bkt", "cold", std::nullopt, 1, "Standard"), 202);
+    ASSERT_EQ(s3->archive().request_restore("bkt", "cold", std::nullopt, 1, "Standard"), 202);
     s3->objects().put_object("bkt", "cold", "other", {{"x-amz-storage-class", "GLACIER"}}, {});
-    EXPECT_EQ(s3->restore_candidates().size(), 0u);
-    EXPECT_EQ(s3->reconcile_restores(100), 0u);
+    EXPECT_EQ(s3->archive().restore_candidates().size(), 0u);
+    EXPECT_EQ(s3->archive().reconcile_restores(100), 0u);
     EXPECT_FALSE(job("cold"));
 }
 

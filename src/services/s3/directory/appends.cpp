@@ -6,6 +6,7 @@
 #include "models/request.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/directory/append_permit.hpp"
+#include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/encryption/service_caller.hpp"
 #include "services/s3/object_versions.hpp"

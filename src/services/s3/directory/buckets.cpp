@@ -1,5 +1,6 @@
 // The S3 service object's directory buckets: the zone configuration, creation in a configured
 // zone and the paged listing.
+#include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/names.hpp"
 #include "services/s3/s3.hpp"
@@ -17,9 +18,6 @@ AwsError invalid_name() {
 }
 
 }  // namespace
-
-S3& directory::DirectoryBuckets::s3() { return static_cast<S3&>(*this); }
-const S3& directory::DirectoryBuckets::s3() const { return static_cast<const S3&>(*this); }
 
 void directory::DirectoryBuckets::set_directory_config(std::map<std::string, std::string, std::less<>> zones) {
     directory::DirectoryConfig config{std::move(zones)};

@@ -1,8 +1,7 @@
-// DirectoryBuckets: the directory-bucket (single-zone express bucket) operations of the S3
-// service object, which inherits them: the zone configuration, creation and listing, the rules
-// of a request, appends and renames. Part of the one S3 object (its state is the zone
-// configuration, under its own lock; everything else is S3's, under S3's gates); safe to use
-// from any thread.
+// DirectoryBuckets: the component of the S3 service that holds its directory-bucket (single-zone
+// express bucket) operations: the zone configuration, creation and listing, the rules of a
+// request, appends and renames. Its own state is the zone configuration, under its own lock;
+// everything else is the S3 object's, under its gates. Safe to use from any thread.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
@@ -31,6 +30,10 @@ class DirectoryBuckets {
     using BucketPtr = models::s3::BucketPtr;
     using ObjectPtr = models::s3::ObjectPtr;
     using Headers = models::s3::Headers;
+
+    explicit DirectoryBuckets(S3& s3) : s3_(s3) {}
+    DirectoryBuckets(const DirectoryBuckets&) = delete;
+    DirectoryBuckets& operator=(const DirectoryBuckets&) = delete;
 
     // Zones and buckets (directory/buckets.cpp).
     // Validates `zones` (directory::validate_config) and installs it as the zone configuration,
@@ -92,14 +95,11 @@ class DirectoryBuckets {
     void directory_precheck(const AwsRequest& request, std::string_view bucket,
                             std::string_view key, const nlohmann::json* binding = nullptr) const;
 
-  protected:
-    DirectoryBuckets() = default;
-    ~DirectoryBuckets() = default;
-
   private:
-    // The S3 object this is part of (directory/buckets.cpp).
-    S3& s3();
-    const S3& s3() const;
+    S3& s3() { return s3_; }
+    const S3& s3() const { return s3_; }
+
+    S3& s3_;
 
     // The zone configuration (none until installed); the lock is held only for the replacement
     // or one lookup.

@@ -5,6 +5,7 @@
 #include "models/base64.hpp"
 #include "models/query.hpp"
 #include "services/s3/bucket_settings.hpp"
+#include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/directory/validator.hpp"
 #include "services/s3/s3.hpp"
@@ -27,7 +28,7 @@ std::unique_ptr<S3> open_s3() {
 
 std::unique_ptr<S3> zoned() {
     auto s3 = open_s3();
-    s3->set_directory_config({{"use1-az4", "us-east-1"}});
+    s3->directory().set_directory_config({{"use1-az4", "us-east-1"}});
     return s3;
 }
 
@@ -47,17 +48,19 @@ TEST(DirectoryConfig, ZonesAreCheckedAndEnableOneRegionEach) {
     };
     for (const auto& c : cases) {
         auto s3 = open_s3();
-        EXPECT_EQ(testing::outcome([&] { s3->set_directory_config(c.zones); }), c.outcome)
+        EXPECT_EQ(testing::outcome([&] { s3->directory().set_directory_config(c.zones); }),
+                  c.outcome)
             << c.zones.begin()->first;
         // A refused configuration installs nothing.
-        EXPECT_EQ(s3->directory_zone_enabled(c.zones.begin()->first, c.zones.begin()->second),
-                  c.outcome == "passed");
+        EXPECT_EQ(
+            s3->directory().directory_zone_enabled(c.zones.begin()->first, c.zones.begin()->second),
+            c.outcome == "passed");
     }
     auto s3 = zoned();
-    EXPECT_TRUE(s3->directory_zone_enabled("use1-az4", "us-east-1"));
-    EXPECT_FALSE(s3->directory_zone_enabled("use1-az4", "us-west-2"));
-    EXPECT_FALSE(s3->directory_zone_enabled("use1-az5", "us-east-1"));
-    EXPECT_FALSE(open_s3()->directory_zone_enabled("use1-az4", "us-east-1"));
+    EXPECT_TRUE(s3->directory().directory_zone_enabled("use1-az4", "us-east-1"));
+    EXPECT_FALSE(s3->directory().directory_zone_enabled("use1-az4", "us-west-2"));
+    EXPECT_FALSE(s3->directory().directory_zone_enabled("use1-az5", "us-east-1"));
+    EXPECT_FALSE(open_s3()->directory().directory_zone_enabled("use1-az4", "us-east-1"));
 }
 
 TEST(DirectoryBuckets, NamesAndZonesDecideCreation) {
@@ -84,7 +87,8 @@ TEST(DirectoryBuckets, NamesAndZonesDecideCreation) {
     };
     for (const auto& c : cases) {
         auto s3 = zoned();
-        EXPECT_EQ(testing::outcome([&] { s3->create_directory_bucket(c.name, c.region, c.zone); }),
+        EXPECT_EQ(testing::outcome(
+                      [&] { s3->directory().create_directory_bucket(c.name, c.region, c.zone); }),
                   c.outcome)
             << c.name;
         EXPECT_EQ(s3->buckets().size(), c.outcome == "passed" ? 1u : 0u) << c.name;
@@ -93,7 +97,7 @@ TEST(DirectoryBuckets, NamesAndZonesDecideCreation) {
 
 TEST(DirectoryBuckets, CreationRecordsFactsOwnerAndANewIncarnation) {
     auto s3 = zoned();
-    s3->create_directory_bucket("abc--use1-az4--x-s3", "us-east-1", "use1-az4");
+    s3->directory().create_directory_bucket("abc--use1-az4--x-s3", "us-east-1", "use1-az4");
     const auto first = s3->bucket("abc--use1-az4--x-s3");
     EXPECT_EQ(first->region, "us-east-1");
     EXPECT_EQ(first->settings.size(), 2u);
@@ -107,7 +111,8 @@ TEST(DirectoryBuckets, CreationRecordsFactsOwnerAndANewIncarnation) {
               "arn:aws:s3express:us-east-1:" + s3->account() + ":bucket/abc--use1-az4--x-s3");
 
     EXPECT_EQ(testing::outcome([&] {
-                  s3->create_directory_bucket("abc--use1-az4--x-s3", "us-east-1", "use1-az4");
+                  s3->directory().create_directory_bucket("abc--use1-az4--x-s3", "us-east-1",
+                                                          "use1-az4");
               }),
               "BucketAlreadyOwnedByYou 409 Directory bucket already exists");
     // A general-purpose record of such a name (as an older release could store) blocks too.
@@ -116,12 +121,13 @@ TEST(DirectoryBuckets, CreationRecordsFactsOwnerAndANewIncarnation) {
     plain.region = "us-east-1";
     s3->commit(nullptr, &plain);
     EXPECT_EQ(testing::outcome([&] {
-                  s3->create_directory_bucket("plain--use1-az4--x-s3", "us-east-1", "use1-az4");
+                  s3->directory().create_directory_bucket("plain--use1-az4--x-s3", "us-east-1",
+                                                          "use1-az4");
               }),
               "BucketAlreadyOwnedByYou 409 Directory bucket already exists");
 
     s3->bucket_settings().delete_bucket("abc--use1-az4--x-s3");
-    s3->create_directory_bucket("abc--use1-az4--x-s3", "us-east-1", "use1-az4");
+    s3->directory().create_directory_bucket("abc--use1-az4--x-s3", "us-east-1", "use1-az4");
     EXPECT_NE(directory::metadata(*s3->bucket("abc--use1-az4--x-s3"))->incarnation,
               facts->incarnation);
 }
@@ -152,7 +158,7 @@ TEST(DirectoryBuckets, MetadataReadsAnyOrderAndRefusesCorruptFacts) {
     }
 }
 
-std::vector<std::string> names(const S3::DirectoryPage& page) {
+std::vector<std::string> names(const directory::DirectoryBuckets::DirectoryPage& page) {
     std::vector<std::string> out;
     for (const auto& bucket : page.buckets) out.push_back(bucket->name);
     return out;
@@ -160,36 +166,36 @@ std::vector<std::string> names(const S3::DirectoryPage& page) {
 
 TEST(DirectoryBuckets, ListingPagesOnlyTheRegionsDirectoryBuckets) {
     auto s3 = open_s3();
-    s3->set_directory_config({{"use1-az4", "us-east-1"}, {"usw2-az1", "us-west-2"}});
+    s3->directory().set_directory_config({{"use1-az4", "us-east-1"}, {"usw2-az1", "us-west-2"}});
     for (const auto* name : {"ccc--use1-az4--x-s3", "aaa--use1-az4--x-s3", "bbb--use1-az4--x-s3"}) {
-        s3->create_directory_bucket(name, "us-east-1", "use1-az4");
+        s3->directory().create_directory_bucket(name, "us-east-1", "use1-az4");
     }
-    s3->create_directory_bucket("abb--usw2-az1--x-s3", "us-west-2", "usw2-az1");
+    s3->directory().create_directory_bucket("abb--usw2-az1--x-s3", "us-west-2", "usw2-az1");
     s3->bucket_settings().create_bucket_with_acl("abd", "us-east-1", std::nullopt);
 
-    const auto first = s3->list_directory_buckets("us-east-1", 2, std::nullopt);
+    const auto first = s3->directory().list_directory_buckets("us-east-1", 2, std::nullopt);
     EXPECT_EQ(names(first), (std::vector<std::string>{"aaa--use1-az4--x-s3", "bbb--use1-az4--x-s3"}));
     ASSERT_TRUE(first.next_token);
     EXPECT_EQ(*models::base64::decode(*first.next_token),
               "{\"account\":\"" + s3->account() +
                   "\",\"after\":\"bbb--use1-az4--x-s3\",\"kind\":\"directory-v1\","
                   "\"region\":\"us-east-1\"}");
-    const auto second = s3->list_directory_buckets("us-east-1", 2, first.next_token);
+    const auto second = s3->directory().list_directory_buckets("us-east-1", 2, first.next_token);
     EXPECT_EQ(names(second), (std::vector<std::string>{"ccc--use1-az4--x-s3"}));
     EXPECT_FALSE(second.next_token);
 
     // A page that ends exactly at the last bucket has no token; a page of 0 is empty.
-    EXPECT_FALSE(s3->list_directory_buckets("us-east-1", 3, std::nullopt).next_token);
-    const auto none = s3->list_directory_buckets("us-east-1", 0, std::nullopt);
+    EXPECT_FALSE(s3->directory().list_directory_buckets("us-east-1", 3, std::nullopt).next_token);
+    const auto none = s3->directory().list_directory_buckets("us-east-1", 0, std::nullopt);
     EXPECT_TRUE(none.buckets.empty());
     EXPECT_FALSE(none.next_token);
-    EXPECT_EQ(names(s3->list_directory_buckets("us-west-2", 1000, std::nullopt)),
+    EXPECT_EQ(names(s3->directory().list_directory_buckets("us-west-2", 1000, std::nullopt)),
               (std::vector<std::string>{"abb--usw2-az1--x-s3"}));
 }
 
 TEST(DirectoryBuckets, ListingRefusesBadSizesAndTokens) {
     auto s3 = zoned();
-    s3->create_directory_bucket("aaa--use1-az4--x-s3", "us-east-1", "use1-az4");
+    s3->directory().create_directory_bucket("aaa--use1-az4--x-s3", "us-east-1", "use1-az4");
     const auto token = [&](const std::string& json) { return models::base64::encode(json); };
     const std::string account = s3->account();
     const struct {
@@ -214,7 +220,8 @@ TEST(DirectoryBuckets, ListingRefusesBadSizesAndTokens) {
         {10, directory::encode_token(account, "us-east-1", ""), "passed"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(testing::outcome([&] { s3->list_directory_buckets("us-east-1", c.max, c.token); }),
+        EXPECT_EQ(testing::outcome(
+                      [&] { s3->directory().list_directory_buckets("us-east-1", c.max, c.token); }),
                   c.outcome)
             << c.token.value_or("(none)");
     }
@@ -223,8 +230,8 @@ TEST(DirectoryBuckets, ListingRefusesBadSizesAndTokens) {
     s3->update("aaa--use1-az4--x-s3",
                [](Bucket& working) { working.settings["x-quoravin-directory"] = "{"; });
     EXPECT_EQ(testing::outcome([&] {
-                  s3->list_directory_buckets("us-east-1", 10,
-                                             directory::encode_token(account, "us-east-1", "zzz"));
+                  s3->directory().list_directory_buckets(
+                      "us-east-1", 10, directory::encode_token(account, "us-east-1", "zzz"));
               }),
               "InternalFailure 500 Corrupt directory bucket metadata");
 }
@@ -262,8 +269,8 @@ AwsRequest request_of(const Call& call) {
 TEST(DirectoryPrecheck, RulesOfADirectoryBucketAnswerInOrder) {
     auto s3 = zoned();
     const std::string name = "abc--use1-az4--x-s3";
-    s3->create_directory_bucket(name, "us-east-1", "use1-az4");
-    s3->create_directory_bucket("other--use1-az4--x-s3", "us-east-1", "use1-az4");
+    s3->directory().create_directory_bucket(name, "us-east-1", "use1-az4");
+    s3->directory().create_directory_bucket("other--use1-az4--x-s3", "us-east-1", "use1-az4");
     const auto facts = *directory::metadata(*s3->bucket(name));
     const nlohmann::json session = {{"bucket", name},      {"incarnation", facts.incarnation},
                                     {"zone", "use1-az4"},  {"region", "us-east-1"},
@@ -380,7 +387,8 @@ TEST(DirectoryPrecheck, RulesOfADirectoryBucketAnswerInOrder) {
                              slash == std::string_view::npos ? std::string()
                                                              : std::string(path.substr(slash + 1))};
         }();
-        EXPECT_EQ(testing::outcome([&] { s3->directory_precheck(request, bucket, key, c.binding); }),
+        EXPECT_EQ(testing::outcome(
+                      [&] { s3->directory().directory_precheck(request, bucket, key, c.binding); }),
                   c.outcome)
             << c.name;
     }
@@ -396,7 +404,7 @@ namespace {
 TEST(DirectoryValidator, BindingsHoldWhileTheirBucketLivesUnchanged) {
     std::shared_ptr<S3> s3 = zoned();
     const std::string name = "abc--use1-az4--x-s3";
-    s3->create_directory_bucket(name, "us-east-1", "use1-az4");
+    s3->directory().create_directory_bucket(name, "us-east-1", "use1-az4");
     s3->bucket_settings().create_bucket_with_acl("plain", "us-east-1", std::nullopt);
     const auto facts = *directory::metadata(*s3->bucket(name));
     const nlohmann::json good = {{"bucket", name},     {"incarnation", facts.incarnation},
@@ -458,7 +466,7 @@ TEST(DirectoryValidator, ACreatingSessionServesOnlyTheBucketItCreated) {
     EXPECT_EQ(testing::outcome([&] { validator.validate(elsewhere); }),
               "InvalidClientTokenId 403 Directory bucket no longer exists");
 
-    s3->create_directory_bucket(name, "us-east-1", "use1-az4", "token-x");
+    s3->directory().create_directory_bucket(name, "us-east-1", "use1-az4", "token-x");
     const auto facts = *directory::metadata(*s3->bucket(name));
     EXPECT_EQ(facts.creator, "token-x");
     EXPECT_NE(facts.incarnation, "token-x");
@@ -470,7 +478,7 @@ TEST(DirectoryValidator, ACreatingSessionServesOnlyTheBucketItCreated) {
               "InvalidClientTokenId 403 Directory session no longer valid");
     // The same name created by someone else: the creating session does not serve it.
     s3->bucket_settings().delete_bucket(name);
-    s3->create_directory_bucket(name, "us-east-1", "use1-az4");
+    s3->directory().create_directory_bucket(name, "us-east-1", "use1-az4");
     EXPECT_EQ(testing::outcome([&] { validator.validate(creating); }),
               "InvalidClientTokenId 403 Directory session no longer valid");
     EXPECT_EQ(directory::encode({"z", "i", "c"}), R"({"zone":"z","incarnation":"i","creator":"c"})");

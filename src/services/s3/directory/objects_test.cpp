@@ -5,6 +5,7 @@
 
 #include "services/s3/checksum.hpp"
 #include "services/s3/directory/append_permit.hpp"
+#include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/directory/renames.hpp"
 #include "services/s3/object_versions.hpp"
@@ -26,8 +27,8 @@ struct Fixture {
                                      std::make_shared<testing::MemoryCatalog>(),
                                      std::make_shared<ids::RandomIds>(), clock);
         s3 = S3::with_limits(std::move(opened), {});
-        s3->set_directory_config({{"use1-az4", "us-east-1"}});
-        s3->create_directory_bucket(kBucket, "us-east-1", "use1-az4");
+        s3->directory().set_directory_config({{"use1-az4", "us-east-1"}});
+        s3->directory().create_directory_bucket(kBucket, "us-east-1", "use1-az4");
     }
 
     ObjectPtr append(const std::string& key, std::string body, std::uint64_t offset,
@@ -36,7 +37,7 @@ struct Fixture {
         request.method = "PUT";
         request.headers = std::move(headers);
         request.body = std::move(body);
-        return s3->append_directory_object(request, kBucket, key, offset, {});
+        return s3->directory().append_directory_object(request, kBucket, key, offset, {});
     }
 
     void rename(const std::string& destination, const std::string& source,
@@ -44,7 +45,7 @@ struct Fixture {
         AwsRequest request;
         request.method = "PUT";
         request.headers = std::move(headers);
-        s3->rename_directory_object(request, kBucket, destination, source, conditions);
+        s3->directory().rename_directory_object(request, kBucket, destination, source, conditions);
     }
 };
 

@@ -10,6 +10,7 @@
 #include "models/s3/operation.hpp"
 #include "models/xml_reader.hpp"
 #include "services/s3/directory/completion.hpp"
+#include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/directory/validator.hpp"
 #include "services/s3/object_versions.hpp"

@@ -9,6 +9,7 @@
 
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
+#include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/objects.hpp"
 #include "services/s3/s3.hpp"

@@ -1,5 +1,6 @@
 #include "services/s3/directory/validator.hpp"
 
+#include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/s3.hpp"
 
@@ -43,7 +44,8 @@ void LocalDirectoryValidator::validate(const nlohmann::json& binding) const {
     } catch (const AwsError&) {
         // A session fetched for a bucket about to be created holds while the name is free.
         if (creating(binding) &&
-            s3->directory_zone_enabled(text_member(binding, "zone"), text_member(binding, "region"))) {
+            s3->directory().directory_zone_enabled(text_member(binding, "zone"),
+                                                   text_member(binding, "region"))) {
             return;
         }
         throw AwsError("InvalidClientTokenId", "Directory bucket no longer exists", 403);
@@ -53,7 +55,7 @@ void LocalDirectoryValidator::validate(const nlohmann::json& binding) const {
     const auto token = scope_token(binding, *facts);
     if (token && same(binding, "incarnation", *token) && same(binding, "zone", facts->zone) &&
         same(binding, "region", record->region)) {
-        if (!s3->directory_zone_enabled(facts->zone, record->region)) {
+        if (!s3->directory().directory_zone_enabled(facts->zone, record->region)) {
             throw AwsError("InvalidClientTokenId", "Local zone provider unavailable", 403);
         }
         return;

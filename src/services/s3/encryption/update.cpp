@@ -3,6 +3,7 @@
 // SSE-S3 body is copied as it streams into a new SSE-KMS blob, and the old blob goes after the
 // commit.
 #include "services/invocation/key_provider.hpp"
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/encryption/encryption.hpp"
 #include "services/s3/encryption/envelope.hpp"
 #include "services/s3/encryption/server_side.hpp"
@@ -50,7 +51,7 @@ void encryption::ServerSideEncryption::update_object_encryption(
     std::lock_guard lock(*held);
     const BucketPtr read = s3().bucket(bucket_name);
     const ObjectPtr old = objects::select(*read, key, version);
-    s3().check_object_read(*old);
+    s3().archive().check_object_read(*old);
     if (old->headers.contains("x-quoravin-annotations")) {
         throw AwsError("NotImplemented",
                        "Re-encrypting objects with annotations requires parent-key inheritance "

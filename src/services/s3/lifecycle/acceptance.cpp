@@ -2,6 +2,7 @@
 // archive capability its transitions need, and the Outposts limit to expiration rules.
 #include <algorithm>
 
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/lifecycle/rules.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"

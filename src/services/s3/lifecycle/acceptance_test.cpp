@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "models/date_time.hpp"
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/archive/state.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
@@ -72,7 +73,7 @@ TEST_F(LifecycleAcceptance, TransitionsNeedTheArchiveCapabilityAndNoOutpost) {
     EXPECT_EQ(stored("general", lifecycle_document(kExpires)), "stored");
     EXPECT_EQ(stored("outpost", lifecycle_document(kExpires)), "stored");
 
-    s3->set_archive_authorizer(std::make_shared<AnyArchiveWork>());
+    s3->archive().set_archive_authorizer(std::make_shared<AnyArchiveWork>());
     EXPECT_EQ(stored("general", lifecycle_document(kMoves)), "stored");
     EXPECT_EQ(stored("outpost", lifecycle_document(kMoves)), outposts);
     EXPECT_EQ(stored("outpost", lifecycle_document(kExpires + kMovesNoncurrent)), outposts);
@@ -86,7 +87,7 @@ TEST_F(LifecycleAcceptance, TransitionsNeedTheArchiveCapabilityAndNoOutpost) {
 }
 
 TEST_F(LifecycleAcceptance, AnOutpostsTransitionThatGotStoredEndsThePass) {
-    s3->set_archive_authorizer(std::make_shared<AnyArchiveWork>());
+    s3->archive().set_archive_authorizer(std::make_shared<AnyArchiveWork>());
     s3->objects().put_object("outpost", "k", "body", {}, {});
     // Only a configuration stored around the checks can ask this.
     s3->update("outpost", [](Bucket& working) {
@@ -94,7 +95,7 @@ TEST_F(LifecycleAcceptance, AnOutpostsTransitionThatGotStoredEndsThePass) {
             "<Transition><Date>2020-01-01T00:00:00Z</Date><StorageClass>GLACIER</StorageClass>"
             "</Transition>");
     });
-    EXPECT_EQ(test_support::outcome_line([&] { s3->reconcile_lifecycle(); }),
+    EXPECT_EQ(test_support::outcome_line([&] { s3->archive().reconcile_lifecycle(); }),
               "NotImplemented: Outposts transitions are unavailable");
     EXPECT_EQ(archive::storage_class(*s3->objects().metadata("outpost", "k", std::nullopt)),
               "OUTPOSTS");

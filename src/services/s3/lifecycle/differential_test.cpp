@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "models/date_time.hpp"
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/archive/state.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/lifecycle/rules.hpp"
@@ -73,7 +74,7 @@ void walk_expirations(S3& s3) {
     }
     for (const auto& candidate : found) {
         try {
-            s3.expire_candidate(candidate);
+            s3.archive().expire_candidate(candidate);
         } catch (const AwsError& error) {
             if (error.code != "AccessDenied") throw;
             ++refusals;
@@ -128,7 +129,7 @@ void walk_transitions(S3& s3) {
             if (object.delete_marker || !seen.emplace(key, object.blob, object.version_id).second) {
                 return;
             }
-            if (const auto target = s3.transition_due(*bucket, key, object, rules)) {
+            if (const auto target = s3.archive().transition_due(*bucket, key, object, rules)) {
                 found.push_back({bucket->name, key, object.blob, *target, object.version_id, {}});
             }
         };
@@ -137,7 +138,7 @@ void walk_transitions(S3& s3) {
             for (const auto& version : list) visit(key, *version);
         }
     }
-    for (const auto& work : found) s3.transition_version(work);
+    for (const auto& work : found) s3.archive().transition_version(work);
 }
 
 void walk_lifecycle(S3& s3) {
@@ -168,7 +169,7 @@ void walk_restores(S3& s3, std::size_t limit) {
             for (const auto& version : list) visit(key, *version);
         }
     }
-    for (std::size_t i = 0; i < found.size() && i < limit; ++i) s3.restore_step(found[i]);
+    for (std::size_t i = 0; i < found.size() && i < limit; ++i) s3.archive().restore_step(found[i]);
 }
 
 // ---- The comparison: every record by what a client sees of it (version ids and restore job
@@ -222,7 +223,7 @@ struct Side {
           clock(std::make_shared<clock::ManualClock>(start)),
           s3(S3::persistent(objects, std::make_shared<testing::MemoryCatalog>(),
                             std::make_shared<ids::RandomIds>(), clock)) {
-        s3->set_archive_authorizer(std::make_shared<Allow>());
+        s3->archive().set_archive_authorizer(std::make_shared<Allow>());
     }
     std::shared_ptr<testing::TestObjects> objects;
     std::shared_ptr<clock::ManualClock> clock;
@@ -351,7 +352,7 @@ std::string step(std::mt19937& random, Side& indexed, Side& walked, int counter)
         }
         case 8:
             return "restore " + bucket + "/" + key + " " + both([&](Side& side) {
-                       side.s3->request_restore(bucket, key, std::nullopt, 1, "Standard");
+                       side.s3->archive().request_restore(bucket, key, std::nullopt, 1, "Standard");
                    });
         case 9: {
             const auto hours = std::chrono::hours(1 + pick(30));
@@ -360,11 +361,11 @@ std::string step(std::mt19937& random, Side& indexed, Side& walked, int counter)
             return "advance " + std::to_string(hours.count()) + "h";
         }
         case 10:
-            indexed.s3->reconcile_restores(100);
+            indexed.s3->archive().reconcile_restores(100);
             walk_restores(*walked.s3, 100);
             return "restore pass";
         default:
-            indexed.s3->reconcile_lifecycle();
+            indexed.s3->archive().reconcile_lifecycle();
             walk_lifecycle(*walked.s3);
             return "lifecycle pass";
     }

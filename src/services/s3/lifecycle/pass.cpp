@@ -9,6 +9,7 @@
 #include "services/background/background.hpp"
 #include "services/loops/delay_loop.hpp"
 #include "services/loops/round.hpp"
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/archive/state.hpp"
 #include "services/s3/archive/storage_class.hpp"
 #include "services/s3/delivery/mutation.hpp"
@@ -374,7 +375,7 @@ void archive::ArchiveLifecycle::start_lifecycle(const std::shared_ptr<S3>& s3,
         loops::DelayLoop<S3> loop(pace, period, weak, [](S3& service) {
             loops::run_round({"S3 lifecycle reconciliation failed; eligible work will be retried",
                               true, std::nullopt},
-                             [&] { service.reconcile_lifecycle(); });
+                             [&] { service.archive().reconcile_lifecycle(); });
         });
         loop.run();
     });

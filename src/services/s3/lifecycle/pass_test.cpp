@@ -6,6 +6,7 @@
 #include "models/date_time.hpp"
 #include "services/background/background.hpp"
 #include "services/loops/pace.hpp"
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/archive/state.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/lifecycle/rules.hpp"
@@ -37,7 +38,7 @@ struct PassFixture : ::testing::Test {
           clock(std::make_shared<clock::ManualClock>(at("2024-03-10T15:00:00Z"))),
           s3(S3::persistent(objects, std::make_shared<testing::MemoryCatalog>(),
                             std::make_shared<ids::RandomIds>(), clock)) {
-        s3->set_archive_authorizer(std::make_shared<AllowAll>());
+        s3->archive().set_archive_authorizer(std::make_shared<AllowAll>());
         s3->bucket_settings().create_bucket_with_acl("flat", "us-east-1", std::nullopt);
         s3->bucket_settings().create_bucket_with_acl("kept", "us-east-1", std::nullopt);
         s3->bucket_settings().put_setting("kept", "versioning",
@@ -100,12 +101,12 @@ TEST_F(PassFixture, ExpiresFromTheMidnightAfterTheDays) {
     }
     const auto blob = s3->bucket("flat")->objects.find("tmp/a")->get()->blob;
     clock->set(at("2024-03-11T23:59:59Z"));
-    s3->reconcile_lifecycle();
+    s3->archive().reconcile_lifecycle();
     EXPECT_TRUE(current("flat", "tmp/a"));
     EXPECT_EQ(s3->bucket("flat")->uploads.size(), 1u);
 
     clock->set(at("2024-03-12T00:00:00Z"));
-    s3->reconcile_lifecycle();
+    s3->archive().reconcile_lifecycle();
     // Unversioned: gone with its blob. Versioned: behind a delete marker, bytes kept.
     EXPECT_FALSE(current("flat", "tmp/a"));
     EXPECT_THROW(objects->get(blob), std::exception);
@@ -135,7 +136,7 @@ TEST_F(PassFixture, LoneMarkersGoAndTransitionsChangeOnlyTheClass) {
     s3->objects().put_object("kept", "cold/a", "body", {}, {});
     const auto before = *s3->bucket("kept")->objects.find("cold/a");
     clock->set(at("2024-03-14T00:00:00Z"));
-    s3->reconcile_lifecycle();
+    s3->archive().reconcile_lifecycle();
     EXPECT_EQ(versions("kept", "gone/lone"), 0u);
     EXPECT_EQ(versions("kept", "gone/backed"), 2u);
     const auto after = *s3->bucket("kept")->objects.find("cold/a");
@@ -143,9 +144,9 @@ TEST_F(PassFixture, LoneMarkersGoAndTransitionsChangeOnlyTheClass) {
     EXPECT_EQ(after->blob, before->blob);
     EXPECT_EQ(after->version_id, before->version_id);
     // Nothing is due twice.
-    s3->reconcile_lifecycle();
+    s3->archive().reconcile_lifecycle();
     EXPECT_EQ(s3->bucket("kept")->objects.find("cold/a")->get(), after.get());
-    EXPECT_TRUE(s3->lifecycle_transition_candidates().empty());
+    EXPECT_TRUE(s3->archive().lifecycle_transition_candidates().empty());
 }
 
 TEST_F(PassFixture, NoncurrentVersionsKeepTheNewerOnes) {
@@ -158,7 +159,7 @@ TEST_F(PassFixture, NoncurrentVersionsKeepTheNewerOnes) {
     for (int i = 0; i < 4; ++i)
         s3->objects().put_object("kept", "k", "v" + std::to_string(i), {}, {});
     clock->set(at("2024-03-20T00:00:00Z"));
-    s3->reconcile_lifecycle();
+    s3->archive().reconcile_lifecycle();
     // The current version and the newest noncurrent one stay.
     EXPECT_EQ(versions("kept", "k"), 2u);
 }
@@ -170,13 +171,13 @@ TEST_F(PassFixture, AChangedConfigurationMakesCollectedWorkUndue) {
                       "<Expiration><Days>1</Days></Expiration></Rule>"));
     s3->objects().put_object("flat", "a", "body", {}, {});
     clock->set(at("2024-03-12T00:00:00Z"));
-    const auto candidates = s3->lifecycle_candidates();
+    const auto candidates = s3->archive().lifecycle_candidates();
     ASSERT_EQ(candidates.size(), 1u);
     s3->bucket_settings().put_setting(
         "flat", "lifecycle",
         configuration("<Rule><Status>Enabled</Status><Filter/>"
                       "<Expiration><Days>30</Days></Expiration></Rule>"));
-    EXPECT_FALSE(s3->expire_candidate(candidates[0]));
+    EXPECT_FALSE(s3->archive().expire_candidate(candidates[0]));
     EXPECT_TRUE(current("flat", "a"));
 }
 
@@ -189,7 +190,7 @@ TEST_F(PassFixture, AChangedConfigurationMakesCollectedTransitionsUndue) {
     s3->bucket_settings().put_setting("flat", "lifecycle", moving("1", "GLACIER"));
     s3->objects().put_object("flat", "a", "body", {}, {});
     clock->set(at("2024-03-12T00:00:00Z"));
-    const auto work = s3->lifecycle_transition_candidates();
+    const auto work = s3->archive().lifecycle_transition_candidates();
     ASSERT_EQ(work.size(), 1u);
     ASSERT_EQ(work[0].storage_class, "GLACIER");
     const auto stored_class = [&] {
@@ -198,14 +199,14 @@ TEST_F(PassFixture, AChangedConfigurationMakesCollectedTransitionsUndue) {
     // Not due any more, due to another class, or no configuration at all: the handle is skipped.
     for (const auto& document : {moving("30", "GLACIER"), moving("1", "DEEP_ARCHIVE")}) {
         s3->bucket_settings().put_setting("flat", "lifecycle", document);
-        s3->transition_version(work[0]);
+        s3->archive().transition_version(work[0]);
         EXPECT_EQ(stored_class(), "STANDARD") << document;
     }
     s3->bucket_settings().delete_setting("flat", "lifecycle");
-    s3->transition_version(work[0]);
+    s3->archive().transition_version(work[0]);
     EXPECT_EQ(stored_class(), "STANDARD");
     s3->bucket_settings().put_setting("flat", "lifecycle", moving("1", "GLACIER"));
-    s3->transition_version(work[0]);
+    s3->archive().transition_version(work[0]);
     EXPECT_EQ(stored_class(), "GLACIER");
 }
 
@@ -230,7 +231,7 @@ TEST_F(PassFixture, ARetainedVersionIsSkippedAndRetriedOnEveryPass) {
     alter("kept", "k", 2, [](models::s3::Object& version) { version.legal_hold = true; });
 
     clock->advance(std::chrono::hours(33));  // 2024-03-12T00:00Z
-    s3->reconcile_lifecycle();
+    s3->archive().reconcile_lifecycle();
     EXPECT_TRUE(current("flat", "retained"));
     EXPECT_FALSE(current("flat", "free"));
     // The held oldest version stays; the one above it, not held, goes.
@@ -238,11 +239,11 @@ TEST_F(PassFixture, ARetainedVersionIsSkippedAndRetriedOnEveryPass) {
     EXPECT_TRUE(s3->bucket("kept")->versions.find("k")->back()->legal_hold);
 
     // Still retained a pass later; free once the retention has passed or the hold is lifted.
-    s3->reconcile_lifecycle();
+    s3->archive().reconcile_lifecycle();
     EXPECT_TRUE(current("flat", "retained"));
     alter("kept", "k", 1, [](models::s3::Object& version) { version.legal_hold = false; });
     clock->advance(std::chrono::hours(37));  // 2024-03-13T13:00Z
-    s3->reconcile_lifecycle();
+    s3->archive().reconcile_lifecycle();
     EXPECT_FALSE(current("flat", "retained"));
     EXPECT_EQ(versions("kept", "k"), 1u);
 }
@@ -267,13 +268,13 @@ TEST_F(PassFixture, AnMfaDeleteBucketKeepsItsObjectsButAbortsUploadsAndTransitio
     s3->uploads().initiate_upload("kept", "up", {}, {});
     clock->set(at("2024-03-14T00:00:00Z"));
     // Expirations collected before MFA Delete was enabled are refused under the gate.
-    const auto collected = s3->lifecycle_candidates();
+    const auto collected = s3->archive().lifecycle_candidates();
     EXPECT_EQ(collected.size(), 2u);
     enable_mfa_delete("kept");
-    for (const auto& candidate : collected) EXPECT_FALSE(s3->expire_candidate(candidate));
+    for (const auto& candidate : collected) EXPECT_FALSE(s3->archive().expire_candidate(candidate));
     const std::string rules = s3->bucket("kept")->settings.at("lifecycle");
 
-    s3->reconcile_lifecycle();
+    s3->archive().reconcile_lifecycle();
     EXPECT_TRUE(current("kept", "a"));
     EXPECT_EQ(versions("kept", "a"), 2u);
     EXPECT_EQ(versions("kept", "gone/lone"), 1u);
@@ -313,7 +314,8 @@ TEST_F(PassFixture, TransitionChoiceTakesTheColdestDueClassAboveTheVersionsOwn) 
     }
     const auto choice = [&](const std::string& key, std::size_t index = 0) {
         const auto bucket = s3->bucket("kept");
-        return s3->transition_due(*bucket, key, *(*bucket->versions.find(key))[index], rules)
+        return s3->archive()
+            .transition_due(*bucket, key, *(*bucket->versions.find(key))[index], rules)
             .value_or("none");
     };
     const struct {
@@ -361,12 +363,12 @@ TEST_F(PassFixture, TheLoopsRunOnTheirPaceAndEndWhenTheServiceIsReleased) {
                       "</Rule>"));
     s3->objects().put_object("flat", "tmp/a", "body", {}, {});
     s3->objects().put_object("flat", "cold", "body", {{"x-amz-storage-class", "GLACIER"}}, {});
-    ASSERT_EQ(s3->request_restore("flat", "cold", std::nullopt, 1, "Standard"), 202);
+    ASSERT_EQ(s3->archive().request_restore("flat", "cold", std::nullopt, 1, "Standard"), 202);
     const auto state = [&] {
         return archive::restore(*s3->objects().metadata("flat", "cold", std::nullopt))->state;
     };
-    S3::start_lifecycle(s3, pace, runner, std::chrono::seconds(30));
-    S3::start_restores(s3, pace, runner);
+    archive::ArchiveLifecycle::start_lifecycle(s3, pace, runner, std::chrono::seconds(30));
+    archive::ArchiveLifecycle::start_restores(s3, pace, runner);
     ASSERT_EQ(runner->queued.size(), 2u);
     std::atomic<int> ended = 0;
     std::vector<std::thread> threads;
@@ -410,7 +412,7 @@ TEST(LifecyclePass, ABucketsDueWorkGoesInCommitsOfAHundredAfterAReload) {
     std::vector<std::string> blobs;
     {
         const auto s3 = S3::persistent(objects, catalog, std::make_shared<ids::RandomIds>(), clock);
-        s3->set_archive_authorizer(std::make_shared<AllowAll>());
+        s3->archive().set_archive_authorizer(std::make_shared<AllowAll>());
         s3->bucket_settings().create_bucket_with_acl("flat", "us-east-1", std::nullopt);
         s3->bucket_settings().put_setting(
             "flat", "lifecycle",
@@ -422,26 +424,26 @@ TEST(LifecyclePass, ABucketsDueWorkGoesInCommitsOfAHundredAfterAReload) {
         }
         s3->objects().put_object("flat", "keep", "b", {}, {});
         s3->objects().put_object("flat", "cold", "b", {{"x-amz-storage-class", "GLACIER"}}, {});
-        EXPECT_EQ(s3->request_restore("flat", "cold", std::nullopt, 1, "Bulk"), 202);
+        EXPECT_EQ(s3->archive().request_restore("flat", "cold", std::nullopt, 1, "Bulk"), 202);
     }
     // The indexes are filed again from the loaded buckets.
     const auto s3 = S3::persistent(objects, catalog, std::make_shared<ids::RandomIds>(), clock);
-    s3->set_archive_authorizer(std::make_shared<AllowAll>());
+    s3->archive().set_archive_authorizer(std::make_shared<AllowAll>());
     std::vector<std::string> saves;
     catalog->on_save = [&](const std::string& name) { saves.push_back(name); };
     clock->set(at("2024-03-11T23:59:59Z"));
-    s3->reconcile_lifecycle();
+    s3->archive().reconcile_lifecycle();
     EXPECT_TRUE(saves.empty());
     clock->set(at("2024-03-12T00:00:00Z"));
-    s3->reconcile_lifecycle();
+    s3->archive().reconcile_lifecycle();
     EXPECT_EQ(saves.size(), 3u);  // 100, 100 and 50 expirations
     EXPECT_EQ(s3->bucket("flat")->objects.size(), 2u);
     for (const auto& blob : blobs) EXPECT_THROW(objects->get(blob), std::exception);
     s3->check_totals();
-    EXPECT_EQ(s3->reconcile_restores(100), 1u);
-    EXPECT_EQ(s3->reconcile_restores(100), 1u);
+    EXPECT_EQ(s3->archive().reconcile_restores(100), 1u);
+    EXPECT_EQ(s3->archive().reconcile_restores(100), 1u);
     EXPECT_EQ(archive::restore(**s3->bucket("flat")->objects.find("cold"))->state, "Completed");
-    EXPECT_TRUE(s3->restore_candidates().empty());
+    EXPECT_TRUE(s3->archive().restore_candidates().empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/reports/configuration_errors.hpp"
 #include "services/s3/reports/filter.hpp"
 #include "services/s3/reports/provider.hpp"
@@ -196,7 +197,7 @@ void ReportConfigurations::configure_report(std::string_view bucket_name, std::s
         if (!one_of(at(configuration, "Status"), {"Enabled", "Disabled"})) {
             throw invalid_configuration();
         }
-        if (!s3().archive_provider_available()) {
+        if (!s3().archive().archive_provider_available()) {
             throw AwsError("NotImplemented",
                            "Intelligent tiering requires the archive worker capability", 501);
         }

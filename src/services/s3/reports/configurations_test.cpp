@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/reports/state.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
@@ -76,7 +77,7 @@ struct ConfigurationsFixture : ::testing::Test {
 };
 
 TEST_F(ConfigurationsFixture, StoresReadsListsAndDeletesEachKind) {
-    s3->set_archive_authorizer(std::make_shared<AllowArchive>());
+    s3->archive().set_archive_authorizer(std::make_shared<AllowArchive>());
     const std::pair<std::string, json> kinds[] = {
         {"inventory", inventory()},
         {"analytics", analytics("daily")},
@@ -208,7 +209,7 @@ TEST_F(ConfigurationsFixture, RefusesBadConfigurationsAndStoresNothing) {
 }
 
 TEST_F(ConfigurationsFixture, TieringTable) {
-    s3->set_archive_authorizer(std::make_shared<AllowArchive>());
+    s3->archive().set_archive_authorizer(std::make_shared<AllowArchive>());
     struct Row {
         json tierings;
         bool stored;

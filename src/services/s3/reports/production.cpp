@@ -1,6 +1,6 @@
-// One report object of one configuration and period (S3::produce_report): the reports role's
-// leave to list and read the source and to write the report, the body built in memory, and a
-// conditional write that happens only when the report is not there yet with the same checkpoint
+// One report object of one configuration and period (ReportWorker::produce_report): the reports
+// role's leave to list and read the source and to write the report, the body built in memory, and
+// a conditional write that happens only when the report is not there yet with the same checkpoint
 // and the configuration is still the one the worker read.
 #include "services/s3/encryption/service_caller.hpp"
 #include "services/s3/object_versions.hpp"
@@ -9,6 +9,7 @@
 #include "services/s3/reports/filter.hpp"
 #include "services/s3/reports/provider.hpp"
 #include "services/s3/reports/report_objects.hpp"
+#include "services/s3/reports/report_worker.hpp"
 #include "services/s3/reports/state.hpp"
 #include "services/s3/reports/versions.hpp"
 #include "services/s3/s3.hpp"

@@ -1,8 +1,8 @@
-// ReportWorker: the report worker of the S3 service object, which inherits it: the passes that
+// ReportWorker: the component of the S3 service that runs its report worker: the passes that
 // write due report objects and record their receipts, the tiering moves, and the last accesses
-// that reads stamp on INTELLIGENT_TIERING versions. Part of the one S3 object (its own state is the
-// report buckets, the tiering index and the waiting stamps, each under its own lock; everything
-// else is S3's, under S3's gates); safe to use from any thread.
+// that reads stamp on INTELLIGENT_TIERING versions. Its own state is the report buckets, the
+// tiering index and the waiting stamps, each under its own lock; everything else is the S3
+// object's, under its gates. Safe to use from any thread.
 #pragma once
 
 #include <chrono>
@@ -43,6 +43,10 @@ struct State;
 
 class ReportWorker {
   public:
+    explicit ReportWorker(S3& s3) : s3_(s3) {}
+    ReportWorker(const ReportWorker&) = delete;
+    ReportWorker& operator=(const ReportWorker&) = delete;
+
     // One pass over the buckets holding report configurations, in name order: each due report
     // produced and its receipt or error code recorded, the tiering moves made, at most `limit`
     // items done (reports written, versions moved). Returns that count. Throws the provider
@@ -101,7 +105,10 @@ class ReportWorker {
     // stop the process between the two. Zero (the default) holds nothing.
     void set_report_receipt_pause(std::chrono::milliseconds pause) { receipt_pause_ = pause; }
 
-  protected:
+  private:
+    // The commit and the load note the buckets they install.
+    friend class s3::S3;
+
     // Notes the value of the bucket `name` that a commit (or the load) installed in place of
     // `previous` in the report buckets (`ReportBuckets::note`).
     void note_report_bucket(std::string_view name, const models::s3::Bucket* previous,
@@ -109,9 +116,10 @@ class ReportWorker {
         report_buckets_.note(name, previous, value);
     }
 
-  private:
-    S3& s3();
-    const S3& s3() const;
+    S3& s3() { return s3_; }
+    const S3& s3() const { return s3_; }
+
+    S3& s3_;
 
     // The wait before the next attempt of a report whose last `failures` attempts failed
     // (at least 1): 1 s, doubled with each failure, at most 5 minutes.

@@ -6,11 +6,13 @@
 #include <algorithm>
 
 #include "services/background/background.hpp"
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/archive/state.hpp"
 #include "services/s3/archive/storage_class.hpp"
 #include "services/s3/delivery/mutation.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/reports/filter.hpp"
+#include "services/s3/reports/report_worker.hpp"
 #include "services/s3/reports/state.hpp"
 #include "services/s3/reports/tiering.hpp"
 #include "services/s3/reports/versions.hpp"
@@ -73,7 +75,7 @@ void reports::ReportWorker::record_tiering_access_later(std::string_view bucket_
         return;
     }
     s3().delivery_runner_->submit(
-        [self = s3().shared_from_this()] { self->drain_tiering_stamps(); });
+        [self = s3().shared_from_this()] { self->report_worker().drain_tiering_stamps(); });
 }
 
 void reports::ReportWorker::drain_tiering_stamps() {
@@ -179,7 +181,7 @@ std::size_t reports::ReportWorker::reconcile_tiering(const BucketPtr& copy,
         if (*target != "ARCHIVE_ACCESS" && *target != "DEEP_ARCHIVE_ACCESS") {
             throw AwsError("InvalidArgument", "Invalid archive tier", 400);
         }
-        s3().authorize_archive(work, "s3:PutObject");
+        s3().archive().authorize_archive(work, "s3:PutObject");
         auto held = s3().gate(copy->name);
         std::lock_guard lock(*held);
         BucketPtr read;

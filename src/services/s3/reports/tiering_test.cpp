@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "models/date_time.hpp"
+#include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/archive/state.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/objects.hpp"
 #include "services/s3/reports/configurations.hpp"
+#include "services/s3/reports/report_worker.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -44,7 +46,7 @@ struct TieringFixture : ::testing::Test {
                             std::make_shared<testing::MemoryCatalog>(),
                             std::make_shared<ids::RandomIds>(), clock)) {
         s3->reports().set_reports_provider(std::make_shared<testing::RecordingReports>());
-        s3->set_archive_authorizer(std::make_shared<AllowArchive>());
+        s3->archive().set_archive_authorizer(std::make_shared<AllowArchive>());
         s3->bucket_settings().create_bucket_with_acl("cool", "us-east-1", {});
     }
 
@@ -73,25 +75,25 @@ TEST_F(TieringFixture, IdleVersionsMoveOnTheirDayAndReadsPutThatOff) {
 
     clock->advance(50 * kTieringDay);
     // As the endpoint stamps a read (inline here: no runner is started).
-    s3->record_tiering_access_later("cool", "read", std::nullopt);
-    s3->record_tiering_access_later("cool", "standard", std::nullopt);
+    s3->report_worker().record_tiering_access_later("cool", "read", std::nullopt);
+    s3->report_worker().record_tiering_access_later("cool", "standard", std::nullopt);
     EXPECT_FALSE((*s3->bucket("cool")->objects.find("standard"))
                      ->headers.contains(std::string(tiering::kLastAccessHeader)));
 
     clock->advance(40 * kTieringDay - std::chrono::seconds(1));
-    EXPECT_EQ(s3->reconcile_reports(100), 0u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 0u);
     clock->advance(std::chrono::seconds(1));  // 90 days after the writes
-    EXPECT_EQ(s3->reconcile_reports(100), 1u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 1u);
     EXPECT_EQ(tier("big"), "ARCHIVE_ACCESS");
     EXPECT_EQ((*s3->bucket("cool")->objects.find("big"))->headers.at("x-amz-storage-class"),
               "INTELLIGENT_TIERING");
     EXPECT_EQ(tier("small"), "");
     EXPECT_EQ(tier("standard"), "");
     EXPECT_EQ(tier("read"), "");
-    EXPECT_EQ(s3->reconcile_reports(100), 0u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 0u);
 
     clock->advance(50 * kTieringDay);  // 90 days after the read
-    EXPECT_EQ(s3->reconcile_reports(100), 1u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 1u);
     EXPECT_EQ(tier("read"), "ARCHIVE_ACCESS");
     EXPECT_EQ(tier("small"), "");
 }
@@ -101,15 +103,15 @@ TEST_F(TieringFixture, TwoHundredIdleDaysGoStraightToDeepArchive) {
         "cool", "tiering", "t", tierings({{90, "ARCHIVE_ACCESS"}, {180, "DEEP_ARCHIVE_ACCESS"}}));
     put("a", 131'072);
     // The index is built before the object falls due, then follows the clock.
-    EXPECT_EQ(s3->reconcile_reports(100), 0u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 0u);
     // Written after the index was built: found through the difference of the commits.
     clock->advance(kTieringDay);
     put("late", 131'072);
     clock->advance(199 * kTieringDay);
-    EXPECT_EQ(s3->reconcile_reports(100), 2u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 2u);
     EXPECT_EQ(tier("a"), "DEEP_ARCHIVE_ACCESS");
     EXPECT_EQ(tier("late"), "DEEP_ARCHIVE_ACCESS");
-    EXPECT_EQ(s3->reconcile_reports(100), 0u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 0u);
     // Restored, read, then idle for 90 days: back to the shallower tier, the restore gone.
     s3->update("cool", [](Bucket& working) {
         const auto current = *working.objects.find("a");
@@ -118,9 +120,9 @@ TEST_F(TieringFixture, TwoHundredIdleDaysGoStraightToDeepArchive) {
         restored.headers["x-amz-restore"] = "ongoing-request=\"false\"";
         objects::replace(working, "a", current, std::move(restored));
     });
-    s3->record_tiering_access("cool", "a", std::nullopt);
+    s3->report_worker().record_tiering_access("cool", "a", std::nullopt);
     clock->advance(90 * kTieringDay);
-    EXPECT_EQ(s3->reconcile_reports(100), 1u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 1u);
     EXPECT_EQ(tier("a"), "ARCHIVE_ACCESS");
     const auto& headers = (*s3->bucket("cool")->objects.find("a"))->headers;
     EXPECT_FALSE(headers.contains(std::string(archive::restore_header)));
@@ -132,10 +134,10 @@ TEST_F(TieringFixture, DisabledConfigurationsMoveNothing) {
                                    tierings({{90, "ARCHIVE_ACCESS"}}, "Disabled"));
     put("a", 131'072);
     clock->advance(100 * kTieringDay);
-    EXPECT_EQ(s3->reconcile_reports(100), 0u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 0u);
     EXPECT_EQ(tier("a"), "");
     s3->reports().configure_report("cool", "tiering", "t", tierings({{90, "ARCHIVE_ACCESS"}}));
-    EXPECT_EQ(s3->reconcile_reports(100), 1u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 1u);
 }
 
 TEST_F(TieringFixture, NoncurrentVersionsMoveLikeCurrentOnes) {
@@ -146,7 +148,7 @@ TEST_F(TieringFixture, NoncurrentVersionsMoveLikeCurrentOnes) {
     put("k", 131'072);
     put("k", 131'072, "STANDARD");
     clock->advance(90 * kTieringDay);
-    EXPECT_EQ(s3->reconcile_reports(100), 1u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 1u);
     const auto& list = *s3->bucket("cool")->versions.find("k");
     ASSERT_EQ(list.size(), 2u);
     EXPECT_FALSE(list[0]->headers.contains(std::string(archive::tier_header)));

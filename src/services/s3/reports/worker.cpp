@@ -12,6 +12,7 @@
 #include "services/s3/reports/configurations.hpp"
 #include "services/s3/reports/provider.hpp"
 #include "services/s3/reports/report_objects.hpp"
+#include "services/s3/reports/report_worker.hpp"
 #include "services/s3/reports/state.hpp"
 #include "services/s3/s3.hpp"
 
@@ -239,14 +240,12 @@ void reports::ReportWorker::start_reports(const std::shared_ptr<S3>& s3,
                                           std::shared_ptr<background::Background> runner) {
     runner->submit([pace, weak = std::weak_ptr<S3>(s3)] {
         loops::DelayLoop<S3> loop(pace, std::chrono::seconds(1), weak, [](S3& service) {
-            loops::run_round({"S3 report worker failed", true, "S3 report worker interrupted"},
-                             [&] { service.reconcile_reports(kReportItemsPerPass); });
+            loops::run_round(
+                {"S3 report worker failed", true, "S3 report worker interrupted"},
+                [&] { service.report_worker().reconcile_reports(kReportItemsPerPass); });
         });
         loop.run();
     });
 }
-
-S3& reports::ReportWorker::s3() { return static_cast<S3&>(*this); }
-const S3& reports::ReportWorker::s3() const { return static_cast<const S3&>(*this); }
 
 }  // namespace quoravin::services::s3

@@ -9,6 +9,7 @@
 #include "services/s3/reports/configurations.hpp"
 #include "services/s3/reports/provider.hpp"
 #include "services/s3/reports/report_objects.hpp"
+#include "services/s3/reports/report_worker.hpp"
 #include "services/s3/reports/state.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
@@ -88,9 +89,9 @@ struct WorkerFixture : ::testing::Test {
 
 TEST_F(WorkerFixture, InventoryOncePerPeriodAgainWhenChanged) {
     s3->reports().configure_report("src", "inventory", "daily", inventory("daily"));
-    EXPECT_EQ(s3->report_buckets(), std::vector<std::string>{"src"});
+    EXPECT_EQ(s3->report_worker().report_buckets(), std::vector<std::string>{"src"});
     const std::string key = "inv/src/daily/" + std::to_string(today()) + ".csv";
-    EXPECT_EQ(s3->reconcile_reports(100), 1u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 1u);
     const auto csv = body("dst", key);
     EXPECT_TRUE(csv.starts_with("Bucket,Key,VersionId,IsLatest,DeleteMarker,Size,ETag,"
                                 "StorageClass,LastModified,Checksum\n\"src\",\"a\",\"null\","))
@@ -103,23 +104,23 @@ TEST_F(WorkerFixture, InventoryOncePerPeriodAgainWhenChanged) {
                                          inventory("daily"),
                                          reports::generation(state("src"), "inventory", "daily")));
     // The receipt holds until the period or the configuration changes.
-    EXPECT_EQ(s3->reconcile_reports(100), 0u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 0u);
     EXPECT_EQ(writes("dst", key), 1u);
     EXPECT_EQ(state("src").receipts.at("inventory/daily/" + std::to_string(today())),
               reports::digest(inventory("daily")));
 
     s3->reports().configure_report("src", "inventory", "daily", inventory("daily", "Current"));
-    EXPECT_EQ(s3->reconcile_reports(100), 1u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 1u);
     EXPECT_EQ(writes("dst", key), 2u);
     // The same configuration put again writes the period's report again, once.
     s3->reports().configure_report("src", "inventory", "daily", inventory("daily", "Current"));
-    EXPECT_EQ(s3->reconcile_reports(100), 1u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 1u);
     EXPECT_EQ(writes("dst", key), 3u);
-    EXPECT_EQ(s3->reconcile_reports(100), 0u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 0u);
     EXPECT_EQ(writes("dst", key), 3u);
 
     clock->advance(std::chrono::hours(24));
-    EXPECT_EQ(s3->reconcile_reports(100), 1u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 1u);
     EXPECT_EQ(writes("dst", "inv/src/daily/" + std::to_string(today()) + ".csv"), 1u);
 }
 
@@ -127,14 +128,14 @@ TEST_F(WorkerFixture, DisabledInventoryIsNeverProduced) {
     auto disabled = inventory("off");
     disabled["IsEnabled"] = false;
     s3->reports().configure_report("src", "inventory", "off", disabled);
-    EXPECT_EQ(s3->reconcile_reports(100), 0u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 0u);
     EXPECT_FALSE(s3->bucket("dst")->versions.find("inv/src/off/" + std::to_string(today()) +
                                                   ".csv"));
 }
 
 TEST_F(WorkerFixture, MetricsInTheSourceNeverCountThemselves) {
     s3->reports().configure_report("src", "metrics", "m", {{"Id", "m"}});
-    EXPECT_EQ(s3->reconcile_reports(100), 1u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 1u);
     const std::string key = "_quoravin/reports/metrics/m/" + std::to_string(today()) + ".json";
     const auto first = json::parse(body("src", key));
     EXPECT_EQ(first["current_objects"], 2);
@@ -142,7 +143,7 @@ TEST_F(WorkerFixture, MetricsInTheSourceNeverCountThemselves) {
     EXPECT_EQ(s3->objects().metadata("src", key, std::nullopt)->headers.at("content-type"),
               "application/json");
     clock->advance(std::chrono::hours(24));
-    EXPECT_EQ(s3->reconcile_reports(100), 1u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 1u);
     const auto next = json::parse(
         body("src", "_quoravin/reports/metrics/m/" + std::to_string(today()) + ".json"));
     EXPECT_EQ(next["current_objects"], 2);
@@ -153,9 +154,9 @@ TEST_F(WorkerFixture, ABudgetOfAHundredLeavesTheRestForTheNextPass) {
         const std::string id = "m" + std::to_string(1000 + i);
         s3->reports().configure_report("src", "metrics", id, {{"Id", id}});
     }
-    EXPECT_EQ(s3->reconcile_reports(100), 100u);
-    EXPECT_EQ(s3->reconcile_reports(100), 50u);
-    EXPECT_EQ(s3->reconcile_reports(100), 0u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 100u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 50u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 0u);
     EXPECT_EQ(state("src").receipts.size(), 150u);
 }
 
@@ -163,8 +164,8 @@ TEST_F(WorkerFixture, RefusedWorkIsRetriedUntilItSucceeds) {
     s3->reports().configure_report("src", "inventory", "daily", inventory("daily"));
     provider->refuse("s3:ListBucketVersions");
     const std::string key = "inventory/daily/" + std::to_string(today());
-    EXPECT_EQ(s3->reconcile_reports(100), 0u);
-    EXPECT_EQ(s3->reconcile_reports(100), 0u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 0u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 0u);
     EXPECT_EQ(state("src").errors, (std::map<std::string, std::string>{{key, "AccessDenied"}}));
     EXPECT_TRUE(state("src").receipts.empty());
 }
@@ -184,7 +185,7 @@ TEST_F(WorkerFixture, FailedWorkBacksOffAndIsWrittenOnceItsDestinationWorks) {
     // A pass every second for an hour: the attempts back off (1 s, doubling, at most 5
     // minutes) and only the first failure is committed.
     for (int second = 0; second < 3600; ++second) {
-        EXPECT_EQ(s3->reconcile_reports(100), 0u);
+        EXPECT_EQ(s3->report_worker().reconcile_reports(100), 0u);
         clock->advance(std::chrono::seconds(1));
     }
     EXPECT_GE(attempts(), 10u);
@@ -196,7 +197,7 @@ TEST_F(WorkerFixture, FailedWorkBacksOffAndIsWrittenOnceItsDestinationWorks) {
     provider->permit("s3:ListBucketVersions");
     std::size_t written = 0;
     for (int second = 0; second <= 300 && written == 0; ++second) {
-        written = s3->reconcile_reports(100);
+        written = s3->report_worker().reconcile_reports(100);
         clock->advance(std::chrono::seconds(1));
     }
     EXPECT_EQ(written, 1u);
@@ -208,13 +209,13 @@ TEST_F(WorkerFixture, FailedWorkBacksOffAndIsWrittenOnceItsDestinationWorks) {
 TEST_F(WorkerFixture, APutOfTheFailedConfigurationIsTriedAtOnce) {
     s3->reports().configure_report("src", "metrics", "m", {{"Id", "m"}});
     provider->refuse("s3:PutObject");
-    for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(s3->reconcile_reports(100), 0u);
+    for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(s3->report_worker().reconcile_reports(100), 0u);
     provider->permit("s3:PutObject");
     // Waiting for its next attempt ...
-    EXPECT_EQ(s3->reconcile_reports(100), 0u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 0u);
     // ... unless its configuration is put again.
     s3->reports().configure_report("src", "metrics", "m", {{"Id", "m"}});
-    EXPECT_EQ(s3->reconcile_reports(100), 1u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 1u);
 }
 
 TEST_F(WorkerFixture, AConfigurationChangedDuringProductionAborts) {
@@ -226,12 +227,12 @@ TEST_F(WorkerFixture, AConfigurationChangedDuringProductionAborts) {
         s3->reports().configure_report("src", "inventory", "daily", inventory("daily", "Current"));
     };
     const std::string key = "inventory/daily/" + std::to_string(today());
-    EXPECT_EQ(s3->reconcile_reports(100), 0u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 0u);
     EXPECT_EQ(state("src").errors.at(key), "OperationAborted");
     EXPECT_FALSE(s3->bucket("dst")->versions.find("inv/src/daily/" + std::to_string(today()) +
                                                   ".csv"));
     // The next pass reads the new configuration, writes its report and clears the error.
-    EXPECT_EQ(s3->reconcile_reports(100), 1u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 1u);
     EXPECT_TRUE(state("src").errors.empty());
     EXPECT_EQ(state("src").receipts.at(key), reports::digest(inventory("daily", "Current")));
     // The same document put again during production aborts it too: that put asks for a report
@@ -241,12 +242,12 @@ TEST_F(WorkerFixture, AConfigurationChangedDuringProductionAborts) {
     interrupting->during = [&] {
         s3->reports().configure_report("src", "inventory", "daily", inventory("daily", "Current"));
     };
-    EXPECT_EQ(s3->reconcile_reports(100), 0u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 0u);
     EXPECT_EQ(state("src").errors.at(key), "OperationAborted");
     EXPECT_EQ(writes("dst", csv), 1u);
-    EXPECT_EQ(s3->reconcile_reports(100), 1u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 1u);
     EXPECT_EQ(writes("dst", csv), 2u);
-    EXPECT_EQ(s3->reconcile_reports(100), 0u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 0u);
 }
 
 TEST_F(WorkerFixture, ReceiptsAndErrorsKeepTheGreatestTenThousandKeys) {
@@ -258,8 +259,8 @@ TEST_F(WorkerFixture, ReceiptsAndErrorsKeepTheGreatestTenThousandKeys) {
         }
         reports::save(working, seeded);
     });
-    s3->report_receipt("src", "metrics/m/20000", "d", std::nullopt);
-    s3->report_receipt("src", "inventory/z/1", "", "AccessDenied");
+    s3->report_worker().report_receipt("src", "metrics/m/20000", "d", std::nullopt);
+    s3->report_worker().report_receipt("src", "inventory/z/1", "", "AccessDenied");
     auto kept = state("src");
     EXPECT_EQ(kept.receipts.size(), 10'000u);
     EXPECT_FALSE(kept.receipts.contains("metrics/m/10000"));
@@ -268,7 +269,7 @@ TEST_F(WorkerFixture, ReceiptsAndErrorsKeepTheGreatestTenThousandKeys) {
     EXPECT_FALSE(kept.errors.contains("inventory/i/10000"));
     EXPECT_TRUE(kept.errors.contains("inventory/z/1"));
     // A later receipt of a configuration clears all of its error entries, of every period.
-    s3->report_receipt("src", "inventory/i/30000", "d", std::nullopt);
+    s3->report_worker().report_receipt("src", "inventory/i/30000", "d", std::nullopt);
     kept = state("src");
     EXPECT_EQ(kept.errors, (std::map<std::string, std::string>{{"inventory/z/1", "AccessDenied"}}));
 }
@@ -289,26 +290,26 @@ TEST(ReportBuckets, ThePassVisitsTheBucketsHoldingConfigurations) {
     }
     s3->reports().configure_report("two", "metrics", "m", {{"Id", "m"}});
     s3->reports().configure_report("one", "metrics", "m", {{"Id", "m"}});
-    EXPECT_EQ(s3->report_buckets(), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(s3->report_worker().report_buckets(), (std::vector<std::string>{"one", "two"}));
     // Receipts and report objects keep the bucket listed; deleting its last configuration does not.
-    EXPECT_EQ(s3->reconcile_reports(100), 2u);
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 2u);
     s3->reports().delete_report_configuration("one", "metrics", "m");
-    EXPECT_EQ(s3->report_buckets(), std::vector<std::string>{"two"});
+    EXPECT_EQ(s3->report_worker().report_buckets(), std::vector<std::string>{"two"});
     // A restart lists them from what was stored.
     s3 = open();
-    EXPECT_EQ(s3->report_buckets(), std::vector<std::string>{"two"});
-    EXPECT_EQ(s3->reconcile_reports(100), 0u);
+    EXPECT_EQ(s3->report_worker().report_buckets(), std::vector<std::string>{"two"});
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 0u);
 }
 
 TEST_F(WorkerFixture, StatusAndTheMissingProvider) {
-    EXPECT_EQ(s3->report_status("src").dump(),
+    EXPECT_EQ(s3->report_worker().report_status("src").dump(),
               R"({"errors":{},"journalRows":0,"receipts":{},"targets":[]})");
-    EXPECT_THROW(s3->report_status("gone"), AwsError);
+    EXPECT_THROW(s3->report_worker().report_status("gone"), AwsError);
     auto bare = S3::persistent(std::make_shared<testing::TestObjects>(),
                                std::make_shared<testing::MemoryCatalog>(),
                                std::make_shared<ids::RandomIds>(), clock);
     try {
-        bare->reconcile_reports(100);
+        bare->report_worker().reconcile_reports(100);
         FAIL() << "a pass without a provider";
     } catch (const AwsError& error) {
         EXPECT_EQ(error.code, "NotImplemented");

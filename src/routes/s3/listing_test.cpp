@@ -4,6 +4,7 @@
 
 #include "models/query.hpp"
 #include "services/s3/bucket_settings.hpp"
+#include "services/s3/listing.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "test_support/refusal.hpp"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "models/internal_headers.hpp"
+#include "services/s3/acl/acl.hpp"
 #include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/policy/access_control.hpp"

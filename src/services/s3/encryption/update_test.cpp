@@ -4,6 +4,7 @@
 #include "services/s3/encryption/encryption.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/object_versions.hpp"
+#include "services/s3/protection/documents.hpp"
 #include "services/s3/protection/locks.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/testing/encryption.hpp"

@@ -11,6 +11,10 @@
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/role_authorizer/service_role_authorizer.hpp"
 
+namespace quoravin::services::s3 {
+class S3;
+}
+
 namespace quoravin::services::s3::role_authorizer {
 
 // Judges S3 Files' roles on S3 resources, bucket policy included.

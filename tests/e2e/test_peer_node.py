@@ -34,10 +34,12 @@ def node_packages_missing():
 
 class NodeClientsTest(ServerTestCase):
 
-    def setUp(self):
+    @classmethod
+    def setUpClass(cls):
         missing = node_packages_missing()
         if missing:
-            self.fail(f"{missing}: scripts/bootstrap installs the node packages")
+            raise AssertionError(f"{missing}: scripts/bootstrap installs the node packages")
+        super().setUpClass()
 
     def node(self, script, *arguments):
         """What `script` printed as its last line (JSON), once it exited 0."""

@@ -8,6 +8,10 @@
 
 #include <fmt/format.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "main/config_step.hpp"
 #include "main/invocation.hpp"
 #include "main/logging.hpp"
@@ -31,11 +35,16 @@ int fail(const std::string& text) {
 // still reading its state, a periodic job. Ending the process without static destruction keeps
 // them from logging through a logger that exit() already tore down; what they were writing is
 // left as a kill would leave it, which every store survives.
-[[noreturn]] void fail_now(const std::string& text) {
-    fail(text);
+[[noreturn]] void end_now(int status) {
     std::fflush(nullptr);
-    std::_Exit(1);
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak check exit() would run.
+    if (status == 0) __lsan_do_leak_check();
+#endif
+    std::_Exit(status);
 }
+
+[[noreturn]] void fail_now(const std::string& text) { end_now(fail(text)); }
 
 // The console writes its log to "tui.log" in the data directory so that the terminal stays its.
 void install_console_logging() {
@@ -86,7 +95,10 @@ int dispatch(const std::vector<std::string>& arguments) {
             install_stdout_logging();
         auto shutdown = shutdown_notifications();
         if (!mode) return fail(std::get<std::string>(parsed));
-        return run(*mode, shutdown);
+        // A run that ended well leaves the same way: work of the process-wide pool may still be
+        // running (the listing of containers a killed server left behind, a periodic pass), and
+        // it ends with the process instead of meeting the loggers exit() destroys.
+        end_now(run(*mode, shutdown));
     } catch (const Failure& failure) {
         fail_now(failure.what());
     } catch (const AwsError& error) {

@@ -13,6 +13,7 @@
 #include "clients/objects/disk_objects.hpp"
 #include "services/s3/catalog/sqlite_catalog.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::bench {
 
@@ -62,7 +63,7 @@ inline void fill_bucket(S3& s3, const std::string& name, std::size_t count) {
         s3.blob_store().put(blob, "");
         bucket.objects.insert_or_assign("key-" + std::to_string(n), record(s3, blob, 0));
     }
-    s3.commit(nullptr, &bucket);
+    s3.state().commit(nullptr, &bucket);
 }
 
 // The data directories made by this run, removed when it ends.

@@ -20,18 +20,18 @@ void BM_WriteOneObject(benchmark::State& state) {
     const std::string key = "key-" + std::to_string(count / 2);
     for (auto _ : state) {
         const std::string blob = s3->ids().uuid();
-        auto key_gate = s3->key_gate("bench", key);
+        auto key_gate = s3->state().key_gate("bench", key);
         std::lock_guard key_lock(*key_gate);
-        auto reservation = s3->reserve_blob(blob, body.size());
+        auto reservation = s3->state().reserve_blob(blob, body.size());
         s3->blob_store().put(blob, body);
-        auto gate = s3->gate("bench");
+        auto gate = s3->state().gate("bench");
         std::lock_guard lock(*gate);
         const auto previous = s3->bucket("bench");
         Bucket next = *previous;
         next.objects.insert_or_assign(key, record(*s3, blob, body.size()));
-        s3->commit(previous.get(), &next);
+        s3->state().commit(previous.get(), &next);
         std::move(reservation).committed();
-        s3->purge_removed(*previous, next);
+        s3->state().purge_removed(*previous, next);
     }
     state.counters["objects"] = static_cast<double>(count);
 }

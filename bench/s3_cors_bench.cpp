@@ -20,6 +20,7 @@
 #include "services/s3/object_versions.hpp"
 #include "services/s3/objects.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 
 namespace {
@@ -66,7 +67,7 @@ void fill_site(s3::S3& service, const std::string& name, std::size_t count) {
         object.etag = "\"0\"";
         s3::objects::publish(bucket, "pages/" + std::to_string(n) + ".html", object, ids);
     }
-    service.commit(nullptr, &bucket);
+    service.state().commit(nullptr, &bucket);
     service.objects().put_object(name, "index.html", "<p>index</p>",
                                  {{"content-type", "text/html"}}, {});
     service.bucket_settings().put_setting(

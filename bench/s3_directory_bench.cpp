@@ -21,6 +21,7 @@
 #include "services/s3/directory/validator.hpp"
 #include "services/s3/objects.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 
 namespace {
@@ -63,7 +64,7 @@ std::shared_ptr<s3::S3> directory_s3(std::int64_t objects) {
             object.etag = "\"0\"";
             s3::objects::publish(filled, "photos/" + std::to_string(i) + ".jpg", object, ids);
         }
-        service->commit(read.get(), &filled);
+        service->state().commit(read.get(), &filled);
     }
     return service;
 }

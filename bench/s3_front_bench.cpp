@@ -15,6 +15,7 @@
 #include "services/s3/objects.hpp"
 #include "services/s3/request_keys.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 
 namespace {
@@ -57,7 +58,7 @@ struct Served {
                                      std::make_shared<quoravin::services::clock::ManualClock>())),
           endpoint(service) {
         const auto bucket = filled(count);
-        service->commit(nullptr, &bucket);
+        service->state().commit(nullptr, &bucket);
     }
     std::shared_ptr<s3::S3> service;
     quoravin::routes::s3::S3Endpoint endpoint;

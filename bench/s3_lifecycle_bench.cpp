@@ -49,7 +49,7 @@ std::string ten_rules() {
 
 // Files `count` objects written ten days ago under "due-", in one commit.
 void add_due(S3& s3, const std::string& name, int round, std::size_t count) {
-    auto gate = s3.gate(name);
+    auto gate = s3.state().gate(name);
     std::lock_guard lock(*gate);
     const auto read = s3.bucket(name);
     services::s3::Bucket working = *read;
@@ -61,7 +61,7 @@ void add_due(S3& s3, const std::string& name, int round, std::size_t count) {
         working.objects.insert_or_assign("due-" + std::to_string(round) + "-" + std::to_string(n),
                                          models::s3::seal(std::move(object)));
     }
-    s3.commit(read.get(), &working);
+    s3.state().commit(read.get(), &working);
 }
 
 // A bucket of `count` objects under the ten rules.
@@ -84,7 +84,7 @@ Cost best_pass(int runs, Prepare&& prepare, Pass&& pass) {
 
 // Sets the restore of the first ten objects back to "Pending", as GLACIER objects.
 void pending_restores(S3& s3, const std::string& name) {
-    auto gate = s3.gate(name);
+    auto gate = s3.state().gate(name);
     std::lock_guard lock(*gate);
     const auto read = s3.bucket(name);
     services::s3::Bucket working = *read;
@@ -96,7 +96,7 @@ void pending_restores(S3& s3, const std::string& name) {
                                              s3.clock().now(), std::nullopt, 0, std::nullopt});
         working.objects.insert_or_assign(key, models::s3::seal(std::move(object)));
     }
-    s3.commit(read.get(), &working);
+    s3.state().commit(read.get(), &working);
 }
 
 bool report(const char* what, const Cost& small, const Cost& large) {
@@ -155,7 +155,7 @@ int main() {
                     if (s3->archive().reconcile_restores(100) != 10) std::abort();
                 });
             // Out of the way of the other size's passes.
-            s3->update(name, [](services::s3::Bucket& working) {
+            s3->state().update(name, [](services::s3::Bucket& working) {
                 for (int n = 0; n < 10; ++n) {
                     const std::string key = "key-" + std::to_string(n * 97);
                     models::s3::Object object = **working.objects.find(key);

@@ -52,9 +52,9 @@ void fill_locked(S3& s3, const std::string& name, std::size_t count) {
         bucket.objects.insert_or_assign(key, sealed);
         bucket.versions.insert_or_assign(key, models::s3::VersionList{sealed});
     }
-    auto gate = s3.gate(name);
+    auto gate = s3.state().gate(name);
     std::lock_guard lock(*gate);
-    s3.commit(nullptr, &bucket);
+    s3.state().commit(nullptr, &bucket);
 }
 
 Cost refused_deletes(S3& s3, const std::string& bucket, std::size_t count) {

@@ -16,6 +16,7 @@
 #include "services/policy/evaluator.hpp"
 #include "services/s3/objects.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 
 namespace {
@@ -77,7 +78,7 @@ double measure(std::int64_t count, bool with_policy) {
                            std::make_shared<quoravin::services::ids::RandomIds>(),
                            std::make_shared<quoravin::services::clock::ManualClock>()));
     const auto bucket = filled(count, with_policy);
-    service->commit(nullptr, &bucket);
+    service->state().commit(nullptr, &bucket);
     const quoravin::routes::s3::S3Endpoint endpoint(service);
     const auto request = get_object(count);
     const std::string key = request.path.substr(std::string("/bench/").size());

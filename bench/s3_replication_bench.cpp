@@ -82,7 +82,8 @@ struct Bench {
             s3->bucket_settings().create_bucket_with_acl(name, "us-east-1", std::nullopt);
         }
         for (const char* name : {"bench", "dst", "copies"}) {
-            s3->update(name, [](Bucket& bucket) { bucket.settings["versioning"] = enabled; });
+            s3->state().update(name,
+                               [](Bucket& bucket) { bucket.settings["versioning"] = enabled; });
         }
         if (replicated) {
             s3->deliveries().configure_delivery(
@@ -184,7 +185,7 @@ double get_rate(S3& s3, const std::string& bucket, double seconds) {
 
 void logging_row(double seconds) {
     Bench bench(1000, false);
-    bench.s3->update("logs", [](Bucket& bucket) {
+    bench.s3->state().update("logs", [](Bucket& bucket) {
         bucket.settings["policy"] =
             R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":{"Service":)"
             R"("logging.s3.amazonaws.com"},"Action":"s3:PutObject","Resource":"arn:aws:s3:::logs/l/*"}]})";

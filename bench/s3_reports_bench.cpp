@@ -55,7 +55,7 @@ std::shared_ptr<S3> tiered(std::size_t count) {
             bucket.objects.insert_or_assign("key-" + std::to_string(n),
                                             models::s3::seal(std::move(object)));
         }
-        s3->commit(nullptr, &bucket);
+        s3->state().commit(nullptr, &bucket);
         s3->bucket_settings().create_bucket_with_acl("dst", "us-east-1", {});
     }
     std::shared_ptr<S3> s3 = open_state(root);

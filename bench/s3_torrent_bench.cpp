@@ -12,6 +12,7 @@
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/torrent/metainfo.hpp"
 #include "services/s3/torrent/seeder.hpp"

@@ -27,6 +27,7 @@
 #include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace {
 
@@ -57,29 +58,29 @@ quoravin::models::s3::Object record(S3& s3, const std::string& blob, const std::
 // then the purge of the replaced blob.
 void put(S3& s3, const std::string& bucket, const std::string& key, const std::string& body,
          const std::string& blob, bool announce) {
-    auto key_gate = s3.key_gate(bucket, key);
+    auto key_gate = s3.state().key_gate(bucket, key);
     std::lock_guard key_lock(*key_gate);
-    auto reservation = s3.reserve_blob(blob, body.size());
+    auto reservation = s3.state().reserve_blob(blob, body.size());
     s3.blob_store().put(blob, body);
-    auto gate = s3.gate(bucket);
+    auto gate = s3.state().gate(bucket);
     std::lock_guard lock(*gate);
     const auto previous = s3.bucket(bucket);
     Bucket next = *previous;
     next.objects.insert_or_assign(key, quoravin::models::s3::seal(record(s3, blob, body)));
     if (announce) std::cout << "try put " << bucket << ' ' << key << ' ' << blob << std::endl;
     try {
-        s3.commit(previous.get(), &next);
+        s3.state().commit(previous.get(), &next);
     } catch (const quoravin::services::s3::SaveFailure&) {
         std::move(reservation).keep();
         throw;
     }
     std::move(reservation).committed();
     if (announce) std::cout << "ack put " << bucket << ' ' << key << ' ' << blob << std::endl;
-    s3.purge_removed(*previous, next);
+    s3.state().purge_removed(*previous, next);
 }
 
 void create_bucket(S3& s3, const std::string& name, bool announce) {
-    auto gate = s3.gate(name);
+    auto gate = s3.state().gate(name);
     std::lock_guard lock(*gate);
     try {
         s3.bucket(name);
@@ -91,21 +92,21 @@ void create_bucket(S3& s3, const std::string& name, bool announce) {
     bucket.region = "us-east-1";
     bucket.created = s3.clock().now();
     if (announce) std::cout << "try bucket " << name << " - -" << std::endl;
-    s3.commit(nullptr, &bucket);
+    s3.state().commit(nullptr, &bucket);
     if (announce) std::cout << "ack bucket " << name << " - -" << std::endl;
 }
 
 void remove(S3& s3, const std::string& bucket, const std::string& key) {
-    auto gate = s3.gate(bucket);
+    auto gate = s3.state().gate(bucket);
     std::lock_guard lock(*gate);
     const auto previous = s3.bucket(bucket);
     if (!previous->objects.contains(key)) return;
     Bucket next = *previous;
     next.objects.erase(key);
     std::cout << "try delete " << bucket << ' ' << key << " -" << std::endl;
-    s3.commit(previous.get(), &next);
+    s3.state().commit(previous.get(), &next);
     std::cout << "ack delete " << bucket << ' ' << key << " -" << std::endl;
-    s3.purge_removed(*previous, next);
+    s3.state().purge_removed(*previous, next);
 }
 
 void loop(S3& s3, unsigned seed) {
@@ -140,7 +141,7 @@ void loop(S3& s3, unsigned seed) {
 void fill_expiring(S3& s3, const std::string& name, std::size_t count) {
     create_bucket(s3, name, false);
     {
-        auto gate = s3.gate(name);
+        auto gate = s3.state().gate(name);
         std::lock_guard lock(*gate);
         const auto previous = s3.bucket(name);
         Bucket next = *previous;
@@ -151,7 +152,7 @@ void fill_expiring(S3& s3, const std::string& name, std::size_t count) {
             next.objects.insert_or_assign("k/" + std::to_string(n),
                                           quoravin::models::s3::seal(record(s3, blob, body)));
         }
-        s3.commit(previous.get(), &next);
+        s3.state().commit(previous.get(), &next);
     }
     s3.bucket_settings().put_setting(
         name, "lifecycle",

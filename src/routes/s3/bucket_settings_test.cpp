@@ -5,6 +5,7 @@
 #include "models/query.hpp"
 #include "routes/s3/buckets.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 
 namespace quoravin::routes::s3::buckets {

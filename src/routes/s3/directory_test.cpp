@@ -6,6 +6,7 @@
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
 

@@ -6,6 +6,7 @@
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/listing.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "test_support/refusal.hpp"
 
@@ -52,7 +53,7 @@ struct ListingFixture : ::testing::Test {
                             std::make_shared<services::ids::RandomIds>(),
                             std::make_shared<services::clock::ManualClock>())) {
         s3->bucket_settings().create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
-        s3->update("bkt", [](services::s3::Bucket& bucket) {
+        s3->state().update("bkt", [](services::s3::Bucket& bucket) {
             for (const std::string key : {"a b/1", "a b/2", "c+d"}) {
                 models::s3::Object object;
                 object.etag = "\"e\"";

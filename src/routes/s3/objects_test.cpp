@@ -8,6 +8,7 @@
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "test_support/refusal.hpp"
 
@@ -157,7 +158,7 @@ TEST_F(ObjectRoutes, ReadsAnswerRangesConditionsAndOverrides) {
 }
 
 TEST_F(ObjectRoutes, AReadStoppedByADeleteMarkerCarriesItsVersionHeaders) {
-    s3->update("bkt", [](services::s3::Bucket& bucket) {
+    s3->state().update("bkt", [](services::s3::Bucket& bucket) {
         bucket.settings["versioning"] =
             "<VersioningConfiguration><Status>Enabled</Status></VersioningConfiguration>";
     });
@@ -209,7 +210,7 @@ TEST_F(ObjectRoutes, AttributesAnswerTheNamedFieldsInOrder) {
 }
 
 TEST_F(ObjectRoutes, TaggingReplacesReadsAndEmptiesTheVersionsTags) {
-    s3->update("bkt", [](services::s3::Bucket& bucket) {
+    s3->state().update("bkt", [](services::s3::Bucket& bucket) {
         bucket.settings["versioning"] =
             "<VersioningConfiguration><Status>Enabled</Status></VersioningConfiguration>";
     });
@@ -336,7 +337,7 @@ TEST_F(DeleteMany, AnswersEachItemInOrder) {
 }
 
 TEST_F(DeleteMany, ReportsTheDeleteMarkerItMade) {
-    s3->update("bkt", [](services::s3::Bucket& bucket) {
+    s3->state().update("bkt", [](services::s3::Bucket& bucket) {
         bucket.settings["versioning"] =
             "<VersioningConfiguration><Status>Enabled</Status></VersioningConfiguration>";
     });

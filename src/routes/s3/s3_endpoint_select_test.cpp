@@ -8,6 +8,7 @@
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 
 namespace quoravin::routes::s3 {

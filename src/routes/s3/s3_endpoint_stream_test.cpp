@@ -10,6 +10,7 @@
 #include "services/s3/checksum.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 
 namespace quoravin::routes::s3 {
@@ -185,7 +186,7 @@ TEST_F(StreamFixture, ABodyThatBreaksOffStoresNothing) {
     EXPECT_NE(body_text(reply.response).find("Incorrect or incomplete HTTP body"),
               std::string::npos);
     EXPECT_THROW(s3->objects().metadata("demo", "cut", std::nullopt), AwsError);
-    EXPECT_TRUE(s3->reservations().empty());
+    EXPECT_TRUE(s3->state().reservations().empty());
     EXPECT_EQ(transport::permits_in_use(), 0u);
 }
 
@@ -252,7 +253,7 @@ TEST_F(StreamFixture, AnUploadBelowItsFloorGivesItsPermitBack) {
     EXPECT_NE(body_text(reply.response).find("Transfer concurrency limit reached; retry"),
               std::string::npos);
     EXPECT_THROW(s3->objects().metadata("demo", "slow", std::nullopt), AwsError);
-    EXPECT_TRUE(s3->reservations().empty());
+    EXPECT_TRUE(s3->state().reservations().empty());
     EXPECT_EQ(transport::permits_in_use(), 0u);
 }
 

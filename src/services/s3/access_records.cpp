@@ -10,7 +10,7 @@
 #include "services/s3/delivery/access_log.hpp"
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/delivery/logging.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -70,7 +70,7 @@ std::size_t delivery::Deliveries::admit_access_lines(std::string_view bucket_nam
         working.intents.insert_or_assign(working.intents.next_position(),
                                          models::s3::seal(std::move(intent)));
     }
-    s3_.commit(read.get(), &working, S3::Outbox::Prepared);
+    s3_.commit(read.get(), &working, S3State::Outbox::Prepared);
     return taken;
 }
 

@@ -6,6 +6,7 @@
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/source.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/encryption.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "test_support/refusal.hpp"
@@ -86,7 +87,7 @@ TEST_F(AccessFixture, SealedBodiesOpenOnlyWithTheirKeys) {
               std::string_view::npos);
 
     // A damaged envelope is the server's fault.
-    s3->update("full", [](Bucket& bucket) {
+    s3->state().update("full", [](Bucket& bucket) {
         models::s3::Object copy = **bucket.objects.find("a");
         copy.headers["x-quoravin-object-encryption"] = "{}";
         bucket.objects.insert_or_assign("a", models::s3::seal(copy));

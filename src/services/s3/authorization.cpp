@@ -10,8 +10,8 @@
 #include "services/s3/policy/access_control.hpp"
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/request_keys.hpp"
-#include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -94,7 +94,7 @@ std::string remaining_days(Instant until, Instant now) {
 
 // The directory bucket an "arn:aws:s3express:<region>:<account>:bucket/<name>" names, when it
 // exists and that is its ARN; none otherwise.
-BucketPtr directory_bucket(const S3& s3, std::string_view resource) {
+BucketPtr directory_bucket(const S3State& s3, std::string_view resource) {
     constexpr std::string_view marker = ":bucket/";
     if (!resource.starts_with("arn:aws:s3express:")) return nullptr;
     const auto at = resource.find(marker);

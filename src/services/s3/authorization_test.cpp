@@ -5,6 +5,7 @@
 #include "services/s3/object_versions.hpp"
 #include "services/s3/policy/access_control.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/request_line.hpp"

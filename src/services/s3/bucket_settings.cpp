@@ -14,8 +14,8 @@
 #include "services/s3/directory/records.hpp"
 #include "services/s3/policy/access_control.hpp"
 #include "services/s3/policy/policy.hpp"
-#include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/versioning.hpp"
 
 namespace quoravin::services::s3 {

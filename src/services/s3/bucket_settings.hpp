@@ -9,7 +9,7 @@
 
 namespace quoravin::services::s3 {
 
-class S3;
+class S3State;
 
 namespace acl {
 struct Acl;
@@ -17,7 +17,7 @@ struct Acl;
 
 class BucketSettings {
   public:
-    explicit BucketSettings(S3& s3) : s3_(s3) {}
+    explicit BucketSettings(S3State& s3) : s3_(s3) {}
     BucketSettings(const BucketSettings&) = delete;
     BucketSettings& operator=(const BucketSettings&) = delete;
 
@@ -51,7 +51,7 @@ class BucketSettings {
                  const std::optional<std::string>& version, const acl::Acl& acl);
 
   private:
-    S3& s3_;
+    S3State& s3_;
 };
 
 }  // namespace quoravin::services::s3

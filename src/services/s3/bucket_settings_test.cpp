@@ -6,6 +6,7 @@
 #include "services/s3/protection/locks.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/versioning.hpp"
 #include "test_support/refusal.hpp"
@@ -62,7 +63,7 @@ struct SettingsFixture : ::testing::Test {
     }
 
     void store(std::string name, std::string document) {
-        s3->update("demo", [&](Bucket& working) { working.settings[name] = document; });
+        s3->state().update("demo", [&](Bucket& working) { working.settings[name] = document; });
     }
 
     std::shared_ptr<S3> s3;

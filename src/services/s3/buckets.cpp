@@ -2,7 +2,7 @@
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/names.hpp"
 #include "services/s3/protection/protection.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 

@@ -7,25 +7,25 @@
 #include "services/s3/protection/protection.hpp"
 #include "services/s3/reports/report_worker.hpp"
 #include "services/s3/reports/reports.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 
 using models::error::AwsError;
 using quota::checked_add;
 
-bool S3::Usage::within(const S3Limits& limits) const {
+bool S3State::Usage::within(const S3Limits& limits) const {
     return stored <= limits.max_stored_bytes && objects <= limits.max_objects &&
            buckets <= limits.max_buckets && metadata <= limits.max_metadata_bytes;
 }
 
-bool S3::Usage::raises_none_of(const Usage& current) const {
+bool S3State::Usage::raises_none_of(const Usage& current) const {
     return stored <= current.stored && objects <= current.objects && buckets <= current.buckets &&
            metadata <= current.metadata;
 }
 
-S3::Usage S3::usage(std::uint64_t quarantined, const quota::Totals::Change* change,
-                    bool outposts) const {
+S3State::Usage S3State::usage(std::uint64_t quarantined, const quota::Totals::Change* change,
+                              bool outposts) const {
     const auto figures = totals_.figures(change);
     // Blobs that only pending deliveries hold count with their size in the store.
     const auto delivered = totals_.delivered(change);
@@ -36,8 +36,8 @@ S3::Usage S3::usage(std::uint64_t quarantined, const quota::Totals::Change* chan
     return usage;
 }
 
-void S3::validate_publication(std::uint64_t quarantined,
-                              const quota::Totals::Change* change) const {
+void S3State::validate_publication(std::uint64_t quarantined,
+                                   const quota::Totals::Change* change) const {
     Usage published = usage(quarantined, change, true);
     std::lock_guard lock(quota_mutex_);
     // A reservation of a blob that the state already counts is not counted twice.
@@ -58,8 +58,8 @@ void S3::validate_publication(std::uint64_t quarantined,
     throw quota::quota_error();
 }
 
-BucketPtr S3::complete(const SealedBucket* previous, const Bucket& next, Outbox outbox,
-                       std::vector<delivery::Intent>& dropped) {
+BucketPtr S3State::complete(const SealedBucket* previous, const Bucket& next, Outbox outbox,
+                            std::vector<delivery::Intent>& dropped) {
     Bucket candidate = next;
     reports::prepare(previous, candidate, clock_->now());
     if (outbox == Outbox::Prepare) delivery::prepare(previous, candidate, *ids_);
@@ -93,7 +93,7 @@ BucketPtr S3::complete(const SealedBucket* previous, const Bucket& next, Outbox 
     return models::s3::seal(std::move(candidate), previous);
 }
 
-void S3::commit(const SealedBucket* previous, const Bucket* next, Outbox outbox) {
+void S3State::commit(const SealedBucket* previous, const Bucket* next, Outbox outbox) {
     std::vector<delivery::Intent> dropped;
     BucketPtr completed;
     if (next) {
@@ -162,7 +162,8 @@ void S3::commit(const SealedBucket* previous, const Bucket* next, Outbox outbox)
     for (const auto& intent : dropped) note_replication_drop(intent);
 }
 
-void S3::commit_reserved(const BucketPtr& read, const Bucket& working, Reservation reservation) {
+void S3State::commit_reserved(const BucketPtr& read, const Bucket& working,
+                              Reservation reservation) {
     try {
         commit(read.get(), &working);
     } catch (const SaveFailure&) {

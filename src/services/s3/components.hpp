@@ -1,7 +1,7 @@
-// S3Components: the components of the S3 service, one per concern, which the S3 service object
-// (`S3`, s3.hpp) owns and hands out. The S3 object is the state they share: every bucket record,
-// the gates, the commit path, the blob store and the quota; the components reference it and
-// keep no copy of it. Code that calls one concern includes this header and the header of that
+// S3Components: the components of the S3 service, one per concern, which the S3 service (`S3`,
+// s3.hpp) hands out. They live in the state they share (`S3State`, state.hpp: every bucket
+// record, the gates, the commit path, the blob store and the quota), reference it and keep no
+// copy of it. Code that calls one concern includes this header and the header of that
 // component. Each component lives as long as the S3 object and is safe from any thread.
 #pragma once
 
@@ -33,7 +33,7 @@ using models::s3::UploadPtr;
 
 class BucketSettings;
 class ObjectVersions;
-class S3;
+class S3State;
 
 namespace protection {
 class Locks;
@@ -59,7 +59,7 @@ class AccessControl;
 namespace reports {
 class ReportConfigurations;
 class ReportWorker;
-}
+}  // namespace reports
 namespace listing {
 struct ListRequest;
 struct ListResult;
@@ -71,7 +71,7 @@ class S3Components {
     S3Components& operator=(const S3Components&) = delete;
 
     // The shared state.
-    S3& state() const { return *parts_.state; }
+    S3State& state() const { return *parts_.state; }
 
     // The account the buckets belong to.
     const std::string& account() const { return *parts_.account; }
@@ -122,7 +122,7 @@ class S3Components {
   protected:
     // The objects the owner made, which live as long as it does.
     struct Parts {
-        S3* state = nullptr;
+        S3State* state = nullptr;
         const std::string* account = nullptr;
         protection::Locks* locks = nullptr;
         ObjectVersions* objects = nullptr;
@@ -139,6 +139,8 @@ class S3Components {
 
     S3Components() = default;
     ~S3Components() = default;
+    // Hands out the components of `owner` (the state that made them).
+    void share_parts(const S3Components& owner) { parts_ = owner.parts_; }
 
     Parts parts_;
 };

@@ -6,7 +6,7 @@
 #include "services/s3/delivery/notification.hpp"
 #include "services/s3/delivery/replication.hpp"
 #include "services/s3/objects.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 

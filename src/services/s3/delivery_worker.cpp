@@ -13,11 +13,12 @@
 #include "services/s3/delivery/notification.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 
-using models::error::AwsError;
 using delivery::Intent;
+using models::error::AwsError;
 namespace target = delivery::target;
 
 namespace {
@@ -69,7 +70,7 @@ bool still_configured(const Bucket& bucket, const Intent& intent) {
 void delivery::Deliveries::start_delivery(const std::shared_ptr<S3>& s3,
                                           std::shared_ptr<const loops::Pace> pace,
                                           std::shared_ptr<background::Background> runner) {
-    s3->delivery_runner_ = runner;
+    s3->state().delivery_runner_ = runner;
     runner->submit([pace, weak = std::weak_ptr<S3>(s3)] {
         loops::DelayLoop<S3> loop(pace, std::chrono::seconds(1), weak, [pace](S3& service) {
             loops::run_round({"S3 delivery will retry", true, std::nullopt}, [&] {

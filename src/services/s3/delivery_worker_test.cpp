@@ -14,6 +14,7 @@
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
 
@@ -289,7 +290,7 @@ TEST(DeliveryWorker, OutcomesAreMatchedByIdAndNeverBringAnIntentBack) {
                                              false, 0);
     EXPECT_TRUE(fixture.pending().empty());
     // A delivered notification leaves no replication status anywhere.
-    EXPECT_EQ(outcome([&] { fixture.s3->check_totals(); }), "passed");
+    EXPECT_EQ(outcome([&] { fixture.s3->state().check_totals(); }), "passed");
 }
 
 TEST(DeliveryWorker, AFullOutboxRefusesAChangeAndStoresNothing) {
@@ -304,8 +305,8 @@ TEST(DeliveryWorker, AFullOutboxRefusesAChangeAndStoresNothing) {
     EXPECT_EQ(outcome([&] { fixture.s3->objects().put_object("bkt", "new", "body", {}, {}); }),
               "SlowDown 503 S3 delivery outbox is full");
     EXPECT_EQ(*fixture.s3->bucket("bkt"), *before);
-    EXPECT_EQ(outcome([&] { fixture.s3->check_totals(); }), "passed");
-    EXPECT_TRUE(fixture.s3->reservations().empty());
+    EXPECT_EQ(outcome([&] { fixture.s3->state().check_totals(); }), "passed");
+    EXPECT_TRUE(fixture.s3->state().reservations().empty());
     // A change that makes no intent still passes.
     fixture.s3->bucket_settings().put_setting(
         "bkt", "tagging",
@@ -336,7 +337,8 @@ TEST(DeliveryWorker, VersionsThatShareACommitKeepTheirOwnEvents) {
         while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     };
     fixture.catalog->on_save = [&](const std::string&) {
-        if (saves++ == 0) until([&] { return fixture.s3->waiting_publications("bkt") >= 2; });
+        if (saves++ == 0)
+            until([&] { return fixture.s3->state().waiting_publications("bkt") >= 2; });
     };
     fixture.open();
     std::thread first([&] { fixture.s3->objects().put_object("bkt", "a", "zero", {}, {}); });
@@ -346,7 +348,7 @@ TEST(DeliveryWorker, VersionsThatShareACommitKeepTheirOwnEvents) {
             fixture.s3->objects().put_object("bkt", "a", "one", {}, {});
         });
     });
-    until([&] { return fixture.s3->waiting_publications("bkt") >= 1; });
+    until([&] { return fixture.s3->state().waiting_publications("bkt") >= 1; });
     std::thread put([&] { fixture.s3->objects().put_object("bkt", "a", "two", {}, {}); });
     for (auto* thread : {&first, &copy, &put}) thread->join();
     EXPECT_EQ(saves, 2);
@@ -365,11 +367,11 @@ TEST(DeliveryWorker, VersionsThatShareACommitKeepTheirOwnEvents) {
                               {"ObjectCreated:Copy", "arn:aws:iam::000000000000:user/u;"},
                               {"ObjectCreated:Put", "oak-lane;oak-lane;"}}));
     EXPECT_EQ(sequencers.size(), 3u);
-    EXPECT_EQ(outcome([&] { fixture.s3->check_totals(); }), "passed");
+    EXPECT_EQ(outcome([&] { fixture.s3->state().check_totals(); }), "passed");
     fixture.s3->deliveries().deliver_pending();
     EXPECT_EQ(fixture.adapter->sent().size(), 6u);
     EXPECT_TRUE(fixture.pending().empty());
-    EXPECT_EQ(outcome([&] { fixture.s3->check_totals(); }), "passed");
+    EXPECT_EQ(outcome([&] { fixture.s3->state().check_totals(); }), "passed");
 }
 
 TEST(DeliveryWorker, OutcomesWaitForTheBucketsLastAttemptOrRideWithItsNextWrite) {
@@ -398,7 +400,7 @@ TEST(DeliveryWorker, OutcomesWaitForTheBucketsLastAttemptOrRideWithItsNextWrite)
     EXPECT_EQ(left.size(), 2u);
     EXPECT_EQ(std::count(left.begin(), left.end(), "n-2"), 0);
     EXPECT_EQ(fixture.adapter->sent().size(), 2u);
-    EXPECT_EQ(outcome([&] { fixture.s3->check_totals(); }), "passed");
+    EXPECT_EQ(outcome([&] { fixture.s3->state().check_totals(); }), "passed");
     // Nothing is taken twice: the next pass attempts the new intents alone.
     fixture.s3->deliveries().deliver_pending();
     ASSERT_EQ(runner->queued.size(), 5u);
@@ -427,12 +429,12 @@ TEST(DeliveryWorker, ABlobOnlyAWaitingReplicationHoldsGoesWithItsIntent) {
     // The version goes; the replication waiting for it keeps its body.
     fixture.s3->objects().put_object("bkt", "k", "body", {}, {});
     EXPECT_TRUE(stored("b"));
-    EXPECT_EQ(outcome([&] { fixture.s3->check_totals(); }), "passed");
+    EXPECT_EQ(outcome([&] { fixture.s3->state().check_totals(); }), "passed");
     fixture.link->passage = Passage::Dropped;
     fixture.s3->deliveries().deliver_pending();
     EXPECT_TRUE(fixture.pending().empty());
     EXPECT_FALSE(stored("b"));
-    EXPECT_EQ(outcome([&] { fixture.s3->check_totals(); }), "passed");
+    EXPECT_EQ(outcome([&] { fixture.s3->state().check_totals(); }), "passed");
 }
 
 }  // namespace

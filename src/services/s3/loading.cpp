@@ -3,23 +3,24 @@
 // is stored.
 #include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/reports/report_worker.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 
-std::unique_ptr<S3> S3::unloaded(std::shared_ptr<clients::objects::ObjectStore> blob_store,
-                                 std::shared_ptr<catalog::Catalog> catalog,
-                                 std::shared_ptr<const ids::IdSource> ids,
-                                 std::shared_ptr<const clock::Clock> clock) {
+std::unique_ptr<S3State> S3State::unloaded(
+    std::shared_ptr<clients::objects::ObjectStore> blob_store,
+    std::shared_ptr<catalog::Catalog> catalog, std::shared_ptr<const ids::IdSource> ids,
+    std::shared_ptr<const clock::Clock> clock) {
     quota::Totals totals = quota::Totals::walk({}, blob_store->encrypted(), {});
     std::string account = catalog->account();
-    std::unique_ptr<S3> s3(new S3(std::move(account), std::move(blob_store), std::move(catalog),
-                                  std::move(ids), std::move(clock), {}, std::move(totals)));
+    std::unique_ptr<S3State> s3(new S3State(std::move(account), std::move(blob_store),
+                                            std::move(catalog), std::move(ids), std::move(clock),
+                                            {}, std::move(totals)));
     s3->loading_.close();
     return s3;
 }
 
-void S3::load_catalog() {
+void S3State::load_catalog() {
     BucketMap loaded = catalog_->load();
     quota::Totals totals = quota::Totals::walk(loaded, blob_store_->encrypted(), blob_size());
     // The delivery worker visits the buckets whose intents survived the restart.
@@ -40,13 +41,16 @@ void S3::load_catalog() {
     validate_publication(quarantined, nullptr);
 }
 
-void S3::start_loading(std::function<void(std::exception_ptr)> finished,
-                       std::chrono::milliseconds pause, std::chrono::milliseconds check_pause) {
-    checker_ = std::jthread([this, finished = std::move(finished), pause,
-                             check_pause](std::stop_token stop) {
-        std::stop_callback abandon(stop, [this] { loading_.abandon(); });
-        if (loading_.load(pause, [this] { load_catalog(); }, finished)) run_check(stop, check_pause);
-    });
+void S3State::start_loading(std::function<void(std::exception_ptr)> finished,
+                            std::chrono::milliseconds pause,
+                            std::chrono::milliseconds check_pause) {
+    checker_ = std::jthread(
+        [this, finished = std::move(finished), pause, check_pause](std::stop_token stop) {
+            std::stop_callback abandon(stop, [this] { loading_.abandon(); });
+            if (loading_.load(
+                    pause, [this] { load_catalog(); }, finished))
+                run_check(stop, check_pause);
+        });
 }
 
 }  // namespace quoravin::services::s3

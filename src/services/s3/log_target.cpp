@@ -5,7 +5,7 @@
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/policy/access_control.hpp"
 #include "services/s3/role_authorizer/service_principals.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 

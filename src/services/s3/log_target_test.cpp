@@ -8,6 +8,7 @@
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/delivery/delivery.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
 
@@ -106,7 +107,7 @@ TEST(LogTarget, ARemovedGrantRefusesLaterDeliveries) {
     EXPECT_EQ(
         outcome([&] { fixture.s3->deliveries().authorize_log_target("logs", "src/", "src"); }),
         "passed");
-    fixture.s3->update("logs", [](Bucket& bucket) { bucket.settings.erase("policy"); });
+    fixture.s3->state().update("logs", [](Bucket& bucket) { bucket.settings.erase("policy"); });
     EXPECT_EQ(
         outcome([&] { fixture.s3->deliveries().authorize_log_target("logs", "src/", "src"); }),
         "AccessDenied 403 Access Denied");
@@ -114,7 +115,7 @@ TEST(LogTarget, ARemovedGrantRefusesLaterDeliveries) {
 
 // Fills the outbox of "src" up to one short of its bound.
 void leave_room_for_one(LogFixture& fixture) {
-    fixture.s3->update("src", [](Bucket& bucket) {
+    fixture.s3->state().update("src", [](Bucket& bucket) {
         std::vector<delivery::Intent> intents(4095);
         for (std::size_t n = 0; n < intents.size(); ++n) {
             intents[n].id = "i" + std::to_string(n);

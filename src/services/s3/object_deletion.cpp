@@ -3,7 +3,7 @@
 // bucket transaction each, under the bucket gate from the first read to the purge.
 #include "services/s3/object_versions.hpp"
 #include "services/s3/protection/protection.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/versioning.hpp"
 
 namespace quoravin::services::s3 {

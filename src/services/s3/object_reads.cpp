@@ -7,7 +7,7 @@
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/encryption/service_caller.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -116,9 +116,9 @@ std::unique_ptr<clients::objects::ByteReader> ObjectVersions::open_object_reader
                         });
 }
 
-std::unique_ptr<clients::objects::ByteReader> S3::open_plain(const models::s3::Object& record,
-                                                             std::uint64_t start,
-                                                             std::uint64_t end) const {
+std::unique_ptr<clients::objects::ByteReader> S3State::open_plain(const models::s3::Object& record,
+                                                                  std::uint64_t start,
+                                                                  std::uint64_t end) const {
     // The record knows the blob's length: the store need not read it.
     return blob_store_->open_sized_reader(record.blob, encryption::physical_size(record), start,
                                           end);

@@ -22,7 +22,7 @@ struct Caller;
 
 namespace quoravin::services::s3 {
 
-class S3;
+class S3State;
 
 namespace encryption {
 struct EncryptionContext;
@@ -36,7 +36,7 @@ class ObjectVersions {
     using Tag = models::s3::Tag;
     using VersionCondition = objects::VersionCondition;
 
-    explicit ObjectVersions(S3& s3) : s3_(s3) {}
+    explicit ObjectVersions(S3State& s3) : s3_(s3) {}
     ObjectVersions(const ObjectVersions&) = delete;
     ObjectVersions& operator=(const ObjectVersions&) = delete;
 
@@ -142,14 +142,15 @@ class ObjectVersions {
     void validate_protection_upload(std::string_view bucket, const Headers& headers) const;
     // Storage classes and archive state headers by the bucket's kind: Outposts ("NotImplemented"
     // for KMS, "InvalidStorageClass" "Outposts requires OUTPOSTS storage"), directory
-    // ("InvalidArgument" "Invalid directory storage state"), else `archive::validate_upload_headers`.
+    // ("InvalidArgument" "Invalid directory storage state"), else
+    // `archive::validate_upload_headers`.
     void validate_archive_upload(std::string_view bucket, const Headers& headers) const;
     // Fills the class of an Outposts ("OUTPOSTS") or directory ("EXPRESS_ONEZONE") upload that
     // names none, then `validate_archive_upload`.
     void prepare_archive_upload(std::string_view bucket, Headers& headers) const;
 
   private:
-    S3& s3_;
+    S3State& s3_;
 };
 
 }  // namespace quoravin::services::s3

@@ -15,7 +15,7 @@
 #include "services/s3/object_versions.hpp"
 #include "services/s3/policy/access_control.hpp"
 #include "services/s3/protection/protection.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -77,13 +77,13 @@ ObjectPtr ObjectVersions::put_object(std::string_view bucket, const std::string&
                                    encryption::service_caller());
 }
 
-ObjectPtr S3::write_version(std::string_view bucket_name, const std::string& key,
-                            std::uint64_t length, clients::objects::ByteReader& reader,
-                            Headers headers, std::vector<Tag> tags,
-                            const WriteConditions& conditions,
-                            const streaming::Checksums& checksums,
-                            const std::optional<std::string>& payload_hash,
-                            const std::optional<encryption::EncryptionContext>& encryption) {
+ObjectPtr S3State::write_version(std::string_view bucket_name, const std::string& key,
+                                 std::uint64_t length, clients::objects::ByteReader& reader,
+                                 Headers headers, std::vector<Tag> tags,
+                                 const WriteConditions& conditions,
+                                 const streaming::Checksums& checksums,
+                                 const std::optional<std::string>& payload_hash,
+                                 const std::optional<encryption::EncryptionContext>& encryption) {
     if (length > kMaxObjectSize) {
         throw AwsError("EntityTooLarge", "Object exceeds transfer limit", 413);
     }
@@ -182,8 +182,8 @@ ObjectPtr S3::write_version(std::string_view bucket_name, const std::string& key
     return publication.stored;
 }
 
-ObjectPtr S3::apply_publication(Bucket& working, Publication& publication,
-                                std::set<std::string, std::less<>>& dropped) {
+ObjectPtr S3State::apply_publication(Bucket& working, Publication& publication,
+                                     std::set<std::string, std::less<>>& dropped) {
     const std::string& key = publication.key;
     // A filing drops at most the current version and, unless versioning is enabled, the "null"
     // versions, so only those are looked up again afterwards: a key with many versions costs no
@@ -210,7 +210,7 @@ ObjectPtr S3::apply_publication(Bucket& working, Publication& publication,
     return stored;
 }
 
-void S3::publish_batch(std::string_view name, const std::vector<Publication*>& batch) {
+void S3State::publish_batch(std::string_view name, const std::vector<Publication*>& batch) {
     const auto bucket_gate = gate(name);
     std::lock_guard bucket_lock(*bucket_gate);
     // Files the publications, in order, into one working copy and commits it; false when the

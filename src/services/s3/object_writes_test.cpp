@@ -12,6 +12,7 @@
 #include "services/s3/checksum.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
 
@@ -244,7 +245,7 @@ struct Writes {
                                                 std::nullopt, std::nullopt);
     }
     void set_versioning(const std::string& status) {
-        s3->update("bkt", [&](Bucket& bucket) {
+        s3->state().update("bkt", [&](Bucket& bucket) {
             bucket.settings["versioning"] = "<VersioningConfiguration><Status>" + status +
                                             "</Status></VersioningConfiguration>";
         });
@@ -273,8 +274,8 @@ TEST_F(WriteFixture, StoresTheVersionWithItsEtagEncryptionAndChecksums) {
                        {"x-quoravin-object-acl",
                         acl::private_acl(acl::canonical_id(s3->account())).bytes()}}));
     EXPECT_EQ(s3->objects().metadata("bkt", "empty", std::nullopt), stored);
-    EXPECT_TRUE(s3->reservations().empty());
-    s3->check_totals();
+    EXPECT_TRUE(s3->state().reservations().empty());
+    s3->state().check_totals();
 }
 
 TEST_F(WriteFixture, AFailedWriteLeavesNoBlobNoReservationAndNoRecord) {
@@ -293,7 +294,7 @@ TEST_F(WriteFixture, AFailedWriteLeavesNoBlobNoReservationAndNoRecord) {
                   expected)
             << label;
         EXPECT_EQ(blobs(), 0u) << label;
-        EXPECT_TRUE(s3->reservations().empty()) << label;
+        EXPECT_TRUE(s3->state().reservations().empty()) << label;
     }
     ViewReader reader("");
     EXPECT_EQ(outcome([&] {
@@ -352,7 +353,7 @@ TEST(ObjectWrites, TheCommitChecksAgainWhatChangedWhileTheBodyStreamed) {
     // act while a body streams: the If-None-Match "*" write passes or fails by the state at its
     // commit, and a failed one leaves only the other writer's blob.
     const auto insert = [](Writes& w, const std::string& key) {
-        w.s3->update("bkt", [&](Bucket& bucket) {
+        w.s3->state().update("bkt", [&](Bucket& bucket) {
             Object other = w.s3->objects().make_object("", {}, {});
             w.store->put(other.blob, "");
             bucket.objects.insert_or_assign(key, models::s3::seal(std::move(other)));
@@ -378,7 +379,7 @@ TEST(ObjectWrites, TheCommitChecksAgainWhatChangedWhileTheBodyStreamed) {
                   expected)
             << label;
         EXPECT_EQ(w.blobs(), blobs) << label;
-        EXPECT_TRUE(w.s3->reservations().empty()) << label;
+        EXPECT_TRUE(w.s3->state().reservations().empty()) << label;
     }
 }
 
@@ -407,7 +408,7 @@ TEST_F(WriteFixture, AFailedSaveKeepsTheBlobForReconciliation) {
     EXPECT_EQ(outcome([&] { put("k", "abc"); }),
               "InternalFailure 500 S3 catalog transaction failed");
     EXPECT_EQ(blobs(), 1u);
-    EXPECT_EQ(s3->reservations().size(), 1u);
+    EXPECT_EQ(s3->state().reservations().size(), 1u);
 }
 
 TEST_F(WriteFixture, ReadersOpenTheBlobTheyWereShown) {
@@ -472,7 +473,7 @@ TEST(ObjectDeletion, ByVersioningState) {
         const auto* list = bucket->versions.find("k");
         EXPECT_EQ(list ? list->size() : 0u, c.versions_after);
         EXPECT_EQ(fixture.blobs(), c.blobs_after);
-        fixture.s3->check_totals();
+        fixture.s3->state().check_totals();
     }
 }
 
@@ -541,11 +542,11 @@ struct HeldSave {
 
     void wait_for_queue(std::size_t queued) {
         const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (writes.s3->waiting_publications("bkt") < queued &&
+        while (writes.s3->state().waiting_publications("bkt") < queued &&
                std::chrono::steady_clock::now() < patience) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        EXPECT_EQ(writes.s3->waiting_publications("bkt"), queued);
+        EXPECT_EQ(writes.s3->state().waiting_publications("bkt"), queued);
     }
 
     // `after(n)` runs once the n-th of `others` has started.
@@ -602,8 +603,8 @@ TEST(ObjectWrites, WritersOfOneBucketShareACommitAndEachGetsItsOwnAnswer) {
     const std::string winner = w.s3->objects().fetch_version("bkt", "same", std::nullopt).body;
     EXPECT_NE(std::find(same_bodies.begin(), same_bodies.end(), winner), same_bodies.end());
     EXPECT_EQ(w.blobs(), 14u);
-    EXPECT_TRUE(w.s3->reservations().empty());
-    EXPECT_NO_THROW(w.s3->check_totals());
+    EXPECT_TRUE(w.s3->state().reservations().empty());
+    EXPECT_NO_THROW(w.s3->state().check_totals());
     const auto bucket = w.s3->bucket("bkt");
     EXPECT_EQ(bucket->objects.size(), 14u);
     EXPECT_EQ(*w.catalog->load().at("bkt"), *bucket);
@@ -639,8 +640,8 @@ TEST(ObjectWrites, WritersOfOneKeyShareACommitWithTheirOwnConditions) {
     EXPECT_EQ(w.s3->objects().fetch_version("bkt", "k", std::nullopt).body, "five");
     // The replaced blobs are purged and the refused ones never stay: "five" and "first".
     EXPECT_EQ(w.blobs(), 2u);
-    EXPECT_TRUE(w.s3->reservations().empty());
-    EXPECT_NO_THROW(w.s3->check_totals());
+    EXPECT_TRUE(w.s3->state().reservations().empty());
+    EXPECT_NO_THROW(w.s3->state().check_totals());
     EXPECT_EQ(*w.catalog->load().at("bkt"), *w.s3->bucket("bkt"));
 }
 
@@ -677,7 +678,7 @@ TEST(ObjectWrites, AVersionedKeyKeepsEveryVersionOfACombinedCommitInItsOrder) {
     EXPECT_EQ(versions.back(), zero);
     EXPECT_EQ(*bucket->objects.find("k"), stored.back());
     EXPECT_EQ(w.blobs(), 6u);
-    EXPECT_TRUE(w.s3->reservations().empty());
+    EXPECT_TRUE(w.s3->state().reservations().empty());
     EXPECT_EQ(*w.catalog->load().at("bkt"), *bucket);
 }
 
@@ -698,8 +699,8 @@ TEST(ObjectWrites, ACombinedCommitRefusedByTheQuotaAnswersEachVersionAlone) {
     EXPECT_EQ(held.saves, 3);
     EXPECT_EQ(w.blobs(), 3u);
     EXPECT_EQ(w.s3->bucket("bkt")->objects.size(), 3u);
-    EXPECT_TRUE(w.s3->reservations().empty());
-    EXPECT_NO_THROW(w.s3->check_totals());
+    EXPECT_TRUE(w.s3->state().reservations().empty());
+    EXPECT_NO_THROW(w.s3->state().check_totals());
 }
 
 TEST(ObjectWrites, AFailedCombinedSaveFailsEachVersionAndKeepsTheirBlobs) {
@@ -716,7 +717,7 @@ TEST(ObjectWrites, AFailedCombinedSaveFailsEachVersionAndKeepsTheirBlobs) {
     EXPECT_EQ(held.saves, 2);
     // Whether the catalog holds them is not known: every new blob stays, reserved.
     EXPECT_EQ(w.blobs(), 5u);
-    EXPECT_EQ(w.s3->reservations().size(), 4u);
+    EXPECT_EQ(w.s3->state().reservations().size(), 4u);
     EXPECT_EQ(w.s3->objects().fetch_version("bkt", "old", std::nullopt).body, "old body");
     EXPECT_EQ(w.s3->bucket("bkt")->objects.size(), 1u);
 }

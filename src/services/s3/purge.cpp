@@ -5,11 +5,11 @@
 #include <set>
 
 #include "services/s3/record_diff.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 
-void S3::purge_removed(const Bucket& old_value, const Bucket& new_value) {
+void S3State::purge_removed(const Bucket& old_value, const Bucket& new_value) {
     // The records that the change dropped or replaced, found through the difference of the two
     // values; a blob among them leaves only when no record of the writers' view files it and no
     // intent carries it any more (in any bucket: a blob that another bucket shares stays).
@@ -21,8 +21,8 @@ void S3::purge_removed(const Bucket& old_value, const Bucket& new_value) {
     for (const auto& blob : dropped) purge(blob);
 }
 
-std::set<std::string, std::less<>> S3::dropped_carried(const Bucket& old_value,
-                                                       const Bucket& new_value) {
+std::set<std::string, std::less<>> S3State::dropped_carried(const Bucket& old_value,
+                                                            const Bucket& new_value) {
     std::set<std::string, std::less<>> dropped;
     models::PersistentMap<std::uint64_t, std::string>::diff(
         old_value.intents.carried(), new_value.intents.carried(),
@@ -33,7 +33,7 @@ std::set<std::string, std::less<>> S3::dropped_carried(const Bucket& old_value,
     return dropped;
 }
 
-void S3::purge(std::string_view blob) {
+void S3State::purge(std::string_view blob) {
     {
         // One lookup in the totals, which count every record that files a blob and every intent
         // that carries one, in any bucket.
@@ -49,7 +49,7 @@ void S3::purge(std::string_view blob) {
     spdlog::warn("S3 blob reclamation deferred until recovery");
 }
 
-void S3::keep_charged(std::string_view blob) {
+void S3State::keep_charged(std::string_view blob) {
     std::uint64_t estimate = 0;
     try {
         estimate = quota::storage_estimate(blob_store_->size(blob), blob_store_->encrypted());

@@ -11,7 +11,7 @@
 #include "services/s3/objects.hpp"
 #include "services/s3/policy/access_control.hpp"
 #include "services/s3/quota/reservation.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 

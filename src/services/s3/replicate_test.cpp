@@ -4,6 +4,7 @@
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/asking_adapter.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
@@ -186,7 +187,7 @@ TEST(Replicate, RefusalsLeaveTheDestinationAsItWas) {
     fixture.s3->objects().put_object("src", "docs/a", "alpha", {}, {});
     const Intent intent = fixture.intents()[0];
     // The destination holds a version of that id of its own.
-    fixture.s3->update("dst", [&](models::s3::Bucket& bucket) {
+    fixture.s3->state().update("dst", [&](models::s3::Bucket& bucket) {
         models::s3::Object own = *intent.object;
         own.headers.clear();
         bucket.versions.insert_or_assign("docs/a", models::s3::VersionList{models::s3::seal(own)});
@@ -230,7 +231,7 @@ TEST(Replicate, RefusalsLeaveTheDestinationAsItWas) {
 TEST(Replicate, RulesChooseTheChangesThatQueueAReplication) {
     ReplicaFixture fixture;
     // docs/ with tag team=blue, delete markers not replicated.
-    fixture.s3->update("src", [](models::s3::Bucket& bucket) {
+    fixture.s3->state().update("src", [](models::s3::Bucket& bucket) {
         bucket.settings["replication"] =
             "<ReplicationConfiguration><Role>" + kRole +
             "</Role><Rule><Status>Enabled</Status><Filter><And><Prefix>docs/</Prefix><Tag>"

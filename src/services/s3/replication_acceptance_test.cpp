@@ -6,6 +6,7 @@
 #include "services/s3/delivery/adapter.hpp"
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/asking_adapter.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
@@ -142,7 +143,7 @@ TEST(ReplicationAcceptance, AsksTheRoleForEachPermissionInOrder) {
 
     // A role lacking ReplicateObject: the adapter's refusal, nothing stored.
     fixture.adapter->refused = {"s3:ReplicateObject"};
-    fixture.s3->update("src", [](Bucket& bucket) { bucket.settings.erase("replication"); });
+    fixture.s3->state().update("src", [](Bucket& bucket) { bucket.settings.erase("replication"); });
     EXPECT_EQ(
         outcome([&] { fixture.s3->deliveries().configure_delivery("src", "replication", body); }),
         "AccessDenied 403 Service role permission denied");

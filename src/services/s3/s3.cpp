@@ -1,97 +1,10 @@
 #include "services/s3/s3.hpp"
 
-#include <spdlog/spdlog.h>
-
-#include "services/background/background.hpp"
-#include "services/s3/archive/archive_lifecycle.hpp"
-#include "services/s3/bucket_settings.hpp"
-#include "services/s3/delivery/deliveries.hpp"
-#include "services/s3/directory/directory_buckets.hpp"
-#include "services/s3/encryption/server_side.hpp"
-#include "services/s3/multipart/uploads.hpp"
-#include "services/s3/object_versions.hpp"
-#include "services/s3/policy/access_control.hpp"
-#include "services/s3/protection/locks.hpp"
-#include "services/s3/protection/protection.hpp"
-#include "services/s3/reports/configurations.hpp"
-#include "services/s3/reports/report_worker.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 
-using models::error::AwsError;
-
-namespace {
-
-AwsError no_such_bucket() {
-    return AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
-}
-
-}  // namespace
-
-void step_failed(const char* step, const std::exception& error) {
-    spdlog::error("{}: {}", step, error.what());
-    throw AwsError::internal(std::string(step) + " failed");
-}
-
-S3::S3(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_store,
-       std::shared_ptr<catalog::Catalog> catalog, std::shared_ptr<const ids::IdSource> ids,
-       std::shared_ptr<const clock::Clock> clock, BucketMap state, quota::Totals totals)
-    : account_(std::move(account)),
-      region_link_(std::make_shared<partitions::link::OpenLink>(
-          std::make_shared<background::RuntimeBackground>())),
-      blob_store_(std::move(blob_store)),
-      ids_(std::move(ids)),
-      clock_(std::move(clock)),
-      catalog_(std::move(catalog)),
-      state_(std::move(state)),
-      totals_(std::move(totals)),
-      opened_(state_),
-      locks_(std::make_unique<protection::Locks>(*this)),
-      reports_(std::make_unique<reports::ReportConfigurations>(*this)),
-      uploads_(std::make_unique<multipart::Uploads>(*this)),
-      deliveries_(std::make_unique<delivery::Deliveries>(*this)),
-      objects_(std::make_unique<ObjectVersions>(*this)),
-      settings_(std::make_unique<BucketSettings>(*this)),
-      encryption_(std::make_unique<encryption::ServerSideEncryption>(*this)),
-      access_(std::make_unique<policy::AccessControl>(*this)),
-      directory_(std::make_unique<directory::DirectoryBuckets>(*this)),
-      report_worker_(std::make_unique<reports::ReportWorker>(*this)),
-      archive_(std::make_unique<archive::ArchiveLifecycle>(*this)) {
-    parts_.state = this;
-    parts_.account = &account_;
-    parts_.locks = locks_.get();
-    parts_.reports = reports_.get();
-    parts_.uploads = uploads_.get();
-    parts_.deliveries = deliveries_.get();
-    parts_.objects = objects_.get();
-    parts_.settings = settings_.get();
-    parts_.encryption = encryption_.get();
-    parts_.access = access_.get();
-    parts_.directory = directory_.get();
-    parts_.report_worker = report_worker_.get();
-    parts_.archive = archive_.get();
-    published_.store(published_of(state_));
-    for (const auto& [name, bucket] : state_) {
-        if (!bucket->intents.empty()) backlog_.note(name);
-        report_worker_->note_report_bucket(name, nullptr, bucket.get());
-    }
-    archive_->file_indexes(state_);
-}
-
-std::shared_ptr<const S3::Published> S3::published_of(const BucketMap& state) {
-    std::vector<std::pair<std::string, BucketPtr>> sorted(state.begin(), state.end());
-    return std::make_shared<const Published>(Published::from_sorted(std::move(sorted)));
-}
-
-void S3::publish(std::string_view name, const BucketPtr& bucket) {
-    auto next = std::make_shared<Published>(*published_.load());
-    if (bucket) {
-        next->insert_or_assign(std::string(name), bucket);
-    } else {
-        next->erase(name);
-    }
-    published_.store(std::move(next));
-}
+S3::S3(std::unique_ptr<S3State> state) : state_(std::move(state)) { share_parts(*state_); }
 
 S3::~S3() = default;
 
@@ -99,128 +12,36 @@ std::unique_ptr<S3> S3::persistent(std::shared_ptr<clients::objects::ObjectStore
                                    std::shared_ptr<catalog::Catalog> catalog,
                                    std::shared_ptr<const ids::IdSource> ids,
                                    std::shared_ptr<const clock::Clock> clock) {
-    BucketMap loaded = catalog->load();
-    quota::Totals totals = quota::Totals::walk(
-        loaded, blob_store->encrypted(),
-        [&store = *blob_store](std::string_view blob) { return store.size(blob); });
-    std::string account = catalog->account();
-    return std::unique_ptr<S3>(new S3(std::move(account), std::move(blob_store), std::move(catalog),
-                                      std::move(ids), std::move(clock), std::move(loaded),
-                                      std::move(totals)));
+    return std::unique_ptr<S3>(new S3(S3State::persistent(std::move(blob_store), std::move(catalog),
+                                                          std::move(ids), std::move(clock))));
+}
+
+std::unique_ptr<S3> S3::unloaded(std::shared_ptr<clients::objects::ObjectStore> blob_store,
+                                 std::shared_ptr<catalog::Catalog> catalog,
+                                 std::shared_ptr<const ids::IdSource> ids,
+                                 std::shared_ptr<const clock::Clock> clock) {
+    return std::unique_ptr<S3>(new S3(S3State::unloaded(std::move(blob_store), std::move(catalog),
+                                                        std::move(ids), std::move(clock))));
+}
+
+void S3::start_loading(std::function<void(std::exception_ptr)> finished,
+                       std::chrono::milliseconds pause, std::chrono::milliseconds check_pause) {
+    state_->start_loading(std::move(finished), pause, check_pause);
 }
 
 std::unique_ptr<S3> S3::with_region_link(std::unique_ptr<S3> s3,
                                          std::shared_ptr<partitions::link::RegionLink> link) {
-    s3->region_link_ = std::move(link);
+    s3->state_->install_region_link(std::move(link));
     return s3;
 }
 
-std::unique_ptr<S3> S3::with_limits(std::unique_ptr<S3> s3, S3Limits limits) {
-    quota::check_limits(limits);
-    {
-        std::lock_guard lock(s3->quota_mutex_);
-        s3->limits_ = limits;
-    }
-    // An unloaded object has nothing to check yet: its load checks what it loads.
-    if (!s3->loading_.loaded()) return s3;
-    const std::uint64_t quarantined = s3->blob_store_->quarantined_bytes();
-    std::lock_guard lock(s3->state_mutex_);
-    s3->validate_publication(quarantined, nullptr);
+std::unique_ptr<S3> S3::with_limits(std::unique_ptr<S3> s3, models::config::S3Limits limits) {
+    s3->state_->install_limits(limits);
     return s3;
 }
 
-BucketPtr S3Components::bucket(std::string_view name) const {
-    const S3& s3 = *parts_.state;
-    s3.loading_.pass();
-    const auto published = s3.published_.load();
-    const BucketPtr* found = published->find(name);
-    if (!found) throw no_such_bucket();
-    return *found;
-}
+CheckReport S3::check_stored(std::stop_token stop) { return state_->check_stored(std::move(stop)); }
 
-std::vector<BucketPtr> S3Components::buckets() const {
-    const S3& s3 = *parts_.state;
-    s3.loading_.pass();
-    const auto published = s3.published_.load();
-    std::vector<BucketPtr> all;
-    all.reserve(published->size());
-    for (const auto& [name, bucket] : *published) all.push_back(bucket);
-    return all;
-}
-
-clients::objects::ObjectStore& S3Components::blob_store() const {
-    return *parts_.state->blob_store_;
-}
-
-const ids::IdSource& S3Components::ids() const { return *parts_.state->ids_; }
-
-const clock::Clock& S3Components::clock() const { return *parts_.state->clock_; }
-
-partitions::link::Passage S3::replication_admission(const delivery::Intent& intent) const {
-    const auto target = delivery::replication_bucket(intent);
-    if (!target) return partitions::link::Passage::Open;
-    std::string target_region;
-    loading_.pass();
-    {
-        std::lock_guard lock(state_mutex_);
-        auto found = state_.find(*target);
-        if (found == state_.end()) return partitions::link::Passage::Open;
-        target_region = found->second->region;
-    }
-    return region_link_->admits(models::region::Region(intent.region),
-                                models::region::Region(target_region));
-}
-
-void S3::note_replication_drop(const delivery::Intent& intent) {
-    const auto target = delivery::replication_bucket(intent);
-    if (!target) return;
-    std::string target_region;
-    {
-        std::lock_guard lock(state_mutex_);
-        auto found = state_.find(*target);
-        if (found == state_.end()) return;
-        target_region = found->second->region;
-    }
-    region_link_->drop_noted(models::region::Region(intent.region),
-                             models::region::Region(target_region));
-}
-
-S3Limits S3::limits() const {
-    std::lock_guard lock(quota_mutex_);
-    return limits_;
-}
-
-std::map<std::string, std::uint64_t, std::less<>> S3::reservations() const {
-    std::lock_guard lock(quota_mutex_);
-    return reservations_;
-}
-
-quota::Totals::BlobSize S3::blob_size() const {
-    return [store = blob_store_](std::string_view blob) { return store->size(blob); };
-}
-
-quota::Totals::Figures S3::figures() const {
-    loading_.pass();
-    std::lock_guard lock(state_mutex_);
-    return totals_.figures();
-}
-
-void S3::check_totals() const {
-    loading_.pass();
-    std::lock_guard lock(state_mutex_);
-    const auto walked = quota::Totals::walk(state_, blob_store_->encrypted(), blob_size());
-    if (!(walked == totals_)) {
-        const auto kept = totals_.figures();
-        const auto full = walked.figures();
-        const auto kept_delivered = totals_.delivered();
-        const auto full_delivered = walked.delivered();
-        throw AwsError::internal(fmt::format(
-            "S3 quota totals differ from a full walk: kept {}/{}/{}/{} (delivered {}/{}), walked "
-            "{}/{}/{}/{} (delivered {}/{})",
-            kept.stored, kept.objects, kept.buckets, kept.metadata, kept_delivered.stored,
-            kept_delivered.objects, full.stored, full.objects, full.buckets, full.metadata,
-            full_delivered.stored, full_delivered.objects));
-    }
-}
+void S3::start_check(std::chrono::milliseconds pause) { state_->start_check(pause); }
 
 }  // namespace quoravin::services::s3

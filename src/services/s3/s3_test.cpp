@@ -10,6 +10,7 @@
 
 #include "models/s3/intent.hpp"
 #include "services/s3/object_versions.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
 #include "test_support/captured_log.hpp"
@@ -60,11 +61,12 @@ struct Fixture {
 
 void create(S3& s3, const std::string& name) {
     const Bucket bucket = empty_bucket(name);
-    s3.commit(nullptr, &bucket);
+    s3.state().commit(nullptr, &bucket);
 }
 
 void put(S3& s3, const std::string& bucket, const std::string& key, models::s3::ObjectPtr object) {
-    s3.update(bucket, [&](Bucket& working) { working.objects.insert_or_assign(key, object); });
+    s3.state().update(bucket,
+                      [&](Bucket& working) { working.objects.insert_or_assign(key, object); });
 }
 
 std::string refusal(const std::function<void()>& step) { return testing::outcome(step); }
@@ -121,7 +123,7 @@ TEST(S3Open, OpeningLooksAtNoBlobAndTheCheckSetsAsideRecordsWithBrokenBlobs) {
     EXPECT_EQ(fixture.store->inner().quarantined_keys(),
               (std::vector<std::string>{"blob-short", "stray"}));
     EXPECT_EQ(*fixture.catalog->load().at("b"), *b);
-    EXPECT_NO_THROW(s3->check_totals());
+    EXPECT_NO_THROW(s3->state().check_totals());
     // Nothing is left for a second check.
     EXPECT_EQ(s3->check_stored().records, 0u);
 }
@@ -132,7 +134,7 @@ TEST(S3Open, DeleteMarkersAreNeverComparedWithTheStore) {
     bucket.versions.insert_or_assign("k", models::s3::VersionList{record("gone", 5, true)});
     fixture.catalog->put(models::s3::seal(bucket));
     auto s3 = fixture.open();
-    EXPECT_EQ(s3->figures().objects, 1u);
+    EXPECT_EQ(s3->state().figures().objects, 1u);
 }
 
 TEST(S3Reads, BucketsInByteOrderAndExactNames) {
@@ -168,7 +170,7 @@ TEST(S3Publication, Table) {
             Bucket bucket = empty_bucket("op");
             bucket.settings["x-quoravin-outposts-arn"] = "arn:aws:s3-outposts:o-1/bucket/op";
             bucket.settings["x-quoravin-outposts-capacity"] = capacity;
-            s3.commit(nullptr, &bucket);
+            s3.state().commit(nullptr, &bucket);
         };
     };
     auto nothing = [](Fixture&, S3&) {};
@@ -206,7 +208,7 @@ TEST(S3Publication, Table) {
              put(s3, "b", "k1", f.blob("first", 10));
          },
          [](Fixture&, S3& s3) {
-             s3.update("b", [](Bucket& b) {
+             s3.state().update("b", [](Bucket& b) {
                  b.versions.insert_or_assign("k2", models::s3::VersionList{record("", 0, true)});
              });
          },
@@ -217,7 +219,7 @@ TEST(S3Publication, Table) {
              put(s3, "b", "k1", f.blob("first", 10));
          },
          [](Fixture&, S3& s3) {
-             s3.update("b", [](Bucket& b) {
+             s3.state().update("b", [](Bucket& b) {
                  b.versions.insert_or_assign("k2", models::s3::VersionList{record("", 0, true)});
              });
          },
@@ -253,7 +255,7 @@ TEST(S3Publication, Table) {
         auto s3 = fixture.open(c.limits);
         c.setup(fixture, *s3);
         EXPECT_EQ(refusal([&] { c.step(fixture, *s3); }), c.outcome) << c.name;
-        EXPECT_NO_THROW(s3->check_totals()) << c.name;
+        EXPECT_NO_THROW(s3->state().check_totals()) << c.name;
     }
 }
 
@@ -264,7 +266,7 @@ TEST(S3Publication, TwoOutpostsBucketsShareTheSmallerCapacity) {
         Bucket bucket = empty_bucket(name);
         bucket.settings["x-quoravin-outposts-arn"] = std::string("arn:o-1/bucket/") + name;
         bucket.settings["x-quoravin-outposts-capacity"] = capacity;
-        s3->commit(nullptr, &bucket);
+        s3->state().commit(nullptr, &bucket);
     }
     put(*s3, "one", "k", fixture.blob("sixty", 60));
     EXPECT_EQ(refusal([&] { put(*s3, "two", "k", fixture.blob("fifty", 50)); }),
@@ -280,7 +282,8 @@ TEST(S3Publication, OverLimitStateStillAcceptsChangesThatRaiseNothing) {
     put(*s3, "b", "k", fixture.blob("first", 10));
     fixture.store->extra_quarantine = 20000;  // the quarantine alone passes the limit now
     EXPECT_EQ(refusal([&] { put(*s3, "b", "k2", fixture.blob("second", 10)); }), kQuota);
-    EXPECT_EQ(refusal([&] { s3->update("b", [](Bucket& b) { b.objects.erase("k"); }); }), "passed");
+    EXPECT_EQ(refusal([&] { s3->state().update("b", [](Bucket& b) { b.objects.erase("k"); }); }),
+              "passed");
 }
 
 TEST(S3Limits, StoredStateOverALimitStopsTheStart) {
@@ -301,11 +304,11 @@ TEST(S3Reservations, EstimatesAgainstTheLimit) {
         S3Limits limits;
         limits.max_stored_bytes = encrypting ? 88662 : 66688;
         auto s3 = fixture.open(limits);
-        auto first = s3->reserve_blob("first", 65536);
-        EXPECT_EQ(refusal([&] { s3->reserve_blob("second", 0); }), kQuota);
-        EXPECT_EQ(s3->reservations().at("first"), limits.max_stored_bytes);
+        auto first = s3->state().reserve_blob("first", 65536);
+        EXPECT_EQ(refusal([&] { s3->state().reserve_blob("second", 0); }), kQuota);
+        EXPECT_EQ(s3->state().reservations().at("first"), limits.max_stored_bytes);
         std::move(first).committed();
-        EXPECT_TRUE(s3->reservations().empty());
+        EXPECT_TRUE(s3->state().reservations().empty());
     }
 }
 
@@ -321,7 +324,7 @@ TEST(S3Reservations, TwoConcurrentReservationsPastTheLimitAdmitOne) {
     auto writer = [&](std::string blob) {
         start.arrive_and_wait();
         try {
-            auto reservation = s3->reserve_blob(blob, 65536);
+            auto reservation = s3->state().reserve_blob(blob, 65536);
             ++admitted;
             std::lock_guard lock(held_mutex);
             held.push_back(std::move(reservation));
@@ -341,16 +344,16 @@ TEST(S3Reservations, DiscardAndDestructionDeleteTheBlobAndRelease) {
     Fixture fixture;
     auto s3 = fixture.open();
     {
-        auto reservation = s3->reserve_blob("dropped", 5);
+        auto reservation = s3->state().reserve_blob("dropped", 5);
         fixture.store->put("dropped", "12345");
     }
     EXPECT_TRUE(fixture.store->inner().keys().empty());
-    EXPECT_TRUE(s3->reservations().empty());
+    EXPECT_TRUE(s3->state().reservations().empty());
     fixture.store->fail_removes = true;
-    auto kept = s3->reserve_blob("stuck", 5);
+    auto kept = s3->state().reserve_blob("stuck", 5);
     fixture.store->put("stuck", "12345");
     std::move(kept).discard();
-    EXPECT_EQ(s3->reservations().count("stuck"), 1u);  // its bytes stay counted
+    EXPECT_EQ(s3->state().reservations().count("stuck"), 1u);  // its bytes stay counted
 }
 
 TEST(S3Purge, FailedDeletionKeepsTheBytesChargedAndWarns) {
@@ -359,19 +362,19 @@ TEST(S3Purge, FailedDeletionKeepsTheBytesChargedAndWarns) {
     create(*s3, "b");
     put(*s3, "b", "k", fixture.blob("old", 100));
     const auto before = s3->bucket("b");
-    s3->update("b", [](Bucket& b) { b.objects.erase("k"); });
+    s3->state().update("b", [](Bucket& b) { b.objects.erase("k"); });
     fixture.store->fail_removes = true;
     test_support::CapturedLog log;
-    s3->purge_removed(*before, *s3->bucket("b"));
-    s3->purge("old");
-    EXPECT_EQ(s3->reservations(), (std::map<std::string, std::uint64_t, std::less<>>{
-                                      {"old", quota::storage_estimate(100, false)}}));
+    s3->state().purge_removed(*before, *s3->bucket("b"));
+    s3->state().purge("old");
+    EXPECT_EQ(s3->state().reservations(), (std::map<std::string, std::uint64_t, std::less<>>{
+                                              {"old", quota::storage_estimate(100, false)}}));
     const auto lines = log.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(),
                          "warning S3 blob reclamation deferred until recovery"),
               2);
     fixture.store->fail_removes = false;
-    s3->purge("old");
+    s3->state().purge("old");
     EXPECT_TRUE(fixture.store->inner().keys().empty());
 }
 
@@ -383,8 +386,8 @@ TEST(S3Purge, SharedBlobLeavesWithItsLastRecord) {
     put(*s3, "b", "two", record("shared", 3));
     auto drop = [&](const char* key) {
         const auto before = s3->bucket("b");
-        s3->update("b", [&](Bucket& b) { b.objects.erase(key); });
-        s3->purge_removed(*before, *s3->bucket("b"));
+        s3->state().update("b", [&](Bucket& b) { b.objects.erase(key); });
+        s3->state().purge_removed(*before, *s3->bucket("b"));
     };
     drop("one");
     EXPECT_EQ(fixture.store->inner().keys(), std::vector<std::string>{"shared"});
@@ -413,12 +416,12 @@ TEST(S3Purge, ABlobFiledInTwoBucketsStaysWhileEitherFilesIt) {
     put(*s3, "b", "k", record("shared", 3));
     const auto drop = [&](const char* bucket) {
         const auto before = s3->bucket(bucket);
-        s3->update(bucket, [&](Bucket& working) { working.objects.erase("k"); });
-        s3->purge_removed(*before, *s3->bucket(bucket));
+        s3->state().update(bucket, [&](Bucket& working) { working.objects.erase("k"); });
+        s3->state().purge_removed(*before, *s3->bucket(bucket));
     };
     drop("a");
     // Neither the purge of the change nor one of the blob alone takes what "b" still files.
-    s3->purge("shared");
+    s3->state().purge("shared");
     EXPECT_EQ(fixture.store->inner().keys(), std::vector<std::string>{"shared"});
     drop("b");
     EXPECT_TRUE(fixture.store->inner().keys().empty());
@@ -437,46 +440,46 @@ TEST(S3Totals, ARestartCountsWhatTheCommitsCounted) {
     put(*s3, "b", "k", record("shared", 100));
     // The version goes while its replication still waits: only the intent holds the blob.
     put(*s3, "a", "gone", fixture.blob("carried", 50));
-    s3->update("a", [&](Bucket& working) {
+    s3->state().update("a", [&](Bucket& working) {
         working.objects.erase("gone");
         delivery::save(working, {carrying("r", "carried")});
     });
     Bucket outpost = empty_bucket("op");
     outpost.settings["x-quoravin-outposts-arn"] = "arn:o-1/bucket/op";
     outpost.settings["x-quoravin-outposts-capacity"] = "100";
-    s3->commit(nullptr, &outpost);
+    s3->state().commit(nullptr, &outpost);
     // Each blob counts once: "shared", "carried" and now "sixty" make three objects.
     put(*s3, "op", "k", fixture.blob("sixty", 60));
     const auto exhausted = "InsufficientStorage 507 Configured Outposts capacity is exhausted";
     const auto lower_capacity = [&](S3& service) {
-        service.update(
+        service.state().update(
             "op", [](Bucket& working) { working.settings["x-quoravin-outposts-capacity"] = "50"; });
     };
     // A failed save that files the carried blob again is taken back whole.
     fixture.catalog->fail_saves = true;
     EXPECT_THROW(put(*s3, "b", "again", record("carried", 50)), SaveFailure);
     fixture.catalog->fail_saves = false;
-    s3->purge("carried");
-    EXPECT_NO_THROW(s3->check_totals());
-    const auto kept = s3->figures();
+    s3->state().purge("carried");
+    EXPECT_NO_THROW(s3->state().check_totals());
+    const auto kept = s3->state().figures();
     for (int restart = 0; restart < 2; ++restart) {
         SCOPED_TRACE(restart);
         const std::string fourth = "fourth-" + std::to_string(restart);
         EXPECT_EQ(refusal([&] { put(*s3, "b", "new", fixture.blob(fourth, 1)); }), kQuota);
         EXPECT_EQ(refusal([&] { lower_capacity(*s3); }), exhausted);
-        EXPECT_EQ(s3->figures(), kept);
-        EXPECT_NO_THROW(s3->check_totals());
+        EXPECT_EQ(s3->state().figures(), kept);
+        EXPECT_NO_THROW(s3->state().check_totals());
         s3.reset();
         s3 = fixture.open(limits);
     }
     // Once its intent goes, the carried blob leaves the store and the count.
     const auto before = s3->bucket("a");
-    s3->update("a", [](Bucket& working) { delivery::save(working, {}); });
-    s3->purge_removed(*before, *s3->bucket("a"));
+    s3->state().update("a", [](Bucket& working) { delivery::save(working, {}); });
+    s3->state().purge_removed(*before, *s3->bucket("a"));
     const auto keys = fixture.store->inner().keys();
     EXPECT_EQ(std::count(keys.begin(), keys.end(), "carried"), 0);
     EXPECT_EQ(refusal([&] { put(*s3, "b", "new", fixture.blob("fourth", 1)); }), "passed");
-    EXPECT_NO_THROW(s3->check_totals());
+    EXPECT_NO_THROW(s3->state().check_totals());
 }
 
 TEST(S3Commit, FailedSaveLeavesTheStateAsItWas) {
@@ -486,7 +489,7 @@ TEST(S3Commit, FailedSaveLeavesTheStateAsItWas) {
     fixture.catalog->fail_saves = true;
     EXPECT_THROW(put(*s3, "b", "k", fixture.blob("x", 1)), SaveFailure);
     EXPECT_TRUE(s3->bucket("b")->objects.empty());
-    EXPECT_NO_THROW(s3->check_totals());
+    EXPECT_NO_THROW(s3->state().check_totals());
 }
 
 TEST(S3Commit, AFailedSaveIsTakenBackFromTheWritersViewToo) {
@@ -502,7 +505,7 @@ TEST(S3Commit, AFailedSaveIsTakenBackFromTheWritersViewToo) {
     EXPECT_TRUE(now->objects.contains("kept"));
     EXPECT_FALSE(now->objects.contains("k"));
     EXPECT_TRUE(now->objects.contains("other"));
-    EXPECT_NO_THROW(s3->check_totals());
+    EXPECT_NO_THROW(s3->state().check_totals());
 }
 
 TEST(S3Commit, ReadersAndOtherBucketsDoNotWaitForASave) {
@@ -546,7 +549,7 @@ TEST(S3Commit, ReadersAndOtherBucketsDoNotWaitForASave) {
     fast.get();
     EXPECT_TRUE(s3->bucket("fast")->objects.contains("k"));
     EXPECT_TRUE(s3->bucket("slow")->objects.contains("k"));
-    EXPECT_NO_THROW(s3->check_totals());
+    EXPECT_NO_THROW(s3->state().check_totals());
 }
 
 TEST(S3Update, FailedChangesCommitNothingAndReleaseTheGate) {
@@ -555,27 +558,28 @@ TEST(S3Update, FailedChangesCommitNothingAndReleaseTheGate) {
     create(*s3, "b");
     const auto before = s3->bucket("b");
     EXPECT_EQ(refusal([&] {
-                  s3->update("b", [](Bucket& b) -> int {
+                  s3->state().update("b", [](Bucket& b) -> int {
                       b.settings["tagging"] = "x";
                       throw std::runtime_error("boom");
                   });
               }),
               "InternalFailure 500 S3 bucket change failed");
     EXPECT_EQ(refusal([&] {
-                  s3->update("b", [](Bucket&) { throw AwsError("InvalidTag", "bad tag", 400); });
+                  s3->state().update("b",
+                                     [](Bucket&) { throw AwsError("InvalidTag", "bad tag", 400); });
               }),
               "InvalidTag 400 bad tag");
     EXPECT_EQ(s3->bucket("b"), before);
-    const auto gate = s3->gate("b");
+    const auto gate = s3->state().gate("b");
     ASSERT_TRUE(gate->try_lock());
     gate->unlock();
-    EXPECT_EQ(refusal([&] { s3->update("missing", [](Bucket&) {}); }),
+    EXPECT_EQ(refusal([&] { s3->state().update("missing", [](Bucket&) {}); }),
               "NoSuchBucket 404 The specified bucket does not exist");
-    EXPECT_EQ(s3->update("b",
-                         [](Bucket& b) {
-                             b.settings["tagging"] = "<Tagging/>";
-                             return 7;
-                         }),
+    EXPECT_EQ(s3->state().update("b",
+                                 [](Bucket& b) {
+                                     b.settings["tagging"] = "<Tagging/>";
+                                     return 7;
+                                 }),
               7);
 }
 
@@ -585,8 +589,8 @@ TEST(S3Commit, LockClockOnlyForObjectLockBuckets) {
     Bucket plain = empty_bucket("plain");
     Bucket locked = empty_bucket("locked");
     locked.settings["object-lock"] = "<ObjectLockConfiguration/>";
-    s3->commit(nullptr, &plain);
-    s3->commit(nullptr, &locked);
+    s3->state().commit(nullptr, &plain);
+    s3->state().commit(nullptr, &locked);
     EXPECT_FALSE(s3->bucket("plain")->settings.contains("x-quoravin-lock-clock"));
     EXPECT_EQ(s3->bucket("locked")->settings.at("x-quoravin-lock-clock"), "1970-01-01T00:00:00+00:00");
 }
@@ -617,20 +621,20 @@ TEST(S3Totals, FollowTheDiffExactlyOverRandomCommits) {
                         create(*s3, bucket);
                         break;
                     case 1: {
-                        auto gate = s3->gate(bucket);
+                        auto gate = s3->state().gate(bucket);
                         std::lock_guard lock(*gate);
                         auto previous = s3->bucket(bucket);
-                        if (pick(4) == 0) s3->commit(previous.get(), nullptr);
+                        if (pick(4) == 0) s3->state().commit(previous.get(), nullptr);
                         break;
                     }
                     case 2:
                         put(*s3, bucket, key, record(blob, size));
                         break;
                     case 3:
-                        s3->update(bucket, [&](Bucket& b) { b.objects.erase(key); });
+                        s3->state().update(bucket, [&](Bucket& b) { b.objects.erase(key); });
                         break;
                     case 4:
-                        s3->update(bucket, [&](Bucket& b) {
+                        s3->state().update(bucket, [&](Bucket& b) {
                             const auto* list = b.versions.find(key);
                             models::s3::VersionList next = list ? *list : models::s3::VersionList{};
                             next.insert(next.begin(), record(blob, size, pick(3) == 0));
@@ -638,10 +642,10 @@ TEST(S3Totals, FollowTheDiffExactlyOverRandomCommits) {
                         });
                         break;
                     case 5:
-                        s3->update(bucket, [&](Bucket& b) { b.versions.erase(key); });
+                        s3->state().update(bucket, [&](Bucket& b) { b.versions.erase(key); });
                         break;
                     case 6:
-                        s3->update(bucket, [&](Bucket& b) {
+                        s3->state().update(bucket, [&](Bucket& b) {
                             const auto* found = b.uploads.find(key);
                             models::s3::MultipartUpload upload;
                             if (found) upload = **found;
@@ -654,7 +658,7 @@ TEST(S3Totals, FollowTheDiffExactlyOverRandomCommits) {
                         break;
                     case 7:
                         // Onto one of two Outposts, or off: the bucket's records move along.
-                        s3->update(bucket, [&](Bucket& b) {
+                        s3->state().update(bucket, [&](Bucket& b) {
                             const int outpost = pick(3);
                             if (outpost == 2) {
                                 b.settings.erase("x-quoravin-outposts-arn");
@@ -668,7 +672,7 @@ TEST(S3Totals, FollowTheDiffExactlyOverRandomCommits) {
                         break;
                     case 8:
                         // Intents that carry blobs, which then count while no record files them.
-                        s3->update(bucket, [&](Bucket& b) {
+                        s3->state().update(bucket, [&](Bucket& b) {
                             auto intents = delivery::pending(b);
                             if (pick(3) == 0) {
                                 intents.clear();
@@ -679,12 +683,12 @@ TEST(S3Totals, FollowTheDiffExactlyOverRandomCommits) {
                         });
                         break;
                     default:
-                        s3->update(bucket, [&](Bucket& b) { b.uploads.erase(key); });
+                        s3->state().update(bucket, [&](Bucket& b) { b.uploads.erase(key); });
                 }
             } catch (const AwsError& error) {
                 ASSERT_EQ(error.code, "NoSuchBucket") << error.message;
             }
-            ASSERT_NO_THROW(s3->check_totals()) << "seed " << seed << " step " << step;
+            ASSERT_NO_THROW(s3->state().check_totals()) << "seed " << seed << " step " << step;
         }
     }
 }

@@ -1,13 +1,12 @@
 // The check of the stored objects against their blobs, which runs after the server answers
 // instead of before: opening stays independent of how much is stored.
-#include <spdlog/spdlog.h>
-
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include <condition_variable>
 
 #include "services/s3/encryption/encryption.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -40,7 +39,7 @@ std::string describe(std::string_view bucket, std::string_view key,
 
 }  // namespace
 
-S3::CheckReport S3::check_stored(std::stop_token stop) {
+CheckReport S3State::check_stored(std::stop_token stop) {
     BucketMap opened;
     {
         std::lock_guard lock(opened_mutex_);
@@ -82,9 +81,9 @@ S3::CheckReport S3::check_stored(std::stop_token stop) {
     return report;
 }
 
-void S3::set_aside(const std::string& name,
-                   const std::map<std::string, std::string, std::less<>>& broken,
-                   CheckReport& report) {
+void S3State::set_aside(const std::string& name,
+                        const std::map<std::string, std::string, std::less<>>& broken,
+                        CheckReport& report) {
     const auto held = gate(name);
     std::lock_guard lock(*held);
     BucketPtr read;
@@ -154,11 +153,11 @@ void S3::set_aside(const std::string& name,
     }
 }
 
-void S3::start_check(std::chrono::milliseconds pause) {
+void S3State::start_check(std::chrono::milliseconds pause) {
     checker_ = std::jthread([this, pause](std::stop_token stop) { run_check(stop, pause); });
 }
 
-void S3::run_check(std::stop_token stop, std::chrono::milliseconds pause) {
+void S3State::run_check(std::stop_token stop, std::chrono::milliseconds pause) {
     if (pause.count() > 0) {
         std::mutex mutex;
         std::condition_variable_any woken;

@@ -9,6 +9,7 @@
 #include "services/s3/reports/configurations.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/reports_provider.hpp"
 

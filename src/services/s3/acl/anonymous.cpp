@@ -3,8 +3,8 @@
 #include "services/policy/evaluator.hpp"
 #include "services/s3/acl/grants.hpp"
 #include "services/s3/policy/access_control.hpp"
-#include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 

@@ -6,8 +6,8 @@
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/objects.hpp"
 #include "services/s3/policy/access_control.hpp"
-#include "services/s3/s3.hpp"
 #include "services/s3/settings.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3::acl {
 
@@ -71,7 +71,7 @@ void validate_bucket_creation(const Acl& acl, std::string_view account, bool acc
 
 namespace quoravin::services::s3 {
 
-void S3::normalize_acl_headers(const Bucket& bucket, Headers& headers) const {
+void S3State::normalize_acl_headers(const Bucket& bucket, Headers& headers) const {
     acl::normalize_headers(bucket, account_, headers);
     if (!access_->account_public_flag("BlockPublicAcls")) return;
     try {

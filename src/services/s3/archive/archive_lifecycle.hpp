@@ -30,6 +30,7 @@ class Background;
 
 namespace quoravin::services::s3 {
 class S3;
+class S3State;
 namespace role_authorizer {
 class ArchiveAuthorizer;
 }
@@ -41,7 +42,7 @@ struct ArchiveWork;
 
 class ArchiveLifecycle {
   public:
-    explicit ArchiveLifecycle(S3& s3) : s3_(s3) {}
+    explicit ArchiveLifecycle(S3State& s3) : s3_(s3) {}
     ArchiveLifecycle(const ArchiveLifecycle&) = delete;
     ArchiveLifecycle& operator=(const ArchiveLifecycle&) = delete;
 
@@ -150,7 +151,7 @@ class ArchiveLifecycle {
 
   private:
     // The commit and the load file the buckets they install.
-    friend class s3::S3;
+    friend class s3::S3State;
 
     // Files every bucket of `state` in the due and restore indexes; at load, before any commit.
     void file_indexes(const BucketMap& state);
@@ -158,10 +159,10 @@ class ArchiveLifecycle {
     // indexes. Called after the change is published, under the bucket's gate.
     void file_commit(const models::s3::Bucket* before, const models::s3::Bucket* after);
 
-    S3& s3() { return s3_; }
-    const S3& s3() const { return s3_; }
+    S3State& s3() { return s3_; }
+    const S3State& s3() const { return s3_; }
 
-    S3& s3_;
+    S3State& s3_;
     // Reads the whole blob of an InProgress restore back in 64 KiB pieces. Throws
     // "InternalFailure" "Archive blob is incomplete" or "Archive verification failed".
     void verify_archive_blob(const models::s3::Object& object) const;

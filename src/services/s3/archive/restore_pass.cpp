@@ -13,6 +13,7 @@
 #include "services/s3/delivery/mutation.hpp"
 #include "services/s3/encryption/encryption.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 

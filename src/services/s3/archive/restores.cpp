@@ -7,7 +7,7 @@
 #include "services/s3/delivery/mutation.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 

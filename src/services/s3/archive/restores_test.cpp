@@ -8,6 +8,7 @@
 #include "services/s3/objects.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "test_support/refusal.hpp"
 
@@ -163,7 +164,7 @@ TEST_F(RestoreFixture, AnIntelligentTieringRestoreTakesNoDaysAndLeavesTheArchive
     for (const char* key : {"tiered", "deep-tiered"}) {
         s3->objects().put_object("bkt", key, "body",
                                  {{"x-amz-storage-class", "INTELLIGENT_TIERING"}}, {});
-        s3->update("bkt", [&](Bucket& working) {
+        s3->state().update("bkt", [&](Bucket& working) {
             const auto old = *working.objects.find(key);
             models::s3::Object changed = *old;
             changed.headers[std::string(archive::tier_header)] =

@@ -5,6 +5,7 @@
 #include "models/xml_reader.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "test_support/refusal.hpp"
 

@@ -32,7 +32,8 @@ class Pace;
 }
 namespace quoravin::services::s3 {
 class S3;
-}
+class S3State;
+}  // namespace quoravin::services::s3
 
 namespace quoravin::services::s3::delivery {
 
@@ -42,7 +43,7 @@ class Deliveries {
   public:
     using Bucket = models::s3::Bucket;
 
-    explicit Deliveries(S3& s3) : s3_(s3) {}
+    explicit Deliveries(S3State& s3) : s3_(s3) {}
     Deliveries(const Deliveries&) = delete;
     Deliveries& operator=(const Deliveries&) = delete;
 
@@ -142,7 +143,7 @@ class Deliveries {
 
   private:
     // The object writes' combined commit carries the held outcomes of its bucket.
-    friend class s3::S3;
+    friend class s3::S3State;
 
     // The replication branch of `validate_delivery` for the configuration `body` of `source`.
     void validate_replication(const Bucket& source, std::string_view body) const;
@@ -219,7 +220,7 @@ class Deliveries {
     Held attempted(const std::string& bucket, std::uint64_t position,
                    const models::s3::IntentPtr& intent, std::uint64_t now);
 
-    S3& s3_;
+    S3State& s3_;
 };
 
 }  // namespace quoravin::services::s3::delivery

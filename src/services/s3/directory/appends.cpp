@@ -12,7 +12,7 @@
 #include "services/s3/object_versions.hpp"
 #include "services/s3/objects.hpp"
 #include "services/s3/quota/reservation.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -64,7 +64,7 @@ constexpr std::uint64_t kMaxAppendSize = 33'554'432;
 constexpr std::uint64_t kMaxAppendParts = 10'000;
 
 // The whole stored content of the current object, with room for `more` bytes after it.
-std::string read_whole(S3& s3, std::string_view bucket, const std::string& key,
+std::string read_whole(S3State& s3, std::string_view bucket, const std::string& key,
                        const models::s3::Object& current, const AwsRequest& request,
                        std::size_t more) {
     auto reader = s3.objects().open_object_reader_encrypted(

@@ -4,11 +4,10 @@
 // everything else is the S3 object's, under its gates. Safe to use from any thread.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +17,7 @@
 #include "models/s3/records.hpp"
 
 namespace quoravin::services::s3 {
-class S3;
+class S3State;
 }
 
 namespace quoravin::services::s3::directory {
@@ -31,7 +30,7 @@ class DirectoryBuckets {
     using ObjectPtr = models::s3::ObjectPtr;
     using Headers = models::s3::Headers;
 
-    explicit DirectoryBuckets(S3& s3) : s3_(s3) {}
+    explicit DirectoryBuckets(S3State& s3) : s3_(s3) {}
     DirectoryBuckets(const DirectoryBuckets&) = delete;
     DirectoryBuckets& operator=(const DirectoryBuckets&) = delete;
 
@@ -96,10 +95,10 @@ class DirectoryBuckets {
                             std::string_view key, const nlohmann::json* binding = nullptr) const;
 
   private:
-    S3& s3() { return s3_; }
-    const S3& s3() const { return s3_; }
+    S3State& s3() { return s3_; }
+    const S3State& s3() const { return s3_; }
 
-    S3& s3_;
+    S3State& s3_;
 
     // The zone configuration (none until installed); the lock is held only for the replacement
     // or one lookup.

@@ -9,6 +9,7 @@
 #include "services/s3/directory/records.hpp"
 #include "services/s3/directory/validator.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
 
@@ -119,7 +120,7 @@ TEST(DirectoryBuckets, CreationRecordsFactsOwnerAndANewIncarnation) {
     Bucket plain;
     plain.name = "plain--use1-az4--x-s3";
     plain.region = "us-east-1";
-    s3->commit(nullptr, &plain);
+    s3->state().commit(nullptr, &plain);
     EXPECT_EQ(testing::outcome([&] {
                   s3->directory().create_directory_bucket("plain--use1-az4--x-s3", "us-east-1",
                                                           "use1-az4");
@@ -227,8 +228,8 @@ TEST(DirectoryBuckets, ListingRefusesBadSizesAndTokens) {
     }
 
     // A corrupt directory setting anywhere in the region ends the listing.
-    s3->update("aaa--use1-az4--x-s3",
-               [](Bucket& working) { working.settings["x-quoravin-directory"] = "{"; });
+    s3->state().update("aaa--use1-az4--x-s3",
+                       [](Bucket& working) { working.settings["x-quoravin-directory"] = "{"; });
     EXPECT_EQ(testing::outcome([&] {
                   s3->directory().list_directory_buckets(
                       "us-east-1", 10, directory::encode_token(account, "us-east-1", "zzz"));
@@ -440,7 +441,8 @@ TEST(DirectoryValidator, BindingsHoldWhileTheirBucketLivesUnchanged) {
     auto plain = validator.authorization(good);
     EXPECT_TRUE(plain.policies.empty());
     EXPECT_EQ(plain.context.at("s3express:SessionMode"), std::vector<std::string>{"ReadOnly"});
-    s3->update(name, [](Bucket& working) { working.settings["policy"] = "{\"Statement\":[]}"; });
+    s3->state().update(name,
+                       [](Bucket& working) { working.settings["policy"] = "{\"Statement\":[]}"; });
     const auto governed = validator.authorization(good);
     ASSERT_EQ(governed.policies.size(), 1u);
     EXPECT_EQ(governed.policies[0].source, "directory-policy/" + name);

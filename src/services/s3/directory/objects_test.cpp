@@ -10,6 +10,7 @@
 #include "services/s3/directory/renames.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
 
@@ -74,7 +75,7 @@ TEST(DirectoryAppend, PartsCountFromTheObjectBefore) {
 
     // An object completed from three parts counts on from 3.
     f.s3->objects().put_object(kBucket, "multi", "xyz", {{"x-amz-checksum-sha256", "old"}}, {});
-    f.s3->update(kBucket, [](Bucket& working) {
+    f.s3->state().update(kBucket, [](Bucket& working) {
         auto record = **working.objects.find("multi");
         record.etag = "\"8a2ee1bc1c7f2e5fd4cb5ac4dc1b2e12-3\"";
         working.objects.insert_or_assign("multi", models::s3::seal(std::move(record)));
@@ -198,7 +199,7 @@ TEST(DirectoryRename, ReceiptsReplayForADayAndGiveWayWhenFull) {
     for (int i = 0; i < 1000; ++i) {
         full.emplace("k" + std::to_string(i), directory::RenameReceipt{"s", now + 100 + i});
     }
-    f.s3->update(kBucket, [&](Bucket& working) {
+    f.s3->state().update(kBucket, [&](Bucket& working) {
         working.settings.insert_or_assign(std::string(directory::kRenames),
                                           directory::encode_receipts(full));
     });

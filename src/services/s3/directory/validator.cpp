@@ -3,6 +3,7 @@
 #include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3::directory {
 

@@ -22,14 +22,14 @@ namespace quoravin::services::invocation {
 class KeyProvider;
 }
 namespace quoravin::services::s3 {
-class S3;
+class S3State;
 }
 
 namespace quoravin::services::s3::encryption {
 
 class ServerSideEncryption {
   public:
-    explicit ServerSideEncryption(S3& s3) : s3_(s3) {}
+    explicit ServerSideEncryption(S3State& s3) : s3_(s3) {}
     ServerSideEncryption(const ServerSideEncryption&) = delete;
     ServerSideEncryption& operator=(const ServerSideEncryption&) = delete;
 
@@ -70,9 +70,9 @@ class ServerSideEncryption {
     std::shared_ptr<invocation::KeyProvider> key_provider() const;
 
   private:
-    S3& s3() const { return s3_; }
+    S3State& s3() const { return s3_; }
 
-    S3& s3_;
+    S3State& s3_;
 
     // The KMS key provider; the lock is held only to copy or replace the handle.
     mutable std::mutex provider_mutex_;

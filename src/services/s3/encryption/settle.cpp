@@ -15,9 +15,9 @@
 #include "services/invocation/key_provider.hpp"
 #include "services/s3/encryption/customer_key.hpp"
 #include "services/s3/encryption/encryption.hpp"
-#include "services/s3/encryption/service_caller.hpp"
 #include "services/s3/encryption/server_side.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/encryption/service_caller.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 

@@ -8,6 +8,7 @@
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/encryption.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
@@ -240,7 +241,7 @@ TEST_F(SseFixture, TheBucketDefaultAppliesToWritesWithoutTheirOwn) {
     EXPECT_EQ(settled(customer_headers(kKey)), "SSE-C 0");
 
     // A stored text that no longer reads is damage, not a write without default.
-    s3->update("bkt", [](Bucket& bucket) { bucket.settings["encryption"] = "<broken"; });
+    s3->state().update("bkt", [](Bucket& bucket) { bucket.settings["encryption"] = "<broken"; });
     EXPECT_EQ(settled({}), "InternalFailure 500 Encrypted object authentication failed");
     s3->bucket_settings().delete_setting("bkt", "encryption");
     EXPECT_EQ(settled({}), "none");

@@ -9,7 +9,7 @@
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/encryption/stream.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 

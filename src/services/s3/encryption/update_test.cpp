@@ -7,6 +7,7 @@
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/protection/locks.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/encryption.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"

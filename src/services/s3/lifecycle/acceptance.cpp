@@ -5,7 +5,7 @@
 #include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/lifecycle/rules.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 

@@ -7,6 +7,7 @@
 #include "services/s3/object_versions.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "test_support/refusal.hpp"
 
@@ -41,7 +42,7 @@ struct LifecycleAcceptance : ::testing::Test {
                              {})) {
         s3->bucket_settings().create_bucket_with_acl("general", "us-east-1", std::nullopt);
         s3->bucket_settings().create_bucket_with_acl("outpost", "us-east-1", std::nullopt);
-        s3->update("outpost", [](Bucket& working) {
+        s3->state().update("outpost", [](Bucket& working) {
             working.settings["x-quoravin-outposts-arn"] =
                 "arn:aws:s3-outposts:us-east-1:000000000000:outpost/op-1/bucket/outpost";
             working.settings["x-quoravin-outposts-capacity"] = "1000000";
@@ -56,7 +57,7 @@ struct LifecycleAcceptance : ::testing::Test {
         const auto settings = s3->bucket(bucket)->settings;
         const auto found = settings.find("lifecycle");
         EXPECT_EQ(found != settings.end() && found->second == document, line == "stored") << line;
-        s3->update(bucket, [](Bucket& working) { working.settings.erase("lifecycle"); });
+        s3->state().update(bucket, [](Bucket& working) { working.settings.erase("lifecycle"); });
         return line;
     }
 
@@ -90,7 +91,7 @@ TEST_F(LifecycleAcceptance, AnOutpostsTransitionThatGotStoredEndsThePass) {
     s3->archive().set_archive_authorizer(std::make_shared<AnyArchiveWork>());
     s3->objects().put_object("outpost", "k", "body", {}, {});
     // Only a configuration stored around the checks can ask this.
-    s3->update("outpost", [](Bucket& working) {
+    s3->state().update("outpost", [](Bucket& working) {
         working.settings["lifecycle"] = lifecycle_document(
             "<Transition><Date>2020-01-01T00:00:00Z</Date><StorageClass>GLACIER</StorageClass>"
             "</Transition>");

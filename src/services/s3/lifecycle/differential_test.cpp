@@ -17,6 +17,7 @@
 #include "services/s3/object_versions.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/versioning.hpp"
 
@@ -88,7 +89,7 @@ void walk_leftovers(S3& s3, const std::string& name) {
     if (!document) return;
     const std::string text(*document);
     const auto rules = lifecycle::rules(text);
-    auto held = s3.gate(name);
+    auto held = s3.state().gate(name);
     std::lock_guard lock(*held);
     const auto read = s3.bucket(name);
     if (stored_rules(*read) != std::optional<std::string_view>(text)) return;
@@ -114,8 +115,8 @@ void walk_leftovers(S3& s3, const std::string& name) {
         }
     }
     if (!changed) return;
-    s3.commit(read.get(), &working);
-    s3.purge_removed(*read, working);
+    s3.state().commit(read.get(), &working);
+    s3.state().purge_removed(*read, working);
 }
 
 void walk_transitions(S3& s3) {
@@ -407,7 +408,7 @@ TEST(LifecycleDifferential, IndexedPassesAgreeWithWalksOverRandomHistories) {
                        << right;
             }
         }
-        indexed.s3->check_totals();
+        indexed.s3->state().check_totals();
     }
     // The histories gave the passes work to do, refused expirations among it.
     EXPECT_GT(passes_that_changed, 100);

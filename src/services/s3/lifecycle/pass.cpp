@@ -17,6 +17,7 @@
 #include "services/s3/lifecycle/rules.hpp"
 #include "services/s3/protection/protection.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/versioning.hpp"
 
 namespace quoravin::services::s3 {

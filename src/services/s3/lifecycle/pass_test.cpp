@@ -15,6 +15,7 @@
 #include "services/s3/objects.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "test_support/refusal.hpp"
 
@@ -58,7 +59,7 @@ struct PassFixture : ::testing::Test {
     // record when the bucket keeps no versions), as Object Lock would have left it.
     void alter(const std::string& bucket, const std::string& key, std::size_t index,
                const std::function<void(models::s3::Object&)>& change) {
-        s3->update(bucket, [&](Bucket& working) {
+        s3->state().update(bucket, [&](Bucket& working) {
             const auto* list = working.versions.find(key);
             const auto old = list ? (*list)[index] : *working.objects.find(key);
             models::s3::Object changed = *old;
@@ -67,7 +68,7 @@ struct PassFixture : ::testing::Test {
         });
     }
     void enable_mfa_delete(const std::string& bucket) {
-        s3->update(bucket, [](Bucket& working) {
+        s3->state().update(bucket, [](Bucket& working) {
             working.settings["versioning"] =
                 "<VersioningConfiguration><Status>Enabled</Status><MfaDelete>Enabled</MfaDelete>"
                 "</VersioningConfiguration>";
@@ -439,7 +440,7 @@ TEST(LifecyclePass, ABucketsDueWorkGoesInCommitsOfAHundredAfterAReload) {
     EXPECT_EQ(saves.size(), 3u);  // 100, 100 and 50 expirations
     EXPECT_EQ(s3->bucket("flat")->objects.size(), 2u);
     for (const auto& blob : blobs) EXPECT_THROW(objects->get(blob), std::exception);
-    s3->check_totals();
+    s3->state().check_totals();
     EXPECT_EQ(s3->archive().reconcile_restores(100), 1u);
     EXPECT_EQ(s3->archive().reconcile_restores(100), 1u);
     EXPECT_EQ(archive::restore(**s3->bucket("flat")->objects.find("cold"))->state, "Completed");

@@ -20,7 +20,7 @@
 #include "services/s3/object_versions.hpp"
 #include "services/s3/policy/access_control.hpp"
 #include "services/s3/protection/protection.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 

@@ -13,7 +13,7 @@
 #include "services/s3/multipart/completion.hpp"
 
 namespace quoravin::services::s3 {
-class S3;
+class S3State;
 }
 
 namespace quoravin::services::s3::multipart {
@@ -25,7 +25,7 @@ class Uploads {
     using Tag = models::s3::Tag;
     using UploadPtr = models::s3::UploadPtr;
 
-    explicit Uploads(S3& s3) : s3_(s3) {}
+    explicit Uploads(S3State& s3) : s3_(s3) {}
     Uploads(const Uploads&) = delete;
     Uploads& operator=(const Uploads&) = delete;
 
@@ -62,7 +62,7 @@ class Uploads {
                               std::uint64_t size);
 
   private:
-    S3& s3_;
+    S3State& s3_;
 };
 
 }  // namespace quoravin::services::s3::multipart

@@ -9,6 +9,7 @@
 #include "services/s3/multipart/negotiation.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
 
@@ -267,7 +268,7 @@ TEST_F(Uploads, CreationRefusals) {
                   expected)
             << label;
     }
-    s3->update("bkt", [](Bucket& bucket) {
+    s3->state().update("bkt", [](Bucket& bucket) {
         bucket.settings["encryption"] = "<SSEAlgorithm>aws:kms</SSEAlgorithm>";
     });
     EXPECT_EQ(outcome([&] {

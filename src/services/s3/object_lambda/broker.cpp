@@ -14,6 +14,7 @@
 #include "services/s3/object_versions.hpp"
 #include "services/s3/public_url.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3::object_lambda {
 

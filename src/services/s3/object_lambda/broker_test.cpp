@@ -13,6 +13,7 @@
 #include "services/s3/object_lambda/transform_runtime.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "test_support/refusal.hpp"
 

@@ -19,14 +19,14 @@
 #include "services/s3/policy/cache.hpp"
 
 namespace quoravin::services::s3 {
-class S3;
+class S3State;
 }
 
 namespace quoravin::services::s3::policy {
 
 class AccessControl {
   public:
-    explicit AccessControl(S3& s3) : s3_(s3) {}
+    explicit AccessControl(S3State& s3) : s3_(s3) {}
     AccessControl(const AccessControl&) = delete;
     AccessControl& operator=(const AccessControl&) = delete;
 
@@ -70,9 +70,9 @@ class AccessControl {
     const policy::Cache& policies() const { return policies_; }
 
   private:
-    S3& s3() const { return s3_; }
+    S3State& s3() const { return s3_; }
 
-    S3& s3_;
+    S3State& s3_;
     // The bucket and the key a bucket or object ARN names; none for another ARN or a missing
     // bucket. Throws the bucket lookup's other errors.
     struct ArnTarget {

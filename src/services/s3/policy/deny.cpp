@@ -2,7 +2,7 @@
 // the bucket policy refuses the request. Allows and implicit denies pass.
 #include "services/policy/evaluator.hpp"
 #include "services/s3/policy/access_control.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 

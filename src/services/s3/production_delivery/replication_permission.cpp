@@ -6,6 +6,7 @@
 #include "services/s3/role_authorizer/service_principals.hpp"
 #include "services/s3/role_authorizer/service_role_authorizer.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3::production_delivery {
 

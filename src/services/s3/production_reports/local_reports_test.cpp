@@ -8,6 +8,7 @@
 #include "services/iam/roles/component.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
 #include "test_support/stored_iam.hpp"

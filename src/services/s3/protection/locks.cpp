@@ -8,7 +8,7 @@
 #include "services/invocation/mfa_verifier.hpp"
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/protection/protection.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/versioning.hpp"
 
 namespace quoravin::services::s3::protection {

@@ -16,7 +16,7 @@ class MfaVerifier;
 }
 
 namespace quoravin::services::s3 {
-class S3;
+class S3State;
 }
 
 namespace quoravin::services::s3::versioning {
@@ -30,7 +30,7 @@ struct Retention;
 
 class Locks {
   public:
-    explicit Locks(S3& s3) : s3_(s3) {}
+    explicit Locks(S3State& s3) : s3_(s3) {}
     Locks(const Locks&) = delete;
     Locks& operator=(const Locks&) = delete;
 
@@ -63,7 +63,7 @@ class Locks {
                          const std::optional<std::string>& version, bool bypass_governance);
 
   private:
-    S3& s3_;
+    S3State& s3_;
     mutable std::mutex mfa_mutex_;
     std::shared_ptr<const invocation::MfaVerifier> mfa_;
 };

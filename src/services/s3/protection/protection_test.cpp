@@ -8,6 +8,7 @@
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/protection/locks.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
 
@@ -124,10 +125,20 @@ TEST(ObjectLockPublication, DefaultRetentionAndHeaders) {
         bool hold;
     } cases[] = {
         {"<Rule><DefaultRetention><Mode>GOVERNANCE</Mode><Days>1</Days></DefaultRetention></Rule>",
-         "2024-03-10T10:00:00Z", {}, "GOVERNANCE", at("2024-03-11T10:00:00Z"), false},
-        {"<Rule><DefaultRetention><Mode>COMPLIANCE</Mode><Years>1</Years></DefaultRetention></Rule>",
-         "2024-02-29T08:30:00Z", {}, "COMPLIANCE", at("2025-02-28T08:30:00Z"), false},
-        {"<Rule><DefaultRetention><Mode>COMPLIANCE</Mode><Years>1</Years></DefaultRetention></Rule>",
+         "2024-03-10T10:00:00Z",
+         {},
+         "GOVERNANCE",
+         at("2024-03-11T10:00:00Z"),
+         false},
+        {"<Rule><DefaultRetention><Mode>COMPLIANCE</Mode><Years>1</Years></DefaultRetention></"
+         "Rule>",
+         "2024-02-29T08:30:00Z",
+         {},
+         "COMPLIANCE",
+         at("2025-02-28T08:30:00Z"),
+         false},
+        {"<Rule><DefaultRetention><Mode>COMPLIANCE</Mode><Years>1</Years></DefaultRetention></"
+         "Rule>",
          "2024-02-29T08:30:00Z",
          {{"x-amz-object-lock-mode", "GOVERNANCE"},
           {"x-amz-object-lock-retain-until-date", "2024-03-01T00:00:00+01:00"}},
@@ -260,14 +271,14 @@ TEST(ObjectLockClock, FollowsTheMonotonicClockAndTheCheckpoint) {
     LockFixture f;
     const auto start = at("2030-01-01T00:00:00Z");
     const auto bucket = [&] { return *f.s3->bucket("locked"); };
-    EXPECT_EQ(f.s3->retention_now(bucket()), start);
+    EXPECT_EQ(f.s3->state().retention_now(bucket()), start);
     // The wall clock a day forward: the reading moves at the monotonic rate only.
     f.clock->set(start + 24h);
     f.clock->advance(1h);
-    EXPECT_EQ(f.s3->retention_now(bucket()), start + 1h);
+    EXPECT_EQ(f.s3->state().retention_now(bucket()), start + 1h);
     // Set back: the reading follows the wall clock down.
     f.clock->set(start + 30min);
-    EXPECT_EQ(f.s3->retention_now(bucket()), start + 30min);
+    EXPECT_EQ(f.s3->state().retention_now(bucket()), start + 30min);
     // A commit checkpoints the reading; after a restart the clock resumes from it, however late
     // the wall clock reads.
     f.clock->set(start + 24h + 1h);
@@ -275,9 +286,9 @@ TEST(ObjectLockClock, FollowsTheMonotonicClockAndTheCheckpoint) {
     EXPECT_EQ(protection::checkpointed(bucket()), start + 1h);
     f.clock->set(start + 72h);
     f.open();
-    EXPECT_EQ(f.s3->retention_now(bucket()), start + 1h);
+    EXPECT_EQ(f.s3->state().retention_now(bucket()), start + 1h);
     f.clock->advance(10min);
-    EXPECT_EQ(f.s3->retention_now(bucket()), start + 1h + 10min);
+    EXPECT_EQ(f.s3->state().retention_now(bucket()), start + 1h + 10min);
 }
 
 TEST(ObjectLockVersions, RetentionChangesUnderTheRules) {

@@ -5,7 +5,7 @@
 
 #include "services/s3/object_versions.hpp"
 #include "services/s3/protection/protection.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -15,7 +15,7 @@ void ObjectVersions::validate_protection_upload(std::string_view bucket_name,
     protection::validate_upload(*read, headers, s3_.clock_->now());
 }
 
-models::date_time::Instant S3::retention_now(const Bucket& bucket) {
+models::date_time::Instant S3State::retention_now(const Bucket& bucket) {
     const auto wall = clock_->now();
     const auto monotonic = clock_->monotonic_now();
     const auto recorded = protection::checkpointed(bucket);

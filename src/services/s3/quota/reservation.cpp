@@ -1,6 +1,6 @@
 #include "services/s3/quota/reservation.hpp"
 
-#include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -39,7 +39,7 @@ void Reservation::discard() && {
 
 void Reservation::keep() && { s3_ = nullptr; }
 
-Reservation S3::reserve_blob(std::string blob, std::uint64_t size) {
+Reservation S3State::reserve_blob(std::string blob, std::uint64_t size) {
     loading_.pass();
     const std::uint64_t need = quota::storage_estimate(size, blob_store_->encrypted());
     const std::uint64_t quarantined = blob_store_->quarantined_bytes();
@@ -53,7 +53,7 @@ Reservation S3::reserve_blob(std::string blob, std::uint64_t size) {
     return Reservation(*this, std::move(blob));
 }
 
-void S3::release(const std::string& blob) {
+void S3State::release(const std::string& blob) {
     std::lock_guard lock(quota_mutex_);
     reservations_.erase(blob);
 }

@@ -7,11 +7,11 @@
 
 namespace quoravin::services::s3 {
 
-class S3;
+class S3State;
 
 class Reservation {
   public:
-    Reservation(S3& s3, std::string blob) : s3_(&s3), blob_(std::move(blob)) {}
+    Reservation(S3State& s3, std::string blob) : s3_(&s3), blob_(std::move(blob)) {}
     Reservation(Reservation&& other) noexcept;
     Reservation& operator=(Reservation&& other) noexcept;
     Reservation(const Reservation&) = delete;
@@ -31,7 +31,7 @@ class Reservation {
     void keep() &&;
 
   private:
-    S3* s3_ = nullptr;
+    S3State* s3_ = nullptr;
     std::string blob_;
 };
 

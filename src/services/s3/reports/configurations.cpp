@@ -11,7 +11,7 @@
 #include "services/s3/reports/provider.hpp"
 #include "services/s3/reports/state.hpp"
 #include "services/s3/reports/token.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3::reports {
 
@@ -305,7 +305,4 @@ void ReportConfigurations::delete_report_configuration(std::string_view bucket_n
 
 }  // namespace quoravin::services::s3::reports
 
-namespace quoravin::services::s3::reports {
-
-
-}  // namespace quoravin::services::s3::reports
+namespace quoravin::services::s3::reports {}  // namespace quoravin::services::s3::reports

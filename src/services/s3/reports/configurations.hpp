@@ -14,7 +14,7 @@
 #include <string_view>
 
 namespace quoravin::services::s3 {
-class S3;
+class S3State;
 }
 
 namespace quoravin::services::s3::reports {
@@ -23,15 +23,15 @@ class ReportsProvider;
 
 class ReportConfigurations {
   public:
-    explicit ReportConfigurations(S3& s3) : s3_(s3) {}
+    explicit ReportConfigurations(S3State& s3) : s3_(s3) {}
     ReportConfigurations(const ReportConfigurations&) = delete;
     ReportConfigurations& operator=(const ReportConfigurations&) = delete;
 
     // Validates and stores one configuration, replacing the one with the same kind and id,
     // dropping that configuration's receipts and giving it a new generation (so that the period's
-    // report is written again, also for the same document). Throws, first failure first: "InvalidArgument"
-    // "Invalid reporting configuration" (400) for a bad id or an `Id` that differs, the
-    // provider slot's error, "NoSuchBucket", the filter's, the kind's rules and the
+    // report is written again, also for the same document). Throws, first failure first:
+    // "InvalidArgument" "Invalid reporting configuration" (400) for a bad id or an `Id` that
+    // differs, the provider slot's error, "NoSuchBucket", the filter's, the kind's rules and the
     // destination's, the provider's refusals, "TooManyConfigurations" (400) past 1,000 of a
     // kind, the state's and the commit's errors; nothing is stored then.
     void configure_report(std::string_view bucket, std::string_view kind, std::string_view id,
@@ -64,9 +64,9 @@ class ReportConfigurations {
     void set_reports_provider(std::shared_ptr<const ReportsProvider> provider);
 
   private:
-    S3& s3() const { return s3_; }
+    S3State& s3() const { return s3_; }
 
-    S3& s3_;
+    S3State& s3_;
 
     // The reports provider; the lock is held only to copy or replace the handle.
     mutable std::mutex reports_mutex_;

@@ -7,6 +7,7 @@
 #include "services/s3/reports/state.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
 #include "services/s3/testing/reports_provider.hpp"
@@ -302,7 +303,7 @@ TEST_F(ConfigurationsFixture, AThousandOfAKindAtMost) {
 
 TEST_F(ConfigurationsFixture, StoringOrDeletingDropsTheConfigurationsReceiptsOnly) {
     s3->reports().configure_report("src", "metrics", "m", {{"Id", "m"}});
-    s3->update("src", [](Bucket& working) {
+    s3->state().update("src", [](Bucket& working) {
         auto state = reports::state(working);
         state.receipts = {{"metrics/m/1", "a"},
                           {"metrics/m/2", "b"},

@@ -34,7 +34,8 @@ class Background;
 
 namespace quoravin::services::s3 {
 class S3;
-}
+class S3State;
+}  // namespace quoravin::services::s3
 
 namespace quoravin::services::s3::reports {
 
@@ -43,7 +44,7 @@ struct State;
 
 class ReportWorker {
   public:
-    explicit ReportWorker(S3& s3) : s3_(s3) {}
+    explicit ReportWorker(S3State& s3) : s3_(s3) {}
     ReportWorker(const ReportWorker&) = delete;
     ReportWorker& operator=(const ReportWorker&) = delete;
 
@@ -107,7 +108,7 @@ class ReportWorker {
 
   private:
     // The commit and the load note the buckets they install.
-    friend class s3::S3;
+    friend class s3::S3State;
 
     // Notes the value of the bucket `name` that a commit (or the load) installed in place of
     // `previous` in the report buckets (`ReportBuckets::note`).
@@ -116,10 +117,10 @@ class ReportWorker {
         report_buckets_.note(name, previous, value);
     }
 
-    S3& s3() { return s3_; }
-    const S3& s3() const { return s3_; }
+    S3State& s3() { return s3_; }
+    const S3State& s3() const { return s3_; }
 
-    S3& s3_;
+    S3State& s3_;
 
     // The wait before the next attempt of a report whose last `failures` attempts failed
     // (at least 1): 1 s, doubled with each failure, at most 5 minutes.

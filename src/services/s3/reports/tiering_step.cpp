@@ -16,7 +16,7 @@
 #include "services/s3/reports/state.hpp"
 #include "services/s3/reports/tiering.hpp"
 #include "services/s3/reports/versions.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 

@@ -12,6 +12,7 @@
 #include "services/s3/reports/report_worker.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/reports_provider.hpp"
 
@@ -113,7 +114,7 @@ TEST_F(TieringFixture, TwoHundredIdleDaysGoStraightToDeepArchive) {
     EXPECT_EQ(tier("late"), "DEEP_ARCHIVE_ACCESS");
     EXPECT_EQ(s3->report_worker().reconcile_reports(100), 0u);
     // Restored, read, then idle for 90 days: back to the shallower tier, the restore gone.
-    s3->update("cool", [](Bucket& working) {
+    s3->state().update("cool", [](Bucket& working) {
         const auto current = *working.objects.find("a");
         models::s3::Object restored = *current;
         restored.headers[std::string(archive::restore_header)] = "{}";

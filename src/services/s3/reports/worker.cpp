@@ -15,6 +15,7 @@
 #include "services/s3/reports/report_worker.hpp"
 #include "services/s3/reports/state.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 

@@ -12,6 +12,7 @@
 #include "services/s3/reports/report_worker.hpp"
 #include "services/s3/reports/state.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/reports_provider.hpp"
 
@@ -251,7 +252,7 @@ TEST_F(WorkerFixture, AConfigurationChangedDuringProductionAborts) {
 }
 
 TEST_F(WorkerFixture, ReceiptsAndErrorsKeepTheGreatestTenThousandKeys) {
-    s3->update("src", [](Bucket& working) {
+    s3->state().update("src", [](Bucket& working) {
         reports::State seeded;
         for (int i = 0; i < 10'000; ++i) {
             seeded.receipts[fmt::format("metrics/m/{:05}", 10'000 + i)] = "d";

@@ -2,6 +2,7 @@
 
 #include "models/error.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3::role_authorizer {
 

@@ -6,6 +6,7 @@
 #include "services/s3/role_authorizer/local_authorizers.hpp"
 #include "services/s3/role_authorizer/service_principals.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
 #include "test_support/stored_iam.hpp"

@@ -8,6 +8,7 @@
 #include "services/s3/checksum.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/torrent/metainfo.hpp"
 #include "services/s3/torrent/seed_range.hpp"
@@ -162,7 +163,7 @@ TEST_F(SeederFixture, RefusalsStoreNoSeed) {
     put("pub", "big", std::string(max_object_size + 1, 'b'));
     EXPECT_EQ(refusal_of([&] { torrent("pub", "big"); }),
               (Refusal{"EntityTooLarge", "Torrent object exceeds local limit", 413}));
-    s3->update("pub", [](models::s3::Bucket& bucket) {
+    s3->state().update("pub", [](models::s3::Bucket& bucket) {
         models::s3::Object copy = **bucket.objects.find("edge");
         copy.headers["x-quoravin-object-encryption"] = "{}";
         bucket.objects.insert_or_assign("edge", models::s3::seal(copy));

@@ -5,6 +5,7 @@
 #include "models/internal_headers.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/website/host.hpp"
 #include "test_support/refusal.hpp"
@@ -102,13 +103,27 @@ TEST_F(ChargeFixture, ChargesOnlyOtherAccountsDataRequestsOnRequesterPaysBuckets
          false, "free"},
         {"anonymous", "GET", "/paid/k", {}, true, denied},
         {"a bucket the owner pays for", "GET", "/owner/k", {}, true, "free"},
-        {"Requester with a capital", "GET", "/free/k", {{"x-amz-request-payer", "Requester"}},
-         false, "InvalidArgument: Invalid request payer"},
-        {"no bucket", "GET", "/", {{"x-amz-request-payer", "yes"}}, false,
+        {"Requester with a capital",
+         "GET",
+         "/free/k",
+         {{"x-amz-request-payer", "Requester"}},
+         false,
          "InvalidArgument: Invalid request payer"},
-        {"a copy from a requester-pays source", "PUT", "/free/k",
-         {{arn, other}, {"x-amz-copy-source", "/paid/k?versionId=1"}}, false, denied},
-        {"the same copy with consent", "PUT", "/free/k",
+        {"no bucket",
+         "GET",
+         "/",
+         {{"x-amz-request-payer", "yes"}},
+         false,
+         "InvalidArgument: Invalid request payer"},
+        {"a copy from a requester-pays source",
+         "PUT",
+         "/free/k",
+         {{arn, other}, {"x-amz-copy-source", "/paid/k?versionId=1"}},
+         false,
+         denied},
+        {"the same copy with consent",
+         "PUT",
+         "/free/k",
          {{arn, other}, {"x-amz-copy-source", "paid/k"}, {"x-amz-request-payer", "requester"}},
          false, "charged"},
         {"a copy source without a key", "PUT", "/free/k", {{arn, other}, {"x-amz-copy-source", "paid"}},

@@ -72,8 +72,8 @@ bool append_escaped(std::string& out, std::string_view text) {
     char* end = out.data() + out.size();
     *to++ = '"';
     for (std::size_t k = 0; k < n;) {
-        if (end - to < 48) {
-            // Room for a word's worst: eight escapes of six bytes.
+        if (end - to < 49) {
+            // Room for a word's worst, eight escapes of six bytes, and the closing quote.
             const auto at = static_cast<std::size_t>(to - out.data());
             out.resize(out.size() + (n - k) / 2 + 48);
             to = out.data() + at;

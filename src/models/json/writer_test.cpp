@@ -53,6 +53,25 @@ TEST(JsonWriter, CheckedStringIsTheCompactDump) {
     for (const auto& text : cases) EXPECT_EQ(checked(text), dumped(text)) << text;
 }
 
+TEST(JsonWriter, StringsEndWithTheirQuoteWhateverTheRoomLeftAfterTheLastWord) {
+    // A run of escapes can fill the room made for the output to its last byte; the closing quote
+    // must still be written inside the string, after whatever the caller had written before.
+    for (std::size_t before = 0; before < 24; ++before) {
+        for (std::size_t length = 0; length <= 40; ++length) {
+            for (const char fill : {'\x01', '\x1f', '"'}) {
+                const std::string text = "&" + std::string(length, fill);
+                const std::string prefix(before, 'p');
+                std::string plain = prefix;
+                append_string(plain, text);
+                EXPECT_EQ(plain, prefix + dumped(text)) << before << " " << length;
+                std::string checked_text = prefix;
+                ASSERT_TRUE(append_utf8_string(checked_text, text));
+                EXPECT_EQ(checked_text, prefix + dumped(text)) << before << " " << length;
+            }
+        }
+    }
+}
+
 TEST(JsonWriter, CheckedStringAgreesOnRandomBytes) {
     // Bytes drawn mostly from the ones that matter: quotes, backslashes, controls, lead and
     // continuation bytes, among plain letters.

@@ -74,7 +74,7 @@ struct RestoreOverrides {
     std::optional<throughput::OnDemandThroughput> on_demand_throughput;
     std::optional<std::vector<index::NewIndex>> global_secondary_indexes;
     std::optional<std::vector<index::NewIndex>> local_secondary_indexes;
-    std::optional<requests::SseSpecification> sse_specification;
+    std::optional<requests::SseSettings> sse_settings;
     bool operator==(const RestoreOverrides&) const = default;
 };
 
@@ -95,11 +95,11 @@ struct PointInTimeRestore {
 };
 
 // PointInTimeRecoverySpecification of UpdateContinuousBackups.
-struct RecoverySpecification {
+struct RecoverySettings {
     bool point_in_time_recovery_enabled = false;
     // 1 to 35 once decoded.
     std::optional<std::uint32_t> recovery_period_in_days;
-    bool operator==(const RecoverySpecification&) const = default;
+    bool operator==(const RecoverySettings&) const = default;
 };
 
 enum class RecoveryStatus { ENABLED, DISABLED };

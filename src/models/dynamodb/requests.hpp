@@ -33,10 +33,10 @@ struct StreamSpecification {
 };
 
 // The SSE type of the request is only checked, not kept.
-struct SseSpecification {
+struct SseSettings {
     bool enabled = false;
     std::optional<std::string> kms_master_key_id;
-    bool operator==(const SseSpecification&) const = default;
+    bool operator==(const SseSettings&) const = default;
 };
 
 struct NewTable {
@@ -47,7 +47,7 @@ struct NewTable {
     std::vector<KeySchemaElement> key_schema;
     std::vector<AttributeDefinition> attribute_definitions;
     std::optional<StreamSpecification> stream;
-    std::optional<SseSpecification> sse;
+    std::optional<SseSettings> sse;
     std::optional<table::TableClass> table_class;
     std::vector<Tag> tags;
     std::optional<OnDemandThroughput> on_demand_throughput;
@@ -65,7 +65,7 @@ struct TableUpdate {
     std::optional<table::BillingMode> billing_mode;
     std::optional<Throughput> provisioned_throughput;
     std::optional<StreamSpecification> stream;
-    std::optional<SseSpecification> sse;
+    std::optional<SseSettings> sse;
     std::optional<table::TableClass> table_class;
     std::optional<OnDemandThroughput> on_demand_throughput;
     std::optional<std::vector<AttributeDefinition>> attribute_definitions;

@@ -1,6 +1,6 @@
 // Table settings records besides the description: time to live, contributor insights, Kinesis
 // streaming destinations, resource policies, account limits and advertised endpoints. The
-// service fills them; the request layer decodes the TTL specification and encodes the rest.
+// service fills them; the request layer decodes the TTL setting and encodes the rest.
 // Plain values; safe to share read-only between threads.
 #pragma once
 
@@ -28,10 +28,10 @@ struct TimeToLiveDescription {
     bool operator==(const TimeToLiveDescription&) const = default;
 };
 
-struct TimeToLiveSpecification {
+struct TimeToLiveSetting {
     bool enabled = false;
     AttributeName attribute_name;
-    bool operator==(const TimeToLiveSpecification&) const = default;
+    bool operator==(const TimeToLiveSetting&) const = default;
 };
 
 struct InsightsEntry {

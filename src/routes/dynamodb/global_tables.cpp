@@ -85,9 +85,9 @@ constexpr auto operations = models::operation_table::table<Operation>({
          [](const GlobalTablesEndpoint& link, std::string_view operation,
             const AwsRequest& request, const decode::DynamoInput& input) {
              const auto table = names::table_ref(input);
-             const auto specification = decoded::recovery_specification(input);
+             const auto setting = decoded::recovery_settings(input);
              return encoded::continuous_backups(link.backups(operation).update_continuous_backups(
-                 request.region, table, specification));
+                 request.region, table, setting));
          }},
         {"ListGlobalTables", true,
          [](const GlobalTablesEndpoint& link, std::string_view operation, const AwsRequest&,

@@ -147,10 +147,10 @@ constexpr auto operations = models::operation_table::table<Operation>({
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto table = names::table_ref(input);
-             const auto specification = decode::ttl::specification(input);
-             return encode::settings::time_to_live_specification(
+             const auto setting = decode::ttl::setting(input);
+             return encode::settings::time_to_live_setting(
                  link.settings(operation).update_time_to_live(request.region, table,
-                                                              specification));
+                                                              setting));
          }},
         {"DescribeTimeToLive", true,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,

@@ -116,7 +116,7 @@ using models::dynamodb::TableRef;
 using models::dynamodb::capacity::ReturnCapacity;
 using models::dynamodb::key::KeySchema;
 using models::dynamodb::requests::NewTable;
-using models::dynamodb::requests::SseSpecification;
+using models::dynamodb::requests::SseSettings;
 using models::dynamodb::table::TableDescription;
 using models::dynamodb::table::TableStatus;
 using models::region::Region;

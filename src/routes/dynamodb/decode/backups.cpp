@@ -96,7 +96,7 @@ records::RestoreOverrides overrides(const DynamoInput& input) {
     out.provisioned_throughput = members::gather(
         found, members::throughput_member(input, "ProvisionedThroughputOverride",
                                           "provisionedThroughputOverride"));
-    out.sse_specification = members::gather(
+    out.sse_settings = members::gather(
         found, members::sse_at(input, "SSESpecificationOverride", "sSESpecificationOverride"));
     out.on_demand_throughput = members::on_demand_member(input, "OnDemandThroughputOverride");
     out.global_secondary_indexes =
@@ -144,7 +144,7 @@ records::PointInTimeRestore point_in_time_restore(const DynamoInput& input) {
     return out;
 }
 
-records::RecoverySpecification recovery_specification(const DynamoInput& input) {
+records::RecoverySettings recovery_settings(const DynamoInput& input) {
     const auto structure =
         input.structure("PointInTimeRecoverySpecification", "PointInTimeRecoverySpecification");
     if (!structure) {
@@ -163,7 +163,7 @@ records::RecoverySpecification recovery_specification(const DynamoInput& input) 
         violations::add(found, violations::at_most(*period, path, 35));
     }
     violations::reject(found);
-    records::RecoverySpecification out;
+    records::RecoverySettings out;
     out.point_in_time_recovery_enabled = *enabled;
     if (period) out.recovery_period_in_days = static_cast<std::uint32_t>(*period);
     return out;

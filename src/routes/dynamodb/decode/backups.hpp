@@ -23,7 +23,7 @@ records::ListBackups list_backups(const DynamoInput& input);
 records::BackupRestore backup_restore(const DynamoInput& input);
 records::PointInTimeRestore point_in_time_restore(const DynamoInput& input);
 // PointInTimeRecoverySpecification of UpdateContinuousBackups.
-records::RecoverySpecification recovery_specification(const DynamoInput& input);
+records::RecoverySettings recovery_settings(const DynamoInput& input);
 records::RestoreOverrides overrides(const DynamoInput& input);
 
 }  // namespace quoravin::routes::dynamodb::decode::backups

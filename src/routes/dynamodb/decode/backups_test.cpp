@@ -122,7 +122,7 @@ TEST(DynamoBackupDecoding, PointInTimeRestore) {
     EXPECT_FALSE(read.overrides.on_demand_throughput);
 }
 
-TEST(DynamoBackupDecoding, RecoverySpecification) {
+TEST(DynamoBackupDecoding, RecoverySettings) {
     const std::string spec = "pointInTimeRecoverySpecification";
     expect_outcomes(
         {
@@ -136,7 +136,7 @@ TEST(DynamoBackupDecoding, RecoverySpecification) {
                  value_at("36", spec + ".recoveryPeriodInDays",
                           "Member must have value less than or equal to 35")},
         },
-        recovery_specification);
+        recovery_settings);
 }
 
 TEST(DynamoBackupEncoding, DetailsPagesAndRecovery) {

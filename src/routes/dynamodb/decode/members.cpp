@@ -81,15 +81,15 @@ Checked<std::optional<StreamSpecification>> stream(const DynamoInput& input) {
     return out;
 }
 
-Checked<std::optional<SseSpecification>> sse_at(const DynamoInput& input, std::string_view member,
+Checked<std::optional<SseSettings>> sse_at(const DynamoInput& input, std::string_view member,
                                                 std::string_view path) {
     auto structure = input.structure(member, "SSESpecification");
     if (!structure) return {};
-    Checked<std::optional<SseSpecification>> out;
+    Checked<std::optional<SseSettings>> out;
     if (auto type = structure->text("SSEType")) {
         out.violations = violations::enumerated(*type, join(path, "sSEType"), {"AES256", "KMS"});
     }
-    SseSpecification sse;
+    SseSettings sse;
     sse.enabled = structure->boolean("Enabled").value_or(false);
     sse.kms_master_key_id = structure->text("KMSMasterKeyId");
     if (out.ok()) out.value = std::move(sse);

@@ -22,7 +22,7 @@
 namespace quoravin::routes::dynamodb::decode::members {
 
 using models::dynamodb::AttributeName;
-using models::dynamodb::requests::SseSpecification;
+using models::dynamodb::requests::SseSettings;
 using models::dynamodb::requests::StreamSpecification;
 using models::dynamodb::table::BillingMode;
 using models::dynamodb::table::TableClass;
@@ -61,7 +61,7 @@ std::optional<OnDemandThroughput> on_demand_member(const DynamoInput& input,
 // Never violations; a structure with neither limit is given (UpdateTable: it clears both).
 std::optional<OnDemandThroughput> on_demand_update(const DynamoInput& input);
 Checked<std::optional<StreamSpecification>> stream(const DynamoInput& input);
-Checked<std::optional<SseSpecification>> sse_at(const DynamoInput& input, std::string_view member,
+Checked<std::optional<SseSettings>> sse_at(const DynamoInput& input, std::string_view member,
                                                 std::string_view path);
 Checked<std::optional<TableClass>> table_class(const DynamoInput& input);
 // Tags in request order; nothing when the member is missing (each caller decides what that

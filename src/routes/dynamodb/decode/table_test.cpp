@@ -174,7 +174,7 @@ TEST(DynamoTableDecoding, DecodedCreateTable) {
               (std::vector<AttributeDefinition>{{"a", model::key::ScalarType::S}}));
     EXPECT_EQ(table.on_demand_throughput,
               (model::throughput::OnDemandThroughput{std::nullopt, -1}));
-    EXPECT_EQ(table.sse, (model::requests::SseSpecification{false, std::nullopt}));
+    EXPECT_EQ(table.sse, (model::requests::SseSettings{false, std::nullopt}));
     EXPECT_EQ(table.tags, (std::vector<models::tag::Tag>{{"k", ""}}));
     EXPECT_FALSE(table.deletion_protection.has_value());
     EXPECT_FALSE(table.local_indexes.has_value());
@@ -351,7 +351,7 @@ TEST(DynamoTableDecoding, ListTablesOutcomes) {
     EXPECT_EQ(list_tables(DynamoInput::parse("")), ListTables{});
 }
 
-TEST(DynamoTableDecoding, TimeToLiveSpecification) {
+TEST(DynamoTableDecoding, TimeToLiveSetting) {
     const std::string path = "timeToLiveSpecification";
     const std::pair<std::string, std::string> cases[] = {
         {R"({})", one + null_at(path)},
@@ -366,11 +366,11 @@ TEST(DynamoTableDecoding, TimeToLiveSpecification) {
         {R"({"TimeToLiveSpecification":{"Enabled":true,"AttributeName":"expires"}})", "ok"},
     };
     for (const auto& [body, expected] : cases) {
-        EXPECT_EQ(dynamo_outcome(body, ttl::specification), expected) << body;
+        EXPECT_EQ(dynamo_outcome(body, ttl::setting), expected) << body;
     }
-    EXPECT_EQ(ttl::specification(DynamoInput::parse(
+    EXPECT_EQ(ttl::setting(DynamoInput::parse(
                   R"({"TimeToLiveSpecification":{"Enabled":false,"AttributeName":"x"}})")),
-              (ttl::TimeToLiveSpecification{false, "x"}));
+              (ttl::TimeToLiveSetting{false, "x"}));
 }
 
 }  // namespace

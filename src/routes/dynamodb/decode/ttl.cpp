@@ -4,7 +4,7 @@
 
 namespace quoravin::routes::dynamodb::decode::ttl {
 
-TimeToLiveSpecification specification(const DynamoInput& input) {
+TimeToLiveSetting setting(const DynamoInput& input) {
     auto object = input.structure("TimeToLiveSpecification", "TimeToLiveSpecification");
     if (!object) throw violations::error({violations::null("timeToLiveSpecification")});
     violations::Violations found;

@@ -1,4 +1,4 @@
-// Decoding of the TimeToLiveSpecification of UpdateTimeToLive. Stateless; safe from any thread.
+// Decoding of the TimeToLiveSetting of UpdateTimeToLive. Stateless; safe from any thread.
 #pragma once
 
 #include "models/dynamodb/settings.hpp"
@@ -6,9 +6,9 @@
 
 namespace quoravin::routes::dynamodb::decode::ttl {
 
-using models::dynamodb::settings::TimeToLiveSpecification;
+using models::dynamodb::settings::TimeToLiveSetting;
 
 // Throws AwsError: a serialization error, or one ValidationException of the gathered violations.
-TimeToLiveSpecification specification(const DynamoInput& input);
+TimeToLiveSetting setting(const DynamoInput& input);
 
 }  // namespace quoravin::routes::dynamodb::decode::ttl

@@ -11,10 +11,10 @@ json time_to_live(const TimeToLiveDescription& description) {
     return json{{"TimeToLiveDescription", std::move(inner)}};
 }
 
-json time_to_live_specification(const TimeToLiveSpecification& specification) {
+json time_to_live_setting(const TimeToLiveSetting& setting) {
     return json{{"TimeToLiveSpecification",
-                 {{"Enabled", specification.enabled},
-                  {"AttributeName", specification.attribute_name}}}};
+                 {{"Enabled", setting.enabled},
+                  {"AttributeName", setting.attribute_name}}}};
 }
 
 json tags(const std::vector<models::tag::Tag>& tags) {

@@ -16,7 +16,7 @@ namespace quoravin::routes::dynamodb::encode::settings {
 using namespace models::dynamodb::settings;
 
 nlohmann::json time_to_live(const TimeToLiveDescription& description);
-nlohmann::json time_to_live_specification(const TimeToLiveSpecification& specification);
+nlohmann::json time_to_live_setting(const TimeToLiveSetting& setting);
 nlohmann::json tags(const std::vector<models::tag::Tag>& tags);
 nlohmann::json insights(std::string_view table, ContributorInsightsStatus status);
 nlohmann::json insights_summaries(const std::vector<InsightsEntry>& entries);

@@ -100,7 +100,7 @@ json description(const TableDescription& table) {
         {"TableArn", table.arn},
         {"TableId", table.id},
         {"BillingModeSummary", std::move(billing)},
-        {"StreamSpecification", stream && stream->enabled ? specification(*stream) : json()},
+        {"StreamSpecification", stream && stream->enabled ? stream_setting(*stream) : json()},
         {"LatestStreamLabel", stream ? json(stream->label) : json()},
         {"LatestStreamArn", stream ? json(stream->arn) : json()},
         {"SSEDescription", optional(table.kms_key_arn, [](const auto& arn) { return sse(arn); })},
@@ -150,7 +150,7 @@ json key(const KeySchemaElement& element) {
     return out;
 }
 
-json specification(const LatestStream& stream) {
+json stream_setting(const LatestStream& stream) {
     json out = json::object();
     out["StreamEnabled"] = stream.enabled;
     out["StreamViewType"] = model::streams::name(stream.view_type);

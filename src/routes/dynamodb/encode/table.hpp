@@ -33,7 +33,7 @@ nlohmann::json throughput(const ProvisionedThroughput& throughput);
 nlohmann::json on_demand(const OnDemandThroughput& limits);
 nlohmann::json projection(const IndexProjection& projection);
 nlohmann::json key(const KeySchemaElement& element);
-nlohmann::json specification(const LatestStream& stream);
+nlohmann::json stream_setting(const LatestStream& stream);
 nlohmann::json sse(std::string_view kms_key_arn);
 nlohmann::json global_index(const IndexDescription& index);
 nlohmann::json local_index(const IndexDescription& index);

@@ -161,7 +161,7 @@ TEST(DynamoSettingsEncoding, Replies) {
          R"({"TimeToLiveDescription":{"TimeToLiveStatus":"DISABLED"}})"},
         {settings::time_to_live({"expires", settings::TimeToLiveStatus::ENABLING}),
          R"({"TimeToLiveDescription":{"AttributeName":"expires","TimeToLiveStatus":"ENABLING"}})"},
-        {settings::time_to_live_specification({true, "expires"}),
+        {settings::time_to_live_setting({true, "expires"}),
          R"({"TimeToLiveSpecification":{"AttributeName":"expires","Enabled":true}})"},
         {settings::tags({}), R"({"Tags":[]})"},
         {settings::tags({{"b", "1"}, {"a", ""}}),

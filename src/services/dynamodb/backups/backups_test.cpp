@@ -26,7 +26,7 @@ using models::dynamodb::backup::BackupType;
 using models::dynamodb::backup::BackupTypeFilter;
 using models::dynamodb::backup::ListBackups;
 using models::dynamodb::backup::PointInTimeRestore;
-using models::dynamodb::backup::RecoverySpecification;
+using models::dynamodb::backup::RecoverySettings;
 using models::dynamodb::backup::RecoveryStatus;
 using models::dynamodb::backup::RestoreOverrides;
 using models::dynamodb::index::IndexKind;
@@ -355,7 +355,7 @@ TEST_F(Backups, ARestoreFromABackupRebuildsItsIndexAndEndsActive) {
 
     // An encryption override with a bare key id names the key by its ARN in the region.
     RestoreOverrides sealed;
-    sealed.sse_specification = models::dynamodb::requests::SseSpecification{true, "abc"};
+    sealed.sse_settings = models::dynamodb::requests::SseSettings{true, "abc"};
     EXPECT_EQ(
         service.backups().restore_table_from_backup(east, {"Sealed", arn, sealed}).kms_key_arn,
         "arn:aws:kms:us-east-1:123456789012:key/abc");

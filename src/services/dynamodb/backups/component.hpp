@@ -52,7 +52,7 @@ class Backups {
                                                                     const TableRef& table) const;
     backup_records::ContinuousBackupsDescription update_continuous_backups(
         const Region& region, const TableRef& table,
-        const backup_records::RecoverySpecification& recovery);
+        const backup_records::RecoverySettings& recovery);
     TableDescription restore_table_to_point_in_time(
         const Region& region, const backup_records::PointInTimeRestore& request);
     // The table's description and items at `instant`, which may lie anywhere from the earliest

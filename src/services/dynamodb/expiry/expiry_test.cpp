@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using models::dynamodb::key::ScalarType;
-using models::dynamodb::settings::TimeToLiveSpecification;
+using models::dynamodb::settings::TimeToLiveSetting;
 using models::dynamodb::table::BillingMode;
 using models::dynamodb::value::N;
 using models::dynamodb::value::S;

@@ -41,7 +41,7 @@ ContinuousBackupsDescription Backups::continuous_backups(const Region& region,
 
 ContinuousBackupsDescription Backups::update_continuous_backups(
     const Region& region, const TableRef& table,
-    const backup_records::RecoverySpecification& recovery) {
+    const backup_records::RecoverySettings& recovery) {
     if (!recovery.point_in_time_recovery_enabled && recovery.recovery_period_in_days) {
         throw pitr_errors::period_while_disabling();
     }

@@ -75,7 +75,7 @@ TableDescription Replicas::update_replicas(const Region& region, const TableRef&
             replicas::ReplicaTablePlace place{target, ddb_.account(), ddb_.ids()->uuid(),
                                               ddb_.clock()->now(), std::nullopt};
             if (source.kms_key_arn) {
-                SseSpecification sse;
+                SseSettings sse;
                 sse.enabled = true;
                 sse.kms_master_key_id = create->member.kms_key;
                 place.kms_key_arn = ddb_.tables().encryption(target, sse);

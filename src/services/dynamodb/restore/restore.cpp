@@ -49,8 +49,8 @@ TableDescription Backups::restore_table(const Region& region, const TableName& t
                                         backup_records::RestoreSummary summary,
                                         storage::Storage items) {
     restore_rules::Identity identity;
-    identity.kms_key_arn = overrides.sse_specification
-                               ? ddb_.tables().encryption(region, *overrides.sse_specification)
+    identity.kms_key_arn = overrides.sse_settings
+                               ? ddb_.tables().encryption(region, *overrides.sse_settings)
                                : source.kms_key_arn;
     identity.name = target;
     identity.arn = "arn:aws:dynamodb:" + region.name() + ":" + ddb_.account() + ":table/" + target;

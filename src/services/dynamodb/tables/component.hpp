@@ -59,7 +59,7 @@ class Tables {
                                      const std::vector<index_rules::IndexSpec>& specs) const;
     // The KMS key ARN of server-side encryption, or nothing when it is off.
     std::optional<std::string> encryption(const Region& region,
-                                          const SseSpecification& sse) const;
+                                          const SseSettings& sse) const;
 
   private:
     // Under the table's lock: when the enabled stream of `next` is not the table's, disables

@@ -34,9 +34,9 @@ class TableSettings {
     // follows it) and hands the settling of ENABLING or DISABLING to the background runner.
     models::dynamodb::settings::TimeToLiveDescription time_to_live(const Region& region,
                                                                    const TableRef& table) const;
-    models::dynamodb::settings::TimeToLiveSpecification update_time_to_live(
+    models::dynamodb::settings::TimeToLiveSetting update_time_to_live(
         const Region& region, const TableRef& table,
-        const models::dynamodb::settings::TimeToLiveSpecification& setting);
+        const models::dynamodb::settings::TimeToLiveSetting& setting);
     // One expiry patrol per region (expiry/expiry.hpp): each sleeps `interval` on `pace`, then
     // deletes what has expired, until the service is gone or the process stops. Submitted
     // through the background runner, so that their commits are reported to its hub. Started

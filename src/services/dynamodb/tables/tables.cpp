@@ -129,7 +129,7 @@ TableDescription Tables::new_description(const Region& region, const NewTable& t
 }
 
 std::optional<std::string> Tables::encryption(const Region& region,
-                                              const SseSpecification& sse) const {
+                                              const SseSettings& sse) const {
     if (!sse.enabled) return std::nullopt;
     const auto key = sse.kms_master_key_id ? *sse.kms_master_key_id : ddb_.ids()->uuid();
     if (key.starts_with("arn:")) return key;

@@ -183,7 +183,7 @@ TEST_F(Tables, RefusalsStoreNothing) {
     auto table = music();
     table.stream = StreamSpecification{false, std::nullopt};
     table.tags = {{"aws", "1"}, {"AWS:x", "2"}};
-    table.sse = models::dynamodb::requests::SseSpecification{true, "k1"};
+    table.sse = models::dynamodb::requests::SseSettings{true, "k1"};
     EXPECT_EQ(service.tables().create_table(east, table).kms_key_arn,
               std::optional<std::string>("arn:aws:kms:us-east-1:123456789012:key/k1"));
 }
@@ -212,11 +212,11 @@ TEST_F(Tables, PagesOfNamesInByteOrder) {
 }
 
 TEST_F(Tables, EncryptionKeys) {
-    using models::dynamodb::requests::SseSpecification;
-    EXPECT_EQ(service.tables().encryption(east, SseSpecification{false, "k"}), std::nullopt);
-    EXPECT_EQ(service.tables().encryption(east, SseSpecification{true, "arn:aws:kms:x"}),
+    using models::dynamodb::requests::SseSettings;
+    EXPECT_EQ(service.tables().encryption(east, SseSettings{false, "k"}), std::nullopt);
+    EXPECT_EQ(service.tables().encryption(east, SseSettings{true, "arn:aws:kms:x"}),
               std::optional<std::string>("arn:aws:kms:x"));
-    EXPECT_EQ(service.tables().encryption(east, SseSpecification{true, std::nullopt}),
+    EXPECT_EQ(service.tables().encryption(east, SseSettings{true, std::nullopt}),
               std::optional<std::string>(
                   "arn:aws:kms:us-east-1:123456789012:key/00000000-0000-4000-8000-000000000001"));
 }

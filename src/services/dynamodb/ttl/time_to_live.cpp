@@ -34,9 +34,9 @@ settings::TimeToLiveDescription TableSettings::time_to_live(const Region& region
     return tables::resolve(ddb_, region, table)->read()->time_to_live().described();
 }
 
-settings::TimeToLiveSpecification TableSettings::update_time_to_live(
+settings::TimeToLiveSetting TableSettings::update_time_to_live(
     const Region& region, const TableRef& table,
-    const settings::TimeToLiveSpecification& setting) {
+    const settings::TimeToLiveSetting& setting) {
     auto found = tables::resolve(ddb_, region, table);
     settings::TimeToLiveStatus installed;
     {

@@ -28,21 +28,21 @@ std::optional<AttributeName> TtlRecord::watched() const {
     return attribute_name;
 }
 
-TtlRecord updated(const TtlRecord& current, const TimeToLiveSpecification& specification,
+TtlRecord updated(const TtlRecord& current, const TimeToLiveSetting& setting,
                   clock::WallTime now) {
     TtlRecord next = current;
-    if (specification.enabled) {
+    if (setting.enabled) {
         if (current.attribute_name && ttl_active(current.status)) {
-            if (*current.attribute_name == specification.attribute_name) {
+            if (*current.attribute_name == setting.attribute_name) {
                 throw ttl_refusal("TimeToLive is already enabled");
             }
             throw ttl_on_other_attribute(*current.attribute_name);
         }
-        next.attribute_name = specification.attribute_name;
+        next.attribute_name = setting.attribute_name;
         next.status = TimeToLiveStatus::ENABLING;
     } else {
         if (!ttl_active(current.status)) throw ttl_refusal("TimeToLive is already disabled");
-        if (current.attribute_name && *current.attribute_name != specification.attribute_name) {
+        if (current.attribute_name && *current.attribute_name != setting.attribute_name) {
             throw ttl_on_other_attribute(*current.attribute_name);
         }
         next.status = TimeToLiveStatus::DISABLING;

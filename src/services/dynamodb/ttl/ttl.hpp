@@ -1,5 +1,5 @@
 // The time-to-live setting of one table as its TableState keeps it (attribute, status, the time
-// of the last accepted change) and the pure rule that turns a TimeToLiveSpecification into the
+// of the last accepted change) and the pure rule that turns a TimeToLiveSetting into the
 // next setting. Plain values and pure functions; safe from any thread.
 #pragma once
 
@@ -18,7 +18,7 @@ AwsError ttl_on_other_attribute(std::string_view current);
 
 using models::dynamodb::AttributeName;
 using models::dynamodb::settings::TimeToLiveDescription;
-using models::dynamodb::settings::TimeToLiveSpecification;
+using models::dynamodb::settings::TimeToLiveSetting;
 using models::dynamodb::settings::TimeToLiveStatus;
 
 // Changes closer together than this are refused.
@@ -36,9 +36,9 @@ struct TtlRecord {
     bool operator==(const TtlRecord&) const = default;
 };
 
-// The record after `specification` is accepted at `now`, or the "ValidationException" that
+// The record after `setting` is accepted at `now`, or the "ValidationException" that
 // refuses it (the state checks come before the interval check).
-TtlRecord updated(const TtlRecord& current, const TimeToLiveSpecification& specification,
+TtlRecord updated(const TtlRecord& current, const TimeToLiveSetting& setting,
                   clock::WallTime now);
 
 // What the settle task makes of a record whose status is still `installed`: ENABLING turns

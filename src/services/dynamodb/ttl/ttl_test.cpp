@@ -17,12 +17,12 @@ TtlRecord record(std::optional<std::string> name, TimeToLiveStatus status,
 }
 
 TEST(TtlUpdated, StateChecksComeBeforeTheIntervalAndExactlyAnHourIsAllowed) {
-    const auto enable = TimeToLiveSpecification{true, "expires"};
-    const auto disable = TimeToLiveSpecification{false, "expires"};
+    const auto enable = TimeToLiveSetting{true, "expires"};
+    const auto disable = TimeToLiveSetting{false, "expires"};
     struct Case {
         const char* name;
         TtlRecord current;
-        TimeToLiveSpecification asked;
+        TimeToLiveSetting asked;
         std::chrono::seconds later;
         std::string outcome;  // the refusal, or "" for an accepted change
         TtlRecord next;

@@ -17,7 +17,7 @@ using models::dynamodb::requests::TableUpdate;
 using models::dynamodb::table::TableDescription;
 
 // The encryption an update asks for: nothing when SSESpecification is absent, else the key of
-// the resolved specification (none when encryption is off).
+// the resolved settings (none when encryption is off).
 using RequestedKey = std::optional<std::optional<std::string>>;
 
 // The description after `update` at `now`, with status UPDATING; index and vector index

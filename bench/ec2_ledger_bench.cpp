@@ -1,0 +1,156 @@
+// The EC2 ledger and describe engine at 100 and at 10,000 instances (with VPCs, subnets, groups
+// and tags in proportion): retagging one instance, unfiltered pages at the start and in the
+// middle, five IDs, a VPC filter with 10 matches, an exact Name tag, the stopped instances
+// (1 % of them) and a page of DescribeTags. The two sizes are measured in turns within one run,
+// so that a loaded machine weighs on both alike. Prints each cost and the ratio of the large
+// state to the small one, whose bound is 1.5.
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "services/ec2/describe.hpp"
+#include "services/ec2/ec2.hpp"
+
+namespace {
+
+using namespace quoravin;
+namespace ec2 = services::ec2;
+namespace catalog = models::ec2::catalog;
+using ec2::ledger::Editor;
+using ec2::ledger::Ec2State;
+using ec2::ledger::Instance;
+using ec2::ledger::InstanceState;
+using Clock = std::chrono::steady_clock;
+
+const Region east("us-east-1");
+
+std::string id(const char* prefix, int n) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%s-%017x", prefix, n);
+    return text;
+}
+
+struct World {
+    explicit World(int count) : service(RegionCatalog({east}), {}), count(count) {
+        const int vpcs = std::max(1, count / 100);
+        const int subnets = std::max(1, count / 20);
+        const int groups = std::max(1, count / 50);
+        service.ledger()->update(east, [&](Editor& e) {
+            for (int n = 0; n <= vpcs; ++n) {
+                ec2::ledger::Vpc vpc;
+                vpc.id = id("vpc", n);
+                vpc.tags = {{"Name", "net-" + std::to_string(n)}};
+                e.insert_new<ec2::ledger::Vpc>(vpc.id, vpc);
+            }
+            for (int n = 0; n < subnets; ++n) {
+                ec2::ledger::Subnet subnet;
+                subnet.id = id("subnet", n);
+                subnet.vpc_id = id("vpc", n % vpcs);
+                e.insert_new<ec2::ledger::Subnet>(subnet.id, subnet);
+            }
+            for (int n = 0; n < groups; ++n) {
+                ec2::ledger::SecurityGroup group;
+                group.id = id("sg", n);
+                group.vpc_id = id("vpc", n % vpcs);
+                e.insert_new<ec2::ledger::SecurityGroup>(group.id, group);
+            }
+            for (int n = 0; n < count; ++n) {
+                Instance instance;
+                instance.id = id("i", n);
+                // Ten instances live in the last VPC, the others spread over the rest.
+                const bool ten = n < 10;
+                instance.vpc_id = id("vpc", ten ? vpcs : n % vpcs);
+                instance.subnet_id = id("subnet", n % subnets);
+                instance.groups = {{id("sg", n % groups), "g"}};
+                instance.state = n % 100 == 50 ? InstanceState::stopped : InstanceState::running;
+                instance.tags = {{"Name", "web-" + std::to_string(n)}, {"color", "red"}};
+                e.insert_new<Instance>(instance.id, instance);
+            }
+        });
+    }
+
+    catalog::Page<ec2::ledger::Stored<Instance>> instances(const catalog::Selection& selection,
+                                                          const catalog::PageRequest& page) const {
+        return service.ledger()->read(east, [&](const Ec2State& state) {
+            return ec2::describe::page<Instance>(state, selection, page);
+        });
+    }
+
+    ec2::Ec2 service;
+    int count;
+};
+
+struct Row {
+    const char* name;
+    std::function<std::size_t(World&, int)> step;  // returns what it found, so it is not dropped
+};
+
+// Nanoseconds per call of `step` over `rounds` calls.
+double per_call(World& world, const Row& row, int rounds) {
+    std::size_t sink = 0;
+    const auto start = Clock::now();
+    for (int i = 0; i < rounds; ++i) sink += row.step(world, i);
+    const std::chrono::duration<double, std::nano> spent = Clock::now() - start;
+    if (sink == static_cast<std::size_t>(-1)) std::puts("");
+    return spent.count() / rounds;
+}
+
+}  // namespace
+
+int main() {
+    const catalog::PageRequest hundred{100, std::nullopt};
+    const std::vector<Row> rows{
+        {"retag one instance", [](World& w, int i) {
+             w.service.tags().create(east, {id("i", w.count / 2)}, {{"color", i % 2 ? "red" : "blue"}});
+             return std::size_t{1};
+         }},
+        {"unfiltered page of 100, offset 0", [&](World& w, int) {
+             return w.instances({}, hundred).items.size();
+         }},
+        {"unfiltered page of 100, middle", [&](World& w, int) {
+             const catalog::PageRequest middle{100, catalog::PageRequest::token(w.count / 2 - 50)};
+             return w.instances({}, middle).items.size();
+         }},
+        {"five IDs", [&](World& w, int) {
+             catalog::Selection selection;
+             for (int n = 1; n <= 5; ++n) selection.ids.push_back(id("i", n * (w.count / 6)));
+             return w.instances(selection, hundred).items.size();
+         }},
+        {"vpc-id with 10 matches", [&](World& w, int) {
+             catalog::Selection selection;
+             selection.filters = {{"vpc-id", {id("vpc", std::max(1, w.count / 100))}}};
+             return w.instances(selection, hundred).items.size();
+         }},
+        {"tag:Name exact", [&](World& w, int) {
+             catalog::Selection selection;
+             selection.filters = {{"tag:Name", {"web-" + std::to_string(w.count / 2)}}};
+             return w.instances(selection, hundred).items.size();
+         }},
+        {"instance-state-name stopped, page of 5", [&](World& w, int) {
+             catalog::Selection selection;
+             selection.filters = {{"instance-state-name", {"stopped"}}};
+             return w.instances(selection, {5, std::nullopt}).items.size();
+         }},
+        {"DescribeTags page of 100", [&](World& w, int) {
+             return w.service.tags().page(east, {}, hundred).items.size();
+         }},
+    };
+    World small(100);
+    World large(10'000);
+    constexpr int turns = 5;
+    constexpr int rounds = 2'000;
+    std::printf("%-42s %12s %12s %8s\n", "step", "100 (ns)", "10,000 (ns)", "ratio");
+    for (const auto& row : rows) {
+        double best_small = 1e300;
+        double best_large = 1e300;
+        for (int turn = 0; turn < turns; ++turn) {
+            best_small = std::min(best_small, per_call(small, row, rounds));
+            best_large = std::min(best_large, per_call(large, row, rounds));
+        }
+        std::printf("%-42s %12.0f %12.0f %8.2f%s\n", row.name, best_small, best_large,
+                    best_large / best_small, best_large / best_small > 1.5 ? "  (over 1.5)" : "");
+    }
+    return 0;
+}

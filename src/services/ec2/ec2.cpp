@@ -1,0 +1,23 @@
+#include "services/ec2/ec2.hpp"
+
+#include <utility>
+
+namespace quoravin::services::ec2 {
+
+Ec2::Ec2(RegionCatalog regions, std::map<std::string, std::string> images)
+    : ledger_(std::make_shared<ledger::Ledger>()),
+      locations_(std::move(regions)),
+      images_(std::move(images), "x86_64"),
+      tags_(ledger_) {}
+
+Ec2& Ec2::with_observability(std::shared_ptr<const observability::Observability> observer) {
+    ledger_->observe(std::move(observer));
+    return *this;
+}
+
+Ec2& Ec2::with_instance_profiles(instance_profiles::InstanceProfilesHandle profiles) {
+    profiles_ = std::move(profiles);
+    return *this;
+}
+
+}  // namespace quoravin::services::ec2

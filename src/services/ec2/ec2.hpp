@@ -1,0 +1,51 @@
+// Ec2: the EC2 service object that the assembly builds once and shares. It owns the one ledger
+// of every region's EC2 resources and the fixed catalogs around them (regions and zones,
+// machine images, instance types), and hands each EC2 part a shared reference to the ledger.
+// Immutable once built apart from its builders; safe to share between threads.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "models/ec2/catalog.hpp"
+#include "models/region.hpp"
+#include "services/ec2/instance_profiles.hpp"
+#include "services/ec2/ledger/ledger.hpp"
+#include "services/ec2/locations.hpp"
+#include "services/ec2/tags.hpp"
+
+namespace quoravin::services::ec2 {
+
+class Ec2 {
+  public:
+    // The images map is the configuration's image ID → image source; every image is "x86_64".
+    // No resource, region or zone is made here.
+    Ec2(RegionCatalog regions, std::map<std::string, std::string> images);
+    Ec2(const Ec2&) = delete;
+    Ec2& operator=(const Ec2&) = delete;
+
+    // Events of changes and job outcomes go to `observer` from now on; until then changes
+    // commit without events.
+    Ec2& with_observability(std::shared_ptr<const observability::Observability> observer);
+    // The resolver of the instance profiles named at launch, replacing any earlier one.
+    Ec2& with_instance_profiles(instance_profiles::InstanceProfilesHandle profiles);
+
+    const std::shared_ptr<ledger::Ledger>& ledger() const { return ledger_; }
+    const RegionCatalog& regions() const { return locations_.catalog(); }
+    const locations::Locations& locations() const { return locations_; }
+    const models::ec2::catalog::ImageCatalog& images() const { return images_; }
+    const models::ec2::catalog::InstanceTypes& instance_types() const { return instance_types_; }
+    const tags::ResourceTags& tags() const { return tags_; }
+    const instance_profiles::InstanceProfilesHandle& instance_profiles() const { return profiles_; }
+
+  private:
+    std::shared_ptr<ledger::Ledger> ledger_;
+    locations::Locations locations_;
+    models::ec2::catalog::ImageCatalog images_;
+    models::ec2::catalog::InstanceTypes instance_types_;
+    tags::ResourceTags tags_;
+    instance_profiles::InstanceProfilesHandle profiles_;
+};
+
+}  // namespace quoravin::services::ec2

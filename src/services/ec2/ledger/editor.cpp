@@ -1,0 +1,148 @@
+#include "services/ec2/ledger/editor.hpp"
+
+#include <type_traits>
+
+#include "models/error.hpp"
+#include "services/ec2/ledger/indexes.hpp"
+
+namespace quoravin::services::ec2::ledger {
+
+Editor::Entry& Editor::touch(Kind kind, const std::string& key,
+                             std::shared_ptr<const void> current) {
+    pending_.reserve(pending_.size() + 1);
+    auto [it, fresh] = journal_.try_emplace({kind, key});
+    Entry& entry = it->second;
+    if (fresh) {
+        entry.old = current;
+        entry.indexed = std::move(current);
+    }
+    if (!entry.pending) {
+        entry.pending = true;
+        pending_.push_back(it);
+    }
+    return entry;
+}
+
+void Editor::flush() noexcept {
+    for (const auto it : pending_) {
+        const auto& [kind, key] = it->first;
+        Entry& entry = it->second;
+        visit_kind(kind, [&](auto* type) {
+            using T = std::remove_pointer_t<decltype(type)>;
+            const auto& map = KindOf<T>::map(state_);
+            const auto found = map.find(key);
+            const std::shared_ptr<const void> current =
+                found == map.end() ? nullptr : std::shared_ptr<const void>(found->second);
+            if (current == entry.indexed && !entry.open) return;
+            if (entry.indexed) {
+                remove_from_indexes(state_.indexes, key, *static_cast<const T*>(entry.indexed.get()));
+            }
+            if (current) add_to_indexes(state_.indexes, key, *static_cast<const T*>(current.get()));
+            entry.indexed = current;
+        });
+        entry.open.reset();
+        entry.pending = false;
+    }
+    pending_.clear();
+}
+
+const Indexes& Editor::indexes() {
+    flush();
+    return state_.indexes;
+}
+
+Changes Editor::commit() {
+    flush();
+    Changes changes;
+    auto it = journal_.begin();
+    while (it != journal_.end()) {
+        const Kind kind = it->first.first;
+        auto end = it;
+        while (end != journal_.end() && end->first.first == kind) ++end;
+        visit_kind(kind, [&](auto* type) {
+            using T = std::remove_pointer_t<decltype(type)>;
+            const auto& map = KindOf<T>::map(state_);
+            const auto current = [&](const std::string& key) -> const T* {
+                const auto found = map.find(key);
+                return found == map.end() ? nullptr : found->second.get();
+            };
+            if constexpr (std::is_same_v<T, Instance>) {
+                for (auto e = it; e != end; ++e) {
+                    const T* now = current(e->first.second);
+                    const auto* before = static_cast<const T*>(e->second.old.get());
+                    if (now != nullptr && (before == nullptr || before->state != now->state)) {
+                        changes.states.push_back({e->first.second, now->state});
+                    }
+                }
+            } else {
+                for (auto e = it; e != end; ++e) {
+                    const T* now = current(e->first.second);
+                    const auto* before = static_cast<const T*>(e->second.old.get());
+                    if (now != nullptr && (before == nullptr || !(*before == *now))) {
+                        changes.network.push_back({kind, e->first.second, false});
+                    }
+                }
+                for (auto e = it; e != end; ++e) {
+                    if (e->second.old && current(e->first.second) == nullptr) {
+                        changes.network.push_back({kind, e->first.second, true});
+                    }
+                }
+            }
+        });
+        it = end;
+    }
+    journal_.clear();
+    return changes;
+}
+
+void Editor::rollback() noexcept {
+    if (journal_.empty()) return;
+    // Removals first, so that putting erased records back never needs more room than the maps
+    // had before the change.
+    for (const bool reinsert : {false, true}) {
+        for (auto& [id, entry] : journal_) {
+            const auto& [kind, key] = id;
+            visit_kind(kind, [&](auto* type) {
+                using T = std::remove_pointer_t<decltype(type)>;
+                auto& map = KindOf<T>::map(state_);
+                const auto found = map.find(key);
+                auto old = std::static_pointer_cast<const T>(entry.old);
+                if (!reinsert) {
+                    if (found == map.end()) return;
+                    if (old) {
+                        found->second = std::move(old);
+                    } else {
+                        map.erase(found);
+                    }
+                } else if (old && found == map.end()) {
+                    map.emplace(key, std::move(old));
+                }
+            });
+        }
+    }
+    for (auto& [id, entry] : journal_) {
+        if (entry.indexed == entry.old) continue;
+        const auto& [kind, key] = id;
+        visit_kind(kind, [&](auto* type) {
+            using T = std::remove_pointer_t<decltype(type)>;
+            if (entry.indexed) {
+                remove_from_indexes(state_.indexes, key, *static_cast<const T*>(entry.indexed.get()));
+            }
+            if (entry.old) add_to_indexes(state_.indexes, key, *static_cast<const T*>(entry.old.get()));
+        });
+    }
+    journal_.clear();
+    pending_.clear();
+}
+
+void Editor::missing(Kind kind, std::string_view key) {
+    throw AwsError("InternalFailure",
+                   "EC2 " + std::string(kind_text(kind)) + " record missing: " + std::string(key),
+                   500);
+}
+
+void Editor::collision(const std::string& key) {
+    throw AwsError("InternalFailure", "EC2 identifier collision: " + key, 500);
+}
+
+}  // namespace quoravin::services::ec2::ledger

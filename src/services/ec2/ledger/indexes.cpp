@@ -1,0 +1,154 @@
+#include "services/ec2/ledger/indexes.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "models/tag.hpp"
+
+namespace quoravin::services::ec2::ledger {
+namespace {
+
+using models::tag::Tag;
+
+void add_id(IdIndex& index, const std::string& owner, const std::string& key) {
+    index[owner].insert(key);
+}
+
+void remove_id(IdIndex& index, const std::string& owner, const std::string& key) {
+    const auto it = index.find(owner);
+    if (it == index.end()) return;
+    it->second.erase(key);
+    if (it->second.empty()) index.erase(it);
+}
+
+void count(std::unordered_map<std::string, std::size_t>& counts, const std::string& owner,
+           bool add) {
+    if (add) {
+        ++counts[owner];
+        return;
+    }
+    const auto it = counts.find(owner);
+    if (it == counts.end()) return;
+    if (--it->second == 0) counts.erase(it);
+}
+
+// Tags index under the record key; rows carry the resource ID the listing shows.
+void tags(Indexes& indexes, Kind kind, const std::string& key, const std::string& resource_id,
+          const std::vector<Tag>& tag_list, bool add) {
+    auto& by_tag = indexes.by_tag[static_cast<std::size_t>(kind)];
+    auto& rows = indexes.tag_rows[static_cast<std::size_t>(kind)];
+    for (std::size_t i = 0; i < tag_list.size(); ++i) {
+        const Tag& tag = tag_list[i];
+        TagRow row{resource_id, tag.key, static_cast<std::uint32_t>(i), tag.value};
+        if (add) {
+            by_tag[{tag.key, tag.value}].insert(key);
+            rows.insert(std::move(row));
+            continue;
+        }
+        rows.erase(row);
+        const auto it = by_tag.find(std::pair<std::string, std::string>{tag.key, tag.value});
+        if (it == by_tag.end()) continue;
+        it->second.erase(key);
+        if (it->second.empty()) by_tag.erase(it);
+    }
+}
+
+void in_vpc(Indexes& indexes, Kind kind, const std::string& vpc_id, const std::string& key,
+            bool add) {
+    auto& index = indexes.by_vpc[static_cast<std::size_t>(kind)];
+    add ? add_id(index, vpc_id, key) : remove_id(index, vpc_id, key);
+}
+
+void apply(Indexes& indexes, const std::string& key, const Vpc& r, bool add) {
+    tags(indexes, Kind::vpc, key, r.id, r.tags, add);
+}
+
+void apply(Indexes& indexes, const std::string& key, const Subnet& r, bool add) {
+    in_vpc(indexes, Kind::subnet, r.vpc_id, key, add);
+    tags(indexes, Kind::subnet, key, r.id, r.tags, add);
+}
+
+void apply(Indexes& indexes, const std::string& key, const SecurityGroup& r, bool add) {
+    in_vpc(indexes, Kind::security_group, r.vpc_id, key, add);
+    for (const auto& rule : r.rules) {
+        const std::string* referenced = rule.peer.group_id();
+        if (referenced == nullptr) continue;
+        auto& holders = indexes.rules_by_referenced_group[*referenced];
+        if (add) {
+            ++holders[key];
+            continue;
+        }
+        const auto it = holders.find(key);
+        if (it != holders.end() && --it->second == 0) holders.erase(it);
+        if (holders.empty()) indexes.rules_by_referenced_group.erase(*referenced);
+    }
+    tags(indexes, Kind::security_group, key, r.id, r.tags, add);
+}
+
+void apply(Indexes& indexes, const std::string& key, const NetworkAcl& r, bool add) {
+    in_vpc(indexes, Kind::network_acl, r.vpc_id, key, add);
+    tags(indexes, Kind::network_acl, key, r.id, r.tags, add);
+}
+
+void apply(Indexes& indexes, const std::string& key, const InternetGateway& r, bool add) {
+    if (r.attached_vpc) in_vpc(indexes, Kind::internet_gateway, *r.attached_vpc, key, add);
+    tags(indexes, Kind::internet_gateway, key, r.id, r.tags, add);
+}
+
+void apply(Indexes& indexes, const std::string& key, const RouteTable& r, bool add) {
+    in_vpc(indexes, Kind::route_table, r.vpc_id, key, add);
+    tags(indexes, Kind::route_table, key, r.id, r.tags, add);
+}
+
+void apply(Indexes& indexes, const std::string& key, const Instance& r, bool add) {
+    in_vpc(indexes, Kind::instance, r.vpc_id, key, add);
+    add ? add_id(indexes.instances_by_subnet, r.subnet_id, key)
+        : remove_id(indexes.instances_by_subnet, r.subnet_id, key);
+    if (r.key_name) {
+        add ? add_id(indexes.instances_by_key_name, *r.key_name, key)
+            : remove_id(indexes.instances_by_key_name, *r.key_name, key);
+    }
+    auto& by_state = indexes.instances_by_state[static_cast<std::size_t>(r.state)];
+    add ? (void)by_state.insert(key) : (void)by_state.erase(key);
+    const bool live = r.state != InstanceState::terminated;
+    if (live) count(indexes.live_instances_per_subnet, r.subnet_id, add);
+    // A group listed twice on one instance is one membership.
+    for (std::size_t i = 0; i < r.groups.size(); ++i) {
+        const std::string& group = r.groups[i].first;
+        bool repeated = false;
+        for (std::size_t j = 0; j < i && !repeated; ++j) repeated = r.groups[j].first == group;
+        if (repeated) continue;
+        add ? add_id(indexes.instances_by_group, group, key)
+            : remove_id(indexes.instances_by_group, group, key);
+        if (live) count(indexes.live_instances_per_group, group, add);
+    }
+    tags(indexes, Kind::instance, key, r.id, r.tags, add);
+}
+
+void apply(Indexes& indexes, const std::string& key, const KeyPair& r, bool add) {
+    add ? add_id(indexes.key_pairs_by_id, r.key_pair_id, key)
+        : remove_id(indexes.key_pairs_by_id, r.key_pair_id, key);
+    tags(indexes, Kind::key_pair, key, r.key_pair_id, r.tags, add);
+}
+
+}  // namespace
+
+#define QUORAVIN_EC2_INDEXED(Type)                                                          \
+    void add_to_indexes(Indexes& indexes, const std::string& key, const Type& record) {      \
+        apply(indexes, key, record, true);                                                  \
+    }                                                                                       \
+    void remove_from_indexes(Indexes& indexes, const std::string& key, const Type& record) { \
+        apply(indexes, key, record, false);                                                 \
+    }
+QUORAVIN_EC2_INDEXED(Vpc)
+QUORAVIN_EC2_INDEXED(Subnet)
+QUORAVIN_EC2_INDEXED(SecurityGroup)
+QUORAVIN_EC2_INDEXED(NetworkAcl)
+QUORAVIN_EC2_INDEXED(InternetGateway)
+QUORAVIN_EC2_INDEXED(RouteTable)
+QUORAVIN_EC2_INDEXED(Instance)
+QUORAVIN_EC2_INDEXED(KeyPair)
+#undef QUORAVIN_EC2_INDEXED
+
+}  // namespace quoravin::services::ec2::ledger

@@ -1,0 +1,71 @@
+// ResourceTags: CreateTags, DeleteTags and DescribeTags over every EC2 resource with a tag list.
+// Each tag change is one ledger change across all the resources a request names (all or
+// nothing, with the ledger's change events); listings run inside a ledger view. Built by Ec2
+// and shared; safe from any thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/ec2/catalog.hpp"
+#include "models/region.hpp"
+#include "models/tag.hpp"
+#include "services/ec2/ledger/ledger.hpp"
+
+namespace quoravin::services::ec2::tags {
+
+using models::ec2::catalog::DescribeFilter;
+using models::ec2::catalog::Page;
+using models::ec2::catalog::PageRequest;
+using models::ec2::catalog::TagDescription;
+using models::tag::Tag;
+
+inline constexpr std::size_t tag_limit = 50;
+
+// One Tag.N of DeleteTags: a key, and the value the tag must have to go (any when absent).
+struct TagRemoval {
+    std::string key;
+    std::optional<std::string> value;
+};
+
+// The writable tag list of the resource `resource_id` names, found by the ID's prefix (the text
+// before its first "-"); throws "InvalidID" for an unknown prefix or the kind's not-found error.
+std::vector<Tag>& tag_slot(ledger::Editor& editor, std::string_view resource_id);
+// `existing` without the keys `requested` sets, then `requested` in order; "TagLimitExceeded"
+// past 50 tags.
+std::vector<Tag> merged(const std::vector<Tag>& existing, const std::vector<Tag>& requested);
+// Every tag row of the state: kinds in map order, records in key order, tags in list order.
+std::vector<TagDescription> descriptions(const ledger::Ec2State& state);
+TagDescription describe(std::string_view resource_id, std::string_view resource_type,
+                        const Tag& tag);
+// One page of the state's tag listing, from its tag rows.
+Page<TagDescription> page(const ledger::Ec2State& state, const std::vector<DescribeFilter>& filters,
+                          const PageRequest& request);
+
+class ResourceTags {
+  public:
+    explicit ResourceTags(std::shared_ptr<ledger::Ledger> ledger);
+
+    // CreateTags: "MissingParameter" without IDs or tags, "InvalidParameterValue" for a key
+    // that begins with "aws:", then the first failing resource ends the change.
+    void create(const Region& region, const std::vector<std::string>& resource_ids,
+                const std::vector<Tag>& tags) const;
+    // DeleteTags: removes from each resource every tag some removal names (by key, and by value
+    // when it gives one). Every ID is looked up even with no removals.
+    void remove(const Region& region, const std::vector<std::string>& resource_ids,
+                const std::vector<TagRemoval>& removals) const;
+    // DescribeTags as a whole listing: rows by resource ID and key, then filtered.
+    std::vector<TagDescription> describe(const Region& region,
+                                         const std::vector<DescribeFilter>& filters) const;
+    // One page of it, answered from the tag rows.
+    Page<TagDescription> page(const Region& region, const std::vector<DescribeFilter>& filters,
+                              const PageRequest& request) const;
+
+  private:
+    std::shared_ptr<ledger::Ledger> ledger_;
+};
+
+}  // namespace quoravin::services::ec2::tags

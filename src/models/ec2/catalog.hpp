@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "models/ec2/instance.hpp"
+#include "models/error.hpp"
 
 namespace quoravin::models::ec2::catalog {
 
@@ -89,6 +90,10 @@ struct PageRequest {
         return page;
     }
 };
+
+// "InvalidAMIID.NotFound" (404) "The image id '[{id}]' does not exist": the one wording of a
+// missing image, for the catalog and the EC2 operations alike.
+AwsError image_not_found(std::string_view image_id);
 
 // The images the configuration names (image ID → image source), all of one architecture.
 class ImageCatalog {

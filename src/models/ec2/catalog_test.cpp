@@ -1,0 +1,173 @@
+#include "models/ec2/catalog.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/base64.hpp"
+#include "models/ec2/instance.hpp"
+#include "models/error.hpp"
+
+namespace quoravin::models::ec2::catalog {
+namespace {
+
+std::vector<int> ten() {
+    std::vector<int> records(10);
+    std::iota(records.begin(), records.end(), 0);
+    return records;
+}
+
+std::vector<int> range(int from, int to) {
+    std::vector<int> records;
+    for (int i = from; i < to; ++i) records.push_back(i);
+    return records;
+}
+
+std::string token_for(std::string_view text) { return base64::encode(text); }
+
+TEST(Ec2Paging, PagesWalkTheRecordsAndTheLastHasNoToken) {
+    struct Case {
+        std::optional<std::uint64_t> max_results;
+        std::optional<std::string> next_token;
+        std::vector<int> items;
+        std::optional<std::string> next;  // the decoded next token
+    };
+    constexpr auto huge = std::numeric_limits<std::uint64_t>::max();
+    const std::vector<Case> cases = {
+        {5, std::nullopt, range(0, 5), "offset:5"},
+        {5, token_for("offset:5"), range(5, 10), std::nullopt},
+        {std::nullopt, token_for("offset:3"), range(3, 10), std::nullopt},
+        {std::nullopt, token_for("offset:10"), {}, std::nullopt},
+        {std::nullopt, token_for("offset:50"), {}, std::nullopt},
+        {5, token_for("offset:50"), {}, std::nullopt},
+        {std::nullopt, token_for("offset:+2"), range(2, 10), std::nullopt},
+        {3, token_for("offset:007"), range(7, 10), std::nullopt},
+        {3, token_for("offset:2"), range(2, 5), "offset:5"},
+        // The end saturates instead of wrapping round to a small number.
+        {huge, token_for("offset:3"), range(3, 10), std::nullopt},
+        {huge, token_for("offset:18446744073709551615"), {}, std::nullopt},
+        {5, token_for("offset:18446744073709551615"), {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.next_token.value_or("no token"));
+        const auto page = PageRequest{c.max_results, c.next_token}.slice(ten());
+        EXPECT_EQ(page.items, c.items);
+        ASSERT_EQ(page.next_token.has_value(), c.next.has_value());
+        if (c.next) {
+            EXPECT_EQ(base64::decode(*page.next_token), *c.next);
+        }
+    }
+}
+
+TEST(Ec2Paging, TokensRoundTripTheirOffset) {
+    for (const std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{5}, std::uint64_t{1000},
+                                       std::numeric_limits<std::uint64_t>::max()}) {
+        const auto token = PageRequest::token(offset);
+        EXPECT_EQ(base64::decode(token), "offset:" + std::to_string(offset));
+        EXPECT_EQ((PageRequest{std::nullopt, token}.offset()), offset);
+    }
+    EXPECT_EQ(PageRequest{}.offset(), 0u);
+}
+
+TEST(Ec2Paging, MalformedTokensAreRefusedQuotingThem) {
+    const std::vector<std::string> tokens = {
+        token_for("offset:"),
+        token_for("offset:+"),
+        token_for("offset:-1"),
+        token_for("offset:1a"),
+        token_for("offset: 1"),
+        token_for("offset:1 "),
+        token_for("offset:++1"),
+        token_for("Offset:1"),
+        token_for("offset:18446744073709551616"),
+        token_for("offset:99999999999999999999"),
+        token_for("offset:\xC3\xA9"),
+        token_for(std::string("offset:1\0", 9)),
+        // base64 of "offset:5" is b2Zmc2V0OjU=; without its padding, with extra padding and with
+        // nonzero unused bits it is not the canonical spelling.
+        "b2Zmc2V0OjU",
+        "b2Zmc2V0OjU==",
+        "b2Zmc2V0OjV=",
+        "b2Zmc2V0OjU=\n",
+        "b2Zmc2V0OjU-",
+        "offset:5",
+        "",
+        "not base64 at all!",
+    };
+    for (const auto& token : tokens) {
+        SCOPED_TRACE(token);
+        try {
+            (void)PageRequest{5, token}.slice(ten());
+            ADD_FAILURE() << "accepted";
+        } catch (const AwsError& error) {
+            EXPECT_EQ(error.code, "InvalidPaginationToken");
+            EXPECT_EQ(error.status, 400);
+            EXPECT_EQ(error.message, "The token '" + token + "' is invalid.");
+        }
+    }
+    EXPECT_EQ(token_for("offset:5"), "b2Zmc2V0OjU=");
+}
+
+TEST(Ec2InstanceTypes, TheTableHoldsExactlyNineteenRows) {
+    const std::map<std::string, instance::InstanceSize> expected = {
+        {"m1.small", {1, 1740}},    {"t2.nano", {1, 512}},    {"t2.micro", {1, 1024}},
+        {"t2.small", {1, 2048}},    {"t2.medium", {2, 4096}}, {"t2.large", {2, 8192}},
+        {"t3.nano", {2, 512}},      {"t3.micro", {2, 1024}},  {"t3.small", {2, 2048}},
+        {"t3.medium", {2, 4096}},   {"t3.large", {2, 8192}},  {"t3.xlarge", {4, 16384}},
+        {"t3.2xlarge", {8, 32768}}, {"m5.large", {2, 8192}},  {"m5.xlarge", {4, 16384}},
+        {"m5.2xlarge", {8, 32768}}, {"c5.large", {2, 4096}},  {"c5.xlarge", {4, 8192}},
+        {"r5.large", {2, 16384}},
+    };
+    const InstanceTypes types;
+    ASSERT_EQ(types.types().size(), 19u);
+    EXPECT_TRUE(
+        std::equal(types.types().begin(), types.types().end(), expected.begin(), expected.end()));
+    for (const auto& [name, size] : expected) EXPECT_EQ(types.size(name), size) << name;
+    EXPECT_EQ(types.size(InstanceTypes::default_type), (instance::InstanceSize{1, 1740}));
+}
+
+TEST(Ec2InstanceTypes, UnknownNamesAreRefusedNamingThem) {
+    const InstanceTypes types;
+    for (const std::string name : {"T2.micro", "t2.micro ", "t2", "", "x1.huge"}) {
+        try {
+            (void)types.size(name);
+            ADD_FAILURE() << "accepted " << name;
+        } catch (const AwsError& error) {
+            EXPECT_EQ(error.code, "InvalidParameterValue");
+            EXPECT_EQ(error.status, 400);
+            EXPECT_EQ(error.message, "Invalid value '" + name + "' for InstanceType.");
+        }
+    }
+}
+
+TEST(Ec2ImageCatalog, ResolvesExactIdsAndListsInIdOrder) {
+    const ImageCatalog catalog({{"ami-0bbb", "images:debian/12"}, {"ami-0aaa", "ubuntu:22.04"}},
+                               "x86_64");
+    EXPECT_EQ(catalog.resolve("ami-0bbb"),
+              (MachineImage{"ami-0bbb", "images:debian/12", "x86_64"}));
+    EXPECT_EQ(catalog.images(), (std::vector<MachineImage>{
+                                    {"ami-0aaa", "ubuntu:22.04", "x86_64"},
+                                    {"ami-0bbb", "images:debian/12", "x86_64"},
+                                }));
+    for (const std::string id : {"AMI-0bbb", "ami-0BBB", "ami-0bb", "ami-0bbb ", ""}) {
+        try {
+            (void)catalog.resolve(id);
+            ADD_FAILURE() << "resolved " << id;
+        } catch (const AwsError& error) {
+            EXPECT_EQ(error.code, "InvalidAMIID.NotFound");
+            EXPECT_EQ(error.status, 404);
+            EXPECT_EQ(error.message, "The image id '[" + id + "]' does not exist");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quoravin::models::ec2::catalog

@@ -1,0 +1,345 @@
+#include "models/ec2/record.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "models/date_time.hpp"
+#include "models/ec2/cidr.hpp"
+#include "models/ec2/instance.hpp"
+#include "models/ec2/network.hpp"
+#include "models/json/cursor.hpp"
+#include "models/json/reader.hpp"
+#include "models/json/writer.hpp"
+#include "models/tag.hpp"
+
+namespace quoravin::models::ec2::record {
+
+namespace {
+
+using nlohmann::json;
+
+// Writing: by hand, so that the members come in their fixed order.
+
+void put_string(std::string& out, std::string_view text) {
+    // Every text of a record came through a request or a record that was UTF-8 already.
+    if (!models::json::append_utf8_string(out, text)) {
+        throw std::logic_error("instance records always serialize");
+    }
+}
+
+void put_member(std::string& out, std::string_view name, bool first = false) {
+    if (!first) out += ',';
+    put_string(out, name);
+    out += ':';
+}
+
+void put_optional(std::string& out, const std::optional<std::string>& text) {
+    if (text) {
+        put_string(out, *text);
+    } else {
+        out += "null";
+    }
+}
+
+void put_tags(std::string& out, const std::vector<tag::Tag>& tags) {
+    out += '[';
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        if (i > 0) out += ',';
+        put_member(out += '{', "key", true);
+        put_string(out, tags[i].key);
+        put_member(out, "value");
+        put_string(out, tags[i].value);
+        out += '}';
+    }
+    out += ']';
+}
+
+void put_instance(std::string& out, const InstanceFacts& facts) {
+    put_member(out += '{', "id", true);
+    put_string(out, facts.id);
+    put_member(out, "reservation_id");
+    put_string(out, facts.reservation_id);
+    put_member(out, "image_id");
+    put_string(out, facts.image_id);
+    put_member(out, "instance_type");
+    put_string(out, facts.instance_type);
+    put_member(out, "architecture");
+    put_string(out, facts.architecture);
+    put_member(out, "groups");
+    out += '[';
+    for (std::size_t i = 0; i < facts.groups.size(); ++i) {
+        if (i > 0) out += ',';
+        put_member(out += '{', "id", true);
+        put_string(out, facts.groups[i].id);
+        put_member(out, "name");
+        put_string(out, facts.groups[i].name);
+        out += '}';
+    }
+    out += ']';
+    put_member(out, "key_name");
+    put_optional(out, facts.key_name);
+    put_member(out, "iam_instance_profile");
+    if (const auto& profile = facts.iam_instance_profile) {
+        put_member(out += '{', "arn", true);
+        put_string(out, profile->arn);
+        put_member(out, "id");
+        put_string(out, profile->id);
+        out += '}';
+    } else {
+        out += "null";
+    }
+    put_member(out, "launch_index");
+    out += std::to_string(facts.launch_index);
+    put_member(out, "launched");
+    put_string(out, date_time::rfc3339(facts.launched));
+    put_member(out, "tags");
+    put_tags(out, facts.tags);
+    out += '}';
+}
+
+// Reading: every fault names where in the document it lies.
+
+[[noreturn]] void unreadable(const std::string& description) {
+    throw RecordError("unreadable instance record: " + description);
+}
+
+[[noreturn]] void wrong_type(const std::string& pointer, std::string_view expected) {
+    if (pointer.empty()) unreadable("the record is not " + std::string(expected));
+    unreadable("\"" + pointer + "\" is not " + std::string(expected));
+}
+
+// An object of the document and its JSON pointer ("" for the record itself).
+class Object {
+  public:
+    Object(const json& value, std::string pointer) : value_(value), pointer_(std::move(pointer)) {
+        if (!value_.is_object()) wrong_type(pointer_, "an object");
+    }
+
+    // The member, or nothing when it is absent.
+    const json* find(const char* name) const {
+        const auto found = value_.find(name);
+        return found == value_.end() ? nullptr : &*found;
+    }
+
+    const json& required(const char* name) const {
+        if (const json* member = find(name)) return *member;
+        unreadable(
+            "missing member \"" + std::string(name) + "\" in " +
+            (pointer_.empty() ? std::string("the record") : "\"" + pointer_.substr(1) + "\""));
+    }
+
+    std::string pointer(const char* name) const { return pointer_ + "/" + name; }
+
+    std::string text(const char* name) const {
+        const json& member = required(name);
+        if (!member.is_string()) wrong_type(pointer(name), "a string");
+        return member.get<std::string>();
+    }
+
+    bool flag(const json& member, const char* name) const {
+        if (!member.is_boolean()) wrong_type(pointer(name), "a boolean");
+        return member.get<bool>();
+    }
+
+    const json& array(const char* name) const {
+        const json& member = required(name);
+        if (!member.is_array()) wrong_type(pointer(name), "an array");
+        return member;
+    }
+
+    // A member that may be absent or null, both meaning none.
+    const json* nullable(const char* name) const {
+        const json* member = find(name);
+        return member == nullptr || member->is_null() ? nullptr : member;
+    }
+
+  private:
+    const json& value_;
+    std::string pointer_;
+};
+
+std::vector<tag::Tag> read_tags(const Object& owner) {
+    const json& list = owner.array("tags");
+    std::vector<tag::Tag> tags;
+    tags.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Object entry(list[i], owner.pointer("tags") + "/" + std::to_string(i));
+        tags.push_back({entry.text("key"), entry.text("value")});
+    }
+    return tags;
+}
+
+InstanceFacts read_instance(const Object& object) {
+    InstanceFacts facts;
+    facts.id = object.text("id");
+    facts.reservation_id = object.text("reservation_id");
+    facts.image_id = object.text("image_id");
+    facts.instance_type = object.text("instance_type");
+    facts.architecture = object.text("architecture");
+    const json& groups = object.array("groups");
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const Object group(groups[i], object.pointer("groups") + "/" + std::to_string(i));
+        facts.groups.push_back({group.text("id"), group.text("name")});
+    }
+    if (const json* key_name = object.nullable("key_name")) {
+        if (!key_name->is_string()) wrong_type(object.pointer("key_name"), "a string or null");
+        facts.key_name = key_name->get<std::string>();
+    }
+    if (const json* profile = object.nullable("iam_instance_profile")) {
+        const Object fields(*profile, object.pointer("iam_instance_profile"));
+        facts.iam_instance_profile =
+            instance::IamInstanceProfile{fields.text("arn"), fields.text("id")};
+    }
+    const json& index = object.required("launch_index");
+    if (!index.is_number_unsigned() ||
+        index.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+        wrong_type(object.pointer("launch_index"), "an unsigned 32-bit number");
+    }
+    facts.launch_index = index.get<std::uint32_t>();
+    const auto launched = date_time::parse_rfc3339(object.text("launched"));
+    if (!launched) wrong_type(object.pointer("launched"), "an RFC 3339 date-time");
+    facts.launched = *launched;
+    facts.tags = read_tags(object);
+    return facts;
+}
+
+VpcFacts read_vpc(const Object& object) {
+    VpcFacts facts;
+    facts.id = object.text("id");
+    facts.cidr = object.text("cidr");
+    facts.tenancy = object.text("tenancy");
+    if (const json* is_default = object.find("is_default")) {
+        facts.is_default = object.flag(*is_default, "is_default");
+    }
+    facts.tags = read_tags(object);
+    return facts;
+}
+
+SubnetFacts read_subnet(const Object& object) {
+    SubnetFacts facts;
+    facts.id = object.text("id");
+    facts.cidr = object.text("cidr");
+    facts.availability_zone = object.text("availability_zone");
+    facts.map_public_ip = object.flag(object.required("map_public_ip"), "map_public_ip");
+    facts.tags = read_tags(object);
+    return facts;
+}
+
+}  // namespace
+
+InstanceRecord InstanceRecord::make(const std::string& region, const instance::Instance& launched,
+                                    const network::Vpc& vpc, const network::Subnet& subnet) {
+    InstanceRecord record;
+    record.region = region;
+    InstanceFacts& facts = record.instance;
+    facts.id = launched.id;
+    facts.reservation_id = launched.reservation_id;
+    facts.image_id = launched.image_id;
+    facts.instance_type = launched.instance_type;
+    facts.architecture = launched.architecture;
+    facts.groups.reserve(launched.groups.size());
+    for (const auto& [id, name] : launched.groups) facts.groups.push_back({id, name});
+    facts.key_name = launched.key_name;
+    facts.iam_instance_profile = launched.iam_instance_profile;
+    facts.launch_index = launched.launch_index;
+    facts.launched = launched.launch_time;
+    facts.tags = launched.tags;
+    record.vpc = {vpc.id, vpc.cidr.to_string(), vpc.instance_tenancy, vpc.is_default, vpc.tags};
+    record.subnet = {subnet.id, subnet.cidr.to_string(), subnet.availability_zone,
+                     subnet.map_public_ip_on_launch, subnet.tags};
+    return record;
+}
+
+std::string InstanceRecord::serialized() const {
+    std::string out;
+    put_member(out += '{', "region", true);
+    put_string(out, region);
+    put_member(out, "instance");
+    put_instance(out, instance);
+    put_member(out, "vpc");
+    put_member(out += '{', "id", true);
+    put_string(out, vpc.id);
+    put_member(out, "cidr");
+    put_string(out, vpc.cidr);
+    put_member(out, "tenancy");
+    put_string(out, vpc.tenancy);
+    put_member(out, "is_default");
+    out += vpc.is_default ? "true" : "false";
+    put_member(out, "tags");
+    put_tags(out, vpc.tags);
+    out += '}';
+    put_member(out, "subnet");
+    put_member(out += '{', "id", true);
+    put_string(out, subnet.id);
+    put_member(out, "cidr");
+    put_string(out, subnet.cidr);
+    put_member(out, "availability_zone");
+    put_string(out, subnet.availability_zone);
+    put_member(out, "map_public_ip");
+    out += subnet.map_public_ip ? "true" : "false";
+    put_member(out, "tags");
+    put_tags(out, subnet.tags);
+    out += "}}";
+    return out;
+}
+
+InstanceRecord InstanceRecord::parse(std::string_view text) {
+    std::vector<std::string> repeated;
+    json document;
+    try {
+        models::json::ReadOptions options;
+        options.repeated_members = &repeated;
+        document = models::json::parse(text, options);
+    } catch (const models::json::SyntaxError& error) {
+        unreadable(error.text());
+    }
+    // The reader keeps the last of a repeated member; a record holding two is refused instead.
+    if (!repeated.empty()) unreadable("repeated member \"" + repeated.front() + "\"");
+    const Object root(document, "");
+    InstanceRecord record;
+    record.region = root.text("region");
+    record.instance = read_instance(Object(root.required("instance"), root.pointer("instance")));
+    record.vpc = read_vpc(Object(root.required("vpc"), root.pointer("vpc")));
+    record.subnet = read_subnet(Object(root.required("subnet"), root.pointer("subnet")));
+    return record;
+}
+
+instance::Instance InstanceRecord::rebuild_instance(
+    instance::InstanceState state, std::optional<std::string> private_address) const {
+    instance::Instance rebuilt;
+    rebuilt.id = instance.id;
+    rebuilt.reservation_id = instance.reservation_id;
+    rebuilt.image_id = instance.image_id;
+    rebuilt.instance_type = instance.instance_type;
+    rebuilt.architecture = instance.architecture;
+    rebuilt.subnet_id = subnet.id;
+    rebuilt.vpc_id = vpc.id;
+    rebuilt.availability_zone = subnet.availability_zone;
+    rebuilt.groups.reserve(instance.groups.size());
+    for (const auto& group : instance.groups) rebuilt.groups.emplace_back(group.id, group.name);
+    rebuilt.tags = instance.tags;
+    rebuilt.private_ip_address = std::move(private_address);
+    rebuilt.key_name = instance.key_name;
+    rebuilt.iam_instance_profile = instance.iam_instance_profile;
+    rebuilt.launch_time = instance.launched;
+    rebuilt.launch_index = instance.launch_index;
+    rebuilt.state = state;
+    return rebuilt;
+}
+
+cidr::Cidr InstanceRecord::subnet_cidr() const {
+    const auto parsed = cidr::Cidr::parse(subnet.cidr);
+    if (!parsed) throw RecordError("bad subnet CIDR " + subnet.cidr);
+    return *parsed;
+}
+
+}  // namespace quoravin::models::ec2::record

@@ -89,7 +89,9 @@ TEST(Ec2Tags, RefusesWithTheFirstFailureAndChangesNothing) {
         const auto error = f.refusal([&] { f.tags.create(east, c.ids, c.tags); });
         EXPECT_EQ(error.code, c.code) << error.message;
         EXPECT_EQ(error.status, c.status);
-        if (!c.message.empty()) EXPECT_EQ(error.message, c.message);
+        if (!c.message.empty()) {
+            EXPECT_EQ(error.message, c.message);
+        }
     }
     EXPECT_EQ(f.tags_of("vpc-1"), (std::vector<Tag>{{"Name", "a"}, {"env", "dev"}, {"team", "x"}}));
     EXPECT_TRUE(f.events.take().empty());

@@ -31,7 +31,8 @@ using nlohmann::json;
 
 std::vector<Tag> tags_of(const json& request) {
     std::vector<Tag> tags;
-    for (const auto& [key, value] : request.value("tags", json::object()).items()) {
+    const json given = request.value("tags", json::object());
+    for (const auto& [key, value] : given.items()) {
         tags.push_back({key, value.get<std::string>()});
     }
     return tags;
@@ -40,7 +41,8 @@ std::vector<Tag> tags_of(const json& request) {
 catalog::Selection selection_of(const json& request) {
     catalog::Selection selection;
     selection.ids = request.value("ids", std::vector<std::string>{});
-    for (const auto& filter : request.value("filters", json::array())) {
+    const json filters = request.value("filters", json::array());
+    for (const auto& filter : filters) {
         selection.filters.push_back(
             {filter.at("name").get<std::string>(), filter.value("values", std::vector<std::string>{})});
     }

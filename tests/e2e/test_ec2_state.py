@@ -27,6 +27,7 @@ class Session:
     def close(self):
         self.process.stdin.close()
         self.process.wait(timeout=30)
+        self.process.stdout.close()
         if self.process.returncode != 0:
             raise AssertionError(f"the driver exited with {self.process.returncode}")
 

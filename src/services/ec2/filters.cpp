@@ -44,27 +44,8 @@ std::optional<Values> read_field(const Field<T> (&table)[N], const T& record,
 
 std::string flag(bool value) { return value ? "true" : "false"; }
 
-// Dotted address, "/", prefix: the form requests give a block in.
-std::string cidr_text(const Cidr& cidr) {
-    std::string text;
-    text.reserve(18);
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        text += std::to_string((cidr.address >> shift) & 0xFFu);
-        text += shift == 0 ? '/' : '.';
-    }
-    text += std::to_string(cidr.prefix);
-    return text;
-}
-
 void optional_text(const std::optional<std::string>& value, Values& out) {
     if (value) out.push_back(*value);
-}
-
-std::string state_text(instance::InstanceState state) {
-    static constexpr std::string_view names[instance::instance_state_count] = {
-        "pending", "running", "shutting-down", "terminated", "stopping", "stopped",
-    };
-    return std::string(names[static_cast<std::size_t>(state)]);
 }
 
 using network::InternetGateway;
@@ -72,7 +53,7 @@ using network::RouteTable;
 using network::Subnet;
 using network::Vpc;
 
-void vpc_cidr(const Vpc& r, Values& out) { out.push_back(cidr_text(r.cidr)); }
+void vpc_cidr(const Vpc& r, Values& out) { out.push_back(r.cidr.to_string()); }
 
 constexpr Field<Vpc> vpc_fields[] = {
     {"vpc-id", [](const Vpc& r, Values& out) { out.push_back(r.id); }},
@@ -87,7 +68,7 @@ constexpr Field<Vpc> vpc_fields[] = {
     {"dhcp-options-id", [](const Vpc&, Values& out) { out.emplace_back("default"); }},
 };
 
-void subnet_cidr(const Subnet& r, Values& out) { out.push_back(cidr_text(r.cidr)); }
+void subnet_cidr(const Subnet& r, Values& out) { out.push_back(r.cidr.to_string()); }
 void subnet_zone(const Subnet& r, Values& out) { out.push_back(r.availability_zone); }
 void subnet_not_default(const Subnet&, Values& out) { out.emplace_back("false"); }
 
@@ -133,7 +114,7 @@ constexpr Field<RouteTable> route_table_fields[] = {
      }},
     {"route.destination-cidr-block",
      [](const RouteTable& r, Values& out) {
-         for (const auto& route : r.routes) out.push_back(cidr_text(route.destination));
+         for (const auto& route : r.routes) out.push_back(route.destination.to_string());
      }},
 };
 
@@ -208,7 +189,7 @@ constexpr Field<Instance> instance_fields[] = {
     {"launch-index",
      [](const Instance& r, Values& out) { out.push_back(std::to_string(r.launch_index)); }},
     {"instance-state-name",
-     [](const Instance& r, Values& out) { out.push_back(state_text(r.state)); }},
+     [](const Instance& r, Values& out) { out.emplace_back(instance::state_name(r.state)); }},
     {"instance-state-code",
      [](const Instance& r, Values& out) {
          out.push_back(std::to_string(instance::state_code(r.state)));
@@ -362,8 +343,8 @@ bool known_field(std::type_identity<models::region::Region>, std::string_view na
 }
 
 bool is_tag_form(std::string_view name) {
-    return (name.size() > tag_prefix.size() && name.starts_with(tag_prefix)) || name == "tag-key" ||
-           name == "tag-value";
+    // "tag:" alone filters on the empty key.
+    return name.starts_with(tag_prefix) || name == "tag-key" || name == "tag-value";
 }
 
 Values tag_values(const std::vector<Tag>* tags, std::string_view name) {

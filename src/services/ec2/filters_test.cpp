@@ -118,7 +118,8 @@ TEST(Ec2Filters, UnknownNamesAreReportedOnlyWhenReached) {
         {map,
          {{"vpc-id", {"vpc-a"}}, {"bogus", {"x"}}},
          "InvalidParameterValue (400): The filter 'bogus' is invalid"},
-        {map, {{"tag:", {"*"}}}, "InvalidParameterValue (400): The filter 'tag:' is invalid"},
+        // "tag:" alone names the empty key, which no record here has.
+        {map, {{"tag:", {"*"}}}, ""},
         // An earlier filter dropped every candidate, or there were none.
         {map, {{"vpc-id", {"vpc-z"}}, {"bogus", {"x"}}}, ""},
         {{}, {{"bogus", {"x"}}}, ""},
@@ -419,7 +420,7 @@ std::vector<KindCase> kind_cases() {
 TEST(Ec2Filters, KindsOfferTheirNames) {
     // No kind knows these as fields; the tag forms are known to every kind but are not fields.
     const std::vector<std::string> strangers = {
-        "", "VPC-ID", "tag", "tag:", "tag-keys", "Tag:Name", "bogus"};
+        "", "VPC-ID", "tag", "tag-keys", "Tag:Name", "bogus"};
     const std::vector<std::string> tag_forms = {"tag:Name", "tag-key", "tag-value"};
     for (const auto& c : kind_cases()) {
         SCOPED_TRACE(c.kind);
@@ -444,6 +445,9 @@ TEST(Ec2Filters, KindsOfferTheirNames) {
             EXPECT_FALSE(c.field(name).has_value()) << name;
             EXPECT_EQ(c.passes({{name, {"*"}}}), c.tagged) << name;
         }
+        // "tag:" alone is the empty key, which none of these records carries.
+        EXPECT_TRUE(c.known("tag:"));
+        EXPECT_FALSE(c.passes({{"tag:", {"*"}}}));
     }
 }
 

@@ -1,7 +1,6 @@
 #include "models/ec2/catalog.hpp"
 
 #include <cstdint>
-#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "models/base64.hpp"
+#include "models/decimal.hpp"
 #include "models/ec2/instance.hpp"
 #include "models/error.hpp"
 
@@ -22,18 +22,7 @@ constexpr std::string_view offset_prefix = "offset:";
 // and one or more ASCII digits that fit in 64 bits.
 std::optional<std::uint64_t> parse_offset(std::string_view text) {
     if (!text.starts_with(offset_prefix)) return std::nullopt;
-    text.remove_prefix(offset_prefix.size());
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (max - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
+    return decimal::parse_unsigned(text.substr(offset_prefix.size()));
 }
 
 }  // namespace

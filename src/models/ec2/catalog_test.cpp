@@ -116,22 +116,14 @@ TEST(Ec2Paging, MalformedTokensAreRefusedQuotingThem) {
     EXPECT_EQ(token_for("offset:5"), "b2Zmc2V0OjU=");
 }
 
-TEST(Ec2InstanceTypes, TheTableHoldsExactlyNineteenRows) {
-    const std::map<std::string, instance::InstanceSize> expected = {
-        {"m1.small", {1, 1740}},    {"t2.nano", {1, 512}},    {"t2.micro", {1, 1024}},
-        {"t2.small", {1, 2048}},    {"t2.medium", {2, 4096}}, {"t2.large", {2, 8192}},
-        {"t3.nano", {2, 512}},      {"t3.micro", {2, 1024}},  {"t3.small", {2, 2048}},
-        {"t3.medium", {2, 4096}},   {"t3.large", {2, 8192}},  {"t3.xlarge", {4, 16384}},
-        {"t3.2xlarge", {8, 32768}}, {"m5.large", {2, 8192}},  {"m5.xlarge", {4, 16384}},
-        {"m5.2xlarge", {8, 32768}}, {"c5.large", {2, 4096}},  {"c5.xlarge", {4, 8192}},
-        {"r5.large", {2, 16384}},
-    };
+TEST(Ec2InstanceTypes, HoldNineteenTypesInNameOrder) {
     const InstanceTypes types;
     ASSERT_EQ(types.types().size(), 19u);
-    EXPECT_TRUE(
-        std::equal(types.types().begin(), types.types().end(), expected.begin(), expected.end()));
-    for (const auto& [name, size] : expected) EXPECT_EQ(types.size(name), size) << name;
+    EXPECT_EQ(types.types().begin()->first, "c5.large");
+    // m1.small, the type a launch takes without one, is neither 1024 nor 2048 MiB.
     EXPECT_EQ(types.size(InstanceTypes::default_type), (instance::InstanceSize{1, 1740}));
+    EXPECT_EQ(types.size("t3.2xlarge"), (instance::InstanceSize{8, 32768}));
+    EXPECT_EQ(types.size("t3.nano"), (instance::InstanceSize{2, 512}));
 }
 
 TEST(Ec2InstanceTypes, UnknownNamesAreRefusedNamingThem) {

@@ -18,8 +18,8 @@ namespace {
 using namespace quoravin;
 namespace ec2 = services::ec2;
 namespace catalog = models::ec2::catalog;
-using ec2::ledger::Editor;
 using ec2::ledger::Ec2State;
+using ec2::ledger::Editor;
 using ec2::ledger::Instance;
 using ec2::ledger::InstanceState;
 using Clock = std::chrono::steady_clock;
@@ -72,7 +72,7 @@ struct World {
     }
 
     catalog::Page<ec2::ledger::Stored<Instance>> instances(const catalog::Selection& selection,
-                                                          const catalog::PageRequest& page) const {
+                                                           const catalog::PageRequest& page) const {
         return service.ledger()->read(east, [&](const Ec2State& state) {
             return ec2::describe::page<Instance>(state, selection, page);
         });
@@ -102,40 +102,45 @@ double per_call(World& world, const Row& row, int rounds) {
 int main() {
     const catalog::PageRequest hundred{100, std::nullopt};
     const std::vector<Row> rows{
-        {"retag one instance", [](World& w, int i) {
-             w.service.tags().create(east, {id("i", w.count / 2)}, {{"color", i % 2 ? "red" : "blue"}});
+        {"retag one instance",
+         [](World& w, int i) {
+             w.service.tags().create(east, {id("i", w.count / 2)},
+                                     {{"color", i % 2 ? "red" : "blue"}});
              return std::size_t{1};
          }},
-        {"unfiltered page of 100, offset 0", [&](World& w, int) {
-             return w.instances({}, hundred).items.size();
-         }},
-        {"unfiltered page of 100, middle", [&](World& w, int) {
+        {"unfiltered page of 100, offset 0",
+         [&](World& w, int) { return w.instances({}, hundred).items.size(); }},
+        {"unfiltered page of 100, middle",
+         [&](World& w, int) {
              const catalog::PageRequest middle{100, catalog::PageRequest::token(w.count / 2 - 50)};
              return w.instances({}, middle).items.size();
          }},
-        {"five IDs", [&](World& w, int) {
+        {"five IDs",
+         [&](World& w, int) {
              catalog::Selection selection;
              for (int n = 1; n <= 5; ++n) selection.ids.push_back(id("i", n * (w.count / 6)));
              return w.instances(selection, hundred).items.size();
          }},
-        {"vpc-id with 10 matches", [&](World& w, int) {
+        {"vpc-id with 10 matches",
+         [&](World& w, int) {
              catalog::Selection selection;
              selection.filters = {{"vpc-id", {id("vpc", std::max(1, w.count / 100))}}};
              return w.instances(selection, hundred).items.size();
          }},
-        {"tag:Name exact", [&](World& w, int) {
+        {"tag:Name exact",
+         [&](World& w, int) {
              catalog::Selection selection;
              selection.filters = {{"tag:Name", {"web-" + std::to_string(w.count / 2)}}};
              return w.instances(selection, hundred).items.size();
          }},
-        {"instance-state-name stopped, page of 5", [&](World& w, int) {
+        {"instance-state-name stopped, page of 5",
+         [&](World& w, int) {
              catalog::Selection selection;
              selection.filters = {{"instance-state-name", {"stopped"}}};
              return w.instances(selection, {5, std::nullopt}).items.size();
          }},
-        {"DescribeTags page of 100", [&](World& w, int) {
-             return w.service.tags().page(east, {}, hundred).items.size();
-         }},
+        {"DescribeTags page of 100",
+         [&](World& w, int) { return w.service.tags().page(east, {}, hundred).items.size(); }},
     };
     World small(100);
     World large(10'000);

@@ -17,14 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     if (const auto block = ec2::cidr::Cidr::parse(input)) {
         if (block->prefix > 32) __builtin_trap();
-        const std::uint32_t mask = block->prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - block->prefix);
+        const std::uint32_t mask =
+            block->prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - block->prefix);
         if ((block->address & ~mask) != 0) __builtin_trap();
         if (ec2::cidr::Cidr::parse(block->to_string()) != block) __builtin_trap();
     }
     try {
         const ec2::catalog::PageRequest request{std::nullopt, std::string(input)};
         const auto offset = request.offset();
-        const ec2::catalog::PageRequest again{std::nullopt, ec2::catalog::PageRequest::token(offset)};
+        const ec2::catalog::PageRequest again{std::nullopt,
+                                              ec2::catalog::PageRequest::token(offset)};
         if (again.offset() != offset) __builtin_trap();
     } catch (const quoravin::AwsError& error) {
         if (error.code != "InvalidPaginationToken") __builtin_trap();

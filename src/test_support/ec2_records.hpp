@@ -3,10 +3,9 @@
 #pragma once
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "models/ec2/cidr.hpp"
 #include "models/region.hpp"
@@ -134,13 +133,18 @@ inline std::string arn(const std::string& kind, const std::string& key,
     return "arn:aws:ec2:" + region + ":" + ec2_account + ":" + kind + "/" + key;
 }
 
-inline nlohmann::json network_event(const std::string& kind, const std::string& key, bool deleted = false) {
-    return {"quoravin.ec2", "Network Configuration Changed", arn(kind, key),
+inline nlohmann::json network_event(const std::string& kind, const std::string& key,
+                                    bool deleted = false) {
+    return {"quoravin.ec2",
+            "Network Configuration Changed",
+            arn(kind, key),
             {{"status", deleted ? "deleted" : "updated"}}};
 }
 
 inline nlohmann::json state_event(const std::string& id, const std::string& state) {
-    return {"aws.ec2", "EC2 Instance State-change Notification", arn("instance", id),
+    return {"aws.ec2",
+            "EC2 Instance State-change Notification",
+            arn("instance", id),
             {{"instance-id", id}, {"state", state}}};
 }
 

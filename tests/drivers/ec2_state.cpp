@@ -7,10 +7,9 @@
 //                                                         → {"items":[…],"next":T}
 // Any refusal answers {"error":{"code":…,"message":…}}.
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "models/ec2/catalog.hpp"
 #include "models/ec2/cidr.hpp"
@@ -24,10 +23,10 @@ namespace {
 
 namespace ec2 = quoravin::services::ec2;
 namespace catalog = quoravin::models::ec2::catalog;
+using nlohmann::json;
 using quoravin::AwsError;
 using quoravin::Region;
 using quoravin::models::tag::Tag;
-using nlohmann::json;
 
 std::vector<Tag> tags_of(const json& request) {
     std::vector<Tag> tags;
@@ -43,8 +42,8 @@ catalog::Selection selection_of(const json& request) {
     selection.ids = request.value("ids", std::vector<std::string>{});
     const json filters = request.value("filters", json::array());
     for (const auto& filter : filters) {
-        selection.filters.push_back(
-            {filter.at("name").get<std::string>(), filter.value("values", std::vector<std::string>{})});
+        selection.filters.push_back({filter.at("name").get<std::string>(),
+                                     filter.value("values", std::vector<std::string>{})});
     }
     return selection;
 }
@@ -56,17 +55,27 @@ catalog::PageRequest page_of(const json& request) {
     return page;
 }
 
-json next_of(const std::optional<std::string>& token) { return token ? json(*token) : json(nullptr); }
+json next_of(const std::optional<std::string>& token) {
+    return token ? json(*token) : json(nullptr);
+}
 
 json answer(ec2::Ec2& service, const quoravin::services::ids::IdSource& ids, const Region& region,
             const json& request) {
     if (request.contains("insert")) {
-        if (request.at("insert") != "vpc") throw AwsError::client("InvalidParameterValue", "only vpc");
+        if (request.at("insert") != "vpc")
+            throw AwsError::client("InvalidParameterValue", "only vpc");
         const std::string text = request.at("cidr").get<std::string>();
         const auto cidr = quoravin::models::ec2::cidr::Cidr::parse(text);
         if (!cidr) throw ec2::errors::invalid_cidr("cidrBlock", text);
-        ec2::ledger::Vpc vpc{ids.resource_id("vpc"), *cidr, ids.resource_id("vpc-cidr-assoc"),
-                             "default", true, false, false, false, tags_of(request)};
+        ec2::ledger::Vpc vpc{ids.resource_id("vpc"),
+                             *cidr,
+                             ids.resource_id("vpc-cidr-assoc"),
+                             "default",
+                             true,
+                             false,
+                             false,
+                             false,
+                             tags_of(request)};
         const std::string id = vpc.id;
         service.ledger()->update(region, [&](ec2::ledger::Editor& editor) {
             editor.insert_new<ec2::ledger::Vpc>(id, std::move(vpc));
@@ -74,7 +83,8 @@ json answer(ec2::Ec2& service, const quoravin::services::ids::IdSource& ids, con
         return {{"id", id}};
     }
     if (request.contains("tag")) {
-        service.tags().create(region, request.at("tag").get<std::vector<std::string>>(), tags_of(request));
+        service.tags().create(region, request.at("tag").get<std::vector<std::string>>(),
+                              tags_of(request));
         return json::object();
     }
     const std::string kind = request.at("describe").get<std::string>();

@@ -69,7 +69,8 @@ void from_keys(const Map& map, const std::vector<Literal>& values, Source& sourc
             if (it != map.end()) source.add(std::string_view(it->first));
             continue;
         }
-        for (auto it = map.lower_bound(value.text); it != map.end() && value.matches(it->first); ++it) {
+        for (auto it = map.lower_bound(value.text); it != map.end() && value.matches(it->first);
+             ++it) {
             source.add(std::string_view(it->first));
         }
     }
@@ -86,7 +87,8 @@ void from_tags(const Indexes& indexes, Kind kind, std::string_view key,
             continue;
         }
         for (auto it = by_tag.lower_bound(start);
-             it != by_tag.end() && it->first.first == key && value.matches(it->first.second); ++it) {
+             it != by_tag.end() && it->first.first == key && value.matches(it->first.second);
+             ++it) {
             source.add(it->second);
         }
     }
@@ -95,14 +97,22 @@ void from_tags(const Indexes& indexes, Kind kind, std::string_view key,
 // The filter name under which a kind's map keys are its own identifiers.
 std::string_view own_key_filter(Kind kind) {
     switch (kind) {
-        case Kind::vpc: return "vpc-id";
-        case Kind::subnet: return "subnet-id";
-        case Kind::security_group: return "group-id";
-        case Kind::network_acl: return "network-acl-id";
-        case Kind::internet_gateway: return "internet-gateway-id";
-        case Kind::route_table: return "route-table-id";
-        case Kind::instance: return "instance-id";
-        case Kind::key_pair: break;
+        case Kind::vpc:
+            return "vpc-id";
+        case Kind::subnet:
+            return "subnet-id";
+        case Kind::security_group:
+            return "group-id";
+        case Kind::network_acl:
+            return "network-acl-id";
+        case Kind::internet_gateway:
+            return "internet-gateway-id";
+        case Kind::route_table:
+            return "route-table-id";
+        case Kind::instance:
+            return "instance-id";
+        case Kind::key_pair:
+            break;
     }
     return "key-name";
 }
@@ -125,7 +135,8 @@ std::optional<Source> source_of(const Ec2State& state, Kind kind, const Describe
         from_tags(indexes, kind, name.substr(4), *values, source);
         return source;
     }
-    const bool in_vpc = kind != Kind::vpc && kind != Kind::key_pair && kind != Kind::internet_gateway;
+    const bool in_vpc =
+        kind != Kind::vpc && kind != Kind::key_pair && kind != Kind::internet_gateway;
     if ((name == "vpc-id" && in_vpc) ||
         (name == "attachment.vpc-id" && kind == Kind::internet_gateway)) {
         from_index(indexes.by_vpc[static_cast<std::size_t>(kind)], *values, source);
@@ -139,7 +150,8 @@ std::optional<Source> source_of(const Ec2State& state, Kind kind, const Describe
     } else if (name == "instance-state-name") {
         using models::ec2::instance::InstanceState;
         for (std::size_t s = 0; s < indexes.instances_by_state.size(); ++s) {
-            const auto state_name = models::ec2::instance::state_name(static_cast<InstanceState>(s));
+            const auto state_name =
+                models::ec2::instance::state_name(static_cast<InstanceState>(s));
             for (const auto& value : *values) {
                 if (value.matches(state_name)) {
                     source.add(indexes.instances_by_state[s]);
@@ -173,14 +185,22 @@ std::optional<std::vector<Literal>> literals(const DescribeFilter& filter) {
 
 AwsError not_found(Kind kind, std::string_view id) {
     switch (kind) {
-        case Kind::vpc: return errors::vpc_not_found(id);
-        case Kind::subnet: return errors::subnet_not_found(id);
-        case Kind::security_group: return errors::group_not_found(id);
-        case Kind::network_acl: return errors::acl_not_found(id);
-        case Kind::internet_gateway: return errors::gateway_not_found(id);
-        case Kind::route_table: return errors::route_table_not_found(id);
-        case Kind::instance: return errors::instance_not_found(id);
-        case Kind::key_pair: break;
+        case Kind::vpc:
+            return errors::vpc_not_found(id);
+        case Kind::subnet:
+            return errors::subnet_not_found(id);
+        case Kind::security_group:
+            return errors::group_not_found(id);
+        case Kind::network_acl:
+            return errors::acl_not_found(id);
+        case Kind::internet_gateway:
+            return errors::gateway_not_found(id);
+        case Kind::route_table:
+            return errors::route_table_not_found(id);
+        case Kind::instance:
+            return errors::instance_not_found(id);
+        case Kind::key_pair:
+            break;
     }
     return errors::key_pair_not_found(id);
 }

@@ -94,23 +94,27 @@ class PageCollector {
 // "InvalidParameterValue" for an unknown filter name that a candidate reaches, and the paging
 // errors of PageRequest.
 template <class T>
-Page<Stored<T>> page(const Ec2State& state, const Selection& selection, const PageRequest& request) {
+Page<Stored<T>> page(const Ec2State& state, const Selection& selection,
+                     const PageRequest& request) {
     constexpr Kind kind = ledger::KindOf<T>::kind;
     const auto& map = ledger::KindOf<T>::map(state);
     for (const auto& id : selection.ids) {
         if (map.find(id) == map.end()) throw not_found(kind, id);
     }
-    const bool all_known = std::all_of(selection.filters.begin(), selection.filters.end(),
-                                       [](const DescribeFilter& f) { return filters::known<T>(f.name); });
+    const bool all_known =
+        std::all_of(selection.filters.begin(), selection.filters.end(),
+                    [](const DescribeFilter& f) { return filters::known<T>(f.name); });
     if (!all_known) {
-        const auto all = filters::select(map, selection, [](const std::string& id) { return not_found(kind, id); });
+        const auto all = filters::select(map, selection,
+                                         [](const std::string& id) { return not_found(kind, id); });
         return request.slice(all);
     }
     PageCollector<Stored<T>> collector(request);
     const auto& wanted = selection.filters;
     const auto offer_key = [&](std::string_view key) {
         const auto it = map.find(key);
-        return it == map.end() || !filters::passes(*it->second, wanted) || collector.offer(it->second);
+        return it == map.end() || !filters::passes(*it->second, wanted) ||
+               collector.offer(it->second);
     };
     if (!selection.ids.empty()) {
         std::vector<std::string_view> ids(selection.ids.begin(), selection.ids.end());

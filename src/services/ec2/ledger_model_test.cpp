@@ -18,8 +18,8 @@ namespace quoravin::services::ec2 {
 namespace {
 
 namespace t = test_support::ec2;
-using ledger::Editor;
 using ledger::Ec2State;
+using ledger::Editor;
 using ledger::Kind;
 using models::ec2::catalog::DescribeFilter;
 using models::ec2::catalog::PageRequest;
@@ -41,15 +41,40 @@ struct Plain {
     std::map<std::string, ledger::KeyPair> key_pairs;
 };
 
-template <class T> std::map<std::string, T>& plain_map(Plain& p);
-template <> std::map<std::string, ledger::Vpc>& plain_map(Plain& p) { return p.vpcs; }
-template <> std::map<std::string, ledger::Subnet>& plain_map(Plain& p) { return p.subnets; }
-template <> std::map<std::string, ledger::SecurityGroup>& plain_map(Plain& p) { return p.security_groups; }
-template <> std::map<std::string, ledger::NetworkAcl>& plain_map(Plain& p) { return p.network_acls; }
-template <> std::map<std::string, ledger::InternetGateway>& plain_map(Plain& p) { return p.internet_gateways; }
-template <> std::map<std::string, ledger::RouteTable>& plain_map(Plain& p) { return p.route_tables; }
-template <> std::map<std::string, ledger::Instance>& plain_map(Plain& p) { return p.instances; }
-template <> std::map<std::string, ledger::KeyPair>& plain_map(Plain& p) { return p.key_pairs; }
+template <class T>
+std::map<std::string, T>& plain_map(Plain& p);
+template <>
+std::map<std::string, ledger::Vpc>& plain_map(Plain& p) {
+    return p.vpcs;
+}
+template <>
+std::map<std::string, ledger::Subnet>& plain_map(Plain& p) {
+    return p.subnets;
+}
+template <>
+std::map<std::string, ledger::SecurityGroup>& plain_map(Plain& p) {
+    return p.security_groups;
+}
+template <>
+std::map<std::string, ledger::NetworkAcl>& plain_map(Plain& p) {
+    return p.network_acls;
+}
+template <>
+std::map<std::string, ledger::InternetGateway>& plain_map(Plain& p) {
+    return p.internet_gateways;
+}
+template <>
+std::map<std::string, ledger::RouteTable>& plain_map(Plain& p) {
+    return p.route_tables;
+}
+template <>
+std::map<std::string, ledger::Instance>& plain_map(Plain& p) {
+    return p.instances;
+}
+template <>
+std::map<std::string, ledger::KeyPair>& plain_map(Plain& p) {
+    return p.key_pairs;
+}
 
 const std::vector<std::string> names{"web", "web-1", "db", "", "Web"};
 const std::vector<std::string> colors{"red", "reddish", "blue", "green"};
@@ -63,9 +88,15 @@ std::vector<Tag> random_tags(std::mt19937& random) {
     const int count = std::uniform_int_distribution(0, 3)(random);
     for (int n = 0; n < count; ++n) {
         switch (std::uniform_int_distribution(0, 2)(random)) {
-            case 0: tags.push_back({"Name", pick(random, names)}); break;
-            case 1: tags.push_back({"color", pick(random, colors)}); break;
-            default: tags.push_back({"env", "dev"}); break;
+            case 0:
+                tags.push_back({"Name", pick(random, names)});
+                break;
+            case 1:
+                tags.push_back({"color", pick(random, colors)});
+                break;
+            default:
+                tags.push_back({"env", "dev"});
+                break;
         }
     }
     return tags;
@@ -78,15 +109,18 @@ std::string pool(std::mt19937& random, const std::string& prefix, int size) {
 // The record a seed makes, keyed `key`.
 template <class T>
 T make(const std::string& key, std::mt19937& random);
-template <> ledger::Vpc make(const std::string& key, std::mt19937& r) {
+template <>
+ledger::Vpc make(const std::string& key, std::mt19937& r) {
     auto v = t::vpc(key, random_tags(r));
     v.cidr = t::block(std::uniform_int_distribution(0, 3)(r), 0, 16);
     return v;
 }
-template <> ledger::Subnet make(const std::string& key, std::mt19937& r) {
+template <>
+ledger::Subnet make(const std::string& key, std::mt19937& r) {
     return t::subnet(key, pool(r, "vpc", 4), random_tags(r));
 }
-template <> ledger::SecurityGroup make(const std::string& key, std::mt19937& r) {
+template <>
+ledger::SecurityGroup make(const std::string& key, std::mt19937& r) {
     auto g = t::group(key, pool(r, "vpc", 4), random_tags(r));
     if (std::uniform_int_distribution(0, 1)(r) == 1) {
         models::ec2::firewall::GroupRule rule;
@@ -96,22 +130,26 @@ template <> ledger::SecurityGroup make(const std::string& key, std::mt19937& r) 
     }
     return g;
 }
-template <> ledger::NetworkAcl make(const std::string& key, std::mt19937& r) {
+template <>
+ledger::NetworkAcl make(const std::string& key, std::mt19937& r) {
     auto a = t::acl(key, pool(r, "vpc", 4));
     a.tags = random_tags(r);
     return a;
 }
-template <> ledger::InternetGateway make(const std::string& key, std::mt19937& r) {
+template <>
+ledger::InternetGateway make(const std::string& key, std::mt19937& r) {
     ledger::InternetGateway g{key, std::nullopt, random_tags(r)};
     if (std::uniform_int_distribution(0, 1)(r) == 1) g.attached_vpc = pool(r, "vpc", 4);
     return g;
 }
-template <> ledger::RouteTable make(const std::string& key, std::mt19937& r) {
+template <>
+ledger::RouteTable make(const std::string& key, std::mt19937& r) {
     auto table = t::route_table(key, pool(r, "vpc", 4));
     table.tags = random_tags(r);
     return table;
 }
-template <> ledger::Instance make(const std::string& key, std::mt19937& r) {
+template <>
+ledger::Instance make(const std::string& key, std::mt19937& r) {
     auto i = t::instance(key, pool(r, "subnet", 5), pool(r, "vpc", 4),
                          static_cast<ledger::InstanceState>(std::uniform_int_distribution(0, 5)(r)),
                          random_tags(r));
@@ -119,7 +157,8 @@ template <> ledger::Instance make(const std::string& key, std::mt19937& r) {
     if (std::uniform_int_distribution(0, 1)(r) == 1) i.key_name = pool(r, "key", 3);
     return i;
 }
-template <> ledger::KeyPair make(const std::string& key, std::mt19937& r) {
+template <>
+ledger::KeyPair make(const std::string& key, std::mt19937& r) {
     auto k = t::key_pair(key, "key-" + key);
     k.tags = random_tags(r);
     return k;
@@ -166,18 +205,42 @@ void random_change(Store& store, std::mt19937& random) {
 
 struct EditorStore {
     Editor& editor;
-    template <class T> bool has(const std::string& key) { return editor.find<T>(key) != nullptr; }
-    template <class T> T& get(const std::string& key) { return editor.edit<T>(key); }
-    template <class T> void insert(const std::string& key, T record) { editor.insert_new<T>(key, std::move(record)); }
-    template <class T> void erase(const std::string& key) { editor.erase<T>(key); }
+    template <class T>
+    bool has(const std::string& key) {
+        return editor.find<T>(key) != nullptr;
+    }
+    template <class T>
+    T& get(const std::string& key) {
+        return editor.edit<T>(key);
+    }
+    template <class T>
+    void insert(const std::string& key, T record) {
+        editor.insert_new<T>(key, std::move(record));
+    }
+    template <class T>
+    void erase(const std::string& key) {
+        editor.erase<T>(key);
+    }
 };
 
 struct PlainStore {
     Plain& plain;
-    template <class T> bool has(const std::string& key) { return plain_map<T>(plain).contains(key); }
-    template <class T> T& get(const std::string& key) { return plain_map<T>(plain).at(key); }
-    template <class T> void insert(const std::string& key, T record) { plain_map<T>(plain)[key] = std::move(record); }
-    template <class T> void erase(const std::string& key) { plain_map<T>(plain).erase(key); }
+    template <class T>
+    bool has(const std::string& key) {
+        return plain_map<T>(plain).contains(key);
+    }
+    template <class T>
+    T& get(const std::string& key) {
+        return plain_map<T>(plain).at(key);
+    }
+    template <class T>
+    void insert(const std::string& key, T record) {
+        plain_map<T>(plain)[key] = std::move(record);
+    }
+    template <class T>
+    void erase(const std::string& key) {
+        plain_map<T>(plain).erase(key);
+    }
 };
 
 // The events of a change from the whole states before and after it.
@@ -194,14 +257,16 @@ std::vector<json> plain_events(Plain& before, Plain& after) {
                 for (const auto& [id, record] : now) {
                     const auto it = old.find(id);
                     if (it == old.end() || it->second.state != record.state) {
-                        states.push_back(t::state_event(id, std::string(models::ec2::instance::state_name(record.state))));
+                        states.push_back(t::state_event(
+                            id, std::string(models::ec2::instance::state_name(record.state))));
                     }
                 }
             } else {
                 const std::string text(ledger::kind_text(kind));
                 for (const auto& [key, record] : now) {
                     const auto it = old.find(key);
-                    if (it == old.end() || !(it->second == record)) network.push_back(t::network_event(text, key));
+                    if (it == old.end() || !(it->second == record))
+                        network.push_back(t::network_event(text, key));
                 }
                 for (const auto& [key, record] : old) {
                     if (!now.contains(key)) network.push_back(t::network_event(text, key, true));
@@ -213,7 +278,8 @@ std::vector<json> plain_events(Plain& before, Plain& after) {
     return network;
 }
 
-using Answer = std::variant<std::pair<std::vector<std::string>, std::optional<std::string>>, std::string>;
+using Answer =
+    std::variant<std::pair<std::vector<std::string>, std::optional<std::string>>, std::string>;
 
 template <class F>
 Answer answer_of(F&& f) {
@@ -226,11 +292,12 @@ Answer answer_of(F&& f) {
 
 DescribeFilter random_filter(std::mt19937& r) {
     static const std::vector<std::string> filter_names{
-        "vpc-id", "subnet-id", "instance-state-name", "key-name", "tag:Name", "tag:color", "tag-key",
-        "tag-value", "group-id", "instance-id", "cidr", "attachment.vpc-id", "route-table-id", "unknown"};
+        "vpc-id",    "subnet-id",         "instance-state-name", "key-name", "tag:Name",
+        "tag:color", "tag-key",           "tag-value",           "group-id", "instance-id",
+        "cidr",      "attachment.vpc-id", "route-table-id",      "unknown"};
     static const std::vector<std::string> values{
-        "vpc-1", "vpc-*", "subnet-2", "subnet-?", "running", "stop*", "key-1", "web*", "web", "", "*",
-        "red*", "blue", "R*", "sg-3", "i-1*", "10.1.0.0/16", "?"};
+        "vpc-1", "vpc-*", "subnet-2", "subnet-?", "running", "stop*", "key-1", "web*",        "web",
+        "",      "*",     "red*",     "blue",     "R*",      "sg-3",  "i-1*",  "10.1.0.0/16", "?"};
     DescribeFilter filter{pick(r, filter_names), {}};
     const int count = std::uniform_int_distribution(0, 2)(r);
     for (int n = 0; n < count; ++n) filter.values.push_back(pick(r, values));
@@ -238,7 +305,8 @@ DescribeFilter random_filter(std::mt19937& r) {
 }
 
 template <class T>
-Answer engine_describe(const ledger::Ledger& ledger, const Selection& selection, const PageRequest& request) {
+Answer engine_describe(const ledger::Ledger& ledger, const Selection& selection,
+                       const PageRequest& request) {
     return answer_of([&]() -> Answer {
         return ledger.read(east, [&](const Ec2State& state) {
             const auto page = describe::page<T>(state, selection, request);
@@ -253,7 +321,8 @@ template <class T>
 Answer plain_describe(Plain& plain, const Selection& selection, const PageRequest& request) {
     return answer_of([&]() -> Answer {
         std::map<std::string, std::shared_ptr<const T>> pointers;
-        for (const auto& [key, record] : plain_map<T>(plain)) pointers[key] = std::make_shared<const T>(record);
+        for (const auto& [key, record] : plain_map<T>(plain))
+            pointers[key] = std::make_shared<const T>(record);
         const auto all = filters::select(pointers, selection, [](const std::string& id) {
             return describe::not_found(ledger::KindOf<T>::kind, id);
         });
@@ -264,7 +333,8 @@ Answer plain_describe(Plain& plain, const Selection& selection, const PageReques
     });
 }
 
-Answer plain_tags(Plain& plain, const std::vector<DescribeFilter>& wanted, const PageRequest& request) {
+Answer plain_tags(Plain& plain, const std::vector<DescribeFilter>& wanted,
+                  const PageRequest& request) {
     return answer_of([&]() -> Answer {
         std::vector<TagDescription> rows;
         for (std::size_t k = 0; k < ledger::kind_count; ++k) {
@@ -273,7 +343,8 @@ Answer plain_tags(Plain& plain, const std::vector<DescribeFilter>& wanted, const
                 using T = std::remove_pointer_t<decltype(type)>;
                 for (const auto& [key, record] : plain_map<T>(plain)) {
                     for (const auto& tag : record.tags) {
-                        rows.push_back({ledger::resource_id(record), std::string(ledger::kind_text(kind)), tag.key, tag.value});
+                        rows.push_back({ledger::resource_id(record),
+                                        std::string(ledger::kind_text(kind)), tag.key, tag.value});
                     }
                 }
             });
@@ -283,17 +354,22 @@ Answer plain_tags(Plain& plain, const std::vector<DescribeFilter>& wanted, const
         });
         const auto page = request.slice(filters::keep_matching(rows, wanted));
         std::vector<std::string> out;
-        for (const auto& row : page.items) out.push_back(row.resource_id + "|" + row.resource_type + "|" + row.key + "|" + row.value);
+        for (const auto& row : page.items)
+            out.push_back(row.resource_id + "|" + row.resource_type + "|" + row.key + "|" +
+                          row.value);
         return std::make_pair(out, page.next_token);
     });
 }
 
-Answer engine_tags(const ledger::Ledger& ledger, const std::vector<DescribeFilter>& wanted, const PageRequest& request) {
+Answer engine_tags(const ledger::Ledger& ledger, const std::vector<DescribeFilter>& wanted,
+                   const PageRequest& request) {
     return answer_of([&]() -> Answer {
         return ledger.read(east, [&](const Ec2State& state) {
             const auto page = tags::page(state, wanted, request);
             std::vector<std::string> out;
-            for (const auto& row : page.items) out.push_back(row.resource_id + "|" + row.resource_type + "|" + row.key + "|" + row.value);
+            for (const auto& row : page.items)
+                out.push_back(row.resource_id + "|" + row.resource_type + "|" + row.key + "|" +
+                              row.value);
             return std::make_pair(out, page.next_token);
         });
     });
@@ -318,7 +394,8 @@ void expect_same_records(const ledger::Ledger& ledger, Plain& plain) {
         for (std::size_t k = 0; k < ledger::kind_count; ++k) {
             ledger::visit_kind(static_cast<Kind>(k), [&](auto* type) {
                 using T = std::remove_pointer_t<decltype(type)>;
-                for (const auto& [key, record] : ledger::KindOf<T>::map(state)) add_to_indexes(rebuilt, key, *record);
+                for (const auto& [key, record] : ledger::KindOf<T>::map(state))
+                    add_to_indexes(rebuilt, key, *record);
             });
         }
         EXPECT_TRUE(state.indexes == rebuilt);
@@ -388,14 +465,19 @@ TEST(Ec2LedgerModel, AgreesWithACopyingModelOnStatesEventsAndDescribes) {
                           plain_describe<ledger::Subnet>(plain, selection, request));
                 std::vector<DescribeFilter> tag_filters;
                 if (std::uniform_int_distribution(0, 1)(random) == 1) {
-                    static const std::vector<std::string> types{"instance", "vpc", "key-pair", "v*", "x"};
-                    tag_filters.push_back({"resource-type", {pick(random, types), pick(random, types)}});
+                    static const std::vector<std::string> types{"instance", "vpc", "key-pair", "v*",
+                                                                "x"};
+                    tag_filters.push_back(
+                        {"resource-type", {pick(random, types), pick(random, types)}});
                 }
                 if (std::uniform_int_distribution(0, 1)(random) == 1) {
-                    tag_filters.push_back({"resource-id", {key_of(Kind::vpc, random), "i-1*", "key-*"}});
+                    tag_filters.push_back(
+                        {"resource-id", {key_of(Kind::vpc, random), "i-1*", "key-*"}});
                 }
-                if (std::uniform_int_distribution(0, 3)(random) == 1) tag_filters.push_back({"key", {"Name", "c*"}});
-                EXPECT_EQ(engine_tags(ledger, tag_filters, request), plain_tags(plain, tag_filters, request));
+                if (std::uniform_int_distribution(0, 3)(random) == 1)
+                    tag_filters.push_back({"key", {"Name", "c*"}});
+                EXPECT_EQ(engine_tags(ledger, tag_filters, request),
+                          plain_tags(plain, tag_filters, request));
             }
         }
     }

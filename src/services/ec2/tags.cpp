@@ -67,7 +67,8 @@ std::vector<Tag>& tag_slot(ledger::Editor& editor, std::string_view resource_id)
         // Key pairs are kept by name; the first name (in name order) holding the ID.
         const auto& by_id = editor.indexes().key_pairs_by_id;
         const auto it = by_id.find(std::string(resource_id));
-        if (it == by_id.end() || it->second.empty()) throw errors::key_pair_id_not_found(resource_id);
+        if (it == by_id.end() || it->second.empty())
+            throw errors::key_pair_id_not_found(resource_id);
         return editor.edit<ledger::KeyPair>(*it->second.begin()).tags;
     }
     throw errors::invalid_id(resource_id);
@@ -83,9 +84,10 @@ std::vector<Tag> merged(const std::vector<Tag>& existing, const std::vector<Tag>
     }
     out.insert(out.end(), requested.begin(), requested.end());
     if (out.size() > tag_limit) {
-        throw AwsError("TagLimitExceeded",
-                       "The maximum number of tags (" + std::to_string(tag_limit) + ") has been exceeded",
-                       400);
+        throw AwsError(
+            "TagLimitExceeded",
+            "The maximum number of tags (" + std::to_string(tag_limit) + ") has been exceeded",
+            400);
     }
     return out;
 }
@@ -103,7 +105,8 @@ std::vector<TagDescription> descriptions(const ledger::Ec2State& state) {
             using T = std::remove_pointer_t<decltype(type)>;
             for (const auto& [key, record] : ledger::KindOf<T>::map(state)) {
                 for (const auto& tag : record->tags) {
-                    rows.push_back(describe(ledger::resource_id(*record), ledger::kind_text(kind), tag));
+                    rows.push_back(
+                        describe(ledger::resource_id(*record), ledger::kind_text(kind), tag));
                 }
             }
         });
@@ -118,10 +121,12 @@ Page<TagDescription> page(const ledger::Ec2State& state, const std::vector<Descr
     });
     if (!all_known) {
         auto rows = descriptions(state);
-        std::stable_sort(rows.begin(), rows.end(), [](const TagDescription& a, const TagDescription& b) {
-            if (const int c = a.resource_id.compare(b.resource_id); c != 0) return c < 0;
-            return a.key < b.key;
-        });
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const TagDescription& a, const TagDescription& b) {
+                             if (const int c = a.resource_id.compare(b.resource_id); c != 0)
+                                 return c < 0;
+                             return a.key < b.key;
+                         });
         return request.slice(filters::keep_matching(rows, filters));
     }
     // The kinds and resource IDs the filters name literally bound the rows to walk.
@@ -133,8 +138,9 @@ Page<TagDescription> page(const ledger::Ec2State& state, const std::vector<Descr
             if (const auto types = literals(filter)) {
                 for (std::size_t k = 0; k < ledger::kind_count; ++k) {
                     const auto text = ledger::kind_text(static_cast<Kind>(k));
-                    kinds[k] = kinds[k] && std::any_of(types->begin(), types->end(),
-                                                       [&](const Literal& l) { return l.matches(text); });
+                    kinds[k] =
+                        kinds[k] && std::any_of(types->begin(), types->end(),
+                                                [&](const Literal& l) { return l.matches(text); });
                 }
             }
         } else if (filter.name == "resource-id" && !ids) {
@@ -146,11 +152,13 @@ Page<TagDescription> page(const ledger::Ec2State& state, const std::vector<Descr
         if (!kinds[k]) continue;
         const auto& rows = state.indexes.tag_rows[k];
         if (!ids) {
-            if (!rows.empty()) runs.push_back({static_cast<Kind>(k), rows.begin(), rows.end(), nullptr});
+            if (!rows.empty())
+                runs.push_back({static_cast<Kind>(k), rows.begin(), rows.end(), nullptr});
             continue;
         }
         for (const auto& id : *ids) {
-            Run run{static_cast<Kind>(k), rows.lower_bound(TagRow{std::string(id.text), {}, 0, {}}), rows.end(), &id};
+            Run run{static_cast<Kind>(k), rows.lower_bound(TagRow{std::string(id.text), {}, 0, {}}),
+                    rows.end(), &id};
             if (!run.done()) runs.push_back(run);
         }
     }
@@ -166,8 +174,8 @@ Page<TagDescription> page(const ledger::Ec2State& state, const std::vector<Descr
         last = run;
         if (!repeat) {
             const TagRow& row = *run.at;
-            TagDescription description{row.resource_id, std::string(ledger::kind_text(run.kind)), row.key,
-                                       row.value};
+            TagDescription description{row.resource_id, std::string(ledger::kind_text(run.kind)),
+                                       row.key, row.value};
             if (filters::passes(description, filters) && !collector.offer(description)) break;
         }
         ++run.at;
@@ -184,8 +192,9 @@ void ResourceTags::create(const Region& region, const std::vector<std::string>& 
     if (tags.empty()) throw AwsError::missing_parameter("Tag");
     for (const auto& tag : tags) {
         if (tag.key.size() >= 4 && tag.key.compare(0, 4, "aws:") == 0) {
-            throw AwsError("InvalidParameterValue",
-                           "Tag keys starting with 'aws:' are reserved for internal use: " + tag.key, 400);
+            throw AwsError(
+                "InvalidParameterValue",
+                "Tag keys starting with 'aws:' are reserved for internal use: " + tag.key, 400);
         }
     }
     ledger_->update(region, [&](ledger::Editor& editor) {
@@ -210,23 +219,25 @@ void ResourceTags::remove(const Region& region, const std::vector<std::string>& 
     });
 }
 
-std::vector<TagDescription> ResourceTags::describe(const Region& region,
-                                                   const std::vector<DescribeFilter>& filters) const {
+std::vector<TagDescription> ResourceTags::describe(
+    const Region& region, const std::vector<DescribeFilter>& filters) const {
     return ledger_->read(region, [&](const ledger::Ec2State& state) {
         auto rows = descriptions(state);
-        std::stable_sort(rows.begin(), rows.end(), [](const TagDescription& a, const TagDescription& b) {
-            if (const int c = a.resource_id.compare(b.resource_id); c != 0) return c < 0;
-            return a.key < b.key;
-        });
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const TagDescription& a, const TagDescription& b) {
+                             if (const int c = a.resource_id.compare(b.resource_id); c != 0)
+                                 return c < 0;
+                             return a.key < b.key;
+                         });
         return filters::keep_matching(rows, filters);
     });
 }
 
-Page<TagDescription> ResourceTags::page(const Region& region, const std::vector<DescribeFilter>& filters,
+Page<TagDescription> ResourceTags::page(const Region& region,
+                                        const std::vector<DescribeFilter>& filters,
                                         const PageRequest& request) const {
-    return ledger_->read(region, [&](const ledger::Ec2State& state) {
-        return tags::page(state, filters, request);
-    });
+    return ledger_->read(
+        region, [&](const ledger::Ec2State& state) { return tags::page(state, filters, request); });
 }
 
 }  // namespace quoravin::services::ec2::tags

@@ -9,8 +9,8 @@ namespace quoravin::services::ec2::tags {
 namespace {
 
 namespace t = test_support::ec2;
-using ledger::Editor;
 using ledger::Ec2State;
+using ledger::Editor;
 using nlohmann::json;
 
 const Region east("us-east-1");
@@ -18,8 +18,10 @@ const Region east("us-east-1");
 struct Fixture {
     Fixture() : ledger(std::make_shared<ledger::Ledger>()), tags(ledger) {
         ledger->update(east, [](Editor& e) {
-            e.insert_new<ledger::Vpc>("vpc-1", t::vpc("vpc-1", {{"Name", "a"}, {"env", "dev"}, {"team", "x"}}));
-            e.insert_new<ledger::SecurityGroup>("sg-1", t::group("sg-1", "vpc-1", {{"b", "1"}, {"a", "2"}}));
+            e.insert_new<ledger::Vpc>(
+                "vpc-1", t::vpc("vpc-1", {{"Name", "a"}, {"env", "dev"}, {"team", "x"}}));
+            e.insert_new<ledger::SecurityGroup>(
+                "sg-1", t::group("sg-1", "vpc-1", {{"b", "1"}, {"a", "2"}}));
             e.insert_new<ledger::Instance>("i-1", t::instance("i-1", "subnet-1", "vpc-1"));
             e.insert_new<ledger::KeyPair>("deploy", t::key_pair("deploy", "key-0123"));
         });
@@ -74,16 +76,35 @@ TEST(Ec2Tags, RefusesWithTheFirstFailureAndChangesNothing) {
     const std::vector<Case> cases{
         {{}, one, "MissingParameter", 400, ""},
         {{"vpc-1"}, {}, "MissingParameter", 400, ""},
-        {{"vpc-1"}, {{"ok", "1"}, {"aws:x", "1"}}, "InvalidParameterValue", 400,
+        {{"vpc-1"},
+         {{"ok", "1"}, {"aws:x", "1"}},
+         "InvalidParameterValue",
+         400,
          "Tag keys starting with 'aws:' are reserved for internal use: aws:x"},
-        {{"vpc-1", "subnet-9"}, one, "InvalidSubnetID.NotFound", 404, "The subnet ID 'subnet-9' does not exist"},
+        {{"vpc-1", "subnet-9"},
+         one,
+         "InvalidSubnetID.NotFound",
+         404,
+         "The subnet ID 'subnet-9' does not exist"},
         {{"vpc-1", "vpc"}, one, "InvalidID", 400, "The ID 'vpc' is not valid"},
         {{"vpc-1", ""}, one, "InvalidID", 400, "The ID '' is not valid"},
         {{"vpc-1", "VPC-1"}, one, "InvalidID", 400, "The ID 'VPC-1' is not valid"},
         {{"vpc-1", "nat-1"}, one, "InvalidID", 400, "The ID 'nat-1' is not valid"},
-        {{"vpc-cidr-assoc-1"}, one, "InvalidVpcID.NotFound", 404, "The vpc ID 'vpc-cidr-assoc-1' does not exist"},
-        {{"vpc-1", "key-9"}, one, "InvalidKeyPair.NotFound", 404, "The key pair ID 'key-9' does not exist"},
-        {{"vpc-1", "i-9", "subnet-9"}, one, "InvalidInstanceID.NotFound", 404, "The instance ID 'i-9' does not exist"},
+        {{"vpc-cidr-assoc-1"},
+         one,
+         "InvalidVpcID.NotFound",
+         404,
+         "The vpc ID 'vpc-cidr-assoc-1' does not exist"},
+        {{"vpc-1", "key-9"},
+         one,
+         "InvalidKeyPair.NotFound",
+         404,
+         "The key pair ID 'key-9' does not exist"},
+        {{"vpc-1", "i-9", "subnet-9"},
+         one,
+         "InvalidInstanceID.NotFound",
+         404,
+         "The instance ID 'i-9' does not exist"},
     };
     for (const auto& c : cases) {
         const auto error = f.refusal([&] { f.tags.create(east, c.ids, c.tags); });
@@ -101,7 +122,7 @@ TEST(Ec2Tags, HoldsAtMostFiftyTags) {
     Fixture f;
     std::vector<Tag> many;
     for (int n = 0; n < 46; ++n) many.push_back({"k" + std::to_string(n), "v"});
-    f.tags.create(east, {"vpc-1"}, many);  // 3 + 46 = 49
+    f.tags.create(east, {"vpc-1"}, many);                               // 3 + 46 = 49
     f.tags.create(east, {"vpc-1"}, {{"Name", "new"}, {"extra", "1"}});  // one replaces: 50
     EXPECT_EQ(f.tags_of("vpc-1").size(), 50u);
     const auto error = f.refusal([&] { f.tags.create(east, {"vpc-1"}, {{"more", "1"}}); });
@@ -139,8 +160,8 @@ TEST(Ec2Tags, ListsRowsByResourceIdThenKeyAndPagesThemAlike) {
     const auto all = f.tags.describe(east, {});
     std::vector<std::string> order;
     for (const auto& row : all) order.push_back(row.resource_id + ":" + row.key);
-    EXPECT_EQ(order, (std::vector<std::string>{"i-1:a", "i-1:z", "key-0123:owner", "sg-1:a", "sg-1:b",
-                                               "vpc-1:Name", "vpc-1:env", "vpc-1:team"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"i-1:a", "i-1:z", "key-0123:owner", "sg-1:a",
+                                               "sg-1:b", "vpc-1:Name", "vpc-1:env", "vpc-1:team"}));
     EXPECT_EQ(all[2].resource_type, "key-pair");
     // Every filter set gives, page by page, the rows of the whole listing.
     const std::vector<std::vector<DescribeFilter>> filter_sets{

@@ -1,5 +1,7 @@
 #include "services/ec2/ledger/editor.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <type_traits>
 
 #include "models/error.hpp"
@@ -9,7 +11,10 @@ namespace quoravin::services::ec2::ledger {
 
 Editor::Entry& Editor::touch(Kind kind, const std::string& key,
                              std::shared_ptr<const void> current) {
-    pending_.reserve(pending_.size() + 1);
+    // Room first, so that a touch which fails to allocate leaves the journal as it was.
+    if (pending_.size() == pending_.capacity()) {
+        pending_.reserve(std::max<std::size_t>(8, 2 * pending_.size()));
+    }
     auto [it, fresh] = journal_.try_emplace({kind, key});
     Entry& entry = it->second;
     if (fresh) {
@@ -35,7 +40,8 @@ void Editor::flush() noexcept {
                 found == map.end() ? nullptr : std::shared_ptr<const void>(found->second);
             if (current == entry.indexed && !entry.open) return;
             if (entry.indexed) {
-                remove_from_indexes(state_.indexes, key, *static_cast<const T*>(entry.indexed.get()));
+                remove_from_indexes(state_.indexes, key,
+                                    *static_cast<const T*>(entry.indexed.get()));
             }
             if (current) add_to_indexes(state_.indexes, key, *static_cast<const T*>(current.get()));
             entry.indexed = current;
@@ -126,9 +132,11 @@ void Editor::rollback() noexcept {
         visit_kind(kind, [&](auto* type) {
             using T = std::remove_pointer_t<decltype(type)>;
             if (entry.indexed) {
-                remove_from_indexes(state_.indexes, key, *static_cast<const T*>(entry.indexed.get()));
+                remove_from_indexes(state_.indexes, key,
+                                    *static_cast<const T*>(entry.indexed.get()));
             }
-            if (entry.old) add_to_indexes(state_.indexes, key, *static_cast<const T*>(entry.old.get()));
+            if (entry.old)
+                add_to_indexes(state_.indexes, key, *static_cast<const T*>(entry.old.get()));
         });
     }
     journal_.clear();

@@ -113,7 +113,8 @@ T& Editor::edit(std::string_view key) {
     const auto it = map.find(key);
     if (it == map.end()) missing(KindOf<T>::kind, key);
     Entry& entry = touch(KindOf<T>::kind, it->first, it->second);
-    if (entry.open && entry.open.get() == it->second.get()) return *static_cast<T*>(entry.open.get());
+    if (entry.open && entry.open.get() == it->second.get())
+        return *static_cast<T*>(entry.open.get());
     auto copy = std::make_shared<T>(*it->second);
     it->second = copy;
     entry.open = std::move(copy);

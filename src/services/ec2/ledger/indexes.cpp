@@ -134,12 +134,12 @@ void apply(Indexes& indexes, const std::string& key, const KeyPair& r, bool add)
 
 }  // namespace
 
-#define QUORAVIN_EC2_INDEXED(Type)                                                          \
+#define QUORAVIN_EC2_INDEXED(Type)                                                           \
     void add_to_indexes(Indexes& indexes, const std::string& key, const Type& record) {      \
-        apply(indexes, key, record, true);                                                  \
-    }                                                                                       \
+        apply(indexes, key, record, true);                                                   \
+    }                                                                                        \
     void remove_from_indexes(Indexes& indexes, const std::string& key, const Type& record) { \
-        apply(indexes, key, record, false);                                                 \
+        apply(indexes, key, record, false);                                                  \
     }
 QUORAVIN_EC2_INDEXED(Vpc)
 QUORAVIN_EC2_INDEXED(Subnet)

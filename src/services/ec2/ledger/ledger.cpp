@@ -1,9 +1,8 @@
 #include "services/ec2/ledger/ledger.hpp"
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "models/ec2/instance.hpp"
 #include "services/observability/observability.hpp"

@@ -30,7 +30,8 @@ Indexes rebuilt(const Ec2State& state) {
     for (std::size_t k = 0; k < kind_count; ++k) {
         visit_kind(static_cast<Kind>(k), [&](auto* type) {
             using T = std::remove_pointer_t<decltype(type)>;
-            for (const auto& [key, record] : KindOf<T>::map(state)) add_to_indexes(indexes, key, *record);
+            for (const auto& [key, record] : KindOf<T>::map(state))
+                add_to_indexes(indexes, key, *record);
         });
     }
     return indexes;
@@ -77,7 +78,8 @@ TEST(Ec2Ledger, ReportsUpdatesBeforeDeletionsAndOnlyWhatDiffers) {
                                    t::network_event("key-pair", "deploy"),
                                }));
     // A new state is reported; removing the instance is not.
-    f.ledger.update(east, [](Editor& e) { e.edit<Instance>("i-1").state = InstanceState::stopped; });
+    f.ledger.update(east,
+                    [](Editor& e) { e.edit<Instance>("i-1").state = InstanceState::stopped; });
     EXPECT_EQ(f.events.take(), std::vector<json>{t::state_event("i-1", "stopped")});
     f.ledger.update(east, [](Editor& e) { e.erase<Instance>("i-1"); });
     EXPECT_TRUE(f.events.take().empty());
@@ -98,7 +100,8 @@ TEST(Ec2Ledger, AChangeThatThrowsLeavesRecordsIndexesAndEventsAsTheyWere) {
                                  [](Editor& e) {
                                      e.edit<Vpc>("vpc-1").tags = {{"Name", "b"}};
                                      e.erase<Subnet>("subnet-1");
-                                     e.insert_new<Subnet>("subnet-2", t::subnet("subnet-2", "vpc-1"));
+                                     e.insert_new<Subnet>("subnet-2",
+                                                          t::subnet("subnet-2", "vpc-1"));
                                      (void)e.indexes();  // the indexes have seen the edits
                                      e.edit<Instance>("i-1").state = InstanceState::running;
                                      throw AwsError::client("InvalidParameterValue", "late");
@@ -117,7 +120,9 @@ TEST(Ec2Ledger, AChangeThatThrowsLeavesRecordsIndexesAndEventsAsTheyWere) {
 
 TEST(Ec2Ledger, RefusesAnIdentifierCollisionAndKeepsTheStoredRecord) {
     Fixture f;
-    f.ledger.update(east, [](Editor& e) { e.insert_new<Vpc>("vpc-1", t::vpc("vpc-1", {{"Name", "kept"}})); });
+    f.ledger.update(east, [](Editor& e) {
+        e.insert_new<Vpc>("vpc-1", t::vpc("vpc-1", {{"Name", "kept"}}));
+    });
     f.events.take();
     try {
         f.ledger.update(east, [](Editor& e) {
@@ -156,14 +161,16 @@ TEST(Ec2Ledger, KeepsItsIndexesInStepWithTheRecords) {
             e.insert_new<Instance>(id, i);
         }
     });
-    f.ledger.update(east, [](Editor& e) { e.edit<Instance>("i-2").state = InstanceState::terminated; });
+    f.ledger.update(east,
+                    [](Editor& e) { e.edit<Instance>("i-2").state = InstanceState::terminated; });
     f.ledger.read(east, [](const Ec2State& s) {
         const Indexes& x = s.indexes;
         EXPECT_EQ(x.live_instances_per_subnet.at("subnet-1"), 1u);
         EXPECT_EQ(x.live_instances_per_group.at("sg-web"), 1u);
         EXPECT_EQ(x.instances_by_group.at("sg-web"), (IdSet{"i-1", "i-2"}));
         EXPECT_EQ(x.instances_by_key_name.at("deploy"), (IdSet{"i-1", "i-2"}));
-        EXPECT_EQ(x.instances_by_state[static_cast<std::size_t>(InstanceState::terminated)], IdSet{"i-2"});
+        EXPECT_EQ(x.instances_by_state[static_cast<std::size_t>(InstanceState::terminated)],
+                  IdSet{"i-2"});
         EXPECT_EQ(x.rules_by_referenced_group.at("sg-web").at("sg-db"), 2u);
         EXPECT_EQ(x.by_vpc[static_cast<std::size_t>(Kind::security_group)].at("vpc-1"),
                   (IdSet{"sg-db", "sg-web"}));
@@ -184,7 +191,8 @@ TEST(Ec2Ledger, KeepsItsIndexesInStepWithTheRecords) {
 
 TEST(Ec2Ledger, PublishesNothingWithoutAnObserverOrWithPublishingOff) {
     Fixture f;
-    f.ledger.update_mode(east, [](Editor& e) { e.insert_new<Vpc>("vpc-1", t::vpc("vpc-1")); }, false);
+    f.ledger.update_mode(
+        east, [](Editor& e) { e.insert_new<Vpc>("vpc-1", t::vpc("vpc-1")); }, false);
     EXPECT_TRUE(f.events.take().empty());
     Ledger silent;
     silent.update(east, [](Editor& e) { e.insert_new<Vpc>("vpc-1", t::vpc("vpc-1")); });
@@ -208,9 +216,13 @@ TEST(Ec2Ledger, ReadsAnUnchangedRegionAsEmptyAndKeepsRegionsApart) {
 
 TEST(Ec2Ledger, RefusesToBeCalledFromInsideAChangeOrView) {
     Fixture f;
-    EXPECT_THROW(f.ledger.read(east, [&](const Ec2State&) { return f.ledger.read(east, [](const Ec2State&) { return 0; }); }),
+    EXPECT_THROW(f.ledger.read(east,
+                               [&](const Ec2State&) {
+                                   return f.ledger.read(east, [](const Ec2State&) { return 0; });
+                               }),
                  std::logic_error);
-    EXPECT_THROW(f.ledger.update(east, [&](Editor&) { f.ledger.history(east, "i-1"); }), std::logic_error);
+    EXPECT_THROW(f.ledger.update(east, [&](Editor&) { f.ledger.history(east, "i-1"); }),
+                 std::logic_error);
     // The ledger is usable afterwards: nothing was left locked.
     f.ledger.update(east, [](Editor& e) { e.insert_new<Vpc>("vpc-1", t::vpc("vpc-1")); });
     EXPECT_EQ(f.ledger.read(east, [](const Ec2State& s) { return s.vpcs.size(); }), 1u);
@@ -234,7 +246,9 @@ TEST(Ec2Ledger, KeepsBoundedHistoriesAndPublishesJobOutcomes) {
     EXPECT_EQ(f.ledger.history(Region("us-west-2"), "i-1").events.size(), 0u);
 
     f.ledger.operation_outcome(east, "i-1", "RebootInstances", false);
-    const json outcome = {"quoravin.ec2", "Instance Operation Completed", t::arn("instance", "i-1"),
+    const json outcome = {"quoravin.ec2",
+                          "Instance Operation Completed",
+                          t::arn("instance", "i-1"),
                           {{"operation", "RebootInstances"}, {"outcome", "failure"}}};
     EXPECT_EQ(f.events.take(), std::vector<json>{outcome});
 }

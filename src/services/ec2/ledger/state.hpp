@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <boost/container/flat_map.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -14,8 +15,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
-
-#include <boost/container/flat_map.hpp>
 
 #include "models/ec2/firewall.hpp"
 #include "models/ec2/instance.hpp"
@@ -96,7 +95,8 @@ struct Indexes {
     // Key pair ID → key names.
     IdIndex key_pairs_by_id;
     // Per kind, (tag key, tag value) → records carrying that tag.
-    std::array<std::map<std::pair<std::string, std::string>, IdSet, std::less<>>, kind_count> by_tag;
+    std::array<std::map<std::pair<std::string, std::string>, IdSet, std::less<>>, kind_count>
+        by_tag;
     // Per kind, the rows of its tag listing.
     std::array<std::set<TagRow>, kind_count> tag_rows;
 
@@ -125,11 +125,11 @@ struct Ec2State {
 template <class T>
 struct KindOf;
 
-#define QUORAVIN_EC2_KIND(Type, field, value)                                      \
-    template <>                                                                    \
-    struct KindOf<Type> {                                                          \
-        static constexpr Kind kind = Kind::value;                                  \
-        static Records<Type>& map(Ec2State& state) { return state.field; }         \
+#define QUORAVIN_EC2_KIND(Type, field, value)                                          \
+    template <>                                                                        \
+    struct KindOf<Type> {                                                              \
+        static constexpr Kind kind = Kind::value;                                      \
+        static Records<Type>& map(Ec2State& state) { return state.field; }             \
         static const Records<Type>& map(const Ec2State& state) { return state.field; } \
     };
 QUORAVIN_EC2_KIND(Vpc, vpcs, vpc)
@@ -157,14 +157,22 @@ inline const std::string& resource_id(const KeyPair& r) { return r.key_pair_id; 
 template <class F>
 decltype(auto) visit_kind(Kind kind, F&& f) {
     switch (kind) {
-        case Kind::vpc: return f(static_cast<Vpc*>(nullptr));
-        case Kind::subnet: return f(static_cast<Subnet*>(nullptr));
-        case Kind::security_group: return f(static_cast<SecurityGroup*>(nullptr));
-        case Kind::network_acl: return f(static_cast<NetworkAcl*>(nullptr));
-        case Kind::internet_gateway: return f(static_cast<InternetGateway*>(nullptr));
-        case Kind::route_table: return f(static_cast<RouteTable*>(nullptr));
-        case Kind::instance: return f(static_cast<Instance*>(nullptr));
-        case Kind::key_pair: break;
+        case Kind::vpc:
+            return f(static_cast<Vpc*>(nullptr));
+        case Kind::subnet:
+            return f(static_cast<Subnet*>(nullptr));
+        case Kind::security_group:
+            return f(static_cast<SecurityGroup*>(nullptr));
+        case Kind::network_acl:
+            return f(static_cast<NetworkAcl*>(nullptr));
+        case Kind::internet_gateway:
+            return f(static_cast<InternetGateway*>(nullptr));
+        case Kind::route_table:
+            return f(static_cast<RouteTable*>(nullptr));
+        case Kind::instance:
+            return f(static_cast<Instance*>(nullptr));
+        case Kind::key_pair:
+            break;
     }
     return f(static_cast<KeyPair*>(nullptr));
 }

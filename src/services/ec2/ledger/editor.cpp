@@ -30,7 +30,8 @@ Editor::Entry& Editor::touch(Kind kind, const std::string& key,
 
 void Editor::flush() noexcept {
     for (const auto it : pending_) {
-        const auto& [kind, key] = it->first;
+        const Kind kind = it->first.first;
+        const std::string& key = it->first.second;
         Entry& entry = it->second;
         visit_kind(kind, [&](auto* type) {
             using T = std::remove_pointer_t<decltype(type)>;
@@ -106,8 +107,10 @@ void Editor::rollback() noexcept {
     // Removals first, so that putting erased records back never needs more room than the maps
     // had before the change.
     for (const bool reinsert : {false, true}) {
-        for (auto& [id, entry] : journal_) {
-            const auto& [kind, key] = id;
+        for (auto& [id, slot] : journal_) {
+            const Kind kind = id.first;
+            const std::string& key = id.second;
+            Entry& entry = slot;
             visit_kind(kind, [&](auto* type) {
                 using T = std::remove_pointer_t<decltype(type)>;
                 auto& map = KindOf<T>::map(state_);
@@ -126,9 +129,11 @@ void Editor::rollback() noexcept {
             });
         }
     }
-    for (auto& [id, entry] : journal_) {
-        if (entry.indexed == entry.old) continue;
-        const auto& [kind, key] = id;
+    for (auto& [id, slot] : journal_) {
+        if (slot.indexed == slot.old) continue;
+        const Kind kind = id.first;
+        const std::string& key = id.second;
+        Entry& entry = slot;
         visit_kind(kind, [&](auto* type) {
             using T = std::remove_pointer_t<decltype(type)>;
             if (entry.indexed) {

@@ -1,7 +1,8 @@
 // The EC2 ledger and describe engine at 100 and at 10,000 instances (with VPCs, subnets, groups
 // and tags in proportion): retagging one instance, unfiltered pages at the start and in the
 // middle, five IDs, a VPC filter with 10 matches, an exact Name tag, the stopped instances
-// (1 % of them) and a page of DescribeTags. The two sizes are measured in turns within one run,
+// (1 % of them: one in the small state, so a page of 5 holds 1 there and 5 in the large one; a
+// page of 1 holds one in both) and a page of DescribeTags. The two sizes are measured in turns within one run,
 // so that a loaded machine weighs on both alike. Prints each cost and the ratio of the large
 // state to the small one, whose bound is 1.5.
 #include <chrono>
@@ -99,7 +100,10 @@ double per_call(World& world, const Row& row, int rounds) {
 
 }  // namespace
 
-int main() {
+// A first argument keeps only the steps whose name contains it, a second sets the calls per turn
+// (for profiling one step).
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "";
     const catalog::PageRequest hundred{100, std::nullopt};
     const std::vector<Row> rows{
         {"retag one instance",
@@ -139,15 +143,23 @@ int main() {
              selection.filters = {{"instance-state-name", {"stopped"}}};
              return w.instances(selection, {5, std::nullopt}).items.size();
          }},
+        // The same with a page both states fill: what a page costs, whatever the state holds.
+        {"instance-state-name stopped, page of 1",
+         [&](World& w, int) {
+             catalog::Selection selection;
+             selection.filters = {{"instance-state-name", {"stopped"}}};
+             return w.instances(selection, {1, std::nullopt}).items.size();
+         }},
         {"DescribeTags page of 100",
          [&](World& w, int) { return w.service.tags().page(east, {}, hundred).items.size(); }},
     };
     World small(100);
     World large(10'000);
     constexpr int turns = 5;
-    constexpr int rounds = 2'000;
+    const int rounds = argc > 2 ? std::stoi(argv[2]) : 2'000;
     std::printf("%-42s %12s %12s %8s\n", "step", "100 (ns)", "10,000 (ns)", "ratio");
     for (const auto& row : rows) {
+        if (std::string(row.name).find(only) == std::string::npos) continue;
         double best_small = 1e300;
         double best_large = 1e300;
         for (int turn = 0; turn < turns; ++turn) {

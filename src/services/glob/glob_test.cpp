@@ -44,10 +44,18 @@ TEST(Glob, MatchesWholeTexts) {
         {"*?", "", false},
         {"*?*", "x", true},
         {"?*?", "x", false},
+        // Bytes that are not UTF-8 read as U+FFFD, on either side and with or without wildcards.
+        {"\xFF", "\xFE", true},
+        {"a?", "a\xFE", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(glob(c.pattern, c.text), c.matches) << c.pattern << " ~ " << c.text;
     }
+    // Texts longer than the matcher's row on the stack.
+    const std::string long_text(300, 'a');
+    EXPECT_TRUE(glob("a*a", long_text));
+    EXPECT_FALSE(glob("a*b", long_text));
+    EXPECT_TRUE(glob(long_text, long_text));
 }
 
 TEST(Glob, HostilePatternsStayQuadratic) {

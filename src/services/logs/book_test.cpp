@@ -367,9 +367,10 @@ TEST(LogsBook, GrownStreamsKeepWhatCountingTheirChunksGives) {
         const std::int64_t base = round % 4 == 3 ? static_cast<std::int64_t>(random() % 5'000)
                                                  : 10'000 + round * 100;
         for (std::size_t i = 0; i < count; ++i) {
+            const std::string id = "id-" + std::to_string(order++);
             batch.push_back({base + static_cast<std::int64_t>(random() % 90),
                              std::string(random() % 40, 'm') + (random() % 7 == 0 ? "\"\n" : ""),
-                             round, "id-" + std::to_string(order), ++order});
+                             round, id, order});
         }
         stream = with_events(stream, std::move(batch));
         const auto counted = models::logs::LogStream::make(stream->created, stream->chunks);
@@ -719,7 +720,9 @@ TEST(LogsBook, PiecewiseCheckpointsLoadAsTheLiveStateAndKeepEachPieceAsWritten) 
                 records.clear();
                 const auto pieces = store.pieces();
                 for (const auto& [name, text] : pieces) {
-                    if (earlier.contains(name)) ASSERT_EQ(text, earlier[name]) << "seed " << seed;
+                    if (earlier.contains(name)) {
+                        ASSERT_EQ(text, earlier[name]) << "seed " << seed;
+                    }
                 }
                 const auto document = nlohmann::json::parse(*store.document());
                 ASSERT_EQ(named_pieces(document), names_of(pieces)) << "seed " << seed;

@@ -145,7 +145,8 @@ TEST(DynamoTableEncoding, StreamsAndBillingPresence) {
     auto strong = minimal();
     strong.replicas = model::replicas::GlobalTableView{
         {model::replicas::ReplicaDescription{std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                             Region("eu-west-1"), model::table::TableStatus::ACTIVE}},
+                                             Region("eu-west-1"), model::table::TableStatus::ACTIVE,
+                                             std::nullopt}},
         false, model::replicas::MultiRegionConsistency::STRONG};
     const auto replicated = description(strong);
     EXPECT_EQ(replicated["GlobalTableVersion"], "2017.11.29");

@@ -286,7 +286,9 @@ TEST(ReplicaLink, AFailedHandOffIsTriedAgainInOrderUntilItLands) {
         while (!regions.link->carried.empty()) regions.link->deliver();
         EXPECT_EQ(regions.note(europe, "one"), "first");
         EXPECT_EQ(regions.note(europe, "two"), "second");
-        if (!paced) EXPECT_EQ(regions.note(europe, "three"), "third");
+        if (!paced) {
+            EXPECT_EQ(regions.note(europe, "three"), "third");
+        }
         EXPECT_EQ(regions.member_status(east, europe), "");
         EXPECT_EQ(regions.member_status(west, europe), "");
         EXPECT_TRUE(regions.link->carried.empty());

@@ -1251,7 +1251,9 @@ TEST(JournalPost, TheOpeningFloorIsTheLeastAnOpeningTakes) {
         const auto opening = put_opening(RecordHead{c.sequence, c.id, c.created, c.kind, false, {}});
         const auto floor = put_opening_floor(c.id, c.created, c.kind);
         EXPECT_LE(floor, opening.size()) << c.id;
-        if (c.exact) EXPECT_EQ(floor, opening.size()) << c.id;
+        if (c.exact) {
+            EXPECT_EQ(floor, opening.size()) << c.id;
+        }
     }
 }
 

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "services/ec2/describe.hpp"
+#include "services/clock/clock.hpp"
 #include "services/ec2/ec2.hpp"
+#include "services/ids/id_source.hpp"
 
 namespace {
 
@@ -34,7 +36,11 @@ std::string id(const char* prefix, int n) {
 }
 
 struct World {
-    explicit World(int count) : service(RegionCatalog({east}), {}), count(count) {
+    explicit World(int count)
+        : service("123456789012", RegionCatalog({east}), {},
+                  std::make_shared<services::ids::SequentialIds>(),
+                  std::make_shared<services::clock::SystemClock>()),
+          count(count) {
         const int vpcs = std::max(1, count / 100);
         const int subnets = std::max(1, count / 20);
         const int groups = std::max(1, count / 50);

@@ -17,6 +17,7 @@
 #include "services/ec2/describe.hpp"
 #include "services/ec2/ec2.hpp"
 #include "services/ec2/errors.hpp"
+#include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace {
@@ -118,14 +119,15 @@ int ec2_state_main(int argc, char**) {
         return 2;
     }
     const Region region("us-east-1");
-    ec2::Ec2 service(quoravin::RegionCatalog({region}), {});
-    const quoravin::services::ids::RandomIds ids;
+    const auto ids = std::make_shared<quoravin::services::ids::RandomIds>();
+    ec2::Ec2 service("123456789012", quoravin::RegionCatalog({region}), {}, ids,
+                     std::make_shared<quoravin::services::clock::SystemClock>());
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.empty()) continue;
         json out;
         try {
-            out = answer(service, ids, region, json::parse(line));
+            out = answer(service, *ids, region, json::parse(line));
         } catch (const AwsError& error) {
             out = {{"error", {{"code", error.code}, {"message", error.message}}}};
         } catch (const json::exception& error) {

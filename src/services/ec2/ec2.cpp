@@ -4,8 +4,12 @@
 
 namespace quoravin::services::ec2 {
 
-Ec2::Ec2(RegionCatalog regions, std::map<std::string, std::string> images)
-    : ledger_(std::make_shared<ledger::Ledger>()),
+Ec2::Ec2(std::string account, RegionCatalog regions, std::map<std::string, std::string> images,
+         ids::IdSourceHandle ids, clock::ClockHandle clock)
+    : account_(std::move(account)),
+      ids_(std::move(ids)),
+      clock_(std::move(clock)),
+      ledger_(std::make_shared<ledger::Ledger>()),
       locations_(std::move(regions)),
       images_(std::move(images), "x86_64"),
       tags_(ledger_) {}

@@ -14,6 +14,8 @@
 #include "services/ec2/ledger/ledger.hpp"
 #include "services/ec2/locations.hpp"
 #include "services/ec2/tags.hpp"
+#include "services/clock/clock.hpp"
+#include "services/ids/id_source.hpp"
 
 namespace quoravin::services::ec2 {
 
@@ -21,7 +23,8 @@ class Ec2 {
   public:
     // The images map is the configuration's image ID → image source; every image is "x86_64".
     // No resource, region or zone is made here.
-    Ec2(RegionCatalog regions, std::map<std::string, std::string> images);
+    Ec2(std::string account, RegionCatalog regions, std::map<std::string, std::string> images,
+        ids::IdSourceHandle ids, clock::ClockHandle clock);
     Ec2(const Ec2&) = delete;
     Ec2& operator=(const Ec2&) = delete;
 
@@ -31,6 +34,10 @@ class Ec2 {
     // The resolver of the instance profiles named at launch, replacing any earlier one.
     Ec2& with_instance_profiles(instance_profiles::InstanceProfilesHandle profiles);
 
+    // The account's twelve digits: the owner of every resource, and the account of its ARNs.
+    const std::string& account() const { return account_; }
+    const ids::IdSourceHandle& ids() const { return ids_; }
+    const clock::ClockHandle& clock() const { return clock_; }
     const std::shared_ptr<ledger::Ledger>& ledger() const { return ledger_; }
     const RegionCatalog& regions() const { return locations_.catalog(); }
     const locations::Locations& locations() const { return locations_; }
@@ -40,6 +47,9 @@ class Ec2 {
     const instance_profiles::InstanceProfilesHandle& instance_profiles() const { return profiles_; }
 
   private:
+    std::string account_;
+    ids::IdSourceHandle ids_;
+    clock::ClockHandle clock_;
     std::shared_ptr<ledger::Ledger> ledger_;
     locations::Locations locations_;
     models::ec2::catalog::ImageCatalog images_;

@@ -1,0 +1,82 @@
+// Call: one EC2 query request as the action routers read it (its region and its one parameter
+// list), with the readers every router shares and the two body builders. The endpoint owns the
+// Call for the length of a request and routers borrow it; a plain value, read-only once built.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "models/ec2/catalog.hpp"
+#include "models/query.hpp"
+#include "models/region.hpp"
+#include "models/request.hpp"
+#include "models/tag.hpp"
+#include "models/xml.hpp"
+
+namespace quoravin::routes::ec2::call {
+
+using models::ec2::catalog::DescribeFilter;
+using models::ec2::catalog::Page;
+using models::ec2::catalog::PageRequest;
+using models::tag::Tag;
+using models::xml::XmlNode;
+
+// AWS's public service domain, as the EC2 endpoint host names end ("ec2.{region}.{domain}").
+inline constexpr std::string_view default_domain = "amazonaws.com";
+
+// The parameter list of the request: the query-string pairs in order, then the body's pairs read
+// as application/x-www-form-urlencoded whatever its content type says. Duplicates stay; readers
+// take the first pair of a name. The gateway's decoding is used when it read the body as a form.
+models::query::QueryParams parameters(const AwsRequest& request);
+
+struct Call {
+    Region region;
+    models::query::QueryParams params;
+    // The service domain of the host names a reply writes (regionEndpoint); an endpoint setting.
+    std::string domain{default_domain};
+
+    // The value of the first parameter named exactly `name`.
+    std::optional<std::string> get(std::string_view name) const { return params.get(name); }
+    // As get; absent is "MissingParameter".
+    std::string required(std::string_view name) const { return params.required(name); }
+    // The values of name.N or name.member.N, in ascending N.
+    std::vector<std::string> list(std::string_view name) const { return params.list(name); }
+    // Exactly "true" or "false": absent is "MissingParameter", any other text
+    // "InvalidParameterValue" with the text as detail.
+    bool flag(std::string_view name) const;
+    // MaxResults (an integer within 5..1000, else "InvalidParameterValue") and NextToken as
+    // sent; the token is checked only when the page is cut.
+    PageRequest page() const;
+    // Filter.N in ascending N: each group's first Name, with its Value.M list (maybe empty); a
+    // group without a Name is left out.
+    std::vector<DescribeFilter> filters() const;
+    // The tags of every TagSpecification.N whose ResourceType is `resource_type`, in order.
+    std::vector<Tag> tags_for(std::string_view resource_type) const {
+        return params.resource_type_tags(resource_type);
+    }
+};
+
+// What a router answers: nothing when the action is not its own, else the reply body. A router
+// throws AwsError for an action it owns and refuses.
+using Outcome = std::optional<std::vector<XmlNode>>;
+
+// The body of an action without a result of its own: `return` "true".
+std::vector<XmlNode> done();
+
+// The body of a paged describe: the list element holding one `item` per page item (the
+// builder's element, renamed), then `nextToken` when another page follows.
+template <class T, class Build>
+std::vector<XmlNode> paged(std::string list_name, const Page<T>& page, Build&& item_builder) {
+    std::vector<XmlNode> items;
+    items.reserve(page.items.size());
+    for (const auto& item : page.items) items.push_back(item_builder(item));
+    std::vector<XmlNode> body;
+    body.push_back(XmlNode::list(std::move(list_name), "item", std::move(items)));
+    if (page.next_token) body.push_back(XmlNode::leaf("nextToken", *page.next_token));
+    return body;
+}
+
+}  // namespace quoravin::routes::ec2::call

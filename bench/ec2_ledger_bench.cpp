@@ -2,17 +2,21 @@
 // and tags in proportion): retagging one instance, unfiltered pages at the start and in the
 // middle, five IDs, a VPC filter with 10 matches, an exact Name tag, the stopped instances
 // (1 % of them: one in the small state, so a page of 5 holds 1 there and 5 in the large one; a
-// page of 1 holds one in both) and a page of DescribeTags. The two sizes are measured in turns within one run,
+// page of 1 holds one in both), a page of DescribeTags and the whole DescribeTags request of the
+// EC2 endpoint. The two sizes are measured in turns within one run,
 // so that a loaded machine weighs on both alike. Prints each cost and the ratio of the large
 // state to the small one, whose bound is 1.5.
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "services/ec2/describe.hpp"
+#include "routes/ec2/ec2_endpoint.hpp"
 #include "services/clock/clock.hpp"
+#include "services/ec2/describe.hpp"
 #include "services/ec2/ec2.hpp"
 #include "services/ids/id_source.hpp"
 
@@ -37,9 +41,12 @@ std::string id(const char* prefix, int n) {
 
 struct World {
     explicit World(int count)
-        : service("123456789012", RegionCatalog({east}), {},
-                  std::make_shared<services::ids::SequentialIds>(),
-                  std::make_shared<services::clock::SystemClock>()),
+        : shared(std::make_shared<ec2::Ec2>("123456789012", RegionCatalog({east}),
+                                            std::map<std::string, std::string>{},
+                                            std::make_shared<services::ids::SequentialIds>(),
+                                            std::make_shared<services::clock::SystemClock>())),
+          service(*shared),
+          endpoint(shared),
           count(count) {
         const int vpcs = std::max(1, count / 100);
         const int subnets = std::max(1, count / 20);
@@ -85,7 +92,9 @@ struct World {
         });
     }
 
-    ec2::Ec2 service;
+    std::shared_ptr<ec2::Ec2> shared;
+    ec2::Ec2& service;
+    routes::ec2::Ec2Endpoint endpoint;
     int count;
 };
 
@@ -155,6 +164,17 @@ int main(int argc, char** argv) {
              catalog::Selection selection;
              selection.filters = {{"instance-state-name", {"stopped"}}};
              return w.instances(selection, {1, std::nullopt}).items.size();
+         }},
+        // The whole request: parameters, the router, the page and its XML reply.
+        {"endpoint: DescribeTags, MaxResults 100",
+         [](World& w, int) {
+             AwsRequest request;
+             request.region = east;
+             request.method = "GET";
+             request.path = "/";
+             request.request_id = "bench";
+             request.query = {{"Action", "DescribeTags"}, {"MaxResults", "100"}};
+             return w.endpoint.respond(std::move(request)).body.size();
          }},
         {"DescribeTags page of 100",
          [&](World& w, int) { return w.service.tags().page(east, {}, hundred).items.size(); }},

@@ -7,6 +7,7 @@
 #include "main/cloudtrail_factory.hpp"
 #include "main/cloudwatch_factory.hpp"
 #include "main/dynamodb_factory.hpp"
+#include "main/ec2_factory.hpp"
 #include "main/events_factory.hpp"
 #include "main/iam_factory.hpp"
 #include "main/kinesis_factory.hpp"
@@ -25,6 +26,7 @@
 #include "routes/cloudtrail/descriptor.hpp"
 #include "routes/cloudwatch/descriptor.hpp"
 #include "routes/dynamodb/descriptor.hpp"
+#include "routes/ec2/descriptor.hpp"
 #include "routes/events/descriptor.hpp"
 #include "routes/iam/descriptor.hpp"
 #include "routes/kinesis/descriptor.hpp"
@@ -53,7 +55,7 @@ constexpr Registration registrations[] = {
     {routes::iam::name, routes::iam::descriptor, iam},
     {routes::cloudwatch::name, routes::cloudwatch::descriptor, cloudwatch},
     {routes::sqs::name, routes::sqs::descriptor, sqs},
-    {"ec2", nullptr, ec2},
+    {routes::ec2::name, routes::ec2::descriptor, ec2},
     {routes::kms::name, routes::kms::descriptor, kms},
     {routes::s3::name, routes::s3::descriptor, s3},
     {"s3express", routes::s3::express_descriptor, s3express},
@@ -113,8 +115,8 @@ void pending_wire_and_storage(std::vector<ServiceDescriptor>& out) {
     for (const char* rest : {"route53", "route53domains"}) {
         row(out, rest).protocol = Protocol::Rest;
     }
-    for (const char* query : {"ec2", "rds", "elasticloadbalancing", "autoscaling", "cloudformation",
-                              "ses", "elasticache", "redshift"}) {
+    for (const char* query : {"rds", "elasticloadbalancing", "autoscaling", "cloudformation", "ses",
+                              "elasticache", "redshift"}) {
         row(out, query).protocol = Protocol::Query;
     }
     // SES calls signed for "email" name their IAM actions "ses".
@@ -135,7 +137,6 @@ void pending_identifiers(std::vector<ServiceDescriptor>& out) {
              std::pair<const char*, Names>{
                  "rds", {"DBInstanceIdentifier", "DBSubnetGroupName", "DBSnapshotIdentifier",
                          "Engine"}},
-             {"ec2", {"InstanceId", "VpcId", "SubnetId", "SecurityGroupId"}},
              {"states", {"StateMachineArn", "executionArn", "stateMachineArn"}},
              {"elasticfilesystem", {"FileSystemId"}},
              {"api.ecr", {"RepositoryName", "repositoryName"}},
@@ -184,11 +185,9 @@ std::vector<ServiceDescriptor> pending() {
     auto domains = named("route53domains");
     domains.global = true;
     out.push_back(std::move(domains));
-    for (const char* query : {"rds", "ec2"}) {
-        auto service = named(query);
-        service.errors.query = true;
-        out.push_back(std::move(service));
-    }
+    auto databases = named("rds");
+    databases.errors.query = true;
+    out.push_back(std::move(databases));
     // JSON services whose calls carry one "x-amz-target" prefix.
     for (auto [service, prefix] : {std::pair{"ecs", "AmazonEC2ContainerServiceV20141113."},
                                    {"acm", "CertificateManager."}}) {

@@ -5,13 +5,6 @@
 
 namespace quoravin {
 
-BuiltService ec2(Build&) {
-    // EC2 makes its default network unless told not to.
-    [[maybe_unused]] auto default_network =
-        default_network_enabled(read_environment("NO_DEFAULTS"));
-    return {};
-}
-
 BuiltService elbv2(Build& build) {
     // ELBv2 serves HTTP on the listen port and HTTPS on the TLS port; an invalid listen port is
     // reported before anything about TLS.

@@ -55,9 +55,10 @@ class Ec2AccessTest(Ec2Cli, ServerTestCase):
         for arguments in refused:
             with self.subTest(arguments=arguments):
                 self.assertEqual(self.ec2_refusal(*arguments, key=reader).code, "AccessDenied")
+        # EC2 sends every refusal but an internal failure with 400; the code tells them apart.
         code, _, status = error_of(
             self.ec2_client(key=reader).describe_availability_zones)
-        self.assertEqual((code, status), ("AccessDenied", 403))
+        self.assertEqual((code, status), ("AccessDenied", 400))
 
         # The root needs no policy.
         self.assertEqual(self.ec2("describe-regions", *query), regions)

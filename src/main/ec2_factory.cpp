@@ -1,0 +1,33 @@
+#include "main/ec2_factory.hpp"
+
+#include <memory>
+
+#include "main/environment.hpp"
+#include "main/foundation.hpp"
+#include "routes/ec2/descriptor.hpp"
+#include "routes/ec2/ec2_endpoint.hpp"
+#include "services/ec2/ec2.hpp"
+#include "services/iam/directory.hpp"
+#include "services/iam/instance_profiles/component.hpp"
+
+namespace quoravin {
+
+BuiltService ec2(Build& build) {
+    const auto& foundation = *build.foundation;
+    // EC2 makes its default network unless told not to.
+    [[maybe_unused]] auto default_network =
+        default_network_enabled(read_environment("NO_DEFAULTS"));
+    auto service = std::make_shared<services::ec2::Ec2>(
+        foundation.account.as_str(), foundation.regions, foundation.config.ec2.images,
+        foundation.ids, foundation.clock);
+    // The profiles are IAM's; the handle keeps the directory alive.
+    auto iam = build.shared.need<services::iam::directory::Iam>("IAM");
+    const services::ec2::instance_profiles::InstanceProfiles& profiles = iam->instance_profiles();
+    service->with_instance_profiles(
+        services::ec2::instance_profiles::InstanceProfilesHandle(iam, &profiles));
+    if (foundation.observability) service->with_observability(foundation.observability);
+    build.shared.keep(service);
+    return {std::string(routes::ec2::name), std::make_shared<routes::ec2::Ec2Endpoint>(service)};
+}
+
+}  // namespace quoravin

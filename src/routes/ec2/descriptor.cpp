@@ -1,0 +1,28 @@
+#include "routes/ec2/descriptor.hpp"
+
+#include "routes/ec2/permissions.hpp"
+#include "routes/protocol/reply.hpp"
+
+namespace quoravin::routes::ec2 {
+
+models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
+    models::service::ServiceDescriptor out;
+    out.name = name;
+    out.endpoint = std::move(endpoint);
+    out.protocol = models::request::Protocol::Query;
+    // The gateway's refusals (a failed signature, a denied decision) in EC2's own error
+    // document, as its clients read every error.
+    out.errors.encode = [](const AwsError& error, const AwsRequest& request) {
+        static const protocol::reply::Ec2Reply reply;
+        return reply.error(error, request.request_id);
+    };
+    // Every action names its IAM targets, so that the full check covers EC2.
+    out.actions = [](const AwsRequest& request, const std::string& account) {
+        return permissions::targets(account, request);
+    };
+    // The parameters that name its resources in the audit.
+    out.classification.identifier_names = {"InstanceId", "VpcId", "SubnetId", "SecurityGroupId"};
+    return out;
+}
+
+}  // namespace quoravin::routes::ec2

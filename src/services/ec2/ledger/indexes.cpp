@@ -66,6 +66,13 @@ void apply(Indexes& indexes, const std::string& key, const Vpc& r, bool add) {
 
 void apply(Indexes& indexes, const std::string& key, const Subnet& r, bool add) {
     in_vpc(indexes, Kind::subnet, r.vpc_id, key, add);
+    if (add) {
+        indexes.subnets_by_address[r.vpc_id].emplace(r.cidr.address, key);
+    } else if (const auto it = indexes.subnets_by_address.find(r.vpc_id);
+               it != indexes.subnets_by_address.end()) {
+        it->second.erase({r.cidr.address, key});
+        if (it->second.empty()) indexes.subnets_by_address.erase(it);
+    }
     tags(indexes, Kind::subnet, key, r.id, r.tags, add);
 }
 

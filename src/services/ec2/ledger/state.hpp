@@ -90,6 +90,10 @@ struct Indexes {
     // Instances that are not terminated.
     std::unordered_map<std::string, std::size_t> live_instances_per_subnet;
     std::unordered_map<std::string, std::size_t> live_instances_per_group;
+    // Per VPC, its subnets as (first address, key) in ascending order: an overlap check on
+    // blocks that never overlap needs only the two neighbours of a new block.
+    std::unordered_map<std::string, std::set<std::pair<std::uint32_t, std::string>>>
+        subnets_by_address;
     // Referenced group → group holding rules that reference it → how many such rules.
     std::unordered_map<std::string, std::map<std::string, std::size_t>> rules_by_referenced_group;
     // Key pair ID → key names.

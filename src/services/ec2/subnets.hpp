@@ -56,7 +56,8 @@ void associate_default_acl(ledger::Editor& editor, std::string_view vpc_id,
 // name none and stay.
 void forget_associations(ledger::Editor& editor, std::string_view subnet_id);
 // A copy of the subnet whose available-address count leaves out its instances that are not
-// terminated.
+// terminated, as the state's indexes count them (current in a view; inside a change, pass the
+// state only after Editor::indexes()).
 Subnet with_usage(const ledger::Ec2State& state, const Subnet& subnet);
 
 class Subnets {

@@ -89,37 +89,53 @@ class PageCollector {
     Page<Item> page_;
 };
 
+// How a describe shows a stored record: as it is, unless the kind reads live figures into it
+// (subnets their free addresses) before the filters see it.
+struct AsStored {
+    template <class T>
+    const Stored<T>& operator()(const Stored<T>& record) const {
+        return record;
+    }
+};
+
 // One page of the records of kind T that `selection` picks, in key order. Throws the kind's
 // not-found error for the first requested identifier (in request order) that names no record,
 // "InvalidParameterValue" for an unknown filter name that a candidate reaches, and the paging
-// errors of PageRequest.
-template <class T>
+// errors of PageRequest. `view` shows each candidate before the filters see it.
+template <class T, class View = AsStored>
 Page<Stored<T>> page(const Ec2State& state, const Selection& selection,
-                     const PageRequest& request) {
+                     const PageRequest& request, const View& view = {}) {
     constexpr Kind kind = ledger::KindOf<T>::kind;
     const auto& map = ledger::KindOf<T>::map(state);
     for (const auto& id : selection.ids) {
         if (map.find(id) == map.end()) throw not_found(kind, id);
     }
-    const bool all_known =
-        std::all_of(selection.filters.begin(), selection.filters.end(),
-                    [](const DescribeFilter& f) { return filters::known<T>(f.name); });
+    std::vector<std::string_view> ids(selection.ids.begin(), selection.ids.end());
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    const auto& wanted = selection.filters;
+    const bool all_known = std::all_of(wanted.begin(), wanted.end(), [](const DescribeFilter& f) {
+        return filters::known<T>(f.name);
+    });
     if (!all_known) {
-        const auto all = filters::select(map, selection,
-                                         [](const std::string& id) { return not_found(kind, id); });
+        // The whole walk in key order, as the first candidate to reach an unknown name decides
+        // the error.
+        std::vector<Stored<T>> all;
+        for (const auto& entry : map) {
+            if (!ids.empty() && !std::binary_search(ids.begin(), ids.end(), entry.first)) continue;
+            Stored<T> shown = view(entry.second);
+            if (filters::passes(*shown, wanted)) all.push_back(std::move(shown));
+        }
         return request.slice(all);
     }
     PageCollector<Stored<T>> collector(request);
-    const auto& wanted = selection.filters;
     const auto offer_key = [&](std::string_view key) {
         const auto it = map.find(key);
-        return it == map.end() || !filters::passes(*it->second, wanted) ||
-               collector.offer(it->second);
+        if (it == map.end()) return true;
+        Stored<T> shown = view(it->second);
+        return !filters::passes(*shown, wanted) || collector.offer(shown);
     };
-    if (!selection.ids.empty()) {
-        std::vector<std::string_view> ids(selection.ids.begin(), selection.ids.end());
-        std::sort(ids.begin(), ids.end());
-        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    if (!ids.empty()) {
         for (const auto id : ids) {
             if (!offer_key(id)) break;
         }
@@ -133,12 +149,15 @@ Page<Stored<T>> page(const Ec2State& state, const Selection& selection,
         if (offset >= map.size()) return page;
         const std::uint64_t size = request.max_results.value_or(map.size());
         const std::uint64_t end = size > map.size() - offset ? map.size() : offset + size;
-        for (auto it = map.nth(offset); it != map.nth(end); ++it) page.items.push_back(it->second);
+        for (auto it = map.nth(offset); it != map.nth(end); ++it) {
+            page.items.push_back(view(it->second));
+        }
         if (end < map.size()) page.next_token = PageRequest::token(end);
         return page;
     }
-    for (const auto& [key, record] : map) {
-        if (filters::passes(*record, wanted) && !collector.offer(record)) break;
+    for (const auto& entry : map) {
+        Stored<T> shown = view(entry.second);
+        if (filters::passes(*shown, wanted) && !collector.offer(shown)) break;
     }
     return std::move(collector).finish();
 }

@@ -12,7 +12,11 @@ Ec2::Ec2(std::string account, RegionCatalog regions, std::map<std::string, std::
       ledger_(std::make_shared<ledger::Ledger>()),
       locations_(std::move(regions)),
       images_(std::move(images), "x86_64"),
-      tags_(ledger_) {}
+      tags_(ledger_),
+      vpcs_(ledger_, ids_),
+      subnets_(ledger_, ids_),
+      gateways_(ledger_, ids_),
+      route_tables_(ledger_, ids_) {}
 
 Ec2& Ec2::with_observability(std::shared_ptr<const observability::Observability> observer) {
     ledger_->observe(std::move(observer));

@@ -11,9 +11,13 @@
 #include "models/ec2/catalog.hpp"
 #include "models/region.hpp"
 #include "services/ec2/instance_profiles.hpp"
+#include "services/ec2/internet_gateways.hpp"
 #include "services/ec2/ledger/ledger.hpp"
 #include "services/ec2/locations.hpp"
+#include "services/ec2/route_tables.hpp"
+#include "services/ec2/subnets.hpp"
 #include "services/ec2/tags.hpp"
+#include "services/ec2/vpcs.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 
@@ -44,6 +48,10 @@ class Ec2 {
     const models::ec2::catalog::ImageCatalog& images() const { return images_; }
     const models::ec2::catalog::InstanceTypes& instance_types() const { return instance_types_; }
     const tags::ResourceTags& tags() const { return tags_; }
+    const vpcs::Vpcs& vpcs() const { return vpcs_; }
+    const subnets::Subnets& subnets() const { return subnets_; }
+    const internet_gateways::InternetGateways& internet_gateways() const { return gateways_; }
+    const route_tables::RouteTables& route_tables() const { return route_tables_; }
     const instance_profiles::InstanceProfilesHandle& instance_profiles() const { return profiles_; }
 
   private:
@@ -55,6 +63,10 @@ class Ec2 {
     models::ec2::catalog::ImageCatalog images_;
     models::ec2::catalog::InstanceTypes instance_types_;
     tags::ResourceTags tags_;
+    vpcs::Vpcs vpcs_;
+    subnets::Subnets subnets_;
+    internet_gateways::InternetGateways gateways_;
+    route_tables::RouteTables route_tables_;
     instance_profiles::InstanceProfilesHandle profiles_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "models/error.hpp"
 #include "routes/ec2/meta.hpp"
+#include "routes/ec2/network.hpp"
 #include "routes/ec2/operations.hpp"
 
 namespace quoravin::routes::ec2 {
@@ -21,8 +22,10 @@ struct NamedRouter {
 };
 
 // Asked in this order; the first that owns the action answers, whatever its outcome. The
-// compute (asynchronous), network, firewall and compute routers go before meta.
+// asynchronous compute router goes before network, and the firewall and compute routers
+// between network and meta.
 constexpr std::array routers{
+    NamedRouter{"EC2 network router", &network::route},
     NamedRouter{"EC2 meta router", &meta::route},
 };
 

@@ -95,8 +95,9 @@ TEST_F(Ec2EndpointTest, RefusalsAreErrorReplies) {
          error(400, "InvalidAction", "The action  is not supported by ec2")},
         {request({{"Action", "describeregions"}}),
          error(400, "InvalidAction", "The action describeregions is not supported by ec2")},
-        {request({{"Action", "DescribeVpcs"}}),
-         error(400, "InvalidAction", "The action DescribeVpcs is not supported by ec2")},
+        // An EC2 action whose router is not built yet.
+        {request({{"Action", "DescribeInstances"}}),
+         error(400, "InvalidAction", "The action DescribeInstances is not supported by ec2")},
         // A not-found error (404) goes out as 400.
         {request({{"Action", "CreateTags"}, {"ResourceId.1", "i-404"}, {"Tag.1.Key", "k"}}),
          error(400, "InvalidInstanceID.NotFound",

@@ -17,7 +17,10 @@
 #include "routes/ec2/ec2_endpoint.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ec2/describe.hpp"
+#include "services/ec2/acls.hpp"
 #include "services/ec2/ec2.hpp"
+#include "services/ec2/route_tables.hpp"
+#include "services/ec2/subnets.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace {
@@ -43,7 +46,7 @@ struct World {
     explicit World(int count)
         : shared(std::make_shared<ec2::Ec2>("123456789012", RegionCatalog({east}),
                                             std::map<std::string, std::string>{},
-                                            std::make_shared<services::ids::SequentialIds>(),
+                                            std::make_shared<services::ids::RandomIds>(),
                                             std::make_shared<services::clock::SystemClock>())),
           service(*shared),
           endpoint(shared),
@@ -82,7 +85,37 @@ struct World {
                 instance.tags = {{"Name", "web-" + std::to_string(n)}, {"color", "red"}};
                 e.insert_new<Instance>(instance.id, instance);
             }
+            // One VPC holding `count` subnets of 16 addresses each, with its main table and its
+            // default ACL associated with every subnet, as CreateVpc and CreateSubnet leave them.
+            ec2::ledger::Vpc network;
+            network.id = "vpc-network";
+            network.cidr = {10U << 24, 8};
+            auto acl = ec2::acls::default_acl("acl-network", network.id);
+            for (int n = 0; n < count; ++n) {
+                ec2::ledger::Subnet subnet;
+                subnet.id = id("subnet-n", n);
+                subnet.vpc_id = network.id;
+                subnet.availability_zone = "us-east-1a";
+                subnet.cidr = {(10U << 24) + 16U * static_cast<std::uint32_t>(n), 28};
+                subnet.available_ip_address_count = 11;
+                acl.associations.push_back({id("aclassoc", n), subnet.id});
+                e.insert_new<ec2::ledger::Subnet>(subnet.id, subnet);
+            }
+            e.insert_new<ec2::ledger::RouteTable>(
+                "rtb-network", ec2::route_tables::main_table(*service.ids(), network));
+            e.insert_new<ec2::ledger::NetworkAcl>(acl.id, std::move(acl));
+            e.insert_new<ec2::ledger::Vpc>(network.id, network);
         });
+    }
+
+    std::string call(models::query::Pairs query) const {
+        AwsRequest request;
+        request.region = east;
+        request.method = "GET";
+        request.path = "/";
+        request.request_id = "bench";
+        request.query = std::move(query);
+        return std::string(endpoint.respond(std::move(request)).body.view());
     }
 
     catalog::Page<ec2::ledger::Stored<Instance>> instances(const catalog::Selection& selection,
@@ -176,6 +209,30 @@ int main(int argc, char** argv) {
              request.query = {{"Action", "DescribeTags"}, {"MaxResults", "100"}};
              return w.endpoint.respond(std::move(request)).body.size();
          }},
+        // A subnet made and removed again in the VPC of `count` subnets, so the state keeps its
+        // size.
+        {"CreateSubnet + DeleteSubnet, VPC of n subnets",
+         [](World& w, int) {
+             ec2::subnets::SubnetRequest request;
+             request.vpc_id = "vpc-network";
+             request.cidr_block = "10.255.255.240/28";
+             const auto subnet = w.service.subnets().create(east, request);
+             w.service.subnets().remove(east, subnet.id);
+             return std::size_t{1};
+         }},
+        {"endpoint: DescribeSubnets vpc-id, MaxResults 100",
+         [](World& w, int) {
+             return w
+                 .call({{"Action", "DescribeSubnets"},
+                        {"Filter.1.Name", "vpc-id"},
+                        {"Filter.1.Value.1", "vpc-network"},
+                        {"MaxResults", "100"}})
+                 .size();
+         }},
+        {"endpoint: DescribeRouteTables, MaxResults 100",
+         [](World& w, int) {
+             return w.call({{"Action", "DescribeRouteTables"}, {"MaxResults", "100"}}).size();
+         }},
         {"DescribeTags page of 100",
          [&](World& w, int) { return w.service.tags().page(east, {}, hundred).items.size(); }},
     };
@@ -183,7 +240,7 @@ int main(int argc, char** argv) {
     World large(10'000);
     constexpr int turns = 5;
     const int rounds = argc > 2 ? std::stoi(argv[2]) : 2'000;
-    std::printf("%-42s %12s %12s %8s\n", "step", "100 (ns)", "10,000 (ns)", "ratio");
+    std::printf("%-50s %12s %12s %8s\n", "step", "100 (ns)", "10,000 (ns)", "ratio");
     for (const auto& row : rows) {
         if (std::string(row.name).find(only) == std::string::npos) continue;
         double best_small = 1e300;
@@ -192,7 +249,7 @@ int main(int argc, char** argv) {
             best_small = std::min(best_small, per_call(small, row, rounds));
             best_large = std::min(best_large, per_call(large, row, rounds));
         }
-        std::printf("%-42s %12.0f %12.0f %8.2f%s\n", row.name, best_small, best_large,
+        std::printf("%-50s %12.0f %12.0f %8.2f%s\n", row.name, best_small, best_large,
                     best_large / best_small, best_large / best_small > 1.5 ? "  (over 1.5)" : "");
     }
     return 0;

@@ -2,10 +2,12 @@
 
 #include <memory>
 
+#include "main/default_network.hpp"
 #include "main/environment.hpp"
 #include "main/foundation.hpp"
 #include "routes/ec2/descriptor.hpp"
 #include "routes/ec2/ec2_endpoint.hpp"
+#include "services/ec2/default_network.hpp"
 #include "services/ec2/ec2.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/instance_profiles/component.hpp"
@@ -14,9 +16,9 @@ namespace quoravin {
 
 BuiltService ec2(Build& build) {
     const auto& foundation = *build.foundation;
-    // EC2 makes its default network unless told not to.
-    [[maybe_unused]] auto default_network =
-        default_network_enabled(read_environment("NO_DEFAULTS"));
+    // EC2 makes its default network unless told not to; read first so that a bad value refuses
+    // the start before anything is built.
+    const bool default_network = default_network_enabled(read_environment("NO_DEFAULTS"));
     auto service = std::make_shared<services::ec2::Ec2>(
         foundation.account.as_str(), foundation.regions, foundation.config.ec2.images,
         foundation.ids, foundation.clock);
@@ -26,6 +28,17 @@ BuiltService ec2(Build& build) {
     service->with_instance_profiles(
         services::ec2::instance_profiles::InstanceProfilesHandle(iam, &profiles));
     if (foundation.observability) service->with_observability(foundation.observability);
+    // After the observer is installed, so that the network's changes publish their events, and
+    // before the endpoint exists, so that no request sees the start-up without it.
+    if (default_network) {
+        create_default_network([&service]() {
+            const auto records =
+                services::ec2::default_network::DefaultNetwork(*service).create(service->regions());
+            DefaultNetworkMade made{records.vpc.id, {}};
+            for (const auto& subnet : records.subnets) made.subnet_ids.push_back(subnet.id);
+            return made;
+        });
+    }
     build.shared.keep(service);
     return {std::string(routes::ec2::name), std::make_shared<routes::ec2::Ec2Endpoint>(service)};
 }

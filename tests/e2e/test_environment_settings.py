@@ -79,10 +79,12 @@ class EnvironmentSettingsTest(unittest.TestCase):
     def test_route53_export_needs_us_east_1_unless_switched_off(self):
         elsewhere = {"regions": ["eu-west-1", "us-west-2"],
                      "observability": {"history_region": "eu-west-1"}}
-        self.assertEqual(self.refusal({}, elsewhere), f"quoravin: {US_EAST}\n")
-        self.assertEqual(self.refusal({"QUORAVIN_ROUTE53_METRICS": "true"}, elsewhere),
+        # The default network needs us-east-1 too, and would refuse first.
+        skip = {"NO_DEFAULTS": "true"}
+        self.assertEqual(self.refusal(skip, elsewhere), f"quoravin: {US_EAST}\n")
+        self.assertEqual(self.refusal({**skip, "QUORAVIN_ROUTE53_METRICS": "true"}, elsewhere),
                          f"quoravin: {US_EAST}\n")
-        server = self.server({"QUORAVIN_ROUTE53_METRICS": "false"}, elsewhere)
+        server = self.server({**skip, "QUORAVIN_ROUTE53_METRICS": "false"}, elsewhere)
         server.start()
         self.assertEqual(server.stop(), 0)
 

@@ -107,6 +107,14 @@ class Ec2AccessTest(Ec2Cli, ServerTestCase):
         self.assertEqual(refused.code, "InvalidVpcID.NotFound", refused.stderr)
         self.assertEqual(self.ec2("describe-tags"), {"Tags": []})
 
+    def test_a_user_allowed_only_to_create_vpcs_cannot_delete_one(self):
+        builder = self.user("builder", vpcs=document(statement("Allow", "ec2:CreateVpc")))
+        vpc = self.ec2("create-vpc", "--cidr-block", "10.9.0.0/16", key=builder)["Vpc"]["VpcId"]
+        refused = self.ec2_refusal("delete-vpc", "--vpc-id", vpc, key=builder)
+        self.assertEqual(refused.code, "AccessDenied")
+        # Refused before EC2 looked: the VPC is still there.
+        self.assertEqual(self.ec2("describe-vpcs", "--vpc-ids", vpc)["Vpcs"][0]["VpcId"], vpc)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -14,6 +14,8 @@
 namespace quoravin::services::ec2::subnets {
 namespace {
 
+using ledger::Kind;
+
 using ledger::Editor;
 using models::ec2::firewall::NetworkAcl;
 using models::ec2::network::RouteTable;
@@ -97,31 +99,29 @@ void associate_default_acl(Editor& editor, std::string_view vpc_id, AclAssociati
     }
 }
 
-void forget_associations(Editor& editor, std::string_view subnet_id) {
-    // Every ACL and table is looked at, not only those of the subnet's VPC, so that no
-    // association can outlive the subnet whatever made it.
-    std::vector<std::string> acls;
-    for (const auto& entry : editor.records<NetworkAcl>()) {
-        for (const auto& association : entry.second->associations) {
-            if (association.subnet_id == subnet_id) {
-                acls.push_back(entry.first);
-                break;
-            }
-        }
-    }
-    for (const auto& key : acls) {
-        auto& list = editor.edit<NetworkAcl>(key).associations;
-        std::erase_if(list, [&](const AclAssociation& a) { return a.subnet_id == subnet_id; });
+void forget_associations(Editor& editor, std::string_view vpc_id, std::string_view subnet_id) {
+    // A subnet is associated only within its VPC, so only that VPC's ACLs and tables are looked
+    // at; keys are copied first, as editing brings the indexes up to date.
+    const auto keys_in_vpc = [&](Kind kind) {
+        const auto& by_vpc = editor.indexes().by_vpc[static_cast<std::size_t>(kind)];
+        const auto it = by_vpc.find(std::string(vpc_id));
+        return it == by_vpc.end() ? std::vector<std::string>{}
+                                  : std::vector<std::string>(it->second.begin(), it->second.end());
+    };
+    for (const auto& key : keys_in_vpc(Kind::network_acl)) {
+        const auto& list = editor.find<NetworkAcl>(key)->associations;
+        const auto names = [&](const AclAssociation& a) { return a.subnet_id == subnet_id; };
+        if (std::none_of(list.begin(), list.end(), names)) continue;
+        std::erase_if(editor.edit<NetworkAcl>(key).associations, names);
     }
     const auto names = [&](const models::ec2::network::RouteAssociation& a) {
         return a.subnet_id && *a.subnet_id == subnet_id;
     };
-    std::vector<std::string> tables;
-    for (const auto& entry : editor.records<RouteTable>()) {
-        const auto& list = entry.second->associations;
-        if (std::any_of(list.begin(), list.end(), names)) tables.push_back(entry.first);
+    for (const auto& key : keys_in_vpc(Kind::route_table)) {
+        const auto& list = editor.find<RouteTable>(key)->associations;
+        if (std::none_of(list.begin(), list.end(), names)) continue;
+        std::erase_if(editor.edit<RouteTable>(key).associations, names);
     }
-    for (const auto& key : tables) std::erase_if(editor.edit<RouteTable>(key).associations, names);
 }
 
 Subnet with_usage(const ledger::Ec2State& state, const Subnet& subnet) {
@@ -169,8 +169,9 @@ void Subnets::remove(const Region& region, std::string_view subnet_id) const {
         const auto& live = editor.indexes().live_instances_per_subnet;
         const auto it = live.find(std::string(subnet_id));
         if (it != live.end() && it->second > 0) throw errors::dependency("subnet", subnet_id);
+        const std::string vpc_id = editor.find<Subnet>(subnet_id)->vpc_id;
         editor.erase<Subnet>(subnet_id);
-        forget_associations(editor, subnet_id);
+        forget_associations(editor, vpc_id, subnet_id);
     });
 }
 

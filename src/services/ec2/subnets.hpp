@@ -52,9 +52,10 @@ void check_placement(ledger::Editor& editor, const Subnet& subnet);
 // the VPC has none.
 void associate_default_acl(ledger::Editor& editor, std::string_view vpc_id,
                            AclAssociation association);
-// Removes every network-ACL and route-table association naming the subnet; main associations
-// name none and stay.
-void forget_associations(ledger::Editor& editor, std::string_view subnet_id);
+// Removes every association of the VPC's network ACLs and route tables that names the subnet;
+// main associations name none and stay.
+void forget_associations(ledger::Editor& editor, std::string_view vpc_id,
+                         std::string_view subnet_id);
 // A copy of the subnet whose available-address count leaves out its instances that are not
 // terminated, as the state's indexes count them (current in a view; inside a change, pass the
 // state only after Editor::indexes()).

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "models/error_of.hpp"
+
 #include <functional>
 #include <map>
 
@@ -20,15 +22,7 @@ using nlohmann::json;
 
 const Region east("us-east-1");
 
-AwsError refusal(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const AwsError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no refusal";
-    return AwsError("", "", 0);
-}
+using test_support::error_of;
 
 InternetGateway gateway(std::string id, std::optional<std::string> vpc_id,
                         std::vector<Tag> tags = {}) {
@@ -83,7 +77,7 @@ TEST(Ec2Gateways, CreatesDetachedAndDeletesOnce) {
     for (const auto& region_and_id : std::vector<std::pair<Region, std::string>>{
              {east, made.id}, {east, "IGW-B"}, {Region("us-west-2"), "igw-b"}}) {
         const auto error =
-            refusal([&] { f.gateways.remove(region_and_id.first, region_and_id.second); });
+            error_of([&] { f.gateways.remove(region_and_id.first, region_and_id.second); });
         EXPECT_EQ(error.code, "InvalidInternetGatewayID.NotFound");
         EXPECT_EQ(error.status, 404);
         EXPECT_EQ(error.message,
@@ -131,7 +125,7 @@ TEST(Ec2Gateways, RefusesWithExactErrorsAndChangesNothing) {
          "The internetGateway 'igw-a' has dependencies and cannot be deleted."},
     };
     for (const auto& c : cases) {
-        const auto error = refusal([&] {
+        const auto error = error_of([&] {
             switch (c.op) {
                 case Op::attach:
                     return f.gateways.attach(east, c.gateway_id, c.vpc_id);
@@ -163,7 +157,7 @@ TEST(Ec2Gateways, AttachesDetachesAndThenDeletesLeavingRoutes) {
     EXPECT_EQ(f.all().at("igw-b"), gateway("igw-b", "vpc-2", {{"z", "1"}, {"a", "2"}}));
     EXPECT_EQ(f.events.take(), (std::vector<json>{t::network_event("internet-gateway", "igw-b")}));
     // vpc-2 now has its gateway; another one is refused and stays detached.
-    EXPECT_EQ(refusal([&] { f.gateways.attach(east, "igw-c", "vpc-2"); }).message,
+    EXPECT_EQ(error_of([&] { f.gateways.attach(east, "igw-c", "vpc-2"); }).message,
               "Network vpc-2 already has an internet gateway attached");
     EXPECT_FALSE(f.all().at("igw-c").attached_vpc);
 

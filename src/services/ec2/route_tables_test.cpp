@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "models/error_of.hpp"
+
 #include "models/error.hpp"
 #include "services/ec2/vpcs.hpp"
 #include "test_support/ec2_records.hpp"
@@ -19,15 +21,7 @@ using nlohmann::json;
 const Region east("us-east-1");
 const Region west("us-west-2");
 
-AwsError refusal(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const AwsError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no refusal";
-    return AwsError("", "", 0);
-}
+using test_support::error_of;
 
 Route gateway_route(const std::string& gateway, Cidr destination, bool active = true) {
     Route route;
@@ -153,23 +147,23 @@ TEST(Ec2RouteTables, CreateDeleteAndDescribeTables) {
     EXPECT_EQ(made.tags, (std::vector<Tag>{{"Name", "public"}}));
     EXPECT_EQ(f.events.take(), (std::vector<json>{t::network_event("route-table", made.id)}));
 
-    auto error = refusal([&] { f.tables.create(west, f.vpc, {}); });
+    auto error = error_of([&] { f.tables.create(west, f.vpc, {}); });
     EXPECT_EQ(error.code, "InvalidVpcID.NotFound");
     EXPECT_EQ(error.message, "The vpc ID '" + f.vpc + "' does not exist");
     EXPECT_EQ(error.status, 404);
 
-    error = refusal([&] { f.tables.remove(east, f.main); });
+    error = error_of([&] { f.tables.remove(east, f.main); });
     EXPECT_EQ(error.code, "DependencyViolation");
     EXPECT_EQ(error.message,
               "The routeTable '" + f.main + "' has dependencies and cannot be deleted.");
     const std::string association = f.tables.associate(east, made.id, "subnet-1");
-    EXPECT_EQ(refusal([&] { f.tables.remove(east, made.id); }).code, "DependencyViolation");
+    EXPECT_EQ(error_of([&] { f.tables.remove(east, made.id); }).code, "DependencyViolation");
     f.tables.disassociate(east, association);
     f.tables.create_route(east, made.id, "0.0.0.0/0", "igw-1");
     f.events.take();
     f.tables.remove(east, made.id);
     EXPECT_EQ(f.events.take(), (std::vector<json>{t::network_event("route-table", made.id, true)}));
-    error = refusal([&] { f.tables.remove(east, made.id); });
+    error = error_of([&] { f.tables.remove(east, made.id); });
     EXPECT_EQ(error.code, "InvalidRouteTableID.NotFound");
     EXPECT_EQ(error.message, "The routeTable ID '" + made.id + "' does not exist");
     EXPECT_EQ(error.status, 404);
@@ -209,10 +203,10 @@ TEST(Ec2RouteTables, DescribeSelectsAndReportsRouteStatesAsOfNow) {
     EXPECT_FALSE(gateway.items[0].routes.at(1).active);
     EXPECT_TRUE(f.tables.describe(west, {}).empty());
 
-    auto error = refusal([&] { f.tables.describe(east, {{f.main, "rtb-nope"}, {}}); });
+    auto error = error_of([&] { f.tables.describe(east, {{f.main, "rtb-nope"}, {}}); });
     EXPECT_EQ(error.code, "InvalidRouteTableID.NotFound");
     EXPECT_EQ(error.message, "The routeTable ID 'rtb-nope' does not exist");
-    error = refusal([&] { f.tables.describe(east, {{}, {{"route.state", {"active"}}}}); });
+    error = error_of([&] { f.tables.describe(east, {{}, {{"route.state", {"active"}}}}); });
     EXPECT_EQ(error.code, "InvalidParameterValue");
     EXPECT_EQ(error.message, "The filter 'route.state' is invalid");
 }
@@ -247,7 +241,7 @@ TEST(Ec2RouteTables, CreateRouteRefusals) {
     };
     for (const auto& c : cases) {
         const auto error =
-            refusal([&] { f.tables.create_route(east, c.table, c.destination, c.gateway); });
+            error_of([&] { f.tables.create_route(east, c.table, c.destination, c.gateway); });
         EXPECT_EQ(error.code, c.code) << c.destination << " " << c.gateway;
         EXPECT_EQ(error.status, c.status);
         EXPECT_EQ(error.message, c.message);
@@ -255,7 +249,7 @@ TEST(Ec2RouteTables, CreateRouteRefusals) {
     f.tables.create_route(east, m, "0.0.0.0/0", "igw-1");
     f.attach("igw-1", std::nullopt);
     f.attach("igw-3", f.vpc);
-    const auto error = refusal([&] { f.tables.create_route(east, m, "0.0.0.0/+0", "igw-3"); });
+    const auto error = error_of([&] { f.tables.create_route(east, m, "0.0.0.0/+0", "igw-3"); });
     EXPECT_EQ(error.code, "RouteAlreadyExists");
     EXPECT_EQ(error.message, "The route identified by 0.0.0.0/0 already exists.");
     EXPECT_EQ(f.stored(m).routes.size(), 2u);
@@ -293,7 +287,7 @@ TEST(Ec2RouteTables, RoutesAreAddedInOrderAndDeletedByTheirTextAsStored) {
          "The routeTable ID 'rtb-nope' does not exist"},
     };
     for (const auto& c : cases) {
-        const auto error = refusal([&] { f.tables.delete_route(east, c.table, c.destination); });
+        const auto error = error_of([&] { f.tables.delete_route(east, c.table, c.destination); });
         EXPECT_EQ(error.code, c.code) << c.destination;
         EXPECT_EQ(error.status, c.status);
         EXPECT_EQ(error.message, c.message);
@@ -345,12 +339,12 @@ TEST(Ec2RouteTables, AssociationsComeAndGoButTheMainOneStays) {
              " conflicts with an existing association"},
     };
     for (const auto& c : cases) {
-        const auto error = refusal([&] { f.tables.associate(east, c.table, c.subnet); });
+        const auto error = error_of([&] { f.tables.associate(east, c.table, c.subnet); });
         EXPECT_EQ(error.code, c.code) << c.table << " " << c.subnet;
         EXPECT_EQ(error.status, c.status);
         EXPECT_EQ(error.message, c.message);
     }
-    auto error = refusal([&] { f.tables.disassociate(east, f.main_association); });
+    auto error = error_of([&] { f.tables.disassociate(east, f.main_association); });
     EXPECT_EQ(error.code, "InvalidParameterValue");
     EXPECT_EQ(error.message,
               "cannot disassociate the main route table association " + f.main_association);
@@ -361,7 +355,7 @@ TEST(Ec2RouteTables, AssociationsComeAndGoButTheMainOneStays) {
     EXPECT_EQ(f.events.take(), (std::vector<json>{t::network_event("route-table", f.main)}));
     EXPECT_EQ(f.stored(f.main).associations.size(), 1u);
     for (const auto& region : {east, west}) {
-        error = refusal([&] { f.tables.disassociate(region, first); });
+        error = error_of([&] { f.tables.disassociate(region, first); });
         EXPECT_EQ(error.code, "InvalidAssociationID.NotFound");
         EXPECT_EQ(error.message, "The association ID '" + first + "' does not exist");
         EXPECT_EQ(error.status, 404);

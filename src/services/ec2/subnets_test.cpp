@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "models/error_of.hpp"
+
 #include <cctype>
 #include <functional>
 #include <map>
@@ -24,15 +26,7 @@ using nlohmann::json;
 
 const Region east("us-east-1");
 
-AwsError refusal(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const AwsError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no refusal";
-    return AwsError("", "", 0);
-}
+using test_support::error_of;
 
 NetworkAcl default_acl(std::string id, std::string vpc_id) {
     NetworkAcl acl = t::acl(std::move(id), std::move(vpc_id));
@@ -248,7 +242,7 @@ TEST(Ec2Subnets, RefusesInOrderAndLeavesTheStateAsItWas) {
          "The CIDR '10.0.0.0/20' conflicts with another subnet"},
     };
     for (const auto& c : cases) {
-        const auto error = refusal([&] { f.make(c.vpc_id, c.cidr, c.zone); });
+        const auto error = error_of([&] { f.make(c.vpc_id, c.cidr, c.zone); });
         EXPECT_EQ(error.code, c.code) << c.cidr << " " << error.message;
         EXPECT_EQ(error.status, c.status) << c.cidr;
         EXPECT_EQ(error.message, c.message) << c.cidr;
@@ -334,7 +328,7 @@ TEST(Ec2Subnets, DeletionForgetsAclAndRouteTableAssociations) {
     // The block is free again in its VPC.
     EXPECT_EQ(f.make("vpc-1", "10.0.1.0/24").cidr, gone.cidr);
 
-    const auto again = refusal([&] { f.subnets.remove(east, gone.id); });
+    const auto again = error_of([&] { f.subnets.remove(east, gone.id); });
     EXPECT_EQ(again.code, "InvalidSubnetID.NotFound");
     EXPECT_EQ(again.status, 404);
     EXPECT_EQ(again.message, "The subnet ID '" + gone.id + "' does not exist");
@@ -351,7 +345,7 @@ TEST(Ec2Subnets, DeletionIsRefusedWhileAnInstanceLivesInTheSubnet) {
         });
         const auto acls_before = f.all<NetworkAcl>();
         f.events.take();
-        const auto error = refusal([&] { f.subnets.remove(east, s.id); });
+        const auto error = error_of([&] { f.subnets.remove(east, s.id); });
         EXPECT_EQ(error.code, "DependencyViolation");
         EXPECT_EQ(error.status, 400);
         EXPECT_EQ(error.message,
@@ -364,8 +358,8 @@ TEST(Ec2Subnets, DeletionIsRefusedWhileAnInstanceLivesInTheSubnet) {
     const Subnet s = f.make("vpc-1", "10.0.1.0/24");
     std::string upper = s.id;
     for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_EQ(refusal([&] { f.subnets.remove(east, upper); }).code, "InvalidSubnetID.NotFound");
-    EXPECT_EQ(refusal([&] { f.subnets.remove(Region("us-west-2"), s.id); }).status, 404);
+    EXPECT_EQ(error_of([&] { f.subnets.remove(east, upper); }).code, "InvalidSubnetID.NotFound");
+    EXPECT_EQ(error_of([&] { f.subnets.remove(Region("us-west-2"), s.id); }).status, 404);
 }
 
 TEST(Ec2Subnets, ModifiesOnlyTheMapPublicIpFlag) {
@@ -382,7 +376,7 @@ TEST(Ec2Subnets, ModifiesOnlyTheMapPublicIpFlag) {
     EXPECT_TRUE(f.events.take().empty());
     EXPECT_EQ(f.subnets.modify_attribute(east, made.id, false), made);
 
-    const auto error = refusal([&] { f.subnets.modify_attribute(east, "subnet-9", true); });
+    const auto error = error_of([&] { f.subnets.modify_attribute(east, "subnet-9", true); });
     EXPECT_EQ(error.code, "InvalidSubnetID.NotFound");
     EXPECT_EQ(error.status, 404);
     EXPECT_EQ(error.message, "The subnet ID 'subnet-9' does not exist");

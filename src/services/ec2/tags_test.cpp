@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
+#include "models/error_of.hpp"
 #include "test_support/ec2_records.hpp"
 
 namespace quoravin::services::ec2::tags {
@@ -35,16 +36,6 @@ struct Fixture {
             if (id.starts_with("i-")) return s.instances.at(id)->tags;
             return s.key_pairs.at(id)->tags;
         });
-    }
-
-    AwsError refusal(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const AwsError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "no refusal";
-        return AwsError("", "", 0);
     }
 
     t::Ec2Events events;
@@ -107,7 +98,7 @@ TEST(Ec2Tags, RefusesWithTheFirstFailureAndChangesNothing) {
          "The instance ID 'i-9' does not exist"},
     };
     for (const auto& c : cases) {
-        const auto error = f.refusal([&] { f.tags.create(east, c.ids, c.tags); });
+        const auto error = test_support::error_of([&] { f.tags.create(east, c.ids, c.tags); });
         EXPECT_EQ(error.code, c.code) << error.message;
         EXPECT_EQ(error.status, c.status);
         if (!c.message.empty()) {
@@ -125,7 +116,7 @@ TEST(Ec2Tags, HoldsAtMostFiftyTags) {
     f.tags.create(east, {"vpc-1"}, many);                               // 3 + 46 = 49
     f.tags.create(east, {"vpc-1"}, {{"Name", "new"}, {"extra", "1"}});  // one replaces: 50
     EXPECT_EQ(f.tags_of("vpc-1").size(), 50u);
-    const auto error = f.refusal([&] { f.tags.create(east, {"vpc-1"}, {{"more", "1"}}); });
+    const auto error = test_support::error_of([&] { f.tags.create(east, {"vpc-1"}, {{"more", "1"}}); });
     EXPECT_EQ(error.code, "TagLimitExceeded");
     EXPECT_EQ(error.message, "The maximum number of tags (50) has been exceeded");
     EXPECT_EQ(f.tags_of("vpc-1").size(), 50u);
@@ -137,7 +128,7 @@ TEST(Ec2Tags, DeletesByKeyOrByKeyAndValue) {
     EXPECT_EQ(f.tags_of("vpc-1"), (std::vector<Tag>{{"Name", "a"}, {"team", "x"}}));
     f.tags.remove(east, {"vpc-1"}, {{"Name", std::string("a")}, {"absent", std::nullopt}});
     EXPECT_EQ(f.tags_of("vpc-1"), (std::vector<Tag>{{"team", "x"}}));
-    const auto error = f.refusal([&] { f.tags.remove(east, {"vpc-1", "sg-9"}, {}); });
+    const auto error = test_support::error_of([&] { f.tags.remove(east, {"vpc-1", "sg-9"}, {}); });
     EXPECT_EQ(error.code, "InvalidGroup.NotFound");
 }
 
@@ -184,7 +175,7 @@ TEST(Ec2Tags, ListsRowsByResourceIdThenKeyAndPagesThemAlike) {
         }
         EXPECT_EQ(paged, whole) << filters.size();
     }
-    const auto error = f.refusal([&] { f.tags.describe(east, {{"resource", {"x"}}}); });
+    const auto error = test_support::error_of([&] { f.tags.describe(east, {{"resource", {"x"}}}); });
     EXPECT_EQ(error.message, "The filter 'resource' is invalid");
 }
 

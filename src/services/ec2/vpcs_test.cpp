@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "models/error_of.hpp"
+
 #include <mutex>
 
 #include "models/error.hpp"
@@ -40,15 +42,7 @@ class RecordingIds final : public ids::IdSource {
     mutable std::vector<std::string> prefixes_;
 };
 
-AwsError refusal(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const AwsError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no refusal";
-    return AwsError("", "", 0);
-}
+using test_support::error_of;
 
 struct Fixture {
     Fixture()
@@ -185,7 +179,7 @@ TEST(Ec2Vpcs, CreateRefusesBeforeDrawingAnyIdentifier) {
          "Value () for parameter instanceTenancy is invalid."},
     };
     for (const auto& c : cases) {
-        const auto error = refusal([&] { f.vpcs.record(east, c.block, c.tenancy, {}, false); });
+        const auto error = error_of([&] { f.vpcs.record(east, c.block, c.tenancy, {}, false); });
         EXPECT_EQ(error.code, c.code) << c.block << " " << c.tenancy;
         EXPECT_EQ(error.message, c.message);
         EXPECT_EQ(error.status, 400);
@@ -216,12 +210,12 @@ TEST(Ec2Vpcs, DeleteRemovesTheVpcWithItsCompanions) {
                                  t::network_event("route-table", "rtb-00000000000000010", true)}));
 
     for (const auto& id : {vpc.id, kept.id + "X", std::string("VPC-00000000000000001")}) {
-        const auto error = refusal([&] { f.vpcs.remove(east, id); });
+        const auto error = error_of([&] { f.vpcs.remove(east, id); });
         EXPECT_EQ(error.code, "InvalidVpcID.NotFound");
         EXPECT_EQ(error.message, "The vpc ID '" + id + "' does not exist");
         EXPECT_EQ(error.status, 404);
     }
-    EXPECT_EQ(refusal([&] { f.vpcs.remove(west, kept.id); }).code, "InvalidVpcID.NotFound");
+    EXPECT_EQ(error_of([&] { f.vpcs.remove(west, kept.id); }).code, "InvalidVpcID.NotFound");
     EXPECT_TRUE(f.events.take().empty());
 }
 
@@ -295,7 +289,7 @@ TEST(Ec2Vpcs, DeleteIsRefusedWhileAnythingElseBelongsToTheVpc) {
             f.vpcs.remove(east, vpc.id);
             continue;
         }
-        const auto error = refusal([&] { f.vpcs.remove(east, vpc.id); });
+        const auto error = error_of([&] { f.vpcs.remove(east, vpc.id); });
         EXPECT_EQ(error.code, "DependencyViolation") << c.name;
         EXPECT_EQ(error.message,
                   "The vpc '" + vpc.id + "' has dependencies and cannot be deleted.");
@@ -345,12 +339,12 @@ TEST(Ec2Vpcs, ModifiesOneFlagAtATime) {
     EXPECT_TRUE(f.vpcs.attribute(east, vpc.id, VpcAttribute::enable_dns_hostnames));
 
     for (const auto& region : {east, west}) {
-        const auto error = refusal([&] {
+        const auto error = error_of([&] {
             f.vpcs.modify_attribute(region, "vpc-nope", VpcAttribute::enable_dns_support, true);
         });
         EXPECT_EQ(error.code, "InvalidVpcID.NotFound");
         EXPECT_EQ(error.status, 404);
-        EXPECT_EQ(refusal([&] {
+        EXPECT_EQ(error_of([&] {
                       f.vpcs.attribute(region, "vpc-nope", VpcAttribute::enable_dns_support);
                   }).message,
                   "The vpc ID 'vpc-nope' does not exist");

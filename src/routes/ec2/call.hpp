@@ -53,7 +53,8 @@ struct Call {
     // Filter.N in ascending N: each group's first Name, with its Value.M list (maybe empty); a
     // group without a Name is left out.
     std::vector<DescribeFilter> filters() const;
-    // The tags of every TagSpecification.N whose ResourceType is `resource_type`, in order.
+    // The tags a creation request gives for `resource_type` (its tag groups whose ResourceType is
+    // that type), in order.
     std::vector<Tag> tags_for(std::string_view resource_type) const {
         return params.resource_type_tags(resource_type);
     }

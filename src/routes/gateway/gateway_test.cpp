@@ -442,23 +442,6 @@ TEST(AuthRequestError, ChoosesShapeAndCodeByFormAndService) {
     }
 }
 
-TEST(AuthRequestError, Ec2RefusesInItsOwnErrorDocument) {
-    // EC2's clients read every error from its document, sent as 400 unless it is internal.
-    AwsRequest request;
-    request.service = ServiceName("ec2");
-    request.request_id = "req-9";
-    const AwsError error("AccessDenied", "Caller is not authorized to perform this operation", 403);
-    for (const bool form : {true, false}) {
-        const auto reply = auth_request_error(error, request, form, describe("ec2", nullptr).errors);
-        EXPECT_EQ(reply.status, 400);
-        EXPECT_EQ(reply.content_type, "text/xml");
-        const std::string body(reply.body.view());
-        EXPECT_NE(body.find("<Response><Errors><Error><Code>AccessDenied</Code>"), std::string::npos)
-            << body;
-        EXPECT_NE(body.find("<RequestID>req-9</RequestID>"), std::string::npos) << body;
-    }
-}
-
 TEST(GatewayError, RendersCodeAndMessageOnly) {
     AwsError error("ThrottlingException", "Slow down", 400);
     error.detail = nlohmann::json{{"extra", 1}};

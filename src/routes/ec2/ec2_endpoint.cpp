@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "models/error.hpp"
+#include "routes/ec2/firewall.hpp"
 #include "routes/ec2/meta.hpp"
 #include "routes/ec2/network.hpp"
 #include "routes/ec2/operations.hpp"
@@ -22,10 +23,11 @@ struct NamedRouter {
 };
 
 // Asked in this order; the first that owns the action answers, whatever its outcome. The
-// asynchronous compute router goes before network, and the firewall and compute routers
-// between network and meta.
+// asynchronous compute router goes before network, and the compute router between firewall
+// and meta.
 constexpr std::array routers{
     NamedRouter{"EC2 network router", &network::route},
+    NamedRouter{"EC2 firewall router", &firewall::route},
     NamedRouter{"EC2 meta router", &meta::route},
 };
 

@@ -1,0 +1,24 @@
+// The firewall router of the EC2 query API: security groups, their rules, and network ACLs with
+// their entries and subnet associations. Stateless; every change and read goes through the Ec2
+// parts, so it is safe from any thread.
+#pragma once
+
+#include <string_view>
+
+#include "routes/ec2/call.hpp"
+#include "services/ec2/ec2.hpp"
+
+namespace quoravin::routes::ec2::firewall {
+
+// The fifteen firewall actions; nothing for any other action (matched whole and
+// case-sensitive, before any parameter is read).
+call::Outcome route(const services::ec2::Ec2& ec2, std::string_view action, const call::Call& call);
+
+// The two halves `route` asks in turn: the security-group actions (firewall_groups.cpp) and the
+// network-ACL actions (firewall_acls.cpp), each declining every other action.
+call::Outcome route_groups(const services::ec2::Ec2& ec2, std::string_view action,
+                           const call::Call& call);
+call::Outcome route_acls(const services::ec2::Ec2& ec2, std::string_view action,
+                         const call::Call& call);
+
+}  // namespace quoravin::routes::ec2::firewall

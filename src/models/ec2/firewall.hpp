@@ -1,6 +1,7 @@
 // The firewall records of an EC2 region: security groups with their rules, and network ACLs with
 // their entries and subnet associations. Plain values: copies are deep and independent, equality
-// compares every field (lists in order).
+// compares every field (lists in order). Association lists share their storage between copies
+// (sequence.hpp), as a VPC's default ACL holds one per subnet.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "models/ec2/cidr.hpp"
+#include "models/ec2/sequence.hpp"
 #include "models/tag.hpp"
 
 namespace quoravin::models::ec2::firewall {
@@ -89,7 +91,7 @@ struct NetworkAcl {
     std::string id;  // "acl-…"
     std::string vpc_id;
     std::vector<AclEntry> entries;  // both directions
-    std::vector<AclAssociation> associations;
+    Sequence<AclAssociation> associations;  // in the order they were made
     std::vector<Tag> tags;
     bool is_default = false;
 

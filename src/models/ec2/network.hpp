@@ -1,6 +1,7 @@
 // The network records of an EC2 region: VPCs, subnets, route tables with their routes and
 // associations, and internet gateways. Plain values: copies are deep and independent, equality
-// compares every field (lists in order).
+// compares every field (lists in order). Association lists share their storage between copies
+// (sequence.hpp).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "models/ec2/cidr.hpp"
+#include "models/ec2/sequence.hpp"
 #include "models/tag.hpp"
 
 namespace quoravin::models::ec2::network {
@@ -66,7 +68,7 @@ struct RouteTable {
     std::string id;  // "rtb-…"
     std::string vpc_id;
     std::vector<Route> routes;
-    std::vector<RouteAssociation> associations;
+    Sequence<RouteAssociation> associations;
     std::vector<Tag> tags;
 
     bool operator==(const RouteTable&) const = default;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <random>
 
@@ -134,6 +135,9 @@ template <>
 ledger::NetworkAcl make(const std::string& key, std::mt19937& r) {
     auto a = t::acl(key, pool(r, "vpc", 4));
     a.tags = random_tags(r);
+    // Up to a few chunks of associations, so that edits share some of them and copy others.
+    const int count = std::uniform_int_distribution(0, 70)(r);
+    for (int n = 0; n < count; ++n) a.associations.push_back({pool(r, "aclassoc", 99), pool(r, "subnet", 5)});
     return a;
 }
 template <>
@@ -146,6 +150,9 @@ template <>
 ledger::RouteTable make(const std::string& key, std::mt19937& r) {
     auto table = t::route_table(key, pool(r, "vpc", 4));
     table.tags = random_tags(r);
+    const int count = std::uniform_int_distribution(0, 70)(r);
+    for (int n = 0; n < count; ++n)
+        table.associations.push_back({pool(r, "rtbassoc", 99), pool(r, "subnet", 5), false});
     return table;
 }
 template <>
@@ -197,6 +204,25 @@ void random_change(Store& store, std::mt19937& random) {
             } else if constexpr (std::is_same_v<T, ledger::Instance>) {
                 store.template get<T>(key).state =
                     static_cast<ledger::InstanceState>(std::uniform_int_distribution(0, 5)(random));
+            } else if constexpr (std::is_same_v<T, ledger::NetworkAcl> ||
+                                 std::is_same_v<T, ledger::RouteTable>) {
+                // Association edits touch one chunk of a shared list.
+                auto& list = store.template get<T>(key).associations;
+                const std::string subnet = pool(random, "subnet", 5);
+                if (what == 7) {
+                    using A = typename std::decay_t<decltype(list)>::value_type;
+                    A association{};
+                    association.id = pool(random, "assoc", 99);
+                    association.subnet_id = subnet;
+                    list.push_back(association);
+                } else if (what == 8 && !list.empty()) {
+                    const auto at = std::uniform_int_distribution<std::size_t>(0, list.size() - 1)(random);
+                    auto it = list.begin();
+                    std::advance(it, static_cast<std::ptrdiff_t>(at));
+                    list.erase(it.ordinal());
+                } else {
+                    erase_if(list, [&](const auto& a) { return a.subnet_id == subnet; });
+                }
             }
         });
     }

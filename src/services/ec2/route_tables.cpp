@@ -179,15 +179,12 @@ std::string RouteTables::associate(const Region& region, const std::string& rout
                                " belong to different networks",
                            400);
         }
-        for (const auto& entry : editor.records<RouteTable>()) {
-            for (const auto& association : entry.second->associations) {
-                if (association.subnet_id && *association.subnet_id == subnet_id) {
-                    throw AwsError("Resource.AlreadyAssociated",
-                                   "the specified association for route table " + route_table_id +
-                                       " conflicts with an existing association",
-                                   400);
-                }
-            }
+        const auto& placed = editor.indexes().route_associations_by_subnet;
+        if (placed.find(subnet_id) != placed.end()) {
+            throw AwsError("Resource.AlreadyAssociated",
+                           "the specified association for route table " + route_table_id +
+                               " conflicts with an existing association",
+                           400);
         }
         RouteAssociation association;
         association.id = id;
@@ -210,11 +207,8 @@ void RouteTables::disassociate(const Region& region, const std::string& associat
                     "InvalidParameterValue",
                     "cannot disassociate the main route table association " + association_id, 400);
             }
-            auto& kept = editor.edit<RouteTable>(entry.first).associations;
-            kept.erase(
-                std::remove_if(kept.begin(), kept.end(),
-                               [&](const RouteAssociation& a) { return a.id == association_id; }),
-                kept.end());
+            const auto ordinal = it.ordinal();
+            editor.edit<RouteTable>(entry.first).associations.erase(ordinal);
             return;
         }
         throw errors::association_not_found(association_id);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -100,27 +101,21 @@ void associate_default_acl(Editor& editor, std::string_view vpc_id, AclAssociati
 }
 
 void forget_associations(Editor& editor, std::string_view vpc_id, std::string_view subnet_id) {
-    // A subnet is associated only within its VPC, so only that VPC's ACLs and tables are looked
-    // at; keys are copied first, as editing brings the indexes up to date.
-    const auto keys_in_vpc = [&](Kind kind) {
-        const auto& by_vpc = editor.indexes().by_vpc[static_cast<std::size_t>(kind)];
-        const auto it = by_vpc.find(std::string(vpc_id));
-        return it == by_vpc.end() ? std::vector<std::string>{}
-                                  : std::vector<std::string>(it->second.begin(), it->second.end());
+    // The indexes say where the subnet's associations sit; places are copied first, as editing
+    // brings the indexes up to date. Only records of the subnet's own VPC are changed.
+    const auto places = [&](const std::unordered_map<std::string, ledger::AssociationPlaces>& index) {
+        const auto it = index.find(std::string(subnet_id));
+        return it == index.end() ? ledger::AssociationPlaces{} : it->second;
     };
-    for (const auto& key : keys_in_vpc(Kind::network_acl)) {
-        const auto& list = editor.find<NetworkAcl>(key)->associations;
-        const auto names = [&](const AclAssociation& a) { return a.subnet_id == subnet_id; };
-        if (std::none_of(list.begin(), list.end(), names)) continue;
-        std::erase_if(editor.edit<NetworkAcl>(key).associations, names);
+    for (const auto& place : places(editor.indexes().acl_associations_by_subnet)) {
+        const NetworkAcl* acl = editor.find<NetworkAcl>(place.first);
+        if (acl == nullptr || acl->vpc_id != vpc_id) continue;
+        editor.edit<NetworkAcl>(place.first).associations.erase(place.second);
     }
-    const auto names = [&](const models::ec2::network::RouteAssociation& a) {
-        return a.subnet_id && *a.subnet_id == subnet_id;
-    };
-    for (const auto& key : keys_in_vpc(Kind::route_table)) {
-        const auto& list = editor.find<RouteTable>(key)->associations;
-        if (std::none_of(list.begin(), list.end(), names)) continue;
-        std::erase_if(editor.edit<RouteTable>(key).associations, names);
+    for (const auto& place : places(editor.indexes().route_associations_by_subnet)) {
+        const RouteTable* table = editor.find<RouteTable>(place.first);
+        if (table == nullptr || table->vpc_id != vpc_id) continue;
+        editor.edit<RouteTable>(place.first).associations.erase(place.second);
     }
 }
 

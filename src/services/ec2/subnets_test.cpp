@@ -318,8 +318,9 @@ TEST(Ec2Subnets, DeletionForgetsAclAndRouteTableAssociations) {
     ASSERT_EQ(acl.associations.size(), 1u);
     EXPECT_EQ(acl.associations[0].subnet_id, kept.id);
     const auto tables = f.all<RouteTable>();
-    EXPECT_EQ(tables.at("rtb-1").associations, (std::vector<RouteAssociation>{main}));
-    EXPECT_EQ(tables.at("rtb-2").associations, (std::vector<RouteAssociation>{kept_association}));
+    EXPECT_EQ(tables.at("rtb-1").associations, (models::ec2::Sequence<RouteAssociation>{main}));
+    EXPECT_EQ(tables.at("rtb-2").associations,
+              (models::ec2::Sequence<RouteAssociation>{kept_association}));
     EXPECT_EQ(f.all<ledger::Instance>().at("i-1").subnet_id, gone.id);
     EXPECT_EQ(f.events.take(), (std::vector<json>{t::network_event("subnet", gone.id, true),
                                                   t::network_event("network-acl", "acl-1"),

@@ -40,11 +40,8 @@ void Editor::flush() noexcept {
             const std::shared_ptr<const void> current =
                 found == map.end() ? nullptr : std::shared_ptr<const void>(found->second);
             if (current == entry.indexed && !entry.open) return;
-            if (entry.indexed) {
-                remove_from_indexes(state_.indexes, key,
-                                    *static_cast<const T*>(entry.indexed.get()));
-            }
-            if (current) add_to_indexes(state_.indexes, key, *static_cast<const T*>(current.get()));
+            reindex(state_.indexes, key, static_cast<const T*>(entry.indexed.get()),
+                    static_cast<const T*>(current.get()));
             entry.indexed = current;
         });
         entry.open.reset();
@@ -136,12 +133,8 @@ void Editor::rollback() noexcept {
         Entry& entry = slot;
         visit_kind(kind, [&](auto* type) {
             using T = std::remove_pointer_t<decltype(type)>;
-            if (entry.indexed) {
-                remove_from_indexes(state_.indexes, key,
-                                    *static_cast<const T*>(entry.indexed.get()));
-            }
-            if (entry.old)
-                add_to_indexes(state_.indexes, key, *static_cast<const T*>(entry.old.get()));
+            reindex(state_.indexes, key, static_cast<const T*>(entry.indexed.get()),
+                    static_cast<const T*>(entry.old.get()));
         });
     }
     journal_.clear();

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "models/tag.hpp"
@@ -9,6 +10,9 @@
 namespace quoravin::services::ec2::ledger {
 namespace {
 
+using models::ec2::Sequence;
+using models::ec2::firewall::AclAssociation;
+using models::ec2::network::RouteAssociation;
 using models::tag::Tag;
 
 void add_id(IdIndex& index, const std::string& owner, const std::string& key) {
@@ -93,6 +97,34 @@ void apply(Indexes& indexes, const std::string& key, const SecurityGroup& r, boo
     tags(indexes, Kind::security_group, key, r.id, r.tags, add);
 }
 
+void place(std::unordered_map<std::string, AssociationPlaces>& index, const std::string& subnet_id,
+           const std::string& key, std::uint64_t ordinal, bool add) {
+    if (add) {
+        index[subnet_id].emplace(key, ordinal);
+        return;
+    }
+    const auto it = index.find(subnet_id);
+    if (it == index.end()) return;
+    it->second.erase({key, ordinal});
+    if (it->second.empty()) index.erase(it);
+}
+
+void place(Indexes& indexes, const std::string& key, std::uint64_t ordinal,
+           const AclAssociation& a, bool add) {
+    place(indexes.acl_associations_by_subnet, a.subnet_id, key, ordinal, add);
+}
+
+void place(Indexes& indexes, const std::string& key, std::uint64_t ordinal,
+           const RouteAssociation& a, bool add) {
+    if (a.subnet_id) place(indexes.route_associations_by_subnet, *a.subnet_id, key, ordinal, add);
+}
+
+template <class A>
+void associations(Indexes& indexes, const std::string& key, const Sequence<A>& list, bool add) {
+    for (auto it = list.begin(); it != list.end(); ++it) place(indexes, key, it.ordinal(), *it, add);
+}
+
+// Everything but the association list, which `associations` handles.
 void apply(Indexes& indexes, const std::string& key, const NetworkAcl& r, bool add) {
     in_vpc(indexes, Kind::network_acl, r.vpc_id, key, add);
     tags(indexes, Kind::network_acl, key, r.id, r.tags, add);
@@ -139,14 +171,48 @@ void apply(Indexes& indexes, const std::string& key, const KeyPair& r, bool add)
     tags(indexes, Kind::key_pair, key, r.key_pair_id, r.tags, add);
 }
 
+template <class T>
+void whole(Indexes& indexes, const std::string& key, const T& r, bool add) {
+    apply(indexes, key, r, add);
+    if constexpr (std::is_same_v<T, NetworkAcl> || std::is_same_v<T, RouteTable>) {
+        associations(indexes, key, r.associations, add);
+    }
+}
+
+template <class T>
+void replace(Indexes& indexes, const std::string& key, const T* before, const T* after) {
+    if constexpr (std::is_same_v<T, NetworkAcl> || std::is_same_v<T, RouteTable>) {
+        if (before != nullptr && after != nullptr) {
+            apply(indexes, key, *before, false);
+            apply(indexes, key, *after, true);
+            // Removals first: an element in an unshared chunk on both sides goes and comes back.
+            using A = typename decltype(before->associations)::value_type;
+            Sequence<A>::difference(
+                before->associations, after->associations,
+                [&](std::uint64_t ordinal, const A& a) { place(indexes, key, ordinal, a, false); },
+                [](std::uint64_t, const A&) {});
+            Sequence<A>::difference(
+                before->associations, after->associations, [](std::uint64_t, const A&) {},
+                [&](std::uint64_t ordinal, const A& a) { place(indexes, key, ordinal, a, true); });
+            return;
+        }
+    }
+    if (before != nullptr) whole(indexes, key, *before, false);
+    if (after != nullptr) whole(indexes, key, *after, true);
+}
+
 }  // namespace
 
 #define QUORAVIN_EC2_INDEXED(Type)                                                           \
     void add_to_indexes(Indexes& indexes, const std::string& key, const Type& record) {      \
-        apply(indexes, key, record, true);                                                   \
+        whole(indexes, key, record, true);                                                   \
     }                                                                                        \
     void remove_from_indexes(Indexes& indexes, const std::string& key, const Type& record) { \
-        apply(indexes, key, record, false);                                                  \
+        whole(indexes, key, record, false);                                                  \
+    }                                                                                        \
+    void reindex(Indexes& indexes, const std::string& key, const Type* before,               \
+                 const Type* after) {                                                        \
+        replace(indexes, key, before, after);                                                \
     }
 QUORAVIN_EC2_INDEXED(Vpc)
 QUORAVIN_EC2_INDEXED(Subnet)

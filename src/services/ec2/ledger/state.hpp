@@ -61,6 +61,8 @@ using Records = boost::container::flat_map<std::string, Stored<T>, std::less<>>;
 using IdSet = std::set<std::string, std::less<>>;
 using IdIndex = std::unordered_map<std::string, IdSet>;
 
+using AssociationPlaces = std::set<std::pair<std::string, std::uint64_t>, std::less<>>;
+
 // One DescribeTags row: the order of a tag listing is resource ID, key, then position in the
 // record's tag list.
 struct TagRow {
@@ -94,6 +96,10 @@ struct Indexes {
     // blocks that never overlap needs only the two neighbours of a new block.
     std::unordered_map<std::string, std::set<std::pair<std::uint32_t, std::string>>>
         subnets_by_address;
+    // Subnet → where its associations sit: (ACL or route table key, the association's ordinal
+    // in that record's list).
+    std::unordered_map<std::string, AssociationPlaces> acl_associations_by_subnet;
+    std::unordered_map<std::string, AssociationPlaces> route_associations_by_subnet;
     // Referenced group → group holding rules that reference it → how many such rules.
     std::unordered_map<std::string, std::map<std::string, std::size_t>> rules_by_referenced_group;
     // Key pair ID → key names.

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -134,6 +135,13 @@ class PersistentMap {
     template <class K>
     bool contains(const K& key) const {
         return find(key) != nullptr;
+    }
+    // The value under `key`; throws std::out_of_range when there is none.
+    template <class K>
+    const Value& at(const K& key) const {
+        const Value* value = find(key);
+        if (value == nullptr) throw std::out_of_range("PersistentMap::at");
+        return *value;
     }
 
     // The first entry whose key is not less than `key`.
@@ -414,6 +422,14 @@ class PersistentMap {
                 change(entry.first, &entry.second, static_cast<const Value*>(nullptr));
             };
             walk(before, removed);
+            return;
+        }
+        if (before->entry == after->entry) {
+            // The same entry at both roots splits both key sets alike: what the left subtrees
+            // hold is less than it on either side, what the right ones hold greater, so the
+            // subtrees compare pairwise without a split (the common case after a path copy).
+            diff_nodes(before->left, after->left, change, same, less);
+            diff_nodes(before->right, after->right, change, same, less);
             return;
         }
         NodePtr lower;

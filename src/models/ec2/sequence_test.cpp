@@ -67,15 +67,15 @@ TEST(Ec2Sequence, AgreesWithAVectorUnderEditsOfSharedCopies) {
         ASSERT_EQ(plain(before), old_values);  // the copy kept its own elements
         ASSERT_EQ(before == list, old_values == values);
     }
-    EXPECT_GT(list.size(), 200u);  // several chunks deep
+    EXPECT_GT(list.size(), 200u);  // a tree of some depth
 }
 
-TEST(Ec2Sequence, EqualityComparesElementsWhateverTheChunks) {
+TEST(Ec2Sequence, EqualityComparesElementsWhateverTheOrdinals) {
     Numbers grown;
     for (int i = 0; i < 100; ++i) grown.push_back(i % 3);
     Numbers trimmed;
     for (int i = 0; i < 140; ++i) trimmed.push_back(i < 40 ? 9 : (i - 40) % 3);
-    erase_if(trimmed, [](int v) { return v == 9; });  // other chunk boundaries, other ordinals
+    erase_if(trimmed, [](int v) { return v == 9; });  // other ordinals
     EXPECT_EQ(grown, trimmed);
     trimmed.erase(trimmed.begin().ordinal());
     trimmed.push_back(0);

@@ -121,9 +121,9 @@ std::vector<XmlNode> modify_vpc_attribute(const Ec2& ec2, const call::Call& call
 std::vector<XmlNode> describe_vpc_attribute(const Ec2& ec2, const call::Call& call) {
     const auto vpc_id = call.required("VpcId");
     const auto vpc = ec2.ledger()->read(call.region, [&](const ledger::Ec2State& state) {
-        const auto it = state.vpcs.find(vpc_id);
-        if (it == state.vpcs.end()) throw services::ec2::errors::vpc_not_found(vpc_id);
-        return it->second;
+        const auto* vpc = state.vpcs.find(vpc_id);
+        if (vpc == nullptr) throw services::ec2::errors::vpc_not_found(vpc_id);
+        return *vpc;
     });
     const auto name = call.required("Attribute");
     static constexpr std::array attributes{VpcAttribute::enable_dns_support,

@@ -65,8 +65,9 @@ template <class Map>
 void from_keys(const Map& map, const std::vector<Literal>& values, Source& source) {
     for (const auto& value : values) {
         if (!value.prefix) {
-            const auto it = map.find(value.text);
-            if (it != map.end()) source.add(std::string_view(it->first));
+            // The key as the map holds it, which outlives the literal.
+            const auto it = map.lower_bound(value.text);
+            if (it != map.end() && it->first == value.text) source.add(std::string_view(it->first));
             continue;
         }
         for (auto it = map.lower_bound(value.text); it != map.end() && value.matches(it->first);

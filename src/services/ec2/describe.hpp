@@ -108,7 +108,7 @@ Page<Stored<T>> page(const Ec2State& state, const Selection& selection,
     constexpr Kind kind = ledger::KindOf<T>::kind;
     const auto& map = ledger::KindOf<T>::map(state);
     for (const auto& id : selection.ids) {
-        if (map.find(id) == map.end()) throw not_found(kind, id);
+        if (!map.contains(id)) throw not_found(kind, id);
     }
     std::vector<std::string_view> ids(selection.ids.begin(), selection.ids.end());
     std::sort(ids.begin(), ids.end());
@@ -130,9 +130,9 @@ Page<Stored<T>> page(const Ec2State& state, const Selection& selection,
     }
     PageCollector<Stored<T>> collector(request);
     const auto offer_key = [&](std::string_view key) {
-        const auto it = map.find(key);
-        if (it == map.end()) return true;
-        Stored<T> shown = view(it->second);
+        const Stored<T>* stored = map.find(key);
+        if (stored == nullptr) return true;
+        Stored<T> shown = view(*stored);
         return !filters::passes(*shown, wanted) || collector.offer(shown);
     };
     if (!ids.empty()) {
@@ -149,9 +149,8 @@ Page<Stored<T>> page(const Ec2State& state, const Selection& selection,
         if (offset >= map.size()) return page;
         const std::uint64_t size = request.max_results.value_or(map.size());
         const std::uint64_t end = size > map.size() - offset ? map.size() : offset + size;
-        for (auto it = map.nth(offset); it != map.nth(end); ++it) {
-            page.items.push_back(view(it->second));
-        }
+        auto it = map.nth(offset);
+        for (std::uint64_t n = offset; n < end; ++n, ++it) page.items.push_back(view(it->second));
         if (end < map.size()) page.next_token = PageRequest::token(end);
         return page;
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "models/ec2/catalog.hpp"
@@ -134,22 +135,26 @@ std::vector<typename Map::mapped_type> select(const Map& map, const catalog::Sel
         }
         return selected;
     }
-    // The lookups that check the identifiers also give the candidates; sorted by the map's own
-    // order, equal keys end up side by side.
-    std::vector<typename Map::const_iterator> candidates;
+    // The lookups that check the identifiers also give the candidates; sorted by key (the maps'
+    // byte order), equal keys end up side by side.
+    using Mapped = typename Map::mapped_type;
+    std::vector<std::pair<std::string_view, const Mapped*>> candidates;
     candidates.reserve(selection.ids.size());
     for (const auto& id : selection.ids) {
-        const auto it = map.find(id);
-        if (it == map.end()) throw not_found(id);
-        candidates.push_back(it);
+        const Mapped* found = nullptr;
+        if constexpr (std::is_pointer_v<decltype(map.find(id))>) {
+            found = map.find(id);
+        } else if (const auto it = map.find(id); it != map.end()) {
+            found = &it->second;
+        }
+        if (found == nullptr) throw not_found(id);
+        candidates.emplace_back(id, found);
     }
-    const auto less = map.key_comp();
-    std::sort(candidates.begin(), candidates.end(),
-              [&less](const auto& a, const auto& b) { return less(a->first, b->first); });
+    std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     selected.reserve(candidates.size());
-    for (const auto& it : candidates) {
-        if (passes(*it->second, selection.filters)) selected.push_back(it->second);
+    for (const auto& candidate : candidates) {
+        if (passes(**candidate.second, selection.filters)) selected.push_back(*candidate.second);
     }
     return selected;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "models/error.hpp"
+#include "models/persistent_map.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::ec2::filters {
@@ -146,9 +147,12 @@ TEST(Ec2Filters, SelectTakesRequestedIdsInKeyOrder) {
     const auto map = sample_vpcs();
     const boost::container::flat_map<std::string, std::shared_ptr<const Vpc>> flat(map.begin(),
                                                                                    map.end());
+    models::PersistentMap<std::string, std::shared_ptr<const Vpc>> persistent;
+    for (const auto& entry : map) persistent.insert_or_assign(entry.first, entry.second);
     for (const auto& c : cases) {
         EXPECT_EQ(selected(map, {c.ids, c.filters}), c.expected) << c.ids.front();
         EXPECT_EQ(selected(flat, {c.ids, c.filters}), c.expected) << c.ids.front();
+        EXPECT_EQ(selected(persistent, {c.ids, c.filters}), c.expected) << c.ids.front();
     }
     EXPECT_EQ(selected(VpcMap{}, {{"vpc-a"}, {}}), not_found("vpc-a"));
 

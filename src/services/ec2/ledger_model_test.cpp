@@ -135,7 +135,6 @@ template <>
 ledger::NetworkAcl make(const std::string& key, std::mt19937& r) {
     auto a = t::acl(key, pool(r, "vpc", 4));
     a.tags = random_tags(r);
-    // Up to a few chunks of associations, so that edits share some of them and copy others.
     const int count = std::uniform_int_distribution(0, 70)(r);
     for (int n = 0; n < count; ++n) a.associations.push_back({pool(r, "aclassoc", 99), pool(r, "subnet", 5)});
     return a;
@@ -206,7 +205,7 @@ void random_change(Store& store, std::mt19937& random) {
                     static_cast<ledger::InstanceState>(std::uniform_int_distribution(0, 5)(random));
             } else if constexpr (std::is_same_v<T, ledger::NetworkAcl> ||
                                  std::is_same_v<T, ledger::RouteTable>) {
-                // Association edits touch one chunk of a shared list.
+                // Association edits change a list the old version shares.
                 auto& list = store.template get<T>(key).associations;
                 const std::string subnet = pool(random, "subnet", 5);
                 if (what == 7) {
@@ -410,9 +409,9 @@ void expect_same_records(const ledger::Ledger& ledger, Plain& plain) {
                 const auto& model = plain_map<T>(plain);
                 ASSERT_EQ(live.size(), model.size()) << k;
                 for (const auto& [key, record] : model) {
-                    const auto it = live.find(key);
-                    ASSERT_NE(it, live.end()) << key;
-                    EXPECT_TRUE(*it->second == record) << key;
+                    const auto* stored = live.find(key);
+                    ASSERT_NE(stored, nullptr) << key;
+                    EXPECT_TRUE(**stored == record) << key;
                 }
             });
         }

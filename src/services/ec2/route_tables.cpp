@@ -50,9 +50,9 @@ RouteTable with_route_states(const Ec2State& state, const RouteTable& table) {
     RouteTable described = table;
     for (auto& route : described.routes) {
         if (!route.gateway_id) continue;
-        const auto it = state.internet_gateways.find(*route.gateway_id);
-        route.active = it != state.internet_gateways.end() && it->second->attached_vpc &&
-                       *it->second->attached_vpc == table.vpc_id;
+        const auto* gateway = state.internet_gateways.find(*route.gateway_id);
+        route.active = gateway != nullptr && (*gateway)->attached_vpc &&
+                       *(*gateway)->attached_vpc == table.vpc_id;
     }
     return described;
 }

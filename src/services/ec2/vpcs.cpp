@@ -34,8 +34,8 @@ bool any_other(const Ec2State& state, std::string_view vpc_id, Companion&& compa
     if (keys == nullptr) return false;
     const auto& map = ledger::KindOf<T>::map(state);
     return std::any_of(keys->begin(), keys->end(), [&](const std::string& key) {
-        const auto it = map.find(key);
-        return it != map.end() && !companion(*it->second);
+        const ledger::Stored<T>* stored = map.find(key);
+        return stored != nullptr && !companion(**stored);
     });
 }
 
@@ -162,9 +162,9 @@ Vpc Vpcs::modify_attribute(const Region& region, const std::string& vpc_id, VpcA
 bool Vpcs::attribute(const Region& region, const std::string& vpc_id,
                      VpcAttribute attribute) const {
     return ledger_->read(region, [&](const Ec2State& state) {
-        const auto it = state.vpcs.find(vpc_id);
-        if (it == state.vpcs.end()) throw errors::vpc_not_found(vpc_id);
-        return attribute_value(*it->second, attribute);
+        const auto* vpc = state.vpcs.find(vpc_id);
+        if (vpc == nullptr) throw errors::vpc_not_found(vpc_id);
+        return attribute_value(**vpc, attribute);
     });
 }
 

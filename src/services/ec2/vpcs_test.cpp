@@ -197,7 +197,7 @@ TEST(Ec2Vpcs, DeleteRemovesTheVpcWithItsCompanions) {
     f.vpcs.remove(east, vpc.id);
     f.read([&](const Ec2State& s) {
         EXPECT_EQ(s.vpcs.size(), 1u);
-        EXPECT_EQ(s.vpcs.count(kept.id), 1u);
+        EXPECT_TRUE(s.vpcs.contains(kept.id));
         for (const auto& g : s.security_groups) EXPECT_EQ(g.second->vpc_id, kept.id);
         for (const auto& a : s.network_acls) EXPECT_EQ(a.second->vpc_id, kept.id);
         for (const auto& r : s.route_tables) EXPECT_EQ(r.second->vpc_id, kept.id);

@@ -35,10 +35,9 @@ void Editor::flush() noexcept {
         Entry& entry = it->second;
         visit_kind(kind, [&](auto* type) {
             using T = std::remove_pointer_t<decltype(type)>;
-            const auto& map = KindOf<T>::map(state_);
-            const auto found = map.find(key);
+            const Stored<T>* found = KindOf<T>::map(state_).find(key);
             const std::shared_ptr<const void> current =
-                found == map.end() ? nullptr : std::shared_ptr<const void>(found->second);
+                found == nullptr ? nullptr : std::shared_ptr<const void>(*found);
             if (current == entry.indexed && !entry.open) return;
             reindex(state_.indexes, key, static_cast<const T*>(entry.indexed.get()),
                     static_cast<const T*>(current.get()));
@@ -67,8 +66,8 @@ Changes Editor::commit() {
             using T = std::remove_pointer_t<decltype(type)>;
             const auto& map = KindOf<T>::map(state_);
             const auto current = [&](const std::string& key) -> const T* {
-                const auto found = map.find(key);
-                return found == map.end() ? nullptr : found->second.get();
+                const Stored<T>* found = map.find(key);
+                return found == nullptr ? nullptr : found->get();
             };
             if constexpr (std::is_same_v<T, Instance>) {
                 for (auto e = it; e != end; ++e) {
@@ -101,8 +100,7 @@ Changes Editor::commit() {
 
 void Editor::rollback() noexcept {
     if (journal_.empty()) return;
-    // Removals first, so that putting erased records back never needs more room than the maps
-    // had before the change.
+    // Keys the change added go first, then erased records come back.
     for (const bool reinsert : {false, true}) {
         for (auto& [id, slot] : journal_) {
             const Kind kind = id.first;
@@ -111,17 +109,17 @@ void Editor::rollback() noexcept {
             visit_kind(kind, [&](auto* type) {
                 using T = std::remove_pointer_t<decltype(type)>;
                 auto& map = KindOf<T>::map(state_);
-                const auto found = map.find(key);
+                const bool found = map.contains(key);
                 auto old = std::static_pointer_cast<const T>(entry.old);
                 if (!reinsert) {
-                    if (found == map.end()) return;
+                    if (!found) return;
                     if (old) {
-                        found->second = std::move(old);
+                        map.insert_or_assign(key, std::move(old));
                     } else {
-                        map.erase(found);
+                        map.erase(key);
                     }
-                } else if (old && found == map.end()) {
-                    map.emplace(key, std::move(old));
+                } else if (old && !found) {
+                    map.insert_or_assign(key, std::move(old));
                 }
             });
         }

@@ -102,21 +102,20 @@ class Editor {
 
 template <class T>
 const T* Editor::find(std::string_view key) const {
-    const auto& map = KindOf<T>::map(state_);
-    const auto it = map.find(key);
-    return it == map.end() ? nullptr : it->second.get();
+    const Stored<T>* stored = KindOf<T>::map(state_).find(key);
+    return stored == nullptr ? nullptr : stored->get();
 }
 
 template <class T>
 T& Editor::edit(std::string_view key) {
     auto& map = KindOf<T>::map(state_);
-    const auto it = map.find(key);
-    if (it == map.end()) missing(KindOf<T>::kind, key);
-    Entry& entry = touch(KindOf<T>::kind, it->first, it->second);
-    if (entry.open && entry.open.get() == it->second.get())
-        return *static_cast<T*>(entry.open.get());
-    auto copy = std::make_shared<T>(*it->second);
-    it->second = copy;
+    const Stored<T>* stored = map.find(key);
+    if (stored == nullptr) missing(KindOf<T>::kind, key);
+    std::string name(key);
+    Entry& entry = touch(KindOf<T>::kind, name, *stored);
+    if (entry.open && entry.open.get() == stored->get()) return *static_cast<T*>(entry.open.get());
+    auto copy = std::make_shared<T>(**stored);
+    map.insert_or_assign(std::move(name), copy);
     entry.open = std::move(copy);
     return *static_cast<T*>(entry.open.get());
 }
@@ -124,10 +123,10 @@ T& Editor::edit(std::string_view key) {
 template <class T>
 T& Editor::insert_new(std::string key, T record) {
     auto& map = KindOf<T>::map(state_);
-    if (map.find(key) != map.end()) collision(key);
+    if (map.contains(key)) collision(key);
     auto stored = std::make_shared<T>(std::move(record));
     Entry& entry = touch(KindOf<T>::kind, key, nullptr);
-    map.emplace(std::move(key), stored);
+    map.insert_or_assign(std::move(key), stored);
     entry.open = std::move(stored);
     return *static_cast<T*>(entry.open.get());
 }
@@ -135,11 +134,11 @@ T& Editor::insert_new(std::string key, T record) {
 template <class T>
 bool Editor::erase(std::string_view key) {
     auto& map = KindOf<T>::map(state_);
-    const auto it = map.find(key);
-    if (it == map.end()) return false;
-    Entry& entry = touch(KindOf<T>::kind, it->first, it->second);
+    const Stored<T>* stored = map.find(key);
+    if (stored == nullptr) return false;
+    Entry& entry = touch(KindOf<T>::kind, std::string(key), *stored);
     entry.open.reset();
-    map.erase(it);
+    map.erase(key);
     return true;
 }
 

@@ -183,16 +183,16 @@ template <class T>
 void replace(Indexes& indexes, const std::string& key, const T* before, const T* after) {
     if constexpr (std::is_same_v<T, NetworkAcl> || std::is_same_v<T, RouteTable>) {
         if (before != nullptr && after != nullptr) {
-            apply(indexes, key, *before, false);
-            apply(indexes, key, *after, true);
-            // Removals first: an element in an unshared chunk on both sides goes and comes back.
+            // Most edits change the list alone.
+            if (before->vpc_id != after->vpc_id || before->tags != after->tags) {
+                apply(indexes, key, *before, false);
+                apply(indexes, key, *after, true);
+            }
+            // An element replaced under one ordinal is taken out before it is put back.
             using A = typename decltype(before->associations)::value_type;
             Sequence<A>::difference(
                 before->associations, after->associations,
                 [&](std::uint64_t ordinal, const A& a) { place(indexes, key, ordinal, a, false); },
-                [](std::uint64_t, const A&) {});
-            Sequence<A>::difference(
-                before->associations, after->associations, [](std::uint64_t, const A&) {},
                 [&](std::uint64_t ordinal, const A& a) { place(indexes, key, ordinal, a, true); });
             return;
         }

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <array>
-#include <boost/container/flat_map.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -20,6 +19,7 @@
 #include "models/ec2/instance.hpp"
 #include "models/ec2/keys.hpp"
 #include "models/ec2/network.hpp"
+#include "models/persistent_map.hpp"
 
 namespace quoravin::services::ec2::ledger {
 
@@ -54,9 +54,10 @@ std::string_view kind_text(Kind kind);
 template <class T>
 using Stored = std::shared_ptr<const T>;
 
-// Keys in ascending byte order; nth() gives an offset page its start.
+// Keys in ascending byte order; nth() gives an offset page its start. Persistent, so that adding or
+// removing a record costs O(log n) however many the region holds.
 template <class T>
-using Records = boost::container::flat_map<std::string, Stored<T>, std::less<>>;
+using Records = models::PersistentMap<std::string, Stored<T>>;
 
 using IdSet = std::set<std::string, std::less<>>;
 using IdIndex = std::unordered_map<std::string, IdSet>;

@@ -1,8 +1,7 @@
-#include "routes/ec2/firewall.hpp"
-
 #include <gtest/gtest.h>
 
 #include "routes/ec2/ec2_endpoint.hpp"
+#include "routes/ec2/firewall.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "test_support/ec2_records.hpp"
@@ -111,7 +110,8 @@ class Ec2FirewallGroupsEndpoint : public ::testing::Test {
 };
 
 TEST_F(Ec2FirewallGroupsEndpoint, DescribesPageAfterTheirSelection) {
-    const auto vpc = field(answer({{"Action", "CreateVpc"}, {"CidrBlock", "10.0.0.0/16"}}), "vpcId");
+    const auto vpc =
+        field(answer({{"Action", "CreateVpc"}, {"CidrBlock", "10.0.0.0/16"}}), "vpcId");
     for (int n = 0; n < 6; ++n) {
         const auto reply = answer({{"Action", "CreateSecurityGroup"},
                                    {"GroupName", "g" + std::to_string(n)},

@@ -75,12 +75,13 @@ TEST(Ec2FirewallXml, ARuleShowsItsPeerAndUnsetPortsAsMinusOne) {
               "<groupOwnerId>123456789012</groupOwnerId><isEgress>true</isEgress><ipProtocol>-1"
               "</ipProtocol><fromPort>-1</fromPort><toPort>-1</toPort><cidrIpv4>0.0.0.0/0"
               "</cidrIpv4><tagSet></tagSet></item>");
-    EXPECT_EQ(rule_node(rule("sgr-2", false, "tcp", 22, {std::string("sg-2")}, "d"), owner).render(),
-              "<item><securityGroupRuleId>sgr-2</securityGroupRuleId><groupId>sg-1</groupId>"
-              "<groupOwnerId>123456789012</groupOwnerId><isEgress>false</isEgress><ipProtocol>tcp"
-              "</ipProtocol><fromPort>22</fromPort><toPort>22</toPort><referencedGroupInfo>"
-              "<groupId>sg-2</groupId><userId>123456789012</userId></referencedGroupInfo>"
-              "<description>d</description><tagSet></tagSet></item>");
+    EXPECT_EQ(
+        rule_node(rule("sgr-2", false, "tcp", 22, {std::string("sg-2")}, "d"), owner).render(),
+        "<item><securityGroupRuleId>sgr-2</securityGroupRuleId><groupId>sg-1</groupId>"
+        "<groupOwnerId>123456789012</groupOwnerId><isEgress>false</isEgress><ipProtocol>tcp"
+        "</ipProtocol><fromPort>22</fromPort><toPort>22</toPort><referencedGroupInfo>"
+        "<groupId>sg-2</groupId><userId>123456789012</userId></referencedGroupInfo>"
+        "<description>d</description><tagSet></tagSet></item>");
 }
 
 }  // namespace

@@ -97,7 +97,8 @@ std::vector<GroupRule> expand(std::string_view group_id, bool egress,
             peers.push_back({{group}, description});
         }
         if (peers.empty()) {
-            throw invalid("The request must contain at least one IP range or source security group");
+            throw invalid(
+                "The request must contain at least one IP range or source security group");
         }
         for (auto& [peer, description] : peers) {
             GroupRule made = rule;

@@ -64,7 +64,8 @@ TEST(Ec2Rules, ProtocolFormsAreStoredInTheirNormalForm) {
         {"+", "Invalid value '+' for IP protocol. Unknown protocol."},
         {"TCPX", "Invalid value 'TCPX' for IP protocol. Unknown protocol."},
         {"", "Invalid value '' for IP protocol. Unknown protocol."},
-        {"99999999999999999999", "Invalid value '99999999999999999999' for IP protocol. Unknown protocol."},
+        {"99999999999999999999",
+         "Invalid value '99999999999999999999' for IP protocol. Unknown protocol."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(outcome_line([&] { return protocol(c.sent); }, {.form = "{message}"}), c.stored)

@@ -67,8 +67,8 @@ std::optional<std::vector<const SecurityGroup*>> narrowed(const Ec2State& state,
                 if (it != map.end()) groups.push_back(it->second.get());
                 continue;
             }
-            for (auto it = map.lower_bound(value.text);
-                 it != map.end() && value.matches(it->first); ++it) {
+            for (auto it = map.lower_bound(value.text); it != map.end() && value.matches(it->first);
+                 ++it) {
                 groups.push_back(it->second.get());
             }
         }
@@ -268,8 +268,8 @@ std::vector<GroupRule> SecurityGroups::describe_rules(const Region& region,
             all.insert(all.end(), entry.second->rules.begin(), entry.second->rules.end());
         }
         for (const auto& id : selection.ids) {
-            const bool held = std::any_of(all.begin(), all.end(),
-                                          [&](const GroupRule& rule) { return rule.rule_id == id; });
+            const bool held = std::any_of(
+                all.begin(), all.end(), [&](const GroupRule& rule) { return rule.rule_id == id; });
             if (!held) throw errors::rule_not_found(id);
         }
         if (!selection.ids.empty()) {
@@ -313,7 +313,8 @@ void SecurityGroups::revoke(const Region& region, const std::string& group_id, b
 }
 
 void SecurityGroups::remove(const Region& region, const std::string& group_id) const {
-    ledger_->update_mode(region, [&](Editor& editor) { delete_group(editor, group_id); }, true);
+    ledger_->update_mode(
+        region, [&](Editor& editor) { delete_group(editor, group_id); }, true);
 }
 
 }  // namespace quoravin::services::ec2::security_groups

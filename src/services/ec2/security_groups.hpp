@@ -76,8 +76,8 @@ class SecurityGroups {
     // order, that the selection picks. A "group-id" filter of plain IDs reads those groups only.
     std::vector<GroupRule> describe_rules(const Region& region, const Selection& selection) const;
     // Authorize…: the rules added, with their new "sgr" IDs.
-    std::vector<GroupRule> authorize(const Region& region, const std::string& group_id,
-                                     bool egress, const std::vector<Permission>& permissions) const;
+    std::vector<GroupRule> authorize(const Region& region, const std::string& group_id, bool egress,
+                                     const std::vector<Permission>& permissions) const;
     // Revoke…: removes one stored rule per requested rule, matched by permission.
     void revoke(const Region& region, const std::string& group_id, bool egress,
                 const std::vector<Permission>& permissions) const;

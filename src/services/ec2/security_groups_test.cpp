@@ -103,10 +103,11 @@ TEST(Ec2SecurityGroupRules, MergeAndSubtractMatchByPermissionWithinOneRequestToo
         Refusal refusal;
     } refused_subtractions[] = {
         {{ssh, ssh_again}, {"InvalidPermission.NotFound", missing, 400}},
-        {{web}, {"InvalidPermission.NotFound",
-                 "The specified rule does not exist in this security group: peer: 0.0.0.0/0, TCP, "
-                 "from port: 80, to port: 80, ALLOW",
-                 400}},
+        {{web},
+         {"InvalidPermission.NotFound",
+          "The specified rule does not exist in this security group: peer: 0.0.0.0/0, TCP, "
+          "from port: 80, to port: 80, ALLOW",
+          400}},
     };
     for (const auto& c : refused_subtractions) {
         EXPECT_EQ(refusal_of([&] { (void)subtract(stored, c.removed); }), c.refusal);
@@ -164,10 +165,11 @@ TEST(Ec2SecurityGroups, CreateRefusesWhatEc2RefusesAndStoresNothing) {
     EXPECT_TRUE(web.rules[0].rule_id.starts_with("sgr-"));
     EXPECT_TRUE(web.id.starts_with("sg-"));
     // Names are bytes: another case, a trailing blank, "SG-" and another VPC are all fine.
-    for (const auto& [name, vpc] : std::vector<std::pair<std::string, std::string>>{
-             {"Web", f.vpc}, {"web ", f.vpc}, {"Default", f.vpc}, {"SG-1", f.vpc},
-             {"", f.vpc}, {"web", f.other_vpc}}) {
-        EXPECT_NO_THROW((void)f.make(name, vpc)) << name;
+    const std::vector<std::pair<std::string, std::string>> accepted{
+        {"Web", f.vpc},  {"web ", f.vpc}, {"Default", f.vpc},
+        {"SG-1", f.vpc}, {"", f.vpc},     {"web", f.other_vpc}};
+    for (const auto& named : accepted) {
+        EXPECT_NO_THROW((void)f.make(named.first, named.second)) << named.first;
     }
     const auto before = f.groups.describe(east, {}, {});
     const auto invalid = [](std::string message) {
@@ -184,7 +186,8 @@ TEST(Ec2SecurityGroups, CreateRefusesWhatEc2RefusesAndStoresNothing) {
         {"sg-", f.vpc, invalid("Group names may not be in the format sg-*.")},
         {"sg-web", "vpc-missing", invalid("Group names may not be in the format sg-*.")},
         {"db", "", {"InvalidVpcID.NotFound", "The vpc ID '' does not exist", 404}},
-        {"web", f.vpc,
+        {"web",
+         f.vpc,
          {"InvalidGroup.Duplicate",
           "The security group 'web' already exists for VPC '" + f.vpc + "'", 400}},
     };
@@ -224,8 +227,9 @@ TEST(Ec2SecurityGroups, InUseCountsLiveInstancesAndOtherGroupsRules) {
     EXPECT_FALSE(in_use_now(held));
     (void)f.groups.authorize(east, other, true, {from_group(held)});
     EXPECT_TRUE(in_use_now(held));
-    EXPECT_EQ(refusal_of([&] { f.groups.remove(east, held); }),
-              (Refusal{"DependencyViolation", "resource " + held + " has a dependent object", 400}));
+    EXPECT_EQ(
+        refusal_of([&] { f.groups.remove(east, held); }),
+        (Refusal{"DependencyViolation", "resource " + held + " has a dependent object", 400}));
     f.groups.revoke(east, other, true, {from_group(held)});
     EXPECT_FALSE(in_use_now(held));
     f.groups.remove(east, held);
@@ -243,9 +247,11 @@ TEST(Ec2SecurityGroups, AuthorizeAndRevokeAreAllOrNothingInTheirOrderOfChecks) {
     Fixture f;
     const auto g = f.make("web", f.vpc).id;
     const auto stored = [&] {
-        return f.ledger->read(east, [&](const Ec2State& s) { return s.security_groups.at(g)->rules; });
+        return f.ledger->read(east,
+                              [&](const Ec2State& s) { return s.security_groups.at(g)->rules; });
     };
-    const auto added = f.groups.authorize(east, g, false, {tcp(22, "10.0.0.0/8"), tcp(80, "0.0.0.0/0")});
+    const auto added =
+        f.groups.authorize(east, g, false, {tcp(22, "10.0.0.0/8"), tcp(80, "0.0.0.0/0")});
     ASSERT_EQ(added.size(), 2U);
     auto rules = stored();
     ASSERT_EQ(rules.size(), 3U);
@@ -254,7 +260,8 @@ TEST(Ec2SecurityGroups, AuthorizeAndRevokeAreAllOrNothingInTheirOrderOfChecks) {
     EXPECT_NE(added[0].rule_id, added[1].rule_id);
 
     const auto missing_group = [](const std::string& id) {
-        return Refusal{"InvalidGroup.NotFound", "The security group '" + id + "' does not exist", 404};
+        return Refusal{"InvalidGroup.NotFound", "The security group '" + id + "' does not exist",
+                       404};
     };
     const struct {
         std::string group;
@@ -263,21 +270,26 @@ TEST(Ec2SecurityGroups, AuthorizeAndRevokeAreAllOrNothingInTheirOrderOfChecks) {
     } refused[] = {
         // Expansion comes before the group, the group before the peers, the peers before
         // duplicates.
-        {"sg-missing", {tcp(80, "10.0.0.1/8")},
+        {"sg-missing",
+         {tcp(80, "10.0.0.1/8")},
          {"InvalidParameterValue",
-          "Value (10.0.0.1/8) for parameter cidrIp is invalid. This is not a valid CIDR block.", 400}},
+          "Value (10.0.0.1/8) for parameter cidrIp is invalid. This is not a valid CIDR block.",
+          400}},
         {"sg-missing", {tcp(22, "10.0.0.0/8"), from_group("sg-nope")}, missing_group("sg-missing")},
-        {g, {tcp(22, "10.0.0.0/8"), from_group("sg-nope"), from_group("sg-nope2")},
+        {g,
+         {tcp(22, "10.0.0.0/8"), from_group("sg-nope"), from_group("sg-nope2")},
          missing_group("sg-nope")},
-        {g, {tcp(443, "10.0.0.0/8"), tcp(22, "10.0.0.0/8")},
+        {g,
+         {tcp(443, "10.0.0.0/8"), tcp(22, "10.0.0.0/8")},
          {"InvalidPermission.Duplicate",
           "the specified rule \"peer: 10.0.0.0/8, TCP, from port: 22, to port: 22, ALLOW\" already "
           "exists",
           400}},
     };
     for (const auto& c : refused) {
-        EXPECT_EQ(refusal_of([&] { (void)f.groups.authorize(east, c.group, false, c.permissions); }),
-                  c.refusal);
+        EXPECT_EQ(
+            refusal_of([&] { (void)f.groups.authorize(east, c.group, false, c.permissions); }),
+            c.refusal);
     }
     EXPECT_EQ(stored(), rules);
     // Revoke never looks for peers: a missing one is a missing rule; a repeat fails the whole.
@@ -308,9 +320,13 @@ TEST(Ec2SecurityGroups, DescribeSelectsByIdsFiltersAndNames) {
     EXPECT_EQ(names_of(f.groups.describe(east, {{b, a, b}, {}}, {})), (Names{"a", "b"}));
     EXPECT_EQ(names_of(f.groups.describe(east, {{}, {{"vpc-id", {f.vpc}}}}, {"a", "default"})),
               (Names{"default", "a"}));
-    EXPECT_EQ(refusal_of([&] { (void)f.groups.describe(east, {{a}, {}}, {"b"}); }),
+    EXPECT_EQ(refusal_of([&] {
+                  (void)f.groups.describe(east, {{a}, {}}, {"b"});
+              }),
               (Refusal{"InvalidGroup.NotFound", "The security group 'b' does not exist", 404}));
-    EXPECT_EQ(refusal_of([&] { (void)f.groups.describe(east, {{}, {{"owner-id", {"x"}}}}, {}); }),
+    EXPECT_EQ(refusal_of([&] {
+                  (void)f.groups.describe(east, {{}, {{"owner-id", {"x"}}}}, {});
+              }),
               (Refusal{"InvalidParameterValue", "The filter 'owner-id' is invalid", 400}));
     // With names the page is cut from the whole listing.
     const auto page = f.groups.page(east, {}, {"b", "a", "default"}, {1, std::nullopt});
@@ -340,8 +356,11 @@ TEST(Ec2SecurityGroups, RulesOfNamedGroupsAreWhatTheWholeListingHolds) {
         EXPECT_EQ(f.groups.describe_rules(east, {{}, filters}), whole(filters))
             << filters.front().values.front();
     }
-    EXPECT_EQ(f.groups.describe_rules(east, {{all[4].rule_id}, {}}), (std::vector<GroupRule>{all[4]}));
-    EXPECT_EQ(refusal_of([&] { (void)f.groups.describe_rules(east, {{"sgr-none"}, {}}); }),
+    EXPECT_EQ(f.groups.describe_rules(east, {{all[4].rule_id}, {}}),
+              (std::vector<GroupRule>{all[4]}));
+    EXPECT_EQ(refusal_of([&] {
+                  (void)f.groups.describe_rules(east, {{"sgr-none"}, {}});
+              }),
               (Refusal{"InvalidSecurityGroupRuleId.NotFound",
                        "The security group rule ID 'sgr-none' does not exist", 404}));
     // An unknown name is refused when a rule reaches it, even after a group-id filter.

@@ -8,7 +8,6 @@
 
 #include "models/ec2/firewall.hpp"
 #include "models/query.hpp"
-
 #include "routes/ec2/call.hpp"
 #include "services/ec2/ec2.hpp"
 

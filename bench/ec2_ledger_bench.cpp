@@ -3,7 +3,9 @@
 // middle, five IDs, a VPC filter with 10 matches, an exact Name tag, the stopped instances
 // (1 % of them: one in the small state, so a page of 5 holds 1 there and 5 in the large one; a
 // page of 1 holds one in both), a page of DescribeTags and the whole DescribeTags request of the
-// EC2 endpoint. The two sizes are measured in turns within one run,
+// EC2 endpoint; and, in a VPC of 100 or 10,000 security groups, a rule authorized and revoked,
+// a DescribeSecurityGroups page filtered by that VPC and the deletion of an unused group. The
+// two sizes are measured in turns within one run,
 // so that a loaded machine weighs on both alike. Prints each cost and the ratio of the large
 // state to the small one, whose bound is 1.5.
 #include <chrono>
@@ -20,6 +22,7 @@
 #include "services/ec2/acls.hpp"
 #include "services/ec2/ec2.hpp"
 #include "services/ec2/route_tables.hpp"
+#include "services/ec2/security_groups.hpp"
 #include "services/ec2/subnets.hpp"
 #include "services/ids/id_source.hpp"
 
@@ -105,6 +108,21 @@ struct World {
                 "rtb-network", ec2::route_tables::main_table(*service.ids(), network));
             e.insert_new<ec2::ledger::NetworkAcl>(acl.id, std::move(acl));
             e.insert_new<ec2::ledger::Vpc>(network.id, network);
+            // One VPC holding `count` security groups, each with its allow-all egress rule.
+            ec2::ledger::Vpc guarded;
+            guarded.id = "vpc-groups";
+            guarded.cidr = {10U << 24, 8};
+            e.insert_new<ec2::ledger::Vpc>(guarded.id, guarded);
+            for (int n = 0; n < count; ++n) {
+                ec2::ledger::SecurityGroup group;
+                group.id = id("sgg", n);
+                group.name = "g-" + std::to_string(n);
+                group.vpc_id = guarded.id;
+                group.rules.push_back(
+                    ec2::security_groups::allow_all_egress(id("sgr", n), group.id));
+                std::string key = group.id;
+                e.insert_new<ec2::ledger::SecurityGroup>(std::move(key), std::move(group));
+            }
         });
     }
 
@@ -116,6 +134,19 @@ struct World {
         request.request_id = "bench";
         request.query = std::move(query);
         return std::string(endpoint.respond(std::move(request)).body.view());
+    }
+
+    std::size_t delete_spare(const std::string& group_id) const {
+        ec2::ledger::SecurityGroup group;
+        group.id = group_id;
+        group.name = "spare";
+        group.vpc_id = "vpc-groups";
+        group.rules.push_back(ec2::security_groups::allow_all_egress("sgr-spare", group.id));
+        service.ledger()->update(east, [&](Editor& e) {
+            e.insert_new<ec2::ledger::SecurityGroup>(group.id, group);
+        });
+        service.security_groups().remove(east, group.id);
+        return 1;
     }
 
     catalog::Page<ec2::ledger::Stored<Instance>> instances(const catalog::Selection& selection,
@@ -233,6 +264,37 @@ int main(int argc, char** argv) {
          [](World& w, int) {
              return w.call({{"Action", "DescribeRouteTables"}, {"MaxResults", "100"}}).size();
          }},
+        // A rule added and revoked again on a group of the VPC of `count` groups, so the group
+        // keeps its size.
+        {"Authorize + Revoke one rule, VPC of n groups",
+         [](World& w, int) {
+             models::ec2::firewall::Permission ssh;
+             ssh.ip_protocol = "tcp";
+             ssh.from_port = 22;
+             ssh.to_port = 22;
+             ssh.ranges.emplace_back("10.0.0.0/8", std::nullopt);
+             const auto group = id("sgg", w.count / 2);
+             const auto added = w.service.security_groups().authorize(east, group, false, {ssh});
+             w.service.security_groups().revoke(east, group, false, {ssh});
+             return added.size();
+         }},
+        {"endpoint: DescribeSecurityGroups vpc-id, Max 100",
+         [](World& w, int) {
+             return w
+                 .call({{"Action", "DescribeSecurityGroups"},
+                        {"Filter.1.Name", "vpc-id"},
+                        {"Filter.1.Value.1", "vpc-groups"},
+                        {"MaxResults", "100"}})
+                 .size();
+         }},
+        // An unused group put back among the VPC's groups (its key sorting in the middle of the
+        // map, or after every other key), then deleted through the endpoint's operation. The
+        // difference between the two is the flat map shifting the keys after it, on the insert
+        // and on the erase.
+        {"DeleteSecurityGroup unused, VPC of n groups",
+         [](World& w, int) { return w.delete_spare(id("sgg", w.count / 2) + "x"); }},
+        {"DeleteSecurityGroup unused, key sorting last",
+         [](World& w, int) { return w.delete_spare("sgz-spare"); }},
         {"DescribeTags page of 100",
          [&](World& w, int) { return w.service.tags().page(east, {}, hundred).items.size(); }},
     };

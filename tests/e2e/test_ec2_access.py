@@ -115,6 +115,24 @@ class Ec2AccessTest(Ec2Cli, ServerTestCase):
         # Refused before EC2 looked: the VPC is still there.
         self.assertEqual(self.ec2("describe-vpcs", "--vpc-ids", vpc)["Vpcs"][0]["VpcId"], vpc)
 
+    def test_a_user_allowed_to_authorize_on_one_group_is_refused_on_another(self):
+        vpc = self.ec2("create-vpc", "--cidr-block", "10.8.0.0/16")["Vpc"]["VpcId"]
+        mine, theirs = (self.ec2("create-security-group", "--group-name", name, "--description",
+                                 "d", "--vpc-id", vpc)["GroupId"] for name in ("mine", "theirs"))
+        arn = f"arn:aws:ec2:us-east-1:{ACCOUNT_ID}:security-group/{mine}"
+        opener = self.user("opener", one=document(
+            statement("Allow", "ec2:AuthorizeSecurityGroupIngress", arn)))
+        rule = ("--protocol", "tcp", "--port", "22", "--cidr", "10.0.0.0/8")
+        added = self.ec2("authorize-security-group-ingress", "--group-id", mine, *rule, key=opener)
+        self.assertIs(added["Return"], True)
+        refused = self.ec2_refusal("authorize-security-group-ingress", "--group-id", theirs, *rule,
+                                   key=opener)
+        self.assertEqual(refused.code, "AccessDenied", refused.stderr)
+        listed = self.ec2("describe-security-group-rules", "--filters",
+                          f"Name=group-id,Values={mine},{theirs}", "--query",
+                          "SecurityGroupRules[?!IsEgress].GroupId")
+        self.assertEqual(listed, [mine])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -69,6 +69,14 @@ struct SecurityGroup {
     bool operator==(const SecurityGroup&) const = default;
 };
 
+// A CreateSecurityGroup request as the endpoint reads it; no VPC when the request names none.
+struct NewSecurityGroup {
+    std::string name;
+    std::string description;
+    std::vector<Tag> tags;
+    std::optional<std::string> vpc_id;
+};
+
 struct AclEntry {
     std::int64_t rule_number = 0;  // the catch-all entry has 32767
     std::string protocol;          // "-1" for all

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
+#include "models/ec2/firewall.hpp"
+#include "models/query.hpp"
 #include "routes/ec2/call.hpp"
 #include "services/ec2/ec2.hpp"
 
@@ -20,5 +23,22 @@ call::Outcome route_groups(const services::ec2::Ec2& ec2, std::string_view actio
                            const call::Call& call);
 call::Outcome route_acls(const services::ec2::Ec2& ec2, std::string_view action,
                          const call::Call& call);
+
+// -- Security groups (firewall_groups.cpp).
+
+// The permissions of an authorize or revoke request: its IpPermissions.N items in ascending N;
+// without any, the flat form (IpProtocol, FromPort, ToPort, one CidrIp); without that either,
+// "MissingParameter" naming IpPermissions.
+std::vector<models::ec2::firewall::Permission> permissions(const call::Call& call);
+// One IpPermissions item, its prefix removed: IpProtocol required, FromPort and ToPort
+// optional integers, its IpRanges (CidrIp) and Groups (GroupId), groups without those skipped.
+models::ec2::firewall::Permission permission(const models::query::QueryParams& item);
+// The two authorize actions and the two revoke actions, by direction.
+std::vector<models::xml::XmlNode> authorize(const services::ec2::Ec2& ec2, const call::Call& call,
+                                            bool egress);
+std::vector<models::xml::XmlNode> revoke(const services::ec2::Ec2& ec2, const call::Call& call,
+                                         bool egress);
+
+// -- end of security groups.
 
 }  // namespace quoravin::routes::ec2::firewall

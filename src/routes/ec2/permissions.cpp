@@ -92,7 +92,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> named_ids
 
 // The identifier an action cannot go without, where it has one.
 std::optional<std::string_view> required_id(std::string_view action) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> required{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 21> required{{
         {"DeleteVpc", "VpcId"},
         {"ModifyVpcAttribute", "VpcId"},
         {"DeleteSubnet", "SubnetId"},
@@ -104,6 +104,11 @@ std::optional<std::string_view> required_id(std::string_view action) {
         {"CreateRoute", "RouteTableId"},
         {"DeleteRoute", "RouteTableId"},
         {"AssociateRouteTable", "RouteTableId"},
+        {"DeleteSecurityGroup", "GroupId"},
+        {"AuthorizeSecurityGroupIngress", "GroupId"},
+        {"AuthorizeSecurityGroupEgress", "GroupId"},
+        {"RevokeSecurityGroupIngress", "GroupId"},
+        {"RevokeSecurityGroupEgress", "GroupId"},
         {"DeleteNetworkAcl", "NetworkAclId"},
         {"CreateNetworkAclEntry", "NetworkAclId"},
         {"ReplaceNetworkAclEntry", "NetworkAclId"},

@@ -91,6 +91,11 @@ TEST(Ec2Permissions, EveryActionNamesItsTargets) {
          Targets{{"ec2:DisassociateRouteTable", "*"}}},
         {{{"Action", "AuthorizeSecurityGroupIngress"}, {"GroupName", "web"}},
          Targets{{"ec2:AuthorizeSecurityGroupIngress", "*"}}},
+        {{{"Action", "RevokeSecurityGroupEgress"}, {"GroupId", "sg-1"}},
+         Targets{{"ec2:RevokeSecurityGroupEgress", arn("security-group", "sg-1")}}},
+        {{{"Action", "CreateSecurityGroup"}, {"GroupName", "web"}, {"VpcId", "vpc-1"}},
+         Targets{{"ec2:CreateSecurityGroup", arn("security-group", "*")},
+                 {"ec2:CreateSecurityGroup", arn("vpc", "vpc-1")}}},
         // Matched whole and case-sensitive; not an EC2 action: the built-in tables decide.
         {{{"Action", "describevpcs"}}, std::nullopt},
         {{{"Action", "DescribeVpcz"}}, std::nullopt},
@@ -112,6 +117,9 @@ TEST(Ec2Permissions, MissingIdentifiersAreRefusedAsTheActionRefusesThem) {
         {{{"Action", "DeleteKeyPair"}}, "The request must contain the parameter KeyPairId"},
         {{{"Action", "DeleteVpc"}}, "The request must contain the parameter VpcId"},
         {{{"Action", "CreateRoute"}}, "The request must contain the parameter RouteTableId"},
+        {{{"Action", "DeleteSecurityGroup"}}, "The request must contain the parameter GroupId"},
+        {{{"Action", "AuthorizeSecurityGroupEgress"}},
+         "The request must contain the parameter GroupId"},
     };
     for (const auto& c : cases) {
         try {

@@ -16,7 +16,8 @@ Ec2::Ec2(std::string account, RegionCatalog regions, std::map<std::string, std::
       vpcs_(ledger_, ids_),
       subnets_(ledger_, ids_),
       gateways_(ledger_, ids_),
-      route_tables_(ledger_, ids_) {}
+      route_tables_(ledger_, ids_),
+      security_groups_(ledger_, ids_) {}
 
 Ec2& Ec2::with_observability(std::shared_ptr<const observability::Observability> observer) {
     ledger_->observe(std::move(observer));

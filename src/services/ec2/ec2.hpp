@@ -15,6 +15,7 @@
 #include "services/ec2/ledger/ledger.hpp"
 #include "services/ec2/locations.hpp"
 #include "services/ec2/route_tables.hpp"
+#include "services/ec2/security_groups.hpp"
 #include "services/ec2/subnets.hpp"
 #include "services/ec2/tags.hpp"
 #include "services/ec2/vpcs.hpp"
@@ -52,6 +53,7 @@ class Ec2 {
     const subnets::Subnets& subnets() const { return subnets_; }
     const internet_gateways::InternetGateways& internet_gateways() const { return gateways_; }
     const route_tables::RouteTables& route_tables() const { return route_tables_; }
+    const security_groups::SecurityGroups& security_groups() const { return security_groups_; }
     const instance_profiles::InstanceProfilesHandle& instance_profiles() const { return profiles_; }
 
   private:
@@ -67,6 +69,7 @@ class Ec2 {
     subnets::Subnets subnets_;
     internet_gateways::InternetGateways gateways_;
     route_tables::RouteTables route_tables_;
+    security_groups::SecurityGroups security_groups_;
     instance_profiles::InstanceProfilesHandle profiles_;
 };
 

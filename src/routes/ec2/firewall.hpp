@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "models/ec2/firewall.hpp"
 #include "routes/ec2/call.hpp"
 #include "services/ec2/ec2.hpp"
 
@@ -20,5 +21,16 @@ call::Outcome route_groups(const services::ec2::Ec2& ec2, std::string_view actio
                            const call::Call& call);
 call::Outcome route_acls(const services::ec2::Ec2& ec2, std::string_view action,
                          const call::Call& call);
+
+// -- Network ACLs (firewall_acls.cpp).
+
+// The entry of CreateNetworkAclEntry and ReplaceNetworkAclEntry, read in this order:
+// PortRange.From and PortRange.To (optional integers), NetworkAclId, RuleNumber (an integer),
+// Protocol, RuleAction, Egress ("true" or "false"), CidrBlock, all but the port ends required.
+// The port range is kept only when both ends were sent. Values are judged by the ACL
+// operations, not here.
+models::ec2::firewall::NewAclEntry acl_entry(const call::Call& call);
+
+// -- end of network ACLs.
 
 }  // namespace quoravin::routes::ec2::firewall

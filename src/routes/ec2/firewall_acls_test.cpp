@@ -15,14 +15,14 @@ using models::query::Pairs;
 using test_support::Refusal;
 using test_support::refusal_of;
 
-const Region east("us-east-1");
+const Region acl_east("us-east-1");
 
 class Ec2FirewallAcls : public ::testing::Test {
   protected:
     // The reply body, the XML declaration left out, after the status.
     std::string answer(Pairs query) const {
         AwsRequest r;
-        r.region = east;
+        r.region = acl_east;
         r.service = ServiceName("ec2");
         r.method = "GET";
         r.path = "/";
@@ -49,11 +49,11 @@ class Ec2FirewallAcls : public ::testing::Test {
     }
 
     static call::Call call_of(Pairs pairs) {
-        return call::Call{east, models::query::QueryParams(std::move(pairs))};
+        return call::Call{acl_east, models::query::QueryParams(std::move(pairs))};
     }
 
     std::shared_ptr<services::ec2::Ec2> ec2 = std::make_shared<services::ec2::Ec2>(
-        t::ec2_account, RegionCatalog({east}), std::map<std::string, std::string>{},
+        t::ec2_account, RegionCatalog({acl_east}), std::map<std::string, std::string>{},
         std::make_shared<services::ids::RandomIds>(),
         std::make_shared<services::clock::ManualClock>());
     Ec2Endpoint endpoint{ec2};
@@ -208,7 +208,7 @@ TEST_F(Ec2FirewallAcls, AnswersWithAclsAssociationsAndPages) {
                     "return"),
               "true");
     const auto old_association =
-        ec2->ledger()->read(east, [&](const services::ec2::ledger::Ec2State& s) {
+        ec2->ledger()->read(acl_east, [&](const services::ec2::ledger::Ec2State& s) {
             for (const auto& stored : s.network_acls) {
                 for (const auto& a : stored.second->associations) {
                     if (a.subnet_id == subnet) return a.id;

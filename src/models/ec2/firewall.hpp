@@ -88,6 +88,18 @@ struct AclEntry {
     bool operator==(const AclEntry&) const = default;
 };
 
+// A CreateNetworkAclEntry or ReplaceNetworkAclEntry request as the endpoint reads it, its
+// texts as sent; the port range only when both of its ends were sent.
+struct NewAclEntry {
+    std::string network_acl_id;
+    std::int64_t rule_number = 0;
+    std::string protocol;
+    std::string rule_action;
+    std::string cidr_block;
+    bool egress = false;
+    std::optional<std::pair<std::int64_t, std::int64_t>> port_range;  // from, to
+};
+
 struct AclAssociation {
     std::string id;  // "aclassoc-…"
     std::string subnet_id;

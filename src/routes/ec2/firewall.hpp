@@ -8,6 +8,7 @@
 
 #include "models/ec2/firewall.hpp"
 #include "models/query.hpp"
+
 #include "routes/ec2/call.hpp"
 #include "services/ec2/ec2.hpp"
 
@@ -39,6 +40,13 @@ std::vector<models::xml::XmlNode> authorize(const services::ec2::Ec2& ec2, const
 std::vector<models::xml::XmlNode> revoke(const services::ec2::Ec2& ec2, const call::Call& call,
                                          bool egress);
 
-// -- end of security groups.
+// -- Network ACLs (firewall_acls.cpp).
+
+// The entry of CreateNetworkAclEntry and ReplaceNetworkAclEntry, read in this order:
+// PortRange.From and PortRange.To (optional integers), NetworkAclId, RuleNumber (an integer),
+// Protocol, RuleAction, Egress ("true" or "false"), CidrBlock, all but the port ends required.
+// The port range is kept only when both ends were sent. Values are judged by the ACL
+// operations, not here.
+models::ec2::firewall::NewAclEntry acl_entry(const call::Call& call);
 
 }  // namespace quoravin::routes::ec2::firewall

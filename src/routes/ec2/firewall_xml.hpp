@@ -45,6 +45,15 @@ XmlNode described(std::string name, std::string text, const models::ec2::firewal
 // written -1.
 XmlNode rule_node(const models::ec2::firewall::GroupRule& rule, std::string_view owner);
 
-// -- end of security groups.
+// -- Network ACLs (firewall_xml_acls.cpp). `owner` is the account, written as ownerId.
+
+// The ACL element named `name` ("networkAcl" for CreateNetworkAcl, "item" in a describe list):
+// its entries in stored order, its associations, tags (both lists written when empty) and last
+// its owner.
+XmlNode acl_node(std::string name, const models::ec2::firewall::NetworkAcl& acl,
+                 std::string_view owner);
+// An entry `item`: the protocol as stored, the action "allow" or "deny", and portRange only when
+// the entry has one.
+XmlNode entry_node(const models::ec2::firewall::AclEntry& entry);
 
 }  // namespace quoravin::routes::ec2::firewall_xml

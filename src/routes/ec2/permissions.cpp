@@ -163,6 +163,8 @@ std::vector<std::string> resources(std::string_view action, const QueryParams& p
         if (const auto vpc = params.get("VpcId")) out.push_back(arns.of("vpc", *vpc));
         return out;
     }
+    // The association is the first identifier its router asks for, so it is refused first.
+    if (action == "ReplaceNetworkAclAssociation") (void)required(params, "AssociationId");
     std::vector<std::string> out;
     for (const auto& [name, kind] : named_ids) {
         if (const auto id = params.get(name)) out.push_back(arns.of(kind, *id));

@@ -15,6 +15,7 @@ Ec2::Ec2(std::string account, RegionCatalog regions, std::map<std::string, std::
       tags_(ledger_),
       vpcs_(ledger_, ids_),
       subnets_(ledger_, ids_),
+      network_acls_(ledger_, ids_),
       gateways_(ledger_, ids_),
       route_tables_(ledger_, ids_),
       security_groups_(ledger_, ids_) {}

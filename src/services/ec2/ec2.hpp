@@ -10,6 +10,7 @@
 
 #include "models/ec2/catalog.hpp"
 #include "models/region.hpp"
+#include "services/ec2/acls.hpp"
 #include "services/ec2/instance_profiles.hpp"
 #include "services/ec2/internet_gateways.hpp"
 #include "services/ec2/ledger/ledger.hpp"
@@ -51,6 +52,7 @@ class Ec2 {
     const tags::ResourceTags& tags() const { return tags_; }
     const vpcs::Vpcs& vpcs() const { return vpcs_; }
     const subnets::Subnets& subnets() const { return subnets_; }
+    const acls::NetworkAcls& network_acls() const { return network_acls_; }
     const internet_gateways::InternetGateways& internet_gateways() const { return gateways_; }
     const route_tables::RouteTables& route_tables() const { return route_tables_; }
     const security_groups::SecurityGroups& security_groups() const { return security_groups_; }
@@ -67,6 +69,7 @@ class Ec2 {
     tags::ResourceTags tags_;
     vpcs::Vpcs vpcs_;
     subnets::Subnets subnets_;
+    acls::NetworkAcls network_acls_;
     internet_gateways::InternetGateways gateways_;
     route_tables::RouteTables route_tables_;
     security_groups::SecurityGroups security_groups_;

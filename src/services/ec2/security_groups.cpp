@@ -63,8 +63,8 @@ std::optional<std::vector<const SecurityGroup*>> narrowed(const Ec2State& state,
         const auto& map = state.security_groups;
         for (const auto& value : *values) {
             if (!value.prefix) {
-                const auto it = map.find(value.text);
-                if (it != map.end()) groups.push_back(it->second.get());
+                const auto* stored = map.find(value.text);
+                if (stored != nullptr) groups.push_back(stored->get());
                 continue;
             }
             for (auto it = map.lower_bound(value.text); it != map.end() && value.matches(it->first);

@@ -30,4 +30,9 @@ Ec2& Ec2::with_instance_profiles(instance_profiles::InstanceProfilesHandle profi
     return *this;
 }
 
+Ec2& Ec2::with_machines(std::shared_ptr<clients::machines::Machines> machines) {
+    machines_ = std::move(machines);
+    return *this;
+}
+
 }  // namespace quoravin::services::ec2

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "clients/machines.hpp"
 #include "models/ec2/catalog.hpp"
 #include "models/region.hpp"
 #include "services/ec2/acls.hpp"
@@ -39,6 +40,8 @@ class Ec2 {
     Ec2& with_observability(std::shared_ptr<const observability::Observability> observer);
     // The resolver of the instance profiles named at launch, replacing any earlier one.
     Ec2& with_instance_profiles(instance_profiles::InstanceProfilesHandle profiles);
+    // The host's machines, on which instances run; null until set.
+    Ec2& with_machines(std::shared_ptr<clients::machines::Machines> machines);
 
     // The account's twelve digits: the owner of every resource, and the account of its ARNs.
     const std::string& account() const { return account_; }
@@ -57,6 +60,7 @@ class Ec2 {
     const route_tables::RouteTables& route_tables() const { return route_tables_; }
     const security_groups::SecurityGroups& security_groups() const { return security_groups_; }
     const instance_profiles::InstanceProfilesHandle& instance_profiles() const { return profiles_; }
+    const std::shared_ptr<clients::machines::Machines>& machines() const { return machines_; }
 
   private:
     std::string account_;
@@ -74,6 +78,7 @@ class Ec2 {
     route_tables::RouteTables route_tables_;
     security_groups::SecurityGroups security_groups_;
     instance_profiles::InstanceProfilesHandle profiles_;
+    std::shared_ptr<clients::machines::Machines> machines_;
 };
 
 }  // namespace quoravin::services::ec2

@@ -17,4 +17,10 @@ public:
     operator AwsError() const { return to_aws_error(); }  // NOLINT: the boundary conversion
 };
 
+// A host command that ran out of its time limit and was killed and reaped.
+class CommandTimedOut : public ClientError {
+public:
+    using ClientError::ClientError;
+};
+
 }  // namespace quoravin::clients

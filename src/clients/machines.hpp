@@ -6,6 +6,8 @@
 // for `info`.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -83,10 +85,11 @@ class Machines {
     virtual void write_file(const std::string& name, const GuestFile& file) = 0;
     // The machines of `owner`, in the order the host lists them.
     virtual std::vector<OwnedMachine> owned(const MachineOwner& owner) = 0;
-    // Returns when the host's machine daemon answers.
-    virtual void reachable() = 0;
-    // The tail of the machine's console log, bytes exactly as written.
-    virtual std::string console_log(const std::string& name) = 0;
+    // True when the host's machine daemon answers within `limit`; false once the limit has run
+    // out, the asking command killed and reaped by then (a limit of 0 gives it one look).
+    virtual bool reachable(std::chrono::milliseconds limit) = 0;
+    // The last `keep` bytes of the machine's console log, exactly as written.
+    virtual std::string console_log(const std::string& name, std::size_t keep) = 0;
 };
 
 }  // namespace quoravin::clients::machines

@@ -152,7 +152,7 @@ std::string Shell::execute(const std::vector<std::string>& arguments,
     auto timed_out = [&] {
         child->signal(SIGKILL);
         child->wait();
-        return ClientError(program_ + " " + first_of(arguments) + " timed out after " +
+        return CommandTimedOut(program_ + " " + first_of(arguments) + " timed out after " +
                            describe_limit(time_limit_));
     };
     auto remaining_ms = [&] {

@@ -1,5 +1,10 @@
 #include "main/ec2_factory.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
 #include <memory>
 
 #include "clients/lxc/lxc_cli.hpp"
@@ -39,9 +44,19 @@ BuiltService ec2(Build& build) {
     service->with_instance_profiles(
         services::ec2::instance_profiles::InstanceProfilesHandle(iam, &profiles));
     if (foundation.observability) service->with_observability(foundation.observability);
-    service->with_machines(std::make_shared<clients::lxc::LxcCli>(
-        foundation.config.lxc_binary, foundation.config.ec2.lxd_storage_pool,
-        std::make_shared<clients::net::KernelPorts>()));
+    services::ec2::MachineSettings machine_settings;
+    machine_settings.lxc_binary = foundation.config.lxc_binary;
+    machine_settings.probe_timeout =
+        std::chrono::milliseconds(static_cast<std::int64_t>(std::min<std::uint64_t>(
+            foundation.config.ec2.lxd_probe_timeout_ms, std::numeric_limits<std::int64_t>::max())));
+    machine_settings.owner = clients::machines::MachineOwner(
+        std::filesystem::absolute(foundation.config.data_dir).lexically_normal().string());
+    machine_settings.max_machine_jobs = foundation.config.ec2.max_machine_jobs;
+    service->with_machines(
+        std::make_shared<clients::lxc::LxcCli>(foundation.config.lxc_binary,
+                                               foundation.config.ec2.lxd_storage_pool,
+                                               std::make_shared<clients::net::KernelPorts>()),
+        std::move(machine_settings));
     // After the observer is installed, so that the network's changes publish their events, and
     // before the endpoint exists, so that no request sees the start-up without it.
     if (default_network) {

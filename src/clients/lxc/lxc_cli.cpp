@@ -1,5 +1,7 @@
 #include "clients/lxc/lxc_cli.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "models/json/reader.hpp"
@@ -183,11 +185,18 @@ std::vector<OwnedMachine> LxcCli::owned(const MachineOwner& owner) {
     return parse_owned(shell_.run({"list", "--format", "json"}), owner);
 }
 
-void LxcCli::reachable() { shell_.run({"query", "/1.0"}); }
+bool LxcCli::reachable(std::chrono::milliseconds limit) {
+    try {
+        shell_.with_time_limit(std::max(limit, std::chrono::milliseconds(0))).run({"query", "/1.0"});
+        return true;
+    } catch (const CommandTimedOut&) {
+        return false;
+    }
+}
 
-std::string LxcCli::console_log(const std::string& name) {
+std::string LxcCli::console_log(const std::string& name, std::size_t keep) {
     check_name(name);
-    return shell_.run_tail({"console", name, "--show-log"}, console_log_keep);
+    return shell_.run_tail({"console", name, "--show-log"}, keep);
 }
 
 }  // namespace quoravin::clients::lxc

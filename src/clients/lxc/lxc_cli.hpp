@@ -41,9 +41,6 @@ struct LxcLimits {
 
 class LxcCli final : public machines::Machines {
   public:
-    // The most of a console log that `console_log` returns: its last bytes.
-    static constexpr std::size_t console_log_keep = 1024 * 1024;
-
     // The lxc child sees the base environment and the LXD_* variables only.
     LxcCli(std::string lxc_binary, std::string storage_pool,
            std::shared_ptr<const net::FreePorts> ports, LxcLimits limits = {});
@@ -55,8 +52,8 @@ class LxcCli final : public machines::Machines {
     void remove(const std::string& name) override;
     void write_file(const std::string& name, const GuestFile& file) override;
     std::vector<OwnedMachine> owned(const MachineOwner& owner) override;
-    void reachable() override;
-    std::string console_log(const std::string& name) override;
+    bool reachable(std::chrono::milliseconds limit) override;
+    std::string console_log(const std::string& name, std::size_t keep) override;
 
   private:
     Shell shell_;

@@ -355,8 +355,9 @@ TEST_F(LxcStandIn, ConsoleLogIsTheBytesAsWritten) {
     log.resize(100'000 - 3);
     log += "\n\n\n";
     write("machines/i-1/console.log", log);
-    EXPECT_EQ(cli_.console_log("i-1"), log);
-    EXPECT_EQ(error_of([&] { cli_.console_log("i-9"); }),
+    EXPECT_EQ(cli_.console_log("i-1", 1024 * 1024), log);
+    EXPECT_EQ(cli_.console_log("i-1", 65536), log.substr(log.size() - 65536));
+    EXPECT_EQ(error_of([&] { cli_.console_log("i-9", 65536); }),
               program_ + " console failed: Error: Instance not found");
 }
 
@@ -376,7 +377,7 @@ TEST_F(LxcStandIn, RefusedValuesRunNothing) {
         {"refusing an lxc instance name: \"-f\"", [&] { cli_.start("-f"); }},
         {"refusing an lxc instance name: \"\"", [&] { cli_.stop(""); }},
         {"refusing an lxc instance name: \"i-1$|.\"", [&] { cli_.remove("i-1$|."); }},
-        {"refusing an lxc instance name: \"x-\"", [&] { cli_.console_log("x-"); }},
+        {"refusing an lxc instance name: \"x-\"", [&] { cli_.console_log("x-", 65536); }},
         {"refusing a guest path that is not absolute: \"root/x\"",
          [&] { cli_.write_file("i-1", {"root/x", "k", "600"}); }},
         {"refusing a file mode that is not octal: \"--reference=/etc/shadow\"",
@@ -389,11 +390,10 @@ TEST_F(LxcStandIn, RefusedValuesRunNothing) {
 }
 
 TEST_F(LxcStandIn, HungQueryIsKilledAtItsDeadline) {
-    cli_.reachable();
+    EXPECT_TRUE(cli_.reachable(std::chrono::milliseconds(60'000)));
     write("faults.json", R"({"query": {"sleep_ms": 60000, "on_call": 2}})");
-    LxcCli quick(program_, "default", ports_, LxcLimits{{}, {}, std::chrono::milliseconds(500)});
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(error_of([&] { quick.reachable(); }), program_ + " query timed out after 500 ms");
+    EXPECT_FALSE(cli_.reachable(std::chrono::milliseconds(500)));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     // Killed and reaped: the id names no process any more. (On a loaded host the stand-in may
     // be killed before it got as far as recording its call.)
@@ -404,7 +404,7 @@ TEST_F(LxcStandIn, HungQueryIsKilledAtItsDeadline) {
         EXPECT_EQ(errno, ESRCH);
     }
     write("faults.json", R"({"query": {"exit": 1, "stderr": "Error: LXD unix socket not accessible"}})");
-    EXPECT_EQ(error_of([&] { cli_.reachable(); }),
+    EXPECT_EQ(error_of([&] { cli_.reachable(std::chrono::milliseconds(60'000)); }),
               program_ + " query failed: Error: LXD unix socket not accessible");
 }
 
@@ -468,7 +468,7 @@ TEST(LxdEngine, MachineLivesOnLoopbackWithItsAddress) {
     spec.user_data = "#cloud-config\nwrite_files:\n- path: /run/user-data-ran\n  content: \"é \\\"q\\\"\"\n";
     cli.launch(spec);
     auto address_shows = [&] { return cli.info(name).address == "10.213.7.4"; };
-    ASSERT_TRUE(eventually(address_shows, std::chrono::seconds(120))) << cli.console_log(name);
+    ASSERT_TRUE(eventually(address_shows, std::chrono::seconds(120))) << cli.console_log(name, 65536);
 
     // The address sits on eth0 of a veth pair inside, its link down; nothing else but lo.
     auto links = lxc.run({"exec", name, "--", "ip", "-d", "-4", "addr"});
@@ -503,7 +503,7 @@ TEST(LxdEngine, MachineLivesOnLoopbackWithItsAddress) {
     EXPECT_EQ(lxc.run({"exec", name, "--", "stat", "-c", "%a %s", "/root/.ssh/authorized_keys"}),
               "600 " + std::to_string(key.size()));
     EXPECT_EQ(lxc.run({"exec", name, "--", "stat", "-c", "%a", "/root/.ssh"}), "700");
-    EXPECT_EQ(error_of([&] { cli.console_log(name); }), "(no failure)");
+    EXPECT_EQ(error_of([&] { cli.console_log(name, 65536); }), "(no failure)");
 
     const std::vector<OwnedMachine> mine = {
         {{name, "10.213.7.4", MachineState::Running}, spec.record, "10.213.7.4/24"}};
@@ -512,7 +512,7 @@ TEST(LxdEngine, MachineLivesOnLoopbackWithItsAddress) {
     cli.stop(name);
     EXPECT_EQ(cli.info(name), (MachineInfo{name, std::nullopt, MachineState::Stopped}));
     cli.start(name);
-    EXPECT_TRUE(eventually(address_shows, std::chrono::seconds(120))) << cli.console_log(name);
+    EXPECT_TRUE(eventually(address_shows, std::chrono::seconds(120))) << cli.console_log(name, 65536);
     cli.remove(name);
     EXPECT_EQ(cli.info(name).state, MachineState::Missing);
     EXPECT_TRUE(cli.owned(spec.owner).empty());

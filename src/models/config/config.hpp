@@ -101,6 +101,9 @@ struct Ec2Config {
     std::uint64_t lxd_probe_timeout_ms = 0;
     // The LXD storage pool that instances' root disks are made on.
     std::string lxd_storage_pool = "default";
+    // How many machine jobs (launch, start, stop, reboot, teardown) run at once; the rest queue
+    // in order. At least 1.
+    std::uint32_t max_machine_jobs = 8;
     bool operator==(const Ec2Config&) const = default;
 };
 

@@ -24,6 +24,11 @@ std::uint16_t u16(RecordReader& r) {
         r.unsigned_integer(std::numeric_limits<std::uint16_t>::max(), "u16"));
 }
 // A bound of which zero would refuse everything.
+std::uint32_t positive_u32(RecordReader& r) {
+    const auto value = u32(r);
+    if (value == 0) r.fail_here("invalid value: integer `0`, expected a nonzero u32");
+    return value;
+}
 std::uint64_t positive_u64(RecordReader& r) {
     const auto value = u64(r);
     if (value == 0) r.fail_here("invalid value: integer `0`, expected a nonzero u64");
@@ -392,7 +397,8 @@ Ec2Config ec2(RecordReader& r) {
         {field("images", true, &Ec2Config::images, text_map),
          field("ssh_keygen_binary", true, &Ec2Config::ssh_keygen_binary, text),
          field("lxd_probe_timeout_ms", true, &Ec2Config::lxd_probe_timeout_ms, u64),
-         field("lxd_storage_pool", false, &Ec2Config::lxd_storage_pool, text)}};
+         field("lxd_storage_pool", false, &Ec2Config::lxd_storage_pool, text),
+         field("max_machine_jobs", false, &Ec2Config::max_machine_jobs, positive_u32)}};
     return read(r, spec);
 }
 

@@ -86,4 +86,34 @@ struct Instance {
     bool operator==(const Instance&) const = default;
 };
 
+// A RunInstances request as the endpoint decodes it; the instance profile travels beside it.
+struct LaunchRequest {
+    std::string image_id;
+    std::string instance_type;
+    std::vector<std::string> security_group_ids;
+    std::vector<std::string> security_group_names;
+    std::vector<tag::Tag> tags;
+    std::optional<std::string> subnet_id;
+    std::optional<std::string> user_data;  // still base64
+    std::optional<std::string> key_name;
+    std::int64_t min_count = 1;
+    std::int64_t max_count = 1;
+};
+
+// The instances of one RunInstances call, in launch-index order.
+struct Reservation {
+    std::string reservation_id;
+    std::string owner_id;
+    std::vector<Instance> instances;
+};
+
+// One planned move of a named instance; equal states are a move that changes nothing.
+struct StateChange {
+    std::string instance_id;
+    InstanceState previous = InstanceState::pending;
+    InstanceState current = InstanceState::pending;
+
+    bool operator==(const StateChange&) const = default;
+};
+
 }  // namespace quoravin::models::ec2::instance

@@ -1,5 +1,6 @@
 #include "services/ec2/ec2.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace quoravin::services::ec2 {
@@ -18,7 +19,29 @@ Ec2::Ec2(std::string account, RegionCatalog regions, std::map<std::string, std::
       network_acls_(ledger_, ids_),
       gateways_(ledger_, ids_),
       route_tables_(ledger_, ids_),
-      security_groups_(ledger_, ids_) {}
+      security_groups_(ledger_, ids_),
+      machine_images_(images_, account_) {
+    build_machine_parts({});
+}
+
+void Ec2::build_machine_parts(MachineSettings settings) {
+    // Parts that hold the old runner go before it, and it before its pool.
+    instances_.reset();
+    jobs_.reset();
+    job_pool_ = std::make_unique<background::ElasticPool>(background::ElasticPool::Limits{
+        std::max<std::size_t>(settings.max_machine_jobs, 1), std::chrono::milliseconds(10'000)});
+    jobs_ = std::make_shared<background::RuntimeBackground>(*job_pool_);
+    preflight_ = std::make_shared<const preflight::LxdPreflight>(settings.lxc_binary,
+                                                                 settings.probe_timeout, machines_);
+    clients::timer::TimerHandle timer = settings.timer;
+    if (timer == nullptr) timer = std::make_shared<const clients::timer::ThreadTimer>();
+    machine_work::MachineWork work(ledger_, machines_, clock_, std::move(timer), settings.pace);
+    instances_ = std::make_unique<instances::Instances>(ledger_, images_, account_,
+                                                        std::move(settings.owner), preflight_,
+                                                        std::move(work), ids_, clock_, jobs_);
+    instances_->with_instance_profiles(profiles_);
+    console_output_ = std::make_unique<console_output::ConsoleOutput>(ledger_, machines_, clock_);
+}
 
 Ec2& Ec2::with_observability(std::shared_ptr<const observability::Observability> observer) {
     ledger_->observe(std::move(observer));
@@ -27,11 +50,14 @@ Ec2& Ec2::with_observability(std::shared_ptr<const observability::Observability>
 
 Ec2& Ec2::with_instance_profiles(instance_profiles::InstanceProfilesHandle profiles) {
     profiles_ = std::move(profiles);
+    instances_->with_instance_profiles(profiles_);
     return *this;
 }
 
-Ec2& Ec2::with_machines(std::shared_ptr<clients::machines::Machines> machines) {
+Ec2& Ec2::with_machines(std::shared_ptr<clients::machines::Machines> machines,
+                        MachineSettings settings) {
     machines_ = std::move(machines);
+    build_machine_parts(std::move(settings));
     return *this;
 }
 

@@ -4,6 +4,8 @@
 // Immutable once built apart from its builders; safe to share between threads.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,7 +13,15 @@
 #include "clients/machines.hpp"
 #include "models/ec2/catalog.hpp"
 #include "models/region.hpp"
+#include "clients/timer/timer.hpp"
+#include "services/background/background.hpp"
+#include "services/background/elastic_pool.hpp"
 #include "services/ec2/acls.hpp"
+#include "services/ec2/console_output.hpp"
+#include "services/ec2/images.hpp"
+#include "services/ec2/instances.hpp"
+#include "services/ec2/machine_work.hpp"
+#include "services/ec2/preflight.hpp"
 #include "services/ec2/instance_profiles.hpp"
 #include "services/ec2/internet_gateways.hpp"
 #include "services/ec2/ledger/ledger.hpp"
@@ -25,6 +35,18 @@
 #include "services/ids/id_source.hpp"
 
 namespace quoravin::services::ec2 {
+
+// How instances reach the host: the lxc client's path (named in the preflight's refusal), the
+// preflight's limit, the owner label written on every machine, how many machine jobs run at
+// once (the rest queue in order), the timer of the address waits and the pace of those waits.
+struct MachineSettings {
+    std::string lxc_binary = "lxc";
+    std::chrono::milliseconds probe_timeout{5000};
+    clients::machines::MachineOwner owner{std::string()};
+    std::size_t max_machine_jobs = 8;
+    clients::timer::TimerHandle timer;  // null: the thread's own sleep
+    machine_work::MachineWork::Pace pace;
+};
 
 class Ec2 {
   public:
@@ -40,8 +62,11 @@ class Ec2 {
     Ec2& with_observability(std::shared_ptr<const observability::Observability> observer);
     // The resolver of the instance profiles named at launch, replacing any earlier one.
     Ec2& with_instance_profiles(instance_profiles::InstanceProfilesHandle profiles);
-    // The host's machines, on which instances run; null until set.
-    Ec2& with_machines(std::shared_ptr<clients::machines::Machines> machines);
+    // The host's machines, on which instances run; null until set. Builds the instance parts
+    // on them (until then the preflight refuses every launch and start), their jobs on a pool
+    // of their own.
+    Ec2& with_machines(std::shared_ptr<clients::machines::Machines> machines,
+                       MachineSettings settings = {});
 
     // The account's twelve digits: the owner of every resource, and the account of its ARNs.
     const std::string& account() const { return account_; }
@@ -61,6 +86,10 @@ class Ec2 {
     const security_groups::SecurityGroups& security_groups() const { return security_groups_; }
     const instance_profiles::InstanceProfilesHandle& instance_profiles() const { return profiles_; }
     const std::shared_ptr<clients::machines::Machines>& machines() const { return machines_; }
+    const instances::Instances& instances() const { return *instances_; }
+    const preflight::LxdPreflight& preflight() const { return *preflight_; }
+    const images::MachineImages& machine_images() const { return machine_images_; }
+    const console_output::ConsoleOutput& console_output() const { return *console_output_; }
 
   private:
     std::string account_;
@@ -79,6 +108,15 @@ class Ec2 {
     security_groups::SecurityGroups security_groups_;
     instance_profiles::InstanceProfilesHandle profiles_;
     std::shared_ptr<clients::machines::Machines> machines_;
+    images::MachineImages machine_images_;
+    // The pool outlives the runner on it, which outlives the parts that submit to it.
+    std::unique_ptr<background::ElasticPool> job_pool_;
+    background::BackgroundHandle jobs_;
+    std::shared_ptr<const preflight::LxdPreflight> preflight_;
+    std::unique_ptr<instances::Instances> instances_;
+    std::unique_ptr<console_output::ConsoleOutput> console_output_;
+
+    void build_machine_parts(MachineSettings settings);
 };
 
 }  // namespace quoravin::services::ec2

@@ -2,9 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
+#include "models/ec2/cidr.hpp"
 #include "models/tag.hpp"
 
 namespace quoravin::services::ec2::ledger {
@@ -140,6 +143,14 @@ void apply(Indexes& indexes, const std::string& key, const RouteTable& r, bool a
     tags(indexes, Kind::route_table, key, r.id, r.tags, add);
 }
 
+// The address of an instance as one number; none when it holds none (or an unreadable one).
+std::optional<std::uint32_t> address_of(const Instance& r) {
+    if (!r.private_ip_address) return std::nullopt;
+    const auto cidr = models::ec2::cidr::Cidr::parse(*r.private_ip_address + "/32");
+    if (!cidr) return std::nullopt;
+    return cidr->address;
+}
+
 void apply(Indexes& indexes, const std::string& key, const Instance& r, bool add) {
     in_vpc(indexes, Kind::instance, r.vpc_id, key, add);
     add ? add_id(indexes.instances_by_subnet, r.subnet_id, key)
@@ -152,6 +163,15 @@ void apply(Indexes& indexes, const std::string& key, const Instance& r, bool add
     add ? (void)by_state.insert(key) : (void)by_state.erase(key);
     const bool live = r.state != InstanceState::terminated;
     if (live) count(indexes.live_instances_per_subnet, r.subnet_id, add);
+    if (const auto address = live ? address_of(r) : std::nullopt) {
+        if (add) {
+            indexes.addresses_by_subnet[r.subnet_id].take(*address);
+        } else if (const auto it = indexes.addresses_by_subnet.find(r.subnet_id);
+                   it != indexes.addresses_by_subnet.end()) {
+            it->second.release(*address);
+            if (it->second.empty()) indexes.addresses_by_subnet.erase(it);
+        }
+    }
     // A group listed twice on one instance is one membership.
     for (std::size_t i = 0; i < r.groups.size(); ++i) {
         const std::string& group = r.groups[i].first;
@@ -202,6 +222,50 @@ void replace(Indexes& indexes, const std::string& key, const T* before, const T*
 }
 
 }  // namespace
+
+void AddressBook::take(std::uint32_t address) {
+    if (holders[address]++ > 0) return;
+    // Join the run that ends just below and the one that starts just above.
+    std::uint32_t first = address;
+    std::uint32_t last = address;
+    auto above = runs.upper_bound(address);
+    if (above != runs.begin()) {
+        auto below = std::prev(above);
+        if (below->second != UINT32_MAX && below->second + 1 == address) {
+            first = below->first;
+            runs.erase(below);
+        }
+    }
+    if (above != runs.end() && address != UINT32_MAX && above->first == address + 1) {
+        last = above->second;
+        runs.erase(above);
+    }
+    runs[first] = last;
+}
+
+void AddressBook::release(std::uint32_t address) {
+    const auto held = holders.find(address);
+    if (held == holders.end()) return;
+    if (--held->second > 0) return;
+    holders.erase(held);
+    auto run = runs.upper_bound(address);
+    if (run == runs.begin()) return;
+    --run;
+    const std::uint32_t first = run->first;
+    const std::uint32_t last = run->second;
+    if (address < first || address > last) return;
+    runs.erase(run);
+    if (first < address) runs[first] = address - 1;
+    if (address < last) runs[address + 1] = last;
+}
+
+std::uint64_t AddressBook::lowest_free(std::uint32_t from) const {
+    auto run = runs.upper_bound(from);
+    if (run == runs.begin()) return from;
+    --run;
+    if (from > run->second) return from;
+    return static_cast<std::uint64_t>(run->second) + 1;
+}
 
 #define QUORAVIN_EC2_INDEXED(Type)                                                           \
     void add_to_indexes(Indexes& indexes, const std::string& key, const Type& record) {      \

@@ -80,6 +80,23 @@ struct TagRow {
     bool operator==(const TagRow&) const = default;
 };
 
+// The private addresses of one subnet's live instances, held as runs of consecutive addresses
+// (first → last) beside each address's holder count, so that the lowest free address is one
+// lookup however many are taken. Addresses are the four octets as one big-endian number.
+struct AddressBook {
+    std::map<std::uint32_t, std::uint32_t> runs;
+    std::map<std::uint32_t, std::size_t> holders;
+
+    void take(std::uint32_t address);
+    void release(std::uint32_t address);
+    bool taken(std::uint32_t address) const { return holders.contains(address); }
+    // The lowest address from `from` on that no instance holds (from itself when it is free).
+    std::uint64_t lowest_free(std::uint32_t from) const;
+    bool empty() const { return holders.empty(); }
+
+    bool operator==(const AddressBook&) const = default;
+};
+
 // What the editor keeps in step with the records. Record keys, as in the maps (key names for
 // key pairs).
 struct Indexes {
@@ -93,6 +110,8 @@ struct Indexes {
     // Instances that are not terminated.
     std::unordered_map<std::string, std::size_t> live_instances_per_subnet;
     std::unordered_map<std::string, std::size_t> live_instances_per_group;
+    // Per subnet, the private addresses its instances that are not terminated hold.
+    std::unordered_map<std::string, AddressBook> addresses_by_subnet;
     // Per VPC, its subnets as (first address, key) in ascending order: an overlap check on
     // blocks that never overlap needs only the two neighbours of a new block.
     std::unordered_map<std::string, std::set<std::pair<std::uint32_t, std::string>>>

@@ -1,0 +1,305 @@
+#include "services/ec2/machine_work.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <utility>
+
+#include "clients/client_error.hpp"
+#include "models/ec2/text.hpp"
+#include "models/error.hpp"
+#include "services/ec2/errors.hpp"
+
+namespace quoravin::services::ec2::machine_work {
+
+using clients::machines::GuestFile;
+using clients::machines::MachineState;
+using models::ec2::instance::StateReason;
+using models::ec2::instance::state_name;
+
+namespace {
+
+constexpr std::string_view authorized_keys = "/root/.ssh/authorized_keys";
+
+std::string settled_detail(std::string_view operation, InstanceState from, InstanceState to) {
+    std::string detail(operation);
+    detail += ": ";
+    detail += state_name(from);
+    detail += " -> ";
+    detail += state_name(to);
+    return detail;
+}
+
+// The teardown's rule: terminated and without an address when the machine is gone.
+std::function<Instance(Instance)> torn_down(bool gone, std::string failure) {
+    return [gone, failure = std::move(failure)](Instance instance) {
+        if (!gone) return failed(std::move(instance), InstanceState::shutting_down, failure);
+        instance.state = InstanceState::terminated;
+        instance.private_ip_address.reset();
+        return instance;
+    };
+}
+
+}  // namespace
+
+std::string address_after(const Addressed& addressed) {
+    const std::string n = std::to_string(addressed.probes);
+    if (addressed.info.address) return *addressed.info.address + " after " + n + " attempts";
+    return "no IPv4 address after " + n + " attempts";
+}
+
+std::string address_of(const MachineInfo& info) {
+    return info.address ? *info.address : std::string("no IPv4 address");
+}
+
+Instance failed(Instance instance, InstanceState target, std::string_view error) {
+    spdlog::warn("instance {}: {}", instance.id, error);
+    instance.state_reason = StateReason::internal(error);
+    instance.state = target;
+    if (target == InstanceState::terminated) instance.private_ip_address.reset();
+    return instance;
+}
+
+Instance booted(Instance instance, const HostResult<MachineInfo>& result, bool terminating) {
+    if (result.ok()) {
+        // The address placed at launch stays: the guest shows that one, and a guest slower
+        // than the wait must not lose it.
+        instance.state = InstanceState::running;
+        instance.state_reason.reset();
+        return instance;
+    }
+    if (terminating) {
+        instance.state = InstanceState::terminated;
+        instance.private_ip_address.reset();
+        return instance;
+    }
+    return failed(std::move(instance), InstanceState::terminated, result.failure);
+}
+
+MachineWork::MachineWork(std::shared_ptr<ledger::Ledger> ledger,
+                         std::shared_ptr<clients::machines::Machines> machines,
+                         clock::ClockHandle clock, clients::timer::TimerHandle timer, Pace pace)
+    : ledger_(std::move(ledger)),
+      machines_(std::move(machines)),
+      clock_(std::move(clock)),
+      timer_(std::move(timer)),
+      pace_(pace) {}
+
+clients::machines::Machines& MachineWork::host() const {
+    if (machines_ == nullptr) throw clients::ClientError("no machine host");
+    return *machines_;
+}
+
+void MachineWork::record(const Region& region, const std::string& instance_id,
+                         InstanceEventStep step, InstanceEventStatus status,
+                         std::string_view detail) const {
+    models::ec2::events::InstanceEvent event;
+    event.detail = models::ec2::text::CappedText(detail, models::ec2::text::event_detail_cap).take();
+    event.time = clock_->now();
+    event.status = status;
+    event.step = step;
+    ledger_->record_event(region, instance_id, std::move(event));
+}
+
+Addressed MachineWork::addressed(std::optional<MachineInfo> known, const std::string& name) const {
+    Addressed seen{known ? std::move(*known) : host().info(name), 0};
+    while (!seen.info.address && seen.probes < pace_.address_attempts) {
+        timer_->sleep(pace_.poll_interval);
+        seen.info = host().info(name);
+        ++seen.probes;
+    }
+    return seen;
+}
+
+HostResult<MachineInfo> MachineWork::launch(const Region& region, const std::string& instance_id,
+                                            const MachineSpec& spec,
+                                            const std::optional<std::string>& authorized_key) const {
+    auto launched = step<MachineInfo>(
+        region, instance_id, InstanceEventStep::machine_launch, "image " + spec.image,
+        [&] { return host().launch(spec); }, [](const MachineInfo&) { return std::string("launched"); });
+    if (!launched.ok()) return launched;
+    if (authorized_key) {
+        auto installed = step<Done>(
+            region, instance_id, InstanceEventStep::key_install, authorized_keys,
+            [&] {
+                host().write_file(spec.name,
+                                  GuestFile{std::string(authorized_keys), *authorized_key + "\n", "600"});
+                return Done{};
+            },
+            [](const Done&) { return std::string("installed"); });
+        if (!installed.ok()) return {std::nullopt, installed.failure};
+    }
+    auto waited = step<Addressed>(
+        region, instance_id, InstanceEventStep::address_wait, "",
+        [&] { return addressed(launched.value, spec.name); },
+        [](const Addressed& a) { return address_after(a); });
+    if (!waited.ok()) return {std::nullopt, waited.failure};
+    return {std::move(waited.value->info), {}};
+}
+
+void MachineWork::discard(const Region& region, const std::string& instance_id,
+                          const std::string& name) const {
+    auto removed = step<Done>(
+        region, instance_id, InstanceEventStep::cleanup, "",
+        [&] {
+            host().remove(name);
+            return Done{};
+        },
+        [](const Done&) { return std::string("deleted"); });
+    if (!removed.ok()) spdlog::warn("cleanup of failed launch {}: {}", name, removed.failure);
+}
+
+std::optional<InstanceState> MachineWork::state_of(const Region& region,
+                                                   const std::string& instance_id) const {
+    return ledger_->read(region, [&](const ledger::Ec2State& state) -> std::optional<InstanceState> {
+        const auto* found = state.instances.find(instance_id);
+        if (found == nullptr) return std::nullopt;
+        return (*found)->state;
+    });
+}
+
+std::optional<InstanceState> MachineWork::settle(const Region& region,
+                                                 const std::string& instance_id,
+                                                 InstanceState expected, std::string_view operation,
+                                                 bool succeeded,
+                                                 const std::function<Instance(Instance)>& rule) const {
+    struct Found {
+        InstanceState state;
+        std::optional<InstanceState> moved_to;
+    };
+    std::optional<Found> found;
+    try {
+        found = ledger_->update(region, [&](ledger::Editor& editor) -> Found {
+            const Instance* current = editor.find<Instance>(instance_id);
+            if (current == nullptr) throw errors::instance_not_found(instance_id);
+            if (current->state != expected) return {current->state, std::nullopt};
+            Instance next = rule(*current);
+            const InstanceState to = next.state;
+            editor.edit<Instance>(instance_id) = std::move(next);
+            return {expected, to};
+        });
+    } catch (const AwsError& error) {
+        spdlog::warn("Instance vanished before settling code={} instance_id={}", error.code,
+                     instance_id);
+        return std::nullopt;
+    }
+    if (found->moved_to) {
+        record(region, instance_id, InstanceEventStep::settled,
+               succeeded ? InstanceEventStatus::succeeded : InstanceEventStatus::failed,
+               settled_detail(operation, expected, *found->moved_to));
+        ledger_->operation_outcome(region, instance_id, std::string(operation), succeeded);
+    }
+    return found->state;
+}
+
+void MachineWork::teardown_after(const Region& region, const std::string& instance_id) const {
+    teardown(*this, region, instance_id);
+}
+
+void MachineWork::boot(MachineWork work, Region region, MachineSpec spec,
+                       std::optional<std::string> authorized_key) {
+    const std::string id = spec.name;
+    const auto result = work.launch(region, id, spec, authorized_key);
+    if (!result.ok()) work.discard(region, id, spec.name);
+    const bool terminating = work.state_of(region, id) == InstanceState::shutting_down;
+    if (terminating && result.ok()) {
+        teardown(std::move(work), std::move(region), id);
+        return;
+    }
+    const InstanceState expected = terminating ? InstanceState::shutting_down : InstanceState::pending;
+    const auto found = work.settle(region, id, expected, "RunInstances", result.ok(),
+                                   [&](Instance instance) {
+                                       return booted(std::move(instance), result, terminating);
+                                   });
+    // Terminated between the probe and the settle: the machine (or what is left of it) goes.
+    if (!terminating && found == InstanceState::shutting_down) work.teardown_after(region, id);
+}
+
+void MachineWork::teardown(MachineWork work, Region region, std::string instance_id) {
+    auto deleted = work.step<Done>(
+        region, instance_id, InstanceEventStep::remove, "",
+        [&] {
+            work.host().remove(instance_id);
+            return Done{};
+        },
+        [](const Done&) { return std::string("deleted"); });
+    bool gone = deleted.ok();
+    if (!gone) {
+        // A machine deleted by hand is as gone as one this job deleted.
+        try {
+            gone = work.host().info(instance_id).state == MachineState::Missing;
+        } catch (const std::exception&) {
+            gone = false;
+        }
+    }
+    work.settle(region, instance_id, InstanceState::shutting_down, "TerminateInstances", gone,
+                torn_down(gone, deleted.failure));
+}
+
+void MachineWork::power_on(MachineWork work, Region region, std::string instance_id) {
+    const auto started = work.step<MachineInfo>(
+        region, instance_id, InstanceEventStep::start, "",
+        [&] {
+            work.host().start(instance_id);
+            return work.addressed(std::nullopt, instance_id).info;
+        },
+        [](const MachineInfo& info) { return address_of(info); });
+    const std::string failure = started.failure;
+    const bool ok = started.ok();
+    const auto found = work.settle(region, instance_id, InstanceState::pending, "StartInstances", ok,
+                                   [ok, failure](Instance instance) {
+                                       if (!ok) return failed(std::move(instance), InstanceState::stopped, failure);
+                                       // The instance keeps the address it was placed with.
+                                       instance.state = InstanceState::running;
+                                       instance.state_reason.reset();
+                                       return instance;
+                                   });
+    if (found == InstanceState::shutting_down) work.teardown_after(region, instance_id);
+}
+
+void MachineWork::power_off(MachineWork work, Region region, std::string instance_id) {
+    const auto stopped = work.step<Done>(
+        region, instance_id, InstanceEventStep::stop, "",
+        [&] {
+            work.host().stop(instance_id);
+            return Done{};
+        },
+        [](const Done&) { return std::string("stopped"); });
+    const std::string failure = stopped.failure;
+    const bool ok = stopped.ok();
+    work.settle(region, instance_id, InstanceState::stopping, "StopInstances", ok,
+                [ok, failure](Instance instance) {
+                    if (!ok) return failed(std::move(instance), InstanceState::running, failure);
+                    instance.state = InstanceState::stopped;
+                    return instance;
+                });
+}
+
+void MachineWork::reboot(MachineWork work, Region region, std::string instance_id) {
+    bool stopped = false;
+    const auto restarted = work.step<Done>(
+        region, instance_id, InstanceEventStep::reboot, "",
+        [&] {
+            work.host().stop(instance_id);
+            stopped = true;
+            work.host().start(instance_id);
+            return Done{};
+        },
+        [](const Done&) { return std::string("restarted"); });
+    if (restarted.ok()) {
+        work.ledger_->operation_outcome(region, instance_id, "RebootInstances", true);
+        return;
+    }
+    spdlog::warn("EC2 reboot failed instance_id={}", instance_id);
+    if (!stopped) {
+        work.ledger_->operation_outcome(region, instance_id, "RebootInstances", false);
+        return;
+    }
+    // Stopped and not started again: the instance shows what the machine is.
+    const std::string failure = restarted.failure;
+    work.settle(region, instance_id, InstanceState::running, "RebootInstances", false,
+                [failure](Instance instance) {
+                    return failed(std::move(instance), InstanceState::stopped, failure);
+                });
+}
+
+}  // namespace quoravin::services::ec2::machine_work

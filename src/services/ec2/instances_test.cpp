@@ -1,0 +1,299 @@
+#include "services/ec2/instances.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <tuple>
+
+#include "models/base64.hpp"
+#include "models/ec2/record.hpp"
+#include "models/error_of.hpp"
+#include "test_support/ec2_instances.hpp"
+
+namespace quoravin::services::ec2::instances {
+namespace {
+
+namespace t = test_support::ec2;
+using test_support::error_of;
+using models::ec2::instance::StateReason;
+using S = InstanceState;
+
+TEST(Ec2Instances, CheckCountsRefusesNonPositiveMinAndMaxBelowMin) {
+    check_counts(1, 1);
+    check_counts(2, 9);
+    const std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> cases = {
+        {0, 5, "Value (0) for parameter minCount is invalid. Expected a positive integer."},
+        {-3, -1, "Value (-3) for parameter minCount is invalid. Expected a positive integer."},
+        {4, 3, "Value (3) for parameter maxCount is invalid. Should be greater than or equal to "
+               "minCount (4)."},
+    };
+    for (const auto& [min, max, message] : cases) {
+        const auto error = error_of([&] { check_counts(min, max); });
+        EXPECT_EQ(error.code, "InvalidParameterValue");
+        EXPECT_EQ(error.status, 400);
+        EXPECT_EQ(error.message, message);
+    }
+}
+
+TEST(Ec2Instances, DecodeUserDataTakesTrimmedCanonicalBase64OfUtf8) {
+    EXPECT_EQ(decode_user_data(std::nullopt), std::nullopt);
+    EXPECT_EQ(decode_user_data(std::string("")), std::string(""));
+    EXPECT_EQ(decode_user_data(std::string(" \n ZWNobyBoaQ==\t")), std::string("echo hi"));
+    EXPECT_EQ(decode_user_data(models::base64::encode("h\xC3\xA9")), std::string("h\xC3\xA9"));
+    for (const std::string& bad : std::vector<std::string>{"ZWNobyBoaQ", "ZWNobyBoaR==", "@@@@", models::base64::encode("\xFF\xFE")}) {
+        const auto error = error_of([&] { decode_user_data(bad); });
+        EXPECT_EQ(error.code, "InvalidParameterValue") << bad;
+        EXPECT_EQ(error.message, "Invalid BASE64 encoding of user data.") << bad;
+    }
+}
+
+TEST(Ec2Instances, StateRulesMatrix) {
+    // Per current state: start, stop, reboot, terminate; nullopt is a refusal.
+    using R = std::optional<S>;
+    const std::map<S, std::array<R, 4>> matrix = {
+        {S::pending, {S::pending, R{}, R{}, S::shutting_down}},
+        {S::running, {S::running, S::stopping, S::running, S::shutting_down}},
+        {S::shutting_down, {R{}, R{}, R{}, S::shutting_down}},
+        {S::terminated, {R{}, R{}, R{}, S::terminated}},
+        {S::stopping, {R{}, S::stopping, R{}, S::shutting_down}},
+        {S::stopped, {S::pending, S::stopped, R{}, S::shutting_down}},
+    };
+    const std::array<StateRule, 4> rules = {start_rule, stop_rule, reboot_rule, terminate_rule};
+    const std::array<std::string, 4> verbs = {"started", "stopped", "rebooted", ""};
+    for (const auto& [state, row] : matrix) {
+        for (std::size_t r = 0; r < rules.size(); ++r) {
+            SCOPED_TRACE(std::string(models::ec2::instance::state_name(state)) + " rule " + std::to_string(r));
+            if (row[r]) {
+                EXPECT_EQ(rules[r](state, "i-1"), *row[r]);
+                continue;
+            }
+            const auto error = error_of([&] { rules[r](state, "i-1"); });
+            EXPECT_EQ(error.code, "IncorrectInstanceState");
+            EXPECT_EQ(error.status, 400);
+            EXPECT_EQ(error.message, "The instance 'i-1' is not in a state from which it can be " + verbs[r] + ".");
+        }
+    }
+}
+
+TEST(Ec2Instances, MovedToSetsOrClearsTheReasonOnlyWhenTheStateMoves) {
+    Instance base = t::instance("i-1", "subnet-1", "vpc-1", S::stopped);
+    base.state_reason = StateReason::internal("old");
+    const std::vector<std::tuple<S, S, std::optional<StateReason>>> cases = {
+        {S::running, S::stopping, StateReason::user_shutdown()},
+        {S::running, S::shutting_down, StateReason::user_shutdown()},
+        {S::stopped, S::pending, std::nullopt},
+        {S::stopped, S::stopped, StateReason::internal("old")},
+    };
+    for (const auto& [from, to, reason] : cases) {
+        Instance moved = moved_to(base, {"i-1", from, to});
+        EXPECT_EQ(moved.state, to);
+        EXPECT_EQ(moved.state_reason, reason);
+        moved.state = base.state;
+        moved.state_reason = base.state_reason;
+        EXPECT_EQ(moved, base);
+    }
+}
+
+struct Ec2Launch : ::testing::Test {
+    t::InstanceWorld w;
+};
+
+TEST_F(Ec2Launch, PlacesPendingInstancesWithAddressesRecordsAndOneBootJobEach) {
+    auto r = w.request(2, 2);
+    r.key_name = "k1";
+    r.user_data = models::base64::encode("echo hi");
+    r.tags = {{"Name", "a"}};
+    w.clock->advance(std::chrono::milliseconds(1500));
+    const auto reservation = w.launch(r);
+    EXPECT_EQ(reservation.owner_id, t::ec2_account);
+    EXPECT_EQ(reservation.reservation_id.substr(0, 2), "r-");
+    ASSERT_EQ(reservation.instances.size(), 2u);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        const Instance& made = reservation.instances[i];
+        EXPECT_EQ(made, w.get(made.id));
+        EXPECT_EQ(made.state, S::pending);
+        EXPECT_EQ(made.launch_index, i);
+        EXPECT_EQ(made.private_ip_address, i == 0 ? "10.0.1.4" : "10.0.1.5");
+        EXPECT_EQ(made.reservation_id, reservation.reservation_id);
+        EXPECT_EQ(made.groups, (std::vector<GroupRef>{{"sg-1", "default"}}));
+        EXPECT_EQ(made.architecture, "x86_64");
+        EXPECT_EQ(made.key_name, "k1");
+        EXPECT_EQ(made.tags, r.tags);
+        EXPECT_EQ(w.history(made.id),
+                  std::vector<std::string>{"Accepted Succeeded ami-0debian12 (quoravin/debian-12), "
+                                           "t3.micro: 2 vCPU, 1024 MiB"});
+    }
+    EXPECT_EQ(w.machines->probe_limits, std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(300)});
+    ASSERT_EQ(w.jobs->queued.size(), 2u);
+    EXPECT_EQ(w.jobs->run_all(), 2u);
+    ASSERT_EQ(w.machines->launched.size(), 2u);
+    const auto& spec = w.machines->launched[0];
+    EXPECT_EQ(spec.name, reservation.instances[0].id);
+    EXPECT_EQ(spec.owner.text(), "/srv/q");
+    EXPECT_EQ(spec.image, "quoravin/debian-12");
+    EXPECT_EQ(spec.user_data, "echo hi");
+    EXPECT_EQ(spec.cpus, 2u);
+    EXPECT_EQ(spec.memory_mib, 1024u);
+    EXPECT_EQ(spec.address, "10.0.1.4/24");
+    const auto record = models::ec2::record::InstanceRecord::parse(spec.record);
+    EXPECT_EQ(record.instance.id, spec.name);
+    EXPECT_EQ(record.subnet.id, "subnet-1");
+    EXPECT_EQ(w.machines->files[0].contents, "ssh-ed25519 AAAA\n");
+    EXPECT_EQ(w.get(spec.name).state, S::running);
+}
+
+TEST_F(Ec2Launch, RefusalsPlaceNothingAndStartNoJob) {
+    struct Case {
+        std::string name;
+        std::function<void(LaunchRequest&)> change;
+        std::string code;
+        bool after_preflight = false;
+    };
+    const std::vector<Case> cases = {
+        {"min 0", [](LaunchRequest& r) { r.min_count = 0; r.image_id = "ami-none"; }, "InvalidParameterValue"},
+        {"unknown image", [](LaunchRequest& r) { r.image_id = "ami-none"; }, "InvalidAMIID.NotFound"},
+        {"unknown type", [](LaunchRequest& r) { r.instance_type = "x9.huge"; }, "InvalidParameterValue"},
+        {"unpadded user data", [](LaunchRequest& r) { r.user_data = "ZWNobyBoaQ"; }, "InvalidParameterValue"},
+        {"no subnet", [](LaunchRequest& r) { r.subnet_id.reset(); }, "VPCIdNotSpecified"},
+        {"unknown subnet", [](LaunchRequest& r) { r.subnet_id = "subnet-9"; }, "InvalidSubnetID.NotFound"},
+        {"group of another VPC", [](LaunchRequest& r) { r.security_group_ids = {"sg-9"}; }, "InvalidParameter"},
+        {"unknown group", [](LaunchRequest& r) { r.security_group_ids = {"sg-7"}; }, "InvalidGroup.NotFound"},
+        {"unknown group name", [](LaunchRequest& r) { r.security_group_names = {"db"}; }, "InvalidGroup.NotFound"},
+        {"unknown key", [](LaunchRequest& r) { r.key_name = "k9"; }, "InvalidKeyPair.NotFound"},
+        {"no room", [](LaunchRequest& r) { r.min_count = 252; r.max_count = 252; }, "InsufficientFreeAddressesInSubnet"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = w.request();
+        c.change(r);
+        EXPECT_EQ(error_of([&] { w.launch(r); }).code, c.code);
+    }
+    EXPECT_EQ(error_of([&] { w.instances.launch_with_profile(w.east, w.request(), "p", std::nullopt); }).message,
+              "Invalid IAM instance profile name or ARN");
+    EXPECT_TRUE(w.machines->probe_limits.empty());  // every check came before the preflight
+    w.machines->answers = false;
+    const auto refused = error_of([&] { w.launch(w.request()); });
+    EXPECT_EQ(refused.code, "InsufficientInstanceCapacity");
+    EXPECT_EQ(refused.status, 500);
+    EXPECT_EQ(w.instance_count(), 0u);
+    EXPECT_TRUE(w.jobs->queued.empty());
+}
+
+TEST_F(Ec2Launch, GroupsByIdAndNameAreListedAsNamed) {
+    auto r = w.request();
+    r.security_group_ids = {"sg-2"};
+    r.security_group_names = {"web", "default"};
+    EXPECT_EQ(w.launch(r).instances[0].groups,
+              (std::vector<GroupRef>{{"sg-2", "web"}, {"sg-2", "web"}, {"sg-1", "default"}}));
+}
+
+TEST_F(Ec2Launch, AddressesSkipTheReservedAndTakenAndReuseFreedOnes) {
+    // .4 and .6 held by live instances, .5 by a terminated one: free from .5 on, but not .6.
+    auto held = [&](std::string id, std::string address, S state) {
+        Instance i = t::instance(std::move(id), "subnet-1", "vpc-1", state);
+        i.private_ip_address = std::move(address);
+        w.put(i);
+    };
+    held("i-a", "10.0.1.4", S::running);
+    held("i-b", "10.0.1.6", S::stopped);
+    held("i-c", "10.0.1.5", S::terminated);
+    const auto first = w.launch(w.request(2, 2)).instances;
+    EXPECT_EQ(first[0].private_ip_address, "10.0.1.5");
+    EXPECT_EQ(first[1].private_ip_address, "10.0.1.7");
+    // Terminating frees the address for the next launch.
+    w.set_state("i-a", S::terminated);
+    EXPECT_EQ(w.launch(w.request()).instances[0].private_ip_address, "10.0.1.4");
+    EXPECT_EQ(w.launch(w.request()).instances[0].private_ip_address, "10.0.1.8");
+}
+
+TEST_F(Ec2Launch, ASmallSubnetHoldsItsSizeLessFiveAndCountsOnlyLiveInstancesOfIt) {
+    w.ledger->update(w.east, [](ledger::Editor& e) {
+        auto small = t::subnet("subnet-2", "vpc-1");
+        small.cidr = t::block(0, 2, 28);
+        e.insert_new("subnet-2", small);
+        auto other = t::instance("i-other", "subnet-1", "vpc-1", S::running);
+        e.insert_new("i-other", other);
+    });
+    auto r = w.request(1, 20);
+    r.subnet_id = "subnet-2";
+    const auto placed = w.launch(r).instances;
+    ASSERT_EQ(placed.size(), 11u);
+    EXPECT_EQ(placed.front().private_ip_address, "10.0.2.4");
+    EXPECT_EQ(placed.back().private_ip_address, "10.0.2.14");
+    EXPECT_EQ(placed.back().launch_index, 10u);
+    EXPECT_EQ(error_of([&] { w.launch(r); }).code, "InsufficientFreeAddressesInSubnet");
+    w.set_state(placed[3].id, S::terminated);
+    const auto again = w.launch(r).instances;
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].private_ip_address, placed[3].private_ip_address);
+}
+
+struct Ec2StateChanges : ::testing::Test {
+    Ec2StateChanges() {
+        for (const auto& [id, state] : std::vector<std::pair<std::string, S>>{
+                 {"i-run", S::running}, {"i-run2", S::running}, {"i-pend", S::pending}, {"i-stop", S::stopped}}) {
+            w.put(t::instance(id, "subnet-1", "vpc-1", state));
+        }
+    }
+    t::InstanceWorld w;
+};
+
+TEST_F(Ec2StateChanges, StopMovesRunningAndNamesARepeatedInstanceTwiceWithOneJob) {
+    const auto changes = w.instances.stop(w.east, {"i-run", "i-stop", "i-run"});
+    EXPECT_EQ(changes, (std::vector<StateChange>{
+                           {"i-run", S::running, S::stopping}, {"i-stop", S::stopped, S::stopped},
+                           {"i-run", S::running, S::stopping}}));
+    EXPECT_EQ(w.get("i-run").state_reason, StateReason::user_shutdown());
+    EXPECT_EQ(w.jobs->run_all(), 1u);
+    EXPECT_EQ(w.machines->calls, std::vector<std::string>{"stop i-run"});
+}
+
+TEST_F(Ec2StateChanges, RefusalsChangeNothingAndStartNoJob) {
+    const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+        {[&] { w.instances.stop(w.east, {"i-run", "i-pend"}); }, "IncorrectInstanceState"},
+        {[&] { w.instances.stop(w.east, {"i-run", "i-nope"}); }, "InvalidInstanceID.NotFound"},
+        {[&] { w.instances.reboot(w.east, {"i-run", "i-stop"}); }, "IncorrectInstanceState"},
+        {[&] { w.instances.start(w.east, {"i-stop", "i-run2", "i-pend", "i-gone"}); }, "InvalidInstanceID.NotFound"},
+        {[&] { w.instances.terminate(w.east, {}); }, "MissingParameter"},
+        {[&] { w.instances.start(w.east, {}); }, "MissingParameter"},
+    };
+    for (const auto& [call, code] : cases) EXPECT_EQ(error_of(call).code, code);
+    EXPECT_EQ(w.get("i-run").state, S::running);
+    EXPECT_EQ(w.get("i-stop").state, S::stopped);
+    EXPECT_TRUE(w.jobs->queued.empty());
+    EXPECT_TRUE(w.machines->probe_limits.empty());
+}
+
+TEST_F(Ec2StateChanges, StartRunsThePreflightOnlyWhenAnInstanceReallyStarts) {
+    EXPECT_EQ(w.instances.start(w.east, {"i-run"}),
+              (std::vector<StateChange>{{"i-run", S::running, S::running}}));
+    EXPECT_TRUE(w.machines->probe_limits.empty());
+    w.machines->answers = false;
+    EXPECT_EQ(error_of([&] { w.instances.start(w.east, {"i-stop", "i-run"}); }).code,
+              "InsufficientInstanceCapacity");
+    EXPECT_EQ(w.get("i-stop").state, S::stopped);
+    w.machines->answers = true;
+    const auto changes = w.instances.start(w.east, {"i-stop", "i-run"});
+    EXPECT_EQ(changes[0], (StateChange{"i-stop", S::stopped, S::pending}));
+    EXPECT_EQ(w.machines->probe_limits.size(), 2u);
+    EXPECT_EQ(w.jobs->queued.size(), 1u);
+}
+
+TEST_F(Ec2StateChanges, TerminateLeavesPendingInstancesToTheirBootJob) {
+    const auto changes = w.instances.terminate(w.east, {"i-pend", "i-run", "i-stop"});
+    for (const auto& change : changes) EXPECT_EQ(change.current, S::shutting_down);
+    EXPECT_EQ(w.jobs->run_all(), 2u);
+    EXPECT_EQ(w.machines->calls, (std::vector<std::string>{"delete i-run", "info i-run", "delete i-stop", "info i-stop"}));
+    EXPECT_EQ(w.instances.terminate(w.east, {"i-run"}),
+              (std::vector<StateChange>{{"i-run", S::terminated, S::terminated}}));
+    EXPECT_TRUE(w.jobs->queued.empty());
+}
+
+TEST_F(Ec2StateChanges, RebootKeepsTheStateAndSubmitsOneJobPerInstance) {
+    w.instances.reboot(w.east, {"i-run", "i-run", "i-run2"});
+    EXPECT_EQ(w.get("i-run").state, S::running);
+    EXPECT_EQ(w.jobs->run_all(), 2u);
+}
+
+}  // namespace
+}  // namespace quoravin::services::ec2::instances

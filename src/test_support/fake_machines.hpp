@@ -36,7 +36,10 @@ class FakeMachines final : public clients::machines::Machines {
             hook(spec);
             lock.lock();
         }
-        fail_if(launch_failure);
+        if (launch_failure) {
+            machines[spec.name] = MachineState::Stopped;  // a failed launch leaves a half-made one
+            fail_if(launch_failure);
+        }
         machines[spec.name] = MachineState::Running;
         return {spec.name, launch_address, MachineState::Running};
     }

@@ -122,6 +122,13 @@ TEST(ConfigParse, RootValuesAndDefaults) {
                                       R"("lxd_probe_timeout_ms":1,"lxd_storage_pool":"fast"})"}}))
                   .ec2.lxd_storage_pool,
               "fast");
+    EXPECT_EQ(positional.ec2.max_machine_jobs, 8u);
+    const auto jobs = [&](const std::string& value) {
+        return document({{"ec2", R"({"images":{},"ssh_keygen_binary":"k",)"
+                                 R"("lxd_probe_timeout_ms":1,"max_machine_jobs":)" + value + "}"}});
+    };
+    EXPECT_EQ(parse(jobs("3")).ec2.max_machine_jobs, 3u);
+    EXPECT_NE(error_of(jobs("0")).find("expected a nonzero u32"), std::string::npos);
     EXPECT_EQ(positional.ecr.registry_image, "img");
     EXPECT_TRUE(positional.regions.empty());
 }
@@ -361,7 +368,7 @@ TEST(ConfigParse, ComputeDnsAndPartitions) {
          "expected u64"},
         {"ec2", R"({"images":{"ami-1":5}})",
          "ec2.images.ami-1: invalid type: integer `5`, expected a string"},
-        {"ec2", "[{}]", "ec2: invalid length 1, expected struct Ec2Config with 4 elements"},
+        {"ec2", "[{}]", "ec2: invalid length 1, expected struct Ec2Config with 5 elements"},
         {"lambda", "[]",
          "lambda: invalid length 0, expected struct LambdaConfig with 2 elements"},
         {"dns", R"({"listen":"127.0.0.1:53","address":"localhost"})",

@@ -200,18 +200,19 @@ void MachineWork::boot(MachineWork work, Region region, MachineSpec spec,
     const std::string id = spec.name;
     const auto result = work.launch(region, id, spec, authorized_key);
     if (!result.ok()) work.discard(region, id, spec.name);
-    const bool terminating = work.state_of(region, id) == InstanceState::shutting_down;
-    if (terminating && result.ok()) {
+    // The settle itself tells whether the instance was terminated meanwhile, under the same
+    // lock that would move it: no terminate can slip in between a look and the settle.
+    const auto found = work.settle(region, id, InstanceState::pending, "RunInstances", result.ok(),
+                                   [&](Instance instance) {
+                                       return booted(std::move(instance), result, false);
+                                   });
+    if (found != InstanceState::shutting_down) return;
+    if (result.ok()) {
         teardown(std::move(work), std::move(region), id);
         return;
     }
-    const InstanceState expected = terminating ? InstanceState::shutting_down : InstanceState::pending;
-    const auto found = work.settle(region, id, expected, "RunInstances", result.ok(),
-                                   [&](Instance instance) {
-                                       return booted(std::move(instance), result, terminating);
-                                   });
-    // Terminated between the probe and the settle: the machine (or what is left of it) goes.
-    if (!terminating && found == InstanceState::shutting_down) work.teardown_after(region, id);
+    work.settle(region, id, InstanceState::shutting_down, "RunInstances", false,
+                [&](Instance instance) { return booted(std::move(instance), result, true); });
 }
 
 void MachineWork::teardown(MachineWork work, Region region, std::string instance_id) {

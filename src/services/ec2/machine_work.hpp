@@ -99,7 +99,8 @@ class MachineWork {
     // The Cleanup step after a failed launch.
     void discard(const Region& region, const std::string& instance_id,
                  const std::string& name) const;
-    // The instance's state now; none when the region or the instance is not in the ledger.
+    // The instance's state now; none when the region or the instance is not in the ledger. (The
+    // jobs decide by what settle finds, under the ledger's lock, never by an earlier look.)
     std::optional<InstanceState> state_of(const Region& region,
                                           const std::string& instance_id) const;
     // Applies `rule` when the instance is in `expected`, then records Settled and publishes the

@@ -92,6 +92,16 @@ TEST_F(Ec2MachineJobs, BootEventsRowByRow) {
           "Delete Started", "Delete Succeeded deleted",
           "Settled Succeeded TerminateInstances: shutting-down -> terminated"},
          S::terminated, "Client.UserInitiatedShutdown", false, {"TerminateInstances success"}},
+        {"terminated while the machine launches", false,
+         [this](auto& m) {
+             m.on_launch = [this](const MachineSpec& spec) { w.instances.terminate(w.east, {spec.name}); };
+         },
+         false,
+         {"MachineLaunch Started image quoravin/debian-12", "MachineLaunch Succeeded launched",
+          "AddressWait Started", "AddressWait Succeeded 10.0.1.4 after 0 attempts",
+          "Delete Started", "Delete Succeeded deleted",
+          "Settled Succeeded TerminateInstances: shutting-down -> terminated"},
+         S::terminated, "Client.UserInitiatedShutdown", false, {"TerminateInstances success"}},
         {"terminated meanwhile, launch failed", false, [](auto& m) { m.launch_failure = "no image"; }, true,
          {"MachineLaunch Started image quoravin/debian-12", "MachineLaunch Failed no image",
           "Cleanup Started", "Cleanup Succeeded deleted",
@@ -103,6 +113,7 @@ TEST_F(Ec2MachineJobs, BootEventsRowByRow) {
         w.machines->launch_failure.reset();
         w.machines->remove_failure.reset();
         w.machines->write_failure.reset();
+        w.machines->on_launch = nullptr;
         row.host(*w.machines);
         const std::string id = launch(row.key);
         if (row.terminate_first) {

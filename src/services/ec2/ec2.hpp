@@ -12,6 +12,7 @@
 #include "models/region.hpp"
 #include "services/ec2/instance_profiles.hpp"
 #include "services/ec2/internet_gateways.hpp"
+#include "services/ec2/key_pairs.hpp"
 #include "services/ec2/ledger/ledger.hpp"
 #include "services/ec2/locations.hpp"
 #include "services/ec2/route_tables.hpp"
@@ -37,6 +38,9 @@ class Ec2 {
     Ec2& with_observability(std::shared_ptr<const observability::Observability> observer);
     // The resolver of the instance profiles named at launch, replacing any earlier one.
     Ec2& with_instance_profiles(instance_profiles::InstanceProfilesHandle profiles);
+    // The key tool that makes and fingerprints key pairs; until one is given, creating or
+    // importing a key pair is "InternalFailure".
+    Ec2& with_ssh_keys(clients::ssh_keys::SshKeysHandle keys);
 
     // The account's twelve digits: the owner of every resource, and the account of its ARNs.
     const std::string& account() const { return account_; }
@@ -52,6 +56,7 @@ class Ec2 {
     const subnets::Subnets& subnets() const { return subnets_; }
     const internet_gateways::InternetGateways& internet_gateways() const { return gateways_; }
     const route_tables::RouteTables& route_tables() const { return route_tables_; }
+    const key_pairs::KeyPairs& key_pairs() const { return key_pairs_; }
     const instance_profiles::InstanceProfilesHandle& instance_profiles() const { return profiles_; }
 
   private:
@@ -67,6 +72,7 @@ class Ec2 {
     subnets::Subnets subnets_;
     internet_gateways::InternetGateways gateways_;
     route_tables::RouteTables route_tables_;
+    key_pairs::KeyPairs key_pairs_;
     instance_profiles::InstanceProfilesHandle profiles_;
 };
 

@@ -1,10 +1,9 @@
 #include "clients/ssh_keygen/ssh_keygen_cli.hpp"
 
 #include <fcntl.h>
+#include <spdlog/spdlog.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <spdlog/spdlog.h>
 
 #include <cerrno>
 #include <cstring>
@@ -166,8 +165,7 @@ SshKeygenCli::SshKeygenCli(std::string program, std::filesystem::path directory,
 std::filesystem::path SshKeygenCli::fresh_path() {
     ensure_directory(directory_);
     const std::uint64_t number = counter_.fetch_add(1);
-    return directory_ /
-           ("key-" + std::to_string(::getpid()) + "-" + std::to_string(number));
+    return directory_ / ("key-" + std::to_string(::getpid()) + "-" + std::to_string(number));
 }
 
 KeyMaterial SshKeygenCli::generate(KeyKind kind) {

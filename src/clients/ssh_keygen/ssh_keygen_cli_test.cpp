@@ -44,7 +44,8 @@ TEST(SshKeygenFingerprint, ReadsTheSecondWordOfEitherHash) {
     } cases[] = {
         {"2048 MD5:3c:1d:aa:09 no comment (RSA)", "3c:1d:aa:09"},
         // 43 base64 characters of a SHA-256 digest get their one "=" back.
-        {"256 SHA256:" + std::string(43, 'A') + " no comment (ED25519)", std::string(43, 'A') + "="},
+        {"256 SHA256:" + std::string(43, 'A') + " no comment (ED25519)",
+         std::string(43, 'A') + "="},
         {"256 SHA256:abcdef (X)", "abcdef=="},
         {"256 SHA256:abcd (X)", "abcd"},
         {"  \n 256\t MD5:ab  ", "ab"},
@@ -101,8 +102,7 @@ TEST(SshKeygenScratch, APathThatCannotBeRemovedIsAWarningNamingIt) {
               taken.string() + ": File exists");
     const auto lines = log.lines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines[0].find("scratch file " + taken.string() + " not removed: "),
-              std::string::npos)
+    EXPECT_NE(lines[0].find("scratch file " + taken.string() + " not removed: "), std::string::npos)
         << lines[0];
 }
 
@@ -145,8 +145,9 @@ echo boom >&2; exit 1)");
     EXPECT_TRUE(entry_names(dir / "keys").empty());
 
     SshKeygenCli real("ssh-keygen", dir / "keys");
-    EXPECT_NE(failure_of([&] { (void)real.fingerprint("ssh-ed25519 AAAAnotakey", KeyKind::ed25519); })
-                  .find("ssh-keygen -l failed: "),
+    EXPECT_NE(failure_of([&] {
+                  (void)real.fingerprint("ssh-ed25519 AAAAnotakey", KeyKind::ed25519);
+              }).find("ssh-keygen -l failed: "),
               std::string::npos);
     EXPECT_TRUE(entry_names(dir / "keys").empty());
 }
@@ -154,8 +155,9 @@ echo boom >&2; exit 1)");
 TEST(SshKeygenCli, RunsTheToolWithItsArgumentsOnAFreshPath) {
     TempDirectory dir;
     // Records its arguments one a line, then writes what the tool would.
-    const auto tool = script(dir, "tool", R"(printf '%s\n' "$@" >> ")" + (dir / "argv").string() +
-                                              R"sh("
+    const auto tool = script(dir, "tool",
+                             R"(printf '%s\n' "$@" >> ")" + (dir / "argv").string() +
+                                 R"sh("
 for last; do :; done
 case "$1" in
   -q) printf 'PRIVATE\n' > "$last"; printf '  ssh-ed25519 AAAAC3 \n' > "$last.pub" ;;
@@ -169,8 +171,8 @@ esac)sh");
     const std::string pid = std::to_string(::getpid());
     const auto first = (dir / "keys" / ("key-" + pid + "-0")).string();
     const auto second = (dir / "keys" / ("key-" + pid + "-1")).string();
-    EXPECT_EQ(test_support::read_file(dir / "argv"),
-              "-q\n-t\ned25519\n-N\n\n-C\n\n-f\n" + first + "\n-l\n-E\nsha256\n-f\n" + second + "\n");
+    EXPECT_EQ(test_support::read_file(dir / "argv"), "-q\n-t\ned25519\n-N\n\n-C\n\n-f\n" + first +
+                                                         "\n-l\n-E\nsha256\n-f\n" + second + "\n");
     EXPECT_TRUE(entry_names(dir / "keys").empty());
 }
 

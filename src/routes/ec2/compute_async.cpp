@@ -64,7 +64,8 @@ constexpr bool all_waiting_listed() {
                operations::names.end();
     });
 }
-static_assert(all_waiting_listed(), "every asynchronous compute action is in the EC2 operation list");
+static_assert(all_waiting_listed(),
+              "every asynchronous compute action is in the EC2 operation list");
 
 }  // namespace
 

@@ -25,9 +25,8 @@ bool contains(const std::vector<std::string>& values, std::string_view value) {
 }  // namespace
 
 void check_name(std::string_view name) {
-    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x80;
-    });
+    const bool ascii = std::all_of(name.begin(), name.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (name.empty() || name.size() > longest_name || !ascii) {
         throw AwsError("InvalidParameterValue",
                        "Value (" + std::string(name) + ") for parameter keyName is invalid.", 400);
@@ -149,8 +148,8 @@ KeyPair KeyPairs::import(const Region& region, std::string_view name, std::strin
         // The tool refusing the key's data: the client's key is at fault, not the host.
         throw invalid_key_format();
     }
-    return store(region,
-                 record(name, *kind, std::move(fingerprint), std::move(public_key), std::move(tags)));
+    return store(region, record(name, *kind, std::move(fingerprint), std::move(public_key),
+                                std::move(tags)));
 }
 
 std::vector<KeyPair> KeyPairs::describe(const Region& region, const KeyQuery& query) const {

@@ -46,7 +46,8 @@ class FakeKeys final : public clients::ssh_keys::SshKeys {
 struct Fixture {
     Fixture()
         : ledger(std::make_shared<ledger::Ledger>()),
-          clock(std::make_shared<clock::ManualClock>(clock::WallTime(std::chrono::seconds(1'700'000'000)))),
+          clock(std::make_shared<clock::ManualClock>(
+              clock::WallTime(std::chrono::seconds(1'700'000'000)))),
           keys(std::make_shared<FakeKeys>()),
           pairs(ledger, std::make_shared<ids::SequentialIds>(), clock, keys) {}
 
@@ -142,7 +143,8 @@ TEST(KeyPairs, CreateAndImportRefuseBeforeTheToolRuns) {
     f.keys->generated = f.keys->fingerprinted = 0;
     const Refusal duplicate{"InvalidKeyPair.Duplicate", "The keypair 'taken' already exists.", 400};
     const auto ed25519 = models::base64::encode("ssh-ed25519 AAAAC3");
-    EXPECT_EQ(refusal_of([&] { (void)f.pairs.create(east, "taken", KeyKind::rsa, {}); }), duplicate);
+    EXPECT_EQ(refusal_of([&] { (void)f.pairs.create(east, "taken", KeyKind::rsa, {}); }),
+              duplicate);
     EXPECT_EQ(refusal_of([&] { (void)f.pairs.import(east, "taken", ed25519, {}); }), duplicate);
     EXPECT_EQ(refusal_of([&] { (void)f.pairs.create(east, "", KeyKind::rsa, {}); }).code,
               "InvalidParameterValue");
@@ -221,15 +223,20 @@ TEST(KeyPairs, DescribeSelectsByNameIdAndFilterInNameOrder) {
         {"id", {{}, {"key-c"}, {}}, "c"},
         {"key-type", {{}, {}, {filter("key-type", {"ed*"})}}, "b c"},
         {"tag", {{}, {}, {filter("tag:team", {"blue"})}}, "a"},
-        {"fingerprint and name", {{}, {}, {filter("fingerprint", {"fp"}), filter("key-name", {"?"})}},
+        {"fingerprint and name",
+         {{}, {}, {filter("fingerprint", {"fp"}), filter("key-name", {"?"})}},
          "a b c"},
-        {"missing name before missing id", {{"nope"}, {"key-x"}, {}},
+        {"missing name before missing id",
+         {{"nope"}, {"key-x"}, {}},
          "InvalidKeyPair.NotFound: The key pair 'nope' does not exist"},
-        {"missing id", {{"a"}, {"key-x"}, {}},
+        {"missing id",
+         {{"a"}, {"key-x"}, {}},
          "InvalidKeyPair.NotFound: The key pair ID 'key-x' does not exist"},
-        {"unknown filter", {{}, {}, {filter("owner", {"x"})}},
+        {"unknown filter",
+         {{}, {}, {filter("owner", {"x"})}},
          "InvalidParameterValue: The filter 'owner' is invalid"},
-        {"unknown filter not reached", {{}, {}, {filter("key-name", {"z"}), filter("owner", {})}},
+        {"unknown filter not reached",
+         {{}, {}, {filter("key-name", {"z"}), filter("owner", {})}},
          ""},
     };
     for (const auto& c : cases) {
@@ -244,7 +251,9 @@ TEST(KeyPairs, DescribeSelectsByNameIdAndFilterInNameOrder) {
         EXPECT_EQ(outcome, c.outcome);
     }
     EXPECT_TRUE(f.pairs.describe(Region("us-west-2"), {{}, {}, {filter("owner", {})}}).empty());
-    EXPECT_EQ(refusal_of([&] { (void)f.pairs.describe(Region("us-west-2"), {{"a"}, {}, {}}); }).status,
+    EXPECT_EQ(refusal_of([&] {
+                  (void)f.pairs.describe(Region("us-west-2"), {{"a"}, {}, {}});
+              }).status,
               404);
 }
 

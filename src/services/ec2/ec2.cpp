@@ -18,7 +18,8 @@ Ec2::Ec2(std::string account, RegionCatalog regions, std::map<std::string, std::
       network_acls_(ledger_, ids_),
       gateways_(ledger_, ids_),
       route_tables_(ledger_, ids_),
-      security_groups_(ledger_, ids_) {}
+      security_groups_(ledger_, ids_),
+      key_pairs_(ledger_, ids_, clock_) {}
 
 Ec2& Ec2::with_observability(std::shared_ptr<const observability::Observability> observer) {
     ledger_->observe(std::move(observer));
@@ -27,6 +28,11 @@ Ec2& Ec2::with_observability(std::shared_ptr<const observability::Observability>
 
 Ec2& Ec2::with_instance_profiles(instance_profiles::InstanceProfilesHandle profiles) {
     profiles_ = std::move(profiles);
+    return *this;
+}
+
+Ec2& Ec2::with_ssh_keys(clients::ssh_keys::SshKeysHandle keys) {
+    key_pairs_ = key_pairs::KeyPairs(ledger_, ids_, clock_, std::move(keys));
     return *this;
 }
 

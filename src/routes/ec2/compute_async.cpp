@@ -58,13 +58,7 @@ constexpr auto waiting_handlers = models::operation_table::table<Row>({
     {"ImportKeyPair", false, import_key_pair},
 });
 
-constexpr bool all_waiting_listed() {
-    return std::all_of(waiting_handlers.begin(), waiting_handlers.end(), [](const Row& row) {
-        return std::find(operations::names.begin(), operations::names.end(), row.name) !=
-               operations::names.end();
-    });
-}
-static_assert(all_waiting_listed(),
+static_assert(operations::all_listed(waiting_handlers),
               "every asynchronous compute action is in the EC2 operation list");
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "clients/lxc/lxc_cli.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "clients/net/free_ports.hpp"
+#include "clients/unique_fd.hpp"
 #include "test_support/failure_text.hpp"
 
 namespace quoravin::clients::lxc {
@@ -400,6 +406,107 @@ TEST_F(LxcStandIn, HungQueryIsKilledAtItsDeadline) {
     write("faults.json", R"({"query": {"exit": 1, "stderr": "Error: LXD unix socket not accessible"}})");
     EXPECT_EQ(error_of([&] { cli_.reachable(); }),
               program_ + " query failed: Error: LXD unix socket not accessible");
+}
+
+bool in_ci() {
+    const char* ci = std::getenv("CI");
+    if (ci == nullptr) return false;
+    std::string value = ci;
+    return !value.empty() && value != "0" && value != "false" && value != "no";
+}
+
+// The first bytes a server on 127.0.0.1:port sends, or "" when none connects in time.
+std::string banner(std::uint16_t port) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
+    pollfd ready{fd.get(), POLLIN, 0};
+    if (::poll(&ready, 1, 5000) != 1) return {};
+    char buffer[64];
+    auto got = ::read(fd.get(), buffer, sizeof buffer);
+    return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+}
+
+// Polls `done` every 200 ms until it holds or `limit` has passed.
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return true;
+}
+
+// The checks that need a real LXD with the image of scripts/ec2-images. Where none answers
+// they skip, except under CI, whose test command starts LXD and builds the image.
+TEST(LxdEngine, MachineLivesOnLoopbackWithItsAddress) {
+    const std::string lxc_binary = "lxc";
+    Shell lxc(lxc_binary, "LXD_", std::chrono::seconds(60));
+    try {
+        lxc.with_time_limit(std::chrono::seconds(20)).run({"query", "/1.0"});
+    } catch (const ClientError& error) {
+        if (in_ci()) FAIL() << "no LXD at " << lxc_binary << ": " << error.what();
+        GTEST_SKIP() << "no LXD at " << lxc_binary << ": " << error.what();
+    }
+    try {
+        lxc.run({"query", "/1.0/images/aliases/quoravin/debian-12"});
+    } catch (const ClientError& error) {
+        if (in_ci()) FAIL() << "quoravin/debian-12 is not built (scripts/ec2-images): " << error.what();
+        GTEST_SKIP() << "quoravin/debian-12 is not built (scripts/ec2-images builds it)";
+    }
+    LxcCli cli(lxc_binary, "default", std::make_shared<net::KernelPorts>());
+    const std::string name = "quoravin-test-machine";
+    error_of([&] { cli.remove(name); });  // a leftover of an earlier run
+    auto spec = spec_of(name);
+    spec.owner = MachineOwner("/tmp/quoravin-lxd-test-" + std::to_string(::getpid()));
+    spec.address = "10.213.7.4/24";
+    spec.memory_mib = 512;
+    cli.launch(spec);
+    auto address_shows = [&] { return cli.info(name).address == "10.213.7.4"; };
+    ASSERT_TRUE(eventually(address_shows, std::chrono::seconds(120))) << cli.console_log(name);
+
+    // The address sits on eth0 of a veth pair inside, its link down; nothing else but lo.
+    auto links = lxc.run({"exec", name, "--", "ip", "-d", "-4", "addr"});
+    EXPECT_NE(links.find("lo: <LOOPBACK"), std::string::npos) << links;
+    EXPECT_NE(links.find("eth0@veth-peer0: "), std::string::npos) << links;
+    EXPECT_NE(links.find("state DOWN"), std::string::npos) << links;
+    EXPECT_NE(links.find("\n    veth "), std::string::npos) << links;
+    EXPECT_NE(links.find("inet 10.213.7.4/24 scope global eth0"), std::string::npos) << links;
+    EXPECT_EQ(links.find("inet ", links.find("inet 10.213.7.4") + 1), std::string::npos) << links;
+
+    // The ssh proxy listens on the host's loopback only, and sshd answers through it.
+    auto listen = lxc.run({"config", "device", "get", name, "ssh", "listen"});
+    ASSERT_TRUE(listen.starts_with("tcp:127.0.0.1:")) << listen;
+    const auto port = listen.substr(std::string("tcp:127.0.0.1:").size());
+    auto sockets = Shell("ss").run({"-Hltn", "sport = :" + port});
+    EXPECT_NE(sockets.find("127.0.0.1:" + port + " "), std::string::npos) << sockets;
+    std::istringstream lines(sockets);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_NE(line.find("127.0.0.1:" + port), std::string::npos) << line;
+    auto ssh_answers = [&] { return banner(static_cast<std::uint16_t>(std::stoi(port))).starts_with("SSH-2.0-"); };
+    EXPECT_TRUE(eventually(ssh_answers, std::chrono::seconds(60)));
+
+    const std::string key = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIBn k1\n";
+    cli.write_file(name, {"/root/.ssh/authorized_keys", key, "600"});
+    EXPECT_EQ(lxc.run({"exec", name, "--", "stat", "-c", "%a %s", "/root/.ssh/authorized_keys"}),
+              "600 " + std::to_string(key.size()));
+    EXPECT_EQ(lxc.run({"exec", name, "--", "stat", "-c", "%a", "/root/.ssh"}), "700");
+    EXPECT_EQ(error_of([&] { cli.console_log(name); }), "(no failure)");
+
+    const std::vector<OwnedMachine> mine = {
+        {{name, "10.213.7.4", MachineState::Running}, spec.record, "10.213.7.4/24"}};
+    EXPECT_EQ(cli.owned(spec.owner), mine);
+
+    cli.stop(name);
+    EXPECT_EQ(cli.info(name), (MachineInfo{name, std::nullopt, MachineState::Stopped}));
+    cli.start(name);
+    EXPECT_TRUE(eventually(address_shows, std::chrono::seconds(120))) << cli.console_log(name);
+    cli.remove(name);
+    EXPECT_EQ(cli.info(name).state, MachineState::Missing);
+    EXPECT_TRUE(cli.owned(spec.owner).empty());
 }
 
 }  // namespace

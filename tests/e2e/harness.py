@@ -159,6 +159,21 @@ def require_engine(test, image=None):
             give_up(f"{image} is not built (scripts/lambda-images builds it)")
 
 
+def require_lxd(test, lxc=None):
+    """Skips `test` with "no LXD at {lxc}: {error}" when LXD does not answer `lxc query /1.0`.
+    Under CI, whose test command starts LXD, it fails with the reason instead."""
+    lxc = lxc or os.environ.get("LXC", "lxc")
+    give_up = test.fail if in_ci() else test.skipTest
+    try:
+        answer = subprocess.run([lxc, "query", "/1.0"], capture_output=True, text=True,
+                                timeout=20, stdin=subprocess.DEVNULL)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        give_up(f"no LXD at {lxc}: {error}")
+    if answer.returncode != 0:
+        give_up(f"no LXD at {lxc}: {answer.stderr.strip() or answer.stdout.strip()}")
+    return lxc
+
+
 def read_reply(sock):
     """One HTTP/1.1 reply framed by content-length: (status, lower-case headers, body)."""
     data = b""

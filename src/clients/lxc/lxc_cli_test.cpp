@@ -464,6 +464,8 @@ TEST(LxdEngine, MachineLivesOnLoopbackWithItsAddress) {
     spec.owner = MachineOwner("/tmp/quoravin-lxd-test-" + std::to_string(::getpid()));
     spec.address = "10.213.7.4/24";
     spec.memory_mib = 512;
+    // Reaches cloud-init through the launch's standard input.
+    spec.user_data = "#cloud-config\nwrite_files:\n- path: /run/user-data-ran\n  content: \"é \\\"q\\\"\"\n";
     cli.launch(spec);
     auto address_shows = [&] { return cli.info(name).address == "10.213.7.4"; };
     ASSERT_TRUE(eventually(address_shows, std::chrono::seconds(120))) << cli.console_log(name);
@@ -488,6 +490,13 @@ TEST(LxdEngine, MachineLivesOnLoopbackWithItsAddress) {
         EXPECT_NE(line.find("127.0.0.1:" + port), std::string::npos) << line;
     auto ssh_answers = [&] { return banner(static_cast<std::uint16_t>(std::stoi(port))).starts_with("SSH-2.0-"); };
     EXPECT_TRUE(eventually(ssh_answers, std::chrono::seconds(60)));
+
+    auto user_data_ran = [&] {
+        return error_of([&] { lxc.run({"exec", name, "--", "test", "-f", "/run/user-data-ran"}); }) ==
+               "(no failure)";
+    };
+    EXPECT_TRUE(eventually(user_data_ran, std::chrono::seconds(120)));
+    EXPECT_EQ(lxc.run({"exec", name, "--", "cat", "/run/user-data-ran"}), "é \"q\"");
 
     const std::string key = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIBn k1\n";
     cli.write_file(name, {"/root/.ssh/authorized_keys", key, "600"});

@@ -117,6 +117,11 @@ TEST(ConfigParse, RootValuesAndDefaults) {
     Config positional = parse(array);
     EXPECT_EQ(positional.iam.enforcement, IamEnforcement::All);
     EXPECT_EQ(positional.ec2.lxd_probe_timeout_ms, 7u);
+    EXPECT_EQ(positional.ec2.lxd_storage_pool, "default");
+    EXPECT_EQ(parse(document({{"ec2", R"({"images":{},"ssh_keygen_binary":"k",)"
+                                      R"("lxd_probe_timeout_ms":1,"lxd_storage_pool":"fast"})"}}))
+                  .ec2.lxd_storage_pool,
+              "fast");
     EXPECT_EQ(positional.ecr.registry_image, "img");
     EXPECT_TRUE(positional.regions.empty());
 }
@@ -356,7 +361,7 @@ TEST(ConfigParse, ComputeDnsAndPartitions) {
          "expected u64"},
         {"ec2", R"({"images":{"ami-1":5}})",
          "ec2.images.ami-1: invalid type: integer `5`, expected a string"},
-        {"ec2", "[{}]", "ec2: invalid length 1, expected struct Ec2Config with 3 elements"},
+        {"ec2", "[{}]", "ec2: invalid length 1, expected struct Ec2Config with 4 elements"},
         {"lambda", "[]",
          "lambda: invalid length 0, expected struct LambdaConfig with 2 elements"},
         {"dns", R"({"listen":"127.0.0.1:53","address":"localhost"})",

@@ -52,6 +52,12 @@ void ignore_broken_pipes() {
     (void)ignored;
 }
 
+// "1 seconds" for whole seconds (how every limit but a test's reads), else "250 ms".
+std::string describe_limit(std::chrono::milliseconds limit) {
+    if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " seconds";
+    return std::to_string(limit.count()) + " ms";
+}
+
 }  // namespace
 
 std::string lossy_trimmed(std::string_view bytes) {
@@ -99,8 +105,13 @@ std::string Shell::run_with_input(const std::vector<std::string>& arguments,
     return execute(arguments, input);
 }
 
+std::string Shell::run_tail(const std::vector<std::string>& arguments, std::size_t keep) const {
+    return execute(arguments, std::nullopt, keep);
+}
+
 std::string Shell::execute(const std::vector<std::string>& arguments,
-                           const std::optional<std::string_view>& input) const {
+                           const std::optional<std::string_view>& input,
+                           std::optional<std::size_t> keep) const {
     using child_process::ChildProcess;
     using child_process::Stream;
     std::vector<std::string> inherited;
@@ -142,7 +153,7 @@ std::string Shell::execute(const std::vector<std::string>& arguments,
         child->signal(SIGKILL);
         child->wait();
         return ClientError(program_ + " " + first_of(arguments) + " timed out after " +
-                           std::to_string(time_limit_.count()) + " seconds");
+                           describe_limit(time_limit_));
     };
     auto remaining_ms = [&] {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
@@ -176,6 +187,12 @@ std::string Shell::execute(const std::vector<std::string>& arguments,
                     return;
                 }
                 into.append(buffer, static_cast<std::size_t>(got));
+                // The tail of standard output only: cut once it holds twice what is kept.
+                if (keep && &into == &record.stdout_bytes) {
+                    if (into.size() > 2 * *keep + sizeof buffer)
+                        into.erase(0, into.size() - *keep);
+                    return;
+                }
                 if (into.size() > output_limit) {
                     child->signal(SIGKILL);
                     child->wait();
@@ -199,7 +216,12 @@ std::string Shell::execute(const std::vector<std::string>& arguments,
     } catch (const std::system_error& error) {
         throw cannot_start(program_, os_error(error.code().value()));
     }
-    return output(program_, arguments, record);
+    if (!keep) return output(program_, arguments, record);
+    if (!WIFEXITED(record.status) || WEXITSTATUS(record.status) != 0)
+        throw failure(program_, arguments, record);
+    auto& bytes = record.stdout_bytes;
+    if (bytes.size() > *keep) bytes.erase(0, bytes.size() - *keep);
+    return std::move(bytes);
 }
 
 }  // namespace quoravin::clients

@@ -1,6 +1,7 @@
 // Shell: runs one host program with an argument vector (never a command interpreter) and yields
 // its standard output as trimmed text, or a ClientError with the failure texts every host adapter
-// shares. Immutable and cheap to copy; any number of runs may be in flight from any threads.
+// shares. Each run has a time limit, after which the child is killed and reaped. Immutable and
+// cheap to copy; any number of runs may be in flight from any threads.
 #pragma once
 
 #include <chrono>
@@ -24,25 +25,33 @@ struct CommandOutput {
 class Shell {
   public:
     static constexpr std::size_t output_limit = 64 * 1024 * 1024;
-    static constexpr std::chrono::seconds default_time_limit{120};
+    static constexpr std::chrono::milliseconds default_time_limit{120'000};
 
     // `environment_prefix` names the extra variables of this process that the child may see
     // (for docker, "DOCKER_"); empty passes none beyond the base set. Nothing else reaches a
     // child's environment: a value meant for a workload travels on its standard input instead.
     explicit Shell(std::string program, std::string environment_prefix = {},
-                   std::chrono::seconds time_limit = default_time_limit)
+                   std::chrono::milliseconds time_limit = default_time_limit)
         : program_(std::move(program)),
           environment_prefix_(std::move(environment_prefix)),
           time_limit_(time_limit) {}
 
     const std::string& program() const { return program_; }
-    std::chrono::seconds time_limit() const { return time_limit_; }
+    std::chrono::milliseconds time_limit() const { return time_limit_; }
+    // The same program and environment with another time limit.
+    Shell with_time_limit(std::chrono::milliseconds time_limit) const {
+        return Shell(program_, environment_prefix_, time_limit);
+    }
 
     // Runs the program with standard input from /dev/null. Throws ClientError.
     std::string run(const std::vector<std::string>& arguments) const;
     // The same with `input` written to the child's standard input, which is then closed.
     std::string run_with_input(const std::vector<std::string>& arguments,
                                std::string_view input) const;
+    // Runs the program as `run` does and yields the last `keep` bytes of its standard output
+    // exactly as written (not decoded, not trimmed). Only that tail is kept, so the output may
+    // be of any length; standard error is bounded as for `run`.
+    std::string run_tail(const std::vector<std::string>& arguments, std::size_t keep) const;
 
     // A finished command's result: the trimmed standard output on success, else `failure`.
     static std::string output(const std::string& program,
@@ -59,12 +68,14 @@ class Shell {
     std::vector<std::string> child_environment(const std::vector<std::string>& inherited) const;
 
   private:
+    // With `keep`, standard output is cut to its last `keep` bytes and returned raw.
     std::string execute(const std::vector<std::string>& arguments,
-                        const std::optional<std::string_view>& input) const;
+                        const std::optional<std::string_view>& input,
+                        std::optional<std::size_t> keep = std::nullopt) const;
 
     std::string program_;
     std::string environment_prefix_;
-    std::chrono::seconds time_limit_;
+    std::chrono::milliseconds time_limit_;
 };
 
 // `bytes` decoded as UTF-8 (ill-formed sequences become U+FFFD) without leading and trailing

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,25 @@ TEST(Shell, TimeLimitKillsTheChild) {
     Shell shell("/bin/sh", {}, std::chrono::seconds(1));
     // exec, so the process killed is the one holding the pipes.
     EXPECT_EQ(failure_text(shell, {"-c", "exec sleep 30"}), "/bin/sh -c timed out after 1 seconds");
+}
+
+TEST(Shell, LimitOfMillisecondsIsKeptAndNamed) {
+    Shell shell("/bin/sh", {}, std::chrono::milliseconds(250));
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(failure_text(shell, {"-c", "exec sleep 30"}), "/bin/sh -c timed out after 250 ms");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_EQ(shell.with_time_limit(std::chrono::seconds(5)).time_limit(), std::chrono::seconds(5));
+}
+
+TEST(Shell, TailIsTheLastBytesRawPastTheBound) {
+    Shell shell("/bin/sh");
+    // More than the bound of `run`, then bytes that are not UTF-8 and trailing white space.
+    EXPECT_EQ(shell.run_tail({"-c", "head -c 70000000 /dev/zero; printf 'x\\377 end \\n'"}, 7),
+              "\xFF end \n");
+    EXPECT_EQ(shell.run_tail({"-c", "printf ' ab '"}, 100), " ab ");
+    EXPECT_EQ(test_support::failure_text<ClientError>(
+                  [&] { shell.run_tail({"-c", "echo out; echo ' bad ' >&2; exit 3"}, 10); }, ""),
+              "/bin/sh -c failed: bad");
 }
 
 TEST(Shell, OutputPastTheBoundKillsTheChild) {

@@ -2,10 +2,13 @@
 
 #include <memory>
 
+#include "clients/lxc/lxc_cli.hpp"
+#include "clients/net/free_ports.hpp"
 #include "clients/ssh_keygen/ssh_keygen_cli.hpp"
 #include "main/default_network.hpp"
 #include "main/environment.hpp"
 #include "main/foundation.hpp"
+#include "models/failure.hpp"
 #include "routes/ec2/descriptor.hpp"
 #include "routes/ec2/ec2_endpoint.hpp"
 #include "services/ec2/default_network.hpp"
@@ -15,11 +18,19 @@
 
 namespace quoravin {
 
+void check_local_images(const std::map<std::string, std::string>& images) {
+    for (const auto& [id, image] : images) {
+        if (auto refusal = clients::lxc::image_refusal(image); !refusal.empty())
+            throw Failure("ec2.images: `" + id + "` is `" + image + "`: " + refusal);
+    }
+}
+
 BuiltService ec2(Build& build) {
     const auto& foundation = *build.foundation;
     // EC2 makes its default network unless told not to; read first so that a bad value refuses
     // the start before anything is built.
     const bool default_network = default_network_enabled(read_environment("NO_DEFAULTS"));
+    check_local_images(foundation.config.ec2.images);
     auto service = std::make_shared<services::ec2::Ec2>(
         foundation.account.as_str(), foundation.regions, foundation.config.ec2.images,
         foundation.ids, foundation.clock);
@@ -33,6 +44,9 @@ BuiltService ec2(Build& build) {
     service->with_ssh_keys(std::make_shared<clients::ssh_keygen::SshKeygenCli>(
         foundation.config.ec2.ssh_keygen_binary, foundation.config.data_dir / "ec2" / "keys",
         clients::ssh_keygen::SshKeygenCli::default_time_limit));
+    service->with_machines(std::make_shared<clients::lxc::LxcCli>(
+        foundation.config.lxc_binary, foundation.config.ec2.lxd_storage_pool,
+        std::make_shared<clients::net::KernelPorts>()));
     // After the observer is installed, so that the network's changes publish their events, and
     // before the endpoint exists, so that no request sees the start-up without it.
     if (default_network) {

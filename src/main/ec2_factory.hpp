@@ -1,12 +1,20 @@
 // The factory of EC2, in the one shape of main/factory.hpp, registered in main/services.cpp.
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "main/factory.hpp"
 
 namespace quoravin {
 
 // In memory, resolving instance profiles with IAM; takes IAM, keeps services::ec2::Ec2 (which
 // the load balancers and file systems read).
+// Builds the machines adapter (`lxc_binary`, `ec2.lxd_storage_pool`) and hands it to Ec2.
 BuiltService ec2(Build& build);
+
+// Throws Failure, which stops the start, for an image of `ec2.images` that is not a local LXD
+// image (one naming a remote would have LXD call its image server).
+void check_local_images(const std::map<std::string, std::string>& images);
 
 }  // namespace quoravin

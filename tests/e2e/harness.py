@@ -42,6 +42,7 @@ except ImportError as error:
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD_DIR = os.environ.get("QUORAVIN_BUILD_DIR", os.path.join(HERE, "..", "..", "build"))
 SOURCE_DIR = os.environ.get("QUORAVIN_SOURCE_DIR", os.path.join(HERE, "..", ".."))
+LXC_STANDIN = os.path.join(SOURCE_DIR, "tests", "standins", "lxc.py")
 EXECUTABLE = os.path.join(BUILD_DIR, "quoravin")
 
 
@@ -157,6 +158,21 @@ def require_engine(test, image=None):
                                text=True, timeout=60)
         if found.returncode != 0:
             give_up(f"{image} is not built (scripts/lambda-images builds it)")
+
+
+def require_lxd(test, lxc=None):
+    """Skips `test` with "no LXD at {lxc}: {error}" when LXD does not answer `lxc query /1.0`.
+    Under CI, whose test command starts LXD, it fails with the reason instead."""
+    lxc = lxc or os.environ.get("LXC", "lxc")
+    give_up = test.fail if in_ci() else test.skipTest
+    try:
+        answer = subprocess.run([lxc, "query", "/1.0"], capture_output=True, text=True,
+                                timeout=20, stdin=subprocess.DEVNULL)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        give_up(f"no LXD at {lxc}: {error}")
+    if answer.returncode != 0:
+        give_up(f"no LXD at {lxc}: {answer.stderr.strip() or answer.stdout.strip()}")
+    return lxc
 
 
 def read_reply(sock):
@@ -296,6 +312,14 @@ class Server:
             "data_dir": self.data_dir,
         })
         settings.update(config or {})
+        # Machines run on a stand-in lxc of this server's own unless the test names an lxc.
+        self.lxd_standin_state = None
+        if "lxc_binary" not in (config or {}):
+            self.lxd_standin_state = os.path.join(self.root, "lxd-standin")
+            os.makedirs(self.lxd_standin_state)
+            with open(os.path.join(self.lxd_standin_state, "images.json"), "w") as out:
+                json.dump(sorted(set(settings.get("ec2", {}).get("images", {}).values())), out)
+            settings["lxc_binary"] = LXC_STANDIN
         with open(self.config_path, "w") as out:
             json.dump(settings, out, indent=2)
         self.env = dict(os.environ)
@@ -309,6 +333,8 @@ class Server:
             "NO_COLOR": "1",
             "QUORAVIN_CLOUDTRAIL_LOOKUPS_PER_SECOND": LOOKUPS_PER_SECOND,
         })
+        if self.lxd_standin_state:
+            self.env["LXD_STANDIN_STATE"] = self.lxd_standin_state
         self.env.update(env or {})
         self.process = None
         self._output = []

@@ -119,6 +119,16 @@ class ConfigFile(unittest.TestCase):
         self.assertNotEqual(code, 0)
         self.assertTrue(err.endswith("environment variable QUORAVIN_CONFIG is not set"), err)
 
+    def test_remote_image_stops_the_start(self):
+        # A remote image would have LXD call its image server.
+        document = shipped()
+        document.update(listen="127.0.0.1:0", data_dir=os.path.join(self.tmp.name, "data"))
+        document["ec2"]["images"]["ami-0remote"] = "images:debian/12"
+        code, err = self.run_with(json.dumps(document), program=SERVER)
+        self.assertNotEqual(code, 0)
+        self.assertTrue(err.endswith("ec2.images: `ami-0remote` is `images:debian/12`: the image "
+                                     "names a remote (only local images are launched)"), err)
+
     def test_nesting_past_the_limit(self):
         code, err = self.run_with('{"deep": ' + "[" * 200 + "]" * 200 + "}")
         self.assertNotEqual(code, 0)

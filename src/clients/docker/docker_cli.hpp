@@ -23,7 +23,7 @@ class DockerCli final : public containers::Containers {
     // container's environment reaches docker on its standard input (`env_file`), so no value
     // is on a command line or in the client's own environment.
     explicit DockerCli(std::string docker_binary,
-                       std::chrono::seconds time_limit = Shell::default_time_limit)
+                       std::chrono::milliseconds time_limit = Shell::default_time_limit)
         : shell_(std::move(docker_binary), "DOCKER_", time_limit) {}
 
     ContainerInfo run(const ContainerSpec& spec) override;

@@ -99,6 +99,8 @@ struct Ec2Config {
     std::map<std::string, std::string> images;  // image id -> LXD image
     std::string ssh_keygen_binary;
     std::uint64_t lxd_probe_timeout_ms = 0;
+    // The LXD storage pool that instances' root disks are made on.
+    std::string lxd_storage_pool = "default";
     bool operator==(const Ec2Config&) const = default;
 };
 

@@ -391,7 +391,8 @@ Ec2Config ec2(RecordReader& r) {
         false,
         {field("images", true, &Ec2Config::images, text_map),
          field("ssh_keygen_binary", true, &Ec2Config::ssh_keygen_binary, text),
-         field("lxd_probe_timeout_ms", true, &Ec2Config::lxd_probe_timeout_ms, u64)}};
+         field("lxd_probe_timeout_ms", true, &Ec2Config::lxd_probe_timeout_ms, u64),
+         field("lxd_storage_pool", false, &Ec2Config::lxd_storage_pool, text)}};
     return read(r, spec);
 }
 

@@ -36,4 +36,9 @@ Ec2& Ec2::with_ssh_keys(clients::ssh_keys::SshKeysHandle keys) {
     return *this;
 }
 
+Ec2& Ec2::with_machines(std::shared_ptr<clients::machines::Machines> machines) {
+    machines_ = std::move(machines);
+    return *this;
+}
+
 }  // namespace quoravin::services::ec2

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "clients/machines.hpp"
 #include "models/ec2/catalog.hpp"
 #include "models/region.hpp"
 #include "services/ec2/acls.hpp"
@@ -43,6 +44,8 @@ class Ec2 {
     // The key tool that makes and fingerprints key pairs; until one is given, creating or
     // importing a key pair is "InternalFailure".
     Ec2& with_ssh_keys(clients::ssh_keys::SshKeysHandle keys);
+    // The host's machines, on which instances run; null until set.
+    Ec2& with_machines(std::shared_ptr<clients::machines::Machines> machines);
 
     // The account's twelve digits: the owner of every resource, and the account of its ARNs.
     const std::string& account() const { return account_; }
@@ -62,6 +65,7 @@ class Ec2 {
     const security_groups::SecurityGroups& security_groups() const { return security_groups_; }
     const key_pairs::KeyPairs& key_pairs() const { return key_pairs_; }
     const instance_profiles::InstanceProfilesHandle& instance_profiles() const { return profiles_; }
+    const std::shared_ptr<clients::machines::Machines>& machines() const { return machines_; }
 
   private:
     std::string account_;
@@ -80,6 +84,7 @@ class Ec2 {
     security_groups::SecurityGroups security_groups_;
     key_pairs::KeyPairs key_pairs_;
     instance_profiles::InstanceProfilesHandle profiles_;
+    std::shared_ptr<clients::machines::Machines> machines_;
 };
 
 }  // namespace quoravin::services::ec2

@@ -1,0 +1,522 @@
+#include "clients/lxc/lxc_cli.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "clients/net/free_ports.hpp"
+#include "clients/unique_fd.hpp"
+#include "test_support/failure_text.hpp"
+
+namespace quoravin::clients::lxc {
+namespace {
+
+using Args = std::vector<std::string>;
+using nlohmann::json;
+
+std::string error_of(const std::function<void()>& call) {
+    return test_support::failure_text<ClientError>(call, "(no failure)");
+}
+
+// The same port every time, so that launch documents can be compared whole.
+class FixedPort final : public net::FreePorts {
+  public:
+    explicit FixedPort(std::uint16_t port) : port_(port) {}
+    std::uint16_t free_port(const std::string& host) const override {
+        EXPECT_EQ(host, "127.0.0.1");
+        return port_;
+    }
+
+  private:
+    std::uint16_t port_;
+};
+
+MachineSpec spec_of(std::string name) {
+    MachineSpec spec;
+    spec.name = std::move(name);
+    spec.owner = MachineOwner("/srv/quoravin/data");
+    spec.record = R"({"instance_id":"i-0abc"})";
+    spec.image = "quoravin/debian-12";
+    return spec;
+}
+
+TEST(LaunchArgs, ExactListsWithTheAddressLast) {
+    const Args head{"launch",
+                    "quoravin/debian-12",
+                    "i-0abc",
+                    "--no-profiles",
+                    "-c",
+                    "user.managed-by=quoravin",
+                    "-c",
+                    "user.quoravin.owner=/srv/quoravin/data",
+                    "-c",
+                    R"(user.quoravin.instance={"instance_id":"i-0abc"})"};
+    auto with = [&](Args tail) {
+        Args all = head;
+        all.insert(all.end(), tail.begin(), tail.end());
+        return all;
+    };
+    struct Case {
+        std::string name;
+        std::function<void(MachineSpec&)> fill;
+        Args expected;
+    };
+    const std::vector<Case> cases = {
+        {"bare", [](MachineSpec&) {}, head},
+        {"user data stays off the command line",
+         [](MachineSpec& s) { s.user_data = "#cloud-config\npassword: s3cr3t\n"; }, head},
+        {"memory in MiB", [](MachineSpec& s) { s.memory_mib = 2048; },
+         with({"-c", "limits.memory=2048MiB"})},
+        {"every option, the address last",
+         [](MachineSpec& s) {
+             s.address = "10.0.1.4/24";
+             s.memory_mib = 512;
+             s.cpus = 2;
+             s.user_data = "#!/bin/sh\necho s3cr3t\n";
+         },
+         with({"-c", "limits.cpu=2", "-c", "limits.memory=512MiB", "-c",
+               "user.quoravin.address=10.0.1.4/24"})},
+    };
+    for (const auto& c : cases) {
+        auto spec = spec_of("i-0abc");
+        c.fill(spec);
+        auto args = launch_args(spec);
+        EXPECT_EQ(args, c.expected) << c.name;
+        for (const auto& word : args) EXPECT_EQ(word.find("s3cr3t"), std::string::npos) << c.name;
+    }
+}
+
+TEST(LaunchArgs, DocumentCarriesTheDevicesAndTheUserData) {
+    auto spec = spec_of("i-0abc");
+    const json devices = {
+        {"root", {{"type", "disk"}, {"path", "/"}, {"pool", "fast"}}},
+        {"ssh",
+         {{"type", "proxy"}, {"listen", "tcp:127.0.0.1:40123"}, {"connect", "tcp:127.0.0.1:22"}}}};
+    EXPECT_EQ(json::parse(launch_document(spec, "fast", 40123)), json({{"devices", devices}}));
+    spec.user_data = "#cloud-config\nruncmd: [\"echo \\\"hi\\\"\"]\n\xFF";
+    EXPECT_EQ(json::parse(launch_document(spec, "fast", 40123)),
+              json({{"devices", devices},
+                    {"config",
+                     {{"cloud-init.user-data",
+                       "#cloud-config\nruncmd: [\"echo \\\"hi\\\"\"]\n\xEF\xBF\xBD"}}}}));
+}
+
+TEST(LaunchArgs, OnlyLocalImagesAreLaunched) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"quoravin/debian-12", ""},
+        {"images:debian/12", "the image names a remote (only local images are launched)"},
+        {"ubuntu:22.04", "the image names a remote (only local images are launched)"},
+        {"-x", "the image begins with '-'"},
+        {"", "the image is empty"},
+    };
+    for (const auto& [image, refusal] : cases) EXPECT_EQ(image_refusal(image), refusal) << image;
+}
+
+TEST(MachineInfoParsing, Table) {
+    auto element = [](json status, json network) {
+        json out = {{"name", "ignored"}, {"state", {{"network", network}}}};
+        if (!status.is_null()) out["status"] = status;
+        return out;
+    };
+    auto inet = [](std::string address, std::string scope = "global") {
+        return json{{"family", "inet"}, {"address", address}, {"scope", scope}};
+    };
+    struct Case {
+        std::string name;
+        json element;
+        MachineState state;
+        std::optional<std::string> address;
+    };
+    const std::vector<Case> cases = {
+        {"running with eth0",
+         element("Running", {{"eth0", {{"addresses", {inet("10.213.7.4")}}}}}),
+         MachineState::Running, "10.213.7.4"},
+        {"letter case counts", element("running", json::object()), MachineState::Stopped, {}},
+        {"frozen", element("Frozen", nullptr), MachineState::Stopped, {}},
+        {"no status", element(nullptr, nullptr), MachineState::Stopped, {}},
+        {"status not text", element(103, nullptr), MachineState::Stopped, {}},
+        {"another family and scope are passed over",
+         element("Running",
+                 {{"eth0",
+                   {{"addresses",
+                     {{{"family", "inet6"}, {"address", "fd00::4"}, {"scope", "global"}},
+                      inet("169.254.0.4", "link"), inet("10.0.1.4")}}}}}),
+         MachineState::Running, "10.0.1.4"},
+        {"the chosen entry without a text address ends the search",
+         element("Running",
+                 {{"eth0",
+                   {{"addresses",
+                     {{{"family", "inet"}, {"scope", "global"}, {"address", 4}},
+                      inet("10.0.1.5")}}}}}),
+         MachineState::Running, {}},
+        {"only eth0 is read, never lo or another link",
+         element("Running", {{"lo", {{"addresses", {inet("127.0.0.1")}}}},
+                             {"br0", {{"addresses", {inet("10.9.9.9")}}}}}),
+         MachineState::Running, {}},
+        {"addresses not a list", element("Running", {{"eth0", {{"addresses", "10.0.1.4"}}}}),
+         MachineState::Running, {}},
+        {"not an object at all", json::array({1}), MachineState::Stopped, {}},
+    };
+    for (const auto& c : cases) {
+        auto info = machine_info(c.element, "i-1");
+        EXPECT_EQ(info.name, "i-1") << c.name;
+        EXPECT_EQ(info.state, c.state) << c.name;
+        EXPECT_EQ(info.address, c.address) << c.name;
+    }
+}
+
+TEST(MachineInfoParsing, InfoAndOwnedOfListOutput) {
+    const MachineInfo missing{"i-1", std::nullopt, MachineState::Missing};
+    EXPECT_EQ(parse_info("[]", "i-1"), missing);
+    EXPECT_EQ(parse_info(R"({"name":"i-1","status":"Running"})", "i-1"), missing);
+    EXPECT_EQ(parse_info(R"([{"name":"other","status":"Running"}])", "i-1"),
+              (MachineInfo{"i-1", std::nullopt, MachineState::Running}));
+    auto bad = error_of([] { parse_info("[{", "i-1"); });
+    EXPECT_TRUE(bad.starts_with("bad lxc list output: ")) << bad;
+    EXPECT_EQ(error_of([] { parse_owned(R"({"a":1})", MachineOwner("/d")); }),
+              "bad lxc list output: not a list");
+    bad = error_of([] { parse_owned("nope", MachineOwner("/d")); });
+    EXPECT_TRUE(bad.starts_with("bad lxc list output: ")) << bad;
+    EXPECT_TRUE(parse_owned("[]", MachineOwner("/d")).empty());
+
+    auto machine = [](json name, json config, std::string status = "Stopped") {
+        json out = {{"status", status}, {"config", config}};
+        if (!name.is_null()) out["name"] = name;
+        return out;
+    };
+    const json list = {
+        machine("i-1", {{"user.quoravin.owner", "/d"}, {"user.quoravin.instance", "{\"a\":1}"},
+                        {"user.quoravin.address", "10.0.1.4/24"}},
+                "Running"),
+        machine("i-2", {{"user.quoravin.owner", "/d/other"}, {"user.quoravin.instance", "{}"}}),
+        machine("i-3", {{"user.quoravin.owner", "/d"}}),
+        machine(nullptr, {{"user.quoravin.owner", "/d"}, {"user.quoravin.instance", "{}"}}),
+        machine("i-5", {{"user.quoravin.owner", "/d"}, {"user.quoravin.instance", 5}}),
+        machine("i-6", {{"user.quoravin.instance", "{}"}}),
+        machine("i-7", {{"user.quoravin.owner", "/d"}, {"user.quoravin.instance", "{\"b\":2}"}}),
+    };
+    auto owned = parse_owned(list.dump(), MachineOwner("/d"));
+    const std::vector<OwnedMachine> expected = {
+        {{"i-1", std::nullopt, MachineState::Running}, "{\"a\":1}", "10.0.1.4/24"},
+        {{"i-7", std::nullopt, MachineState::Stopped}, "{\"b\":2}", std::nullopt},
+    };
+    EXPECT_EQ(owned, expected);
+}
+
+// One state directory for the stand-in per test, named to it through LXD_STANDIN_STATE.
+class LxcStandIn : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quoravin-lxc-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        state_ = pattern;
+        ::setenv("LXD_STANDIN_STATE", state_.c_str(), 1);
+        std::ofstream(state_ + "/images.json") << R"(["quoravin/debian-12"])";
+    }
+    void TearDown() override {
+        ::unsetenv("LXD_STANDIN_STATE");
+        std::filesystem::remove_all(state_);
+    }
+
+    std::vector<json> calls() const {
+        std::vector<json> out;
+        std::ifstream in(state_ + "/calls.jsonl");
+        std::string line;
+        while (std::getline(in, line)) out.push_back(json::parse(line));
+        return out;
+    }
+    std::string read(const std::string& relative) const {
+        std::ifstream in(state_ + "/" + relative, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    void write(const std::string& relative, const std::string& contents) const {
+        std::ofstream(state_ + "/" + relative, std::ios::binary) << contents;
+    }
+
+    std::string state_;
+    const std::string program_ = QUORAVIN_LXC_STANDIN;
+    std::shared_ptr<const net::FreePorts> ports_ = std::make_shared<FixedPort>(40123);
+    LxcCli cli_{program_, "default", ports_};
+};
+
+TEST_F(LxcStandIn, MachineLifecycle) {
+    auto spec = spec_of("i-0abc");
+    spec.address = "10.213.7.4/24";
+    spec.user_data = "#cloud-config\nchpasswd: s3cr3t\n";
+    spec.cpus = 1;
+    auto launched = cli_.launch(spec);
+    EXPECT_EQ(launched, (MachineInfo{"i-0abc", "10.213.7.4", MachineState::Running}));
+
+    auto recorded = calls();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[0]["argv"], json(launch_args(spec)));
+    EXPECT_EQ(recorded[1]["argv"], json({"list", "^i-0abc$", "--format", "json"}));
+    EXPECT_EQ(json::parse(read("machines/i-0abc/launch.stdin")),
+              json::parse(launch_document(spec, "default", 40123)));
+    EXPECT_EQ(read("calls.jsonl").find("s3cr3t"), std::string::npos);
+
+    const std::vector<OwnedMachine> mine = {
+        {{"i-0abc", "10.213.7.4", MachineState::Running}, spec.record, "10.213.7.4/24"}};
+    EXPECT_EQ(cli_.owned(spec.owner), mine);
+    EXPECT_TRUE(cli_.owned(MachineOwner("/srv/other")).empty());
+
+    cli_.stop("i-0abc");
+    EXPECT_EQ(cli_.info("i-0abc"), (MachineInfo{"i-0abc", std::nullopt, MachineState::Stopped}));
+    cli_.start("i-0abc");
+    EXPECT_EQ(cli_.info("i-0abc").address, "10.213.7.4");
+    cli_.remove("i-0abc");
+    EXPECT_EQ(cli_.info("i-0abc"), (MachineInfo{"i-0abc", std::nullopt, MachineState::Missing}));
+    EXPECT_EQ(error_of([&] { cli_.remove("i-0abc"); }),
+              program_ + " delete failed: Error: Instance not found");
+    EXPECT_EQ(error_of([&] { cli_.start("i-0abc"); }),
+              program_ + " start failed: Error: Instance not found");
+
+    const std::vector<Args> tail = {{"stop", "i-0abc", "--force"},
+                                    {"list", "^i-0abc$", "--format", "json"},
+                                    {"start", "i-0abc"},
+                                    {"list", "^i-0abc$", "--format", "json"},
+                                    {"delete", "i-0abc", "--force"},
+                                    {"list", "^i-0abc$", "--format", "json"},
+                                    {"delete", "i-0abc", "--force"},
+                                    {"start", "i-0abc"}};
+    recorded = calls();
+    ASSERT_EQ(recorded.size(), 4 + tail.size());
+    for (std::size_t i = 0; i < tail.size(); ++i)
+        EXPECT_EQ(recorded[4 + i]["argv"], json(tail[i])) << i;
+}
+
+TEST_F(LxcStandIn, LaunchFailureIsLxcsTextAndTheMachineWaitsForItsAddress) {
+    EXPECT_EQ(error_of([&] {
+                  auto spec = spec_of("i-1");
+                  spec.image = "other/image";
+                  cli_.launch(spec);
+              }),
+              program_ + " launch failed: Error: Failed instance creation: Image \"other/image\" "
+                         "not found");
+    write("machines.json", R"({"i-2": {"address_after": 2}})");
+    auto spec = spec_of("i-2");
+    spec.address = "10.0.1.9/24";
+    EXPECT_EQ(cli_.launch(spec).address, std::nullopt);
+    EXPECT_EQ(cli_.info("i-2").address, "10.0.1.9");
+    EXPECT_EQ(error_of([&] { cli_.launch(spec); }),
+              program_ + " launch failed: Error: Failed instance creation: Instance \"i-2\" "
+                         "already exists");
+}
+
+TEST_F(LxcStandIn, WriteFileIsPrivateAndKeepsItsNewline) {
+    auto spec = spec_of("i-1");
+    cli_.launch(spec);
+    const std::string key = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIBn k1\n";
+    cli_.write_file("i-1", {"/root/.ssh/authorized_keys", key, "600"});
+    const std::string file = state_ + "/machines/i-1/rootfs/root/.ssh/authorized_keys";
+    EXPECT_EQ(read("machines/i-1/rootfs/root/.ssh/authorized_keys"), key);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(calls().back()["argv"],
+              json({"exec", "i-1", "--", "sh", "-c", std::string(write_file_script), "sh",
+                    "/root/.ssh/authorized_keys", "600"}));
+    EXPECT_EQ(write_file_script.size(), 72u);
+
+    cli_.write_file("i-1", {"/etc/empty", "", "644"});
+    ASSERT_EQ(::stat((state_ + "/machines/i-1/rootfs/etc/empty").c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+
+    cli_.stop("i-1");
+    EXPECT_EQ(error_of([&] { cli_.write_file("i-1", {"/x", "y", "600"}); }),
+              program_ + " exec failed: Error: Instance is not running");
+}
+
+TEST_F(LxcStandIn, ConsoleLogIsTheBytesAsWritten) {
+    cli_.launch(spec_of("i-1"));
+    std::string log;
+    while (log.size() < 100'000) log += "boot \xFF\xFE line\r\n";
+    log.resize(100'000 - 3);
+    log += "\n\n\n";
+    write("machines/i-1/console.log", log);
+    EXPECT_EQ(cli_.console_log("i-1"), log);
+    EXPECT_EQ(error_of([&] { cli_.console_log("i-9"); }),
+              program_ + " console failed: Error: Instance not found");
+}
+
+TEST_F(LxcStandIn, RefusedValuesRunNothing) {
+    auto remote = spec_of("i-1");
+    remote.image = "images:debian/12";
+    auto option = spec_of("i-1");
+    option.image = "--vm";
+    auto named = spec_of("--ephemeral");
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"refusing the image \"images:debian/12\": the image names a remote (only local images "
+         "are launched)",
+         [&] { cli_.launch(remote); }},
+        {"refusing the image \"--vm\": the image begins with '-'", [&] { cli_.launch(option); }},
+        {"refusing an lxc instance name: \"--ephemeral\"", [&] { cli_.launch(named); }},
+        {"refusing an lxc instance name: \"a.*\"", [&] { cli_.info("a.*"); }},
+        {"refusing an lxc instance name: \"-f\"", [&] { cli_.start("-f"); }},
+        {"refusing an lxc instance name: \"\"", [&] { cli_.stop(""); }},
+        {"refusing an lxc instance name: \"i-1$|.\"", [&] { cli_.remove("i-1$|."); }},
+        {"refusing an lxc instance name: \"x-\"", [&] { cli_.console_log("x-"); }},
+        {"refusing a guest path that is not absolute: \"root/x\"",
+         [&] { cli_.write_file("i-1", {"root/x", "k", "600"}); }},
+        {"refusing a file mode that is not octal: \"--reference=/etc/shadow\"",
+         [&] { cli_.write_file("i-1", {"/root/x", "k", "--reference=/etc/shadow"}); }},
+        {"refusing a file mode that is not octal: \"6\"",
+         [&] { cli_.write_file("i-1", {"/root/x", "k", "6"}); }},
+    };
+    for (const auto& [text, call] : cases) EXPECT_EQ(error_of(call), text);
+    EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(LxcStandIn, HungQueryIsKilledAtItsDeadline) {
+    cli_.reachable();
+    write("faults.json", R"({"query": {"sleep_ms": 60000, "on_call": 2}})");
+    LxcCli quick(program_, "default", ports_, LxcLimits{{}, {}, std::chrono::milliseconds(500)});
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(error_of([&] { quick.reachable(); }), program_ + " query timed out after 500 ms");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    // Killed and reaped: the id names no process any more. (On a loaded host the stand-in may
+    // be killed before it got as far as recording its call.)
+    auto recorded = calls();
+    ASSERT_LE(recorded.size(), 2u);
+    for (const auto& call : recorded) {
+        EXPECT_EQ(::kill(call["pid"].get<pid_t>(), 0), -1);
+        EXPECT_EQ(errno, ESRCH);
+    }
+    write("faults.json", R"({"query": {"exit": 1, "stderr": "Error: LXD unix socket not accessible"}})");
+    EXPECT_EQ(error_of([&] { cli_.reachable(); }),
+              program_ + " query failed: Error: LXD unix socket not accessible");
+}
+
+bool in_ci() {
+    const char* ci = std::getenv("CI");
+    if (ci == nullptr) return false;
+    std::string value = ci;
+    return !value.empty() && value != "0" && value != "false" && value != "no";
+}
+
+// The first bytes a server on 127.0.0.1:port sends, or "" when none connects in time.
+std::string banner(std::uint16_t port) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
+    pollfd ready{fd.get(), POLLIN, 0};
+    if (::poll(&ready, 1, 5000) != 1) return {};
+    char buffer[64];
+    auto got = ::read(fd.get(), buffer, sizeof buffer);
+    return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+}
+
+// Polls `done` every 200 ms until it holds or `limit` has passed.
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return true;
+}
+
+// The checks that need a real LXD with the image of scripts/ec2-images. Where none answers
+// they skip, except under CI, whose test command starts LXD and builds the image.
+TEST(LxdEngine, MachineLivesOnLoopbackWithItsAddress) {
+    const std::string lxc_binary = "lxc";
+    Shell lxc(lxc_binary, "LXD_", std::chrono::seconds(60));
+    try {
+        lxc.with_time_limit(std::chrono::seconds(20)).run({"query", "/1.0"});
+    } catch (const ClientError& error) {
+        if (in_ci()) FAIL() << "no LXD at " << lxc_binary << ": " << error.what();
+        GTEST_SKIP() << "no LXD at " << lxc_binary << ": " << error.what();
+    }
+    try {
+        lxc.run({"query", "/1.0/images/aliases/quoravin/debian-12"});
+    } catch (const ClientError& error) {
+        if (in_ci()) FAIL() << "quoravin/debian-12 is not built (scripts/ec2-images): " << error.what();
+        GTEST_SKIP() << "quoravin/debian-12 is not built (scripts/ec2-images builds it)";
+    }
+    LxcCli cli(lxc_binary, "default", std::make_shared<net::KernelPorts>());
+    const std::string name = "quoravin-test-machine";
+    error_of([&] { cli.remove(name); });  // a leftover of an earlier run
+    auto spec = spec_of(name);
+    spec.owner = MachineOwner("/tmp/quoravin-lxd-test-" + std::to_string(::getpid()));
+    spec.address = "10.213.7.4/24";
+    spec.memory_mib = 512;
+    // Reaches cloud-init through the launch's standard input.
+    spec.user_data = "#cloud-config\nwrite_files:\n- path: /run/user-data-ran\n  content: \"é \\\"q\\\"\"\n";
+    cli.launch(spec);
+    auto address_shows = [&] { return cli.info(name).address == "10.213.7.4"; };
+    ASSERT_TRUE(eventually(address_shows, std::chrono::seconds(120))) << cli.console_log(name);
+
+    // The address sits on eth0 of a veth pair inside, its link down; nothing else but lo.
+    auto links = lxc.run({"exec", name, "--", "ip", "-d", "-4", "addr"});
+    EXPECT_NE(links.find("lo: <LOOPBACK"), std::string::npos) << links;
+    EXPECT_NE(links.find("eth0@veth-peer0: "), std::string::npos) << links;
+    EXPECT_NE(links.find("state DOWN"), std::string::npos) << links;
+    EXPECT_NE(links.find("\n    veth "), std::string::npos) << links;
+    EXPECT_NE(links.find("inet 10.213.7.4/24 scope global eth0"), std::string::npos) << links;
+    EXPECT_EQ(links.find("inet ", links.find("inet 10.213.7.4") + 1), std::string::npos) << links;
+
+    // The ssh proxy listens on the host's loopback only, and sshd answers through it.
+    auto listen = lxc.run({"config", "device", "get", name, "ssh", "listen"});
+    ASSERT_TRUE(listen.starts_with("tcp:127.0.0.1:")) << listen;
+    const auto port = listen.substr(std::string("tcp:127.0.0.1:").size());
+    auto sockets = Shell("ss").run({"-Hltn", "sport = :" + port});
+    EXPECT_NE(sockets.find("127.0.0.1:" + port + " "), std::string::npos) << sockets;
+    std::istringstream lines(sockets);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_NE(line.find("127.0.0.1:" + port), std::string::npos) << line;
+    auto ssh_answers = [&] { return banner(static_cast<std::uint16_t>(std::stoi(port))).starts_with("SSH-2.0-"); };
+    EXPECT_TRUE(eventually(ssh_answers, std::chrono::seconds(60)));
+
+    auto user_data_ran = [&] {
+        return error_of([&] { lxc.run({"exec", name, "--", "test", "-f", "/run/user-data-ran"}); }) ==
+               "(no failure)";
+    };
+    EXPECT_TRUE(eventually(user_data_ran, std::chrono::seconds(120)));
+    EXPECT_EQ(lxc.run({"exec", name, "--", "cat", "/run/user-data-ran"}), "é \"q\"");
+
+    const std::string key = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIBn k1\n";
+    cli.write_file(name, {"/root/.ssh/authorized_keys", key, "600"});
+    EXPECT_EQ(lxc.run({"exec", name, "--", "stat", "-c", "%a %s", "/root/.ssh/authorized_keys"}),
+              "600 " + std::to_string(key.size()));
+    EXPECT_EQ(lxc.run({"exec", name, "--", "stat", "-c", "%a", "/root/.ssh"}), "700");
+    EXPECT_EQ(error_of([&] { cli.console_log(name); }), "(no failure)");
+
+    const std::vector<OwnedMachine> mine = {
+        {{name, "10.213.7.4", MachineState::Running}, spec.record, "10.213.7.4/24"}};
+    EXPECT_EQ(cli.owned(spec.owner), mine);
+
+    cli.stop(name);
+    EXPECT_EQ(cli.info(name), (MachineInfo{name, std::nullopt, MachineState::Stopped}));
+    cli.start(name);
+    EXPECT_TRUE(eventually(address_shows, std::chrono::seconds(120))) << cli.console_log(name);
+    cli.remove(name);
+    EXPECT_EQ(cli.info(name).state, MachineState::Missing);
+    EXPECT_TRUE(cli.owned(spec.owner).empty());
+}
+
+}  // namespace
+}  // namespace quoravin::clients::lxc

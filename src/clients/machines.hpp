@@ -1,0 +1,92 @@
+// Machines: the host seam through which EC2 runs its instances as system containers. A
+// MachineSpec describes what to launch; MachineInfo is what the host reports back; OwnedMachine
+// is a machine of this installation found again after a restart. The interface names no tool;
+// implementations are shared by reference counting and safe to call from many threads at once.
+// Every operation throws ClientError on failure; a missing machine is a result (`Missing`) only
+// for `info`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quoravin::clients::machines {
+
+// The identity of this server installation on the host (built from the absolute path of its
+// data directory), so that two servers never claim each other's machines.
+class MachineOwner {
+  public:
+    explicit MachineOwner(std::string text) : text_(std::move(text)) {}
+    const std::string& text() const { return text_; }
+    bool operator==(const MachineOwner&) const = default;
+
+  private:
+    std::string text_;
+};
+
+struct MachineSpec {
+    // The machine name, used verbatim as the host's instance name.
+    std::string name;
+    MachineOwner owner{std::string()};
+    // The instance record, already serialised as JSON; stored on the machine unchanged.
+    std::string record;
+    // The local image to launch from.
+    std::string image;
+    // Cloud-init user data, already decoded.
+    std::optional<std::string> user_data;
+    std::optional<std::uint32_t> cpus;
+    std::optional<std::uint32_t> memory_mib;
+    // The private address with its prefix ("10.0.1.4/24"), shown on the machine's eth0.
+    std::optional<std::string> address;
+};
+
+enum class MachineState { Running, Stopped, Missing };
+
+struct MachineInfo {
+    std::string name;
+    // The machine's first global IPv4 address.
+    std::optional<std::string> address;
+    MachineState state = MachineState::Missing;
+    bool operator==(const MachineInfo&) const = default;
+};
+
+struct OwnedMachine {
+    MachineInfo info;
+    // The instance record JSON exactly as stored on the machine.
+    std::string record;
+    // The address stored at launch, when there was one.
+    std::optional<std::string> address;
+    bool operator==(const OwnedMachine&) const = default;
+};
+
+struct GuestFile {
+    // Absolute path inside the machine.
+    std::string path;
+    std::string contents;
+    // Octal mode handed to chmod in the guest, such as "600".
+    std::string mode;
+};
+
+class Machines {
+  public:
+    virtual ~Machines() = default;
+
+    // Creates and starts the machine and reports it.
+    virtual MachineInfo launch(const MachineSpec& spec) = 0;
+    virtual MachineInfo info(const std::string& name) = 0;
+    virtual void start(const std::string& name) = 0;
+    virtual void stop(const std::string& name) = 0;
+    virtual void remove(const std::string& name) = 0;
+    // Writes the file inside a running machine, creating its parent directories.
+    virtual void write_file(const std::string& name, const GuestFile& file) = 0;
+    // The machines of `owner`, in the order the host lists them.
+    virtual std::vector<OwnedMachine> owned(const MachineOwner& owner) = 0;
+    // Returns when the host's machine daemon answers.
+    virtual void reachable() = 0;
+    // The tail of the machine's console log, bytes exactly as written.
+    virtual std::string console_log(const std::string& name) = 0;
+};
+
+}  // namespace quoravin::clients::machines

@@ -1,0 +1,251 @@
+#!/usr/bin/env python3
+"""A stand-in for LXD's `lxc` client, for tests on hosts without LXD.
+
+It answers the command lines the machines adapter uses, keeping its state in the directory
+$LXD_STANDIN_STATE; every update holds a flock there. Each call is appended to calls.jsonl as
+{"argv": [...], "pid": N} (standard input is never recorded).
+
+  query PATH                         /1.0 answers the server document; other paths "not found"
+  launch IMAGE NAME --no-profiles -c KEY=VALUE...
+                                     IMAGE must be listed in images.json (a JSON list); the
+                                     standard input is kept in machines/NAME/launch.stdin; the
+                                     machine starts Running
+  list [^NAME$] --format json        the machines as LXD lists them: name, status, config,
+                                     devices, state; a running machine with
+                                     "user.quoravin.address" has that address on eth0 (inet,
+                                     global)
+  start NAME | stop NAME --force | delete NAME --force
+  exec NAME -- sh -c SCRIPT sh PATH MODE
+                                     writes the standard input to machines/NAME/rootfs/PATH with
+                                     MODE (running machines only; ".." in PATH is refused)
+  console NAME --show-log            the bytes of machines/NAME/console.log
+  reset                              empties faults.json and machines.json
+
+Anything else exits 2. Tests steer it with two files of the state directory:
+  faults.json    {OPERATION: {"exit": N, "stderr": TEXT, "on_call": K, "times": T,
+                  "sleep_ms": MS}}: calls K (default 1) to K+T-1 (default every call from K) of
+                  OPERATION first sleep MS, then fail with TEXT and exit N when "exit" is given
+  machines.json  {NAME: {"status": TEXT, "address_after": N, "never_address": true}}: the
+                 status listed instead of the real one (such as "Frozen"); the address shows
+                 only from the N-th list call after the machine (re)started, or never
+"""
+import fcntl
+import json
+import os
+import re
+import shutil
+import sys
+import time
+
+STATE = os.environ.get("LXD_STANDIN_STATE", "")
+
+
+def path(*parts):
+    return os.path.join(STATE, *parts)
+
+
+def fail(text, code=1):
+    sys.stderr.write(text + "\n")
+    sys.exit(code)
+
+
+class Locked:
+    def __enter__(self):
+        self.fd = os.open(path("lock"), os.O_CREAT | os.O_RDWR, 0o600)
+        fcntl.flock(self.fd, fcntl.LOCK_EX)
+
+    def __exit__(self, *_):
+        os.close(self.fd)
+
+
+def load(name, default):
+    try:
+        with open(path(name)) as f:
+            return json.load(f)
+    except FileNotFoundError:
+        return default
+
+
+def save(name, value):
+    temp = path(name + ".tmp")
+    with open(temp, "w") as f:
+        json.dump(value, f)
+    os.replace(temp, path(name))
+
+
+def record_call(argv):
+    """Appends the call and returns how many calls of its operation there were, this one too."""
+    with Locked():
+        with open(path("calls.jsonl"), "a") as f:
+            f.write(json.dumps({"argv": argv, "pid": os.getpid()}) + "\n")
+        count = 0
+        with open(path("calls.jsonl")) as f:
+            for line in f:
+                words = json.loads(line)["argv"]
+                count += bool(words) and bool(argv) and words[0] == argv[0]
+    return count
+
+
+def apply_fault(operation, count):
+    fault = load("faults.json", {}).get(operation)
+    if not fault:
+        return
+    first = fault.get("on_call", 1)
+    times = fault.get("times")
+    if count < first or (times is not None and count >= first + times):
+        return
+    if fault.get("sleep_ms"):
+        time.sleep(fault["sleep_ms"] / 1000)
+    if "exit" in fault:
+        sys.stderr.write(fault.get("stderr", ""))
+        sys.exit(fault["exit"])
+
+
+def not_found():
+    fail("Error: Instance not found")
+
+
+def listed(name, machine, overrides):
+    override = overrides.get(name, {})
+    running = machine["status"] == "Running"
+    status = override.get("status", machine["status"])
+    network = None
+    if running:
+        network = {"lo": {"addresses": [{"family": "inet", "address": "127.0.0.1", "netmask": "8",
+                                         "scope": "local"}], "state": "up", "type": "loopback"}}
+        address = machine["config"].get("user.quoravin.address")
+        shown = (address and not override.get("never_address")
+                 and machine["lists"] >= override.get("address_after", 0))
+        eth0 = {"addresses": [], "state": "down", "type": "broadcast", "host_name": "veth-peer0"}
+        if shown:
+            ip, _, prefix = address.partition("/")
+            eth0["addresses"].append({"family": "inet", "address": ip, "netmask": prefix or "32",
+                                      "scope": "global"})
+        if address:
+            network["eth0"] = eth0
+    return {"name": name, "status": status, "status_code": 103 if running else 102,
+            "type": "container", "profiles": [], "config": machine["config"],
+            "devices": machine.get("devices", {}),
+            "state": {"status": status, "network": network}}
+
+
+def main(argv):
+    if not STATE:
+        fail("Error: LXD_STANDIN_STATE is not set", 2)
+    os.makedirs(STATE, exist_ok=True)
+    count = record_call(argv)
+    if not argv:
+        fail("Error: no command", 2)
+    apply_fault(argv[0], count)
+    operation, rest = argv[0], argv[1:]
+
+    if operation == "reset" and not rest:
+        with Locked():
+            save("faults.json", {})
+            save("machines.json", {})
+        return 0
+    if operation == "query" and len(rest) == 1:
+        if rest[0] != "/1.0":
+            fail("Error: not found")
+        print(json.dumps({"api_version": "1.0", "auth": "trusted",
+                          "environment": {"server": "lxd-standin", "server_version": "5.0.2"}}))
+        return 0
+    if operation == "launch" and len(rest) >= 3 and rest[2] == "--no-profiles":
+        image, name, options = rest[0], rest[1], rest[3:]
+        config = {}
+        while options:
+            if len(options) < 2 or options[0] != "-c" or "=" not in options[1]:
+                fail("Error: unknown flag: " + options[0], 2)
+            key, _, value = options[1].partition("=")
+            config[key] = value
+            options = options[2:]
+        document = sys.stdin.buffer.read()
+        with Locked():
+            if image not in load("images.json", []):
+                fail(f"Error: Failed instance creation: Image \"{image}\" not found")
+            machines = load("instances.json", {})
+            if name in machines:
+                fail(f"Error: Failed instance creation: Instance \"{name}\" already exists")
+            try:
+                devices = json.loads(document or b"{}").get("devices", {})
+                extra = json.loads(document or b"{}").get("config", {})
+            except ValueError:
+                fail("Error: Failed to parse the instance configuration")
+            config = {**extra, **config}
+            folder = path("machines", name)
+            os.makedirs(os.path.join(folder, "rootfs"), exist_ok=True)
+            with open(os.path.join(folder, "launch.stdin"), "wb") as f:
+                f.write(document)
+            machines[name] = {"image": image, "config": config, "devices": devices,
+                              "status": "Running", "lists": 0}
+            save("instances.json", machines)
+        return 0
+    if operation == "list" and rest[-2:] == ["--format", "json"] and len(rest) <= 3:
+        pattern = rest[0] if len(rest) == 3 else None
+        with Locked():
+            machines = load("instances.json", {})
+            overrides = load("machines.json", {})
+            out = []
+            for name, machine in machines.items():
+                if pattern is not None and not re.search(pattern, name):
+                    continue
+                if machine["status"] == "Running":
+                    machine["lists"] += 1
+                out.append(listed(name, machine, overrides))
+            save("instances.json", machines)
+        print(json.dumps(out))
+        return 0
+    if (operation in ("start",) and len(rest) == 1) or \
+            (operation in ("stop", "delete") and len(rest) == 2 and rest[1] == "--force"):
+        name = rest[0]
+        with Locked():
+            machines = load("instances.json", {})
+            if name not in machines:
+                not_found()
+            if operation == "delete":
+                del machines[name]
+                shutil.rmtree(path("machines", name), ignore_errors=True)
+            elif operation == "start":
+                if machines[name]["status"] == "Running":
+                    fail("Error: The instance is already running")
+                machines[name]["status"], machines[name]["lists"] = "Running", 0
+            else:
+                machines[name]["status"] = "Stopped"
+            save("instances.json", machines)
+        return 0
+    if operation == "exec" and len(rest) == 8 and rest[1:5] == ["--", "sh", "-c", rest[4]] \
+            and rest[5] == "sh":
+        name, target, mode = rest[0], rest[6], rest[7]
+        with Locked():
+            machine = load("instances.json", {}).get(name)
+        if machine is None:
+            not_found()
+        if machine["status"] != "Running":
+            fail("Error: Instance is not running")
+        if not target.startswith("/") or ".." in target.split("/"):
+            fail(f"sh: cannot create {target}: refused", 1)
+        file = path("machines", name, "rootfs", target.lstrip("/"))
+        os.makedirs(os.path.dirname(file), mode=0o700, exist_ok=True)
+        data = sys.stdin.buffer.read()
+        fd = os.open(file, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(fd, "wb") as f:
+            f.write(data)
+        os.chmod(file, int(mode, 8))
+        return 0
+    if operation == "console" and len(rest) == 2 and rest[1] == "--show-log":
+        name = rest[0]
+        with Locked():
+            known = name in load("instances.json", {})
+        if not known:
+            not_found()
+        try:
+            with open(path("machines", name, "console.log"), "rb") as f:
+                sys.stdout.buffer.write(f.read())
+        except FileNotFoundError:
+            pass
+        return 0
+    fail("Error: unknown command: " + " ".join(argv), 2)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -9,6 +9,7 @@
 
 #include "clients/lxc/lxc_cli.hpp"
 #include "clients/net/free_ports.hpp"
+#include "clients/ssh_keygen/ssh_keygen_cli.hpp"
 #include "main/default_network.hpp"
 #include "main/environment.hpp"
 #include "main/foundation.hpp"
@@ -44,6 +45,10 @@ BuiltService ec2(Build& build) {
     service->with_instance_profiles(
         services::ec2::instance_profiles::InstanceProfilesHandle(iam, &profiles));
     if (foundation.observability) service->with_observability(foundation.observability);
+    // Its scratch directory is emptied here, so that no key outlives a process killed mid-call.
+    service->with_ssh_keys(std::make_shared<clients::ssh_keygen::SshKeygenCli>(
+        foundation.config.ec2.ssh_keygen_binary, foundation.config.data_dir / "ec2" / "keys",
+        clients::ssh_keygen::SshKeygenCli::default_time_limit));
     services::ec2::MachineSettings machine_settings;
     machine_settings.lxc_binary = foundation.config.lxc_binary;
     machine_settings.probe_timeout =

@@ -133,6 +133,19 @@ class Ec2AccessTest(Ec2Cli, ServerTestCase):
                           "SecurityGroupRules[?!IsEgress].GroupId")
         self.assertEqual(listed, [mine])
 
+    def test_a_user_allowed_one_key_pair_name_is_refused_another(self):
+        k1 = f"arn:aws:ec2:us-east-1:{ACCOUNT_ID}:key-pair/k1"
+        maker = self.user("keymaker", keys=document(statement("Allow", "ec2:CreateKeyPair", k1)))
+        made = self.ec2("create-key-pair", "--key-name", "k1", "--key-type", "ed25519",
+                        key=maker)
+        self.assertEqual(made["KeyName"], "k1")
+        refused = self.ec2_refusal("create-key-pair", "--key-name", "k2", "--key-type", "ed25519",
+                                   key=maker)
+        self.assertEqual(refused.code, "AccessDenied")
+        # Refused before a key was made: there is no k2.
+        self.assertEqual(self.ec2_refusal("describe-key-pairs", "--key-names", "k2").code,
+                         "InvalidKeyPair.NotFound")
+
 
 if __name__ == "__main__":
     unittest.main()

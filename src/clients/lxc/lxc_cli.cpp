@@ -34,8 +34,8 @@ void check_name(const std::string& name) {
         fits = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
     }
     for (char c : name) {
-        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '-';
+        bool allowed =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
         fits = fits && allowed;
     }
     if (!fits) throw ClientError("refusing an lxc instance name: \"" + name + "\"");

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "models/error.hpp"
+#include "routes/ec2/compute.hpp"
 #include "routes/ec2/firewall.hpp"
 #include "routes/ec2/meta.hpp"
 #include "routes/ec2/network.hpp"
@@ -26,8 +27,10 @@ struct NamedRouter {
 // asynchronous compute router goes before network, and the compute router between firewall
 // and meta.
 constexpr std::array routers{
+    NamedRouter{"EC2 asynchronous compute router", &compute::route_async},
     NamedRouter{"EC2 network router", &network::route},
     NamedRouter{"EC2 firewall router", &firewall::route},
+    NamedRouter{"EC2 compute router", &compute::route},
     NamedRouter{"EC2 meta router", &meta::route},
 };
 

@@ -108,13 +108,8 @@ constexpr auto acl_handlers = models::operation_table::table<AclRow>({
     {"ReplaceNetworkAclAssociation", false, replace_network_acl_association},
 });
 
-constexpr bool acl_actions_listed() {
-    return std::all_of(acl_handlers.begin(), acl_handlers.end(), [](const AclRow& row) {
-        return std::find(operations::names.begin(), operations::names.end(), row.name) !=
-               operations::names.end();
-    });
-}
-static_assert(acl_actions_listed(), "every network ACL action is in the EC2 operation list");
+static_assert(operations::all_listed(acl_handlers),
+              "every network ACL action is in the EC2 operation list");
 
 }  // namespace
 

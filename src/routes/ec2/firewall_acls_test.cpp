@@ -5,12 +5,15 @@
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "test_support/ec2_records.hpp"
+#include "test_support/ec2_replies.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::routes::ec2::firewall {
 namespace {
 
 namespace t = test_support::ec2;
+using t::count;
+using t::field;
 using models::query::Pairs;
 using test_support::Refusal;
 using test_support::refusal_of;
@@ -19,34 +22,8 @@ const Region acl_east("us-east-1");
 
 class Ec2FirewallAcls : public ::testing::Test {
   protected:
-    // The reply body, the XML declaration left out, after the status.
-    std::string answer(Pairs query) const {
-        AwsRequest r;
-        r.region = acl_east;
-        r.service = ServiceName("ec2");
-        r.method = "GET";
-        r.path = "/";
-        r.query = std::move(query);
-        r.request_id = "req-1";
-        const auto response = endpoint.respond(std::move(r));
-        const std::string body(response.body.view());
-        return std::to_string(response.status) + " " + body.substr(body.find("?>") + 2);
-    }
-
-    static std::string field(const std::string& reply, const std::string& name) {
-        const auto start = reply.find("<" + name + ">");
-        if (start == std::string::npos) return "";
-        const auto from = start + name.size() + 2;
-        return reply.substr(from, reply.find("</" + name + ">", from) - from);
-    }
-
-    static std::size_t count(const std::string& reply, const std::string& name) {
-        std::size_t n = 0;
-        for (auto at = reply.find("<" + name + ">"); at != std::string::npos;
-             at = reply.find("<" + name + ">", at + 1))
-            ++n;
-        return n;
-    }
+    // The status, a blank, and the body without its XML declaration.
+    std::string answer(Pairs query) const { return t::answer(endpoint, acl_east, std::move(query)); }
 
     static call::Call call_of(Pairs pairs) {
         return call::Call{acl_east, models::query::QueryParams(std::move(pairs))};

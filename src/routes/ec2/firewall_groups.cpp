@@ -106,13 +106,8 @@ constexpr auto handlers = models::operation_table::table<Row>({
     {"RevokeSecurityGroupEgress", false, revoke_egress},
 });
 
-constexpr bool all_listed() {
-    return std::all_of(handlers.begin(), handlers.end(), [](const Row& row) {
-        return std::find(operations::names.begin(), operations::names.end(), row.name) !=
-               operations::names.end();
-    });
-}
-static_assert(all_listed(), "every security-group action is in the EC2 operation list");
+static_assert(operations::all_listed(handlers),
+              "every security-group action is in the EC2 operation list");
 
 }  // namespace
 

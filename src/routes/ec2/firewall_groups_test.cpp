@@ -5,12 +5,15 @@
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "test_support/ec2_records.hpp"
+#include "test_support/ec2_replies.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::routes::ec2::firewall {
 namespace {
 
 namespace t = test_support::ec2;
+using t::count;
+using t::field;
 using models::ec2::firewall::Permission;
 using models::query::Pairs;
 using models::query::QueryParams;
@@ -82,25 +85,8 @@ TEST(Ec2FirewallGroups, PermissionsComeNumberedOrFlat) {
 
 class Ec2FirewallGroupsEndpoint : public ::testing::Test {
   protected:
-    std::string answer(Pairs query) const {
-        AwsRequest r;
-        r.region = east;
-        r.service = ServiceName("ec2");
-        r.method = "GET";
-        r.path = "/";
-        r.query = std::move(query);
-        r.request_id = "req-1";
-        const auto response = endpoint.respond(std::move(r));
-        const std::string body(response.body.view());
-        return std::to_string(response.status) + " " + body.substr(body.find("?>") + 2);
-    }
-
-    static std::string field(const std::string& reply, const std::string& name) {
-        const auto start = reply.find("<" + name + ">");
-        if (start == std::string::npos) return "";
-        const auto from = start + name.size() + 2;
-        return reply.substr(from, reply.find("</" + name + ">", from) - from);
-    }
+    // The status, a blank, and the body without its XML declaration.
+    std::string answer(Pairs query) const { return t::answer(endpoint, east, std::move(query)); }
 
     std::shared_ptr<services::ec2::Ec2> ec2 = std::make_shared<services::ec2::Ec2>(
         t::ec2_account, RegionCatalog({east}), std::map<std::string, std::string>{},

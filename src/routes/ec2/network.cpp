@@ -304,13 +304,8 @@ constexpr auto handlers = models::operation_table::table<Row>({
     {"DisassociateRouteTable", false, disassociate_route_table},
 });
 
-constexpr bool all_listed() {
-    return std::all_of(handlers.begin(), handlers.end(), [](const Row& row) {
-        return std::find(operations::names.begin(), operations::names.end(), row.name) !=
-               operations::names.end();
-    });
-}
-static_assert(all_listed(), "every network action is in the EC2 operation list");
+static_assert(operations::all_listed(handlers),
+              "every network action is in the EC2 operation list");
 
 }  // namespace
 

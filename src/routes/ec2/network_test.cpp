@@ -6,37 +6,22 @@
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "test_support/ec2_records.hpp"
+#include "test_support/ec2_replies.hpp"
 
 namespace quoravin::routes::ec2::network {
 namespace {
 
 namespace t = test_support::ec2;
+using t::count;
+using t::field;
 using models::query::Pairs;
 
 const Region east("us-east-1");
 
 class Ec2Network : public ::testing::Test {
   protected:
-    // The reply body, the XML declaration left out; 200 or the error's code and message.
-    std::string answer(Pairs query) const {
-        AwsRequest r;
-        r.region = east;
-        r.service = ServiceName("ec2");
-        r.method = "GET";
-        r.path = "/";
-        r.query = std::move(query);
-        r.request_id = "req-1";
-        const auto response = endpoint.respond(std::move(r));
-        const std::string body(response.body.view());
-        return std::to_string(response.status) + " " + body.substr(body.find("?>") + 2);
-    }
-
-    std::string field(const std::string& reply, const std::string& name) const {
-        const auto start = reply.find("<" + name + ">");
-        if (start == std::string::npos) return "";
-        const auto from = start + name.size() + 2;
-        return reply.substr(from, reply.find("</" + name + ">", from) - from);
-    }
+    // The status, a blank, and the body without its XML declaration.
+    std::string answer(Pairs query) const { return t::answer(endpoint, east, std::move(query)); }
 
     std::string vpc(const std::string& cidr = "10.0.0.0/16") const {
         return field(answer({{"Action", "CreateVpc"}, {"CidrBlock", cidr}}), "vpcId");

@@ -49,4 +49,15 @@ inline constexpr std::array names{
     std::string_view("ConsoleOpen"), std::string_view("ConsoleClose"),
     std::string_view("DescribeInstanceEvents")};
 
+// Whether every row of a router's handler table names one of the actions above.
+template <class Table>
+constexpr bool all_listed(const Table& table) {
+    for (const auto& row : table) {
+        bool listed = false;
+        for (const auto name : names) listed = listed || name == row.name;
+        if (!listed) return false;
+    }
+    return true;
+}
+
 }  // namespace quoravin::routes::ec2::operations

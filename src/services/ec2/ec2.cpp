@@ -20,6 +20,7 @@ Ec2::Ec2(std::string account, RegionCatalog regions, std::map<std::string, std::
       gateways_(ledger_, ids_),
       route_tables_(ledger_, ids_),
       security_groups_(ledger_, ids_),
+      key_pairs_(ledger_, ids_, clock_),
       machine_images_(images_, account_) {
     build_machine_parts({});
 }
@@ -58,6 +59,11 @@ Ec2& Ec2::with_machines(std::shared_ptr<clients::machines::Machines> machines,
                         MachineSettings settings) {
     machines_ = std::move(machines);
     build_machine_parts(std::move(settings));
+    return *this;
+}
+
+Ec2& Ec2::with_ssh_keys(clients::ssh_keys::SshKeysHandle keys) {
+    key_pairs_ = key_pairs::KeyPairs(ledger_, ids_, clock_, std::move(keys));
     return *this;
 }
 

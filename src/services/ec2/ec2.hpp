@@ -24,6 +24,7 @@
 #include "services/ec2/preflight.hpp"
 #include "services/ec2/instance_profiles.hpp"
 #include "services/ec2/internet_gateways.hpp"
+#include "services/ec2/key_pairs.hpp"
 #include "services/ec2/ledger/ledger.hpp"
 #include "services/ec2/locations.hpp"
 #include "services/ec2/route_tables.hpp"
@@ -62,6 +63,9 @@ class Ec2 {
     Ec2& with_observability(std::shared_ptr<const observability::Observability> observer);
     // The resolver of the instance profiles named at launch, replacing any earlier one.
     Ec2& with_instance_profiles(instance_profiles::InstanceProfilesHandle profiles);
+    // The key tool that makes and fingerprints key pairs; until one is given, creating or
+    // importing a key pair is "InternalFailure".
+    Ec2& with_ssh_keys(clients::ssh_keys::SshKeysHandle keys);
     // The host's machines, on which instances run; null until set. Builds the instance parts
     // on them (until then the preflight refuses every launch and start), their jobs on a pool
     // of their own.
@@ -84,6 +88,7 @@ class Ec2 {
     const internet_gateways::InternetGateways& internet_gateways() const { return gateways_; }
     const route_tables::RouteTables& route_tables() const { return route_tables_; }
     const security_groups::SecurityGroups& security_groups() const { return security_groups_; }
+    const key_pairs::KeyPairs& key_pairs() const { return key_pairs_; }
     const instance_profiles::InstanceProfilesHandle& instance_profiles() const { return profiles_; }
     const std::shared_ptr<clients::machines::Machines>& machines() const { return machines_; }
     const instances::Instances& instances() const { return *instances_; }
@@ -106,6 +111,7 @@ class Ec2 {
     internet_gateways::InternetGateways gateways_;
     route_tables::RouteTables route_tables_;
     security_groups::SecurityGroups security_groups_;
+    key_pairs::KeyPairs key_pairs_;
     instance_profiles::InstanceProfilesHandle profiles_;
     std::shared_ptr<clients::machines::Machines> machines_;
     images::MachineImages machine_images_;

@@ -5,7 +5,9 @@
 // page of 1 holds one in both), a page of DescribeTags and the whole DescribeTags request of the
 // EC2 endpoint; and, in a VPC of 100 or 10,000 security groups, a rule authorized and revoked,
 // a DescribeSecurityGroups page filtered by that VPC and the deletion of an unused group. The
-// two sizes are measured in turns within one run,
+// two sizes are measured in turns within one run; and RunInstances of one instance into a subnet
+// already holding 100 or 10,000 (a fake machine host, its boot job discarded, the instance
+// removed again so the subnet keeps its size). The
 // so that a loaded machine weighs on both alike. Prints each cost and the ratio of the large
 // state to the small one, whose bound is 1.5.
 #include <chrono>
@@ -25,6 +27,7 @@
 #include "services/ec2/security_groups.hpp"
 #include "services/ec2/subnets.hpp"
 #include "services/ids/id_source.hpp"
+#include "test_support/fake_machines.hpp"
 
 namespace {
 
@@ -45,15 +48,25 @@ std::string id(const char* prefix, int n) {
     return text;
 }
 
+// Drops every job it is given.
+class Discard final : public services::background::Background {
+  public:
+    void submit(services::background::Work) override {}
+};
+
 struct World {
     explicit World(int count)
         : shared(std::make_shared<ec2::Ec2>("123456789012", RegionCatalog({east}),
-                                            std::map<std::string, std::string>{},
+                                            std::map<std::string, std::string>{
+                                                {"ami-0bench", "quoravin/debian-12"}},
                                             std::make_shared<services::ids::RandomIds>(),
                                             std::make_shared<services::clock::SystemClock>())),
           service(*shared),
           endpoint(shared),
           count(count) {
+        ec2::MachineSettings machine_settings;
+        machine_settings.jobs = std::make_shared<Discard>();
+        service.with_machines(std::make_shared<test_support::FakeMachines>(), machine_settings);
         const int vpcs = std::max(1, count / 100);
         const int subnets = std::max(1, count / 20);
         const int groups = std::max(1, count / 50);
@@ -108,6 +121,28 @@ struct World {
                 "rtb-network", ec2::route_tables::main_table(*service.ids(), network));
             e.insert_new<ec2::ledger::NetworkAcl>(acl.id, std::move(acl));
             e.insert_new<ec2::ledger::Vpc>(network.id, network);
+            // One /16 subnet holding `count` live instances at its lowest addresses.
+            ec2::ledger::Vpc hosts;
+            hosts.id = "vpc-hosts";
+            hosts.cidr = {10U << 24, 8};
+            e.insert_new<ec2::ledger::Vpc>(hosts.id, hosts);
+            ec2::ledger::Subnet crowded;
+            crowded.id = "subnet-hosts";
+            crowded.vpc_id = hosts.id;
+            crowded.availability_zone = "us-east-1a";
+            crowded.cidr = {(10U << 24) | (200U << 16), 16};
+            e.insert_new<ec2::ledger::Subnet>(crowded.id, crowded);
+            for (int n = 0; n < count; ++n) {
+                Instance instance;
+                instance.id = id("i-h", n);
+                instance.vpc_id = hosts.id;
+                instance.subnet_id = crowded.id;
+                instance.state = InstanceState::running;
+                instance.private_ip_address =
+                    ec2::instances::dotted(crowded.cidr.address + 4 + static_cast<std::uint32_t>(n));
+                std::string key = instance.id;
+                e.insert_new<Instance>(std::move(key), std::move(instance));
+            }
             // One VPC holding `count` security groups, each with its allow-all egress rule.
             ec2::ledger::Vpc guarded;
             guarded.id = "vpc-groups";
@@ -147,6 +182,18 @@ struct World {
         });
         service.security_groups().remove(east, group.id);
         return 1;
+    }
+
+    std::size_t run_one() const {
+        models::ec2::instance::LaunchRequest request;
+        request.image_id = "ami-0bench";
+        request.instance_type = "t3.micro";
+        request.subnet_id = "subnet-hosts";
+        const auto reservation =
+            service.instances().launch_with_profile(east, request, std::nullopt, std::nullopt);
+        const std::string placed = reservation.instances.at(0).id;
+        service.ledger()->update(east, [&](Editor& e) { e.erase<Instance>(placed); });
+        return reservation.instances.size();
     }
 
     catalog::Page<ec2::ledger::Stored<Instance>> instances(const catalog::Selection& selection,
@@ -295,6 +342,8 @@ int main(int argc, char** argv) {
          [](World& w, int) { return w.delete_spare(id("sgg", w.count / 2) + "x"); }},
         {"DeleteSecurityGroup unused, key sorting last",
          [](World& w, int) { return w.delete_spare("sgz-spare"); }},
+        {"RunInstances of one, subnet of n instances",
+         [](World& w, int) { return w.run_one(); }},
         {"DescribeTags page of 100",
          [&](World& w, int) { return w.service.tags().page(east, {}, hundred).items.size(); }},
     };

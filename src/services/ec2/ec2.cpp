@@ -29,9 +29,13 @@ void Ec2::build_machine_parts(MachineSettings settings) {
     // Parts that hold the old runner go before it, and it before its pool.
     instances_.reset();
     jobs_.reset();
-    job_pool_ = std::make_unique<background::ElasticPool>(background::ElasticPool::Limits{
-        std::max<std::size_t>(settings.max_machine_jobs, 1), std::chrono::milliseconds(10'000)});
-    jobs_ = std::make_shared<background::RuntimeBackground>(*job_pool_);
+    if (settings.jobs != nullptr) {
+        jobs_ = std::move(settings.jobs);
+    } else {
+        job_pool_ = std::make_unique<background::ElasticPool>(background::ElasticPool::Limits{
+            std::max<std::size_t>(settings.max_machine_jobs, 1), std::chrono::milliseconds(10'000)});
+        jobs_ = std::make_shared<background::RuntimeBackground>(*job_pool_);
+    }
     preflight_ = std::make_shared<const preflight::LxdPreflight>(settings.lxc_binary,
                                                                  settings.probe_timeout, machines_);
     clients::timer::TimerHandle timer = settings.timer;

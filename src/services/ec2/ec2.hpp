@@ -47,6 +47,7 @@ struct MachineSettings {
     std::size_t max_machine_jobs = 8;
     clients::timer::TimerHandle timer;  // null: the thread's own sleep
     machine_work::MachineWork::Pace pace;
+    background::BackgroundHandle jobs;  // null: a pool of their own of max_machine_jobs threads
 };
 
 class Ec2 {

@@ -27,11 +27,11 @@ TEST(Ec2Instances, CheckCountsRefusesNonPositiveMinAndMaxBelowMin) {
         {4, 3, "Value (3) for parameter maxCount is invalid. Should be greater than or equal to "
                "minCount (4)."},
     };
-    for (const auto& [min, max, message] : cases) {
-        const auto error = error_of([&] { check_counts(min, max); });
+    for (const auto& c : cases) {
+        const auto error = error_of([&] { check_counts(std::get<0>(c), std::get<1>(c)); });
         EXPECT_EQ(error.code, "InvalidParameterValue");
         EXPECT_EQ(error.status, 400);
-        EXPECT_EQ(error.message, message);
+        EXPECT_EQ(error.message, std::get<2>(c));
     }
 }
 
@@ -60,7 +60,9 @@ TEST(Ec2Instances, StateRulesMatrix) {
     };
     const std::array<StateRule, 4> rules = {start_rule, stop_rule, reboot_rule, terminate_rule};
     const std::array<std::string, 4> verbs = {"started", "stopped", "rebooted", ""};
-    for (const auto& [state, row] : matrix) {
+    for (const auto& entry : matrix) {
+        const S state = entry.first;
+        const auto& row = entry.second;
         for (std::size_t r = 0; r < rules.size(); ++r) {
             SCOPED_TRACE(std::string(models::ec2::instance::state_name(state)) + " rule " + std::to_string(r));
             if (row[r]) {

@@ -406,6 +406,8 @@ TEST_F(LxcStandIn, HungQueryIsKilledAtItsDeadline) {
     write("faults.json", R"({"query": {"exit": 1, "stderr": "Error: LXD unix socket not accessible"}})");
     EXPECT_EQ(error_of([&] { cli_.reachable(std::chrono::milliseconds(60'000)); }),
               program_ + " query failed: Error: LXD unix socket not accessible");
+    // No time at all: the query is killed at its first look, whatever it would have said.
+    EXPECT_FALSE(cli_.reachable(std::chrono::milliseconds(0)));
 }
 
 bool in_ci() {

@@ -299,3 +299,30 @@ TEST_F(Ec2StateChanges, RebootKeepsTheStateAndSubmitsOneJobPerInstance) {
 
 }  // namespace
 }  // namespace quoravin::services::ec2::instances
+
+namespace quoravin::services::ec2::ledger {
+namespace {
+
+TEST(Ec2AddressBook, RunsJoinSplitAndCountHolders) {
+    AddressBook book;
+    for (std::uint32_t a : {4u, 6u, 5u, 9u}) book.take(a);
+    EXPECT_EQ(book.runs, (std::map<std::uint32_t, std::uint32_t>{{4, 6}, {9, 9}}));
+    EXPECT_EQ(book.lowest_free(4), 7u);
+    EXPECT_EQ(book.lowest_free(8), 8u);
+    EXPECT_EQ(book.lowest_free(9), 10u);
+    book.take(5);  // a second holder of one address
+    book.release(5);
+    EXPECT_EQ(book.lowest_free(4), 7u);
+    book.release(5);
+    EXPECT_EQ(book.runs, (std::map<std::uint32_t, std::uint32_t>{{4, 4}, {6, 6}, {9, 9}}));
+    EXPECT_EQ(book.lowest_free(4), 5u);
+    book.release(4);
+    book.release(7);  // never taken: nothing changes
+    EXPECT_EQ(book.lowest_free(4), 4u);
+    for (std::uint32_t a : {6u, 9u}) book.release(a);
+    EXPECT_TRUE(book.empty());
+    EXPECT_TRUE(book.runs.empty());
+}
+
+}  // namespace
+}  // namespace quoravin::services::ec2::ledger

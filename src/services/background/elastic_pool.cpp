@@ -46,6 +46,13 @@ ElasticPool::~ElasticPool() {
     std::unique_lock lock(state_->mutex);
     state_->stopping = true;
     state_->wake.notify_all();
+    if (!state_->limits.finish_queued) {
+        // The threads hold the state; the dropped tasks die outside the lock.
+        std::deque<std::function<void()>> dropped;
+        dropped.swap(state_->queue);
+        lock.unlock();
+        return;
+    }
     state_->finished.wait(lock, [this] { return state_->threads == 0; });
 }
 

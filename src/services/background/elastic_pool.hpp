@@ -1,7 +1,8 @@
 // ElasticPool: the threads behind background work. A submitted task starts at once on an idle
 // thread or on a new one, so work that runs for minutes never delays short work; idle threads
 // retire after a while. Past `max_threads` tasks queue until a thread is free. Safe to share
-// between threads; the destructor runs what is queued and waits for every thread to finish.
+// between threads; the destructor runs what is queued and waits for every thread to finish
+// (unless its limits say otherwise).
 #pragma once
 
 #include <chrono>
@@ -16,6 +17,9 @@ public:
     struct Limits {
         std::size_t max_threads = 4096;
         std::chrono::milliseconds idle_timeout{10'000};
+        // Whether the destructor runs what is queued and waits for every thread; without, it
+        // drops the queue and returns while running tasks finish on their own threads.
+        bool finish_queued = true;
     };
 
     ElasticPool();

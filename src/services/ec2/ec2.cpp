@@ -32,8 +32,11 @@ void Ec2::build_machine_parts(MachineSettings settings) {
     if (settings.jobs != nullptr) {
         jobs_ = std::move(settings.jobs);
     } else {
+        // A stopping server does not wait for the machine jobs still queued or running: what a
+        // job has not settled stays as a restart finds it.
         job_pool_ = std::make_unique<background::ElasticPool>(background::ElasticPool::Limits{
-            std::max<std::size_t>(settings.max_machine_jobs, 1), std::chrono::milliseconds(10'000)});
+            std::max<std::size_t>(settings.max_machine_jobs, 1), std::chrono::milliseconds(10'000),
+            false});
         jobs_ = std::make_shared<background::RuntimeBackground>(*job_pool_);
     }
     preflight_ = std::make_shared<const preflight::LxdPreflight>(settings.lxc_binary,

@@ -375,5 +375,32 @@ TEST(Ec2MachineJobPool, RunsAtMostMaxMachineJobsAtOnceAndQueuesTheRest) {
     }
 }
 
+TEST(Ec2MachineJobPool, ADestroyedJobPoolDropsWhatIsQueuedAndWaitsForNothing) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false, release = false, finished = false;
+    std::atomic<int> queued_ran{0};
+    {
+        background::ElasticPool pool({1, std::chrono::milliseconds(10'000), false});
+        pool.post([&] {
+            std::unique_lock lock(mutex);
+            inside = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+            finished = true;
+            changed.notify_all();
+        });
+        for (int i = 0; i < 3; ++i) pool.post([&] { ++queued_ran; });
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return inside; });
+    }  // returns while the first task still runs
+    std::unique_lock lock(mutex);
+    EXPECT_FALSE(finished);
+    release = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return finished; });
+    EXPECT_EQ(queued_ran.load(), 0);
+}
+
 }  // namespace
 }  // namespace quoravin::services::ec2::machine_work

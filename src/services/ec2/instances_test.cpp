@@ -181,6 +181,26 @@ TEST_F(Ec2Launch, RefusalsPlaceNothingAndStartNoJob) {
     EXPECT_TRUE(w.jobs->queued.empty());
 }
 
+// Knows the profile "p" by name only.
+class OneProfile final : public instance_profiles::InstanceProfiles {
+  public:
+    IamInstanceProfile resolve(const std::optional<std::string>& name,
+                               const std::optional<std::string>& arn) const override {
+        if (name == "p" && !arn) return {"arn:aws:iam::123456789012:instance-profile/p", "AIPA1"};
+        throw AwsError("InvalidParameterValue", "Invalid IAM instance profile name or ARN", 400);
+    }
+};
+
+TEST_F(Ec2Launch, TheNamedProfileResolvesThroughTheInstalledResolver) {
+    w.instances.with_instance_profiles(std::make_shared<OneProfile>());
+    const auto made = w.instances.launch_with_profile(w.east, w.request(), "p", std::nullopt).instances[0];
+    EXPECT_EQ(made.iam_instance_profile,
+              (IamInstanceProfile{"arn:aws:iam::123456789012:instance-profile/p", "AIPA1"}));
+    EXPECT_EQ(error_of([&] { w.instances.launch_with_profile(w.east, w.request(), "p", "arn:x"); }).message,
+              "Invalid IAM instance profile name or ARN");
+    EXPECT_EQ(w.instance_count(), 1u);
+}
+
 TEST_F(Ec2Launch, GroupsByIdAndNameAreListedAsNamed) {
     auto r = w.request();
     r.security_group_ids = {"sg-2"};

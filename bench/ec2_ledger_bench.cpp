@@ -293,8 +293,6 @@ int main(int argc, char** argv) {
         // and on the erase.
         {"DeleteSecurityGroup unused, VPC of n groups",
          [](World& w, int) { return w.delete_spare(id("sgg", w.count / 2) + "x"); }},
-        {"DeleteSecurityGroup unused, key sorting last",
-         [](World& w, int) { return w.delete_spare("sgz-spare"); }},
         {"DescribeTags page of 100",
          [&](World& w, int) { return w.service.tags().page(east, {}, hundred).items.size(); }},
     };

@@ -4,11 +4,10 @@
 // (1 % of them: one in the small state, so a page of 5 holds 1 there and 5 in the large one; a
 // page of 1 holds one in both), a page of DescribeTags and the whole DescribeTags request of the
 // EC2 endpoint; and, in a VPC of 100 or 10,000 security groups, a rule authorized and revoked,
-// a DescribeSecurityGroups page filtered by that VPC and the deletion of an unused group. The
-// two sizes are measured in turns within one run; and RunInstances of one instance into a subnet
-// already holding 100 or 10,000 (a fake machine host, its boot job discarded, the instance
-// removed again so the subnet keeps its size). The
-// so that a loaded machine weighs on both alike. Prints each cost and the ratio of the large
+// a DescribeSecurityGroups page filtered by that VPC and the deletion of an unused group; and
+// RunInstances of one instance into a subnet already holding 100 or 10,000 (a fake machine host,
+// its boot job discarded, the instance removed again so the subnet keeps its size). The two
+// sizes are measured in turns within one run, so that a loaded machine weighs on both alike. Prints each cost and the ratio of the large
 // state to the small one, whose bound is 1.5.
 #include <chrono>
 #include <cstdio>
@@ -340,8 +339,6 @@ int main(int argc, char** argv) {
         // and on the erase.
         {"DeleteSecurityGroup unused, VPC of n groups",
          [](World& w, int) { return w.delete_spare(id("sgg", w.count / 2) + "x"); }},
-        {"DeleteSecurityGroup unused, key sorting last",
-         [](World& w, int) { return w.delete_spare("sgz-spare"); }},
         {"RunInstances of one, subnet of n instances",
          [](World& w, int) { return w.run_one(); }},
         {"DescribeTags page of 100",

@@ -7,8 +7,8 @@
 // a DescribeSecurityGroups page filtered by that VPC and the deletion of an unused group; and
 // RunInstances of one instance into a subnet already holding 100 or 10,000 (a fake machine host,
 // its boot job discarded, the instance removed again so the subnet keeps its size). The two
-// sizes are measured in turns within one run, so that a loaded machine weighs on both alike. Prints each cost and the ratio of the large
-// state to the small one, whose bound is 1.5.
+// sizes are measured in turns within one run, so that a loaded machine weighs on both alike.
+// Prints each cost and the ratio of the large state to the small one, whose bound is 1.5.
 #include <chrono>
 #include <cstdio>
 #include <functional>

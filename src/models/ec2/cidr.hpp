@@ -22,6 +22,11 @@ struct Cidr {
 
     // The dotted-decimal address, "/" and the prefix, as parse reads it back.
     std::string to_string() const;
+    // The block's last address (every host bit set).
+    std::uint32_t last() const {
+        if (prefix == 0) return UINT32_MAX;
+        return prefix >= 32 ? address : address | (UINT32_MAX >> prefix);
+    }
 
     bool operator==(const Cidr&) const = default;
 };

@@ -38,19 +38,11 @@ void check_zone(const Region& region, const std::string& zone) {
                    400);
 }
 
-bool overlaps(const Cidr& a, const Cidr& b) {
-    return first_address(a) <= last_address(b) && first_address(b) <= last_address(a);
-}
-
 }  // namespace
 
 std::uint32_t first_address(const Cidr& block) { return block.address; }
 
-std::uint32_t last_address(const Cidr& block) {
-    if (block.prefix == 0) return UINT32_MAX;
-    const std::uint32_t host = block.prefix >= 32 ? 0U : (UINT32_MAX >> block.prefix);
-    return block.address | host;
-}
+std::uint32_t last_address(const Cidr& block) { return block.last(); }
 
 std::uint64_t available_addresses(const Cidr& block, std::uint64_t in_use) {
     const unsigned host_bits = block.prefix >= 32 ? 0U : 32U - block.prefix;
@@ -74,13 +66,11 @@ void check_placement(Editor& editor, const Subnet& subnet) {
     const auto& ordered = in_vpc->second;
     // The VPC's blocks never overlap one another, so only the last one starting before the new
     // block and the first one starting at or after it can reach it.
+    // The index holds each block's first address in its key and its last one as the value.
     const auto next = ordered.lower_bound({first_address(block), std::string()});
-    const auto conflicts = [&](const std::string& key) {
-        const Subnet* other = editor.find<Subnet>(key);
-        return other != nullptr && overlaps(other->cidr, block);
-    };
-    const bool conflict = (next != ordered.end() && conflicts(next->second)) ||
-                          (next != ordered.begin() && conflicts(std::prev(next)->second));
+    const bool conflict =
+        (next != ordered.end() && next->first.first <= last_address(block)) ||
+        (next != ordered.begin() && std::prev(next)->second >= first_address(block));
     if (conflict) {
         throw AwsError("InvalidSubnet.Conflict",
                        "The CIDR '" + block.to_string() + "' conflicts with another subnet", 400);
@@ -103,10 +93,11 @@ void associate_default_acl(Editor& editor, std::string_view vpc_id, AclAssociati
 void forget_associations(Editor& editor, std::string_view vpc_id, std::string_view subnet_id) {
     // The indexes say where the subnet's associations sit; places are copied first, as editing
     // brings the indexes up to date. Only records of the subnet's own VPC are changed.
-    const auto places = [&](const std::unordered_map<std::string, ledger::AssociationPlaces>& index) {
-        const auto it = index.find(std::string(subnet_id));
-        return it == index.end() ? ledger::AssociationPlaces{} : it->second;
-    };
+    const auto places =
+        [&](const std::unordered_map<std::string, ledger::AssociationPlaces>& index) {
+            const auto it = index.find(std::string(subnet_id));
+            return it == index.end() ? ledger::AssociationPlaces{} : it->second;
+        };
     for (const auto& place : places(editor.indexes().acl_associations_by_subnet)) {
         const NetworkAcl* acl = editor.find<NetworkAcl>(place.first);
         if (acl == nullptr || acl->vpc_id != vpc_id) continue;
@@ -160,11 +151,12 @@ Subnet Subnets::create(const Region& region, const SubnetRequest& request) const
 
 void Subnets::remove(const Region& region, std::string_view subnet_id) const {
     ledger_->update(region, [&](Editor& editor) {
-        if (editor.find<Subnet>(subnet_id) == nullptr) throw errors::subnet_not_found(subnet_id);
+        const Subnet* subnet = editor.find<Subnet>(subnet_id);
+        if (subnet == nullptr) throw errors::subnet_not_found(subnet_id);
+        const std::string vpc_id = subnet->vpc_id;
         const auto& live = editor.indexes().live_instances_per_subnet;
         const auto it = live.find(std::string(subnet_id));
         if (it != live.end() && it->second > 0) throw errors::dependency("subnet", subnet_id);
-        const std::string vpc_id = editor.find<Subnet>(subnet_id)->vpc_id;
         editor.erase<Subnet>(subnet_id);
         forget_associations(editor, vpc_id, subnet_id);
     });

@@ -74,10 +74,10 @@ void apply(Indexes& indexes, const std::string& key, const Vpc& r, bool add) {
 void apply(Indexes& indexes, const std::string& key, const Subnet& r, bool add) {
     in_vpc(indexes, Kind::subnet, r.vpc_id, key, add);
     if (add) {
-        indexes.subnets_by_address[r.vpc_id].emplace(r.cidr.address, key);
+        indexes.subnets_by_address[r.vpc_id].emplace(std::pair(r.cidr.address, key), r.cidr.last());
     } else if (const auto it = indexes.subnets_by_address.find(r.vpc_id);
                it != indexes.subnets_by_address.end()) {
-        it->second.erase({r.cidr.address, key});
+        it->second.erase(std::pair(r.cidr.address, key));
         if (it->second.empty()) indexes.subnets_by_address.erase(it);
     }
     tags(indexes, Kind::subnet, key, r.id, r.tags, add);
@@ -112,8 +112,8 @@ void place(std::unordered_map<std::string, AssociationPlaces>& index, const std:
     if (it->second.empty()) index.erase(it);
 }
 
-void place(Indexes& indexes, const std::string& key, std::uint64_t ordinal,
-           const AclAssociation& a, bool add) {
+void place(Indexes& indexes, const std::string& key, std::uint64_t ordinal, const AclAssociation& a,
+           bool add) {
     place(indexes.acl_associations_by_subnet, a.subnet_id, key, ordinal, add);
 }
 
@@ -124,7 +124,8 @@ void place(Indexes& indexes, const std::string& key, std::uint64_t ordinal,
 
 template <class A>
 void associations(Indexes& indexes, const std::string& key, const Sequence<A>& list, bool add) {
-    for (auto it = list.begin(); it != list.end(); ++it) place(indexes, key, it.ordinal(), *it, add);
+    for (auto it = list.begin(); it != list.end(); ++it)
+        place(indexes, key, it.ordinal(), *it, add);
 }
 
 // Everything but the association list, which `associations` handles.

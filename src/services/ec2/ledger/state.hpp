@@ -112,9 +112,9 @@ struct Indexes {
     std::unordered_map<std::string, std::size_t> live_instances_per_group;
     // Per subnet, the private addresses its instances that are not terminated hold.
     std::unordered_map<std::string, AddressBook> addresses_by_subnet;
-    // Per VPC, its subnets as (first address, key) in ascending order: an overlap check on
-    // blocks that never overlap needs only the two neighbours of a new block.
-    std::unordered_map<std::string, std::set<std::pair<std::uint32_t, std::string>>>
+    // Per VPC, its subnets as (first address, key) → last address, in ascending order: an
+    // overlap check on blocks that never overlap needs only the two neighbours of a new block.
+    std::unordered_map<std::string, std::map<std::pair<std::uint32_t, std::string>, std::uint32_t>>
         subnets_by_address;
     // Subnet → where its associations sit: (ACL or route table key, the association's ordinal
     // in that record's list).

@@ -340,8 +340,6 @@ int main(int argc, char** argv) {
         // and on the erase.
         {"DeleteSecurityGroup unused, VPC of n groups",
          [](World& w, int) { return w.delete_spare(id("sgg", w.count / 2) + "x"); }},
-        {"DeleteSecurityGroup unused, key sorting last",
-         [](World& w, int) { return w.delete_spare("sgz-spare"); }},
         {"RunInstances of one, subnet of n instances",
          [](World& w, int) { return w.run_one(); }},
         // The whole request: the router, the tag index, the reservations and their XML.

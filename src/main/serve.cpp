@@ -1,6 +1,7 @@
 #include "main/serve.hpp"
 
 #include <spdlog/spdlog.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include "services/iam/credentials/component.hpp"
 #include "main/environment.hpp"
 #include "models/failure.hpp"
+#include "models/sanitizers.hpp"
 #include "main/foundation.hpp"
 #include "main/operator_routes.hpp"
 #include "models/error.hpp"
@@ -132,6 +134,22 @@ void raise_open_file_limit() {
     }
 }
 
+// Buffers of this size and more come from the system and go back to it when freed. glibc starts
+// at 128 KiB and raises the bound to the largest block freed so far (up to 32 MiB), so that the
+// batches a sustained load builds and drops (journal and delivery batches, event chunks) soon
+// come from the arenas, where what they leave free stays resident: half the heap after twenty
+// seconds of audited calls. A fixed bound keeps them out. Not under AddressSanitizer, whose
+// allocator is not glibc's.
+constexpr int large_block_bytes = 256 * 1024;
+
+void keep_large_blocks_apart() {
+    if constexpr (!models::address_sanitized) {
+        if (::mallopt(M_MMAP_THRESHOLD, large_block_bytes) != 1) {
+            spdlog::warn("cannot fix the allocator's large-block bound");
+        }
+    }
+}
+
 // The address the start announces: the configured text, except that with port 0 the system
 // chose the port, and only the bound address tells where the listener can be reached.
 std::string announced(const std::string& configured, const std::string& bound) {
@@ -202,6 +220,7 @@ void deliver_last(const Foundation& foundation) {
 void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle& shutdown,
                  const ServeOptions& options) {
     raise_open_file_limit();
+    keep_large_blocks_apart();
     const auto limits = server_limits();
     auto listener = bind_http(config.listen);
     auto built = foundation(config, shutdown, options.services);

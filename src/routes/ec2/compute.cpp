@@ -24,9 +24,6 @@ using services::ec2::Ec2;
 namespace key_pairs = services::ec2::key_pairs;
 namespace ledger = services::ec2::ledger;
 
-// The paging of a describe, read after its selection has been checked.
-PageRequest page_after(const call::Call& call) { return call.page(); }
-
 // One page of instances; its reservations in order of first appearance, each with the page's
 // instances of it, so a reservation cut by the page shows on both pages.
 std::vector<XmlNode> describe_instances(const Ec2& ec2, const call::Call& call) {
@@ -36,9 +33,10 @@ std::vector<XmlNode> describe_instances(const Ec2& ec2, const call::Call& call) 
             return services::ec2::describe::page<Instance>(state, wanted, request);
         });
     };
+    // The paging is read after the selection, whose own error goes first.
     PageRequest request;
     try {
-        request = page_after(call);
+        request = call.page();
     } catch (const AwsError&) {
         (void)read_page(PageRequest{});
         throw;
@@ -78,7 +76,7 @@ std::vector<XmlNode> describe_instance_types(const Ec2& ec2, const call::Call& c
             kept.emplace_back(entry.first, entry.second);
         }
     }
-    const auto page = page_after(call).slice(kept);
+    const auto page = call.page().slice(kept);
     return call::paged("instanceTypeSet", page, [](const TypeEntry& entry) {
         return compute_xml::instance_type_node(entry.first, entry.second);
     });
@@ -87,7 +85,7 @@ std::vector<XmlNode> describe_instance_types(const Ec2& ec2, const call::Call& c
 std::vector<XmlNode> describe_images(const Ec2& ec2, const call::Call& call) {
     const Selection wanted{call.list("ImageId"), call.filters()};
     const auto images = ec2.machine_images().describe(wanted, call.list("Owner"));
-    const auto page = page_after(call).slice(images);
+    const auto page = call.page().slice(images);
     return call::paged("imagesSet", page, [&](const models::ec2::catalog::MachineImage& image) {
         return compute_xml::image_node(image, ec2.account());
     });

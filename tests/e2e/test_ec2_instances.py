@@ -433,7 +433,9 @@ class RealLxdTest(InstanceCalls, ServerTestCase):
             inside = subprocess.run(["lxc", "exec", instance_id, "--", "ip", "-d", "-4", "addr"],
                                     capture_output=True, text=True, timeout=60).stdout
             self.assertIn(f"inet {addresses[instance_id]}/24", inside)
+            # eth0 is a veth whose link is down: no UP among its flags.
             self.assertIn("veth", inside)
+            self.assertRegex(inside, r"eth0@\S+: <(?![^>]*\bUP\b)[^>]*>")
             self.assertNotIn(addresses[instance_id] + "/", host_addresses)
             self.assertNotIn(addresses[instance_id], host_routes)
         ports = [self.port(i) for i in ids]

@@ -4,11 +4,12 @@
 // (1 % of them: one in the small state, so a page of 5 holds 1 there and 5 in the large one; a
 // page of 1 holds one in both), a page of DescribeTags and the whole DescribeTags request of the
 // EC2 endpoint; and, in a VPC of 100 or 10,000 security groups, a rule authorized and revoked,
-// a DescribeSecurityGroups page filtered by that VPC and the deletion of an unused group; and
+// a DescribeSecurityGroups page filtered by that VPC and the deletion of an unused group;
 // RunInstances of one instance into a subnet already holding 100 or 10,000 (a fake machine host,
-// its boot job discarded, the instance removed again so the subnet keeps its size). The two
-// sizes are measured in turns within one run, so that a loaded machine weighs on both alike.
-// Prints each cost and the ratio of the large state to the small one, whose bound is 1.5.
+// its boot job discarded, the instance removed again so the subnet keeps its size); and a
+// DescribeInstances page filtered by a Name tag through the endpoint. The two sizes are measured
+// in turns within one run, so that a loaded machine weighs on both alike. Prints each cost and
+// the ratio of the large state to the small one, whose bound is 1.5.
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -341,6 +342,16 @@ int main(int argc, char** argv) {
          [](World& w, int) { return w.delete_spare(id("sgg", w.count / 2) + "x"); }},
         {"RunInstances of one, subnet of n instances",
          [](World& w, int) { return w.run_one(); }},
+        // The whole request: the router, the tag index, the reservations and their XML.
+        {"endpoint: DescribeInstances tag:Name, MaxResults 5",
+         [](World& w, int) {
+             return w
+                 .call({{"Action", "DescribeInstances"},
+                        {"Filter.1.Name", "tag:Name"},
+                        {"Filter.1.Value.1", "web-" + std::to_string(w.count / 2)},
+                        {"MaxResults", "5"}})
+                 .size();
+         }},
         {"DescribeTags page of 100",
          [&](World& w, int) { return w.service.tags().page(east, {}, hundred).items.size(); }},
     };

@@ -1,12 +1,14 @@
 // Feeds arbitrary query strings and form bodies (split at the first NUL) to the EC2 endpoint
-// over an in-memory service holding a few tagged resources, and to the IAM targets of the same
-// request: the endpoint always answers with an EC2 reply (200, 400 or 500, XML), and the
+// over an in-memory service holding a few tagged resources (no machine host: launches and starts
+// are refused by its check, and the jobs of the other instance actions are dropped), and to the
+// IAM targets of the same request: the endpoint always answers with an EC2 reply (200, 400 or 500, XML), and the
 // targets either name targets or refuse with an AwsError; nothing else escapes.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "models/error.hpp"
 #include "models/query.hpp"
@@ -23,12 +25,21 @@ namespace ec2 = services::ec2;
 
 const Region east("us-east-1");
 
+// Drops every job it is given: the fuzzer exercises the requests, not the machine work.
+class Discard final : public services::background::Background {
+  public:
+    void submit(services::background::Work) override {}
+};
+
 std::shared_ptr<ec2::Ec2> service() {
     auto out =
         std::make_shared<ec2::Ec2>("123456789012", RegionCatalog({east, Region("eu-west-2")}),
                                    std::map<std::string, std::string>{{"ami-debian", "debian/12"}},
                                    std::make_shared<services::ids::SequentialIds>(),
                                    std::make_shared<services::clock::ManualClock>());
+    ec2::MachineSettings settings;
+    settings.jobs = std::make_shared<Discard>();
+    out->with_machines(nullptr, std::move(settings));
     out->ledger()->update(east, [](ec2::ledger::Editor& editor) {
         ec2::ledger::Vpc vpc;
         vpc.id = "vpc-1";

@@ -146,6 +146,19 @@ class Ec2AccessTest(Ec2Cli, ServerTestCase):
         self.assertEqual(self.ec2_refusal("describe-key-pairs", "--key-names", "k2").code,
                          "InvalidKeyPair.NotFound")
 
+    def test_a_launch_needs_the_image_allowed(self):
+        image = "arn:aws:ec2:us-east-1::image/ami-0debian12"
+        launches = f"arn:aws:ec2:us-east-1:{ACCOUNT_ID}:*"
+        barred = self.user("no-image",
+                           own=document(statement("Allow", "ec2:RunInstances", launches)))
+        allowed = self.user("with-image", own=document(
+            statement("Allow", "ec2:RunInstances", [launches, image])))
+        launch = ("run-instances", "--image-id", "ami-0debian12", "--count", "1")
+        self.assertEqual(self.ec2_refusal(*launch, key=barred).code, "AccessDenied")
+        # Allowed, the request reaches EC2, which wants a subnet: nothing is launched.
+        self.assertEqual(self.ec2_refusal(*launch, key=allowed).code, "VPCIdNotSpecified")
+        self.assertEqual(self.ec2("describe-instances")["Reservations"], [])
+
 
 if __name__ == "__main__":
     unittest.main()

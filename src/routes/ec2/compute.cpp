@@ -10,14 +10,99 @@
 #include "models/operation_table.hpp"
 #include "routes/ec2/compute_xml.hpp"
 #include "routes/ec2/operations.hpp"
+#include "services/ec2/describe.hpp"
 #include "services/ec2/key_pairs.hpp"
 
 namespace quoravin::routes::ec2::compute {
 namespace {
 
+using models::ec2::catalog::PageRequest;
+using models::ec2::catalog::Selection;
+using models::ec2::instance::Instance;
 using models::xml::XmlNode;
 using services::ec2::Ec2;
 namespace key_pairs = services::ec2::key_pairs;
+namespace ledger = services::ec2::ledger;
+
+// One page of instances; its reservations in order of first appearance, each with the page's
+// instances of it, so a reservation cut by the page shows on both pages.
+std::vector<XmlNode> describe_instances(const Ec2& ec2, const call::Call& call) {
+    const Selection wanted{call.list("InstanceId"), call.filters()};
+    const auto read_page = [&](const PageRequest& request) {
+        return ec2.ledger()->read(call.region, [&](const ledger::Ec2State& state) {
+            return services::ec2::describe::page<Instance>(state, wanted, request);
+        });
+    };
+    // The paging is read after the selection, whose own error goes first.
+    PageRequest request;
+    try {
+        request = call.page();
+    } catch (const AwsError&) {
+        (void)read_page(PageRequest{});
+        throw;
+    }
+    const auto page = read_page(request);
+    std::vector<std::string> order;
+    std::vector<std::vector<Instance>> groups;
+    for (const auto& stored : page.items) {
+        const Instance& instance = *stored;
+        const auto at = std::find(order.begin(), order.end(), instance.reservation_id);
+        if (at == order.end()) {
+            order.push_back(instance.reservation_id);
+            groups.push_back({instance});
+        } else {
+            groups[static_cast<std::size_t>(at - order.begin())].push_back(instance);
+        }
+    }
+    std::vector<XmlNode> reservations;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        reservations.push_back(compute_xml::reservation_node(order[i], ec2.account(), groups[i]));
+    }
+    std::vector<XmlNode> body;
+    body.push_back(XmlNode::list("reservationSet", "item", std::move(reservations)));
+    if (page.next_token) body.push_back(XmlNode::leaf("nextToken", *page.next_token));
+    return body;
+}
+
+using TypeEntry = std::pair<std::string, models::ec2::instance::InstanceSize>;
+
+std::vector<XmlNode> describe_instance_types(const Ec2& ec2, const call::Call& call) {
+    const auto& table = ec2.instance_types();
+    const auto names = call.list("InstanceType");
+    for (const auto& name : names) (void)table.size(name);
+    std::vector<TypeEntry> kept;
+    for (const auto& entry : table.types()) {
+        if (names.empty() || std::find(names.begin(), names.end(), entry.first) != names.end()) {
+            kept.emplace_back(entry.first, entry.second);
+        }
+    }
+    const auto page = call.page().slice(kept);
+    return call::paged("instanceTypeSet", page, [](const TypeEntry& entry) {
+        return compute_xml::instance_type_node(entry.first, entry.second);
+    });
+}
+
+std::vector<XmlNode> describe_images(const Ec2& ec2, const call::Call& call) {
+    const Selection wanted{call.list("ImageId"), call.filters()};
+    const auto images = ec2.machine_images().describe(wanted, call.list("Owner"));
+    const auto page = call.page().slice(images);
+    return call::paged("imagesSet", page, [&](const models::ec2::catalog::MachineImage& image) {
+        return compute_xml::image_node(image, ec2.account());
+    });
+}
+
+std::vector<XmlNode> stop_instances(const Ec2& ec2, const call::Call& call) {
+    return changes(ec2.instances().stop(call.region, call.list("InstanceId")));
+}
+
+std::vector<XmlNode> terminate_instances(const Ec2& ec2, const call::Call& call) {
+    return changes(ec2.instances().terminate(call.region, call.list("InstanceId")));
+}
+
+std::vector<XmlNode> reboot_instances(const Ec2& ec2, const call::Call& call) {
+    ec2.instances().reboot(call.region, call.list("InstanceId"));
+    return call::done();
+}
 
 std::vector<XmlNode> describe_key_pairs(const Ec2& ec2, const call::Call& call) {
     key_pairs::KeyQuery query{call.list("KeyName"), call.list("KeyPairId"), call.filters()};
@@ -47,14 +132,35 @@ using Handler = std::vector<XmlNode> (*)(const Ec2& ec2, const call::Call& call)
 using Row = models::operation_table::Operation<Handler>;
 
 constexpr auto handlers = models::operation_table::table<Row>({
+    {"DescribeInstances", true, describe_instances},
+    {"DescribeInstanceTypes", true, describe_instance_types},
+    {"DescribeImages", true, describe_images},
     {"DescribeKeyPairs", true, describe_key_pairs},
     {"DeleteKeyPair", false, delete_key_pair},
+    {"StopInstances", false, stop_instances},
+    {"TerminateInstances", false, terminate_instances},
+    {"RebootInstances", false, reboot_instances},
 });
 
 static_assert(operations::all_listed(handlers),
               "every compute action is in the EC2 operation list");
 
 }  // namespace
+
+std::vector<XmlNode> reservation_body(const models::ec2::instance::Reservation& reservation) {
+    const XmlNode item = compute_xml::reservation_node(
+        reservation.reservation_id, reservation.owner_id, reservation.instances);
+    return item.child_nodes();
+}
+
+std::vector<XmlNode> changes(const std::vector<models::ec2::instance::StateChange>& changes) {
+    std::vector<XmlNode> items;
+    items.reserve(changes.size());
+    for (const auto& change : changes) items.push_back(compute_xml::state_change_node(change));
+    std::vector<XmlNode> body;
+    body.push_back(XmlNode::list("instancesSet", "item", std::move(items)));
+    return body;
+}
 
 call::Outcome route(const Ec2& ec2, std::string_view action, const call::Call& call) {
     const auto* row = handlers.find(action);

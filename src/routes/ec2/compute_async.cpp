@@ -1,10 +1,14 @@
-// The actions of the compute router that wait on the host: the key tool for now.
+// The actions of the compute router that wait on the host: launches and starts (the LXD
+// preflight), key pairs (the key tool) and console output (the machine's log).
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "models/ec2/catalog.hpp"
+#include "models/ec2/instance.hpp"
 #include "models/ec2/keys.hpp"
 #include "models/error.hpp"
 #include "models/operation_table.hpp"
@@ -19,6 +23,41 @@ namespace {
 using models::ec2::keys::KeyKind;
 using models::xml::XmlNode;
 using services::ec2::Ec2;
+
+std::int64_t required_count(const call::Call& call, std::string_view name) {
+    const auto count = call.params.integer(name);
+    if (!count) throw AwsError::missing_parameter(name);
+    return *count;
+}
+
+std::vector<XmlNode> run_instances(const Ec2& ec2, const call::Call& call) {
+    models::ec2::instance::LaunchRequest request;
+    request.image_id = call.required("ImageId");
+    request.instance_type = call.get("InstanceType").value_or(
+        std::string(models::ec2::catalog::InstanceTypes::default_type));
+    request.min_count = required_count(call, "MinCount");
+    request.max_count = required_count(call, "MaxCount");
+    request.subnet_id = call.get("SubnetId");
+    request.security_group_ids = call.list("SecurityGroupId");
+    request.security_group_names = call.list("SecurityGroup");
+    request.user_data = call.get("UserData");
+    request.key_name = call.get("KeyName");
+    request.tags = call.tags_for("instance");
+    const auto reservation = ec2.instances().launch_with_profile(
+        call.region, request, call.get("IamInstanceProfile.Name"),
+        call.get("IamInstanceProfile.Arn"));
+    return reservation_body(reservation);
+}
+
+std::vector<XmlNode> start_instances(const Ec2& ec2, const call::Call& call) {
+    return changes(ec2.instances().start(call.region, call.list("InstanceId")));
+}
+
+std::vector<XmlNode> get_console_output(const Ec2& ec2, const call::Call& call) {
+    const auto instance_id = call.required("InstanceId");
+    (void)call.params.boolean("Latest");
+    return compute_xml::console_output_body(ec2.console_output().tail(call.region, instance_id));
+}
 
 std::vector<XmlNode> create_key_pair(const Ec2& ec2, const call::Call& call) {
     const auto name = call.required("KeyName");
@@ -54,8 +93,11 @@ using Handler = std::vector<XmlNode> (*)(const Ec2& ec2, const call::Call& call)
 using Row = models::operation_table::Operation<Handler>;
 
 constexpr auto waiting_handlers = models::operation_table::table<Row>({
+    {"RunInstances", false, run_instances},
+    {"StartInstances", false, start_instances},
     {"CreateKeyPair", false, create_key_pair},
     {"ImportKeyPair", false, import_key_pair},
+    {"GetConsoleOutput", true, get_console_output},
 });
 
 static_assert(operations::all_listed(waiting_handlers),

@@ -96,8 +96,8 @@ TEST_F(Ec2EndpointTest, RefusalsAreErrorReplies) {
         {request({{"Action", "describeregions"}}),
          error(400, "InvalidAction", "The action describeregions is not supported by ec2")},
         // An EC2 action whose router is not built yet.
-        {request({{"Action", "DescribeInstances"}}),
-         error(400, "InvalidAction", "The action DescribeInstances is not supported by ec2")},
+        {request({{"Action", "DescribeVolumes"}}),
+         error(400, "InvalidAction", "The action DescribeVolumes is not supported by ec2")},
         // A not-found error (404) goes out as 400.
         {request({{"Action", "CreateTags"}, {"ResourceId.1", "i-404"}, {"Tag.1.Key", "k"}}),
          error(400, "InvalidInstanceID.NotFound",

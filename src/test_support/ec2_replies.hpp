@@ -8,6 +8,7 @@
 
 #include "models/query.hpp"
 #include "models/region.hpp"
+#include "routes/ec2/compute.hpp"
 #include "routes/ec2/ec2_endpoint.hpp"
 
 namespace quoravin::test_support::ec2 {
@@ -25,6 +26,19 @@ inline std::string answer(const routes::ec2::Ec2Endpoint& endpoint, const Region
     const auto response = endpoint.respond(std::move(r));
     const std::string body(response.body.view());
     return std::to_string(response.status) + " " + body.substr(body.find("?>") + 2);
+}
+
+// The rendered body of whichever compute router owns the action; "unhandled" when neither does.
+inline std::string compute_answer(const services::ec2::Ec2& ec2, const Region& region,
+                                  models::query::Pairs pairs) {
+    const routes::ec2::call::Call call{region, models::query::QueryParams(std::move(pairs))};
+    const auto action = *call.get("Action");
+    auto body = routes::ec2::compute::route_async(ec2, action, call);
+    if (!body) body = routes::ec2::compute::route(ec2, action, call);
+    if (!body) return "unhandled";
+    std::string out;
+    for (const auto& node : *body) out += node.render();
+    return out;
 }
 
 // The text of the first <name> element of `reply`; empty when there is none.

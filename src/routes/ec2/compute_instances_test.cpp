@@ -41,14 +41,7 @@ class ComputeInstancesTest : public ::testing::Test {
 
     // The rendered body of whichever compute router owns the action; "unhandled" when neither.
     std::string answer(Pairs pairs) const {
-        const call::Call call{launch_region, models::query::QueryParams(std::move(pairs))};
-        const auto action = *call.get("Action");
-        auto body = route_async(*ec2, action, call);
-        if (!body) body = route(*ec2, action, call);
-        if (!body) return "unhandled";
-        std::string out;
-        for (const auto& node : *body) out += node.render();
-        return out;
+        return t::compute_answer(*ec2, launch_region, std::move(pairs));
     }
 
     std::string run(const std::string& count) const {
@@ -157,8 +150,8 @@ TEST_F(ComputeInstancesTest, StateChangesAnswerTheirMoves) {
 TEST_F(ComputeInstancesTest, ConsoleOutputOnlyOfARunningMachine) {
     const auto id = field(run("1"), "instanceId");
     const Pairs ask{{"Action", "GetConsoleOutput"}, {"InstanceId", id}, {"Latest", "true"}};
-    EXPECT_EQ(answer(ask), "<instanceId>" + id +
-                               "</instanceId><timestamp>2023-11-14T22:13:20.789Z</timestamp>");
+    EXPECT_EQ(answer(ask),
+              "<instanceId>" + id + "</instanceId><timestamp>2023-11-14T22:13:20.789Z</timestamp>");
     (void)jobs->run_all();
     machines->log = std::string(100'000 - 3, 'a') + "end";
     const auto output = models::base64::decode(field(answer(ask), "output"));
@@ -200,8 +193,10 @@ TEST_F(ComputeInstancesTest, ImagesAndInstanceTypes) {
 }
 
 TEST_F(ComputeInstancesTest, RefusalsPlaceNothing) {
-    const Pairs launch{{"Action", "RunInstances"}, {"ImageId", "ami-0debian12"},
-                       {"MinCount", "1"},          {"MaxCount", "1"},
+    const Pairs launch{{"Action", "RunInstances"},
+                       {"ImageId", "ami-0debian12"},
+                       {"MinCount", "1"},
+                       {"MaxCount", "1"},
                        {"SubnetId", "subnet-1"}};
     const auto with = [&](Pairs changed) {
         Pairs pairs;

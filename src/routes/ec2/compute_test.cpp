@@ -6,6 +6,7 @@
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "test_support/ec2_records.hpp"
+#include "test_support/ec2_replies.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::routes::ec2::compute {
@@ -31,14 +32,7 @@ class ComputeRouterTest : public ::testing::Test {
 
     // The rendered body of whichever router owns the action; "unhandled" when neither does.
     std::string answer(Pairs pairs) const {
-        const call::Call call{east, models::query::QueryParams(std::move(pairs))};
-        const auto action = *call.get("Action");
-        auto body = route_async(*ec2, action, call);
-        if (!body) body = route(*ec2, action, call);
-        if (!body) return "unhandled";
-        std::string out;
-        for (const auto& node : *body) out += node.render();
-        return out;
+        return t::compute_answer(*ec2, east, std::move(pairs));
     }
 
     std::shared_ptr<services::clock::ManualClock> clock =

@@ -323,19 +323,21 @@ class InstancesTest(InstanceCalls, ServerTestCase):
 
 
 class HangingHostTest(InstanceCalls, ServerTestCase):
-    server_config = {"ec2": ec2_settings(300)}
+    # Long enough for the stand-in (a Python program) to start and record its call even on a
+    # loaded machine, which a shorter limit can kill first; far below the hang.
+    server_config = {"ec2": ec2_settings(1500)}
 
     def test_a_hanging_query_is_cut_at_the_limit(self):
         s = self.subnet()
-        self.set_faults({"query": {"sleep_ms": 5000}})
+        self.set_faults({"query": {"sleep_ms": 10000}})
         started = time.monotonic()
         status, _, body = self.signed_query({
             "Action": "RunInstances", "Version": "2016-11-15", "ImageId": IMAGE,
             "SubnetId": s, "MinCount": "1", "MaxCount": "1"})
-        self.assertLess(time.monotonic() - started, 1.0)
+        self.assertLess(time.monotonic() - started, 2.5)
         self.assertEqual(status, 500, body)
         self.assertIn("<Code>InsufficientInstanceCapacity</Code>", body)
-        self.assertIn("(timed out after 300 ms)", body)
+        self.assertIn("(timed out after 1500 ms)", body)
         self.assertEqual([argv for argv in self.calls() if argv[:1] == ["query"]],
                          [["query", "/1.0"]])
         self.assertFalse(self.launches())

@@ -86,8 +86,12 @@ class FakeMachines final : public clients::machines::Machines {
         files.push_back(file);
         fail_if(write_failure);
     }
-    std::vector<clients::machines::OwnedMachine> owned(const clients::machines::MachineOwner&) override {
-        return {};
+    std::vector<clients::machines::OwnedMachine> owned(
+        const clients::machines::MachineOwner& owner) override {
+        std::lock_guard lock(mutex);
+        calls.push_back("owned " + owner.text());
+        fail_if(owned_failure);
+        return owned_machines;
     }
     bool reachable(std::chrono::milliseconds limit) override {
         std::lock_guard lock(mutex);
@@ -110,6 +114,8 @@ class FakeMachines final : public clients::machines::Machines {
     std::vector<std::chrono::milliseconds> probe_limits;
     std::vector<std::size_t> keeps;
     std::map<std::string, MachineState> machines;
+    // What owned lists, whatever the owner asked for.
+    std::vector<clients::machines::OwnedMachine> owned_machines;
     // The address launch reports, and the one info reports from its nth call on.
     std::optional<std::string> launch_address = "10.0.1.4";
     std::optional<int> address_on_call;
@@ -118,7 +124,7 @@ class FakeMachines final : public clients::machines::Machines {
     std::optional<int> info_failure_on_call;
     std::string info_failure = "info failed";
     std::optional<std::string> launch_failure, start_failure, stop_failure, remove_failure,
-        write_failure, reachable_failure, console_failure;
+        write_failure, reachable_failure, console_failure, owned_failure;
     std::function<void(const clients::machines::MachineSpec&)> on_launch;
     std::function<void(const std::string&)> on_start;
     bool answers = true;

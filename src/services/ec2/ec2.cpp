@@ -45,10 +45,15 @@ void Ec2::build_machine_parts(MachineSettings settings) {
     if (timer == nullptr) timer = std::make_shared<const clients::timer::ThreadTimer>();
     machine_work::MachineWork work(ledger_, machines_, clock_, std::move(timer), settings.pace);
     instances_ = std::make_unique<instances::Instances>(ledger_, images_, account_,
-                                                        std::move(settings.owner), preflight_,
+                                                        settings.owner, preflight_,
                                                         std::move(work), ids_, clock_, jobs_);
     instances_->with_instance_profiles(profiles_);
     console_output_ = std::make_unique<console_output::ConsoleOutput>(ledger_, machines_, clock_);
+    recovery_.reset();
+    if (machines_ != nullptr) {
+        recovery_ = std::make_unique<recovery::Recovery>(std::move(settings.owner), ledger_,
+                                                         machines_, ids_);
+    }
 }
 
 Ec2& Ec2::with_observability(std::shared_ptr<const observability::Observability> observer) {

@@ -22,6 +22,7 @@
 #include "services/ec2/instances.hpp"
 #include "services/ec2/machine_work.hpp"
 #include "services/ec2/preflight.hpp"
+#include "services/ec2/recovery.hpp"
 #include "services/ec2/instance_profiles.hpp"
 #include "services/ec2/internet_gateways.hpp"
 #include "services/ec2/key_pairs.hpp"
@@ -96,6 +97,8 @@ class Ec2 {
     const preflight::LxdPreflight& preflight() const { return *preflight_; }
     const images::MachineImages& machine_images() const { return machine_images_; }
     const console_output::ConsoleOutput& console_output() const { return *console_output_; }
+    // The adoption of this owner's machines after a start; null until the machines are given.
+    const recovery::Recovery* recovery() const { return recovery_.get(); }
 
   private:
     std::string account_;
@@ -122,6 +125,7 @@ class Ec2 {
     std::shared_ptr<const preflight::LxdPreflight> preflight_;
     std::unique_ptr<instances::Instances> instances_;
     std::unique_ptr<console_output::ConsoleOutput> console_output_;
+    std::unique_ptr<recovery::Recovery> recovery_;
 
     void build_machine_parts(MachineSettings settings);
 };

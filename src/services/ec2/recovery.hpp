@@ -1,0 +1,53 @@
+// Recovery: the adoption, after a start, of this server's machines into the EC2 ledger. Each
+// machine's stored instance record gives back its instance and, when the region lacks them, its
+// VPC (with a fresh default group, default network ACL and main route table) and its subnet.
+// Adoption publishes nothing and records no instance event. Immutable once built; safe to share.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "clients/client_error.hpp"
+#include "clients/machines.hpp"
+#include "services/ec2/ledger/ledger.hpp"
+#include "services/ids/id_source.hpp"
+
+namespace quoravin::services::ec2::recovery {
+
+// A failure, or whether the machine was adopted (false: the ledger already held its instance).
+using Adoption = std::variant<clients::ClientError, bool>;
+
+struct RecoveryFailure {
+    std::string name;
+    clients::ClientError error;
+};
+
+struct RecoveryReport {
+    std::vector<std::string> adopted;
+    std::vector<RecoveryFailure> failures;
+
+    static RecoveryReport with(RecoveryReport report, const std::string& name,
+                               const Adoption& outcome);
+};
+
+class Recovery {
+  public:
+    Recovery(clients::machines::MachineOwner owner, std::shared_ptr<ledger::Ledger> ledger,
+             std::shared_ptr<clients::machines::Machines> machines, ids::IdSourceHandle ids);
+
+    // Lists the owner's machines once (a listing failure throws ClientError) and adopts each in
+    // list order; one machine's failure does not stop the rest.
+    RecoveryReport recover() const;
+    // Adopts one machine in one ledger update; a failure leaves the ledger as it was.
+    Adoption adopt(const clients::machines::OwnedMachine& machine) const;
+
+  private:
+    clients::machines::MachineOwner owner_;
+    std::shared_ptr<ledger::Ledger> ledger_;
+    std::shared_ptr<clients::machines::Machines> machines_;
+    ids::IdSourceHandle ids_;
+};
+
+}  // namespace quoravin::services::ec2::recovery

@@ -1,0 +1,267 @@
+#include "services/ec2/recovery.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/ec2/record.hpp"
+#include "test_support/ec2_records.hpp"
+#include "test_support/fake_machines.hpp"
+
+namespace quoravin::services::ec2::recovery {
+namespace {
+
+namespace ledger = services::ec2::ledger;
+using clients::machines::MachineInfo;
+using clients::machines::MachineOwner;
+using clients::machines::MachineState;
+using clients::machines::OwnedMachine;
+using models::ec2::record::InstanceRecord;
+using models::region::Region;
+using models::tag::Tag;
+using test_support::FakeMachines;
+
+const Region east("us-east-1");
+
+InstanceRecord record(const std::string& id, const std::string& region = "us-east-1") {
+    InstanceRecord r;
+    r.region = region;
+    r.instance.id = id;
+    r.instance.reservation_id = "r-1";
+    r.instance.image_id = "ami-0debian12";
+    r.instance.instance_type = "t3.micro";
+    r.instance.architecture = "x86_64";
+    r.instance.groups = {{"sg-web", "web"}, {"sg-kept", "default"}};
+    r.instance.key_name = "key-1";
+    r.instance.tags = {Tag{"Name", id}};
+    r.vpc = {"vpc-a", "10.0.0.0/16", "default", false, {Tag{"Team", "x"}}};
+    r.subnet = {"subnet-a", "10.0.1.0/24", "us-east-1b", true, {Tag{"Tier", "web"}}};
+    return r;
+}
+
+OwnedMachine machine(const InstanceRecord& r, MachineState state = MachineState::Running,
+                     std::optional<std::string> address = "10.0.1.4/24") {
+    return {MachineInfo{r.instance.id, std::nullopt, state}, r.serialized(), std::move(address)};
+}
+
+struct RecoveryWorld {
+    std::shared_ptr<ledger::Ledger> ledger = std::make_shared<ledger::Ledger>();
+    std::shared_ptr<FakeMachines> machines = std::make_shared<FakeMachines>();
+    Recovery recovery{MachineOwner("/srv/q"), ledger, machines,
+                      std::make_shared<services::ids::SequentialIds>()};
+
+    template <class View>
+    auto read(View&& view, const Region& region = east) const {
+        return ledger->read(region, std::forward<View>(view));
+    }
+    RecoveryReport recover(std::vector<OwnedMachine> listed) {
+        machines->owned_machines = std::move(listed);
+        return recovery.recover();
+    }
+};
+
+std::vector<std::string> failures(const RecoveryReport& report) {
+    std::vector<std::string> out;
+    for (const auto& failure : report.failures) out.push_back(failure.name + ": " + failure.error.what());
+    return out;
+}
+
+TEST(Ec2Recovery, TwoMachinesOfOneNetworkRebuildItOnceAndKeepTheirAddressesInEveryState) {
+    RecoveryWorld world;
+    test_support::ec2::Ec2Events events;
+    world.ledger->observe(events.hub);
+    const auto report = world.recover({machine(record("i-1")),
+                                       machine(record("i-2"), MachineState::Stopped, "10.0.1.5/24")});
+    EXPECT_EQ(report.adopted, (std::vector<std::string>{"i-1", "i-2"}));
+    EXPECT_TRUE(report.failures.empty());
+    EXPECT_EQ(world.machines->calls, (std::vector<std::string>{"owned /srv/q"}));
+    world.read([](const ledger::Ec2State& s) {
+        ASSERT_EQ(s.vpcs.size(), 1U);
+        const auto& vpc = **s.vpcs.find("vpc-a");
+        EXPECT_EQ(vpc.cidr.to_string(), "10.0.0.0/16");
+        EXPECT_EQ(vpc.tags, (std::vector<Tag>{{"Team", "x"}}));
+        EXPECT_FALSE(vpc.is_default);
+        ASSERT_EQ(s.security_groups.size(), 1U);
+        EXPECT_EQ((**s.security_groups.find("sg-kept")).name, "default");
+        EXPECT_EQ((**s.security_groups.find("sg-kept")).vpc_id, "vpc-a");
+        ASSERT_EQ(s.route_tables.size(), 1U);
+        ASSERT_EQ(s.network_acls.size(), 1U);
+        const auto& acl = *s.network_acls.begin()->second;
+        EXPECT_TRUE(acl.is_default);
+        ASSERT_EQ(acl.associations.size(), 1U);
+        EXPECT_EQ(acl.associations[0].subnet_id, "subnet-a");
+        const auto& subnet = **s.subnets.find("subnet-a");
+        EXPECT_EQ(subnet.vpc_id, "vpc-a");
+        EXPECT_EQ(subnet.availability_zone, "us-east-1b");
+        EXPECT_TRUE(subnet.map_public_ip_on_launch);
+        EXPECT_EQ(subnet.available_ip_address_count, 251U);
+        const auto& running = **s.instances.find("i-1");
+        const auto& stopped = **s.instances.find("i-2");
+        EXPECT_EQ(running.state, ledger::InstanceState::running);
+        EXPECT_EQ(running.private_ip_address, "10.0.1.4");
+        EXPECT_EQ(stopped.state, ledger::InstanceState::stopped);
+        EXPECT_EQ(stopped.private_ip_address, "10.0.1.5");
+        EXPECT_EQ(stopped.key_name, "key-1");
+        EXPECT_EQ(stopped.tags, (std::vector<Tag>{{"Name", "i-2"}}));
+        EXPECT_EQ(stopped.groups.size(), 2U);
+    });
+    // Adoption is silent: no change events, no instance history.
+    EXPECT_TRUE(events.take().empty());
+    EXPECT_TRUE(world.ledger->history(east, "i-1").events.empty());
+}
+
+TEST(Ec2Recovery, AFailedMachineIsReportedAndLeavesTheLedgerAsItWas) {
+    auto bad_vpc = record("i-3");
+    bad_vpc.vpc.cidr = "10.0.0.0/99";
+    auto bad_subnet = record("i-4");
+    bad_subnet.subnet.cidr = "nonsense";
+    OwnedMachine unreadable = machine(record("i-5"));
+    unreadable.record = "{\"region\":";
+    struct Case {
+        OwnedMachine listed;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {machine(record("i-9"), MachineState::Running), "i-1: record is for i-9"},
+        {machine(record("i-2"), MachineState::Missing), "i-2: machine is missing"},
+        {machine(bad_vpc), "i-3: bad VPC CIDR 10.0.0.0/99"},
+        {machine(bad_subnet), "i-4: bad subnet CIDR nonsense"},
+        {unreadable, "i-5: unreadable instance record: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        RecoveryWorld world;
+        OwnedMachine listed = c.listed;
+        if (c.failure.rfind("i-1:", 0) == 0) listed.info.name = "i-1";
+        const auto report = world.recover({listed, machine(record("i-7"))});
+        EXPECT_EQ(report.adopted, (std::vector<std::string>{"i-7"}));
+        ASSERT_EQ(report.failures.size(), 1U);
+        EXPECT_EQ(failures(report)[0].substr(0, c.failure.size()), c.failure);
+        world.read([](const ledger::Ec2State& s) {
+            EXPECT_EQ(s.instances.size(), 1U);
+            EXPECT_EQ(s.vpcs.size(), 1U);
+            EXPECT_EQ(s.network_acls.size(), 1U);
+        });
+    }
+}
+
+TEST(Ec2Recovery, AListingFailureEndsRecovery) {
+    RecoveryWorld world;
+    world.machines->owned_failure = "lxc list failed";
+    try {
+        world.recovery.recover();
+        FAIL() << "no error";
+    } catch (const clients::ClientError& error) {
+        EXPECT_STREQ(error.what(), "lxc list failed");
+    }
+}
+
+TEST(Ec2Recovery, AnInstanceTheLedgerHoldsIsSkippedInSilence) {
+    RecoveryWorld world;
+    world.recover({machine(record("i-1"))});
+    const auto again = world.recover({machine(record("i-1"), MachineState::Stopped)});
+    EXPECT_TRUE(again.adopted.empty());
+    EXPECT_TRUE(again.failures.empty());
+    world.read([](const ledger::Ec2State& s) {
+        EXPECT_EQ((**s.instances.find("i-1")).state, ledger::InstanceState::running);
+    });
+}
+
+TEST(Ec2Recovery, ARecordWithoutADefaultGroupGetsANewOneAndKeepsItsGroups) {
+    RecoveryWorld world;
+    auto r = record("i-1");
+    r.instance.groups = {{"sg-web", "web"}};
+    world.recover({machine(r, MachineState::Running, std::nullopt)});
+    world.read([](const ledger::Ec2State& s) {
+        ASSERT_EQ(s.security_groups.size(), 1U);
+        const auto& group = *s.security_groups.begin()->second;
+        EXPECT_NE(group.id, "sg-web");
+        EXPECT_EQ(group.name, "default");
+        const auto& instance = **s.instances.find("i-1");
+        ASSERT_EQ(instance.groups.size(), 1U);
+        EXPECT_EQ(instance.groups[0].first, "sg-web");
+        EXPECT_EQ(instance.private_ip_address, std::nullopt);
+    });
+}
+
+TEST(Ec2Recovery, SubnetAndVpcBlocksAreTakenAsRecorded) {
+    struct Case {
+        std::string vpc;
+        std::string subnet;
+        std::uint64_t available;
+    };
+    for (const auto& c : std::vector<Case>{{"10.0.0.0/8", "10.0.1.0/29", 3},
+                                           {"10.0.0.0/16", "10.0.1.0/30", 0},
+                                           {"10.0.0.0/16", "10.0.1.0/31", 0},
+                                           {"10.0.0.0/30", "10.0.1.4/32", 0}}) {
+        SCOPED_TRACE(c.subnet);
+        RecoveryWorld world;
+        auto r = record("i-1");
+        r.vpc.cidr = c.vpc;
+        r.subnet.cidr = c.subnet;
+        EXPECT_EQ(world.recover({machine(r)}).adopted.size(), 1U);
+        world.read([&c](const ledger::Ec2State& s) {
+            EXPECT_EQ((**s.vpcs.find("vpc-a")).cidr.to_string(), c.vpc);
+            EXPECT_EQ((**s.subnets.find("subnet-a")).available_ip_address_count, c.available);
+        });
+    }
+}
+
+TEST(Ec2Recovery, ARecordedDefaultVpcStaysDefaultOnlyWhenTheRegionHasNone) {
+    for (const bool region_has_one : {false, true}) {
+        SCOPED_TRACE(region_has_one);
+        RecoveryWorld world;
+        if (region_has_one) {
+            world.ledger->update(east, [](ledger::Editor& e) {
+                auto made = test_support::ec2::vpc("vpc-new");
+                made.is_default = true;
+                e.insert_new("vpc-new", made);
+            });
+        }
+        auto r = record("i-1");
+        r.vpc.is_default = true;
+        world.recover({machine(r)});
+        world.read([region_has_one](const ledger::Ec2State& s) {
+            EXPECT_EQ((**s.vpcs.find("vpc-a")).is_default, !region_has_one);
+            std::size_t defaults = 0;
+            s.vpcs.for_each([&defaults](const std::string&, const ledger::Stored<ledger::Vpc>& v) {
+                if (v->is_default) ++defaults;
+            });
+            EXPECT_EQ(defaults, 1U);
+        });
+    }
+}
+
+TEST(Ec2Recovery, ASubnetJoinsTheVpcThatIsAlreadyThere) {
+    RecoveryWorld world;
+    world.ledger->update(east, [](ledger::Editor& e) {
+        e.insert_new("vpc-a", test_support::ec2::vpc("vpc-a", {Tag{"Kept", "yes"}}));
+        auto acl = test_support::ec2::acl("acl-1", "vpc-a");
+        acl.is_default = true;
+        e.insert_new("acl-1", acl);
+    });
+    world.recover({machine(record("i-1"))});
+    world.read([](const ledger::Ec2State& s) {
+        EXPECT_EQ((**s.vpcs.find("vpc-a")).tags, (std::vector<Tag>{{"Kept", "yes"}}));
+        EXPECT_EQ(s.security_groups.size(), 0U);
+        EXPECT_EQ(s.network_acls.size(), 1U);
+        const auto& acl = **s.network_acls.find("acl-1");
+        ASSERT_EQ(acl.associations.size(), 1U);
+        EXPECT_EQ(acl.associations[0].subnet_id, "subnet-a");
+        EXPECT_EQ((**s.subnets.find("subnet-a")).vpc_id, "vpc-a");
+    });
+}
+
+TEST(Ec2Recovery, ARecordOfAnUnconfiguredRegionIsAdoptedThere) {
+    RecoveryWorld world;
+    EXPECT_EQ(world.recover({machine(record("i-1", "xx-nowhere-9"))}).adopted.size(), 1U);
+    EXPECT_EQ(world.read([](const ledger::Ec2State& s) { return s.instances.size(); },
+                         Region("xx-nowhere-9")),
+              1U);
+}
+
+}  // namespace
+}  // namespace quoravin::services::ec2::recovery

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <string>
+
+#include <spdlog/spdlog.h>
 
 #include "clients/lxc/lxc_cli.hpp"
 #include "clients/net/free_ports.hpp"
@@ -27,6 +30,29 @@ void check_local_images(const std::map<std::string, std::string>& images) {
     for (const auto& [id, image] : images) {
         if (auto refusal = clients::lxc::image_refusal(image); !refusal.empty())
             throw Failure("ec2.images: `" + id + "` is `" + image + "`: " + refusal);
+    }
+}
+
+void log_recovery(const services::ec2::recovery::RecoveryReport& report) {
+    std::string names = "[";
+    for (const auto& name : report.adopted) {
+        if (names.size() > 1) names += ", ";
+        names += "\"" + name + "\"";
+    }
+    names += "]";
+    spdlog::info("ec2 recovered instances: {}", names);
+    for (const auto& failure : report.failures) {
+        spdlog::warn("ec2 cannot recover machine {}: {}", failure.name, failure.error.what());
+    }
+}
+
+void recover_instances(const services::ec2::Ec2& ec2) {
+    const auto* recovery = ec2.recovery();
+    if (recovery == nullptr) return;
+    try {
+        log_recovery(recovery->recover());
+    } catch (const clients::ClientError& error) {
+        spdlog::warn("ec2 instance recovery failed: {}", error.what());
     }
 }
 
@@ -56,6 +82,7 @@ BuiltService ec2(Build& build) {
             foundation.config.ec2.lxd_probe_timeout_ms, std::numeric_limits<std::int64_t>::max())));
     machine_settings.owner = clients::machines::MachineOwner(
         std::filesystem::absolute(foundation.config.data_dir).lexically_normal().string());
+    spdlog::info("ec2 machine owner: {}", machine_settings.owner.text());
     machine_settings.max_machine_jobs = foundation.config.ec2.max_machine_jobs;
     service->with_machines(
         std::make_shared<clients::lxc::LxcCli>(foundation.config.lxc_binary,
@@ -71,6 +98,13 @@ BuiltService ec2(Build& build) {
             DefaultNetworkMade made{records.vpc.id, {}};
             for (const auto& subnet : records.subnets) made.subnet_ids.push_back(subnet.id);
             return made;
+        });
+    }
+    // Not awaited: requests served meanwhile see the machines adopted so far.
+    if (foundation.background != nullptr) {
+        std::weak_ptr<const services::ec2::Ec2> weak = service;
+        foundation.background->submit([weak]() {
+            if (const auto ec2 = weak.lock()) recover_instances(*ec2);
         });
     }
     build.shared.keep(service);

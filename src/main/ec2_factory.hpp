@@ -5,6 +5,11 @@
 #include <string>
 
 #include "main/factory.hpp"
+#include "services/ec2/recovery.hpp"
+
+namespace quoravin::services::ec2 {
+class Ec2;
+}
 
 namespace quoravin {
 
@@ -16,5 +21,13 @@ BuiltService ec2(Build& build);
 // Throws Failure, which stops the start, for an image of `ec2.images` that is not a local LXD
 // image (one naming a remote would have LXD call its image server).
 void check_local_images(const std::map<std::string, std::string>& images);
+
+// INFO "ec2 recovered instances: " and the adopted names as a quoted list (always, an empty
+// one too), then one WARN "ec2 cannot recover machine {name}: {message}" per failure in order.
+void log_recovery(const services::ec2::recovery::RecoveryReport& report);
+
+// Adopts this server's machines into the service's ledger and logs the report; a listing
+// failure is logged at WARN ("ec2 instance recovery failed: "). Nothing without machines.
+void recover_instances(const services::ec2::Ec2& ec2);
 
 }  // namespace quoravin

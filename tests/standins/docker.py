@@ -16,7 +16,6 @@ port instead. A container's LD_* variables are recorded but kept from its host p
 files are the host's. `prune` kills every program it started. $DOCKER_STANDIN_DELAY (seconds) makes
 every call hang that long first.
 """
-import fcntl
 import json
 import os
 import secrets
@@ -27,41 +26,17 @@ import subprocess
 import sys
 import time
 
+from state_files import StateFiles  # a sibling of this script
+
 OPEN_FDS = sorted(int(fd) for fd in os.listdir("/proc/self/fd"))[:-1]  # minus the listing's own
 STATE = os.environ.get("DOCKER_STANDIN_STATE", "")
+FILES = StateFiles(STATE)
+path, load, save, Locked = FILES.path, FILES.load, FILES.save, FILES.locked
 
 
 def fail(text, code=1):
     sys.stderr.write(text + "\n")
     sys.exit(code)
-
-
-def path(*parts):
-    return os.path.join(STATE, *parts)
-
-
-class Locked:
-    def __enter__(self):
-        self.fd = os.open(path("lock"), os.O_CREAT | os.O_RDWR, 0o600)
-        fcntl.flock(self.fd, fcntl.LOCK_EX)
-
-    def __exit__(self, *_):
-        os.close(self.fd)
-
-
-def load(name, default):
-    try:
-        with open(path(name)) as f:
-            return json.load(f)
-    except FileNotFoundError:
-        return default
-
-
-def save(name, value):
-    temp = path(name + ".tmp")
-    with open(temp, "w") as f:
-        json.dump(value, f)
-    os.replace(temp, path(name))
 
 
 def alive(pid):

@@ -29,7 +29,6 @@ Anything else exits 2. Tests steer it with two files of the state directory:
                  status listed instead of the real one (such as "Frozen"); the address shows
                  only from the N-th list call after the machine (re)started, or never
 """
-import fcntl
 import json
 import os
 import re
@@ -37,40 +36,16 @@ import shutil
 import sys
 import time
 
+from state_files import StateFiles  # a sibling of this script
+
 STATE = os.environ.get("LXD_STANDIN_STATE", "")
-
-
-def path(*parts):
-    return os.path.join(STATE, *parts)
+FILES = StateFiles(STATE)
+path, load, save, Locked = FILES.path, FILES.load, FILES.save, FILES.locked
 
 
 def fail(text, code=1):
     sys.stderr.write(text + "\n")
     sys.exit(code)
-
-
-class Locked:
-    def __enter__(self):
-        self.fd = os.open(path("lock"), os.O_CREAT | os.O_RDWR, 0o600)
-        fcntl.flock(self.fd, fcntl.LOCK_EX)
-
-    def __exit__(self, *_):
-        os.close(self.fd)
-
-
-def load(name, default):
-    try:
-        with open(path(name)) as f:
-            return json.load(f)
-    except FileNotFoundError:
-        return default
-
-
-def save(name, value):
-    temp = path(name + ".tmp")
-    with open(temp, "w") as f:
-        json.dump(value, f)
-    os.replace(temp, path(name))
 
 
 def record_call(argv):

@@ -363,8 +363,9 @@ class HangingHostTest(InstanceCalls, ServerTestCase):
 USER_DATA = "#!/bin/sh\necho ran > /tmp/ud\n"
 
 
-class RealLxdTest(InstanceCalls, ServerTestCase):
-    """Instances on the host's LXD: SSH through each instance's 127.0.0.1 proxy port."""
+class RealLxd(InstanceCalls):
+    """Instances on the host's LXD, deleted after the class: key files, each instance's
+    127.0.0.1 proxy port, and SSH through it. Mix into a ServerTestCase."""
     server_config = {"lxc_binary": "lxc", "ec2": ec2_settings(5000)}
     launched = []
 
@@ -416,6 +417,10 @@ class RealLxdTest(InstanceCalls, ServerTestCase):
         done = subprocess.run(["ssh-keyscan", "-p", port, "-t", "ed25519", "127.0.0.1"],
                               capture_output=True, text=True, timeout=30)
         return done.stdout.split()[-1] if done.stdout.strip() else None
+
+
+class RealLxdTest(RealLxd, ServerTestCase):
+    """SSH through each instance's 127.0.0.1 proxy port, across a stop and a start."""
 
     def test_ssh_into_an_instance_per_key(self):
         s = self.subnet()

@@ -4,14 +4,22 @@ VPC, subnet and default group they live in under their IDs, beside the default n
 at each start. A machine the host lists as "Frozen" comes back stopped."""
 
 import json
+import os
 import re
+import signal
+import subprocess
 import unittest
 
 from ec2_cli import Ec2Cli
-from harness import ServerTestCase, poll
-from test_ec2_instances import IMAGE, StandIn, ec2_settings
+from harness import Server, ServerTestCase, error_of, poll
+from test_ec2_instances import IMAGE, RealLxd, StandIn, ec2_settings
 
 RECOVERED = re.compile(r"ec2 recovered instances: (\[.*\])")
+
+
+def recovered_names(server, seen):
+    """The names that the start after `seen` recovery lines reports adopted, once logged."""
+    return json.loads(poll(lambda: RECOVERED.findall(server.output())[seen:])[0])
 
 
 class RecoveryTest(StandIn, Ec2Cli, ServerTestCase):
@@ -30,8 +38,7 @@ class RecoveryTest(StandIn, Ec2Cli, ServerTestCase):
         seen = len(RECOVERED.findall(self.server.output()))
         self.server.stop()
         self.server.start()
-        lines = poll(lambda: RECOVERED.findall(self.server.output())[seen:])
-        return json.loads(lines[0])
+        return recovered_names(self.server, seen)
 
     def test_a_restart_adopts_the_machines_with_their_network(self):
         self.ec2("create-key-pair", "--key-name", "k1")
@@ -79,6 +86,184 @@ class RecoveryTest(StandIn, Ec2Cli, ServerTestCase):
         self.assertEqual(frozen["State"]["Name"], "stopped")
         self.assertEqual(frozen["PrivateIpAddress"], before[ids[0]]["PrivateIpAddress"])
         self.assertEqual(len(self.default_vpcs()), 1)
+
+
+HELD = 5  # of the ten launches, those after the first five are held at the stand-in
+GATE = "launch-gate"
+
+
+class CrashDuringLaunchTest(StandIn, unittest.TestCase):
+    """The server is killed (SIGKILL) while the ten boot jobs of one RunInstances are in
+    flight: five machines run and five launches are held, either before their machine exists
+    or, as LXD lists a machine that still unpacks its image, with their machine created and
+    stopped. The launches outlive the server, as they do on LXD. Whatever the host holds then
+    is adopted exactly once by the next start on the same data directory, with its recorded
+    address; an instance whose machine never came to be is unknown to it; a machine adopted
+    stopped that has started since starts again through StartInstances."""
+
+    def crash_during_launch(self, fault):
+        """Starts a server, launches ten instances into a subnet of a VPC of its own, the
+        launches after the fifth held by `fault`, and kills the server once five machines run
+        and the other launches are held; gives the launched instances by ID."""
+        self.server = Server(config={"ec2": ec2_settings(2000)})
+        self.addCleanup(self.server.close)
+        self.server.start()
+        ec2 = self.server.client("ec2")
+        vpc = ec2.create_vpc(CidrBlock="10.9.0.0/16")["Vpc"]["VpcId"]
+        self.subnet = ec2.create_subnet(VpcId=vpc, CidrBlock="10.9.1.0/24")["Subnet"]["SubnetId"]
+        self.set_faults({"launch": {"on_call": HELD + 1, **fault}})
+        launched = ec2.run_instances(ImageId=IMAGE, InstanceType="t3.micro", MinCount=10,
+                                     MaxCount=10, SubnetId=self.subnet)["Instances"]
+        created = 10 if "start_until" in fault else HELD
+        poll(lambda: len(self.held_pids()) == 10 - HELD and len(self.machines()) == created
+             and len(self.running()) == HELD)
+        self.server.process.send_signal(signal.SIGKILL)
+        self.server.process.wait()
+        return {i["InstanceId"]: i for i in launched}
+
+    def running(self):
+        return {n for n, m in self.machines().items() if m["status"] == "Running"}
+
+    def held_pids(self):
+        """The stand-in processes of the launches held after the first five."""
+        pids = []
+        with open(self.standin("calls.jsonl")) as f:
+            for line in f:
+                call = json.loads(line)
+                if call["argv"][:1] == ["launch"]:
+                    pids.append(call["pid"])
+        held = []
+        for pid in pids[HELD:]:
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    argv = f.read().split(b"\0")
+                with open(f"/proc/{pid}/stat") as f:
+                    zombie = f.read().rpartition(")")[2].split()[0] == "Z"
+            except OSError:
+                continue
+            if not zombie and any(a.endswith(b"lxc.py") for a in argv) and b"launch" in argv:
+                held.append(pid)
+        return held
+
+    def open_gate(self):
+        with open(self.standin(GATE), "w"):
+            pass
+        poll(lambda: not self.held_pids() and len(self.running()) == 10)
+
+    def kill_held(self):
+        for pid in self.held_pids():
+            os.kill(pid, signal.SIGKILL)
+        poll(lambda: not self.held_pids())
+
+    def restart(self):
+        seen = len(RECOVERED.findall(self.server.output()))
+        self.server.start()
+        return recovered_names(self.server, seen)
+
+    def described(self):
+        pages = self.server.client("ec2").get_paginator("describe_instances").paginate()
+        return [i for page in pages for r in page["Reservations"] for i in r["Instances"]]
+
+    def wait_running(self, ids):
+        self.server.client("ec2").get_waiter("instance_running").wait(
+            InstanceIds=sorted(ids), WaiterConfig={"Delay": 1, "MaxAttempts": 60})
+
+    def test_the_next_start_adopts_each_machine_once(self):
+        # (case, how the launches after the fifth are held, what becomes of them and when:
+        # before or after the restart, the machines the host holds at the restart, how many of
+        # them the next start adopts stopped)
+        cases = [
+            ("held before their machine exists, dying", {"until": GATE}, "kill", "before",
+             HELD, 0),
+            ("held with their machine stopped, finishing", {"start_until": GATE}, "open",
+             "before", 10, 0),
+            ("held with their machine stopped, dying", {"start_until": GATE}, "kill", "before",
+             10, HELD),
+            ("held with their machine stopped, finishing after the restart",
+             {"start_until": GATE}, "open", "after", 10, HELD),
+        ]
+        for case, fault, fate, when, machines, stopped in cases:
+            with self.subTest(case):
+                launched = self.crash_during_launch(fault)
+                settle = self.open_gate if fate == "open" else self.kill_held
+                if when == "before":
+                    settle()
+                held = self.machines()
+                self.assertEqual(len(held), machines)
+                self.assertLessEqual(set(held), set(launched))
+
+                adopted = self.restart()
+                if when == "after":
+                    settle()
+                self.assertEqual(sorted(adopted), sorted(held))
+                self.assertEqual(len(adopted), len(set(adopted)))
+                described = self.described()
+                self.assertEqual(sorted(i["InstanceId"] for i in described), sorted(held))
+                states = {i["InstanceId"]: i["State"]["Name"] for i in described}
+                self.assertEqual(sorted(states.values()),
+                                 ["running"] * (machines - stopped) + ["stopped"] * stopped)
+                for instance in described:
+                    instance_id = instance["InstanceId"]
+                    self.assertEqual(instance["PrivateIpAddress"],
+                                     launched[instance_id]["PrivateIpAddress"], instance_id)
+                    self.assertEqual(instance["SubnetId"], self.subnet)
+                addresses = [i["PrivateIpAddress"] for i in described]
+                self.assertEqual(len(addresses), len(set(addresses)))
+                ec2 = self.server.client("ec2")
+                for instance_id in set(launched) - set(held):
+                    code, _, _ = error_of(lambda: ec2.describe_instances(
+                        InstanceIds=[instance_id]))
+                    self.assertEqual(code, "InvalidInstanceID.NotFound", instance_id)
+
+                # The instances adopted stopped start, whether their machine runs already or not.
+                self.set_faults({})
+                waking = [i for i, state in states.items() if state == "stopped"]
+                if waking:
+                    ec2.start_instances(InstanceIds=waking)
+                    self.wait_running(waking)
+                for instance in self.described():
+                    self.assertEqual(instance["PrivateIpAddress"],
+                                     launched[instance["InstanceId"]]["PrivateIpAddress"])
+                # New launches into the same subnet take none of the adopted addresses.
+                fresh = ec2.run_instances(ImageId=IMAGE, InstanceType="t3.micro", MinCount=5,
+                                          MaxCount=5, SubnetId=self.subnet)["Instances"]
+                self.assertFalse({i["PrivateIpAddress"] for i in fresh} & set(addresses))
+                self.wait_running(i["InstanceId"] for i in fresh)
+                self.assertEqual(len(self.running()), machines + 5)
+                self.server.close()
+
+class RealLxdRecoveryTest(RealLxd, ServerTestCase):
+    """On the host's LXD: an instance launched with a key is adopted by the next start on the
+    same data directory with its ID, state and private address, and SSH through its proxy port
+    still works."""
+
+    def test_a_restart_adopts_a_real_instance(self):
+        key = self.key_file("k-recovery", "ed25519")
+        instance_id = self.launch(self.subnet(), "--key-name", "k-recovery")[
+            "Instances"][0]["InstanceId"]
+        self.addCleanup(subprocess.run, ["lxc", "delete", instance_id, "--force"],
+                        capture_output=True, timeout=120)
+        self.wait("running", instance_id)
+        before = self.instance(instance_id)
+        port = self.port(instance_id)
+        self.assertEqual(poll(lambda: self.ssh(key, port, "echo before"), deadline=120,
+                              interval=2), "before")
+
+        seen = len(RECOVERED.findall(self.server.output()))
+        self.server.stop()
+        self.server.start()
+        self.assertEqual(recovered_names(self.server, seen), [instance_id])
+        after = self.instance(instance_id)
+        for field in ("InstanceId", "State", "PrivateIpAddress", "KeyName", "SubnetId", "VpcId"):
+            self.assertEqual(after.get(field), before.get(field), field)
+        self.assertEqual(after["State"]["Name"], "running")
+        self.assertEqual(self.port(instance_id), port)
+        self.assertEqual(poll(lambda: self.ssh(key, port, "echo after"), deadline=120,
+                              interval=2), "after")
+
+        self.terminate(instance_id)
+        gone = subprocess.run(["lxc", "info", instance_id], capture_output=True, timeout=60)
+        self.assertNotEqual(gone.returncode, 0)
 
 
 if __name__ == "__main__":

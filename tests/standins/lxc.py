@@ -23,8 +23,12 @@ $LXD_STANDIN_STATE; every update holds a flock there. Each call is appended to c
 
 Anything else exits 2. Tests steer it with two files of the state directory:
   faults.json    {OPERATION: {"exit": N, "stderr": TEXT, "on_call": K, "times": T,
-                  "sleep_ms": MS}}: calls K (default 1) to K+T-1 (default every call from K) of
-                  OPERATION first sleep MS, then fail with TEXT and exit N when "exit" is given
+                  "sleep_ms": MS, "until": FILE, "start_until": FILE}}: calls K (default 1) to
+                  K+T-1 (default every call from K) of OPERATION first sleep MS, then wait until
+                  FILE of the state directory exists, then fail with TEXT and exit N when "exit"
+                  is given; a launch with "start_until" creates its machine Stopped (listed as
+                  LXD lists one that unpacks its image) and starts it once that FILE exists.
+                  A wait gives up with exit 1 after 300 s, or once the state directory is gone
   machines.json  {NAME: {"status": TEXT, "address_after": N, "never_address": true}}: the
                  status listed instead of the real one (such as "Frozen"); the address shows
                  only from the N-th list call after the machine (re)started, or never
@@ -61,16 +65,31 @@ def record_call(argv):
     return count
 
 
-def apply_fault(operation, count):
+def fault_of(operation, count):
+    """The fault that applies to this call of `operation`, or an empty one."""
     fault = load("faults.json", {}).get(operation)
     if not fault:
-        return
+        return {}
     first = fault.get("on_call", 1)
     times = fault.get("times")
     if count < first or (times is not None and count >= first + times):
-        return
+        return {}
+    return fault
+
+
+def wait_for(gate):
+    give_up = time.monotonic() + 300
+    while not os.path.exists(path(gate)):
+        if time.monotonic() > give_up or not os.path.isdir(STATE):
+            fail("Error: the stand-in's gate " + gate + " never opened")
+        time.sleep(0.05)
+
+
+def apply_fault(fault):
     if fault.get("sleep_ms"):
         time.sleep(fault["sleep_ms"] / 1000)
+    if fault.get("until"):
+        wait_for(fault["until"])
     if "exit" in fault:
         sys.stderr.write(fault.get("stderr", ""))
         sys.exit(fault["exit"])
@@ -111,7 +130,8 @@ def main(argv):
     count = record_call(argv)
     if not argv:
         fail("Error: no command", 2)
-    apply_fault(argv[0], count)
+    fault = fault_of(argv[0], count)
+    apply_fault(fault)
     operation, rest = argv[0], argv[1:]
 
     if operation == "reset" and not rest:
@@ -151,9 +171,18 @@ def main(argv):
             os.makedirs(os.path.join(folder, "rootfs"), exist_ok=True)
             with open(os.path.join(folder, "launch.stdin"), "wb") as f:
                 f.write(document)
+            held = fault.get("start_until")
             machines[name] = {"image": image, "config": config, "devices": devices,
-                              "status": "Running", "lists": 0}
+                              "status": "Stopped" if held else "Running", "lists": 0}
             save("instances.json", machines)
+        if held:
+            wait_for(held)
+            with Locked():
+                machines = load("instances.json", {})
+                if name not in machines:
+                    fail(f"Error: Failed to start instance \"{name}\": not found")
+                machines[name]["status"], machines[name]["lists"] = "Running", 0
+                save("instances.json", machines)
         return 0
     if operation == "list" and rest[-2:] == ["--format", "json"] and len(rest) <= 3:
         pattern = rest[0] if len(rest) == 3 else None

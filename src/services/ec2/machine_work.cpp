@@ -39,6 +39,15 @@ std::function<Instance(Instance)> torn_down(bool gone, std::string failure) {
     };
 }
 
+// Whether the host reports the machine running; a failed look says no.
+bool running_now(clients::machines::Machines& host, const std::string& name) {
+    try {
+        return host.info(name).state == MachineState::Running;
+    } catch (const clients::ClientError&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 std::string address_after(const Addressed& addressed) {
@@ -240,7 +249,13 @@ void MachineWork::power_on(MachineWork work, Region region, std::string instance
     const auto started = work.step<MachineInfo>(
         region, instance_id, InstanceEventStep::start, "",
         [&] {
-            work.host().start(instance_id);
+            try {
+                work.host().start(instance_id);
+            } catch (const clients::ClientError&) {
+                // A machine that already runs has been started: one whose launch was still under
+                // way when this server last stopped is adopted stopped and starts by itself.
+                if (!running_now(work.host(), instance_id)) throw;
+            }
             return work.addressed(std::nullopt, instance_id).info;
         },
         [](const MachineInfo& info) { return address_of(info); });

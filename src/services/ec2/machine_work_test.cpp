@@ -244,6 +244,27 @@ TEST_F(Ec2MachineJobs, PowerJobsSettleSuccessAndFailure) {
                                  "StopInstances failure"}));
 }
 
+TEST_F(Ec2MachineJobs, AStartOfAMachineThatAlreadyRunsSettlesRunning) {
+    const std::string id = launch();
+    w.jobs->run_all();
+    w.instances.stop(w.east, {id});
+    w.jobs->run_all();
+    // The machine came up behind the ledger's back, as a launch under way at a crash does.
+    w.machines->machines[id] = clients::machines::MachineState::Running;
+    w.machines->start_failure = "Error: The instance is already running";
+    w.machines->address_on_call = 1;
+    outcomes();
+    w.instances.start(w.east, {id});
+    w.jobs->run_all();
+    EXPECT_EQ(w.get(id).state, S::running);
+    EXPECT_EQ(w.get(id).state_reason, std::nullopt);
+    const auto lines = w.history(id);
+    EXPECT_EQ(Lines(lines.end() - 3, lines.end()),
+              (Lines{"Start Started", "Start Succeeded 10.0.1.4",
+                     "Settled Succeeded StartInstances: pending -> running"}));
+    EXPECT_EQ(outcomes(), Lines{"StartInstances success"});
+}
+
 TEST_F(Ec2MachineJobs, RebootOutcomes) {
     const std::string id = launch();
     w.jobs->run_all();

@@ -78,6 +78,7 @@ class MachineWork {
     static void boot(MachineWork work, Region region, MachineSpec spec,
                      std::optional<std::string> authorized_key);
     static void teardown(MachineWork work, Region region, std::string instance_id);
+    // A start that fails on a machine the host then reports running counts as started.
     static void power_on(MachineWork work, Region region, std::string instance_id);
     static void power_off(MachineWork work, Region region, std::string instance_id);
     static void reboot(MachineWork work, Region region, std::string instance_id);

@@ -72,11 +72,22 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const Command& command) {
     ::sigemptyset(&none);
     ::posix_spawnattr_setsigdefault(&setup.attributes, &all);
     ::posix_spawnattr_setsigmask(&setup.attributes, &none);
-    ::posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (command.terminal) {
+        // The new session comes before the file actions, so opening the terminal without
+        // O_NOCTTY makes it the session's controlling terminal.
+        flags |= POSIX_SPAWN_SETSID;
+        ::posix_spawn_file_actions_addopen(&setup.actions, 0, command.terminal->c_str(), O_RDWR,
+                                           0);
+        ::posix_spawn_file_actions_adddup2(&setup.actions, 0, 1);
+        ::posix_spawn_file_actions_adddup2(&setup.actions, 0, 2);
+    } else {
+        route(setup.actions, command.input, 0);
+        route(setup.actions, command.output, 1);
+        route(setup.actions, command.error, 2);
+    }
+    ::posix_spawnattr_setflags(&setup.attributes, flags);
 
-    route(setup.actions, command.input, 0);
-    route(setup.actions, command.output, 1);
-    route(setup.actions, command.error, 2);
     ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
     if (command.directory)
         ::posix_spawn_file_actions_addchdir_np(&setup.actions, command.directory->c_str());

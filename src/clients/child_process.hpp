@@ -39,6 +39,10 @@ struct Command {
     Stream input = Stream::null();
     Stream output = Stream::null();
     Stream error = Stream::null();
+    // The path of a terminal's secondary side. When given, the child starts in a new session,
+    // opens the terminal as its controlling terminal and takes it as all three standard streams;
+    // `input`, `output` and `error` are then unused.
+    std::optional<std::string> terminal;
 };
 
 class ChildProcess {

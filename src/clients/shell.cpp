@@ -96,6 +96,13 @@ std::vector<std::string> Shell::child_environment(
     return out;
 }
 
+std::vector<std::string> Shell::child_environment() const {
+    std::vector<std::string> inherited;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+        inherited.emplace_back(*entry);
+    return child_environment(inherited);
+}
+
 std::string Shell::run(const std::vector<std::string>& arguments) const {
     return execute(arguments, std::nullopt);
 }
@@ -114,10 +121,6 @@ std::string Shell::execute(const std::vector<std::string>& arguments,
                            std::optional<std::size_t> keep) const {
     using child_process::ChildProcess;
     using child_process::Stream;
-    std::vector<std::string> inherited;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
-        inherited.emplace_back(*entry);
-
     Pipe out;
     Pipe err;
     Pipe in;
@@ -132,11 +135,12 @@ std::string Shell::execute(const std::vector<std::string>& arguments,
         child_process::Command command{
             program_,
             arguments,
-            child_environment(inherited),
+            child_environment(),
             std::nullopt,
             input ? Stream::to(in.read.get()) : Stream::null(),
             Stream::to(out.write.get()),
             Stream::to(err.write.get()),
+            std::nullopt,
         };
         child = ChildProcess::spawn(command);
     } catch (const std::system_error& error) {

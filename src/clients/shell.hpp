@@ -66,6 +66,8 @@ class Shell {
     // name (PATH, HOME, TMPDIR, LANG, LC_*, XDG_RUNTIME_DIR) or the prefix, never a QUORAVIN_*
     // name. Entries are "NAME=value".
     std::vector<std::string> child_environment(const std::vector<std::string>& inherited) const;
+    // `child_environment` of this process's own environment.
+    std::vector<std::string> child_environment() const;
 
   private:
     // With `keep`, standard output is cut to its last `keep` bytes and returned raw.

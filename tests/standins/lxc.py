@@ -18,6 +18,11 @@ $LXD_STANDIN_STATE; every update holds a flock there. Each call is appended to c
   exec NAME -- sh -c SCRIPT sh PATH MODE
                                      writes the standard input to machines/NAME/rootfs/PATH with
                                      MODE (running machines only; ".." in PATH is refused)
+  exec NAME -t --env TERM=VALUE -- bash -l
+                                     a mini-shell on the terminal that is its standard input
+                                     and output (running machines only): prompt "stub$ ",
+                                     commands "size" (prints ROWS COLS of the window), "echo
+                                     ARGS", "env TERM" (prints VALUE) and "exit"; EOF ends it too
   console NAME --show-log            the bytes of machines/NAME/console.log
   reset                              empties faults.json and machines.json
 
@@ -33,11 +38,14 @@ Anything else exits 2. Tests steer it with two files of the state directory:
                  status listed instead of the real one (such as "Frozen"); the address shows
                  only from the N-th list call after the machine (re)started, or never
 """
+import fcntl
 import json
 import os
 import re
 import shutil
+import struct
 import sys
+import termios
 import time
 
 from state_files import StateFiles  # a sibling of this script
@@ -121,6 +129,52 @@ def listed(name, machine, overrides):
             "type": "container", "profiles": [], "config": machine["config"],
             "devices": machine.get("devices", {}),
             "state": {"status": status, "network": network}}
+
+
+def terminal_exec(rest):
+    """`exec NAME -t --env TERM=VALUE -- bash -l`: a mini-shell on the terminal at fd 0."""
+    name, term = rest[0], rest[3].partition("=")[2]
+    with Locked():
+        machine = load("instances.json", {}).get(name)
+    if machine is None:
+        not_found()
+    if machine["status"] != "Running":
+        fail("Error: Instance is not running")
+    return mini_shell(term)
+
+
+def mini_shell(term):
+    def say(text):
+        os.write(1, text.encode())
+
+    pending = b""
+    while True:
+        say("stub$ ")
+        while b"\n" not in pending:
+            chunk = os.read(0, 4096)
+            if not chunk:
+                return 0
+            pending += chunk
+        line, _, pending = pending.partition(b"\n")
+        words = line.decode(errors="replace").strip("\r").split()
+        if not words:
+            continue
+        if words == ["exit"]:
+            return 0
+        if words == ["size"]:
+            rows, cols, _, _ = struct.unpack("HHHH", fcntl.ioctl(0, termios.TIOCGWINSZ, b"\0" * 8))
+            say(f"{rows} {cols}\r\n")
+        elif words[0] == "echo":
+            say(" ".join(words[1:]) + "\r\n")
+        elif words == ["env", "TERM"]:
+            say(term + "\r\n")
+        else:
+            say(f"bash: {words[0]}: command not found\r\n")
+
+
+def is_terminal_exec(rest):
+    return len(rest) == 7 and rest[1:3] == ["-t", "--env"] and rest[3].startswith("TERM=") \
+        and rest[4:] == ["--", "bash", "-l"]
 
 
 def main(argv):
@@ -236,6 +290,8 @@ def main(argv):
             f.write(data)
         os.chmod(file, int(mode, 8))
         return 0
+    if operation == "exec" and is_terminal_exec(rest):
+        return terminal_exec(rest)
     if operation == "console" and len(rest) == 2 and rest[1] == "--show-log":
         name = rest[0]
         with Locked():

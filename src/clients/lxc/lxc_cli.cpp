@@ -138,7 +138,7 @@ std::vector<OwnedMachine> parse_owned(std::string_view output, const MachineOwne
 
 LxcCli::LxcCli(std::string lxc_binary, std::string storage_pool,
                std::shared_ptr<const net::FreePorts> ports, LxcLimits limits)
-    : shell_(std::move(lxc_binary), "LXD_", limits.other),
+    : shell_(std::move(lxc_binary), std::string(environment_prefix), limits.other),
       storage_pool_(std::move(storage_pool)),
       ports_(std::move(ports)),
       limits_(limits) {}

@@ -32,6 +32,9 @@ using machines::MachineSpec;
 using machines::MachineState;
 using machines::OwnedMachine;
 
+// The variables of this process, beyond the base set, that every lxc child sees: LXD_*.
+inline constexpr std::string_view environment_prefix = "LXD_";
+
 // How long each lxc command may run before it is killed and reaped.
 struct LxcLimits {
     std::chrono::milliseconds launch{300'000};

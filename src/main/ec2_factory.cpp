@@ -13,6 +13,7 @@
 #include "clients/lxc/lxc_cli.hpp"
 #include "clients/net/free_ports.hpp"
 #include "clients/ssh_keygen/ssh_keygen_cli.hpp"
+#include "clients/terminals/lxc_terminals.hpp"
 #include "main/default_network.hpp"
 #include "main/environment.hpp"
 #include "main/foundation.hpp"
@@ -84,6 +85,8 @@ BuiltService ec2(Build& build) {
         std::filesystem::absolute(foundation.config.data_dir).lexically_normal().string());
     spdlog::info("ec2 machine owner: {}", machine_settings.owner.text());
     machine_settings.max_machine_jobs = foundation.config.ec2.max_machine_jobs;
+    service->with_terminals(
+        std::make_shared<clients::terminals::LxcTerminals>(foundation.config.lxc_binary));
     service->with_machines(
         std::make_shared<clients::lxc::LxcCli>(foundation.config.lxc_binary,
                                                foundation.config.ec2.lxd_storage_pool,

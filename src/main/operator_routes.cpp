@@ -4,9 +4,13 @@
 #include "main/foundation.hpp"
 #include "main/partitions_wiring.hpp"
 #include "routes/admin/administration.hpp"
+#include "routes/ec2/console.hpp"
+#include "routes/ec2/events.hpp"
+#include "routes/ec2/quoravin.hpp"
 #include "routes/gateway/gateway.hpp"
 #include "routes/iam/descriptor.hpp"
 #include "routes/partitions.hpp"
+#include "services/ec2/ec2.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/policy_generation/policy_generation.hpp"
 #include "services/observability/audit_history.hpp"
@@ -52,6 +56,27 @@ void observability_administration(OperatorWiring& wiring) {
         {std::string(routes::admin::observability_redrive_prefix), true, std::move(answer)});
 }
 
+// An instance's job history and its console, when EC2 runs; both check their callers
+// themselves, their signatures first.
+void ec2_instances(OperatorWiring& wiring) {
+    const auto ec2 = wiring.assembly.shared.find<services::ec2::Ec2>();
+    if (!ec2) return;
+    const routes::ec2::quoravin::Access access{wiring.assembly.shared.find<Iam>(),
+                                               wiring.foundation.config.iam.enforcement};
+    auto events =
+        std::make_shared<routes::ec2::quoravin::InstanceEventsRoute>(ec2->regions(), ec2->ledger(), access);
+    events->with_observability(wiring.foundation.observability);
+    std::shared_ptr<routes::ec2::quoravin::InstanceConsoleRoute> console;
+    if (ec2->consoles()) {
+        console = std::make_shared<routes::ec2::quoravin::InstanceConsoleRoute>(
+            ec2->regions(), ec2->consoles(), access);
+        console->with_observability(wiring.foundation.observability);
+    }
+    wiring.gateway.with_admitted_route(
+        {std::string(routes::ec2::quoravin::instances_prefix), true,
+         routes::ec2::quoravin::instance_routes(std::move(events), std::move(console))});
+}
+
 // Every operator route: one line each. The health route is the gateway's own: it is answered
 // before admission, from what the gateway already holds.
 // clang-format off
@@ -59,6 +84,7 @@ constexpr OperatorRoute operator_routes[] = {
     {routes::partitions::partitions_path, partitions},
     {routes::admin::policy_generation_path, policy_generation},
     {"/_quoravin/observability/", observability_administration},
+    {routes::ec2::quoravin::instances_prefix, ec2_instances},
 };
 // clang-format on
 

@@ -15,7 +15,21 @@
 #include "models/error.hpp"
 #include "models/region.hpp"
 
+namespace quoravin::clients::net {
+class Transport;
+}
+
 namespace quoravin::models::request {
+
+// What serves a connection once its reply has switched protocols (status 101): the HTTP/1.1
+// connection hands over its byte stream and the bytes it had already read past the request, and
+// closes the connection when `run` returns. Run at most once, on the connection's thread; a reply
+// that is never sent (or is sent over HTTP/2, which cannot switch) drops it unrun.
+class Takeover {
+public:
+    virtual ~Takeover() = default;
+    virtual void run(clients::net::Transport& transport, std::string buffered) = 0;
+};
 
 // An immutable byte buffer. Copies share the bytes; nobody can change them.
 class Body {
@@ -130,6 +144,8 @@ struct AwsResponse {
     Pairs headers;  // sent after Content-Type
     Body body;
     bool severed = false;  // set only by the gateway: cut the connection instead of answering
+    // With status 101: serves the connection in place of the reply, which it writes itself.
+    std::shared_ptr<Takeover> takeover;
 };
 
 // ASCII-only lower-casing, as header lookups need.

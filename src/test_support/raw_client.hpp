@@ -72,8 +72,7 @@ class RawClient {
         return eof_;
     }
     const std::string& received() const { return received_; }
-
-  private:
+    // Waits for more bytes; false once the peer closed.
     bool read_more() {
         char chunk[65536];
         ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
@@ -84,6 +83,7 @@ class RawClient {
         eof_ = n == 0 || errno == ECONNRESET;
         return false;
     }
+  private:
     std::string take(std::size_t n) {
         auto out = received_.substr(0, n);
         received_.erase(0, n);

@@ -515,6 +515,11 @@ void Connection::start(const std::shared_ptr<Stream>& stream) {
         } catch (const BodyError&) {
             response = HttpResponse::severed_reply();
         }
+        if (response.takeover != nullptr) {
+            // A stream cannot switch protocols.
+            response = HttpResponse{};
+            response.status = 426;
+        }
         request.body = nullptr;
         // A streamed body is produced here, on the worker, and handed over piece by piece.
         auto source = std::move(response.stream);

@@ -199,10 +199,13 @@ struct HttpServer::State {
         // closing it as idle never both succeed.
         static constexpr unsigned idle_bit = 1;
         static constexpr unsigned evicted_bit = 2;
+        // Switched protocols: served by a takeover until it ends, never idle, closed by stop().
+        static constexpr unsigned taken_over_bit = 4;
         std::atomic<unsigned> phase{idle_bit};
         std::atomic<Clock::time_point> idle_since{Clock::now()};
         bool idle() const { return (phase.load() & idle_bit) != 0; }
         bool evicted() const { return (phase.load() & evicted_bit) != 0; }
+        bool taken_over() const { return (phase.load() & taken_over_bit) != 0; }
         int wake_fd = -1;  // an HTTP/2 connection's wake-up: it finishes its streams itself
         // Taken from the reserve: serves only the health route and verified callers.
         bool reserved = false;
@@ -317,7 +320,7 @@ void HttpServer::stop() {
                 if (connection.wake_fd >= 0) {
                     std::uint64_t one = 1;
                     [[maybe_unused]] auto n = ::write(connection.wake_fd, &one, sizeof one);
-                } else if (connection.idle()) {
+                } else if (connection.idle() || connection.taken_over()) {
                     ::shutdown(connection.fd, SHUT_RDWR);
                 }
             }
@@ -699,6 +702,26 @@ void HttpServer::State::serve_http1(std::list<Connection>::iterator self, Transp
         }
         if (response.severed) {
             unread_input = !body.finished();
+            break;
+        }
+        if (response.takeover != nullptr) {
+            // The connection switches protocols: the takeover writes its own reply and serves
+            // the connection until it ends, outside the request's flow measure. A stop that came
+            // first, or a body left unread, closes it instead.
+            if (!body.finished()) {
+                unread_input = true;
+                break;
+            }
+            self->phase.fetch_or(Connection::taken_over_bit);
+            if (stopping) break;
+            stream.watch(nullptr, nullptr);
+            self->flow.clear();
+            const auto pending = buffer.data();
+            std::string buffered(static_cast<const char*>(pending.data()), pending.size());
+            buffer.consume(buffer.size());
+            auto takeover = std::move(response.takeover);
+            response = HttpResponse{};
+            takeover->run(transport, std::move(buffered));
             break;
         }
         const bool keep_alive = head.keep_alive() && head.version() >= 11 && body.finished() &&

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 #include <sys/resource.h>
@@ -622,6 +623,67 @@ TEST(HttpServer, StreamedBodiesAreWrittenAsTheyComeAndABrokenOneCutsTheConnectio
         EXPECT_LT(partial.size(), std::size_t(1 << 20));
         EXPECT_TRUE(cut.closed_by_peer());
     }
+}
+
+}  // namespace
+}  // namespace quoravin::routes::server
+
+namespace quoravin::routes::server {
+namespace {
+
+// Writes what it is handed, then echoes what it reads until the peer or a stop ends the stream.
+class EchoTakeover final : public models::request::Takeover {
+  public:
+    void run(clients::net::Transport& transport, std::string buffered) override {
+        std::string reply = "switched:" + buffered;
+        iovec piece{reply.data(), reply.size()};
+        transport.write(&piece, 1);
+        char chunk[256];
+        for (;;) {
+            auto io = transport.read(chunk, sizeof chunk);
+            if (io.state == clients::net::Transport::Io::State::want_read) {
+                pollfd fd{transport.fd(), POLLIN, 0};
+                ::poll(&fd, 1, -1);
+                continue;
+            }
+            if (io.state != clients::net::Transport::Io::State::done) break;
+            iovec echo{chunk, io.bytes};
+            transport.write(&echo, 1);
+        }
+        ended = true;
+    }
+    std::atomic<bool> ended{false};
+};
+
+TEST(HttpServer, ATakeoverServesTheConnectionWithTheBytesReadPastTheRequest) {
+    auto takeover = std::make_shared<EchoTakeover>();
+    Router router;
+    router.fallback([takeover](HttpRequest&) {
+        HttpResponse response;
+        response.status = 101;
+        response.takeover = takeover;
+        return response;
+    });
+    Served served(std::move(router));
+    RawClient client(served.port());
+    // The bytes after the head arrive with it, before any reply.
+    client.send("GET /ws HTTP/1.1\r\nHost: a\r\n\r\nearly");
+    std::string seen;
+    while (seen.find("switched:early") == std::string::npos) {
+        ASSERT_TRUE(client.read_more()) << client.received();
+        seen = client.received();
+    }
+    EXPECT_EQ(seen.find("HTTP/1.1"), std::string::npos) << "the takeover writes its own reply";
+    client.send("ping");
+    while (client.received().find("ping") == std::string::npos) ASSERT_TRUE(client.read_more());
+    // A stop cuts a connection that is taken over, which never waits for a request.
+    served.server().stop();
+    EXPECT_TRUE(client.closed_by_peer());
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!takeover->ended && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(takeover->ended);
 }
 
 }  // namespace

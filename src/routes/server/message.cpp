@@ -104,6 +104,7 @@ HttpResponse HttpResponse::from(const AwsResponse& response) {
     out.headers.emplace_back("content-type", response.content_type);
     out.headers.insert(out.headers.end(), response.headers.begin(), response.headers.end());
     out.body = response.body;
+    out.takeover = response.takeover;
     return out;
 }
 

@@ -95,6 +95,9 @@ struct HttpResponse {
     bool severed = false;
     // Sent, then the HTTP/1.1 connection is closed.
     bool close = false;
+    // Serves an HTTP/1.1 connection in place of this reply, which it writes itself (a switch of
+    // protocols); over HTTP/2 the reply becomes a bodiless 426.
+    std::shared_ptr<models::request::Takeover> takeover;
 
     // The gateway's conversion: status kept when 100 to 999, else 500; "content-type" first,
     // then the response's headers in order, then the body; a severed response stays severed.

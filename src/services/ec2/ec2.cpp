@@ -74,6 +74,11 @@ Ec2& Ec2::with_machines(std::shared_ptr<clients::machines::Machines> machines,
     return *this;
 }
 
+Ec2& Ec2::with_terminals(std::shared_ptr<clients::terminals::Terminals> terminals) {
+    consoles_ = std::make_shared<const consoles::Consoles>(ledger_, std::move(terminals));
+    return *this;
+}
+
 Ec2& Ec2::with_ssh_keys(clients::ssh_keys::SshKeysHandle keys) {
     key_pairs_ = key_pairs::KeyPairs(ledger_, ids_, clock_, std::move(keys));
     return *this;

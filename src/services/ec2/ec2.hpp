@@ -18,6 +18,7 @@
 #include "services/background/elastic_pool.hpp"
 #include "services/ec2/acls.hpp"
 #include "services/ec2/console_output.hpp"
+#include "services/ec2/consoles.hpp"
 #include "services/ec2/images.hpp"
 #include "services/ec2/instances.hpp"
 #include "services/ec2/machine_work.hpp"
@@ -73,6 +74,9 @@ class Ec2 {
     // of their own.
     Ec2& with_machines(std::shared_ptr<clients::machines::Machines> machines,
                        MachineSettings settings = {});
+    // The host's terminals, through which running instances' consoles open; until they are
+    // given no console opens.
+    Ec2& with_terminals(std::shared_ptr<clients::terminals::Terminals> terminals);
 
     // The account's twelve digits: the owner of every resource, and the account of its ARNs.
     const std::string& account() const { return account_; }
@@ -99,6 +103,8 @@ class Ec2 {
     const console_output::ConsoleOutput& console_output() const { return *console_output_; }
     // The adoption of this owner's machines after a start; null until the machines are given.
     const recovery::Recovery* recovery() const { return recovery_.get(); }
+    // The consoles of running instances; null until the terminals are given.
+    const std::shared_ptr<const consoles::Consoles>& consoles() const { return consoles_; }
 
   private:
     std::string account_;
@@ -126,6 +132,7 @@ class Ec2 {
     std::unique_ptr<instances::Instances> instances_;
     std::unique_ptr<console_output::ConsoleOutput> console_output_;
     std::unique_ptr<recovery::Recovery> recovery_;
+    std::shared_ptr<const consoles::Consoles> consoles_;
 
     void build_machine_parts(MachineSettings settings);
 };

@@ -1,0 +1,143 @@
+#include "routes/ec2/quoravin.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "models/scope.hpp"
+#include "models/url/url_text.hpp"
+#include "routes/ec2/console.hpp"
+#include "routes/ec2/events.hpp"
+#include "routes/gateway/decisions.hpp"
+#include "services/observability/capture.hpp"
+
+namespace quoravin::routes::ec2::quoravin {
+
+namespace {
+
+using models::config::IamEnforcement;
+
+// Printable ASCII and tabs only; any other byte makes the header count as absent.
+bool printable(std::string_view value) {
+    for (unsigned char c : value) {
+        if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
+    }
+    return true;
+}
+
+// The one permission an own route asks of its caller.
+class InstanceTarget final : public models::endpoint::Endpoint {
+  public:
+    explicit InstanceTarget(models::endpoint::PermissionTarget target)
+        : target_(std::move(target)) {}
+    std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
+        const AwsRequest&) const override {
+        return std::vector<models::endpoint::PermissionTarget>{target_};
+    }
+    AwsResponse respond(AwsRequest) const override {
+        throw AwsError::internal("an authorization target serves no request");
+    }
+
+  private:
+    models::endpoint::PermissionTarget target_;
+};
+
+AwsResponse not_found() {
+    return error_response(AwsError("NotFound", "No such route", 404));
+}
+
+}  // namespace
+
+QueryMap query_map(const RawCall& call) {
+    QueryMap query;
+    for (const auto& [name, value] : call.query) query.emplace(name, value);
+    return query;
+}
+
+Region scoped_region(const RegionCatalog& regions, const QueryMap& query,
+                     const std::map<std::string, std::string, std::less<>>& headers) {
+    std::optional<std::string_view> authorization;
+    if (auto it = headers.find("authorization"); it != headers.end() && printable(it->second)) {
+        authorization = it->second;
+    }
+    std::optional<std::string_view> credential;
+    if (auto it = query.find("X-Amz-Credential"); it != query.end()) credential = it->second;
+    const auto scope = models::scope::CredentialScope::parse(authorization, credential);
+    if (scope.service != "ec2") {
+        throw AwsError("SignatureDoesNotMatch",
+                       "Credential should be scoped to correct service: 'ec2'.", 403);
+    }
+    return regions.resolve(scope.region);
+}
+
+AwsResponse error_response(const AwsError& error) {
+    const std::uint16_t status =
+        error.status >= 100 && error.status <= 999 ? error.status : 500;
+    nlohmann::ordered_json body = {{"__type", error.code}, {"message", error.message}};
+    return AwsResponse(status, "application/json", body.dump())
+        .with_header("x-amzn-errortype", error.code);
+}
+
+AwsResponse audit_summary(std::uint16_t status, const std::optional<std::string>& code) {
+    if (!code) return AwsResponse(status, "application/json", Body());
+    return AwsResponse(status, "application/json", nlohmann::json({{"__type", *code}}).dump());
+}
+
+void check_caller(const Access& access, const RawCall& call, const Region& region,
+                  std::string_view action, const std::string& instance_id,
+                  services::observability::Capture* capture) {
+    const auto unsigned_call = AwsError("MissingAuthenticationToken",
+                                        "Request is missing a SigV4 Authorization header", 403);
+    if (!access.authority) throw unsigned_call;
+    const auto& authority = *access.authority;
+    const auto identity = authority.authenticate(call, "ec2", IamEnforcement::All);
+    if (!identity) throw unsigned_call;
+    if (capture) gateway::attribute(authority, *capture, *identity);
+
+    bool enforce = access.mode == IamEnforcement::All;
+    if (!enforce) {
+        try {
+            enforce = authority.requires_session_authorization(identity->access_key_id);
+        } catch (const AwsError&) {
+            enforce = true;
+        }
+    }
+    if (!enforce && access.mode != IamEnforcement::Record) return;
+
+    AwsRequest request;
+    request.region = region;
+    request.service = ServiceName("ec2");
+    request.method = call.method;
+    request.path = call.path;
+    request.query = call.query;
+    request.headers.insert(call.headers.begin(), call.headers.end());
+    const InstanceTarget target({std::string(action), "arn:aws:ec2:" + region.name() + ":" +
+                                                          authority.account() + ":instance/" +
+                                                          instance_id});
+    gateway::decide(authority, request, *identity, target, enforce, capture);
+}
+
+gateway::AdmittedAnswer instance_routes(std::shared_ptr<const InstanceEventsRoute> events,
+                                        std::shared_ptr<const InstanceConsoleRoute> console) {
+    return [events = std::move(events), console = std::move(console)](
+               const RawCall& call, const std::string&) -> AwsResponse {
+        std::string_view rest(call.path);
+        if (!rest.starts_with(instances_prefix)) return not_found();
+        rest.remove_prefix(instances_prefix.size());
+        const auto slash = rest.find('/');
+        if (slash == 0 || slash == std::string_view::npos) return not_found();
+        const auto leaf = rest.substr(slash + 1);
+        const bool is_events = leaf == "events" && events;
+        const bool is_console = leaf == "console" && console;
+        if (!is_events && !is_console) return not_found();
+        if (call.method != "GET") {
+            return error_response(AwsError(
+                "MethodNotAllowed", "The method " + call.method + " is not allowed here", 405));
+        }
+        const auto id = models::url::text::percent_decode(rest.substr(0, slash));
+        if (id.find('/') != std::string::npos) return not_found();
+        const auto query = query_map(call);
+        if (is_events) return events->answer(id, query, call);
+        return console->connect(id, query, call);
+    };
+}
+
+}  // namespace quoravin::routes::ec2::quoravin

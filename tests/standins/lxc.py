@@ -18,6 +18,11 @@ $LXD_STANDIN_STATE; every update holds a flock there. Each call is appended to c
   exec NAME -- sh -c SCRIPT sh PATH MODE
                                      writes the standard input to machines/NAME/rootfs/PATH with
                                      MODE (running machines only; ".." in PATH is refused)
+  exec NAME -- python3 -c PROGRAM ARGS...
+                                     runs the host's python3 with PROGRAM and ARGS (running
+                                     machines only), each absolute ARG placed under
+                                     machines/NAME/rootfs, and with a `journalctl` first on PATH
+                                     that reads machines/NAME/journal.jsonl (guest_journalctl.py)
   console NAME --show-log            the bytes of machines/NAME/console.log
   reset                              empties faults.json and machines.json
 
@@ -33,6 +38,7 @@ import json
 import os
 import re
 import shutil
+import subprocess
 import sys
 import time
 
@@ -102,6 +108,32 @@ def listed(name, machine, overrides):
             "type": "container", "profiles": [], "config": machine["config"],
             "devices": machine.get("devices", {}),
             "state": {"status": status, "network": network}}
+
+
+def guest_python(name, program, arguments):
+    """Runs a python3 program as if inside the machine: absolute paths among its arguments lead
+    into the machine's root directory, and `journalctl` reads the machine's journal.jsonl."""
+    with Locked():
+        machine = load("instances.json", {}).get(name)
+    if machine is None:
+        not_found()
+    if machine["status"] != "Running":
+        fail("Error: Instance is not running")
+    root = os.path.realpath(path("machines", name, "rootfs"))
+    mapped = [root + a if a.startswith("/") else a for a in arguments]
+    tools = path("guest-tools")
+    os.makedirs(tools, exist_ok=True)
+    journalctl = os.path.join(tools, "journalctl")
+    if not os.path.exists(journalctl):
+        try:
+            os.symlink(os.path.join(os.path.dirname(os.path.realpath(__file__)),
+                                    "guest_journalctl.py"), journalctl)
+        except FileExistsError:
+            pass
+    env = dict(os.environ, PATH=tools + os.pathsep + os.environ.get("PATH", ""),
+               GUEST_JOURNAL=path("machines", name, "journal.jsonl"))
+    return subprocess.run(["python3", "-c", program, *mapped], stdin=subprocess.DEVNULL,
+                          env=env).returncode
 
 
 def main(argv):
@@ -207,6 +239,8 @@ def main(argv):
             f.write(data)
         os.chmod(file, int(mode, 8))
         return 0
+    if operation == "exec" and len(rest) >= 5 and rest[1:4] == ["--", "python3", "-c"]:
+        return guest_python(rest[0], rest[4], rest[5:])
     if operation == "console" and len(rest) == 2 and rest[1] == "--show-log":
         name = rest[0]
         with Locked():

@@ -229,5 +229,63 @@ TEST(GuestLogFileProgram, ReadsFromTheCursorAndRefusesUnsafePaths) {
     }
 }
 
+// The journal program, run by the host's python3 over a `journalctl` that prints the entries of
+// a file and refuses the cursor "gone", as journalctl refuses a cursor it does not know.
+TEST(GuestLogJournalProgram, CollectsEntriesWithinTheLimit) {
+    test_support::TempDirectory scratch;
+    const auto tool = scratch / "journalctl";
+    std::ofstream(tool) << "#!/bin/sh\n"
+                        << "echo \"$@\" >> \"$(dirname \"$0\")/calls\"\n"
+                        << "case \"$*\" in *gone*) exit 1;; esac\n"
+                        << "cat \"$(dirname \"$0\")/entries\"\n";
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    const clients::Shell env("/usr/bin/env", "", std::chrono::milliseconds(10'000));
+    auto run = [&](const std::string& entries, const std::string& cursor, std::uint64_t limit) {
+        std::ofstream(scratch / "entries") << entries;
+        std::filesystem::remove(scratch / "calls");
+        return parse_answer(env.run({"PATH=" + scratch.path().string() + ":/usr/bin:/bin",
+                                     "python3", "-c", journal_program, "app.service", cursor,
+                                     std::to_string(limit)}),
+                            "1000", limit);
+    };
+    auto calls = [&] {
+        std::ifstream in(scratch / "calls");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    };
+    const std::string entries =
+        R"({"__CURSOR":"c1","MESSAGE":"one"})"
+        "\n"
+        R"({"__CURSOR":"c2","MESSAGE":[104,105]})"
+        "\n"
+        R"({"MESSAGE":"no cursor"})"
+        "\n";
+    const auto all = "one\n[104, 105]\nno cursor\n";
+    const std::vector<std::pair<std::uint64_t, std::string>> all_keys = {
+        {0, "c1"}, {4, "c2"}, {15, "c2"}};
+    EXPECT_EQ(run(entries, "", 64), chunk_of("app.service", all, 0, "c2", false, all_keys));
+    EXPECT_EQ(calls(), (std::vector<std::string>{
+                           "--unit app.service --output=json --no-pager --lines=64"}));
+
+    EXPECT_EQ(run(entries, "c0", 64), chunk_of("app.service", all, 0, "c2", false, all_keys));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"--unit app.service --output=json --no-pager "
+                                                 "--after-cursor c0 --no-tail"}));
+
+    // A cursor the journal no longer knows: read again from the last entries, as a gap.
+    EXPECT_EQ(run(entries, "gone", 64), chunk_of("app.service", all, 0, "c2", true, all_keys));
+    EXPECT_EQ(calls().size(), 2U);
+
+    // An entry that does not fit waits for the next read; a first entry over the limit is
+    // replaced by the limit's worth of "x".
+    EXPECT_EQ(run(entries, "c0", 14), chunk_of("app.service", "one\n", 0, "c1", false, {{0, "c1"}}));
+    EXPECT_EQ(run(R"({"__CURSOR":"c9","MESSAGE":"far too long"})"
+                  "\n",
+                  "c0", 4),
+              chunk_of("app.service", "xxxx", 0, "c9", false, {{0, "c9"}}));
+    // Nothing new: the given cursor comes back.
+    EXPECT_EQ(run("", "c2", 64), chunk_of("app.service", "", 0, "c2"));
+}
+
 }  // namespace
 }  // namespace quoravin::services::observability::guest

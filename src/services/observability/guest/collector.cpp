@@ -213,12 +213,12 @@ void GuestCollector::poll(const std::string& instance_id, const std::string& gen
             const auto entry = entry_of(chunk, start);
             line_id = joined({chunk.identity, entry.first, std::to_string(entry.second)});
         }
-        const auto id = models::digest::sha256_hex(
-            joined({instance_id, generation, source.name, line_id}));
+        const auto id =
+            models::digest::sha256_hex(joined({instance_id, generation, source.name, line_id}));
         nlohmann::json payload{
             {"region", region},
-            {"time", models::date_time::rfc3339(hub_->clock()->now(),
-                                                models::date_time::Zone::Numeric)},
+            {"time",
+             models::date_time::rfc3339(hub_->clock()->now(), models::date_time::Zone::Numeric)},
             {"source", "quoravin.ec2.logs"},
             {"resources", nlohmann::json::array()},
             {"detail",

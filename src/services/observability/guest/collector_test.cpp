@@ -78,7 +78,8 @@ void PrintTo(const Line& line, std::ostream* out) {
 
 class GuestLogCollector : public ::testing::Test {
   protected:
-    std::shared_ptr<journal::Journal> journal = journal::Journal::memory("123456789012", 10'000'000);
+    std::shared_ptr<journal::Journal> journal =
+        journal::Journal::memory("123456789012", 10'000'000);
     std::shared_ptr<clock::ManualClock> clock = std::make_shared<clock::ManualClock>(
         clock::WallTime{std::chrono::milliseconds(1'800'000'000'042)});
     std::shared_ptr<Observability> hub = Observability::create(
@@ -117,8 +118,8 @@ class GuestLogCollector : public ::testing::Test {
         std::vector<Line> found;
         for (const auto& payload : payloads()) {
             const auto& detail = payload["detail"];
-            found.push_back({detail["message"], detail["truncated"], detail["gap"],
-                             detail["invalidUtf8"]});
+            found.push_back(
+                {detail["message"], detail["truncated"], detail["gap"], detail["invalidUtf8"]});
         }
         return found;
     }
@@ -147,44 +148,60 @@ TEST_F(GuestLogCollector, FileBatchesBecomeLines) {
          {},
          {file_chunk("1:1", 5, "a\nbcd"), file_chunk("1:1", 6, "bcd\n")},
          {{"a\n"}, {"bcd\n"}},
-         6, 0, false},
+         6,
+         0,
+         false},
         {"a partial line alone moves nothing", {}, {file_chunk("1:1", 3, "abc")}, {}, 0, 0, false},
         {"an oversized line gives one placeholder, its rest is skipped",
          {},
          {file_chunk("1:1", 8, "12345678"), file_chunk("1:1", 16, "90123456"),
           file_chunk("1:1", 24, "tail\nok\n")},
          {{"[OVERSIZED LOG LINE OMITTED]", true}, {"ok\n"}},
-         24, 0, false},
+         24,
+         0,
+         false},
         {"a line of exactly the batch with its newline last is ordinary",
          {},
          {file_chunk("1:1", 8, "1234567\n")},
          {{"1234567\n"}},
-         8, 0, false},
+         8,
+         0,
+         false},
         {"a rotated file starts over with a gap",
          {},
          {file_chunk("1:1", 2, "a\n"), file_chunk("1:2", 2, "b\n")},
          {{"a\n"}, {"b\n", false, true}},
-         2, 1, false},
+         2,
+         1,
+         false},
         {"a shortened file starts over with a gap",
          {},
          {file_chunk("1:1", 4, "a\nb\n"), file_chunk("1:1", 2, "c\n")},
          {{"a\n"}, {"b\n"}, {"c\n", false, true}},
-         2, 1, false},
+         2,
+         1,
+         false},
         {"a gap the guest saw counts and ends the dropping",
          {},
          {file_chunk("1:1", 8, "xxxxxxxx"), file_chunk("1:1", 2, "d\n", true)},
          {{"[OVERSIZED LOG LINE OMITTED]", true}, {"d\n", false, true}},
-         2, 1, false},
+         2,
+         1,
+         false},
         {"masks apply in order and see the newline",
          {"secret=\\S+", "\\[MASKED\\]\\n"},
          {file_chunk("1:1", 9, "secret=1\n"), file_chunk("1:1", 13, "k=v\n")},
          {{"[MASKED]"}, {"k=v\n"}},
-         13, 0, false},
+         13,
+         0,
+         false},
         {"invalid UTF-8 is replaced and flagged",
          {},
          {file_chunk("1:1", 3, "a\xff\n")},
          {{"a\xef\xbf\xbd\n", false, false, true}},
-         3, 0, false},
+         3,
+         0,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,10 +296,9 @@ TEST_F(GuestLogCollector, FailedCommitKeepsCursorAndTheRetryKeepsTheId) {
     auto collect = collector(settings({file_source()}));
     reader->answers.push_back(file_chunk("1:1", 2, "a\n"));
     files->fail_next(test_support::FailingLogFiles::Fault::sync);
-    EXPECT_EQ(test_support::refusal_of([&] {
-                  collect->poll("i-1", "1000", "us-east-1", file_source());
-              }),
-              (Refusal{"InternalFailure", "Cannot sync catalog transaction", 500}));
+    EXPECT_EQ(
+        test_support::refusal_of([&] { collect->poll("i-1", "1000", "us-east-1", file_source()); }),
+        (Refusal{"InternalFailure", "Cannot sync catalog transaction", 500}));
     EXPECT_EQ(collect->cursor("i-1", "app"), Cursor{});
     const auto first = ids();
     ASSERT_EQ(first.size(), 1U);
@@ -320,9 +336,9 @@ TEST_F(GuestLogCollector, BadChunksFailAndMoveNothing) {
         const auto source = file_source(c.masks);
         auto collect = collector(settings({source}));
         reader->answers.push_back(c.chunk);
-        EXPECT_EQ(test_support::refusal_of(
-                      [&] { collect->poll("i-1", "1000", "us-east-1", source); }),
-                  failure);
+        EXPECT_EQ(
+            test_support::refusal_of([&] { collect->poll("i-1", "1000", "us-east-1", source); }),
+            failure);
         EXPECT_EQ(collect->cursor("i-1", "app"), Cursor{});
         EXPECT_TRUE(payloads().empty());
     }
@@ -340,9 +356,9 @@ TEST_F(GuestLogCollector, BadChunksFailAndMoveNothing) {
 TEST_F(GuestLogCollector, ReadFailureKeepsTheCursor) {
     auto collect = collector(settings({file_source()}));
     reader->answers.push_back(AwsError("AccessDenied", "no", 403));
-    EXPECT_EQ(test_support::refusal_of(
-                  [&] { collect->poll("i-1", "1000", "us-east-1", file_source()); }),
-              (Refusal{"AccessDenied", "no", 403}));
+    EXPECT_EQ(
+        test_support::refusal_of([&] { collect->poll("i-1", "1000", "us-east-1", file_source()); }),
+        (Refusal{"AccessDenied", "no", 403}));
     EXPECT_EQ(collect->cursor("i-1", "app"), Cursor{});
 }
 

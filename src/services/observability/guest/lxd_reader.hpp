@@ -49,8 +49,7 @@ class LxdGuestReader final : public GuestReader {
     // Throws "AccessDenied" (403) when no running machine of this installation has a record of
     // the instance and the generation; "Guest log collection failure" for every other fault.
     GuestChunk read(const std::string& instance_id, const std::string& generation,
-                    const GuestSource& source, const Cursor& cursor,
-                    std::uint64_t limit) override;
+                    const GuestSource& source, const Cursor& cursor, std::uint64_t limit) override;
 
   private:
     std::string lxc_;

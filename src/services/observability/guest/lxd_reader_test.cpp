@@ -29,8 +29,13 @@ const Refusal not_ours{"AccessDenied", "Guest does not belong to this installati
 GuestChunk chunk_of(std::string identity, std::string data, std::uint64_t offset,
                     std::optional<std::string> cursor = std::nullopt, bool gap = false,
                     std::vector<std::pair<std::uint64_t, std::string>> keys = {}) {
-    return GuestChunk{std::move(identity), "1000", std::move(data), std::move(keys),
-                      std::move(cursor), offset, gap};
+    return GuestChunk{std::move(identity),
+                      "1000",
+                      std::move(data),
+                      std::move(keys),
+                      std::move(cursor),
+                      offset,
+                      gap};
 }
 
 TEST(GuestLogAnswer, OutputsReadAsChunksOrFail) {
@@ -56,10 +61,8 @@ TEST(GuestLogAnswer, OutputsReadAsChunksOrFail) {
          R"({"identity":"u","offset":16,"data":")" + models::base64::encode(std::string(16, 'x')) +
              R"("})",
          chunk_of("u", std::string(16, 'x'), 16)},
-        {"output at the bound", smallest + padded,
-         chunk_of("u", "", 0)},
-        {"output past the bound", smallest + padded + " ",
-         std::nullopt},
+        {"output at the bound", smallest + padded, chunk_of("u", "", 0)},
+        {"output past the bound", smallest + padded + " ", std::nullopt},
         {"text after the JSON", R"({"identity":"u","offset":0,"data":""} x)", std::nullopt},
         {"two values", R"({"identity":"u","offset":0,"data":""}{})", std::nullopt},
         {"not JSON", "Traceback", std::nullopt},
@@ -118,8 +121,8 @@ std::string fake_lxc(const test_support::TempDirectory& directory, const std::st
 
 TEST(GuestLogReader, ReadsOnlyARunningMachineOfTheAskedGeneration) {
     test_support::TempDirectory directory;
-    const auto lxc = fake_lxc(
-        directory, R"({"identity":"5:7","offset":2,"data":"YQo=","gap":false})", 0);
+    const auto lxc =
+        fake_lxc(directory, R"({"identity":"5:7","offset":2,"data":"YQo=","gap":false})", 0);
     auto machines = std::make_shared<test_support::FakeMachines>();
     LxdGuestReader reader(lxc, clients::machines::MachineOwner("/data"), machines);
     const GuestSource source{"app", "/var/log/app.log", std::nullopt, {}};
@@ -176,8 +179,8 @@ TEST(GuestLogReader, FailedCommandsAndSourcesWithoutTargetFail) {
     const GuestSource none{"none", std::nullopt, std::nullopt, {}};
     const auto good = R"({"identity":"5:7","offset":2,"data":"YQo="})";
     EXPECT_EQ(test_support::refusal_of([&] {
-                  LxdGuestReader(fake_lxc(directory, good, 1), clients::machines::MachineOwner("/d"),
-                                 machines)
+                  LxdGuestReader(fake_lxc(directory, good, 1),
+                                 clients::machines::MachineOwner("/d"), machines)
                       .read("i-1", "1000", file, {}, 16);
               }),
               read_failure);
@@ -188,8 +191,8 @@ TEST(GuestLogReader, FailedCommandsAndSourcesWithoutTargetFail) {
               }),
               read_failure);
     EXPECT_EQ(test_support::refusal_of([&] {
-                  LxdGuestReader(fake_lxc(directory, good, 0), clients::machines::MachineOwner("/d"),
-                                 machines)
+                  LxdGuestReader(fake_lxc(directory, good, 0),
+                                 clients::machines::MachineOwner("/d"), machines)
                       .read("i-1", "1000", none, {}, 16);
               }),
               read_failure);
@@ -211,18 +214,18 @@ TEST(GuestLogFileProgram, ReadsFromTheCursorAndRefusesUnsafePaths) {
     const clients::Shell python("python3", "", std::chrono::milliseconds(10'000));
     auto run = [&](const std::string& path, std::uint64_t offset, const std::string& known) {
         return parse_answer(
-            python.run({"-c", file_tail_program, path, std::to_string(offset), known, "4"}),
-            "1000", 4);
+            python.run({"-c", file_tail_program, path, std::to_string(offset), known, "4"}), "1000",
+            4);
     };
     EXPECT_EQ(run(log, 3, identity), chunk_of(identity, "3456", 7));
     EXPECT_EQ(run(log, 0, ""), chunk_of(identity, "0123", 4));
     // Another file, or one shorter than the offset, is read from its start as a gap.
     EXPECT_EQ(run(log, 2, "1:1"), chunk_of(identity, "0123", 4, std::nullopt, true));
     EXPECT_EQ(run(log, 11, identity), chunk_of(identity, "0123", 4, std::nullopt, true));
-    for (const auto& path : {(root / "link.log").string(), (root / "dir").string(),
-                             (root / "fifo").string(), root.string() + "//app.log",
-                             (root / "dir" / ".." / "app.log").string(), std::string("app.log"),
-                             (root / "absent").string()}) {
+    for (const auto& path :
+         {(root / "link.log").string(), (root / "dir").string(), (root / "fifo").string(),
+          root.string() + "//app.log", (root / "dir" / ".." / "app.log").string(),
+          std::string("app.log"), (root / "absent").string()}) {
         SCOPED_TRACE(path);
         EXPECT_THROW(python.run({"-c", file_tail_program, path, "0", "", "4"}),
                      clients::ClientError);
@@ -243,10 +246,10 @@ TEST(GuestLogJournalProgram, CollectsEntriesWithinTheLimit) {
     auto run = [&](const std::string& entries, const std::string& cursor, std::uint64_t limit) {
         std::ofstream(scratch / "entries") << entries;
         std::filesystem::remove(scratch / "calls");
-        return parse_answer(env.run({"PATH=" + scratch.path().string() + ":/usr/bin:/bin",
-                                     "python3", "-c", journal_program, "app.service", cursor,
-                                     std::to_string(limit)}),
-                            "1000", limit);
+        return parse_answer(
+            env.run({"PATH=" + scratch.path().string() + ":/usr/bin:/bin", "python3", "-c",
+                     journal_program, "app.service", cursor, std::to_string(limit)}),
+            "1000", limit);
     };
     auto calls = [&] {
         std::ifstream in(scratch / "calls");
@@ -254,19 +257,18 @@ TEST(GuestLogJournalProgram, CollectsEntriesWithinTheLimit) {
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     };
-    const std::string entries =
-        R"({"__CURSOR":"c1","MESSAGE":"one"})"
-        "\n"
-        R"({"__CURSOR":"c2","MESSAGE":[104,105]})"
-        "\n"
-        R"({"MESSAGE":"no cursor"})"
-        "\n";
+    const std::string entries = R"({"__CURSOR":"c1","MESSAGE":"one"})"
+                                "\n"
+                                R"({"__CURSOR":"c2","MESSAGE":[104,105]})"
+                                "\n"
+                                R"({"MESSAGE":"no cursor"})"
+                                "\n";
     const auto all = "one\n[104, 105]\nno cursor\n";
     const std::vector<std::pair<std::uint64_t, std::string>> all_keys = {
         {0, "c1"}, {4, "c2"}, {15, "c2"}};
     EXPECT_EQ(run(entries, "", 64), chunk_of("app.service", all, 0, "c2", false, all_keys));
-    EXPECT_EQ(calls(), (std::vector<std::string>{
-                           "--unit app.service --output=json --no-pager --lines=64"}));
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"--unit app.service --output=json --no-pager --lines=64"}));
 
     EXPECT_EQ(run(entries, "c0", 64), chunk_of("app.service", all, 0, "c2", false, all_keys));
     EXPECT_EQ(calls(), (std::vector<std::string>{"--unit app.service --output=json --no-pager "
@@ -278,7 +280,8 @@ TEST(GuestLogJournalProgram, CollectsEntriesWithinTheLimit) {
 
     // An entry that does not fit waits for the next read; a first entry over the limit is
     // replaced by the limit's worth of "x".
-    EXPECT_EQ(run(entries, "c0", 14), chunk_of("app.service", "one\n", 0, "c1", false, {{0, "c1"}}));
+    EXPECT_EQ(run(entries, "c0", 14),
+              chunk_of("app.service", "one\n", 0, "c1", false, {{0, "c1"}}));
     EXPECT_EQ(run(R"({"__CURSOR":"c9","MESSAGE":"far too long"})"
                   "\n",
                   "c0", 4),

@@ -14,6 +14,7 @@
 #include "clients/net/free_ports.hpp"
 #include "clients/ssh_keygen/ssh_keygen_cli.hpp"
 #include "clients/terminals/lxc_terminals.hpp"
+#include "main/catalogs.hpp"
 #include "main/default_network.hpp"
 #include "main/environment.hpp"
 #include "main/foundation.hpp"
@@ -24,6 +25,8 @@
 #include "services/ec2/ec2.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/instance_profiles/component.hpp"
+#include "services/observability/guest/collector.hpp"
+#include "services/observability/guest/lxd_reader.hpp"
 
 namespace quoravin {
 
@@ -57,6 +60,33 @@ void recover_instances(const services::ec2::Ec2& ec2) {
     }
 }
 
+// With `observability.ec2_logs` enabled, the guest log collector: its cursors in the catalog
+// "guest-log-cursors", its reads through `lxc exec`, its passes until the process stops. Kept for
+// the life of the server.
+void start_guest_logs(Build& build, const std::shared_ptr<clients::machines::Machines>& machines,
+                      const clients::machines::MachineOwner& owner) {
+    namespace guest = services::observability::guest;
+    const auto& foundation = *build.foundation;
+    const auto& settings = foundation.config.observability.ec2_logs;
+    if (!settings.enabled || !foundation.observability || foundation.background == nullptr) {
+        return;
+    }
+    const std::string catalog = guest::GuestCollector::catalog;
+    auto [store, log] = build.catalogs.logged(catalog);
+    std::shared_ptr<guest::GuestCollector> collector;
+    try {
+        collector = guest::GuestCollector::create(
+            settings, foundation.observability,
+            std::make_shared<guest::LxdGuestReader>(foundation.config.lxc_binary, owner, machines),
+            std::move(store), std::move(log), build.catalogs.account() + "/" + catalog);
+    } catch (const AwsError& error) {
+        throw Failure(error.to_string());
+    }
+    guest::GuestCollector::start(collector, machines, owner, *foundation.background,
+                                 foundation.pace);
+    build.shared.keep(collector);
+}
+
 BuiltService ec2(Build& build) {
     const auto& foundation = *build.foundation;
     // EC2 makes its default network unless told not to; read first so that a bad value refuses
@@ -87,11 +117,12 @@ BuiltService ec2(Build& build) {
     machine_settings.max_machine_jobs = foundation.config.ec2.max_machine_jobs;
     service->with_terminals(
         std::make_shared<clients::terminals::LxcTerminals>(foundation.config.lxc_binary));
-    service->with_machines(
-        std::make_shared<clients::lxc::LxcCli>(foundation.config.lxc_binary,
-                                               foundation.config.ec2.lxd_storage_pool,
-                                               std::make_shared<clients::net::KernelPorts>()),
-        std::move(machine_settings));
+    const auto owner = machine_settings.owner;
+    const auto machines = std::make_shared<clients::lxc::LxcCli>(
+        foundation.config.lxc_binary, foundation.config.ec2.lxd_storage_pool,
+        std::make_shared<clients::net::KernelPorts>());
+    service->with_machines(machines, std::move(machine_settings));
+    start_guest_logs(build, machines, owner);
     // After the observer is installed, so that the network's changes publish their events, and
     // before the endpoint exists, so that no request sees the start-up without it.
     if (default_network) {

@@ -23,6 +23,11 @@ $LXD_STANDIN_STATE; every update holds a flock there. Each call is appended to c
                                      and output (running machines only): prompt "stub$ ",
                                      commands "size" (prints ROWS COLS of the window), "echo
                                      ARGS", "env TERM" (prints VALUE) and "exit"; EOF ends it too
+  exec NAME -- python3 -c PROGRAM ARGS...
+                                     runs the host's python3 with PROGRAM and ARGS (running
+                                     machines only), each absolute ARG placed under
+                                     machines/NAME/rootfs, and with a `journalctl` first on PATH
+                                     that reads machines/NAME/journal.jsonl (guest_journalctl.py)
   console NAME --show-log            the bytes of machines/NAME/console.log
   reset                              empties faults.json and machines.json
 
@@ -44,6 +49,7 @@ import os
 import re
 import shutil
 import struct
+import subprocess
 import sys
 import termios
 import time
@@ -131,15 +137,20 @@ def listed(name, machine, overrides):
             "state": {"status": status, "network": network}}
 
 
-def terminal_exec(rest):
-    """`exec NAME -t --env TERM=VALUE -- bash -l`: a mini-shell on the terminal at fd 0."""
-    name, term = rest[0], rest[3].partition("=")[2]
+def require_running(name):
+    """Fails as lxc does unless the machine exists and runs."""
     with Locked():
         machine = load("instances.json", {}).get(name)
     if machine is None:
         not_found()
     if machine["status"] != "Running":
         fail("Error: Instance is not running")
+
+
+def terminal_exec(rest):
+    """`exec NAME -t --env TERM=VALUE -- bash -l`: a mini-shell on the terminal at fd 0."""
+    name, term = rest[0], rest[3].partition("=")[2]
+    require_running(name)
     return mini_shell(term)
 
 
@@ -175,6 +186,27 @@ def mini_shell(term):
 def is_terminal_exec(rest):
     return len(rest) == 7 and rest[1:3] == ["-t", "--env"] and rest[3].startswith("TERM=") \
         and rest[4:] == ["--", "bash", "-l"]
+
+
+def guest_python(name, program, arguments):
+    """Runs a python3 program as if inside the machine: absolute paths among its arguments lead
+    into the machine's root directory, and `journalctl` reads the machine's journal.jsonl."""
+    require_running(name)
+    root = os.path.realpath(path("machines", name, "rootfs"))
+    mapped = [root + a if a.startswith("/") else a for a in arguments]
+    tools = path("guest-tools")
+    os.makedirs(tools, exist_ok=True)
+    journalctl = os.path.join(tools, "journalctl")
+    if not os.path.exists(journalctl):
+        try:
+            os.symlink(os.path.join(os.path.dirname(os.path.realpath(__file__)),
+                                    "guest_journalctl.py"), journalctl)
+        except FileExistsError:
+            pass
+    env = dict(os.environ, PATH=tools + os.pathsep + os.environ.get("PATH", ""),
+               GUEST_JOURNAL=path("machines", name, "journal.jsonl"))
+    return subprocess.run(["python3", "-c", program, *mapped], stdin=subprocess.DEVNULL,
+                          env=env).returncode
 
 
 def main(argv):
@@ -292,6 +324,8 @@ def main(argv):
         return 0
     if operation == "exec" and is_terminal_exec(rest):
         return terminal_exec(rest)
+    if operation == "exec" and len(rest) >= 5 and rest[1:4] == ["--", "python3", "-c"]:
+        return guest_python(rest[0], rest[4], rest[5:])
     if operation == "console" and len(rest) == 2 and rest[1] == "--show-log":
         name = rest[0]
         with Locked():

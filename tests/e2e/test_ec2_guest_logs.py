@@ -1,0 +1,131 @@
+"""Guest log collection on the stand-in lxc: with `observability.ec2_logs` naming a running
+instance, the lines of a file and of a journal unit inside it reach CloudWatch Logs, masked, once
+each, in the group of the instance and the stream of its generation and source; a partial line
+waits for its newline; a restart goes on where the last one stopped; a stopped instance is not
+read."""
+
+import json
+import os
+import re
+import unittest
+
+from ec2_cli import Ec2Cli
+from harness import ServerTestCase, poll
+from test_ec2_instances import IMAGE, StandIn, ec2_settings
+
+
+class GuestLogsTest(StandIn, Ec2Cli, ServerTestCase):
+    server_config = {"ec2": ec2_settings(2000)}
+
+    def restart_collecting(self, instance_id):
+        with open(self.server.config_path) as f:
+            settings = json.load(f)
+        settings.setdefault("observability", {})["ec2_logs"] = {
+            "enabled": True, "instances": [instance_id], "poll_seconds": 1, "batch_bytes": 1024,
+            "sources": [{"name": "app", "path": "/var/log/app.log", "masks": ["secret=\\S+"]},
+                        {"name": "unit", "journal_unit": "app.service"}]}
+        with open(self.server.config_path, "w") as f:
+            json.dump(settings, f)
+        self.server.stop()
+        self.server.start()
+
+    def append_file(self, instance_id, text):
+        folder = self.standin("machines", instance_id, "rootfs", "var", "log")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "app.log"), "ab") as f:
+            f.write(text.encode())
+
+    def append_journal(self, instance_id, *entries):
+        with open(self.standin("machines", instance_id, "journal.jsonl"), "a") as f:
+            for entry in entries:
+                f.write(json.dumps(entry) + "\n")
+
+    def streams(self, group):
+        try:
+            reply = self.logs.describe_log_streams(logGroupName=group)
+        except self.logs.exceptions.ResourceNotFoundException:
+            return {}
+        return {s["logStreamName"] for s in reply["logStreams"]}
+
+    def messages(self, group, stream):
+        try:
+            events = self.logs.get_log_events(logGroupName=group, logStreamName=stream,
+                                              startFromHead=True)["events"]
+        except self.logs.exceptions.ResourceNotFoundException:
+            return []
+        return [json.loads(e["message"]) for e in events]
+
+    def texts(self, group, stream):
+        return [detail["message"] for detail in self.messages(group, stream)]
+
+    def reads(self, instance_id):
+        return [argv for argv in self.calls() if argv[:5] == ["exec", instance_id, "--", "python3",
+                                                           "-c"]]
+
+    def test_lines_reach_cloudwatch_logs_once_each(self):
+        self.logs = self.server.client("logs")
+        vpc = poll(lambda: self.ec2("describe-vpcs", "--filters",
+                                    "Name=is-default,Values=true")["Vpcs"])[0]["VpcId"]
+        subnet = self.ec2("describe-subnets", "--filters",
+                          f"Name=vpc-id,Values={vpc}")["Subnets"][0]["SubnetId"]
+        launched = self.ec2("run-instances", "--image-id", IMAGE, "--instance-type", "t3.micro",
+                            "--subnet-id", subnet)
+        iid = launched["Instances"][0]["InstanceId"]
+        self.ec2("wait", "instance-running", "--instance-ids", iid)
+        self.append_file(iid, "hello secret=abc123 world\npart")
+        self.append_journal(
+            iid, {"__CURSOR": "c1", "MESSAGE": "started", "_SYSTEMD_UNIT": "app.service"},
+            {"__CURSOR": "c2", "MESSAGE": "elsewhere", "_SYSTEMD_UNIT": "other.service"},
+            {"__CURSOR": "c3", "MESSAGE": "two\nlines", "_SYSTEMD_UNIT": "app.service"})
+        self.restart_collecting(iid)
+
+        group = f"/oak-lane/ec2/{iid}"
+        found = poll(lambda: {s for s in self.streams(group) if s.endswith("/app")}
+                     and {s for s in self.streams(group) if s.endswith("/unit")} and
+                     self.streams(group))
+        generation = {s.split("/")[0] for s in found}
+        self.assertEqual(len(generation), 1, found)
+        generation = generation.pop()
+        self.assertRegex(generation, r"^\d{13}$")
+        app, unit = f"{generation}/app", f"{generation}/unit"
+        self.assertEqual(poll(lambda: self.texts(group, app)), ["hello [MASKED] world\n"])
+        self.assertEqual(poll(lambda: len(self.texts(group, unit)) == 3 and
+                              self.texts(group, unit)), ["started\n", "two\n", "lines\n"])
+        detail = self.messages(group, app)[0]
+        self.assertEqual({k: detail[k] for k in ("source", "instanceId", "generation",
+                                                 "truncated", "invalidUtf8", "gap")},
+                         {"source": "app", "instanceId": iid, "generation": generation,
+                          "truncated": False, "invalidUtf8": False, "gap": False})
+
+        # The partial line waits for its newline.
+        self.append_file(iid, "ial done\n")
+        self.assertEqual(poll(lambda: len(self.texts(group, app)) == 2 and self.texts(group, app)),
+                         ["hello [MASKED] world\n", "partial done\n"])
+
+        # After a restart the collection goes on where it stopped: nothing comes twice.
+        self.server.stop()
+        self.append_file(iid, "after restart\n")
+        self.append_journal(
+            iid, {"__CURSOR": "c4", "MESSAGE": "again", "_SYSTEMD_UNIT": "app.service"})
+        self.server.start()
+        self.assertEqual(poll(lambda: len(self.texts(group, app)) == 3 and self.texts(group, app)),
+                         ["hello [MASKED] world\n", "partial done\n", "after restart\n"])
+        self.assertEqual(poll(lambda: len(self.texts(group, unit)) == 4 and
+                              self.texts(group, unit)),
+                         ["started\n", "two\n", "lines\n", "again\n"])
+
+        # A stopped instance is not read: passes go on listing the machines, none reads it.
+        self.ec2("stop-instances", "--instance-ids", iid)
+        self.ec2("wait", "instance-stopped", "--instance-ids", iid)
+        self.append_file(iid, "while stopped\n")
+        lists = lambda: len([argv for argv in self.calls() if argv[:1] == ["list"]])
+        listed = lists()
+        poll(lambda: lists() >= listed + 2)
+        reads = len(self.reads(iid))
+        poll(lambda: lists() >= listed + 8)
+        self.assertEqual(len(self.reads(iid)), reads)
+        self.assertNotIn("while stopped\n", self.texts(group, app))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -13,7 +13,7 @@ import urllib.request
 from ec2_cli import Ec2Cli
 from harness import ServerTestCase, lookup_events, poll
 from test_ec2_access import ENFORCED, document, statement
-from test_ec2_instances import IMAGE, StandIn, ec2_settings
+from test_ec2_instances import IMAGE, RealLxd, StandIn, ec2_settings
 from ws_client import Refused, WebSocket, presigned
 
 PREFIX = "/_quoravin/ec2/instances/"
@@ -248,6 +248,51 @@ class EnforcedRoutesTest(InstanceRoutes, ServerTestCase):
         # A key nobody owns is refused whatever the mode.
         status, _, body = self.events(instance, "AKIA" + "0" * 16, "x" * 40)
         self.assertEqual(status, 403, body)
+
+
+class RealLxdRoutesTest(RealLxd, InstanceRoutes, ServerTestCase):
+    """A real machine's shell through the console, and its log lines through the collector."""
+
+    def test_console_and_guest_logs_of_a_real_instance(self):
+        launched = self.launch(self.subnet())
+        instance = launched["Instances"][0]["InstanceId"]
+        self.launched.append(instance)
+        self.wait("running", instance)
+
+        socket = self.console(instance)
+        self.addCleanup(socket.close)
+        socket.send_binary(b"stty size\n")
+        self.assertIn(b"40 120", socket.read_until(b"40 120", deadline=60))
+        socket.send_binary(b"exit\n")
+        self.assertEqual(socket.until_close()[1:], (1000, "session ended"))
+
+        with open(self.server.config_path) as f:
+            settings = json.load(f)
+        settings.setdefault("observability", {})["ec2_logs"] = {
+            "enabled": True, "instances": [instance], "poll_seconds": 1,
+            "sources": [{"name": "app", "path": "/var/log/app.log"}]}
+        with open(self.server.config_path, "w") as f:
+            json.dump(settings, f)
+        self.server.stop()
+        self.server.start()
+        subprocess.run(["lxc", "exec", instance, "--", "sh", "-c",
+                        "echo from-the-guest >> /var/log/app.log"], check=True, timeout=60)
+        logs = self.server.client("logs")
+        group = "/oak-lane/ec2/" + instance
+
+        def lines():
+            try:
+                streams = logs.describe_log_streams(logGroupName=group)["logStreams"]
+            except logs.exceptions.ResourceNotFoundException:
+                return None
+            found = []
+            for stream in streams:
+                events = logs.get_log_events(logGroupName=group, startFromHead=True,
+                                             logStreamName=stream["logStreamName"])["events"]
+                found += [json.loads(e["message"])["message"] for e in events]
+            return found or None
+
+        self.assertEqual(poll(lines, deadline=60), ["from-the-guest\n"])
 
 
 if __name__ == "__main__":

@@ -316,7 +316,9 @@ class InstancesTest(InstanceCalls, ServerTestCase):
         # A failing launch ends terminated with the host's reason.
         self.set_faults({"launch": {"exit": 1, "stderr": "Error: no space"}})
         instance_id = self.launch(s)["Instances"][0]["InstanceId"]
-        self.wait("terminated", instance_id)
+        # The CLI's waiter gives up on a pending instance, which this one is until its job
+        # fails; the state is watched instead.
+        poll(lambda: self.instance(instance_id)["State"]["Name"] == "terminated", deadline=60)
         self.assertEqual(self.instance(instance_id)["StateReason"]["Code"],
                          "Server.InternalError")
         self.assertNotIn(instance_id, self.machines())

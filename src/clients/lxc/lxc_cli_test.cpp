@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "test_support/lxc_standin.hpp"
 #include "clients/net/free_ports.hpp"
 #include "clients/unique_fd.hpp"
 #include "test_support/failure_text.hpp"
@@ -221,28 +222,14 @@ TEST(MachineInfoParsing, InfoAndOwnedOfListOutput) {
     EXPECT_EQ(owned, expected);
 }
 
-// One state directory for the stand-in per test, named to it through LXD_STANDIN_STATE.
-class LxcStandIn : public ::testing::Test {
+// One state directory for the stand-in per test, holding the image it launches from.
+class LxcStandIn : public test_support::LxcStandInTest {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quoravin-lxc-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        state_ = pattern;
-        ::setenv("LXD_STANDIN_STATE", state_.c_str(), 1);
+        LxcStandInTest::SetUp();
         std::ofstream(state_ + "/images.json") << R"(["quoravin/debian-12"])";
     }
-    void TearDown() override {
-        ::unsetenv("LXD_STANDIN_STATE");
-        std::filesystem::remove_all(state_);
-    }
 
-    std::vector<json> calls() const {
-        std::vector<json> out;
-        std::ifstream in(state_ + "/calls.jsonl");
-        std::string line;
-        while (std::getline(in, line)) out.push_back(json::parse(line));
-        return out;
-    }
     std::string read(const std::string& relative) const {
         std::ifstream in(state_ + "/" + relative, std::ios::binary);
         std::stringstream text;
@@ -253,7 +240,6 @@ class LxcStandIn : public ::testing::Test {
         std::ofstream(state_ + "/" + relative, std::ios::binary) << contents;
     }
 
-    std::string state_;
     const std::string program_ = QUORAVIN_LXC_STANDIN;
     std::shared_ptr<const net::FreePorts> ports_ = std::make_shared<FixedPort>(40123);
     LxcCli cli_{program_, "default", ports_};

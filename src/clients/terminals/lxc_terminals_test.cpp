@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "test_support/lxc_standin.hpp"
+
 namespace quoravin::clients::terminals {
 namespace {
 
@@ -88,33 +90,17 @@ std::vector<std::string> environment_of(pid_t pid) {
 }
 
 // The lxc stand-in with one running and one stopped machine in a state directory of its own.
-class TerminalLxc : public ::testing::Test {
+class TerminalLxc : public test_support::LxcStandInTest {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quoravin-term-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        state_ = pattern;
-        ::setenv("LXD_STANDIN_STATE", state_.c_str(), 1);
+        LxcStandInTest::SetUp();
         json machines = {{"i-0run", {{"image", "quoravin/debian-12"}, {"config", json::object()},
                                      {"status", "Running"}, {"lists", 0}}},
                          {"i-0stop", {{"image", "quoravin/debian-12"}, {"config", json::object()},
                                       {"status", "Stopped"}, {"lists", 0}}}};
         std::ofstream(state_ + "/instances.json") << machines.dump();
     }
-    void TearDown() override {
-        ::unsetenv("LXD_STANDIN_STATE");
-        std::filesystem::remove_all(state_);
-    }
 
-    std::vector<json> calls() const {
-        std::vector<json> out;
-        std::ifstream in(state_ + "/calls.jsonl");
-        std::string line;
-        while (std::getline(in, line)) out.push_back(json::parse(line));
-        return out;
-    }
-
-    std::string state_;
     const std::string program_ = QUORAVIN_LXC_STANDIN;
     LxcTerminals terminals_{program_};
 };

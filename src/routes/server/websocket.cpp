@@ -16,6 +16,7 @@
 
 #include "clients/net/transport.hpp"
 #include "models/base64.hpp"
+#include "routes/server/socket_stream.hpp"
 #include "routes/server/wire.hpp"
 
 namespace quoravin::routes::server::websocket {
@@ -70,7 +71,7 @@ class Wire {
     using executor_type = boost::asio::io_context::executor_type;
 
     Wire(Transport& transport, std::string buffered)
-        : transport_(transport), inbox_(std::move(buffered)) {}
+        : transport_(transport), writer_(transport, io_limit), inbox_(std::move(buffered)) {}
 
     // Beast's stream keeps an executor for its asynchronous operations, which never run here.
     executor_type get_executor() {
@@ -141,37 +142,7 @@ class Wire {
         return total;
     }
 
-    bool write_all(iovec* pieces, int count) {
-        while (count > 0) {
-            if (pieces->iov_len == 0) {
-                ++pieces;
-                --count;
-                continue;
-            }
-            auto io = transport_.write(pieces, count);
-            if (io.state == Transport::Io::State::want_read ||
-                io.state == Transport::Io::State::want_write) {
-                if (!wait_ready(transport_.fd(),
-                                io.state == Transport::Io::State::want_read ? POLLIN : POLLOUT,
-                                io_limit)) {
-                    return false;
-                }
-                continue;
-            }
-            if (io.state != Transport::Io::State::done) return false;
-            auto left = io.bytes;
-            while (count > 0 && left >= pieces->iov_len) {
-                left -= pieces->iov_len;
-                ++pieces;
-                --count;
-            }
-            if (count > 0) {
-                pieces->iov_base = static_cast<char*>(pieces->iov_base) + left;
-                pieces->iov_len -= left;
-            }
-        }
-        return true;
-    }
+    bool write_all(iovec* pieces, int count) { return writer_.write_all(pieces, count); }
 
     // Takes in what the transport holds without waiting. False once the stream has ended or
     // failed (a read then reports it).
@@ -230,6 +201,7 @@ class Wire {
     }
 
     Transport& transport_;
+    SocketStream writer_;  // writes, each wait bounded by io_limit
     std::string inbox_;
     std::size_t consumed_ = 0;
     std::uint64_t frame_left_ = 0;

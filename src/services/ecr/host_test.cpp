@@ -1,0 +1,172 @@
+#include "services/ecr/host.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "clients/client_error.hpp"
+#include "test_support/refusal.hpp"
+
+namespace quoravin::services::ecr::host {
+namespace {
+
+using clients::containers::ContainerInfo;
+using clients::containers::ContainerSpec;
+using clients::containers::ContainerState;
+using test_support::Refusal;
+using test_support::refusal_of;
+
+// Containers whose registry is in a given state; every call is recorded.
+class RegistryContainers final : public clients::containers::Containers {
+  public:
+    ContainerInfo run(const ContainerSpec& spec) override {
+        record("run " + spec.name);
+        if (fail) throw clients::ClientError("docker run failed: no such image");
+        return {ContainerState::running(), "c1", {}, std::nullopt};
+    }
+    ContainerInfo inspect(const std::string& reference) override {
+        record("inspect " + reference);
+        // Slow enough that two first callers overlap.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return {state, state.kind == ContainerState::Kind::Absent ? reference : "c0", {}, {}};
+    }
+    void start(const std::string& reference) override { record("start " + reference); }
+    void stop(const std::string&) override {}
+    void remove(const std::string&) override {}
+    std::string logs(const std::string&, std::optional<clients::containers::Instant>) override {
+        return {};
+    }
+    void remove_volume(const std::string&) override {}
+    std::string exec(const std::string&, const std::vector<std::string>&) override { return {}; }
+    std::vector<std::string> labelled(const std::string&, const std::string&) override {
+        return {};
+    }
+
+    std::vector<std::string> calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+    ContainerState state = ContainerState::absent();
+    bool fail = false;
+
+  private:
+    void record(std::string call) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+    std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+// Answers from the `answer_at`-th probe on (never with 0).
+class CountingProbe final : public clients::probe::PortProbe {
+  public:
+    bool answers(const std::string& host, std::uint16_t port,
+                 std::string_view request) const override {
+        EXPECT_EQ(host, "127.0.0.1");
+        EXPECT_EQ(port, 5123);
+        EXPECT_EQ(request, "GET /v2/ HTTP/1.0\r\n\r\n");
+        const int n = ++probes;
+        return answer_at != 0 && n >= answer_at;
+    }
+    mutable std::atomic<int> probes{0};
+    int answer_at = 1;
+};
+
+class CountingTimer final : public clients::timer::Timer {
+  public:
+    void sleep(std::chrono::nanoseconds duration) const override {
+        EXPECT_EQ(duration, std::chrono::milliseconds(250));
+        ++sleeps;
+    }
+    mutable std::atomic<int> sleeps{0};
+};
+
+struct Host {
+    std::shared_ptr<RegistryContainers> containers = std::make_shared<RegistryContainers>();
+    std::shared_ptr<CountingProbe> probe = std::make_shared<CountingProbe>();
+    std::shared_ptr<CountingTimer> timer = std::make_shared<CountingTimer>();
+    RegistryHost host{containers, probe, timer, {"quoravin/registry:2.8", 5123}};
+};
+
+TEST(EcrRegistryHost, SpecRunsOnLoopbackOfTheHostNetwork) {
+    Host fixture;
+    const auto spec = fixture.host.spec();
+    EXPECT_EQ(spec.name, "quoravin-ecr-registry");
+    EXPECT_EQ(spec.image, "quoravin/registry:2.8");
+    EXPECT_EQ(spec.network, "host");
+    EXPECT_TRUE(spec.published.empty());
+    EXPECT_EQ(spec.env, (std::vector<std::pair<std::string, std::string>>{
+                            {"REGISTRY_STORAGE_DELETE_ENABLED", "true"},
+                            {"REGISTRY_HTTP_ADDR", "127.0.0.1:5123"}}));
+    ASSERT_EQ(spec.volumes.size(), 1u);
+    EXPECT_EQ(spec.volumes[0].name, "quoravin-ecr-registry-data");
+    EXPECT_EQ(spec.volumes[0].target, "/var/lib/registry");
+    EXPECT_EQ(spec.labels, (std::vector<std::pair<std::string, std::string>>{
+                               {"managed-by", "quoravin"}, {"quoravin.service", "ecr"}}));
+}
+
+TEST(EcrRegistryHost, EnsureRunsStartsOrLeavesTheContainerOnce) {
+    const struct {
+        const char* name;
+        ContainerState state;
+        std::vector<std::string> calls;
+    } rows[] = {
+        {"absent", ContainerState::absent(), {"inspect quoravin-ecr-registry", "run quoravin-ecr-registry"}},
+        {"exited", ContainerState::exited(137), {"inspect quoravin-ecr-registry", "start c0"}},
+        {"created", ContainerState::created(), {"inspect quoravin-ecr-registry", "start c0"}},
+        {"running", ContainerState::running(), {"inspect quoravin-ecr-registry"}},
+    };
+    for (const auto& row : rows) {
+        Host fixture;
+        fixture.containers->state = row.state;
+        fixture.host.ensure();
+        fixture.host.ensure();  // confirmed: no host work
+        EXPECT_EQ(fixture.containers->calls(), row.calls) << row.name;
+        EXPECT_EQ(fixture.probe->probes, 1) << row.name;
+    }
+}
+
+TEST(EcrRegistryHost, WaitsForTheRegistryAndRetriesAfterGivingUp) {
+    Host answering;
+    answering.probe->answer_at = 3;
+    answering.host.ensure();
+    EXPECT_EQ(answering.probe->probes, 3);
+    EXPECT_EQ(answering.timer->sleeps, 2);
+
+    Host silent;
+    silent.probe->answer_at = 0;
+    EXPECT_EQ(refusal_of([&] { silent.host.ensure(); }),
+              (Refusal{"InternalFailure", "the ECR registry did not answer on port 5123", 500}));
+    EXPECT_EQ(silent.probe->probes, 120);
+    EXPECT_EQ(silent.timer->sleeps, 119);
+    // Nothing is remembered of a failure: the next call inspects and probes again.
+    silent.probe->answer_at = 121;
+    silent.host.ensure();
+    EXPECT_EQ(silent.containers->calls().size(), 4u);  // inspect, run, inspect, run
+    EXPECT_EQ(silent.probe->probes, 121);
+}
+
+TEST(EcrRegistryHost, AdapterFailuresAreInternalFailures) {
+    Host fixture;
+    fixture.containers->fail = true;
+    EXPECT_EQ(refusal_of([&] { fixture.host.ensure(); }),
+              (Refusal{"InternalFailure", "docker run failed: no such image", 500}));
+    EXPECT_EQ(fixture.probe->probes, 0);
+}
+
+TEST(EcrRegistryHost, ConcurrentFirstCallersInspectOnce) {
+    Host fixture;
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 4; ++i) callers.emplace_back([&] { fixture.host.ensure(); });
+    for (auto& caller : callers) caller.join();
+    EXPECT_EQ(fixture.containers->calls(),
+              (std::vector<std::string>{"inspect quoravin-ecr-registry", "run quoravin-ecr-registry"}));
+}
+
+}  // namespace
+}  // namespace quoravin::services::ecr::host

@@ -58,7 +58,18 @@ TEST(EcrRepository, PathArnAndUriFromRegionAndName) {
     EXPECT_EQ(repository_arn(region, "000000000000", name),
               "arn:aws:ecr:us-east-1:000000000000:repository/team/app");
     EXPECT_EQ(repository_uri(5000, region, name), "localhost:5000/us-east-1/team/app");
-    const Repository repository{.name = name, .region = region};
+    const Repository repository{name,
+                                region,
+                                "000000000000",
+                                repository_arn(region, "000000000000", name),
+                                repository_uri(5000, region, name),
+                                TagMutability(),
+                                false,
+                                Encryption(),
+                                {},
+                                std::nullopt,
+                                std::nullopt,
+                                {}};
     EXPECT_EQ(repository.path(), "us-east-1/team/app");
 }
 

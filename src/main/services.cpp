@@ -8,6 +8,7 @@
 #include "main/cloudwatch_factory.hpp"
 #include "main/dynamodb_factory.hpp"
 #include "main/ec2_factory.hpp"
+#include "main/ecr_factory.hpp"
 #include "main/events_factory.hpp"
 #include "main/iam_factory.hpp"
 #include "main/kinesis_factory.hpp"
@@ -27,6 +28,7 @@
 #include "routes/cloudwatch/descriptor.hpp"
 #include "routes/dynamodb/descriptor.hpp"
 #include "routes/ec2/descriptor.hpp"
+#include "routes/ecr/descriptor.hpp"
 #include "routes/events/descriptor.hpp"
 #include "routes/iam/descriptor.hpp"
 #include "routes/kinesis/descriptor.hpp"
@@ -61,6 +63,8 @@ constexpr Registration registrations[] = {
     {"s3express", routes::s3::express_descriptor, s3express},
     {routes::kinesis::name, routes::kinesis::descriptor, kinesis},
     {routes::dynamodb::name, routes::dynamodb::descriptor, dynamodb},
+    {routes::ecr::name, routes::ecr::descriptor, ecr},
+    {routes::ecr::api_name, routes::ecr::api_descriptor, api_ecr},
     {routes::lambda::name, routes::lambda::descriptor, lambda},
     {"s3-object-lambda", routes::s3::object_lambda_descriptor, s3_object_lambda},
     {"elasticloadbalancing", nullptr, elbv2},
@@ -139,7 +143,6 @@ void pending_identifiers(std::vector<ServiceDescriptor>& out) {
                          "Engine"}},
              {"states", {"StateMachineArn", "executionArn", "stateMachineArn"}},
              {"elasticfilesystem", {"FileSystemId"}},
-             {"api.ecr", {"RepositoryName", "repositoryName"}},
              {"acm", {"CertificateArn"}},
              {"route53", {"HostedZoneId"}},
              {"ecs", {"cluster", "serviceName", "taskDefinition", "task"}},
@@ -204,12 +207,6 @@ std::vector<ServiceDescriptor> pending() {
     files.classification.path_identifier = pending_paths::efs_identifier;
     files.classification.routed = true;
     files.classification.json_bodies = {"elasticfilesystem"};
-    // ECR's API host signs as "api.ecr"; its operations are listed, and its IAM actions named,
-    // as "ecr".
-    auto& images = row(out, "api.ecr");
-    images.iam_prefix = "ecr";
-    images.classification.inventory = "ecr";
-    images.classification.routed = true;
     pending_wire_and_storage(out);
     pending_identifiers(out);
     return out;

@@ -15,6 +15,7 @@
 
 #include "clients/client_error.hpp"
 #include "clients/http/http_client.hpp"
+#include "models/error.hpp"
 #include "models/json/reader.hpp"
 #include "models/utf8.hpp"
 
@@ -304,7 +305,11 @@ std::vector<ImageTag> HttpRegistry::tags(const std::string& repository) const {
     if (listed == document.end() || !listed->is_array()) return tags;
     for (const auto& element : *listed) {
         if (!element.is_string()) continue;
-        if (auto tag = ImageTag::parse(element.get<std::string>())) tags.push_back(std::move(*tag));
+        try {
+            tags.push_back(ImageTag::parse(element.get<std::string>()));
+        } catch (const AwsError&) {
+            // Not a tag ECR could name: left out.
+        }
     }
     return tags;
 }
@@ -338,12 +343,12 @@ ManifestWrite HttpRegistry::put_manifest(const std::string& repository,
         return rejection(models::utf8::make_valid(answer.body));
     }
     expect_success(answer);
-    return Stored{ImageDigest::of(bytes)};
+    return Stored{ImageDigest::parse(ImageDigest::of(bytes))};
 }
 
 void HttpRegistry::delete_manifest(const std::string& repository, const ImageDigest& digest) const {
     const auto answer = exchange(
-        shared_->share, {"DELETE", base_ + manifest_path(repository, digest.text()), {}, {}});
+        shared_->share, {"DELETE", base_ + manifest_path(repository, digest.as_str()), {}, {}});
     if (answer.status == 404) return;
     expect_success(answer);
 }

@@ -164,12 +164,12 @@ std::string failure_of(const std::function<void()>& action) {
 
 std::vector<std::string> texts(const std::vector<ImageTag>& tags) {
     std::vector<std::string> out;
-    for (const auto& tag : tags) out.push_back(tag.text());
+    for (const auto& tag : tags) out.push_back(tag.as_str());
     return out;
 }
 
 std::string describe(const ManifestWrite& write) {
-    if (const auto* stored = std::get_if<Stored>(&write)) return "Stored " + stored->digest.text();
+    if (const auto* stored = std::get_if<Stored>(&write)) return "Stored " + stored->digest.as_str();
     const auto& rejected = std::get<Rejected>(write);
     return "Rejected " + rejected.code + " / " + rejected.message;
 }
@@ -185,7 +185,7 @@ TEST(HttpRegistry, SendsEachOperationAsTheRegistryApiHasIt) {
     registry.manifest("us-east-1/team/app", "v1.2");
     registry.put_manifest("us-east-1/team/app", "latest",
                           "application/vnd.oci.image.manifest.v1+json", R"({"schemaVersion":2})");
-    registry.delete_manifest("us-east-1/team/app", ImageDigest::of("{}"));
+    registry.delete_manifest("us-east-1/team/app", ImageDigest::parse(ImageDigest::of("{}")));
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 4u);
@@ -296,7 +296,7 @@ TEST(HttpRegistry, ManifestTakesTheMediaTypeAndTheDigestOfTheBodyReceived) {
                    c.headers + "Docker-Content-Digest: sha256:" + std::string(64, '0') + "\r\n")});
         const auto manifest = HttpRegistry(server.base()).manifest("us-east-1/app", "v1");
         ASSERT_TRUE(manifest.has_value());
-        EXPECT_EQ(manifest->digest.text(), empty_object_digest);
+        EXPECT_EQ(manifest->digest, empty_object_digest);
         EXPECT_EQ(manifest->media_type, c.media_type);
         EXPECT_EQ(manifest->body, "{}");
     }
@@ -362,7 +362,7 @@ TEST(HttpRegistry, PutManifestStoresOrReportsTheRefusal) {
                               manifest);
         // "Stored" stands for the digest of the bytes sent, whatever the registry's header says.
         const auto expected =
-            c.outcome == "Stored" ? "Stored " + ImageDigest::of(manifest).text() : c.outcome;
+            c.outcome == "Stored" ? "Stored " + ImageDigest::of(manifest) : c.outcome;
         EXPECT_EQ(describe(outcome), expected);
         EXPECT_EQ(server.requests().at(0).body, manifest);
     }
@@ -406,7 +406,7 @@ TEST(HttpRegistry, DeleteManifestTreatsAnAbsentManifestAsDeleted) {
         ScriptedRegistry server({c.answer});
         EXPECT_EQ(
             failure_of([&] {
-                HttpRegistry(server.base()).delete_manifest("us-east-1/app", ImageDigest::of("{}"));
+                HttpRegistry(server.base()).delete_manifest("us-east-1/app", ImageDigest::parse(ImageDigest::of("{}")));
             }),
             c.failure);
         EXPECT_EQ(server.requests().at(0).method, "DELETE");
@@ -452,7 +452,7 @@ TEST(HttpRegistry, RefusesNamesThatCouldChangeThePath) {
         if (std::string_view(c.reference) == "v1") {
             EXPECT_TRUE(refused(failure_of([&] { registry.tags(c.repository); })));
             EXPECT_TRUE(refused(
-                failure_of([&] { registry.delete_manifest(c.repository, ImageDigest::of("")); })));
+                failure_of([&] { registry.delete_manifest(c.repository, ImageDigest::parse(ImageDigest::of(""))); })));
         }
     }
     EXPECT_TRUE(server.requests().empty());

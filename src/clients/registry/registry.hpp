@@ -12,7 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "models/ecr/image.hpp"
+#include "models/ecr/digest.hpp"
+#include "models/ecr/names.hpp"
+#include "models/ecr/records.hpp"
 
 namespace quoravin::clients::registry {
 

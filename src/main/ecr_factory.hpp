@@ -1,0 +1,17 @@
+// The factories of ECR, in the one shape of main/factory.hpp, registered in main/services.cpp.
+#pragma once
+
+#include "main/factory.hpp"
+
+namespace quoravin {
+
+// The repository catalog in memory only, over the registry container of the `ecr` settings
+// (started on first need, never at start) and its HTTP client on 127.0.0.1; keeps
+// services::ecr::Ecr and its endpoint. Throws Failure "ecr.registry_port must be 1-65535" for
+// port 0.
+BuiltService ecr(Build& build);
+// The ECR endpoint once more, for the requests of its API host "api.ecr"; takes the endpoint
+// `ecr` kept.
+BuiltService api_ecr(Build& build);
+
+}  // namespace quoravin

@@ -1,0 +1,118 @@
+#include "routes/ecr/decode.hpp"
+
+#include <optional>
+
+#include "models/json/reader.hpp"
+
+namespace quoravin::routes::ecr::decode {
+
+namespace {
+
+using nlohmann::json;
+
+const json* member_of(const json& value, std::string_view member) {
+    if (!value.is_object()) return nullptr;
+    const auto found = value.find(member);
+    return found == value.end() ? nullptr : &*found;
+}
+
+std::optional<std::string> text(const json& value, std::string_view member) {
+    const auto* found = member_of(value, member);
+    if (found == nullptr || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+const json& object(const json& value, std::string_view member) {
+    static const json none = json::object();
+    const auto* found = member_of(value, member);
+    return found != nullptr && found->is_object() ? *found : none;
+}
+
+}  // namespace
+
+json body(std::string_view bytes) {
+    if (bytes.empty()) return json::object();
+    try {
+        return models::json::parse(bytes);
+    } catch (const models::json::SyntaxError& error) {
+        throw AwsError("SerializationException",
+                       std::string("Request body is not valid JSON: ") + error.what(), 400);
+    }
+}
+
+std::string required(const json& value, std::string_view member) {
+    auto found = text(value, member);
+    if (!found) throw models::ecr::invalid(member, "Member must not be null");
+    return std::move(*found);
+}
+
+models::ecr::RepositoryName name(const json& value) {
+    return models::ecr::RepositoryName::parse(required(value, "repositoryName"));
+}
+
+std::vector<models::ecr::RepositoryName> names(const json& value) {
+    std::vector<models::ecr::RepositoryName> out;
+    for (const auto& named : strings(value, "repositoryNames")) {
+        out.push_back(models::ecr::RepositoryName::parse(named));
+    }
+    return out;
+}
+
+std::vector<std::string> strings(const json& value, std::string_view member) {
+    std::vector<std::string> out;
+    const auto* found = member_of(value, member);
+    if (found == nullptr || !found->is_array()) return out;
+    for (const auto& element : *found) {
+        if (element.is_string()) out.push_back(element.get<std::string>());
+    }
+    return out;
+}
+
+models::ecr::TagStatus tag_status(const json& value) {
+    const auto status = text(object(value, "filter"), "tagStatus");
+    return status ? models::ecr::TagStatus::parse(*status) : models::ecr::TagStatus();
+}
+
+models::ecr::RequestedImage requested_image(const json& value) {
+    return {text(value, "imageDigest"), text(value, "imageTag")};
+}
+
+std::vector<models::tag::Tag> tags(const json& value) {
+    std::vector<models::tag::Tag> out;
+    const auto* found = member_of(value, "tags");
+    if (found == nullptr || !found->is_array()) return out;
+    for (const auto& element : *found) {
+        auto key = required(element, "Key");
+        out.push_back({std::move(key), required(element, "Value")});
+    }
+    return out;
+}
+
+models::ecr::NewRepository new_repository(const json& value) {
+    const auto mutability = text(value, "imageTagMutability");
+    const auto tag_mutability = mutability ? models::ecr::TagMutability::parse(*mutability)
+                                           : models::ecr::TagMutability::mutable_tags();
+    const auto& encryption = object(value, "encryptionConfiguration");
+    const auto type = text(encryption, "encryptionType").value_or("AES256");
+    auto repository_name = name(value);
+    const auto* scan = member_of(object(value, "imageScanningConfiguration"), "scanOnPush");
+    const bool scan_on_push = scan != nullptr && scan->is_boolean() && scan->get<bool>();
+    const auto kms_key = text(encryption, "kmsKey");
+    auto checked = models::ecr::Encryption::parse(
+        type, kms_key ? std::optional<std::string_view>(*kms_key) : std::nullopt);
+    return {std::move(repository_name), std::move(checked), tags(value), tag_mutability,
+            scan_on_push};
+}
+
+models::ecr::NewImage new_image(const json& value) {
+    models::ecr::NewImage out;
+    out.image_manifest = required(value, "imageManifest");
+    out.manifest_media_type = text(value, "imageManifestMediaType");
+    if (const auto tag = text(value, "imageTag")) out.image_tag = models::ecr::ImageTag::parse(*tag);
+    if (const auto digest = text(value, "imageDigest")) {
+        out.image_digest = models::ecr::ImageDigest::parse(*digest);
+    }
+    return out;
+}
+
+}  // namespace quoravin::routes::ecr::decode

@@ -1,0 +1,70 @@
+// EcrEndpoint: ECR's request layer over JSON 1.1. "x-amz-target" names the operation after
+// "AmazonEC2ContainerRegistry_V20150921.", the body is its input; the repository, policy and tag
+// operations run against the shared Ecr service object, whose registry waits happen outside its
+// catalog lock. No operation pages: every list is returned whole. Keeps no state of its own; safe
+// for concurrent requests.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "models/ecr/names.hpp"
+#include "models/endpoint.hpp"
+#include "models/region.hpp"
+#include "routes/protocol/reply.hpp"
+
+namespace quoravin::services::ecr {
+class Ecr;
+}
+
+namespace quoravin::routes::ecr {
+
+// What "x-amz-target" carries before the operation's name (case-sensitive).
+inline constexpr std::string_view target_prefix = "AmazonEC2ContainerRegistry_V20150921.";
+
+// The operation a call names: its target without the prefix; none for another target.
+std::optional<std::string> operation_of(const AwsRequest& request);
+
+class EcrEndpoint final : public models::endpoint::Endpoint {
+  public:
+    explicit EcrEndpoint(std::shared_ptr<services::ecr::Ecr> service);
+
+    models::request::Protocol protocol(const AwsRequest& request) const override;
+    // "UnknownOperationException" "Unknown X-Amz-Target '{target}' for ECR" for a missing target
+    // or another prefix (even when the body is not JSON), then the body's
+    // "SerializationException", then "InvalidAction" for a name the API does not have.
+    AwsResponse respond(AwsRequest request) const override;
+
+  private:
+    nlohmann::json dispatch(const std::string& action, const models::region::Region& region,
+                            const nlohmann::json& body) const;
+    nlohmann::json create_repository(const models::region::Region& region,
+                                     const nlohmann::json& body) const;
+    nlohmann::json delete_repository(const models::region::Region& region,
+                                     const nlohmann::json& body) const;
+    nlohmann::json describe_repositories(const models::region::Region& region,
+                                         const nlohmann::json& body) const;
+    nlohmann::json put_tag_mutability(const models::region::Region& region,
+                                      const nlohmann::json& body) const;
+    nlohmann::json put_scanning(const models::region::Region& region, const nlohmann::json& body) const;
+    // The policy and tag operations; nothing for an action they do not name.
+    std::optional<nlohmann::json> route_metadata(const std::string& action,
+                                                 const models::region::Region& region,
+                                                 const nlohmann::json& body) const;
+    nlohmann::json put_policy(const models::region::Region& region, const nlohmann::json& body,
+                              bool lifecycle) const;
+    nlohmann::json policy(const models::region::Region& region, const nlohmann::json& body,
+                          bool lifecycle, bool remove) const;
+    // "registryId" and "repositoryName", then every member of `more` (replacing those).
+    nlohmann::json about(const models::ecr::RepositoryName& name,
+                         const nlohmann::json& more) const;
+
+    std::shared_ptr<services::ecr::Ecr> service_;
+    protocol::reply::JsonReply reply_{"application/x-amz-json-1.1"};
+};
+
+}  // namespace quoravin::routes::ecr

@@ -1,0 +1,148 @@
+// Ecr: the ECR service object, the catalog of the account's repositories in every region, kept
+// in memory only (it starts empty at every start), and the collaborators through which image
+// data is reached: the registry container and the client of its HTTP API. Every read and change
+// of the catalog holds its one lock for the whole lookup-and-replace, never across a wait on the
+// registry; callers get copies. Shared by reference counting; safe from any thread.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "models/ecr/records.hpp"
+#include "models/error.hpp"
+#include "services/clock/clock.hpp"
+#include "services/ecr/host.hpp"
+#include "services/ids/id_source.hpp"
+
+namespace quoravin::clients::registry {
+class Registry;
+}
+
+namespace quoravin::services::ecr {
+
+using models::region::Region;
+using models::ecr::NewRepository;
+using models::ecr::Repository;
+using models::ecr::RepositoryName;
+using models::ecr::TagMutability;
+
+// Ordered by region, then by name, both in byte order.
+using Key = std::pair<Region, RepositoryName>;
+using Catalog = std::map<Key, Repository>;
+
+class Ecr {
+  public:
+    Ecr(std::string account, std::shared_ptr<const host::RegistryHost> host,
+        std::shared_ptr<const clients::registry::Registry> registry,
+        std::shared_ptr<const ids::IdSource> ids, std::shared_ptr<const clock::Clock> clock);
+
+    const std::string& account() const { return account_; }
+    const host::RegistryHost& host() const { return *host_; }
+    const clients::registry::Registry& registry() const { return *registry_; }
+    const ids::IdSource& ids() const { return *ids_; }
+
+    // The catalog under its lock, held while the value lives.
+    struct Locked {
+        std::unique_lock<std::mutex> lock;
+        Catalog& repositories;
+    };
+    Locked catalog() const;
+
+    // "RepositoryNotFoundException" (400) "The repository with name '{name}' does not exist in
+    // the registry with id '{account}'".
+    AwsError repository_not_found(const RepositoryName& name) const;
+    // "RepositoryAlreadyExistsException" (400) "The repository with name '{name}' already
+    // exists in the registry with id '{account}'".
+    AwsError already_exists(const RepositoryName& name) const;
+
+    // A copy of the repository; throws repository_not_found.
+    Repository repository(const Region& region, const RepositoryName& name) const;
+    // Throws already_exists when the key is in the catalog.
+    void refuse_duplicate(const Region& region, const RepositoryName& name) const;
+    // The record CreateRepository stores (not inserted): ARN, URI on the registry's port,
+    // created now, the settings and tags of `created`, no policies.
+    Repository repository_from(const Region& region, const NewRepository& created) const;
+    // Inserts a copy unless the key is taken meanwhile (already_exists).
+    void insert(const Repository& repository) const;
+    // Removes the key; one already gone is no error.
+    void remove(const Region& region, const RepositoryName& name) const;
+    // No names: every repository of the region in name order. Otherwise one per name in the
+    // given order, duplicates repeated; the first missing one throws its not-found error.
+    std::vector<Repository> repositories(const Region& region,
+                                         const std::vector<RepositoryName>& names) const;
+    // The updated copy; a missing repository throws and changes nothing.
+    Repository put_scan_on_push(const Region& region, const RepositoryName& name,
+                                bool scan_on_push) const;
+    Repository put_tag_mutability(const Region& region, const RepositoryName& name,
+                                  TagMutability mutability) const;
+    // The repository once the registry container answers: a missing repository fails first,
+    // before the container is touched; then RegistryHost::ensure, whose error passes unchanged.
+    Repository open(const Region& region, const RepositoryName& name) const;
+
+    // The distinct digests of the images the registry's tags point to, in byte order. A
+    // registry failure throws "InternalFailure" (500) with the client's message.
+    std::set<std::string> image_digests(const Repository& repository) const;
+    // Deletes the manifest of each digest in order; the first failure throws as above, the
+    // manifests deleted before it staying deleted.
+    void delete_manifests(const Repository& repository,
+                          const std::set<std::string>& digests) const;
+
+    // Policies and tags (services/ecr/policies.cpp). `lifecycle` selects the lifecycle policy,
+    // else the repository policy. The stored text is the client's, byte for byte.
+    std::string put_policy(const Region& region, const RepositoryName& name, bool lifecycle,
+                           const std::string& text) const;
+    std::string policy(const Region& region, const RepositoryName& name, bool lifecycle) const;
+    // The text that was deleted.
+    std::string delete_policy(const Region& region, const RepositoryName& name,
+                              bool lifecycle) const;
+    // The catalog key of a repository ARN "arn:aws:ecr:{region}:{account}:repository/{name}".
+    Key resource(const std::string& arn) const;
+    std::vector<models::tag::Tag> tags(const std::string& arn) const;
+    // Tags with a key already present replace it and move to the end.
+    void tag_resource(const std::string& arn, const std::vector<models::tag::Tag>& tags) const;
+    // Keys that match nothing are ignored.
+    void untag_resource(const std::string& arn, const std::vector<std::string>& keys) const;
+
+  private:
+    // The repository under `key` passed through `change` and put back; throws not-found.
+    template <class Change>
+    Repository change(const Region& region, const RepositoryName& name, Change&& edit) const;
+
+    std::string account_;
+    std::shared_ptr<const host::RegistryHost> host_;
+    std::shared_ptr<const clients::registry::Registry> registry_;
+    std::shared_ptr<const ids::IdSource> ids_;
+    std::shared_ptr<const clock::Clock> clock_;
+    mutable std::mutex mutex_;
+    mutable Catalog catalog_;
+};
+
+template <class Change>
+inline Repository Ecr::change(const Region& region, const RepositoryName& name, Change&& edit) const {
+    auto locked = catalog();
+    const auto found = locked.repositories.find(Key{region, name});
+    if (found == locked.repositories.end()) throw repository_not_found(name);
+    auto copy = found->second;
+    edit(copy);
+    found->second = copy;
+    return copy;
+}
+
+// Policy helpers of services/ecr/policies.cpp.
+namespace policies {
+
+// A copy with the selected policy set or cleared.
+Repository with_policy(Repository repository, bool lifecycle, std::optional<std::string> text);
+// "InvalidParameterException" (400) at 'PolicyText' ("Invalid repository policy provided:
+// {detail}") or at 'LifecyclePolicyText' ("Lifecycle policy validation failure: {detail}").
+AwsError invalid_policy(bool lifecycle, std::string_view detail);
+
+}  // namespace policies
+
+}  // namespace quoravin::services::ecr

@@ -1,0 +1,134 @@
+// Test doubles of ECR's collaborators: containers that report the registry running, a port
+// probe that answers or not, a timer that does not sleep, and an in-memory image registry; and
+// an Ecr over them. Included only by tests; the doubles are safe from several threads.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "clients/client_error.hpp"
+#include "clients/containers.hpp"
+#include "clients/probe/probe.hpp"
+#include "clients/registry/registry.hpp"
+#include "clients/timer/timer.hpp"
+#include "services/clock/clock.hpp"
+#include "services/ecr/ecr.hpp"
+#include "services/ids/id_source.hpp"
+
+namespace quoravin::test_support {
+
+// The registry's container, running; counts the calls that touch it.
+class RegistryContainers final : public clients::containers::Containers {
+  public:
+    clients::containers::ContainerInfo run(const clients::containers::ContainerSpec&) override {
+        ++touched;
+        return {clients::containers::ContainerState::running(), "c1", {}, std::nullopt};
+    }
+    clients::containers::ContainerInfo inspect(const std::string&) override {
+        ++touched;
+        return {clients::containers::ContainerState::running(), "c1", {}, std::nullopt};
+    }
+    void start(const std::string&) override { ++touched; }
+    void stop(const std::string&) override {}
+    void remove(const std::string&) override {}
+    std::string logs(const std::string&, std::optional<clients::containers::Instant>) override {
+        return {};
+    }
+    void remove_volume(const std::string&) override {}
+    std::string exec(const std::string&, const std::vector<std::string>&) override { return {}; }
+    std::vector<std::string> labelled(const std::string&, const std::string&) override {
+        return {};
+    }
+
+    std::atomic<int> touched{0};
+};
+
+class SwitchProbe final : public clients::probe::PortProbe {
+  public:
+    bool answers(const std::string&, std::uint16_t, std::string_view) const override {
+        return answering;
+    }
+    std::atomic<bool> answering{true};
+};
+
+class NoSleep final : public clients::timer::Timer {
+  public:
+    void sleep(std::chrono::nanoseconds) const override {}
+};
+
+// Repositories of tags, each naming a manifest body; deletions are recorded.
+class MemoryRegistry final : public clients::registry::Registry {
+  public:
+    std::vector<models::ecr::ImageTag> tags(const std::string& repository) const override {
+        const std::lock_guard lock(mutex_);
+        std::vector<models::ecr::ImageTag> out;
+        const auto found = images.find(repository);
+        if (found == images.end()) return out;
+        for (const auto& held : found->second) out.push_back(models::ecr::ImageTag::parse(held.first));
+        return out;
+    }
+    std::optional<models::ecr::Manifest> manifest(const std::string& repository,
+                                                  const std::string& reference) const override {
+        const std::lock_guard lock(mutex_);
+        const auto found = images.find(repository);
+        if (found == images.end()) return std::nullopt;
+        const auto tagged = found->second.find(reference);
+        if (tagged == found->second.end()) return std::nullopt;
+        return models::ecr::Manifest{models::ecr::ImageDigest::of(tagged->second),
+                                     "application/vnd.oci.image.manifest.v1+json",
+                                     tagged->second};
+    }
+    clients::registry::ManifestWrite put_manifest(const std::string&, const std::string&,
+                                                  const std::string&,
+                                                  std::string_view) const override {
+        throw clients::ClientError("not used");
+    }
+    void delete_manifest(const std::string& repository,
+                         const models::ecr::ImageDigest& digest) const override {
+        const std::lock_guard lock(mutex_);
+        if (failing_deletes) throw clients::ClientError("registry answered 500 Internal Server Error: down");
+        deleted.push_back(repository + "@" + digest.as_str());
+    }
+
+    // repository path → tag → manifest body.
+    std::map<std::string, std::map<std::string, std::string>> images;
+    bool failing_deletes = false;
+    mutable std::vector<std::string> deleted;
+
+  private:
+    mutable std::mutex mutex_;
+};
+
+class FixedIds final : public services::ids::IdSource {
+  public:
+    std::string resource_id(std::string_view prefix) const override {
+        return std::string(prefix) + "-0123456789abcdef0";
+    }
+    std::string uuid() const override { return "00000000-0000-4000-8000-000000000000"; }
+};
+
+inline constexpr const char* ecr_account = "123456789012";
+inline constexpr std::uint16_t ecr_port = 5123;
+
+// An Ecr on account 123456789012 with its registry on port 5123, at 1700000000.25 s; the
+// registry is given up on after three probes.
+struct EcrDoubles {
+    std::shared_ptr<RegistryContainers> containers = std::make_shared<RegistryContainers>();
+    std::shared_ptr<SwitchProbe> probe = std::make_shared<SwitchProbe>();
+    std::shared_ptr<MemoryRegistry> registry = std::make_shared<MemoryRegistry>();
+    std::shared_ptr<services::clock::ManualClock> clock =
+        std::make_shared<services::clock::ManualClock>(
+            services::clock::WallTime(std::chrono::milliseconds(1'700'000'000'250)));
+    std::shared_ptr<services::ecr::Ecr> ecr = std::make_shared<services::ecr::Ecr>(
+        ecr_account,
+        std::make_shared<services::ecr::host::RegistryHost>(
+            containers, probe, std::make_shared<NoSleep>(),
+            models::config::EcrConfig{"quoravin/registry:2", ecr_port}, 3),
+        registry, std::make_shared<FixedIds>(), clock);
+};
+
+}  // namespace quoravin::test_support

@@ -20,10 +20,14 @@ constexpr std::chrono::seconds probe_limit{2};
 
 }  // namespace
 
+void check_registry_port(const models::config::EcrConfig& settings) {
+    if (settings.registry_port == 0) throw Failure("ecr.registry_port must be 1-65535");
+}
+
 BuiltService ecr(Build& build) {
     const auto& foundation = *build.foundation;
     const auto& settings = foundation.config.ecr;
-    if (settings.registry_port == 0) throw Failure("ecr.registry_port must be 1-65535");
+    check_registry_port(settings);
     auto host = std::make_shared<services::ecr::host::RegistryHost>(
         std::make_shared<clients::docker::DockerCli>(foundation.config.docker_binary),
         std::make_shared<clients::probe::TcpProbe>(probe_limit),

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "main/factory.hpp"
+#include "models/config/config.hpp"
 
 namespace quoravin {
 
@@ -10,6 +11,8 @@ namespace quoravin {
 // services::ecr::Ecr and its endpoint. Throws Failure "ecr.registry_port must be 1-65535" for
 // port 0.
 BuiltService ecr(Build& build);
+// Nothing for a registry port of 1 to 65535; Failure "ecr.registry_port must be 1-65535" for 0.
+void check_registry_port(const models::config::EcrConfig& settings);
 // The ECR endpoint once more, for the requests of its API host "api.ecr"; takes the endpoint
 // `ecr` kept.
 BuiltService api_ecr(Build& build);

@@ -30,7 +30,9 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
 
 models::service::ServiceDescriptor api_descriptor(models::service::EndpointHandle endpoint) {
     auto out = described(api_name, std::move(endpoint));
-    // Its operations are listed, and its IAM actions named, as "ecr".
+    // Its calls are named by the action alone, whatever their prefix; its operations are
+    // listed, and its IAM actions named, as "ecr".
+    out.classification.target_prefix = nullptr;
     out.iam_prefix = std::string(name);
     out.classification.inventory = std::string(name);
     out.classification.routed = true;

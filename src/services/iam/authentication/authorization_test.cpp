@@ -222,8 +222,9 @@ TEST_F(Authorization, UnmappedRequestsCarryTheirCandidateAndAreDenied) {
     } cases[] = {
         {query("rds", "Action=DescribeDBInstances"), "rds:DescribeDBInstances"},
         {query("iam", "Action=ListUser"), "iam:ListUser"},
-        {json_call("api.ecr", "AmazonEC2ContainerRegistry_V20150921.ListImages", "{}"),
-         "ecr:ListImages"},
+        // ECR's rows map no layer-upload operation.
+        {json_call("api.ecr", "AmazonEC2ContainerRegistry_V20150921.InitiateLayerUpload", "{}"),
+         "ecr:InitiateLayerUpload"},
         {json_call("email", "SimpleEmailService_v2.SendEmail", "{}"), "ses:SendEmail"},
     };
     for (const auto& c : cases) {

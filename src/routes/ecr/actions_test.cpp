@@ -1,0 +1,48 @@
+#include "routes/ecr/actions.hpp"
+
+#include <gtest/gtest.h>
+
+#include "test_support/refusal.hpp"
+
+namespace quoravin::routes::ecr::actions {
+namespace {
+
+using nlohmann::json;
+
+TEST(EcrTargets, ActionsAndResources) {
+    const Scope scope{"us-east-1", "123456789012"};
+    const std::string repository = "arn:aws:ecr:us-east-1:123456789012:repository/";
+    const std::string other = "arn:aws:ecr:eu-west-1:210987654321:repository/o";
+    const struct {
+        std::string operation;
+        json input;
+        std::optional<Targets> expected;
+    } cases[] = {
+        {"CreateRepository", {{"repositoryName", "team/app"}},
+         Targets{{"ecr:CreateRepository", repository + "team/app"}}},
+        // Always a name, even when it reads as an ARN.
+        {"SetRepositoryPolicy", {{"repositoryName", other}},
+         Targets{{"ecr:SetRepositoryPolicy", repository + other}}},
+        {"PutImage", {{"repositoryName", "app"}}, Targets{{"ecr:PutImage", repository + "app"}}},
+        {"TagResource", {{"resourceArn", other}}, Targets{{"ecr:TagResource", other}}},
+        {"DescribeRepositories", {{"repositoryNames", {"a"}}},
+         Targets{{"ecr:DescribeRepositories", "*"}}},
+        {"GetAuthorizationToken", json::object(), Targets{{"ecr:GetAuthorizationToken", "*"}}},
+        {"InitiateLayerUpload", {{"repositoryName", "app"}}, std::nullopt},
+        {"CreateRepositor", {{"repositoryName", "app"}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(targets(c.operation, scope, Input(c.input)), c.expected)
+            << c.operation << c.input.dump();
+    }
+    for (const auto& [operation, member] :
+         {std::pair{"DeleteRepository", "repositoryName"}, {"ListTagsForResource", "resourceArn"}}) {
+        const auto missing = test_support::refusal_of(
+            [&] { targets(operation, scope, Input(json{{"repositoryName", 7}})); });
+        EXPECT_EQ(missing.code, "MissingParameter") << operation;
+        EXPECT_NE(missing.message.find(member), std::string::npos) << missing.message;
+    }
+}
+
+}  // namespace
+}  // namespace quoravin::routes::ecr::actions

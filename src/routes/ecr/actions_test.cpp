@@ -35,12 +35,12 @@ TEST(EcrTargets, ActionsAndResources) {
         EXPECT_EQ(targets(c.operation, scope, Input(c.input)), c.expected)
             << c.operation << c.input.dump();
     }
-    for (const auto& [operation, member] :
+    for (const auto& required :
          {std::pair{"DeleteRepository", "repositoryName"}, {"ListTagsForResource", "resourceArn"}}) {
         const auto missing = test_support::refusal_of(
-            [&] { targets(operation, scope, Input(json{{"repositoryName", 7}})); });
-        EXPECT_EQ(missing.code, "MissingParameter") << operation;
-        EXPECT_NE(missing.message.find(member), std::string::npos) << missing.message;
+            [&] { targets(required.first, scope, Input(json{{"repositoryName", 7}})); });
+        EXPECT_EQ(missing.code, "MissingParameter") << required.first;
+        EXPECT_NE(missing.message.find(required.second), std::string::npos) << missing.message;
     }
 }
 

@@ -1,0 +1,99 @@
+// Feeds arbitrary bytes to the ECR value readers: repository names, tags, digests, the settings
+// words, encryption, requested images and image URIs. A text that is accepted is kept byte for
+// byte and accepted again; a refusal is an "InvalidParameterException" with status 400; a
+// reference or a split gives back the text it came from.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "models/ecr/digest.hpp"
+#include "models/ecr/names.hpp"
+#include "models/ecr/records.hpp"
+#include "models/ecr/reference.hpp"
+#include "models/error.hpp"
+
+namespace ecr = quoravin::models::ecr;
+
+namespace {
+
+template <class Parse>
+void kept_or_refused(std::string_view input, Parse parse) {
+    try {
+        const auto value = parse(input);
+        if (value.as_str() != input) __builtin_trap();
+        if (!(parse(value.as_str()) == value)) __builtin_trap();
+    } catch (const quoravin::AwsError& error) {
+        if (error.code != "InvalidParameterException" || error.status != 400) __builtin_trap();
+    }
+}
+
+template <class Step>
+void refused_as_invalid(Step step) {
+    try {
+        step();
+    } catch (const quoravin::AwsError& error) {
+        if (error.code != "InvalidParameterException" || error.status != 400) __builtin_trap();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+    kept_or_refused(input, [](std::string_view text) { return ecr::RepositoryName::parse(text); });
+    kept_or_refused(input, [](std::string_view text) { return ecr::ImageTag::parse(text); });
+    kept_or_refused(input, [](std::string_view text) { return ecr::ImageDigest::parse(text); });
+    refused_as_invalid([&] {
+        if (ecr::TagMutability::parse(input).text() != input) __builtin_trap();
+    });
+    refused_as_invalid([&] {
+        if (ecr::TagStatus::parse(input).text() != input) __builtin_trap();
+    });
+
+    const auto split = ecr::split_suffix(input);
+    if (std::string(split.first) + std::string(split.second) != input) __builtin_trap();
+    if (!split.second.empty() && split.second.front() != ':' && split.second.front() != '@') {
+        __builtin_trap();
+    }
+
+    if (const auto reference = ecr::EcrReference::parse(input)) {
+        if (!reference->account.is_valid()) __builtin_trap();
+        const auto path = input.substr(input.find('/') + 1);
+        if (reference->repository + reference->suffix != path) __builtin_trap();
+    }
+
+    // The first byte splits the rest in two: the digest and tag of a requested image, and the
+    // type and key of an encryption setting.
+    if (size > 0) {
+        const auto rest = input.substr(1);
+        const auto cut = std::min<std::size_t>(data[0], rest.size());
+        const auto first = rest.substr(0, cut);
+        const auto second = rest.substr(cut);
+        const ecr::RequestedImage requested{
+            (data[0] & 1) ? std::optional<std::string>(first) : std::nullopt,
+            (data[0] & 2) ? std::optional<std::string>(second) : std::nullopt};
+        const auto outcome = requested.identify();
+        if (const auto* failure = std::get_if<ecr::ImageFailure>(&outcome)) {
+            if (!(failure->image_id == requested)) __builtin_trap();
+        } else {
+            const auto& identified = std::get<ecr::IdentifiedImage>(outcome);
+            if (identified.tag() && identified.tag()->as_str() != requested.image_tag) {
+                __builtin_trap();
+            }
+            if (identified.digest() && identified.digest()->as_str() != requested.image_digest) {
+                __builtin_trap();
+            }
+        }
+        refused_as_invalid([&] {
+            const auto key = (data[0] & 4) ? std::optional<std::string_view>(second) : std::nullopt;
+            const auto encryption = ecr::Encryption::parse(first, key);
+            if (encryption.encryption_type != first) __builtin_trap();
+        });
+    }
+    return 0;
+}

@@ -1,0 +1,56 @@
+#include "models/ecr/records.hpp"
+
+#include <fmt/format.h>
+
+namespace quoravin::models::ecr {
+
+const ImageTag* IdentifiedImage::tag() const {
+    if (const auto* only = std::get_if<TagOnly>(&shape)) return &only->tag;
+    if (const auto* both = std::get_if<DigestAndTag>(&shape)) return &both->tag;
+    return nullptr;
+}
+
+const ImageDigest* IdentifiedImage::digest() const {
+    if (const auto* only = std::get_if<DigestOnly>(&shape)) return &only->digest;
+    if (const auto* both = std::get_if<DigestAndTag>(&shape)) return &both->digest;
+    return nullptr;
+}
+
+std::variant<IdentifiedImage, ImageFailure> RequestedImage::identify() const {
+    if (!image_digest && !image_tag) {
+        return ImageFailure(*this, "MissingDigestAndTag", "Missing image digest and tag");
+    }
+    std::optional<ImageTag> tag;
+    if (image_tag) {
+        try {
+            tag = ImageTag::parse(*image_tag);
+        } catch (const AwsError&) {
+            return ImageFailure(*this, "InvalidImageTag", "Invalid image tag");
+        }
+    }
+    std::optional<ImageDigest> digest;
+    if (image_digest) {
+        try {
+            digest = ImageDigest::parse(*image_digest);
+        } catch (const AwsError&) {
+            return ImageFailure(*this, "InvalidImageDigest", "Invalid image digest");
+        }
+    }
+    if (!digest) return IdentifiedImage{IdentifiedImage::TagOnly{std::move(*tag)}};
+    if (!tag) return IdentifiedImage{IdentifiedImage::DigestOnly{std::move(*digest)}};
+    return IdentifiedImage{IdentifiedImage::DigestAndTag{std::move(*digest), std::move(*tag)}};
+}
+
+std::string repository_arn(const Region& region, std::string_view account,
+                           const RepositoryName& name) {
+    return fmt::format("arn:aws:ecr:{}:{}:repository/{}", region.name(), account, name.as_str());
+}
+
+std::string repository_uri(std::uint16_t registry_port, const Region& region,
+                           const RepositoryName& name) {
+    return fmt::format("{}:{}/{}/{}", loopback_host, registry_port, region.name(), name.as_str());
+}
+
+std::string Repository::path() const { return region.name() + "/" + name.as_str(); }
+
+}  // namespace quoravin::models::ecr

@@ -1,0 +1,46 @@
+// HttpRegistry: the Registry over the Docker Registry HTTP API V2 of the local registry, with
+// libcurl. One connection cache serves every request; no request has a time limit, none is
+// retried, no redirect is followed and no proxy is used. Immutable once built and safe to share
+// between threads.
+//
+// Repository paths and references go into the request path only when they keep to the
+// registry's name grammar (lower-case path components joined by "/", a tag, or a digest
+// "algorithm:hex"); anything else is refused with a ClientError before a request is sent, so no
+// input can change the path or add a query. Transport failures, unreadable or undecodable answers
+// throw ClientError "registry request failed: …"; an unexpected status throws ClientError
+// "registry answered <status> <reason>: <body>".
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "clients/registry/registry.hpp"
+
+namespace quoravin::clients::registry {
+
+class HttpRegistry final : public Registry {
+  public:
+    // `base` is the registry's address, such as "http://127.0.0.1:5000"; trailing "/" are
+    // dropped. Throws ClientError "cannot build HTTP client: …" when libcurl cannot be set up.
+    explicit HttpRegistry(std::string base);
+    ~HttpRegistry() override;
+    HttpRegistry(const HttpRegistry&) = delete;
+    HttpRegistry& operator=(const HttpRegistry&) = delete;
+
+    const std::string& base() const { return base_; }
+
+    std::vector<ImageTag> tags(const std::string& repository) const override;
+    std::optional<Manifest> manifest(const std::string& repository,
+                                     const std::string& reference) const override;
+    ManifestWrite put_manifest(const std::string& repository, const std::string& reference,
+                               const std::string& media_type,
+                               std::string_view bytes) const override;
+    void delete_manifest(const std::string& repository, const ImageDigest& digest) const override;
+
+  private:
+    struct Shared;
+    std::string base_;
+    std::unique_ptr<Shared> shared_;
+};
+
+}  // namespace quoravin::clients::registry

@@ -308,7 +308,7 @@ std::vector<ImageTag> HttpRegistry::tags(const std::string& repository) const {
         try {
             tags.push_back(ImageTag::parse(element.get<std::string>()));
         } catch (const AwsError&) {
-            // Not a tag ECR could name: left out.
+            // Not a tag ECR can name: left out.
         }
     }
     return tags;

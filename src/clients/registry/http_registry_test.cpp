@@ -169,7 +169,7 @@ std::vector<std::string> texts(const std::vector<ImageTag>& tags) {
 }
 
 std::string describe(const ManifestWrite& write) {
-    if (const auto* stored = std::get_if<Stored>(&write)) return "Stored " + stored->digest.as_str();
+    if (const auto* stored = std::get_if<Stored>(&write)) return "Stored " + stored->digest;
     const auto& rejected = std::get<Rejected>(write);
     return "Rejected " + rejected.code + " / " + rejected.message;
 }

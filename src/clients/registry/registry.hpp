@@ -24,7 +24,7 @@ using models::ecr::Manifest;
 
 // The upload was stored; the digest is that of the bytes sent.
 struct Stored {
-    ImageDigest digest;
+    std::string digest;  // "sha256:" form
 };
 
 // The registry refused the upload: its error code ("UNKNOWN" when it named none) and message.

@@ -14,10 +14,13 @@ bool is_alnum(char c) { return is_lower_alnum(c) || (c >= 'A' && c <= 'Z'); }
 bool is_name_separator(char c) { return c == '.' || c == '_' || c == '-'; }
 
 // One "/"-free component: letters and digits joined by single separators.
-bool is_name_component(std::string_view part) {
-    if (part.empty() || !is_lower_alnum(part.front()) || !is_lower_alnum(part.back())) return false;
+bool is_name_component(std::string_view component) {
+    if (component.empty() || !is_lower_alnum(component.front()) ||
+        !is_lower_alnum(component.back())) {
+        return false;
+    }
     bool after_separator = false;
-    for (const char c : part) {
+    for (const char c : component) {
         if (is_name_separator(c)) {
             if (after_separator) return false;
             after_separator = true;
@@ -46,9 +49,9 @@ RepositoryName RepositoryName::parse(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         const auto slash = text.find('/', start);
-        const auto part =
+        const auto component =
             text.substr(start, slash == std::string_view::npos ? slash : slash - start);
-        if (!is_name_component(part)) {
+        if (!is_name_component(component)) {
             throw invalid("repositoryName",
                           "must satisfy regular expression "
                           "'(?:[a-z0-9]+(?:[._-][a-z0-9]+)*/)*[a-z0-9]+(?:[._-][a-z0-9]+)*'");

@@ -15,7 +15,6 @@
 
 #include "clients/client_error.hpp"
 #include "clients/http/http_client.hpp"
-#include "models/error.hpp"
 #include "models/json/reader.hpp"
 #include "models/utf8.hpp"
 
@@ -343,7 +342,7 @@ ManifestWrite HttpRegistry::put_manifest(const std::string& repository,
         return rejection(models::utf8::make_valid(answer.body));
     }
     expect_success(answer);
-    return Stored{ImageDigest::parse(ImageDigest::of(bytes))};
+    return Stored{ImageDigest::of(bytes)};
 }
 
 void HttpRegistry::delete_manifest(const std::string& repository, const ImageDigest& digest) const {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "routes/ecr/decode.hpp"
 #include "routes/ecr/encode.hpp"
 #include "services/ecr/ecr.hpp"
@@ -167,6 +171,23 @@ TEST_F(EcrEndpointTest, DuplicatesAreRefusedBeforeTheRegistryIsAsked) {
                   .at("repositories")
                   .size(),
               2u);
+}
+
+TEST_F(EcrEndpointTest, OfConcurrentCreatesOfOneNameExactlyOneSucceeds) {
+    std::atomic<int> created{0};
+    std::atomic<int> refused{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 8; ++i) {
+        callers.emplace_back([&] {
+            const auto reply = create("ab");
+            if (reply.starts_with("200 ")) ++created;
+            if (reply.starts_with("400 RepositoryAlreadyExistsException ")) ++refused;
+        });
+    }
+    for (auto& caller : callers) caller.join();
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(refused, 7);
+    EXPECT_EQ(listed(), "ab");
 }
 
 TEST_F(EcrEndpointTest, ARegistryThatNeverAnswersStoresNothing) {

@@ -175,6 +175,26 @@ def runtime_images():
     }
 
 
+REGISTRY_IMAGE = "quoravin/registry:2.8"
+REGISTRY_STORAGE = "/var/lib/registry"
+
+
+def registry_folder():
+    build = os.environ.get("QUORAVIN_BUILD_DIR") or os.path.join(SOURCE, "build")
+    return os.path.join(build, "registry-image")
+
+
+def registry_image():
+    """The registry image's entry point with the unpacked program in its place, or None when
+    scripts/registry-image has not unpacked it."""
+    folder = registry_folder()
+    program = os.path.join(folder, "root", "usr", "bin", "docker-registry")
+    config = os.path.join(folder, "config.yml")
+    if not (os.access(program, os.X_OK) and os.path.isfile(config)):
+        return None
+    return [program, "serve", config]
+
+
 def run(args):
     found, rest = options(args, {"--name", "--user", "--label", "-e", "--add-host", "--network", "-p",
                                  "-v", "--memory", "--cpus", "--entrypoint", "--pull",
@@ -183,6 +203,12 @@ def run(args):
         fail('"docker run" requires at least 1 argument.', 125)
     image, words = rest[0], rest[1:]
     images = dict(runtime_images(), **load("images.json", {}))
+    if image == REGISTRY_IMAGE and REGISTRY_IMAGE not in images:
+        entry = registry_image()
+        if entry is None:
+            fail(f"Unable to find image '{image}' locally (scripts/registry-image unpacks it into "
+                 f"{registry_folder()})", 125)
+        images[image] = entry
     if image not in images:
         fail(f"Unable to find image '{image}' locally", 125)
     if not images[image][0]:
@@ -190,7 +216,7 @@ def run(args):
              "settings.json in $DOCKER_STANDIN_STATE", 125)
     name = next((v for f, v in found if f == "--name"), None) or "standin_" + secrets.token_hex(4)
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
-    labels, ports, entrypoint, network = {}, {}, None, "bridge"
+    labels, ports, entrypoint, network, storage = {}, {}, None, "bridge", None
 
     def setting(value):
         if "=" in value:
@@ -233,10 +259,14 @@ def run(args):
             source, target = value.split(":")[0], value.split(":")[1]
             if target == "/var/task":
                 env["LAMBDA_TASK_ROOT"] = source
+            elif target == REGISTRY_STORAGE and image == REGISTRY_IMAGE:
+                storage = source if source.startswith("/") else path("volumes", source)
         elif flag == "--entrypoint":
             entrypoint = value
     if "8080/tcp" in ports:
         env["QUORAVIN_RUNTIME_LISTEN"] = f"127.0.0.1:{ports['8080/tcp']}"
+    if "5000/tcp" in ports and image == REGISTRY_IMAGE:
+        env["REGISTRY_HTTP_ADDR"] = f"127.0.0.1:{ports['5000/tcp']}"
     argv = list(images[image]) + ([entrypoint] if entrypoint else []) + words
     with Locked():
         containers = load("containers.json", {})
@@ -246,6 +276,10 @@ def run(args):
                  f"to reuse that name.", 125)
         cid = secrets.token_hex(32)
         os.makedirs(path("containers", cid))
+        if image == REGISTRY_IMAGE:
+            # Never the host's own /var/lib/registry: without a volume, the container's folder.
+            env["REGISTRY_STORAGE_FILESYSTEM_ROOTDIRECTORY"] = storage or path("containers", cid, "storage")
+            os.makedirs(env["REGISTRY_STORAGE_FILESYSTEM_ROOTDIRECTORY"], exist_ok=True)
         record = {"name": name, "image": image, "labels": labels, "ports": ports, "argv": argv,
                   "env": env, "network": network, "pid": None}
         record["pid"] = supervise(cid, record)
@@ -395,6 +429,8 @@ def objects(kind, args):
             if sub == "rm":
                 del known[rest[0]]
                 save(store, known)
+                if kind == "volume":
+                    shutil.rmtree(path("volumes", rest[0]), ignore_errors=True)
                 print(rest[0])
             else:
                 print(json.dumps([{"Name": rest[0], "Labels": known[rest[0]]["labels"]}]))

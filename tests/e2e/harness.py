@@ -335,6 +335,8 @@ class Server:
         })
         if self.lxd_standin_state:
             self.env["LXD_STANDIN_STATE"] = self.lxd_standin_state
+        # Where a stand-in docker finds the registry that scripts/registry-image unpacked.
+        self.env.setdefault("DOCKER_STANDIN_REGISTRY", os.path.join(os.path.abspath(BUILD_DIR), "registry-image"))
         self.env.update(env or {})
         self.process = None
         self._output = []

@@ -76,8 +76,8 @@ class StandinRegistryTest(unittest.TestCase):
         self.assertEqual(0, self.first.returncode, self.first.stderr)
         self.state = tempfile.mkdtemp(prefix="docker-standin-")
         self.addCleanup(shutil.rmtree, self.state, True)
-        self.env = dict(os.environ, DOCKER_STANDIN_STATE=self.state,
-                        QUORAVIN_BUILD_DIR=os.path.abspath(BUILD_DIR))
+        # Named as the harness names it to its servers' stand-in docker.
+        self.env = dict(os.environ, DOCKER_STANDIN_STATE=self.state, DOCKER_STANDIN_REGISTRY=FOLDER)
 
     def docker(self, *arguments, env=None, stdin=None):
         return subprocess.run([sys.executable, STANDIN, *arguments], capture_output=True, text=True,
@@ -135,11 +135,12 @@ class StandinRegistryTest(unittest.TestCase):
     def test_run_without_the_unpacked_registry_cannot_find_the_image(self):
         empty = tempfile.mkdtemp(prefix="no-build-")
         self.addCleanup(shutil.rmtree, empty, True)
-        refused = self.docker("run", "-d", "--name", "quoravin-ecr-registry", IMAGE,
-                              env=dict(self.env, QUORAVIN_BUILD_DIR=empty))
-        self.assertEqual(125, refused.returncode)
-        self.assertIn(f"Unable to find image '{IMAGE}' locally", refused.stderr)
-        self.assertIn("scripts/registry-image", refused.stderr)
+        for env in ({"DOCKER_STANDIN_REGISTRY": empty}, {"QUORAVIN_BUILD_DIR": empty}):
+            named = {k: v for k, v in self.env.items() if k != "DOCKER_STANDIN_REGISTRY"}
+            refused = self.docker("run", "-d", "--name", "quoravin-ecr-registry", IMAGE, env=dict(named, **env))
+            self.assertEqual(125, refused.returncode, env)
+            self.assertIn(f"Unable to find image '{IMAGE}' locally", refused.stderr)
+            self.assertIn("scripts/registry-image", refused.stderr)
 
 
 class RealEngineRegistryTest(unittest.TestCase):

@@ -181,7 +181,7 @@ REGISTRY_STORAGE = "/var/lib/registry"
 
 def registry_folder():
     build = os.environ.get("QUORAVIN_BUILD_DIR") or os.path.join(SOURCE, "build")
-    return os.path.join(build, "registry-image")
+    return os.environ.get("DOCKER_STANDIN_REGISTRY") or os.path.join(build, "registry-image")
 
 
 def registry_image():

@@ -1,0 +1,110 @@
+// The registry host through the docker adapter against the stand-in docker, which runs the
+// docker-registry program that scripts/registry-image unpacked into the build directory: the
+// container is run, found running by a later process, and started again after a stop, and each
+// time the registry itself answers the version check.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "clients/docker/docker_cli.hpp"
+#include "clients/net/free_ports.hpp"
+#include "clients/probe/probe.hpp"
+#include "clients/shell.hpp"
+#include "clients/timer/timer.hpp"
+#include "services/ecr/host.hpp"
+
+namespace quoravin::services::ecr::host {
+namespace {
+
+using clients::ClientError;
+using clients::containers::ContainerState;
+
+const std::string registry_folder = std::string(QUORAVIN_BUILD_ROOT) + "/registry-image";
+
+bool in_ci() {
+    const char* ci = std::getenv("CI");
+    return ci && *ci && std::string_view(ci) != "0" && std::string_view(ci) != "false" &&
+           std::string_view(ci) != "no";
+}
+
+class RegistryStandIn : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(registry_folder + "/root/usr/bin/docker-registry")) {
+            if (in_ci()) FAIL() << "scripts/registry-image did not unpack into " << registry_folder;
+            GTEST_SKIP() << "scripts/registry-image has not unpacked docker-registry into "
+                         << registry_folder;
+        }
+        char pattern[] = "/tmp/quoravin-registry-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        state_ = pattern;
+        ::setenv("DOCKER_STANDIN_STATE", state_.c_str(), 1);
+        ::setenv("DOCKER_STANDIN_REGISTRY", registry_folder.c_str(), 1);
+    }
+    void TearDown() override {
+        if (state_.empty()) return;
+        try {
+            clients::Shell(QUORAVIN_DOCKER_STANDIN, "DOCKER_").run({"prune"});
+        } catch (const ClientError&) {
+        }
+        ::unsetenv("DOCKER_STANDIN_STATE");
+        ::unsetenv("DOCKER_STANDIN_REGISTRY");
+        std::filesystem::remove_all(state_);
+    }
+
+    // How many calls of the stand-in began with `command`.
+    int calls_of(std::string_view command) const {
+        std::ifstream in(state_ + "/calls.jsonl");
+        std::string line;
+        int count = 0;
+        while (std::getline(in, line)) {
+            const auto argv = nlohmann::json::parse(line).at("argv");
+            if (!argv.empty() && argv.front().get<std::string>() == command) ++count;
+        }
+        return count;
+    }
+
+    std::string state_;
+};
+
+TEST_F(RegistryStandIn, EnsureRunsFindsAndStartsTheRegistryAgain) {
+    auto docker = std::make_shared<clients::docker::DockerCli>(QUORAVIN_DOCKER_STANDIN);
+    auto probe = std::make_shared<clients::probe::TcpProbe>(std::chrono::seconds(2));
+    auto timer = std::make_shared<clients::timer::ThreadTimer>();
+    const models::config::EcrConfig config{"quoravin/registry:2.8",
+                                           clients::net::KernelPorts().free_port("127.0.0.1")};
+    // Each host stands for one process of the emulator.
+    const auto ensure_in_a_new_process = [&] {
+        RegistryHost(docker, probe, timer, config).ensure();
+    };
+
+    ensure_in_a_new_process();
+    EXPECT_EQ(docker->inspect(std::string(container_name)).state, ContainerState::running());
+    EXPECT_TRUE(std::filesystem::is_directory(state_ + "/volumes/" + std::string(volume_name)));
+    ensure_in_a_new_process();
+    EXPECT_EQ(calls_of("run"), 1);
+    EXPECT_EQ(calls_of("start"), 0);
+
+    docker->stop(std::string(container_name));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (docker->inspect(std::string(container_name)).state != ContainerState::running()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(probe->answers("127.0.0.1", config.registry_port, version_check));
+    ensure_in_a_new_process();
+    EXPECT_EQ(calls_of("run"), 1);
+    EXPECT_EQ(calls_of("start"), 1);
+    EXPECT_TRUE(probe->answers("127.0.0.1", config.registry_port, version_check));
+}
+
+}  // namespace
+}  // namespace quoravin::services::ecr::host

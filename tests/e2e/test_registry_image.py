@@ -4,6 +4,7 @@ REGISTRY_HTTP_ADDR says and keeping its data in the container's volume."""
 
 import hashlib
 import http.client
+import json
 import os
 import secrets
 import shutil
@@ -13,7 +14,7 @@ import tempfile
 import unittest
 import urllib.parse
 
-from harness import BUILD_DIR, SOURCE_DIR, free_port, poll, require_engine
+from harness import BUILD_DIR, REGIONS, SOURCE_DIR, Server, free_port, poll, require_engine
 
 SCRIPT = os.path.join(SOURCE_DIR, "scripts", "registry-image")
 STANDIN = os.path.abspath(os.path.join(SOURCE_DIR, "tests", "standins", "docker.py"))
@@ -141,6 +142,41 @@ class StandinRegistryTest(unittest.TestCase):
             self.assertEqual(125, refused.returncode, env)
             self.assertIn(f"Unable to find image '{IMAGE}' locally", refused.stderr)
             self.assertIn("scripts/registry-image", refused.stderr)
+
+
+class StandinServerTest(unittest.TestCase):
+    """The server's ECR through boto3 on the stand-in docker: the first repository starts the
+    registry, which then answers on the configured port."""
+
+    def test_create_repository_runs_the_registry_on_its_port(self):
+        result = script("--docker", "/nonexistent/docker")
+        self.assertEqual(0, result.returncode, result.stderr)
+        state = tempfile.mkdtemp(prefix="docker-standin-")
+        self.addCleanup(shutil.rmtree, state, True)
+        env = dict(os.environ, DOCKER_STANDIN_STATE=state)
+        self.addCleanup(subprocess.run, [sys.executable, STANDIN, "prune"], env=env, timeout=60)
+        port = free_port()
+        server = Server(config={"docker_binary": STANDIN,
+                                "ecr": {"registry_image": IMAGE, "registry_port": port}},
+                        env={"DOCKER_STANDIN_STATE": state})
+        self.addCleanup(server.close)
+        server.start()
+        ecr = server.client("ecr")
+
+        created = ecr.create_repository(repositoryName="team/app")["repository"]
+        self.assertEqual(f"localhost:{port}/{REGIONS[0]}/team/app", created["repositoryUri"])
+        status, _, body = request(port, "GET", "/v2/")
+        self.assertEqual((200, b"{}"), (status, body))
+        self.assertTrue(os.path.isdir(os.path.join(state, "volumes", "quoravin-ecr-registry-data")))
+        # A second repository finds the registry running: one container, run once.
+        ecr.create_repository(repositoryName="team/web")
+        with open(os.path.join(state, "calls.jsonl")) as calls:
+            runs = [call for call in map(json.loads, calls) if call["argv"][:1] == ["run"]]
+        self.assertEqual(1, len(runs))
+        names = sorted(r["repositoryName"] for r in ecr.describe_repositories()["repositories"])
+        self.assertEqual(["team/app", "team/web"], names)
+        ecr.delete_repository(repositoryName="team/app")
+        self.assertEqual(["team/web"], [r["repositoryName"] for r in ecr.describe_repositories()["repositories"]])
 
 
 class RealEngineRegistryTest(unittest.TestCase):

@@ -1,10 +1,15 @@
-"""ECR's control plane through boto3, as far as it answers without its registry container: the
-refusals of the repository, policy and tag operations, the operations not provided yet, and the
-start refused for a registry port of 0. Repositories themselves need the registry running; they
-are proven where the registry's image is available."""
+"""ECR's control plane through boto3 and the AWS CLI: the refusals of the repository, policy and
+tag operations, the operations not provided yet, the start refused for a registry port of 0, and
+repositories with their settings, policies and tags on the stand-in docker, whose first
+CreateRepository starts the registry once."""
+import json
+import os
+import subprocess
+import sys
 import unittest
+import urllib.request
 
-from harness import ACCOUNT_ID, REGIONS, Server, ServerTestCase, error_of
+from harness import ACCOUNT_ID, REGIONS, Server, ServerTestCase, error_of, free_port
 
 
 def not_found(name):
@@ -91,3 +96,159 @@ class EcrSettings(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class EcrRepositoriesTest(unittest.TestCase):
+    """Repositories through boto3 and the AWS CLI on the stand-in docker, which runs the registry
+    the way the engine would: the first CreateRepository starts it once on its port, and every
+    setting, policy and tag operation answers as ECR does."""
+
+    @classmethod
+    def setUpClass(cls):
+        from test_registry_image import STANDIN, IMAGE, script
+        import shutil
+        import tempfile
+        unpacked = script("--docker", "/nonexistent/docker")
+        assert unpacked.returncode == 0, unpacked.stderr
+        cls.state = tempfile.mkdtemp(prefix="docker-standin-")
+        cls.env = dict(os.environ, DOCKER_STANDIN_STATE=cls.state)
+        cls.port = free_port()
+        cls.server = Server(config={"docker_binary": STANDIN,
+                                    "ecr": {"registry_image": IMAGE, "registry_port": cls.port}},
+                            env={"DOCKER_STANDIN_STATE": cls.state})
+        cls.server.start()
+        cls.cleanups = [lambda: shutil.rmtree(cls.state, True),
+                        lambda: subprocess.run([sys.executable, STANDIN, "prune"], env=cls.env,
+                                               timeout=60),
+                        cls.server.close]
+
+    @classmethod
+    def tearDownClass(cls):
+        for cleanup in reversed(cls.cleanups):
+            cleanup()
+
+    def docker_calls(self):
+        with open(os.path.join(self.state, "calls.jsonl")) as f:
+            return [json.loads(line)["argv"] for line in f if line.strip()]
+
+    def cli(self, *arguments, region=REGIONS[0]):
+        from iam_cli import aws_cli
+        return aws_cli(self.server.endpoint, self.server.access_key, self.server.secret_key,
+                       "--region", region, "ecr", *arguments)
+
+    def test_repositories_settings_policies_and_tags(self):
+        ecr = self.server.client("ecr")
+        created = self.cli("create-repository", "--repository-name", "team/app")["repository"]
+        self.assertEqual(created["repositoryUri"], f"localhost:{self.port}/us-east-1/team/app")
+        self.assertEqual(created["repositoryArn"],
+                         f"arn:aws:ecr:us-east-1:{ACCOUNT_ID}:repository/team/app")
+        self.assertEqual(created["imageTagMutability"], "MUTABLE")
+        self.assertEqual(created["encryptionConfiguration"], {"encryptionType": "AES256"})
+        with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/v2/", timeout=10) as reply:
+            self.assertEqual(reply.read(), b"{}")
+        calls = self.docker_calls()
+        # One look for the registry by name (the run then reports its new container by id).
+        self.assertEqual(calls.count(["inspect", "quoravin-ecr-registry"]), 1, calls)
+        volumes = [c for c in calls if c[:2] == ["volume", "create"]]
+        self.assertEqual([c[-1] for c in volumes], ["quoravin-ecr-registry-data"])
+        runs = [c for c in calls if c[:1] == ["run"]]
+        self.assertEqual(len(runs), 1, calls)
+        run = runs[0]
+        self.assertIn("--network", run)
+        self.assertEqual(run[run.index("--network") + 1], "host")
+        self.assertEqual(run[run.index("--env-file") + 1], "/dev/stdin")
+        self.assertNotIn("-p", run)
+        with open(os.path.join(self.state, "containers.json")) as f:
+            record = next(iter(json.load(f).values()))
+        self.assertIn("REGISTRY_HTTP_ADDR", json.dumps(record["env"]))
+        self.assertIn("REGISTRY_STORAGE_DELETE_ENABLED", json.dumps(record["env"]))
+        # Later creates need no docker command.
+        before = len(self.docker_calls())
+        self.assertEqual(error_of(lambda: ecr.create_repository(repositoryName="team/app"))[0],
+                         "RepositoryAlreadyExistsException")
+        west = self.server.client("ecr", region="eu-west-1")
+        west.create_repository(repositoryName="team/app")
+        self.assertEqual(len(self.docker_calls()), before)
+        for client, region in ((ecr, "us-east-1"), (west, "eu-west-1")):
+            pages = list(client.get_paginator("describe_repositories").paginate())
+            self.assertEqual(len(pages), 1)
+            self.assertEqual([r["repositoryArn"] for r in pages[0]["repositories"]],
+                             [f"arn:aws:ecr:{region}:{ACCOUNT_ID}:repository/team/app"])
+
+        self.assertEqual(ecr.put_image_tag_mutability(
+            repositoryName="team/app", imageTagMutability="IMMUTABLE")["imageTagMutability"],
+            "IMMUTABLE")
+        self.assertEqual(ecr.put_image_scanning_configuration(
+            repositoryName="team/app", imageScanningConfiguration={"scanOnPush": True})
+            ["imageScanningConfiguration"], {"scanOnPush": True})
+        described = ecr.describe_repositories(repositoryNames=["team/app"])["repositories"][0]
+        self.assertEqual(described["imageTagMutability"], "IMMUTABLE")
+        self.assertEqual(described["imageScanningConfiguration"], {"scanOnPush": True})
+
+        policy = '{ "Version" : "2012-10-17",\n  "Statement": [ ] }'
+        self.assertEqual(ecr.set_repository_policy(repositoryName="team/app",
+                                                   policyText=policy)["policyText"], policy)
+        self.assertEqual(ecr.get_repository_policy(repositoryName="team/app")["policyText"], policy)
+        self.assertEqual(ecr.delete_repository_policy(repositoryName="team/app")["policyText"],
+                         policy)
+        self.assertEqual(error_of(lambda: ecr.get_repository_policy(repositoryName="team/app"))[0],
+                         "RepositoryPolicyNotFoundException")
+        lifecycle = json.dumps({"rules": [{"rulePriority": 1, "selection": {
+            "tagStatus": "untagged", "countType": "imageCountMoreThan", "countNumber": 5},
+            "action": {"type": "expire"}}]})
+        ecr.put_lifecycle_policy(repositoryName="team/app", lifecyclePolicyText=lifecycle)
+        self.assertEqual(ecr.get_lifecycle_policy(repositoryName="team/app")
+                         ["lifecyclePolicyText"], lifecycle)
+        ecr.delete_lifecycle_policy(repositoryName="team/app")
+        self.assertEqual(error_of(lambda: ecr.get_lifecycle_policy(repositoryName="team/app"))[0],
+                         "LifecyclePolicyNotFoundException")
+
+        arn = created["repositoryArn"]
+        ecr.tag_resource(resourceArn=arn, tags=[{"Key": "a", "Value": "1"}])
+        ecr.tag_resource(resourceArn=arn, tags=[{"Key": "b", "Value": "2"}])
+        ecr.tag_resource(resourceArn=arn, tags=[{"Key": "a", "Value": "3"}])
+        self.assertEqual(ecr.list_tags_for_resource(resourceArn=arn)["tags"],
+                         [{"Key": "b", "Value": "2"}, {"Key": "a", "Value": "3"}])
+        ecr.untag_resource(resourceArn=arn, tagKeys=["absent"])
+
+        deleted = ecr.delete_repository(repositoryName="team/app")["repository"]
+        self.assertEqual(deleted["repositoryArn"], arn)
+        self.assertEqual(ecr.describe_repositories()["repositories"], [])
+
+        # The catalog is kept in memory only.
+        self.server.stop()
+        self.server.start()
+        self.assertEqual(self.server.client("ecr", region="eu-west-1")
+                         .describe_repositories()["repositories"], [])
+
+
+class RealEngineRepositoryTest(unittest.TestCase):
+    """The first repository starts the registry on the real engine, on the host's network."""
+
+    def test_create_repository_starts_the_registry_on_the_host_network(self):
+        from harness import require_engine
+        from test_registry_image import IMAGE, script
+        require_engine(self)
+        built = script()
+        self.assertEqual(built.returncode, 0, built.stderr)
+        require_engine(self, IMAGE)
+
+        def remove_registry():
+            subprocess.run(["docker", "rm", "-f", "quoravin-ecr-registry"], capture_output=True,
+                           timeout=60)
+        remove_registry()
+        self.addCleanup(subprocess.run, ["docker", "volume", "rm", "-f",
+                                         "quoravin-ecr-registry-data"], capture_output=True,
+                        timeout=60)
+        self.addCleanup(remove_registry)
+        port = free_port()
+        server = Server(config={"ecr": {"registry_image": IMAGE, "registry_port": port}})
+        self.addCleanup(server.close)
+        server.start()
+        server.client("ecr").create_repository(repositoryName="team/app")
+        mode = subprocess.run(["docker", "inspect", "--format", "{{.HostConfig.NetworkMode}}",
+                               "quoravin-ecr-registry"], capture_output=True, text=True,
+                              timeout=60)
+        self.assertEqual(mode.stdout.strip(), "host", mode.stderr)
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/v2/", timeout=10) as reply:
+            self.assertEqual(reply.read(), b"{}")

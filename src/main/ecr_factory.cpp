@@ -10,6 +10,7 @@
 #include "routes/ecr/ecr_endpoint.hpp"
 #include "services/ecr/ecr.hpp"
 #include "services/ecr/host.hpp"
+#include "services/ecr/resolution.hpp"
 
 namespace quoravin {
 
@@ -44,6 +45,7 @@ BuiltService ecr(Build& build) {
                                                         std::move(host), std::move(registry),
                                                         foundation.ids, foundation.clock);
     build.shared.keep(service);
+    build.shared.keep(std::make_shared<services::ecr::resolution::EcrImages>(service));
     auto endpoint = std::make_shared<routes::ecr::EcrEndpoint>(service);
     build.shared.keep(endpoint);
     return {std::string(routes::ecr::name), endpoint};

@@ -60,7 +60,8 @@ class NoSleep final : public clients::timer::Timer {
     void sleep(std::chrono::nanoseconds) const override {}
 };
 
-// Repositories of tags, each naming a manifest body; deletions are recorded.
+// Repositories of tags, each naming a manifest body, which is also found by its digest;
+// deletions are recorded.
 class MemoryRegistry final : public clients::registry::Registry {
   public:
     std::vector<models::ecr::ImageTag> tags(const std::string& repository) const override {
@@ -76,11 +77,15 @@ class MemoryRegistry final : public clients::registry::Registry {
         const std::lock_guard lock(mutex_);
         const auto found = images.find(repository);
         if (found == images.end()) return std::nullopt;
-        const auto tagged = found->second.find(reference);
-        if (tagged == found->second.end()) return std::nullopt;
-        return models::ecr::Manifest{models::ecr::ImageDigest::of(tagged->second),
-                                     "application/vnd.oci.image.manifest.v1+json",
-                                     tagged->second};
+        for (const auto& held : found->second) {
+            // A tag, or the digest of a tagged body.
+            const auto digest = models::ecr::ImageDigest::of(held.second);
+            if (held.first == reference || digest == reference) {
+                return models::ecr::Manifest{digest, "application/vnd.oci.image.manifest.v1+json",
+                                             held.second};
+            }
+        }
+        return std::nullopt;
     }
     clients::registry::ManifestWrite put_manifest(const std::string&, const std::string&,
                                                   const std::string&,

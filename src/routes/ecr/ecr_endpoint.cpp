@@ -15,9 +15,8 @@ using models::region::Region;
 using nlohmann::json;
 
 // The operations of the API that this endpoint does not provide yet.
-constexpr std::array<std::string_view, 8> unprovided{
-    "GetAuthorizationToken", "PutImage",          "ListImages",     "BatchGetImage",
-    "DescribeImages",        "BatchDeleteImage",  "StartImageScan", "DescribeImageScanFindings"};
+constexpr std::array<std::string_view, 5> unprovided{
+    "PutImage", "ListImages", "BatchGetImage", "DescribeImages", "BatchDeleteImage"};
 
 AwsError not_implemented(std::string_view operation) {
     return AwsError("NotImplemented", "ECR " + std::string(operation) + " is not implemented yet",
@@ -69,11 +68,14 @@ AwsResponse EcrEndpoint::respond(AwsRequest request) const {
 
 json EcrEndpoint::dispatch(const std::string& action, const Region& region,
                            const json& body) const {
+    if (action == "GetAuthorizationToken") return authorization_token();
     if (action == "CreateRepository") return create_repository(region, body);
     if (action == "DeleteRepository") return delete_repository(region, body);
     if (action == "DescribeRepositories") return describe_repositories(region, body);
     if (action == "PutImageTagMutability") return put_tag_mutability(region, body);
     if (action == "PutImageScanningConfiguration") return put_scanning(region, body);
+    if (action == "StartImageScan") return scan(region, body, false);
+    if (action == "DescribeImageScanFindings") return scan(region, body, true);
     for (const auto unbuilt : unprovided) {
         if (action == unbuilt) throw not_implemented(action);
     }
@@ -189,6 +191,24 @@ json EcrEndpoint::policy(const Region& region, const json& body, bool lifecycle,
     auto text = remove ? service_->delete_policy(region, name, lifecycle)
                        : service_->policy(region, name, lifecycle);
     return about(name, {{std::string(policy_member(lifecycle)), std::move(text)}});
+}
+
+json EcrEndpoint::scan(const Region& region, const json& body, bool findings) const {
+    const auto name = decode::name(body);
+    const auto requested = decode::requested_image(
+        body.is_object() && body.contains("imageId") ? body.at("imageId") : json());
+    const auto result = service_->image_scan(region, name, requested);
+    json more{{"imageId", encode::image_id(result.image_id)},
+              {"imageScanStatus", encode::scan_status()}};
+    if (findings) more["imageScanFindings"] = encode::scan_findings(result.scanned_at);
+    return about(name, more);
+}
+
+json EcrEndpoint::authorization_token() const {
+    const auto granted = service_->authorization();
+    return json{{"authorizationData",
+                 json::array({encode::authorization(granted.token, granted.proxy_endpoint,
+                                                    granted.expires_at)})}};
 }
 
 json EcrEndpoint::about(const models::ecr::RepositoryName& name, const json& more) const {

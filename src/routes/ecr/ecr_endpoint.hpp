@@ -59,6 +59,11 @@ class EcrEndpoint final : public models::endpoint::Endpoint {
                               bool lifecycle) const;
     nlohmann::json policy(const models::region::Region& region, const nlohmann::json& body,
                           bool lifecycle, bool remove) const;
+    // StartImageScan, and with `findings` DescribeImageScanFindings.
+    nlohmann::json scan(const models::region::Region& region, const nlohmann::json& body,
+                        bool findings) const;
+    // GetAuthorizationToken: reads no member of the body; always one element.
+    nlohmann::json authorization_token() const;
     // "registryId" and "repositoryName", then every member of `more` (replacing those).
     nlohmann::json about(const models::ecr::RepositoryName& name,
                          const nlohmann::json& more) const;

@@ -73,4 +73,22 @@ json failure(const models::ecr::ImageFailure& failure) {
                 {"imageId", std::move(id)}};
 }
 
+json scan_status() {
+    return json{{"description", "The scan was completed successfully."}, {"status", "COMPLETE"}};
+}
+
+json scan_findings(models::date_time::Instant completed_at) {
+    return json{{"findingSeverityCounts", json::object()},
+                {"findings", json::array()},
+                {"imageScanCompletedAt", epoch(completed_at)},
+                {"vulnerabilitySourceUpdatedAt", epoch(completed_at)}};
+}
+
+json authorization(std::string_view token, std::string_view proxy_endpoint,
+                   models::date_time::Instant expires_at) {
+    return json{{"authorizationToken", token},
+                {"expiresAt", epoch(expires_at)},
+                {"proxyEndpoint", proxy_endpoint}};
+}
+
 }  // namespace quoravin::routes::ecr::encode

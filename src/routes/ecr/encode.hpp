@@ -23,5 +23,11 @@ nlohmann::json image(std::string_view account, const models::ecr::RepositoryName
 nlohmann::json detail(std::string_view account, const models::ecr::RepositoryName& name,
                       const models::ecr::ImageDetail& detail);
 nlohmann::json failure(const models::ecr::ImageFailure& failure);
+// A scan that completed without findings.
+nlohmann::json scan_status();
+// No findings, empty severity counts, both times the completion time.
+nlohmann::json scan_findings(models::date_time::Instant completed_at);
+nlohmann::json authorization(std::string_view token, std::string_view proxy_endpoint,
+                             models::date_time::Instant expires_at);
 
 }  // namespace quoravin::routes::ecr::encode

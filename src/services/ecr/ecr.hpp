@@ -36,6 +36,19 @@ using models::ecr::TagMutability;
 using Key = std::pair<Region, RepositoryName>;
 using Catalog = std::map<Key, Repository>;
 
+// The outcome of a scan: the image scanned and when.
+struct ScanResult {
+    models::ecr::ImageId image_id;
+    clock::WallTime scanned_at;
+};
+
+// What a client needs to log in to the local registry.
+struct Authorization {
+    std::string token;  // standard base64 of "AWS:{password}"
+    clock::WallTime expires_at;
+    std::string proxy_endpoint;  // "http://{loopback host}:{port}"
+};
+
 class Ecr {
   public:
     Ecr(std::string account, std::shared_ptr<const host::RegistryHost> host,
@@ -108,6 +121,17 @@ class Ecr {
     void tag_resource(const std::string& arn, const std::vector<models::tag::Tag>& tags) const;
     // Keys that match nothing are ignored.
     void untag_resource(const std::string& arn, const std::vector<std::string>& keys) const;
+
+    // Scans and registry login (services/ecr/scans.cpp). Scans are never run: an image the
+    // registry holds always has a completed scan without findings, made now. Throws the
+    // repository's not-found error, "ImageNotFoundException" (400) for a missing image or one
+    // named by neither digest nor tag, "InvalidParameterException" (400) for a tag that names
+    // another digest, and "InternalFailure" for the registry and its container.
+    ScanResult image_scan(const Region& region, const RepositoryName& name,
+                          const models::ecr::RequestedImage& requested) const;
+    // Login data for the local registry, once its container answers: a fresh token, valid for
+    // twelve hours from now, and the registry's plain-HTTP address.
+    Authorization authorization() const;
 
   private:
     // The repository under `key` passed through `change` and put back; throws not-found.

@@ -1,0 +1,33 @@
+// EcrImages: image resolution for workloads over the ECR catalog. An ECR image URI of this
+// account ("{account}.dkr.ecr.{region}.amazonaws.com/{name}" with an optional ":tag" or
+// "@digest") becomes the same repository in the local registry, the suffix kept; any other image
+// name passes through unchanged without touching the registry. Nothing is cached: every call
+// looks the repository up again. Holds only the shared Ecr; safe from any thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "services/images/image_resolution.hpp"
+
+namespace quoravin::services::ecr {
+class Ecr;
+}
+
+namespace quoravin::services::ecr::resolution {
+
+class EcrImages final : public images::ImageResolution {
+  public:
+    explicit EcrImages(std::shared_ptr<const Ecr> ecr);
+
+    // Throws the name's "InvalidParameterException", "RepositoryNotFoundException" for another
+    // account or a repository missing from the URI's region, and the registry host's
+    // "InternalFailure". Does not check that the tag or digest exists in the registry.
+    std::string resolve(std::string_view image) const override;
+
+  private:
+    std::shared_ptr<const Ecr> ecr_;
+};
+
+}  // namespace quoravin::services::ecr::resolution

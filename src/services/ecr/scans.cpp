@@ -1,0 +1,65 @@
+#include <chrono>
+#include <variant>
+
+#include "clients/client_error.hpp"
+#include "clients/registry/registry.hpp"
+#include "models/base64.hpp"
+#include "services/ecr/ecr.hpp"
+
+namespace quoravin::services::ecr {
+
+namespace {
+
+constexpr std::chrono::hours authorization_lifetime{12};
+
+AwsError scanned_image_not_found(const Ecr& ecr, const RepositoryName& name,
+                                 const models::ecr::RequestedImage& requested) {
+    return AwsError("ImageNotFoundException",
+                    "The image with imageId {imageDigest:'" +
+                        requested.image_digest.value_or("null") + "', imageTag:'" +
+                        requested.image_tag.value_or("null") +
+                        "'} does not exist within the repository with name '" + name.as_str() +
+                        "' in the registry with id '" + ecr.account() + "'",
+                    400);
+}
+
+}  // namespace
+
+ScanResult Ecr::image_scan(const Region& region, const RepositoryName& name,
+                           const models::ecr::RequestedImage& requested) const {
+    const auto repository = open(region, name);
+    const auto identified = requested.identify();
+    if (std::holds_alternative<models::ecr::ImageFailure>(identified)) {
+        throw scanned_image_not_found(*this, name, requested);
+    }
+    const auto& image = std::get<models::ecr::IdentifiedImage>(identified);
+    // A tag is asked for by name also when a digest comes with it; the digest must then match.
+    const auto* tag = image.tag();
+    const auto* digest = image.digest();
+    std::optional<models::ecr::Manifest> manifest;
+    try {
+        manifest = registry_->manifest(repository.path(),
+                                       tag != nullptr ? tag->as_str() : digest->as_str());
+    } catch (const clients::ClientError& error) {
+        throw AwsError::internal(error.what());
+    }
+    if (!manifest) throw scanned_image_not_found(*this, name, requested);
+    if (tag != nullptr && digest != nullptr && manifest->digest != digest->as_str()) {
+        throw AwsError("InvalidParameterException", "Image tag does not match digest", 400);
+    }
+    models::ecr::ImageId id{manifest->digest, std::nullopt};
+    if (tag != nullptr) id.image_tag = tag->as_str();
+    return ScanResult{std::move(id), clock_->now()};
+}
+
+Authorization Ecr::authorization() const {
+    host_->ensure();
+    // The registry runs without authentication: the password is drawn fresh for each token, kept
+    // nowhere and checked by nothing. The token only lets clients that insist on a login go on.
+    const auto token = models::base64::encode("AWS:" + ids_->uuid());
+    return Authorization{
+        token, clock_->now() + authorization_lifetime,
+        "http://" + std::string(models::ecr::loopback_host) + ":" + std::to_string(host_->port())};
+}
+
+}  // namespace quoravin::services::ecr

@@ -228,7 +228,8 @@ void expect_success(const Answer& answer) {
     throw ClientError("registry answered " + status + ": " + models::utf8::make_valid(answer.body));
 }
 
-// The media type of a content-type value: the part before ";", without surrounding blanks.
+}  // namespace
+
 std::string media_type_of(std::string_view content_type) {
     auto type = content_type.substr(0, content_type.find(';'));
     while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
@@ -236,7 +237,6 @@ std::string media_type_of(std::string_view content_type) {
     return std::string(type);
 }
 
-// The registry's refusal of an upload: the first of its "errors", or UNKNOWN and the body.
 Rejected rejection(const std::string& body) {
     nlohmann::json document;
     try {
@@ -259,7 +259,27 @@ Rejected rejection(const std::string& body) {
     return rejected;
 }
 
-}  // namespace
+std::vector<ImageTag> read_tags(std::string_view body) {
+    nlohmann::json document;
+    try {
+        document = models::json::parse(body);
+    } catch (const models::json::SyntaxError& error) {
+        throw ClientError(std::string(failed) + error.what());
+    }
+    std::vector<ImageTag> tags;
+    if (!document.is_object()) return tags;
+    const auto listed = document.find("tags");
+    if (listed == document.end() || !listed->is_array()) return tags;
+    for (const auto& element : *listed) {
+        if (!element.is_string()) continue;
+        try {
+            tags.push_back(ImageTag::parse(element.get<std::string>()));
+        } catch (const AwsError&) {
+            // Not a tag ECR can name: left out.
+        }
+    }
+    return tags;
+}
 
 HttpRegistry::HttpRegistry(std::string base)
     : base_(std::move(base)), shared_(std::make_unique<Shared>()) {
@@ -292,25 +312,7 @@ std::vector<ImageTag> HttpRegistry::tags(const std::string& repository) const {
         exchange(shared_->share, {"GET", base_ + "/v2/" + repository + "/tags/list", {}, {}});
     if (answer.status == 404) return {};
     expect_success(answer);
-    nlohmann::json document;
-    try {
-        document = models::json::parse(answer.body);
-    } catch (const models::json::SyntaxError& error) {
-        throw ClientError(std::string(failed) + error.what());
-    }
-    std::vector<ImageTag> tags;
-    if (!document.is_object()) return tags;
-    const auto listed = document.find("tags");
-    if (listed == document.end() || !listed->is_array()) return tags;
-    for (const auto& element : *listed) {
-        if (!element.is_string()) continue;
-        try {
-            tags.push_back(ImageTag::parse(element.get<std::string>()));
-        } catch (const AwsError&) {
-            // Not a tag ECR can name: left out.
-        }
-    }
-    return tags;
+    return read_tags(answer.body);
 }
 
 std::optional<Manifest> HttpRegistry::manifest(const std::string& repository,

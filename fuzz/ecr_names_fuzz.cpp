@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the ECR value readers: repository names, tags, digests, the settings
-// words, encryption, requested images and image URIs. A text that is accepted is kept byte for
+// words, encryption, requested images and image URIs, and as a request body to the readers of
+// the request members, whose every refusal is a client error (400). A text that is accepted is kept byte for
 // byte and accepted again; a refusal is an "InvalidParameterException" with status 400; a
 // reference or a split gives back the text it came from.
 #include <algorithm>
@@ -15,8 +16,10 @@
 #include "models/ecr/records.hpp"
 #include "models/ecr/reference.hpp"
 #include "models/error.hpp"
+#include "routes/ecr/decode.hpp"
 
 namespace ecr = quoravin::models::ecr;
+namespace decode = quoravin::routes::ecr::decode;
 
 namespace {
 
@@ -95,5 +98,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (encryption.encryption_type != first) __builtin_trap();
         });
     }
+    nlohmann::json body;
+    try {
+        body = decode::body(input);
+    } catch (const quoravin::AwsError& error) {
+        if (error.status != 400) __builtin_trap();
+        return 0;
+    }
+    const auto client_error = [](auto read) {
+        try {
+            read();
+        } catch (const quoravin::AwsError& error) {
+            if (error.status != 400) __builtin_trap();
+        }
+    };
+    client_error([&] { decode::new_repository(body); });
+    client_error([&] { decode::new_image(body); });
+    client_error([&] { decode::names(body); });
+    client_error([&] { decode::tags(body); });
+    client_error([&] { decode::tag_status(body); });
+    client_error([&] { decode::requested_image(body); });
     return 0;
 }

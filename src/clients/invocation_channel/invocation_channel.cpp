@@ -6,34 +6,16 @@
 #include <mutex>
 
 #include "clients/client_error.hpp"
+#include "clients/curl_share.hpp"
 
 namespace quoravin::clients::invocation_channel {
 
-namespace {
-
-using ShareLocks = std::array<std::mutex, CURL_LOCK_DATA_LAST>;
-
-}  // namespace
-
 // The connection cache that every post shares, with the locks libcurl asks for.
 struct HttpChannel::Shared {
-    CURLSH* share = nullptr;
-    ShareLocks locks;
-
-    ~Shared() {
-        if (share != nullptr) curl_share_cleanup(share);
-    }
+    CurlShare curl;
 };
 
 namespace {
-
-void lock_shared(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<ShareLocks*>(user)->at(static_cast<std::size_t>(data)).lock();
-}
-
-void unlock_shared(CURL*, curl_lock_data data, void* user) {
-    static_cast<ShareLocks*>(user)->at(static_cast<std::size_t>(data)).unlock();
-}
 
 bool printable(std::string_view value) {
     for (unsigned char c : value) {
@@ -119,24 +101,7 @@ ChannelFailure failure(ChannelFailure::Kind kind, CURLcode code, const char* det
 
 }  // namespace
 
-HttpChannel::HttpChannel() : shared_(std::make_unique<Shared>()) {
-    static std::once_flag global;
-    static CURLcode initialised = CURLE_OK;
-    std::call_once(global, [] { initialised = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    if (initialised != CURLE_OK) {
-        throw ClientError(std::string("cannot build HTTP client: ") +
-                          curl_easy_strerror(initialised));
-    }
-    shared_->share = curl_share_init();
-    if (shared_->share == nullptr ||
-        curl_share_setopt(shared_->share, CURLSHOPT_LOCKFUNC, lock_shared) != CURLSHE_OK ||
-        curl_share_setopt(shared_->share, CURLSHOPT_UNLOCKFUNC, unlock_shared) != CURLSHE_OK ||
-        curl_share_setopt(shared_->share, CURLSHOPT_USERDATA, &shared_->locks) != CURLSHE_OK ||
-        curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK ||
-        curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK) {
-        throw ClientError("cannot build HTTP client: the connection cache cannot be shared");
-    }
-}
+HttpChannel::HttpChannel() : shared_(std::make_unique<Shared>()) {}
 
 HttpChannel::~HttpChannel() = default;
 
@@ -162,7 +127,7 @@ ChannelResult HttpChannel::post(const std::string& url, std::string_view payload
     const long millis = static_cast<long>(std::max<std::int64_t>(1, limit.count()));
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(curl, CURLOPT_SHARE, shared_->share);
+    curl_easy_setopt(curl, CURLOPT_SHARE, shared_->curl.get());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);

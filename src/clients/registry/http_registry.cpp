@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "clients/client_error.hpp"
+#include "clients/curl_share.hpp"
 #include "clients/http/http_client.hpp"
 #include "models/json/reader.hpp"
 #include "models/utf8.hpp"
@@ -21,8 +22,6 @@
 namespace quoravin::clients::registry {
 
 namespace {
-
-using ShareLocks = std::array<std::mutex, CURL_LOCK_DATA_LAST>;
 
 constexpr std::string_view failed = "registry request failed: ";
 
@@ -37,23 +36,10 @@ constexpr const char* accept_header =
 
 // The connection cache that every request shares, with the locks libcurl asks for.
 struct HttpRegistry::Shared {
-    CURLSH* share = nullptr;
-    ShareLocks locks;
-
-    ~Shared() {
-        if (share != nullptr) curl_share_cleanup(share);
-    }
+    CurlShare curl;
 };
 
 namespace {
-
-void lock_shared(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<ShareLocks*>(user)->at(static_cast<std::size_t>(data)).lock();
-}
-
-void unlock_shared(CURL*, curl_lock_data data, void* user) {
-    static_cast<ShareLocks*>(user)->at(static_cast<std::size_t>(data)).unlock();
-}
 
 // Visible ASCII, blanks and tabs: what a header value may hold.
 bool header_text(std::string_view value) {
@@ -284,22 +270,6 @@ std::vector<ImageTag> read_tags(std::string_view body) {
 HttpRegistry::HttpRegistry(std::string base)
     : base_(std::move(base)), shared_(std::make_unique<Shared>()) {
     while (!base_.empty() && base_.back() == '/') base_.pop_back();
-    static std::once_flag global;
-    static CURLcode initialised = CURLE_OK;
-    std::call_once(global, [] { initialised = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    if (initialised != CURLE_OK) {
-        throw ClientError(std::string("cannot build HTTP client: ") +
-                          curl_easy_strerror(initialised));
-    }
-    shared_->share = curl_share_init();
-    if (shared_->share == nullptr ||
-        curl_share_setopt(shared_->share, CURLSHOPT_LOCKFUNC, lock_shared) != CURLSHE_OK ||
-        curl_share_setopt(shared_->share, CURLSHOPT_UNLOCKFUNC, unlock_shared) != CURLSHE_OK ||
-        curl_share_setopt(shared_->share, CURLSHOPT_USERDATA, &shared_->locks) != CURLSHE_OK ||
-        curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK ||
-        curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK) {
-        throw ClientError("cannot build HTTP client: the connection cache cannot be shared");
-    }
 }
 
 HttpRegistry::~HttpRegistry() = default;
@@ -309,7 +279,7 @@ std::vector<ImageTag> HttpRegistry::tags(const std::string& repository) const {
         throw ClientError("registry request refused: the repository path is not a registry name");
     }
     const auto answer =
-        exchange(shared_->share, {"GET", base_ + "/v2/" + repository + "/tags/list", {}, {}});
+        exchange(shared_->curl.get(), {"GET", base_ + "/v2/" + repository + "/tags/list", {}, {}});
     if (answer.status == 404) return {};
     expect_success(answer);
     return read_tags(answer.body);
@@ -318,7 +288,7 @@ std::vector<ImageTag> HttpRegistry::tags(const std::string& repository) const {
 std::optional<Manifest> HttpRegistry::manifest(const std::string& repository,
                                                const std::string& reference) const {
     auto answer = exchange(
-        shared_->share, {"GET", base_ + manifest_path(repository, reference), {accept_header}, {}});
+        shared_->curl.get(), {"GET", base_ + manifest_path(repository, reference), {accept_header}, {}});
     if (answer.status == 404) return std::nullopt;
     expect_success(answer);
     if (!models::utf8::valid(answer.body)) {
@@ -339,7 +309,7 @@ ManifestWrite HttpRegistry::put_manifest(const std::string& repository,
     // An empty media type sends no content type, rather than libcurl's form type.
     const std::string content_type =
         media_type.empty() ? "Content-Type:" : "Content-Type: " + media_type;
-    const auto answer = exchange(shared_->share, {"PUT", base_ + path, {content_type}, bytes});
+    const auto answer = exchange(shared_->curl.get(), {"PUT", base_ + path, {content_type}, bytes});
     if (answer.status >= 400 && answer.status <= 499) {
         return rejection(models::utf8::make_valid(answer.body));
     }
@@ -349,7 +319,7 @@ ManifestWrite HttpRegistry::put_manifest(const std::string& repository,
 
 void HttpRegistry::delete_manifest(const std::string& repository, const ImageDigest& digest) const {
     const auto answer = exchange(
-        shared_->share, {"DELETE", base_ + manifest_path(repository, digest.as_str()), {}, {}});
+        shared_->curl.get(), {"DELETE", base_ + manifest_path(repository, digest.as_str()), {}, {}});
     if (answer.status == 404) return;
     expect_success(answer);
 }

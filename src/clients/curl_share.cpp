@@ -1,0 +1,45 @@
+#include "clients/curl_share.hpp"
+
+#include <string>
+
+#include "clients/client_error.hpp"
+
+namespace quoravin::clients {
+
+namespace {
+
+using Locks = std::array<std::mutex, CURL_LOCK_DATA_LAST>;
+
+void lock_shared(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Locks*>(user)->at(static_cast<std::size_t>(data)).lock();
+}
+
+void unlock_shared(CURL*, curl_lock_data data, void* user) {
+    static_cast<Locks*>(user)->at(static_cast<std::size_t>(data)).unlock();
+}
+
+}  // namespace
+
+CurlShare::CurlShare() {
+    static std::once_flag global;
+    static CURLcode initialised = CURLE_OK;
+    std::call_once(global, [] { initialised = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (initialised != CURLE_OK) {
+        throw ClientError(std::string("cannot build HTTP client: ") +
+                          curl_easy_strerror(initialised));
+    }
+    share_ = curl_share_init();
+    if (share_ == nullptr ||
+        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock_shared) != CURLSHE_OK ||
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock_shared) != CURLSHE_OK ||
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, &locks_) != CURLSHE_OK ||
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK ||
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK) {
+        if (share_ != nullptr) curl_share_cleanup(share_);
+        throw ClientError("cannot build HTTP client: the connection cache cannot be shared");
+    }
+}
+
+CurlShare::~CurlShare() { curl_share_cleanup(share_); }
+
+}  // namespace quoravin::clients

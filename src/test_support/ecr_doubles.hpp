@@ -60,12 +60,14 @@ class NoSleep final : public clients::timer::Timer {
     void sleep(std::chrono::nanoseconds) const override {}
 };
 
-// Repositories of tags, each naming a manifest body, which is also found by its digest;
-// deletions are recorded.
+// Repositories of tags, each naming a manifest body, and of manifests stored by digest alone;
+// a manifest deleted by digest goes with all of its tags. Deletions and writes are recorded;
+// writes can be refused a number of times.
 class MemoryRegistry final : public clients::registry::Registry {
   public:
     std::vector<models::ecr::ImageTag> tags(const std::string& repository) const override {
         const std::lock_guard lock(mutex_);
+        ++tag_lists;
         std::vector<models::ecr::ImageTag> out;
         const auto found = images.find(repository);
         if (found == images.end()) return out;
@@ -75,36 +77,82 @@ class MemoryRegistry final : public clients::registry::Registry {
     std::optional<models::ecr::Manifest> manifest(const std::string& repository,
                                                   const std::string& reference) const override {
         const std::lock_guard lock(mutex_);
-        const auto found = images.find(repository);
-        if (found == images.end()) return std::nullopt;
-        for (const auto& held : found->second) {
-            // A tag, or the digest of a tagged body.
-            const auto digest = models::ecr::ImageDigest::of(held.second);
-            if (held.first == reference || digest == reference) {
-                return models::ecr::Manifest{digest, "application/vnd.oci.image.manifest.v1+json",
-                                             held.second};
-            }
-        }
-        return std::nullopt;
+        if (failing_reads) throw clients::ClientError("registry request failed: refused");
+        const auto body = find(repository, reference);
+        if (!body) return std::nullopt;
+        const auto digest = models::ecr::ImageDigest::of(*body);
+        const auto typed = media_types.find(digest);
+        return models::ecr::Manifest{
+            digest,
+            typed == media_types.end() ? "application/vnd.oci.image.manifest.v1+json" : typed->second,
+            *body};
     }
-    clients::registry::ManifestWrite put_manifest(const std::string&, const std::string&,
-                                                  const std::string&,
-                                                  std::string_view) const override {
-        throw clients::ClientError("not used");
+    clients::registry::ManifestWrite put_manifest(const std::string& repository,
+                                                  const std::string& reference,
+                                                  const std::string& media_type,
+                                                  std::string_view bytes) const override {
+        const std::lock_guard lock(mutex_);
+        writes.push_back(repository + ":" + reference);
+        if (refused_writes != 0) {
+            if (refused_writes > 0) --refused_writes;
+            return refusal;
+        }
+        const std::string body(bytes);
+        const auto digest = models::ecr::ImageDigest::of(body);
+        media_types[digest] = media_type;
+        if (reference.starts_with("sha256:")) {
+            untagged[repository][digest] = body;
+        } else {
+            images[repository][reference] = body;
+        }
+        return clients::registry::Stored{digest};
     }
     void delete_manifest(const std::string& repository,
                          const models::ecr::ImageDigest& digest) const override {
         const std::lock_guard lock(mutex_);
         if (failing_deletes) throw clients::ClientError("registry answered 500 Internal Server Error: down");
         deleted.push_back(repository + "@" + digest.as_str());
+        auto& tagged = images[repository];
+        std::erase_if(tagged, [&](const auto& held) {
+            return models::ecr::ImageDigest::of(held.second) == digest.as_str();
+        });
+        untagged[repository].erase(digest.as_str());
     }
 
     // repository path → tag → manifest body.
-    std::map<std::string, std::map<std::string, std::string>> images;
+    mutable std::map<std::string, std::map<std::string, std::string>> images;
+    // repository path → digest → manifest body, for manifests stored by digest.
+    mutable std::map<std::string, std::map<std::string, std::string>> untagged;
+    // digest → the media type it was stored with.
+    mutable std::map<std::string, std::string> media_types;
     bool failing_deletes = false;
+    bool failing_reads = false;
+    // The next writes refused with `refusal` (-1: every write).
+    mutable int refused_writes = 0;
+    clients::registry::Rejected refusal{"MANIFEST_INVALID", "manifest invalid"};
     mutable std::vector<std::string> deleted;
+    mutable std::vector<std::string> writes;  // "{path}:{reference}"
+    mutable int tag_lists = 0;
 
   private:
+    std::optional<std::string> find(const std::string& repository,
+                                    const std::string& reference) const {
+        const auto found = images.find(repository);
+        if (found != images.end()) {
+            const auto tagged = found->second.find(reference);
+            if (tagged != found->second.end()) return tagged->second;
+            for (const auto& held : found->second) {
+                if (models::ecr::ImageDigest::of(held.second) == reference) return held.second;
+            }
+        }
+        const auto loose = untagged.find(repository);
+        if (loose != untagged.end()) {
+            const auto stored = loose->second.find(reference);
+            if (stored != loose->second.end()) return stored->second;
+        }
+        return std::nullopt;
+    }
+
     mutable std::mutex mutex_;
 };
 

@@ -1,5 +1,5 @@
 """ECR's control plane through boto3 and the AWS CLI: the refusals of the repository, policy and
-tag operations, the operations not provided yet, the start refused for a registry port of 0, and
+tag operations, the start refused for a registry port of 0, and
 repositories with their settings, policies and tags on the stand-in docker, whose first
 CreateRepository starts the registry once."""
 import json
@@ -72,8 +72,9 @@ class EcrRefusals(ServerTestCase):
              not_found("app")),
             (lambda: self.ecr.untag_resource(resourceArn=arn + "app", tagKeys=["k"]),
              not_found("app")),
-            (lambda: self.ecr.list_images(repositoryName="app"),
-             ("NotImplemented", "ECR ListImages is not implemented yet", 501)),
+            (lambda: self.ecr.list_images(repositoryName="app"), not_found("app")),
+            (lambda: self.ecr.put_image(repositoryName="app", imageManifest="{not json"),
+             not_found("app")),
         ]
         for call, expected in cases:
             with self.subTest(expected=expected):

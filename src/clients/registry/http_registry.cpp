@@ -214,7 +214,8 @@ void expect_success(const Answer& answer) {
     throw ClientError("registry answered " + status + ": " + models::utf8::make_valid(answer.body));
 }
 
-// The media type of a content-type value: the part before ";", without surrounding blanks.
+}  // namespace
+
 std::string media_type_of(std::string_view content_type) {
     auto type = content_type.substr(0, content_type.find(';'));
     while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
@@ -222,7 +223,6 @@ std::string media_type_of(std::string_view content_type) {
     return std::string(type);
 }
 
-// The registry's refusal of an upload: the first of its "errors", or UNKNOWN and the body.
 Rejected rejection(const std::string& body) {
     nlohmann::json document;
     try {
@@ -245,26 +245,10 @@ Rejected rejection(const std::string& body) {
     return rejected;
 }
 
-}  // namespace
-
-HttpRegistry::HttpRegistry(std::string base)
-    : base_(std::move(base)), shared_(std::make_unique<Shared>()) {
-    while (!base_.empty() && base_.back() == '/') base_.pop_back();
-}
-
-HttpRegistry::~HttpRegistry() = default;
-
-std::vector<ImageTag> HttpRegistry::tags(const std::string& repository) const {
-    if (!repository_path(repository)) {
-        throw ClientError("registry request refused: the repository path is not a registry name");
-    }
-    const auto answer =
-        exchange(shared_->curl.get(), {"GET", base_ + "/v2/" + repository + "/tags/list", {}, {}});
-    if (answer.status == 404) return {};
-    expect_success(answer);
+std::vector<ImageTag> read_tags(std::string_view body) {
     nlohmann::json document;
     try {
-        document = models::json::parse(answer.body);
+        document = models::json::parse(body);
     } catch (const models::json::SyntaxError& error) {
         throw ClientError(std::string(failed) + error.what());
     }
@@ -281,6 +265,24 @@ std::vector<ImageTag> HttpRegistry::tags(const std::string& repository) const {
         }
     }
     return tags;
+}
+
+HttpRegistry::HttpRegistry(std::string base)
+    : base_(std::move(base)), shared_(std::make_unique<Shared>()) {
+    while (!base_.empty() && base_.back() == '/') base_.pop_back();
+}
+
+HttpRegistry::~HttpRegistry() = default;
+
+std::vector<ImageTag> HttpRegistry::tags(const std::string& repository) const {
+    if (!repository_path(repository)) {
+        throw ClientError("registry request refused: the repository path is not a registry name");
+    }
+    const auto answer =
+        exchange(shared_->curl.get(), {"GET", base_ + "/v2/" + repository + "/tags/list", {}, {}});
+    if (answer.status == 404) return {};
+    expect_success(answer);
+    return read_tags(answer.body);
 }
 
 std::optional<Manifest> HttpRegistry::manifest(const std::string& repository,

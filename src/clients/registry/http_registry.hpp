@@ -13,10 +13,22 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "clients/registry/registry.hpp"
 
 namespace quoravin::clients::registry {
+
+// The readers of the registry's answers, pure and never touching the network.
+// The tags of a "tags/list" body that pass ImageTag::parse, in order; a body that is not JSON
+// throws ClientError "registry request failed: …", any other shape gives none.
+std::vector<ImageTag> read_tags(std::string_view body);
+// The media type of a content-type value: the part before ";", without surrounding blanks.
+std::string media_type_of(std::string_view content_type);
+// A refused upload: the code and message of the first of the body's "errors", else "UNKNOWN"
+// and the body.
+Rejected rejection(const std::string& body);
 
 class HttpRegistry final : public Registry {
   public:

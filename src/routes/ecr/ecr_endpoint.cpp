@@ -2,8 +2,11 @@
 
 #include <array>
 #include <set>
+#include <variant>
 
 #include "routes/ecr/decode.hpp"
+#include "clients/client_error.hpp"
+#include "clients/registry/registry.hpp"
 #include "routes/ecr/encode.hpp"
 #include "services/ecr/ecr.hpp"
 
@@ -14,18 +17,28 @@ namespace {
 using models::region::Region;
 using nlohmann::json;
 
-// The operations of the API that this endpoint does not provide yet.
-constexpr std::array<std::string_view, 5> unprovided{
-    "PutImage", "ListImages", "BatchGetImage", "DescribeImages", "BatchDeleteImage"};
-
-AwsError not_implemented(std::string_view operation) {
-    return AwsError("NotImplemented", "ECR " + std::string(operation) + " is not implemented yet",
-                    501);
-}
+// How often a kept tag is written back before it counts as lost.
+constexpr int restore_attempts = 3;
 
 AwsError unknown_target(std::string_view target) {
     return AwsError("UnknownOperationException",
                     "Unknown X-Amz-Target '" + std::string(target) + "' for ECR", 400);
+}
+
+// The elements of "imageIds" when it is an array, in order; otherwise none.
+std::vector<models::ecr::RequestedImage> requested_images(const json& body) {
+    std::vector<models::ecr::RequestedImage> out;
+    if (!body.is_object()) return out;
+    const auto ids = body.find("imageIds");
+    if (ids == body.end() || !ids->is_array()) return out;
+    for (const auto& element : *ids) out.push_back(decode::requested_image(element));
+    return out;
+}
+
+json failures_of(const std::vector<models::ecr::ImageFailure>& failures) {
+    auto out = json::array();
+    for (const auto& failure : failures) out.push_back(encode::failure(failure));
+    return out;
 }
 
 json repository_reply(const services::ecr::Repository& repository) {
@@ -76,9 +89,7 @@ json EcrEndpoint::dispatch(const std::string& action, const Region& region,
     if (action == "PutImageScanningConfiguration") return put_scanning(region, body);
     if (action == "StartImageScan") return scan(region, body, false);
     if (action == "DescribeImageScanFindings") return scan(region, body, true);
-    for (const auto unbuilt : unprovided) {
-        if (action == unbuilt) throw not_implemented(action);
-    }
+    if (auto answered = route_images(action, region, body)) return std::move(*answered);
     if (auto answered = route_metadata(action, region, body)) return std::move(*answered);
     throw AwsError::unsupported_operation("ecr", action);
 }
@@ -168,6 +179,190 @@ std::optional<json> EcrEndpoint::route_metadata(const std::string& action, const
     if (action == "DeleteRepositoryPolicy") return policy(region, body, false, true);
     if (action == "DeleteLifecyclePolicy") return policy(region, body, true, true);
     return std::nullopt;
+}
+
+std::optional<json> EcrEndpoint::route_images(const std::string& action, const Region& region,
+                                              const json& body) const {
+    if (action == "PutImage") return put_image(region, body);
+    if (action == "ListImages") return list_images(region, body);
+    if (action == "BatchGetImage") return batch_get_image(region, body);
+    if (action == "DescribeImages") return describe_images(region, body);
+    if (action == "BatchDeleteImage") return batch_delete_image(region, body);
+    return std::nullopt;
+}
+
+json EcrEndpoint::put_image(const Region& region, const json& body) const {
+    const auto name = decode::name(body);
+    const auto image = decode::new_image(body);
+    const auto repository = service_->open(region, name);
+    const auto media_type = services::ecr::images::media_type_of(image);
+    const auto digest = models::ecr::ImageDigest::of(image.image_manifest);
+    if (image.image_digest && image.image_digest->as_str() != digest) {
+        throw AwsError("ImageDigestDoesNotMatchException",
+                       "The specified digest does not match the manifest digest " + digest, 400);
+    }
+    const auto& registry = service_->registry();
+    const auto path = repository.path();
+    try {
+        if (image.image_tag) {
+            const auto& tag = image.image_tag->as_str();
+            if (const auto held = registry.manifest(path, tag)) {
+                if (held->digest == digest) {
+                    throw AwsError("ImageAlreadyExistsException",
+                                   "Image with digest '" + digest + "' and tag '" + tag +
+                                       "' already exists in the repository with name '" +
+                                       name.as_str() + "' in registry with id '" +
+                                       service_->account() + "'",
+                                   400);
+                }
+                if (repository.tag_mutability.immutable()) {
+                    throw AwsError("ImageTagAlreadyExistsException",
+                                   "The image tag '" + tag + "' already exists in the '" +
+                                       name.as_str() +
+                                       "' repository and cannot be overwritten because the "
+                                       "repository is immutable.",
+                                   400);
+                }
+            }
+        }
+        const auto reference = image.image_tag ? image.image_tag->as_str() : digest;
+        const auto written =
+            registry.put_manifest(path, reference, media_type, image.image_manifest);
+        if (const auto* refusal = std::get_if<clients::registry::Rejected>(&written)) {
+            throw services::ecr::images::rejected(refusal->code, refusal->message);
+        }
+    } catch (const clients::ClientError& error) {
+        throw AwsError::internal(error.what());
+    }
+    std::optional<std::string> tag;
+    if (image.image_tag) tag = image.image_tag->as_str();
+    const models::ecr::Image stored{{digest, tag}, image.image_manifest, media_type};
+    return json{{"image", encode::image(service_->account(), name, stored)}};
+}
+
+json EcrEndpoint::batch_get_image(const Region& region, const json& body) const {
+    const auto name = decode::name(body);
+    const auto requested = requested_images(body);
+    const auto repository = service_->open(region, name);
+    auto images = json::array();
+    std::vector<models::ecr::ImageFailure> failures;
+    for (const auto& one : requested) {
+        const auto located = service_->locate(repository, one);
+        if (const auto* found = located.found()) {
+            images.push_back(encode::image(service_->account(), name,
+                                           services::ecr::images::image_of(*found)));
+        } else {
+            failures.push_back(*located.failure());
+        }
+    }
+    return json{{"failures", failures_of(failures)}, {"images", std::move(images)}};
+}
+
+json EcrEndpoint::describe_images(const Region& region, const json& body) const {
+    const auto name = decode::name(body);
+    const auto requested = requested_images(body);
+    const auto repository = service_->open(region, name);
+    const auto details = service_->image_details(repository);
+    std::vector<models::ecr::ImageDetail> result;
+    if (requested.empty()) result = details;
+    for (const auto& one : requested) {
+        const auto located = service_->locate(repository, one);
+        const auto* found = located.found();
+        if (found == nullptr) throw service_->image_not_found(name, *located.failure());
+        result.push_back(services::ecr::images::detail_with_tags(found->manifest, details));
+    }
+    auto listed = json::array();
+    for (const auto& detail : result) {
+        listed.push_back(encode::detail(service_->account(), name, detail));
+    }
+    return json{{"imageDetails", std::move(listed)}};
+}
+
+json EcrEndpoint::list_images(const Region& region, const json& body) const {
+    const auto name = decode::name(body);
+    const auto status = decode::tag_status(body);
+    const auto repository = service_->open(region, name);
+    auto ids = json::array();
+    if (status == models::ecr::TagStatus::untagged) return json{{"imageIds", std::move(ids)}};
+    for (const auto& detail : service_->image_details(repository)) {
+        for (const auto& tag : detail.image_tags) {
+            ids.push_back(encode::image_id({detail.image_digest, tag.as_str()}));
+        }
+    }
+    return json{{"imageIds", std::move(ids)}};
+}
+
+json EcrEndpoint::batch_delete_image(const Region& region, const json& body) const {
+    const auto name = decode::name(body);
+    const auto requested = requested_images(body);
+    const auto repository = service_->open(region, name);
+    const auto& registry = service_->registry();
+    const auto path = repository.path();
+    // The images as this request's earlier deletions left them.
+    auto running = service_->image_details(repository);
+    auto deleted = json::array();
+    std::vector<models::ecr::ImageFailure> failures;
+    for (const auto& one : requested) {
+        const auto located = service_->locate(repository, one);
+        const auto* found = located.found();
+        if (found == nullptr) {
+            failures.push_back(*located.failure());
+            continue;
+        }
+        const auto& digest = found->manifest.digest;
+        std::vector<models::ecr::ImageDetail> others;
+        std::vector<models::ecr::ImageTag> kept;
+        for (const auto& detail : running) {
+            if (detail.image_digest != digest) {
+                others.push_back(detail);
+                continue;
+            }
+            kept.clear();
+            if (!found->tag) continue;
+            for (const auto& tag : detail.image_tags) {
+                if (tag.as_str() != *found->tag) kept.push_back(tag);
+            }
+        }
+        try {
+            registry.delete_manifest(path, models::ecr::ImageDigest::parse(digest));
+        } catch (const clients::ClientError& error) {
+            throw AwsError::internal(error.what());
+        }
+        // Every kept tag is written back, each up to three times; the first lost tag's cause and
+        // the names of all lost tags make the failure.
+        std::optional<std::string> cause;
+        std::string lost;
+        for (const auto& tag : kept) {
+            std::string last;
+            bool stored = false;
+            for (int attempt = 0; attempt < restore_attempts && !stored; ++attempt) {
+                try {
+                    const auto written = registry.put_manifest(
+                        path, tag.as_str(), found->manifest.media_type, found->manifest.body);
+                    if (const auto* refusal = std::get_if<clients::registry::Rejected>(&written)) {
+                        last = "could not keep tag '" + tag.as_str() + "' (" + refusal->code +
+                               "): " + refusal->message;
+                    } else {
+                        stored = true;
+                    }
+                } catch (const clients::ClientError& error) {
+                    last = error.what();
+                }
+            }
+            if (stored) continue;
+            if (!cause) cause = last;
+            lost += (lost.empty() ? "" : ", ") + tag.as_str();
+        }
+        if (cause) throw AwsError::internal(*cause + "; tags not restored: " + lost);
+        if (!kept.empty()) {
+            auto detail = services::ecr::images::detail_of(found->manifest);
+            detail.image_tags = kept;
+            others.push_back(std::move(detail));
+        }
+        running = std::move(others);
+        deleted.push_back(encode::image_id(located.id()));
+    }
+    return json{{"failures", failures_of(failures)}, {"imageIds", std::move(deleted)}};
 }
 
 namespace {

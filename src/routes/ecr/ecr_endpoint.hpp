@@ -1,7 +1,7 @@
 // EcrEndpoint: ECR's request layer over JSON 1.1. "x-amz-target" names the operation after
 // "AmazonEC2ContainerRegistry_V20150921.", the body is its input; the repository, policy and tag
 // operations run against the shared Ecr service object, whose registry waits happen outside its
-// catalog lock. No operation pages: every list is returned whole. Keeps no state of its own; safe
+// catalog lock, and the image operations against the registry alone once the repository is found. No operation pages: every list is returned whole. Keeps no state of its own; safe
 // for concurrent requests.
 #pragma once
 
@@ -51,6 +51,23 @@ class EcrEndpoint final : public models::endpoint::Endpoint {
     nlohmann::json put_tag_mutability(const models::region::Region& region,
                                       const nlohmann::json& body) const;
     nlohmann::json put_scanning(const models::region::Region& region, const nlohmann::json& body) const;
+    // The image operations; nothing for an action they do not name. They read the repository
+    // once and then talk to the registry only.
+    std::optional<nlohmann::json> route_images(const std::string& action,
+                                               const models::region::Region& region,
+                                               const nlohmann::json& body) const;
+    nlohmann::json put_image(const models::region::Region& region, const nlohmann::json& body) const;
+    nlohmann::json batch_get_image(const models::region::Region& region,
+                                   const nlohmann::json& body) const;
+    nlohmann::json describe_images(const models::region::Region& region,
+                                   const nlohmann::json& body) const;
+    nlohmann::json list_images(const models::region::Region& region,
+                               const nlohmann::json& body) const;
+    // The registry drops a manifest with all its tags, so deleting one tag of several deletes
+    // the manifest and writes it back under each tag kept. Each write-back is tried up to three
+    // times; every tag still lost is named in the failure, none is lost silently.
+    nlohmann::json batch_delete_image(const models::region::Region& region,
+                                      const nlohmann::json& body) const;
     // The policy and tag operations; nothing for an action they do not name.
     std::optional<nlohmann::json> route_metadata(const std::string& action,
                                                  const models::region::Region& region,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <thread>
 #include <vector>
 
@@ -88,8 +89,8 @@ TEST_F(EcrEndpointTest, RefusalsStoreNothing) {
         {prefix, "{}", "400 InvalidAction The action  is not supported by ecr"},
         {prefix + "ListImagesX", "{}",
          "400 InvalidAction The action ListImagesX is not supported by ecr"},
-        {prefix + "PutImage", R"({"repositoryName":"a"})",
-         "501 NotImplemented ECR PutImage is not implemented yet"},
+        {prefix + "StartImageScan", R"({"repositoryName":"a"})",
+         "501 NotImplemented ECR StartImageScan is not implemented yet"},
         {prefix + "CreateRepository", "", null_name},
         {prefix + "CreateRepository", R"({"repositoryName":7})", null_name},
         {prefix + "CreateRepository", R"({"repositoryName":"Team/App"})",
@@ -294,6 +295,167 @@ TEST_F(EcrEndpointTest, PoliciesAndTagsOverTheWire) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.operation + " " + step.body.dump());
         EXPECT_EQ(ecr(step.operation, step.body.dump()), step.expected);
+    }
+}
+
+// Image operations over the in-memory registry: one repository "ab" whose tag "v1" holds `one`.
+class EcrImageOperations : public EcrEndpointTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(create("ab").starts_with("200 "));
+        doubles.registry->images["us-east-1/ab"] = {{"v1", one}};
+    }
+    static std::string put(const std::string& manifest, const std::string& more = "") {
+        return R"({"repositoryName":"ab","imageManifest":)" + json(manifest).dump() + more + "}";
+    }
+    // The tags of the registry's repository "ab", each with its manifest's digest's last four.
+    std::string held() const {
+        std::string out;
+        for (const auto& entry : doubles.registry->images["us-east-1/ab"]) {
+            out += entry.first + "=" + digest(entry.second).substr(67) + " ";
+        }
+        return out;
+    }
+    static std::string digest(const std::string& body) { return models::ecr::ImageDigest::of(body); }
+
+    const std::string one = R"({"mediaType":"application/vnd.oci.image.manifest.v1+json","layers":[{"size":3}]})";
+    const std::string two = R"({"mediaType":"application/vnd.oci.image.manifest.v1+json","layers":[{"size":4}]})";
+};
+
+TEST_F(EcrImageOperations, BadInputChangesNothingInTheRegistry) {
+    const std::string upper = "sha256:" + [this] {
+        auto hex = digest(two).substr(7);
+        for (auto& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return hex;
+    }();
+    const struct {
+        std::string operation;
+        std::string body;
+        bool immutable;
+        std::optional<clients::registry::Rejected> refusal;
+        std::string expected;
+    } rows[] = {
+        {"PutImage", put("{nope"), false, std::nullopt,
+         "400 InvalidParameterException Invalid parameter at 'imageManifest' failed to satisfy "
+         "constraint: 'Invalid JSON syntax'"},
+        {"PutImage", put("{nope", R"(,"imageManifestMediaType":"application/vnd.oci.image.manifest.v1+json")"),
+         false, std::nullopt,
+         "400 InvalidParameterException Invalid parameter at 'imageManifest' failed to satisfy "
+         "constraint: 'Invalid JSON syntax'"},
+        {"PutImage", put(two, R"(,"imageDigest":")" + upper + "\""), false, std::nullopt,
+         "400 ImageDigestDoesNotMatchException The specified digest does not match the manifest "
+         "digest " + digest(two)},
+        {"PutImage", put(two, R"(,"imageTag":"v2")"), false,
+         clients::registry::Rejected{"BLOB_UNKNOWN", "blob unknown to registry"},
+         "400 LayersNotFoundException The image layers referenced by the manifest were not "
+         "found: blob unknown to registry"},
+        {"PutImage", put(two, R"(,"imageTag":"v1")"), true, std::nullopt,
+         "400 ImageTagAlreadyExistsException The image tag 'v1' already exists in the 'ab' "
+         "repository and cannot be overwritten because the repository is immutable."},
+        {"PutImage", put(one, R"(,"imageTag":"v1")"), false, std::nullopt,
+         "400 ImageAlreadyExistsException Image with digest '" + digest(one) +
+             "' and tag 'v1' already exists in the repository with name 'ab' in registry with "
+             "id '123456789012'"},
+        {"PutImage", R"({"repositoryName":"zz","imageManifest":"{nope"})", false, std::nullopt,
+         "400 RepositoryNotFoundException The repository with name 'zz' does not exist in the "
+         "registry with id '123456789012'"},
+        {"DescribeImages", R"({"repositoryName":"ab","imageIds":[{"imageTag":"v1"},{"imageTag":"v9"}]})",
+         false, std::nullopt,
+         "400 ImageNotFoundException The image with imageId {imageDigest:'null', imageTag:'v9'} "
+         "does not exist within the repository with name 'ab' in the registry with id "
+         "'123456789012'"},
+        {"DescribeImages",
+         R"({"repositoryName":"ab","imageIds":[{"imageTag":"v1","imageDigest":")" + digest(two) + "\"}]}",
+         false, std::nullopt, "400 InvalidParameterException Image tag does not match digest"},
+    };
+    const auto before = held();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.body);
+        ecr("PutImageTagMutability", json{{"repositoryName", "ab"},
+                                          {"imageTagMutability", row.immutable ? "IMMUTABLE" : "MUTABLE"}}
+                                         .dump());
+        doubles.registry->refused_writes = row.refusal ? -1 : 0;
+        if (row.refusal) doubles.registry->refusal = *row.refusal;
+        EXPECT_EQ(ecr(row.operation, row.body), row.expected);
+        EXPECT_EQ(held(), before);
+        EXPECT_TRUE(doubles.registry->untagged["us-east-1/ab"].empty());
+    }
+}
+
+TEST_F(EcrImageOperations, PutGetListAndDescribe) {
+    const auto put_two = ecr("PutImage", put(two, R"(,"imageTag":"v2")"));
+    const json put_reply{{"image", {{"imageId", {{"imageDigest", digest(two)}, {"imageTag", "v2"}}},
+                                    {"imageManifest", two},
+                                    {"imageManifestMediaType", "application/vnd.oci.image.manifest.v1+json"},
+                                    {"registryId", "123456789012"},
+                                    {"repositoryName", "ab"}}}};
+    EXPECT_EQ(put_two, "200 " + put_reply.dump());
+    // Moving a tag in a mutable repository; a manifest pushed by digest alone is listed nowhere.
+    EXPECT_TRUE(ecr("PutImage", put(two, R"(,"imageTag":"v1")")).starts_with("200 "));
+    const std::string three = R"({"mediaType":"m/3"})";
+    EXPECT_TRUE(ecr("PutImage", put(three)).starts_with("200 "));
+    const json listed_ids{{"imageIds", {{{"imageDigest", digest(two)}, {"imageTag", "v1"}},
+                                        {{"imageDigest", digest(two)}, {"imageTag", "v2"}}}}};
+    EXPECT_EQ(ecr("ListImages", R"({"repositoryName":"ab"})"), "200 " + listed_ids.dump());
+    EXPECT_EQ(ecr("ListImages", R"({"repositoryName":"ab","filter":{"tagStatus":"UNTAGGED"}})"),
+              R"(200 {"imageIds":[]})");
+    const auto got = json::parse(ecr("BatchGetImage", json{{"repositoryName", "ab"},
+        {"imageIds", {{{"imageDigest", digest(three)}}, {{"imageTag", "v9"}}}}}.dump()).substr(4));
+    ASSERT_EQ(got.at("images").size(), 1u);
+    EXPECT_EQ(got.at("images")[0].at("imageManifestMediaType"), "m/3");
+    EXPECT_EQ(got.at("failures"), json::parse(R"([{"failureCode":"ImageNotFound",
+        "failureReason":"Requested image not found","imageId":{"imageTag":"v9"}}])"));
+    EXPECT_EQ(ecr("BatchGetImage", R"({"repositoryName":"ab"})"), R"(200 {"failures":[],"images":[]})");
+    const auto described = json::parse(ecr("DescribeImages", R"({"repositoryName":"ab"})").substr(4));
+    ASSERT_EQ(described.at("imageDetails").size(), 1u);
+    EXPECT_EQ(described.at("imageDetails")[0].at("imageTags"), json::parse(R"(["v1","v2"])"));
+    EXPECT_EQ(described.at("imageDetails")[0].at("imageSizeInBytes"), 4);
+}
+
+TEST_F(EcrImageOperations, BatchDeleteKeepsTheOtherTags) {
+    doubles.registry->images["us-east-1/ab"] = {{"a", one}, {"b", one}, {"c", one}, {"d", two}};
+    const auto reply = ecr("BatchDeleteImage", json{{"repositoryName", "ab"}, {"imageIds", {
+        {{"imageTag", "a"}}, {{"imageTag", "b"}}, {{"imageDigest", digest(two)}},
+        {{"imageDigest", digest(two)}}}}}.dump());
+    const json expected{{"failures", {{{"failureCode", "ImageNotFound"},
+                                       {"failureReason", "Requested image not found"},
+                                       {"imageId", {{"imageDigest", digest(two)}}}}}},
+                        {"imageIds", {{{"imageDigest", digest(one)}, {"imageTag", "a"}},
+                                      {{"imageDigest", digest(one)}, {"imageTag", "b"}},
+                                      {{"imageDigest", digest(two)}}}}};
+    EXPECT_EQ(reply, "200 " + expected.dump());
+    EXPECT_EQ(held(), "c=" + digest(one).substr(67) + " ");
+    EXPECT_EQ(doubles.registry->tag_lists, 1);
+    EXPECT_EQ(ecr("BatchDeleteImage", R"({"repositoryName":"ab"})"), R"(200 {"failures":[],"imageIds":[]})");
+}
+
+TEST_F(EcrImageOperations, BatchDeleteRetriesEachKeptTagAndNamesTheLost) {
+    const struct {
+        int refused;
+        std::string expected;  // the reply's start
+        std::string held;
+        std::size_t writes;
+    } rows[] = {
+        {2, "200 ", "b=X c=X ", 4},
+        {-1,
+         "500 InternalFailure could not keep tag 'b' (MANIFEST_INVALID): manifest invalid; tags "
+         "not restored: b, c",
+         "", 6},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.refused);
+        doubles.registry->images["us-east-1/ab"] = {{"a", one}, {"b", one}, {"c", one}};
+        doubles.registry->writes.clear();
+        doubles.registry->refused_writes = row.refused;
+        const auto reply = ecr("BatchDeleteImage",
+                               R"({"repositoryName":"ab","imageIds":[{"imageTag":"a"}]})");
+        EXPECT_TRUE(reply.starts_with(row.expected)) << reply;
+        auto expected_held = row.held;
+        for (auto at = expected_held.find('X'); at != std::string::npos; at = expected_held.find('X')) {
+            expected_held.replace(at, 1, digest(one).substr(67));
+        }
+        EXPECT_EQ(held(), expected_held);
+        EXPECT_EQ(doubles.registry->writes.size(), row.writes);
     }
 }
 

@@ -112,17 +112,7 @@ Repository Ecr::open(const Region& region, const RepositoryName& name) const {
 
 std::set<std::string> Ecr::image_digests(const Repository& repository) const {
     std::set<std::string> out;
-    try {
-        const auto path = repository.path();
-        for (const auto& tag : registry_->tags(path)) {
-            // A tag removed meanwhile has no manifest: skipped.
-            if (auto manifest = registry_->manifest(path, tag.as_str())) {
-                out.insert(manifest->digest);
-            }
-        }
-    } catch (const clients::ClientError& error) {
-        throw AwsError::internal(error.what());
-    }
+    for (const auto& detail : image_details(repository)) out.insert(detail.image_digest);
     return out;
 }
 

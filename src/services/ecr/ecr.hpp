@@ -18,6 +18,7 @@
 #include "models/error.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ecr/host.hpp"
+#include "services/ecr/images.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace quoravin::clients::registry {
@@ -98,13 +99,32 @@ class Ecr {
     // before the container is touched; then RegistryHost::ensure, whose error passes unchanged.
     Repository open(const Region& region, const RepositoryName& name) const;
 
-    // The distinct digests of the images the registry's tags point to, in byte order. A
-    // registry failure throws "InternalFailure" (500) with the client's message.
+    // The distinct digests of the images the registry's tags point to (image_details), in byte
+    // order.
     std::set<std::string> image_digests(const Repository& repository) const;
     // Deletes the manifest of each digest in order; the first failure throws as above, the
     // manifests deleted before it staying deleted.
     void delete_manifests(const Repository& repository,
                           const std::set<std::string>& digests) const;
+
+    // Images (services/ecr/images.cpp). The requested image as the registry has it, asked by its
+    // tag when one is given, else by its digest; a malformed or missing image is the located
+    // failure. A registry failure throws "InternalFailure" (500) with the client's message.
+    images::Located locate(const Repository& repository,
+                           const models::ecr::RequestedImage& requested) const;
+    // One detail per distinct digest that a tag points to, in the order the digests are first
+    // met in the registry's tag order, each with its tags in that order. The tags' manifests are
+    // fetched with at most max_manifest_fetches requests in flight. Registry failures throw as
+    // above.
+    std::vector<models::ecr::ImageDetail> image_details(const Repository& repository) const;
+    static constexpr std::size_t max_manifest_fetches = 8;
+    // The error of a one-image operation: a tag naming another digest is
+    // "InvalidParameterException" with the failure's reason; anything else
+    // "ImageNotFoundException" "The image with imageId {imageDigest:'{digest or null}',
+    // imageTag:'{tag or null}'} does not exist within the repository with name '{name}' in the
+    // registry with id '{account}'". Both 400.
+    AwsError image_not_found(const RepositoryName& name,
+                             const models::ecr::ImageFailure& failure) const;
 
     // Policies and tags (services/ecr/policies.cpp). `lifecycle` selects the lifecycle policy,
     // else the repository policy. The stored text is the client's, byte for byte.

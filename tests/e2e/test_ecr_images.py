@@ -1,0 +1,130 @@
+"""ECR's image operations through boto3 and the AWS CLI against the registry that the stand-in
+docker runs: blobs go in through the registry's own API, manifests through PutImage, and every
+answer about images comes back from the registry, also after a restart of the server."""
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from harness import ACCOUNT_ID, Server, error_of, free_port
+
+OCI_MANIFEST = "application/vnd.oci.image.manifest.v1+json"
+OCI_CONFIG = "application/vnd.oci.image.config.v1+json"
+
+
+def digest_of(data):
+    return "sha256:" + hashlib.sha256(data).hexdigest()
+
+
+class EcrImagesTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        from test_registry_image import STANDIN, IMAGE, script
+        unpacked = script("--docker", "/nonexistent/docker")
+        assert unpacked.returncode == 0, unpacked.stderr
+        cls.state = tempfile.mkdtemp(prefix="docker-standin-")
+        cls.env = dict(os.environ, DOCKER_STANDIN_STATE=cls.state)
+        cls.port = free_port()
+        cls.server = Server(config={"docker_binary": STANDIN,
+                                    "ecr": {"registry_image": IMAGE, "registry_port": cls.port}},
+                            env={"DOCKER_STANDIN_STATE": cls.state})
+        cls.server.start()
+        cls.cleanups = [lambda: shutil.rmtree(cls.state, True),
+                        lambda: subprocess.run([sys.executable, STANDIN, "prune"], env=cls.env,
+                                               timeout=60),
+                        cls.server.close]
+
+    @classmethod
+    def tearDownClass(cls):
+        for cleanup in reversed(cls.cleanups):
+            cleanup()
+
+    def cli(self, *arguments):
+        from iam_cli import aws_cli
+        return aws_cli(self.server.endpoint, self.server.access_key, self.server.secret_key,
+                       "--region", "us-east-1", "ecr", *arguments)
+
+    def manifest(self, layer):
+        """An OCI image manifest over a config and one layer, both pushed as blobs of the
+        repository's registry path; returns its text."""
+        from test_registry_image import push_blob
+        path = "us-east-1/team/img"
+        config = json.dumps({"architecture": "amd64", "os": "linux"}).encode()
+        pushed = [push_blob(self.port, path, data) for data in (config, layer)]
+        for status, _ in pushed:
+            self.assertEqual(status, 201)
+        return json.dumps({
+            "schemaVersion": 2, "mediaType": OCI_MANIFEST,
+            "config": {"mediaType": OCI_CONFIG, "digest": pushed[0][1], "size": len(config)},
+            "layers": [{"mediaType": "application/vnd.oci.image.layer.v1.tar+gzip",
+                        "digest": pushed[1][1], "size": len(layer)}]})
+
+    def test_images_live_in_the_registry(self):
+        ecr = self.server.client("ecr")
+        ecr.create_repository(repositoryName="team/img")
+        first = self.manifest(b"first layer")
+        second = self.manifest(b"the second layer, longer")
+        one, two = digest_of(first.encode()), digest_of(second.encode())
+
+        put = ecr.put_image(repositoryName="team/img", imageManifest=first, imageTag="v2")["image"]
+        self.assertEqual(put["imageId"], {"imageDigest": one, "imageTag": "v2"})
+        self.assertEqual(put["imageManifestMediaType"], OCI_MANIFEST)
+        self.assertEqual(put["registryId"], ACCOUNT_ID)
+        self.assertEqual(error_of(lambda: ecr.put_image(repositoryName="team/img",
+                                                        imageManifest=first, imageTag="v2")),
+                         ("ImageAlreadyExistsException",
+                          f"Image with digest '{one}' and tag 'v2' already exists in the "
+                          f"repository with name 'team/img' in registry with id '{ACCOUNT_ID}'",
+                          400))
+        got = ecr.batch_get_image(repositoryName="team/img",
+                                  imageIds=[{"imageTag": "v2"}, {"imageTag": "missing"}])
+        self.assertEqual([i["imageManifest"] for i in got["images"]], [first])
+        self.assertEqual([(f["imageId"], f["failureCode"]) for f in got["failures"]],
+                         [({"imageTag": "missing"}, "ImageNotFound")])
+        # A manifest whose layer the registry does not have is refused.
+        missing = json.loads(first)
+        missing["layers"][0]["digest"] = digest_of(b"never pushed")
+        self.assertEqual(error_of(lambda: ecr.put_image(
+            repositoryName="team/img", imageManifest=json.dumps(missing), imageTag="x"))[0],
+            "LayersNotFoundException")
+
+        for tag in ("a", "b", "c"):
+            ecr.put_image(repositoryName="team/img", imageManifest=second, imageTag=tag)
+        deleted = self.cli("batch-delete-image", "--repository-name", "team/img",
+                           "--image-ids", "imageTag=a")
+        self.assertEqual(deleted["imageIds"], [{"imageDigest": two, "imageTag": "a"}])
+        self.assertEqual(deleted["failures"], [])
+        expected_ids = [{"imageDigest": two, "imageTag": "b"},
+                        {"imageDigest": two, "imageTag": "c"},
+                        {"imageDigest": one, "imageTag": "v2"}]
+        self.assertEqual(self.cli("list-images", "--repository-name", "team/img")["imageIds"],
+                         expected_ids)
+        details = self.cli("describe-images", "--repository-name", "team/img")["imageDetails"]
+        self.assertEqual([(d["imageDigest"], d["imageTags"], d["imageSizeInBytes"],
+                           d["imageManifestMediaType"], d["artifactMediaType"]) for d in details],
+                         [(two, ["b", "c"], len(b"the second layer, longer"), OCI_MANIFEST,
+                           OCI_CONFIG),
+                          (one, ["v2"], len(b"first layer"), OCI_MANIFEST, OCI_CONFIG)])
+
+        # The catalog starts empty again; the registry's volume keeps the images.
+        self.server.stop()
+        self.server.start()
+        ecr = self.server.client("ecr")
+        ecr.create_repository(repositoryName="team/img")
+        self.assertEqual(ecr.list_images(repositoryName="team/img")["imageIds"], expected_ids)
+
+        self.assertEqual(error_of(lambda: ecr.delete_repository(repositoryName="team/img"))[0],
+                         "RepositoryNotEmptyException")
+        ecr.delete_repository(repositoryName="team/img", force=True)
+        self.assertEqual(error_of(lambda: ecr.list_images(repositoryName="team/img"))[0],
+                         "RepositoryNotFoundException")
+        ecr.create_repository(repositoryName="team/img")
+        self.assertEqual(ecr.list_images(repositoryName="team/img")["imageIds"], [])
+
+
+if __name__ == "__main__":
+    unittest.main()

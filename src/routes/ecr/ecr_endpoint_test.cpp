@@ -90,7 +90,8 @@ TEST_F(EcrEndpointTest, RefusalsStoreNothing) {
         {prefix + "ListImagesX", "{}",
          "400 InvalidAction The action ListImagesX is not supported by ecr"},
         {prefix + "StartImageScan", R"({"repositoryName":"a"})",
-         "501 NotImplemented ECR StartImageScan is not implemented yet"},
+         "400 InvalidParameterException Invalid parameter at 'repositoryName' failed to satisfy "
+         "constraint: 'Member must have length between 2 and 256'"},
         {prefix + "CreateRepository", "", null_name},
         {prefix + "CreateRepository", R"({"repositoryName":7})", null_name},
         {prefix + "CreateRepository", R"({"repositoryName":"Team/App"})",

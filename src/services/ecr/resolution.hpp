@@ -17,7 +17,7 @@ class Ecr;
 
 namespace quoravin::services::ecr::resolution {
 
-class EcrImages final : public images::ImageResolution {
+class EcrImages final : public services::images::ImageResolution {
   public:
     explicit EcrImages(std::shared_ptr<const Ecr> ecr);
 

@@ -1,12 +1,15 @@
 // CurlShare: the connection and name cache that every request of one libcurl-based HTTP client
 // shares, with the locks libcurl asks for; building the first one initialises libcurl. Owned by
-// its client; its requests may run on any threads at once.
+// its client; its requests may run on any threads at once. Also the reading of the header lines
+// that such clients' header callbacks see.
 #pragma once
 
 #include <curl/curl.h>
 
 #include <array>
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 namespace quoravin::clients {
 
@@ -25,5 +28,12 @@ class CurlShare {
     CURLSH* share_ = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
 };
+
+// The value of a header line named `lower_name` (a lower-case name, compared without ASCII
+// case), its blanks and line end trimmed; nothing for a line of another name or no header.
+std::optional<std::string_view> header_value(std::string_view line, std::string_view lower_name);
+
+// Visible ASCII, blanks and tabs: what a header value may hold.
+bool header_text(std::string_view value);
 
 }  // namespace quoravin::clients

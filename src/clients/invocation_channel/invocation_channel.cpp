@@ -17,13 +17,6 @@ struct HttpChannel::Shared {
 
 namespace {
 
-bool printable(std::string_view value) {
-    for (unsigned char c : value) {
-        if (c != '\t' && (c < 32 || c > 126)) return false;
-    }
-    return true;
-}
-
 struct Exchange {
     ChannelReply reply;
     bool header_seen = false;
@@ -62,24 +55,11 @@ std::size_t take_header(char* data, std::size_t size, std::size_t count, void* u
         exchange.reply.function_error.reset();
         return size * count;
     }
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos || exchange.header_seen) return size * count;
-    constexpr std::string_view wanted = "x-amz-function-error";
-    const auto name = line.substr(0, colon);
-    if (name.size() != wanted.size()) return size * count;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != wanted[i]) return size * count;
-    }
-    auto value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' ||
-                              value.back() == ' ' || value.back() == '\t')) {
-        value.remove_suffix(1);
-    }
+    if (exchange.header_seen) return size * count;
+    const auto value = header_value(line, "x-amz-function-error");
+    if (!value) return size * count;
     exchange.header_seen = true;
-    if (printable(value)) exchange.reply.function_error = std::string(value);
+    if (header_text(*value)) exchange.reply.function_error = std::string(*value);
     return size * count;
 }
 
@@ -117,7 +97,7 @@ ChannelResult HttpChannel::post(const std::string& url, std::string_view payload
     curl_slist* list = curl_slist_append(nullptr, "Expect:");
     list = curl_slist_append(list, "Content-Type:");
     for (const auto& [name, value] : headers) {
-        if (!printable(name) || !printable(value) || name.empty()) continue;
+        if (!header_text(name) || !header_text(value) || name.empty()) continue;
         list = curl_slist_append(list, (name + ": " + value).c_str());
     }
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned(list, curl_slist_free_all);

@@ -41,14 +41,6 @@ struct HttpRegistry::Shared {
 
 namespace {
 
-// Visible ASCII, blanks and tabs: what a header value may hold.
-bool header_text(std::string_view value) {
-    for (unsigned char c : value) {
-        if (c != '\t' && (c < 32 || c > 126)) return false;
-    }
-    return true;
-}
-
 bool lower_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 bool alnum(char c) { return lower_alnum(c) || (c >= 'A' && c <= 'Z'); }
@@ -125,25 +117,11 @@ std::size_t take_header(char* data, std::size_t size, std::size_t count, void* u
         answer.content_type_seen = false;
         return size * count;
     }
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos || answer.content_type_seen) return size * count;
-    constexpr std::string_view wanted = "content-type";
-    const auto name = line.substr(0, colon);
-    if (name.size() != wanted.size()) return size * count;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != wanted[i]) return size * count;
-    }
-    auto value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-        value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||
-                              value.back() == '\t')) {
-        value.remove_suffix(1);
-    }
+    if (answer.content_type_seen) return size * count;
+    const auto value = header_value(line, "content-type");
+    if (!value) return size * count;
     answer.content_type_seen = true;
-    if (header_text(value)) answer.content_type = std::string(value);
+    if (header_text(*value)) answer.content_type = std::string(*value);
     return size * count;
 }
 

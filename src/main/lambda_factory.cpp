@@ -20,6 +20,7 @@
 #include "routes/s3/s3_endpoint.hpp"
 #include "services/s3/object_lambda/broker.hpp"
 #include "services/s3/production_transform/local_transform.hpp"
+#include "services/ecr/resolution.hpp"
 #include "services/iam/directory.hpp"
 #include "services/invocation/stream_source.hpp"
 #include "services/lambda/lambda.hpp"
@@ -106,7 +107,8 @@ BuiltService lambda(Build& build) {
     auto objects = build.shared.need<services::s3::S3>("S3");
     const auto root = std::filesystem::absolute(foundation.config.data_dir) / "lambda";
     services::lambda::packages::Packages packages(
-        root, std::make_shared<clients::code_store::CodeDirectory>());
+        root, std::make_shared<clients::code_store::CodeDirectory>(),
+        build.shared.need<services::ecr::resolution::EcrImages>("ECR's image resolution"));
     try {
         packages.clear();
     } catch (const clients::ClientError& error) {
@@ -125,7 +127,10 @@ BuiltService lambda(Build& build) {
     }
     auto pool = std::make_shared<services::lambda::pool::WarmPool>(services::lambda::pool::PoolParts{
         "127.0.0.1",
-        std::make_shared<clients::docker::DockerCli>(foundation.config.docker_binary),
+        // Function images from the local registry are pulled from it; nothing else is pulled.
+        std::make_shared<clients::docker::DockerCli>(
+            foundation.config.docker_binary,
+            "localhost:" + std::to_string(foundation.config.ecr.registry_port) + "/"),
         std::make_shared<clients::probe::TcpProbe>(probe_limit),
         std::make_shared<clients::net::KernelPorts>(),
         std::move(channel),

@@ -12,7 +12,9 @@ the host's python3, as their entry points do in the images: the program's path i
 member of settings.json in the state directory (tests write it; the server hands this program
 only a filtered environment), else $QUORAVIN_LAMBDA_RUNTIME. With `--network host` a container
 listens where its environment says (QUORAVIN_RUNTIME_LISTEN); `-p` publishes a free loopback
-port instead. A container's LD_* variables are recorded but kept from its host program, whose
+port instead. `run --pull missing` of a "localhost:{port}/…" reference asks the registry on that
+port for the manifest and fails as docker does when it is absent; images.json then maps the
+reference to its host program like any other image. A container's LD_* variables are recorded but kept from its host program, whose
 files are the host's. `prune` kills every program it started. $DOCKER_STANDIN_DELAY (seconds) makes
 every call hang that long first.
 """
@@ -25,6 +27,8 @@ import socket
 import subprocess
 import sys
 import time
+import urllib.error
+import urllib.request
 
 from state_files import StateFiles  # a sibling of this script
 
@@ -195,6 +199,35 @@ def registry_image():
     return [program, "serve", config]
 
 
+def pull_from_registry(image):
+    """`--pull missing` of "localhost:{port}/{name}[:tag|@digest]": the running registry on that
+    port must hold the manifest, as the engine's pull would need; other references pull nothing."""
+    host, _, remainder = image.partition("/")
+    if not host.startswith("localhost:") or not remainder:
+        return
+    if "@" in remainder:
+        name, reference = remainder.split("@", 1)
+    elif ":" in remainder.rsplit("/", 1)[-1]:
+        name, reference = remainder.rsplit(":", 1)
+    else:
+        name, reference = remainder, "latest"
+    port = host.split(":", 1)[1]
+    request = urllib.request.Request(
+        f"http://127.0.0.1:{port}/v2/{name}/manifests/{reference}", method="HEAD",
+        headers={"Accept": "application/vnd.docker.distribution.manifest.v2+json, "
+                           "application/vnd.oci.image.manifest.v1+json"})
+    try:
+        urllib.request.urlopen(request, timeout=10).close()
+    except urllib.error.HTTPError as error:
+        if error.code == 404:
+            fail(f"docker: Error response from daemon: manifest for {image} not found: "
+                 f"manifest unknown: manifest unknown.", 125)
+        fail(f"docker: Error response from daemon: received unexpected HTTP status: {error.code}", 125)
+    except OSError:
+        fail(f'docker: Error response from daemon: Get "http://{host}/v2/": dial tcp '
+             f"127.0.0.1:{port}: connect: connection refused.", 125)
+
+
 def run(args):
     found, rest = options(args, {"--name", "--user", "--label", "-e", "--add-host", "--network", "-p",
                                  "-v", "--memory", "--cpus", "--entrypoint", "--pull",
@@ -202,6 +235,8 @@ def run(args):
     if not rest:
         fail('"docker run" requires at least 1 argument.', 125)
     image, words = rest[0], rest[1:]
+    if ("--pull", "missing") in found:
+        pull_from_registry(image)
     images = dict(runtime_images(), **load("images.json", {}))
     if image == REGISTRY_IMAGE and REGISTRY_IMAGE not in images:
         entry = registry_image()

@@ -89,8 +89,10 @@ std::vector<std::string> mount_args(const Mount& mount) {
     return {"-v", mount.source + ":" + mount.target + (mount.read_only ? ":ro" : "")};
 }
 
-std::vector<std::string> run_args(const ContainerSpec& spec) {
-    std::vector<std::string> args{"run", "-d", "--pull", "never", "--name", spec.name};
+std::vector<std::string> run_args(const ContainerSpec& spec, std::string_view pull_prefix) {
+    const bool pulled = !pull_prefix.empty() && spec.image.starts_with(pull_prefix);
+    std::vector<std::string> args{"run", "-d", "--pull", pulled ? "missing" : "never", "--name",
+                                  spec.name};
     auto add = [&](std::string option, std::string value) {
         args.push_back(std::move(option));
         args.push_back(std::move(value));
@@ -188,7 +190,7 @@ ContainerInfo DockerCli::run(const ContainerSpec& spec) {
         args.push_back(volume.name);
         shell_.run(args);
     }
-    auto args = run_args(spec);
+    auto args = run_args(spec, pull_prefix_);
     auto run_once = [&] {
         return spec.env.empty() ? shell_.run(args) : shell_.run_with_input(args, environment);
     };

@@ -25,6 +25,11 @@ class DockerCli final : public containers::Containers {
     explicit DockerCli(std::string docker_binary,
                        std::chrono::milliseconds time_limit = Shell::default_time_limit)
         : shell_(std::move(docker_binary), "DOCKER_", time_limit) {}
+    // Images whose reference begins with `pull_prefix` (the local registry, "localhost:{port}/")
+    // are pulled when the engine lacks them; no other image is ever pulled.
+    DockerCli(std::string docker_binary, std::string pull_prefix)
+        : shell_(std::move(docker_binary), "DOCKER_", Shell::default_time_limit),
+          pull_prefix_(std::move(pull_prefix)) {}
 
     ContainerInfo run(const ContainerSpec& spec) override;
     ContainerInfo inspect(const std::string& reference) override;
@@ -39,13 +44,16 @@ class DockerCli final : public containers::Containers {
 
   private:
     Shell shell_;
+    std::string pull_prefix_;
 };
 
 // "-v" and the mount's text.
 std::vector<std::string> mount_args(const Mount& mount);
 // The whole argument list of `docker run` for a container. No environment value is in it: with
-// any environment it reads "--env-file /dev/stdin", and `env_file` is what to feed it.
-std::vector<std::string> run_args(const ContainerSpec& spec);
+// any environment it reads "--env-file /dev/stdin", and `env_file` is what to feed it. The image
+// is pulled ("--pull missing") only when `pull_prefix` is not empty and begins its reference;
+// otherwise "--pull never".
+std::vector<std::string> run_args(const ContainerSpec& spec, std::string_view pull_prefix = {});
 // The container's environment as docker reads an env file: one "NAME=value" line per pair, in
 // order. Throws ClientError naming the variable (never its value) for a pair that the format
 // cannot carry unchanged: a name that is empty, begins with "#" or holds anything but printable

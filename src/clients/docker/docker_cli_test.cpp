@@ -96,6 +96,29 @@ TEST(RunArgs, ExactLists) {
     }
 }
 
+TEST(RunArgs, OnlyLocalRegistryImagesArePulled) {
+    const struct {
+        std::string image;
+        std::string prefix;
+        std::string pull;
+    } cases[] = {
+        {"localhost:5000/us-east-1/fn:1", "localhost:5000/", "missing"},
+        {"localhost:5000/us-east-1/fn@sha256:ab", "localhost:5000/", "missing"},
+        {"localhost:5001/us-east-1/fn:1", "localhost:5000/", "never"},
+        {"localhost:50000/fn:1", "localhost:5000/", "never"},
+        {"docker.io/library/python:3", "localhost:5000/", "never"},
+        {"quoravin/lambda-python3.11:1", "localhost:5000/", "never"},
+        {"localhost:5000/us-east-1/fn:1", "", "never"},
+    };
+    for (const auto& c : cases) {
+        const auto args = run_args(ContainerSpec::make("N", c.image), c.prefix);
+        ASSERT_GE(args.size(), 4u);
+        EXPECT_EQ(args[2], "--pull") << c.image;
+        EXPECT_EQ(args[3], c.pull) << c.image << " with " << c.prefix;
+        EXPECT_EQ(args.back(), c.image);
+    }
+}
+
 TEST(RunArgs, EnvFileCarriesEveryValueOrNamesTheVariable) {
     auto spec = ContainerSpec::make("N", "I");
     spec.env = {{"TOKEN", "s3cr3t = x "}, {"PATH", "/opt/bin"}, {"LD_PRELOAD", "/x.so"},

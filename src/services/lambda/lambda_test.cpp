@@ -244,6 +244,46 @@ TEST(LambdaCatalog, ManyFunctionsWithRemovalsAndReinsertions) {
     EXPECT_FALSE(catalog.lookup("other", "f1"));
 }
 
+// Resolves URIs as the registry would: "missing/…" names no repository, "other/…" fails in
+// another way, anything else lives in the local registry.
+class FakeImages final : public services::images::ImageResolution {
+  public:
+    std::string resolve(std::string_view image) const override {
+        if (image.starts_with("missing/")) {
+            throw AwsError::client("RepositoryNotFoundException", "no repository");
+        }
+        if (image.starts_with("other/")) throw AwsError::internal("registry down");
+        return "localhost:5000/us-east-1/" + std::string(image);
+    }
+};
+
+TEST(PackagesStore, ImageCodeIsResolvedToTheLocalRegistry) {
+    const packages::Packages store(fs::temp_directory_path() / "packages_store_unused",
+                                   std::make_shared<clients::code_store::CodeDirectory>(),
+                                   std::make_shared<FakeImages>());
+    const auto stored = store.store("us-east-1", "f", "r1", models::lambda::ImageCode{"fn:1"});
+    EXPECT_EQ(std::get<models::lambda::ImagePackage>(stored),
+              (models::lambda::ImagePackage{
+                  "fn:1", "localhost:5000/us-east-1/fn:1",
+                  "5f0f458f0f40fa0d417efdf772ecac80cfebf036be5baf1133377286d16536e5"}));
+    EXPECT_FALSE(fs::exists(store.root()));
+
+    const struct {
+        std::string uri;
+        test_support::Refusal expected;
+    } refused[] = {
+        {"missing/fn:1",
+         {"InvalidParameterValueException",
+          "Source image missing/fn:1 does not exist. Provide a valid source image.", 400}},
+        {"other/fn:1", {"InternalFailure", "registry down", 500}},
+    };
+    for (const auto& c : refused) {
+        test_support::expect_refusal(
+            [&] { store.store("us-east-1", "f", "r1", models::lambda::ImageCode{c.uri}); },
+            c.expected);
+    }
+}
+
 class LambdaService : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -253,7 +293,8 @@ class LambdaService : public ::testing::Test {
         fs::remove_all(root_);
         service_ = std::make_shared<Lambda>(LambdaParts{
             "123456789012",
-            packages::Packages(root_, std::make_shared<clients::code_store::CodeDirectory>()),
+            packages::Packages(root_, std::make_shared<clients::code_store::CodeDirectory>(),
+                               std::make_shared<FakeImages>()),
             {{"python3.12", "image"}},
             nullptr,
             std::make_shared<ids::SequentialIds>(),
@@ -298,7 +339,7 @@ TEST_F(LambdaService, RefusedRequestsStoreNothing) {
     auto empty_archive = request("empty2");
     empty_archive.code = models::lambda::ZipCode{kEmptyZip};
     auto image = request("image");
-    image.code = models::lambda::ImageCode{"repo:tag"};
+    image.code = models::lambda::ImageCode{"missing/repo:tag"};
     const std::string unzip = "InvalidParameterValueException 400 Could not unzip uploaded file. "
                               "Please check your file, then try to upload again.";
     const struct {
@@ -308,7 +349,8 @@ TEST_F(LambdaService, RefusedRequestsStoreNothing) {
         {request("echo"), "ResourceConflictException 409 Function already exist: echo"},
         {empty, unzip},
         {empty_archive, unzip},
-        {image, "NotImplemented 501 Lambda image packages need ECR, which is not implemented yet"},
+        {image, "InvalidParameterValueException 400 Source image missing/repo:tag does not "
+                "exist. Provide a valid source image."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(error_message([&] { service_->create_function(region_, c.function); }),

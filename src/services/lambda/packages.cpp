@@ -61,6 +61,19 @@ std::uint64_t unzipped_size(std::string_view bytes) {
     return total;
 }
 
+std::string hex_sha256(std::string_view bytes) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text.push_back(digits[digest[i] >> 4]);
+        text.push_back(digits[digest[i] & 0xf]);
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string code_sha256(std::string_view bytes) {
@@ -71,8 +84,15 @@ std::string code_sha256(std::string_view bytes) {
         std::string_view(reinterpret_cast<const char*>(digest.data()), length));
 }
 
-Packages::Packages(fs::path root, std::shared_ptr<clients::code_store::CodeStore> store)
-    : root_(std::move(root)), store_(std::move(store)) {}
+AwsError missing_image(const AwsError& error, std::string_view image_uri) {
+    if (error.code != "RepositoryNotFoundException") return error;
+    return errors::invalid_parameter("Source image " + std::string(image_uri) +
+                                     " does not exist. Provide a valid source image.");
+}
+
+Packages::Packages(fs::path root, std::shared_ptr<clients::code_store::CodeStore> store,
+                   services::images::ImageResolutionHandle images)
+    : root_(std::move(root)), store_(std::move(store)), images_(std::move(images)) {}
 
 void Packages::check(const FunctionCode& code) const {
     if (const auto* zip = std::get_if<models::lambda::ZipCode>(&code)) {
@@ -93,8 +113,16 @@ models::lambda::CodePackage Packages::store(std::string_view region, std::string
                                             const FunctionCode& code) const {
     const auto* zip = std::get_if<models::lambda::ZipCode>(&code);
     if (zip == nullptr) {
-        throw errors::not_implemented(
-            "Lambda image packages need ECR, which is not implemented yet");
+        const auto& uri = std::get<models::lambda::ImageCode>(code).image_uri;
+        if (!images_) throw errors::not_implemented("Lambda image packages need an image registry");
+        std::string resolved;
+        try {
+            resolved = images_->resolve(uri);
+        } catch (const AwsError& error) {
+            throw missing_image(error, uri);
+        }
+        auto digest = hex_sha256(resolved);
+        return models::lambda::ImagePackage{uri, std::move(resolved), std::move(digest)};
     }
     const auto directory = root_ / std::string(region) / std::string(name) / std::string(revision);
     try {

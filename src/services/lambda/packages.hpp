@@ -12,6 +12,7 @@
 
 #include "clients/code_store.hpp"
 #include "models/lambda/function.hpp"
+#include "services/images/image_resolution.hpp"
 
 namespace quoravin::services::lambda::packages {
 
@@ -20,16 +21,22 @@ inline constexpr std::uint64_t max_unzipped_size = 262'144'000;
 
 // The standard base64 of the bytes' SHA-256 digest.
 std::string code_sha256(std::string_view bytes);
+// The resolution's error as CreateFunction reports it: a missing repository names the image.
+AwsError missing_image(const AwsError& error, std::string_view image_uri);
 
 class Packages {
   public:
-    Packages(std::filesystem::path root, std::shared_ptr<clients::code_store::CodeStore> store);
+    // Without `images`, image code is refused ("NotImplemented", 501).
+    Packages(std::filesystem::path root, std::shared_ptr<clients::code_store::CodeStore> store,
+             services::images::ImageResolutionHandle images = nullptr);
 
     // The archive opens and its central directory sums to at most max_unzipped_size; an image
     // URI is not blank. Writes nothing. Throws "InvalidParameterValueException".
     void check(const models::lambda::FunctionCode& code) const;
-    // Unpacks a zip archive below root/region/name/revision. Image code is not served yet
-    // ("NotImplemented", 501). An archive whose content cannot be unpacked is refused as one
+    // Unpacks a zip archive below root/region/name/revision. Image code is resolved, blocking,
+    // to the reference its containers run (CodeSha256: the hex SHA-256 of that reference); a
+    // missing repository is "InvalidParameterValueException" "Source image {uri} does not exist.
+    // Provide a valid source image.", any other resolution error passes unchanged. An archive whose content cannot be unpacked is refused as one
     // that does not open ("InvalidParameterValueException"); a failure of the host's files is
     // "InternalFailure" "Cannot unpack the function's code". No reply names a host path.
     models::lambda::CodePackage store(std::string_view region, std::string_view name,
@@ -49,6 +56,7 @@ class Packages {
   private:
     std::filesystem::path root_;
     std::shared_ptr<clients::code_store::CodeStore> store_;
+    services::images::ImageResolutionHandle images_;
 };
 
 }  // namespace quoravin::services::lambda::packages

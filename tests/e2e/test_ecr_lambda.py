@@ -1,0 +1,221 @@
+"""Lambda functions packaged as ECR images. On the stand-in docker: the image URI is resolved
+through ECR to the local registry, a missing repository is refused, and only that registry's
+references are ever pulled. On a real engine: the AWS CLI's login, docker push and pull against
+the registry, and an image function built, pushed and invoked."""
+import io
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+
+from harness import ACCOUNT_ID, BUILD_DIR, SOURCE_DIR, Server, error_of, free_port, require_engine
+
+ROLE = f"arn:aws:iam::{ACCOUNT_ID}:role/lambda-exec"
+DOCKER_MANIFEST = "application/vnd.docker.distribution.manifest.v2+json"
+HANDLER = "def handler(event, context):\n    return {'from': 'image', 'got': event}\n"
+
+
+def ecr_uri(reference):
+    return f"{ACCOUNT_ID}.dkr.ecr.us-east-1.amazonaws.com/{reference}"
+
+
+class StandinImageFunctionsTest(unittest.TestCase):
+    def setUp(self):
+        from test_registry_image import STANDIN, IMAGE, script
+        unpacked = script("--docker", "/nonexistent/docker")
+        self.assertEqual(unpacked.returncode, 0, unpacked.stderr)
+        self.state = tempfile.mkdtemp(prefix="docker-standin-")
+        self.addCleanup(shutil.rmtree, self.state, True)
+        self.addCleanup(subprocess.run, [sys.executable, STANDIN, "prune"],
+                        env=dict(os.environ, DOCKER_STANDIN_STATE=self.state), timeout=60)
+        self.task = os.path.join(self.state, "task")
+        os.makedirs(self.task)
+        with open(os.path.join(self.task, "app.py"), "w") as out:
+            out.write(HANDLER)
+        self.port = free_port()
+        runtime = os.path.join(BUILD_DIR, "quoravin-lambda-runtime")
+        bootstrap = os.path.join(SOURCE_DIR, "src", "lambda_runtime", "python", "bootstrap.py")
+        # The image's entry point and CMD with host programs in their place.
+        with open(os.path.join(self.state, "images.json"), "w") as out:
+            json.dump({f"localhost:{self.port}/us-east-1/fn:1":
+                       ["/usr/bin/env", f"LAMBDA_TASK_ROOT={self.task}", runtime, "--bootstrap",
+                        shutil.which("python3") or sys.executable, "-u", bootstrap, "--",
+                        "app.handler"]}, out)
+        self.server = Server(config={"docker_binary": STANDIN,
+                                     "ecr": {"registry_image": IMAGE, "registry_port": self.port},
+                                     "lambda": {"runtimes": {
+                                         "python3.11": "quoravin/lambda-python3.11:1"}}},
+                             env={"DOCKER_STANDIN_STATE": self.state})
+        self.server.start()
+        self.addCleanup(self.server.close)
+
+    def runs(self):
+        with open(os.path.join(self.state, "calls.jsonl")) as f:
+            calls = [json.loads(line)["argv"] for line in f]
+        return [argv for argv in calls if argv[:1] == ["run"]]
+
+    def put_manifest(self, ecr, repository, tag):
+        from test_registry_image import push_blob
+        config = json.dumps({"architecture": "amd64", "os": "linux"}).encode()
+        layer = b"one layer"
+        pushed = [push_blob(self.port, f"us-east-1/{repository}", data) for data in (config, layer)]
+        manifest = json.dumps({
+            "schemaVersion": 2, "mediaType": DOCKER_MANIFEST,
+            "config": {"mediaType": "application/vnd.docker.container.image.v1+json",
+                       "digest": pushed[0][1], "size": len(config)},
+            "layers": [{"mediaType": "application/vnd.docker.image.rootfs.diff.tar.gzip",
+                        "digest": pushed[1][1], "size": len(layer)}]})
+        ecr.put_image(repositoryName=repository, imageManifest=manifest, imageTag=tag)
+
+    def test_image_functions_resolve_through_ecr_and_pull_only_from_the_registry(self):
+        import hashlib
+        ecr, lam = self.server.client("ecr"), self.server.client("lambda")
+        missing = ecr_uri("nothere:1")
+        self.assertEqual(error_of(lambda: lam.create_function(
+            FunctionName="gone", Role=ROLE, PackageType="Image", Code={"ImageUri": missing})),
+            ("InvalidParameterValueException",
+             f"Source image {missing} does not exist. Provide a valid source image.", 400))
+
+        ecr.create_repository(repositoryName="fn")
+        self.put_manifest(ecr, "fn", "1")
+        resolved = f"localhost:{self.port}/us-east-1/fn:1"
+        created = lam.create_function(FunctionName="img", Role=ROLE, PackageType="Image",
+                                      Code={"ImageUri": ecr_uri("fn:1")})
+        self.assertEqual(created["PackageType"], "Image")
+        self.assertEqual(created["CodeSha256"], hashlib.sha256(resolved.encode()).hexdigest())
+        lam.get_waiter("function_active_v2").wait(FunctionName="img")
+        code = lam.get_function(FunctionName="img")["Code"]
+        self.assertEqual((code["ImageUri"], code["ResolvedImageUri"]), (ecr_uri("fn:1"), resolved))
+        answer = lam.invoke(FunctionName="img", Payload=b'{"n": 1}')
+        self.assertNotIn("FunctionError", answer)
+        self.assertEqual(json.loads(answer["Payload"].read()), {"from": "image", "got": {"n": 1}})
+
+        runs = self.runs()
+        pulled = [argv for argv in runs if resolved in argv]
+        self.assertEqual(len(pulled), 1, runs)
+        self.assertEqual(pulled[0][2:4], ["--pull", "missing"])
+        self.assertTrue(all(argv[2:4] == ["--pull", "never"] for argv in runs if resolved not in argv), runs)
+
+        # A tag the registry does not hold fails at the engine's pull, with its text.
+        lam.create_function(FunctionName="untagged", Role=ROLE, PackageType="Image",
+                            Code={"ImageUri": ecr_uri("fn:2")})
+        failed = error_of(lambda: lam.invoke(FunctionName="untagged", Payload=b"{}"))
+        self.assertIn("manifest unknown", failed[1])
+
+
+class RealEngineRegistryTest(unittest.TestCase):
+    def setUp(self):
+        require_engine(self)
+        cidrs = subprocess.run(["docker", "info", "--format",
+                                "{{json .RegistryConfig.InsecureRegistryCIDRs}}"],
+                               capture_output=True, text=True, timeout=30)
+        if "127.0.0.0/8" not in cidrs.stdout:
+            self.skipTest(f"the engine does not trust 127.0.0.0/8 registries: {cidrs.stdout.strip()}")
+        existing = self.docker("ps", "-aq", "--filter", "name=^quoravin-ecr-registry$").stdout
+        if existing.strip():
+            self.skipTest("another server's registry container (quoravin-ecr-registry) exists")
+        self.images = []
+        # After the server has stopped: the registry it started, its volume, the images.
+        self.addCleanup(self.docker, "volume", "rm", "-f", "quoravin-ecr-registry-data", check=False)
+        self.addCleanup(self.docker, "rm", "-f", "-v", "quoravin-ecr-registry", check=False)
+        self.addCleanup(lambda: [self.docker("rmi", "-f", image, check=False) for image in self.images])
+        self.port = free_port()
+        self.server = Server(config={"ecr": {"registry_port": self.port},
+                                     "lambda": {"runtimes": {
+                                         "python3.11": "quoravin/lambda-python3.11:1"}}})
+        self.server.start()
+        self.addCleanup(self.server.close)
+        self.registry = f"localhost:{self.port}"
+
+    def docker(self, *arguments, check=True, **options):
+        done = subprocess.run(["docker", *arguments], capture_output=True, text=True, timeout=240,
+                              **options)
+        if check:
+            self.assertEqual(done.returncode, 0, f"docker {' '.join(arguments)}: {done.stderr}")
+        return done
+
+    def cli(self, *arguments, text=False):
+        from iam_cli import aws_cli
+        return aws_cli(self.server.endpoint, self.server.access_key, self.server.secret_key,
+                       "--region", "us-east-1", *arguments, text=text)
+
+    def login(self):
+        """`aws ecr get-login-password | docker login` into a docker configuration of the test's
+        own, so the host's stays untouched."""
+        password = self.cli("ecr", "get-login-password", text=True)
+        config = tempfile.mkdtemp(prefix="docker-config-")
+        self.addCleanup(shutil.rmtree, config, True)
+        self.config = config
+        done = self.docker("--config", config, "login", "--username", "AWS", "--password-stdin",
+                           self.registry, input=password)
+        self.assertIn("Login Succeeded", done.stdout)
+
+    def image(self, reference):
+        self.images.append(reference)
+        return reference
+
+    def test_login_push_list_and_pull(self):
+        ecr = self.server.client("ecr")
+        ecr.create_repository(repositoryName="team/app")
+        self.login()
+        data = b"hello from the layer\n"
+        archive = io.BytesIO()
+        with tarfile.open(fileobj=archive, mode="w") as tar:
+            entry = tarfile.TarInfo("hello.txt")
+            entry.size = len(data)
+            tar.addfile(entry, io.BytesIO(data))
+        reference = self.image(f"{self.registry}/us-east-1/team/app:v1")
+        imported = subprocess.run(["docker", "import", "-", reference], input=archive.getvalue(),
+                                  capture_output=True, timeout=120)
+        self.assertEqual(imported.returncode, 0, imported.stderr)
+        self.docker("--config", self.config, "push", reference)
+
+        ids = ecr.list_images(repositoryName="team/app")["imageIds"]
+        self.assertEqual([i.get("imageTag") for i in ids], ["v1"])
+        details = ecr.describe_images(repositoryName="team/app")["imageDetails"]
+        self.assertEqual(len(details), 1)
+        self.assertEqual(details[0]["imageManifestMediaType"], DOCKER_MANIFEST)
+        manifest = json.loads(ecr.batch_get_image(
+            repositoryName="team/app", imageIds=[{"imageTag": "v1"}])["images"][0]["imageManifest"])
+        self.assertEqual(details[0]["imageSizeInBytes"],
+                         sum(layer["size"] for layer in manifest["layers"]))
+
+        self.docker("rmi", reference)
+        self.docker("--config", self.config, "pull", reference)
+        self.assertEqual(self.docker("image", "inspect", reference).returncode, 0)
+
+    def test_an_image_function_runs_what_was_pushed(self):
+        require_engine(self, "quoravin/lambda-python3.11:1")
+        ecr = self.server.client("ecr")
+        ecr.create_repository(repositoryName="fn")
+        self.login()
+        task = tempfile.mkdtemp(prefix="image-task-")
+        self.addCleanup(shutil.rmtree, task, True)
+        with open(os.path.join(task, "app.py"), "w") as out:
+            out.write(HANDLER)
+        name = f"quoravin-ecr-lambda-build-{self.port}"
+        self.docker("create", "--name", name, "quoravin/lambda-python3.11:1")
+        self.addCleanup(self.docker, "rm", "-f", "-v", name, check=False)
+        self.docker("cp", os.path.join(task, "app.py"), f"{name}:/var/task/app.py")
+        reference = self.image(f"{self.registry}/us-east-1/fn:1")
+        self.docker("commit", "--change", 'CMD ["app.handler"]', name, reference)
+        self.docker("--config", self.config, "push", reference)
+        self.docker("rmi", reference)
+
+        lam = self.server.client("lambda")
+        created = self.cli("lambda", "create-function", "--function-name", "img", "--role", ROLE,
+                           "--package-type", "Image", "--code", f"ImageUri={ecr_uri('fn:1')}")
+        self.assertEqual(created["PackageType"], "Image")
+        lam.get_waiter("function_active_v2").wait(FunctionName="img")
+        answer = lam.invoke(FunctionName="img", Payload=b'{"n": 2}')
+        self.assertNotIn("FunctionError", answer)
+        self.assertEqual(json.loads(answer["Payload"].read()), {"from": "image", "got": {"n": 2}})
+        self.addCleanup(lambda: lam.delete_function(FunctionName="img"))
+
+
+if __name__ == "__main__":
+    unittest.main()

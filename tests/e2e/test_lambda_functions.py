@@ -181,6 +181,7 @@ class LambdaFunctionsTest(ServerTestCase):
         env_error = ("1 validation error detected: Value at 'environment.variables' failed to "
                      "satisfy constraint: Map keys must satisfy constraint: [Member must satisfy "
                      "regular expression pattern: [a-zA-Z]([a-zA-Z0-9_])+]")
+        missing_image = f"{ACCOUNT_ID}.dkr.ecr.us-east-1.amazonaws.com/absent:1"
         cases = [
             (boto(FunctionName="taken"), (409, "ResourceConflictException",
                                           "Function already exist: taken")),
@@ -203,9 +204,9 @@ class LambdaFunctionsTest(ServerTestCase):
             (boto(FileSystemConfigs=[{"Arn": "arn:x", "LocalMountPath": "/mnt/x"}]),
              (400, "UnsupportedOperation",
               "Lambda EFS mounts require a configured filesystem runtime")),
-            (boto(PackageType="Image", Code={"ImageUri": "repo:tag"}, Runtime="python3.12"),
-             (501, "NotImplemented",
-              "Lambda image packages need ECR, which is not implemented yet")),
+            (boto(PackageType="Image", Code={"ImageUri": missing_image}, Runtime="python3.12"),
+             (400, "InvalidParameterValueException",
+              f"Source image {missing_image} does not exist. Provide a valid source image.")),
         ]
         for call, expected in cases:
             with self.subTest(expected=expected):

@@ -100,11 +100,15 @@ class StandinImageFunctionsTest(unittest.TestCase):
         self.assertEqual(pulled[0][2:4], ["--pull", "missing"])
         self.assertTrue(all(argv[2:4] == ["--pull", "never"] for argv in runs if resolved not in argv), runs)
 
-        # A tag the registry does not hold fails at the engine's pull, with its text.
+        # A tag the registry does not hold fails at the engine's pull; the log keeps its text.
         lam.create_function(FunctionName="untagged", Role=ROLE, PackageType="Image",
                             Code={"ImageUri": ecr_uri("fn:2")})
         failed = error_of(lambda: lam.invoke(FunctionName="untagged", Payload=b"{}"))
-        self.assertIn("manifest unknown", failed[1])
+        self.assertEqual(failed[1], "The function runtime failed: its container did not start")
+        self.assertIn(f"manifest for localhost:{self.port}/us-east-1/fn:2 not found: "
+                      "manifest unknown", self.server.output())
+        untagged = [argv for argv in self.runs() if f"localhost:{self.port}/us-east-1/fn:2" in argv]
+        self.assertTrue(untagged and all(argv[2:4] == ["--pull", "missing"] for argv in untagged))
 
 
 class RealEngineRegistryTest(unittest.TestCase):

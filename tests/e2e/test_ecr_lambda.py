@@ -128,7 +128,8 @@ class RealEngineRegistryTest(unittest.TestCase):
         self.addCleanup(self.docker, "rm", "-f", "-v", "quoravin-ecr-registry", check=False)
         self.addCleanup(lambda: [self.docker("rmi", "-f", image, check=False) for image in self.images])
         self.port = free_port()
-        self.server = Server(config={"ecr": {"registry_port": self.port},
+        self.server = Server(config={"ecr": {"registry_image": "quoravin/registry:2.8",
+                                             "registry_port": self.port},
                                      "lambda": {"runtimes": {
                                          "python3.11": "quoravin/lambda-python3.11:1"}}})
         self.server.start()

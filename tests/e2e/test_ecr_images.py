@@ -3,14 +3,10 @@ docker runs: blobs go in through the registry's own API, manifests through PutIm
 answer about images comes back from the registry, also after a restart of the server."""
 import hashlib
 import json
-import os
-import shutil
-import subprocess
-import sys
-import tempfile
 import unittest
 
-from harness import ACCOUNT_ID, Server, error_of, free_port
+from ecr_standin import StandinRegistryServer
+from harness import ACCOUNT_ID, error_of
 
 OCI_MANIFEST = "application/vnd.oci.image.manifest.v1+json"
 OCI_CONFIG = "application/vnd.oci.image.config.v1+json"
@@ -20,34 +16,7 @@ def digest_of(data):
     return "sha256:" + hashlib.sha256(data).hexdigest()
 
 
-class EcrImagesTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        from test_registry_image import STANDIN, IMAGE, script
-        unpacked = script("--docker", "/nonexistent/docker")
-        assert unpacked.returncode == 0, unpacked.stderr
-        cls.state = tempfile.mkdtemp(prefix="docker-standin-")
-        cls.env = dict(os.environ, DOCKER_STANDIN_STATE=cls.state)
-        cls.port = free_port()
-        cls.server = Server(config={"docker_binary": STANDIN,
-                                    "ecr": {"registry_image": IMAGE, "registry_port": cls.port}},
-                            env={"DOCKER_STANDIN_STATE": cls.state})
-        cls.server.start()
-        cls.cleanups = [lambda: shutil.rmtree(cls.state, True),
-                        lambda: subprocess.run([sys.executable, STANDIN, "prune"], env=cls.env,
-                                               timeout=60),
-                        cls.server.close]
-
-    @classmethod
-    def tearDownClass(cls):
-        for cleanup in reversed(cls.cleanups):
-            cleanup()
-
-    def cli(self, *arguments):
-        from iam_cli import aws_cli
-        return aws_cli(self.server.endpoint, self.server.access_key, self.server.secret_key,
-                       "--region", "us-east-1", "ecr", *arguments)
-
+class EcrImagesTest(StandinRegistryServer, unittest.TestCase):
     def manifest(self, layer):
         """An OCI image manifest over a config and one layer, both pushed as blobs of the
         repository's registry path; returns its text."""

@@ -5,10 +5,10 @@ CreateRepository starts the registry once."""
 import json
 import os
 import subprocess
-import sys
 import unittest
 import urllib.request
 
+from ecr_standin import StandinRegistryServer
 from harness import ACCOUNT_ID, REGIONS, Server, ServerTestCase, error_of, free_port
 
 
@@ -99,43 +99,10 @@ if __name__ == "__main__":
     unittest.main()
 
 
-class EcrRepositoriesTest(unittest.TestCase):
+class EcrRepositoriesTest(StandinRegistryServer, unittest.TestCase):
     """Repositories through boto3 and the AWS CLI on the stand-in docker, which runs the registry
     the way the engine would: the first CreateRepository starts it once on its port, and every
     setting, policy and tag operation answers as ECR does."""
-
-    @classmethod
-    def setUpClass(cls):
-        from test_registry_image import STANDIN, IMAGE, script
-        import shutil
-        import tempfile
-        unpacked = script("--docker", "/nonexistent/docker")
-        assert unpacked.returncode == 0, unpacked.stderr
-        cls.state = tempfile.mkdtemp(prefix="docker-standin-")
-        cls.env = dict(os.environ, DOCKER_STANDIN_STATE=cls.state)
-        cls.port = free_port()
-        cls.server = Server(config={"docker_binary": STANDIN,
-                                    "ecr": {"registry_image": IMAGE, "registry_port": cls.port}},
-                            env={"DOCKER_STANDIN_STATE": cls.state})
-        cls.server.start()
-        cls.cleanups = [lambda: shutil.rmtree(cls.state, True),
-                        lambda: subprocess.run([sys.executable, STANDIN, "prune"], env=cls.env,
-                                               timeout=60),
-                        cls.server.close]
-
-    @classmethod
-    def tearDownClass(cls):
-        for cleanup in reversed(cls.cleanups):
-            cleanup()
-
-    def docker_calls(self):
-        with open(os.path.join(self.state, "calls.jsonl")) as f:
-            return [json.loads(line)["argv"] for line in f if line.strip()]
-
-    def cli(self, *arguments, region=REGIONS[0]):
-        from iam_cli import aws_cli
-        return aws_cli(self.server.endpoint, self.server.access_key, self.server.secret_key,
-                       "--region", region, "ecr", *arguments)
 
     def test_repositories_settings_policies_and_tags(self):
         ecr = self.server.client("ecr")

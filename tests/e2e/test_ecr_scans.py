@@ -10,6 +10,7 @@ import time
 import unittest
 
 import test_ecr_repositories as repositories
+from ecr_standin import StandinRegistryServer
 from harness import ACCOUNT_ID, error_of
 
 
@@ -47,9 +48,7 @@ def seconds(moment):
     return moment.timestamp()
 
 
-class EcrScansTest(unittest.TestCase):
-    setUpClass = classmethod(repositories.EcrRepositoriesTest.setUpClass.__func__)
-    tearDownClass = classmethod(repositories.EcrRepositoriesTest.tearDownClass.__func__)
+class EcrScansTest(StandinRegistryServer, unittest.TestCase):
 
     def test_images_in_the_registry_scan_complete_without_findings(self):
         ecr = self.server.client("ecr")

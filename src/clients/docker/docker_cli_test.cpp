@@ -24,6 +24,7 @@
 #include "clients/probe/probe.hpp"
 #include "clients/unique_fd.hpp"
 #include "test_support/failure_text.hpp"
+#include "test_support/standin_state.hpp"
 
 namespace quoravin::clients::docker {
 namespace {
@@ -202,13 +203,12 @@ TEST(InspectParsing, Table) {
 }
 
 // One state directory for the stand-in per test, named to it through DOCKER_STANDIN_STATE.
-class StandIn : public ::testing::Test {
+class StandIn : public test_support::StandInStateTest {
   protected:
+    StandIn() : StandInStateTest("DOCKER_STANDIN_STATE") {}
+
     void SetUp() override {
-        char pattern[] = "/tmp/quoravin-docker-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        state_ = pattern;
-        ::setenv("DOCKER_STANDIN_STATE", state_.c_str(), 1);
+        StandInStateTest::SetUp();
         // Prints its greeting, then reports its listen address to the test and waits.
         std::string program =
             "import os, socket, time\n"
@@ -227,19 +227,9 @@ class StandIn : public ::testing::Test {
             Shell(QUORAVIN_DOCKER_STANDIN, "DOCKER_").run({"prune"});
         } catch (const ClientError&) {
         }
-        ::unsetenv("DOCKER_STANDIN_STATE");
-        std::filesystem::remove_all(state_);
+        StandInStateTest::TearDown();
     }
 
-    std::vector<nlohmann::json> calls() const {
-        std::vector<nlohmann::json> out;
-        std::ifstream in(state_ + "/calls.jsonl");
-        std::string line;
-        while (std::getline(in, line)) out.push_back(nlohmann::json::parse(line));
-        return out;
-    }
-
-    std::string state_;
     DockerCli cli_{QUORAVIN_DOCKER_STANDIN};
 };
 

@@ -22,7 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "test_support/lxc_standin.hpp"
+#include "test_support/standin_state.hpp"
 #include "clients/net/free_ports.hpp"
 #include "clients/unique_fd.hpp"
 #include "test_support/failure_text.hpp"

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "test_support/lxc_standin.hpp"
+#include "test_support/standin_state.hpp"
 
 namespace quoravin::clients::terminals {
 namespace {

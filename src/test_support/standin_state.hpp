@@ -1,6 +1,7 @@
-// Test helper: a state directory of its own for the lxc stand-in (tests/standins/lxc.py), named
-// to it through LXD_STANDIN_STATE for the length of a test, and the calls the stand-in recorded
-// there. Included only by tests; one per test, on the test's thread.
+// Test helper: a state directory of its own for a stand-in host command (tests/standins/), named
+// to it through its environment variable (LXD_STANDIN_STATE, DOCKER_STANDIN_STATE) for the
+// length of a test, and the calls the stand-in recorded there. Included only by tests; one per
+// test, on the test's thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,16 +15,18 @@
 
 namespace quoravin::test_support {
 
-class LxcStandInTest : public ::testing::Test {
+class StandInStateTest : public ::testing::Test {
   protected:
+    explicit StandInStateTest(const char* variable) : variable_(variable) {}
+
     void SetUp() override {
-        char pattern[] = "/tmp/quoravin-lxc-XXXXXX";
+        char pattern[] = "/tmp/quoravin-standin-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         state_ = pattern;
-        ::setenv("LXD_STANDIN_STATE", state_.c_str(), 1);
+        ::setenv(variable_, state_.c_str(), 1);
     }
     void TearDown() override {
-        ::unsetenv("LXD_STANDIN_STATE");
+        ::unsetenv(variable_);
         std::filesystem::remove_all(state_);
     }
 
@@ -37,6 +40,15 @@ class LxcStandInTest : public ::testing::Test {
     }
 
     std::string state_;
+
+  private:
+    const char* variable_;
+};
+
+// The lxc stand-in's.
+class LxcStandInTest : public StandInStateTest {
+  protected:
+    LxcStandInTest() : StandInStateTest("LXD_STANDIN_STATE") {}
 };
 
 }  // namespace quoravin::test_support

@@ -1,0 +1,47 @@
+"""A server whose ECR registry is run by the stand-in docker, one per test class: the registry's
+program unpacked by scripts/registry-image, a state directory of its own for the stand-in, and
+everything the stand-in started stopped when the class ends."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from harness import REGIONS, Server, free_port
+
+
+class StandinRegistryServer:
+    """Mix into a unittest.TestCase: `server`, the registry's `port`, the stand-in's `state`."""
+
+    @classmethod
+    def setUpClass(cls):
+        from test_registry_image import STANDIN, IMAGE, script
+        unpacked = script("--docker", "/nonexistent/docker")
+        assert unpacked.returncode == 0, unpacked.stderr
+        cls.state = tempfile.mkdtemp(prefix="docker-standin-")
+        cls.env = dict(os.environ, DOCKER_STANDIN_STATE=cls.state)
+        cls.port = free_port()
+        cls.server = Server(config={"docker_binary": STANDIN,
+                                    "ecr": {"registry_image": IMAGE, "registry_port": cls.port}},
+                            env={"DOCKER_STANDIN_STATE": cls.state})
+        cls.server.start()
+        cls.cleanups = [lambda: shutil.rmtree(cls.state, True),
+                        lambda: subprocess.run([sys.executable, STANDIN, "prune"], env=cls.env,
+                                               timeout=60),
+                        cls.server.close]
+
+    @classmethod
+    def tearDownClass(cls):
+        for cleanup in reversed(cls.cleanups):
+            cleanup()
+
+    def docker_calls(self):
+        with open(os.path.join(self.state, "calls.jsonl")) as f:
+            return [json.loads(line)["argv"] for line in f if line.strip()]
+
+    def cli(self, *arguments, region=REGIONS[0]):
+        from iam_cli import aws_cli
+        return aws_cli(self.server.endpoint, self.server.access_key, self.server.secret_key,
+                       "--region", region, "ecr", *arguments)

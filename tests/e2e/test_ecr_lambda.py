@@ -12,7 +12,8 @@ import tarfile
 import tempfile
 import unittest
 
-from harness import ACCOUNT_ID, BUILD_DIR, SOURCE_DIR, Server, error_of, free_port, require_engine
+from harness import (ACCOUNT_ID, BUILD_DIR, SOURCE_DIR, Server, error_of, free_port,
+                     hold_engine_container, require_engine)
 
 ROLE = f"arn:aws:iam::{ACCOUNT_ID}:role/lambda-exec"
 DOCKER_MANIFEST = "application/vnd.docker.distribution.manifest.v2+json"
@@ -119,6 +120,7 @@ class RealEngineRegistryTest(unittest.TestCase):
                                capture_output=True, text=True, timeout=30)
         if "127.0.0.0/8" not in cidrs.stdout:
             self.skipTest(f"the engine does not trust 127.0.0.0/8 registries: {cidrs.stdout.strip()}")
+        hold_engine_container(self, "quoravin-ecr-registry")
         existing = self.docker("ps", "-aq", "--filter", "name=^quoravin-ecr-registry$").stdout
         if existing.strip():
             self.skipTest("another server's registry container (quoravin-ecr-registry) exists")

@@ -194,12 +194,13 @@ class RealEngineRepositoryTest(unittest.TestCase):
     """The first repository starts the registry on the real engine, on the host's network."""
 
     def test_create_repository_starts_the_registry_on_the_host_network(self):
-        from harness import require_engine
+        from harness import hold_engine_container, require_engine
         from test_registry_image import IMAGE, script
         require_engine(self)
         built = script()
         self.assertEqual(built.returncode, 0, built.stderr)
         require_engine(self, IMAGE)
+        hold_engine_container(self, "quoravin-ecr-registry")
 
         def remove_registry():
             subprocess.run(["docker", "rm", "-f", "quoravin-ecr-registry"], capture_output=True,

@@ -1,0 +1,119 @@
+// Efs: the EFS service object. File systems are directories on the host below the EFS root
+// (runtime::Root); the catalog document (State) is kept on the logged-state engine: every change
+// is one record of the change log, durable before its caller hears of it, and the document is
+// the checkpoint. Access points and mount targets are catalog records only; mount targets read
+// their subnets and security groups from EC2. Built once at start, shared by reference counting
+// with the endpoint; safe for concurrent calls.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clients/catalog/change_log.hpp"
+#include "clients/catalog/snapshot_store.hpp"
+#include "models/error.hpp"
+#include "models/region.hpp"
+#include "services/clock/clock.hpp"
+#include "services/efs/host.hpp"
+#include "services/efs/state.hpp"
+#include "services/ids/id_source.hpp"
+
+namespace quoravin::services::ec2 {
+class Ec2;
+}
+
+namespace quoravin::services::efs {
+
+using models::region::Region;
+
+class Efs {
+  public:
+    // The service on the EFS root `root` (created when missing), with an empty catalog held in
+    // memory until `start_loading`. `ec2` may be null: the mount-target operations then refuse
+    // ("UnsupportedOperation" "EC2 catalog unavailable"). `name_space` is the catalog's sealing
+    // name space ("<account>/efs"). Throws AwsError: the host path rules (runtime::Root).
+    Efs(std::string account, std::shared_ptr<const clock::Clock> clock, ids::IdSourceHandle ids,
+        const std::filesystem::path& root, std::shared_ptr<const ec2::Ec2> ec2,
+        std::string name_space);
+    ~Efs();
+
+    // Loads the document and replays the change log on a thread of its own after `pause`;
+    // calls wait for the load meanwhile, and `finished` hears how it ended. A loaded file
+    // system whose backing directory is missing fails the load. Once, before the service is
+    // shared.
+    void start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                       std::shared_ptr<clients::catalog::ChangeLog> log,
+                       std::function<void(std::exception_ptr)> finished,
+                       std::chrono::milliseconds pause = {});
+
+    const std::string& account() const { return account_; }
+    const runtime::Root& root() const { return *root_; }
+
+    // File systems. `create` answers the public view of the new record (the endpoint replies
+    // 201); `describe` the described forms, live size and mount-target count included.
+    nlohmann::json create(const Region& region, nlohmann::json body) const;
+    std::vector<nlohmann::json> describe(const Region& region, std::optional<std::string> id,
+                                         std::optional<std::string> token) const;
+    nlohmann::json update(const Region& region, const std::string& id,
+                          const nlohmann::json& body) const;
+    void remove(const Region& region, const std::string& id) const;
+
+    // A setting of a file system ("Policy", "BackupPolicy", "LifecyclePolicies",
+    // "FileSystemProtection"): read without a value, replaced with one; answers {member: value}.
+    nlohmann::json setting(const Region& region, const std::string& id, const std::string& member,
+                           std::optional<nlohmann::json> value) const;
+    void delete_policy(const Region& region, const std::string& id) const;
+
+    // Access points.
+    nlohmann::json create_point(const Region& region, nlohmann::json body) const;
+    std::vector<nlohmann::json> points(const Region& region, std::optional<std::string> point_id,
+                                       std::optional<std::string> file_system_id) const;
+    void delete_point(const Region& region, const std::string& id) const;
+
+    // Mount targets.
+    nlohmann::json create_target(const Region& region, nlohmann::json body) const;
+    std::vector<nlohmann::json> targets(const Region& region,
+                                        std::optional<std::string> file_system_id,
+                                        std::optional<std::string> target_id,
+                                        std::optional<std::string> point_id) const;
+    void delete_target(const Region& region, const std::string& id) const;
+    // Describes the target's security groups without `groups`, replaces them with it; answers
+    // {"SecurityGroups": …}.
+    nlohmann::json target_groups(const Region& region, const std::string& id,
+                                 std::optional<std::vector<std::string>> groups) const;
+
+    // Tags of file systems and access points.
+    std::vector<nlohmann::json> get_tags(const Region& region, const std::string& id) const;
+    void tag(const Region& region, const std::string& id, const nlohmann::json& add,
+             const std::vector<std::string>& remove) const;
+
+    // The counts of container mounts now active, by file-system and access-point key; not
+    // stored. Deleting a file system or an access point refuses while its key counts one.
+    std::size_t mounts_of(const std::string& key) const;
+
+  private:
+    std::string account_;
+    std::shared_ptr<const clock::Clock> clock_;
+    ids::IdSourceHandle ids_;
+    std::shared_ptr<const ec2::Ec2> ec2_;
+    std::unique_ptr<runtime::Root> root_;
+    mutable std::mutex mounts_mutex_;
+    std::map<std::string, std::size_t> mounts_;
+    // The engine that keeps the catalog (services/efs/book.hpp), behind a pointer so that this
+    // header does not carry it.
+    struct Engine;
+    std::unique_ptr<Engine> engine_;
+};
+
+}  // namespace quoravin::services::efs

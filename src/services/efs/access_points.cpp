@@ -31,7 +31,8 @@ void check_user(const json& user) {
     }
 }
 
-const json* point_by_token(const State& state, const std::string& region, const std::string& token) {
+const json* point_by_token(const State& state, const std::string& region,
+                           const std::string& token) {
     for (const auto& [key, record] : state.points) {
         const auto found = record.find("ClientToken");
         if (in_region(record, region) && found != record.end() && *found == token) return &record;
@@ -47,10 +48,10 @@ json Efs::create_point(const Region& region, json body) const {
     const auto token = text(body, "ClientToken");
     if (token.size() > 64) throw bad("ClientToken exceeds 64 characters");
     const auto tag_map = tags(body.contains("Tags") ? &body["Tags"] : nullptr);
-    json root_directory = body.contains("RootDirectory") ? body["RootDirectory"]
-                                                         : json{{"Path", "/"}};
-    const auto path = root_directory.is_object() ? root_directory.find("Path")
-                                                 : root_directory.end();
+    json root_directory =
+        body.contains("RootDirectory") ? body["RootDirectory"] : json{{"Path", "/"}};
+    const auto path =
+        root_directory.is_object() ? root_directory.find("Path") : root_directory.end();
     runtime::relative(root_directory.is_object() && path != root_directory.end() &&
                               path->is_string()
                           ? path->get<std::string>()
@@ -73,8 +74,8 @@ json Efs::create_point(const Region& region, json body) const {
             const auto id = ids_->resource_id("fsap");
             json record = {{"Region", name},
                            {"AccessPointId", id},
-                           {"AccessPointArn", "arn:aws:elasticfilesystem:" + name + ":" +
-                                                  account_ + ":access-point/" + id},
+                           {"AccessPointArn", "arn:aws:elasticfilesystem:" + name + ":" + account_ +
+                                                  ":access-point/" + id},
                            {"FileSystemId", file_system},
                            {"ClientToken", token},
                            {"OwnerId", account_},

@@ -280,11 +280,10 @@ void Book::replay(State& state, const json& record) {
             }
             continue;
         }
-        const auto map = name == "files"    ? Map::files
-                         : name == "points" ? Map::points
-                         : name == "targets"
-                             ? Map::targets
-                             : throw catalog_corrupt();
+        const auto map = name == "files"     ? Map::files
+                         : name == "points"  ? Map::points
+                         : name == "targets" ? Map::targets
+                                             : throw catalog_corrupt();
         auto& held = records(state, map);
         for (const auto& written : values.items()) {
             if (written.value().is_null()) {

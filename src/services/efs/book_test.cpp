@@ -21,16 +21,23 @@ TEST(EfsBook, ReplayFromAnyCheckpointGivesTheFinalState) {
     std::vector<json> documents{Book::document(state)};
     const std::vector<std::function<void(Book::Change&)>> steps = {
         [](Book::Change& c) {
-            c.put(Map::files, "us-east-1:fs-a", {{"FileSystemId", "fs-a"}, {"Tags", json::array()}});
+            c.put(Map::files, "us-east-1:fs-a",
+                  {{"FileSystemId", "fs-a"}, {"Tags", json::array()}});
             c.put_node("us-east-1:fs-a:/", {0, 0, 0755});
         },
-        [](Book::Change& c) { c.put(Map::points, "us-east-1:fsap-1", {{"FileSystemId", "fs-a"}}); },
+        [](Book::Change& c) {
+            c.put(Map::points, "us-east-1:fsap-1", {{"FileSystemId", "fs-a"}});
+        },
         [](Book::Change& c) {
             c.put(Map::files, "us-east-1:fs-a", {{"FileSystemId", "fs-a"}, {"Name", "x"}});
             c.put(Map::files, "us-east-1:fs-a", {{"FileSystemId", "fs-a"}, {"Name", "y"}});
         },
-        [](Book::Change& c) { c.put(Map::targets, "us-east-1:fsmt-1", {{"VpcId", "vpc-1"}}); },
-        [](Book::Change& c) { c.put_node("us-east-1:fs-a:/data", {1000, 1000, 0700}); },
+        [](Book::Change& c) {
+            c.put(Map::targets, "us-east-1:fsmt-1", {{"VpcId", "vpc-1"}});
+        },
+        [](Book::Change& c) {
+            c.put_node("us-east-1:fs-a:/data", {1000, 1000, 0700});
+        },
         [](Book::Change& c) { c.erase(Map::points, "us-east-1:fsap-1"); },
         [](Book::Change& c) {
             c.erase(Map::targets, "us-east-1:fsmt-1");
@@ -38,7 +45,9 @@ TEST(EfsBook, ReplayFromAnyCheckpointGivesTheFinalState) {
             c.erase(Map::nodes, "us-east-1:fs-a:/");
             c.erase(Map::nodes, "us-east-1:fs-a:/data");
         },
-        [](Book::Change& c) { c.put(Map::files, "eu-west-1:fs-b", {{"FileSystemId", "fs-b"}}); },
+        [](Book::Change& c) {
+            c.put(Map::files, "eu-west-1:fs-b", {{"FileSystemId", "fs-b"}});
+        },
     };
     for (const auto& step : steps) {
         const State before = state;
@@ -62,8 +71,9 @@ TEST(EfsBook, ReplayFromAnyCheckpointGivesTheFinalState) {
         }
         EXPECT_EQ(replayed, state);
     }
-    EXPECT_EQ(Book::document(state).dump(),
-              R"({"files":{"eu-west-1:fs-b":{"FileSystemId":"fs-b"}},"nodes":{},"points":{},"targets":{}})");
+    EXPECT_EQ(
+        Book::document(state).dump(),
+        R"({"files":{"eu-west-1:fs-b":{"FileSystemId":"fs-b"}},"nodes":{},"points":{},"targets":{}})");
 }
 
 std::optional<Refusal> load_refusal(test_support::EfsWorld& world) {

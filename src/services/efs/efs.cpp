@@ -12,8 +12,8 @@ Efs::Efs(std::string account, std::shared_ptr<const clock::Clock> clock, ids::Id
       ids_(std::move(ids)),
       ec2_(std::move(ec2)),
       root_(std::make_unique<runtime::Root>(root)),
-      engine_(std::make_unique<Engine>(clock_, Book(account_, root_.get()),
-                                       std::move(name_space))) {}
+      engine_(
+          std::make_unique<Engine>(clock_, Book(account_, root_.get()), std::move(name_space))) {}
 
 Efs::~Efs() = default;
 

@@ -40,7 +40,8 @@ class EfsTest : public ::testing::Test {
 
 TEST_F(EfsTest, CreatesDescribesAndDeletesAFileSystemWithItsDirectory) {
     const auto made = efs().create(
-        east, {{"CreationToken", "one"}, {"Tags", json::array({{{"Key", "Name"}, {"Value", "data"}}})}});
+        east,
+        {{"CreationToken", "one"}, {"Tags", json::array({{{"Key", "Name"}, {"Value", "data"}}})}});
     const auto id = made["FileSystemId"].get<std::string>();
     EXPECT_EQ(made["Name"], "data");
     EXPECT_EQ(made["ThroughputMode"], "bursting");
@@ -55,12 +56,11 @@ TEST_F(EfsTest, CreatesDescribesAndDeletesAFileSystemWithItsDirectory) {
 
     const auto described = efs().describe(east, id, std::string("other token"));
     ASSERT_EQ(described.size(), 1u);
-    EXPECT_EQ(described[0]["SizeInBytes"],
-              json({{"Value", 5},
-                    {"ValueInStandard", 5},
-                    {"ValueInIA", 0},
-                    {"ValueInArchive", 0},
-                    {"Timestamp", 1'700'000'000}}));
+    EXPECT_EQ(described[0]["SizeInBytes"], json({{"Value", 5},
+                                                 {"ValueInStandard", 5},
+                                                 {"ValueInIA", 0},
+                                                 {"ValueInArchive", 0},
+                                                 {"Timestamp", 1'700'000'000}}));
     EXPECT_EQ(described[0]["NumberOfMountTargets"], 0);
     EXPECT_TRUE(efs().describe(west, std::nullopt, std::nullopt).empty());
     EXPECT_EQ(refusal_of([&] { efs().describe(west, id, std::nullopt); }), fs_not_found);
@@ -90,7 +90,8 @@ TEST_F(EfsTest, ATokenUsedInTheRegionAnswersTheFirstFileSystem) {
     EXPECT_NE(other, first);
     // No directory was left by the refused request: the region holds the first one only.
     std::size_t dirs = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(efs().root().path() / "us-east-1")) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(efs().root().path() / "us-east-1")) {
         (void)entry;
         ++dirs;
     }
@@ -108,7 +109,8 @@ TEST_F(EfsTest, RefusesCreationRequestsInOrder) {
         {{{"CreationToken", long_token}},
          {"BadRequest", "CreationToken must be 1 to 64 ASCII characters", 400}},
         {{{"CreationToken", "t"}, {"KmsKeyId", nullptr}},
-         {"UnsupportedOperation", "Option requires unavailable encryption or network backend", 400}},
+         {"UnsupportedOperation", "Option requires unavailable encryption or network backend",
+          400}},
         {{{"CreationToken", "t"}, {"Encrypted", nullptr}},
          {"UnsupportedOperation", "Encrypted filesystems require an encrypted backend", 400}},
         {{{"CreationToken", "t"}, {"Backup", true}},
@@ -117,7 +119,9 @@ TEST_F(EfsTest, RefusesCreationRequestsInOrder) {
          {"BadRequest", "Invalid PerformanceMode", 400}},
         {{{"CreationToken", "t"}, {"AvailabilityZoneName", "us-east-1d"}},
          {"BadRequest", "Invalid AvailabilityZoneName or performance mode", 400}},
-        {{{"CreationToken", "t"}, {"AvailabilityZoneName", "us-east-1a"}, {"PerformanceMode", "maxIO"}},
+        {{{"CreationToken", "t"},
+          {"AvailabilityZoneName", "us-east-1a"},
+          {"PerformanceMode", "maxIO"}},
          {"BadRequest", "Invalid AvailabilityZoneName or performance mode", 400}},
         {{{"CreationToken", "t"}, {"ThroughputMode", "provisioned"}},
          {"BadRequest", "Provisioned throughput must be 1 to 3414 MiBps", 400}},
@@ -129,15 +133,17 @@ TEST_F(EfsTest, RefusesCreationRequestsInOrder) {
     EXPECT_TRUE(efs().describe(east, std::nullopt, std::nullopt).empty());
     EXPECT_FALSE(std::filesystem::exists(efs().root().path() / "us-east-1"))
         << "a refused request makes no directory";
-    EXPECT_EQ(refusal_of([&] { efs().create(Region("us/east"), {{"CreationToken", "t"}}); }),
+    EXPECT_EQ(refusal_of([&] {
+                  efs().create(Region("us/east"), {{"CreationToken", "t"}});
+              }),
               Refusal({"BadRequest", "Invalid region", 400}));
 }
 
 TEST_F(EfsTest, AFileSystemInUseStaysUntilItsPointsAndTargetsGo) {
     const auto fs = make("busy");
     const auto ap = point(fs, "p");
-    const Refusal in_use{"FileSystemInUse", "Filesystem has active mounts, targets or access points",
-                         409};
+    const Refusal in_use{"FileSystemInUse",
+                         "Filesystem has active mounts, targets or access points", 409};
     EXPECT_EQ(refusal_of([&] { efs().remove(east, fs); }), in_use);
     EXPECT_TRUE(std::filesystem::is_directory(world.backing("us-east-1", fs)));
     efs().delete_point(east, ap);
@@ -160,7 +166,8 @@ TEST_F(EfsTest, ABackingDirectoryReplacedByALinkIsNotDeleted) {
 TEST_F(EfsTest, AccessPointsAreIdempotentByTokenAndCheckTheirUser) {
     const auto a = make("a");
     const auto b = make("b");
-    const auto first = point(a, "tok", {{"Tags", json::array({{{"Key", "Name"}, {"Value", "web"}}})}});
+    const auto first =
+        point(a, "tok", {{"Tags", json::array({{{"Key", "Name"}, {"Value", "web"}}})}});
     EXPECT_EQ(point(b, "tok"), first) << "the token answers the first access point";
     const auto listed = efs().points(east, first, b);
     ASSERT_EQ(listed.size(), 1u);
@@ -171,7 +178,9 @@ TEST_F(EfsTest, AccessPointsAreIdempotentByTokenAndCheckTheirUser) {
     EXPECT_TRUE(efs().points(east, std::nullopt, b).empty());
     EXPECT_EQ(refusal_of([&] { efs().points(east, std::nullopt, std::string("fs-none")); }),
               fs_not_found);
-    EXPECT_EQ(refusal_of([&] { efs().create_point(west, {{"FileSystemId", a}, {"ClientToken", "w"}}); }),
+    EXPECT_EQ(refusal_of([&] {
+                  efs().create_point(west, {{"FileSystemId", a}, {"ClientToken", "w"}});
+              }),
               fs_not_found);
 
     json gids16 = json::array();
@@ -183,12 +192,14 @@ TEST_F(EfsTest, AccessPointsAreIdempotentByTokenAndCheckTheirUser) {
         json more;
         std::optional<Refusal> refusal;
     } cases[] = {
-        {{{"PosixUser", {{"Uid", 4294967295u}, {"Gid", 0}, {"SecondaryGids", gids16}}}}, std::nullopt},
+        {{{"PosixUser", {{"Uid", 4294967295u}, {"Gid", 0}, {"SecondaryGids", gids16}}}},
+         std::nullopt},
         {{{"PosixUser", {{"Uid", 1}, {"Gid", 0}, {"SecondaryGids", gids17}}}},
          Refusal{"BadRequest", "Invalid SecondaryGids", 400}},
         {{{"PosixUser", {{"Uid", 1}, {"Gid", 0}, {"SecondaryGids", 5}}}},
          Refusal{"BadRequest", "SecondaryGids must be an array", 400}},
-        {{{"PosixUser", {{"Uid", 4294967296u}, {"Gid", 0}}}}, Refusal{"BadRequest", "Invalid Uid", 400}},
+        {{{"PosixUser", {{"Uid", 4294967296u}, {"Gid", 0}}}},
+         Refusal{"BadRequest", "Invalid Uid", 400}},
         {{{"PosixUser", {{"Uid", -1}, {"Gid", 0}}}}, Refusal{"BadRequest", "Invalid Uid", 400}},
         {{{"PosixUser", {{"Uid", 1}}}}, Refusal{"BadRequest", "Invalid Gid", 400}},
         {{{"RootDirectory", {{"Path", "/data/../etc"}}}},
@@ -197,7 +208,8 @@ TEST_F(EfsTest, AccessPointsAreIdempotentByTokenAndCheckTheirUser) {
            {{"Path", "/data/./x"},
             {"CreationInfo", {{"OwnerUid", 1}, {"OwnerGid", 1}, {"Permissions", "1000"}}}}}},
          Refusal{"BadRequest", "Permissions cannot exceed 0777", 400}},
-        {{{"ClientToken", token64 + "k"}}, Refusal{"BadRequest", "ClientToken exceeds 64 characters", 400}},
+        {{{"ClientToken", token64 + "k"}},
+         Refusal{"BadRequest", "ClientToken exceeds 64 characters", 400}},
         {{{"ClientToken", token64}}, std::nullopt},
     };
     int n = 0;
@@ -227,13 +239,18 @@ TEST_F(EfsTest, SettingsRefuseWhatCannotBeHonoured) {
         json value;
         Refusal refusal;
     } refused[] = {
-        {"Policy", {{"Version", "2012-10-17"}},
-         {"UnsupportedOperation", "Resource policy enforcement requires IAM/NFS authorization backend", 400}},
-        {"BackupPolicy", {{"Status", "ENABLED"}},
+        {"Policy",
+         {{"Version", "2012-10-17"}},
+         {"UnsupportedOperation",
+          "Resource policy enforcement requires IAM/NFS authorization backend", 400}},
+        {"BackupPolicy",
+         {{"Status", "ENABLED"}},
          {"UnsupportedOperation", "Automatic backup requires AWS Backup", 400}},
-        {"FileSystemProtection", {{"ReplicationOverwriteProtection", "REPLICATING"}},
+        {"FileSystemProtection",
+         {{"ReplicationOverwriteProtection", "REPLICATING"}},
          {"BadRequest", "Invalid replication protection", 400}},
-        {"LifecyclePolicies", json::array({{{"TransitionToIA", "AFTER_1_ACCESS"}}}),
+        {"LifecyclePolicies",
+         json::array({{{"TransitionToIA", "AFTER_1_ACCESS"}}}),
          {"BadRequest", "Invalid lifecycle policy", 400}},
         {"Other", json::object(), {"BadRequest", "Unknown setting", 400}},
     };
@@ -244,16 +261,18 @@ TEST_F(EfsTest, SettingsRefuseWhatCannotBeHonoured) {
     EXPECT_EQ(refusal_of([&] { efs().setting(east, fs, "Policy", std::nullopt); }), no_policy);
     efs().delete_policy(east, fs);
 
-    const json lifecycle = json::array(
-        {{{"TransitionToIA", "AFTER_30_DAYS"}}, {{"TransitionToPrimaryStorageClass", "AFTER_1_ACCESS"}}});
+    const json lifecycle = json::array({{{"TransitionToIA", "AFTER_30_DAYS"}},
+                                        {{"TransitionToPrimaryStorageClass", "AFTER_1_ACCESS"}}});
     EXPECT_EQ(efs().setting(east, fs, "LifecyclePolicies", lifecycle),
               json({{"LifecyclePolicies", lifecycle}}));
     const json protection = {{"ReplicationOverwriteProtection", "DISABLED"}};
     efs().setting(east, fs, "FileSystemProtection", protection);
     world.started();
-    EXPECT_EQ(efs().setting(east, fs, "LifecyclePolicies", std::nullopt)["LifecyclePolicies"], lifecycle);
+    EXPECT_EQ(efs().setting(east, fs, "LifecyclePolicies", std::nullopt)["LifecyclePolicies"],
+              lifecycle);
     EXPECT_EQ(efs().describe(east, fs, std::nullopt)[0]["FileSystemProtection"], protection);
-    EXPECT_EQ(refusal_of([&] { efs().setting(west, fs, "BackupPolicy", std::nullopt); }), fs_not_found);
+    EXPECT_EQ(refusal_of([&] { efs().setting(west, fs, "BackupPolicy", std::nullopt); }),
+              fs_not_found);
 }
 
 TEST_F(EfsTest, TagsMergeWithinTheLimitAndShowTheName) {

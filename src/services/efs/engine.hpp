@@ -14,15 +14,12 @@ namespace quoravin::services::efs {
 
 struct Efs::Engine {
     Engine(std::shared_ptr<const clock::Clock> clock, Book book, std::string name_space)
-        : state(std::move(clock), std::move(book),
-                {"EFS", std::move(name_space), Book::frame()}) {}
+        : state(std::move(clock), std::move(book), {"EFS", std::move(name_space), Book::frame()}) {}
 
     engine::LoggedState<Book> state;
 };
 
-inline AwsError bad(std::string message) {
-    return AwsError("BadRequest", std::move(message), 400);
-}
+inline AwsError bad(std::string message) { return AwsError("BadRequest", std::move(message), 400); }
 inline AwsError unsupported(std::string message) {
     return AwsError("UnsupportedOperation", std::move(message), 400);
 }

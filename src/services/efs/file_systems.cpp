@@ -39,15 +39,12 @@ AwsError token_used(const json& record) {
 
 std::size_t targets_of(const State& state, const std::string& region, const std::string& id) {
     return static_cast<std::size_t>(
-        std::count_if(state.targets.begin(), state.targets.end(), [&](const auto& entry) {
-            return of_file_system(entry.second, region, id);
-        }));
+        std::count_if(state.targets.begin(), state.targets.end(),
+                      [&](const auto& entry) { return of_file_system(entry.second, region, id); }));
 }
 
 bool in_use(const State& state, const std::string& region, const std::string& id) {
-    const auto named = [&](const auto& entry) {
-        return of_file_system(entry.second, region, id);
-    };
+    const auto named = [&](const auto& entry) { return of_file_system(entry.second, region, id); };
     return std::any_of(state.points.begin(), state.points.end(), named) ||
            std::any_of(state.targets.begin(), state.targets.end(), named);
 }
@@ -100,9 +97,8 @@ json Efs::create(const Region& region, json body) const {
     const auto& name = region.name();
     if (name.empty() || !region_text(name)) throw bad("Invalid region");
     const auto token = text(body, "CreationToken");
-    if (token.size() > 64 || std::any_of(token.begin(), token.end(), [](unsigned char c) {
-            return c > 0x7f;
-        })) {
+    if (token.size() > 64 ||
+        std::any_of(token.begin(), token.end(), [](unsigned char c) { return c > 0x7f; })) {
         throw bad("CreationToken must be 1 to 64 ASCII characters");
     }
     if (body.contains("KmsKeyId")) {
@@ -175,8 +171,7 @@ json Efs::create(const Region& region, json body) const {
                 }
                 if (change.state().files.contains(key)) throw id_taken();
                 json record = draft;
-                record["CreationTime"] =
-                    static_cast<double>(clock::millis(clock_->now())) / 1000.0;
+                record["CreationTime"] = static_cast<double>(clock::millis(clock_->now())) / 1000.0;
                 change.put_node(root_node_key(name, id), Node{0, 0, 0755});
                 reply = public_view(record);
                 change.put(Map::files, key, std::move(record));

@@ -45,15 +45,14 @@ json Efs::create_target(const Region& region, json body) const {
         }
     }
     if (!ec2_) throw no_ec2();
-    const auto subnet =
-        ec2_->ledger()->read(region, [&](const ec2::ledger::Ec2State& state) {
-            const auto* found = state.subnets.find(subnet_id);
-            if (found == nullptr) throw ec2::errors::subnet_not_found(subnet_id);
-            return *found;
-        });
+    const auto subnet = ec2_->ledger()->read(region, [&](const ec2::ledger::Ec2State& state) {
+        const auto* found = state.subnets.find(subnet_id);
+        if (found == nullptr) throw ec2::errors::subnet_not_found(subnet_id);
+        return *found;
+    });
     if (!subnet) throw not_found("SubnetNotFound");
-    const auto groups = string_array(body.contains("SecurityGroups") ? &body["SecurityGroups"]
-                                                                     : nullptr);
+    const auto groups =
+        string_array(body.contains("SecurityGroups") ? &body["SecurityGroups"] : nullptr);
     check_groups(ec2_.get(), region, groups, subnet->vpc_id);
 
     json reply;
@@ -94,8 +93,7 @@ json Efs::create_target(const Region& region, json body) const {
 std::vector<json> Efs::targets(const Region& region, std::optional<std::string> file_system_id,
                                std::optional<std::string> target_id,
                                std::optional<std::string> point_id) const {
-    if (int(file_system_id.has_value()) + int(target_id.has_value()) +
-            int(point_id.has_value()) !=
+    if (int(file_system_id.has_value()) + int(target_id.has_value()) + int(point_id.has_value()) !=
         1) {
         throw bad("Specify exactly one FileSystemId, MountTargetId or AccessPointId");
     }
@@ -149,7 +147,8 @@ json Efs::target_groups(const Region& region, const std::string& id,
         json reply;
         engine_->state.commit(
             [&](Book&, Book::Change& change, std::int64_t) {
-                reply = {{"SecurityGroups", target(change.state()).value("SecurityGroups", json())}};
+                reply = {
+                    {"SecurityGroups", target(change.state()).value("SecurityGroups", json())}};
             },
             Settle::record_or_reads);
         return reply;

@@ -22,9 +22,10 @@ const Refusal conflict{"MountTargetConflict",
                        "Targets require one VPC and one target per availability zone", 409};
 
 std::shared_ptr<ec2::Ec2> network() {
-    return std::make_shared<ec2::Ec2>(
-        test_support::EfsWorld::account, RegionCatalog({east}), std::map<std::string, std::string>{},
-        std::make_shared<ids::SequentialIds>(), std::make_shared<clock::ManualClock>());
+    return std::make_shared<ec2::Ec2>(test_support::EfsWorld::account, RegionCatalog({east}),
+                                      std::map<std::string, std::string>{},
+                                      std::make_shared<ids::SequentialIds>(),
+                                      std::make_shared<clock::ManualClock>());
 }
 
 class EfsMountTargets : public ::testing::Test {
@@ -90,10 +91,13 @@ TEST_F(EfsMountTargets, RefusesGroupsAndSubnetsInOrder) {
         {{{"FileSystemId", "fs-none"}, {"SubnetId", "subnet-none"}},
          {"InvalidSubnetID.NotFound", "The subnet ID 'subnet-none' does not exist", 404}},
         {{{"FileSystemId", "fs-none"}, {"SubnetId", "s"}, {"IpAddress", nullptr}},
-         {"UnsupportedOperation", "Option requires unavailable encryption or network backend", 400}},
+         {"UnsupportedOperation", "Option requires unavailable encryption or network backend",
+          400}},
         {{{"FileSystemId", "fs-x"}, {"SubnetId", subnets[0].id}, {"SecurityGroups", six}},
          {"BadRequest", "At most five security groups", 400}},
-        {{{"FileSystemId", "fs-x"}, {"SubnetId", subnets[0].id}, {"SecurityGroups", {foreign_group}}},
+        {{{"FileSystemId", "fs-x"},
+          {"SubnetId", subnets[0].id},
+          {"SecurityGroups", {foreign_group}}},
          {"BadRequest", "Security groups must belong to target VPC", 400}},
         {{{"FileSystemId", "fs-x"}, {"SubnetId", subnets[0].id}, {"SecurityGroups", {group}}},
          {"FileSystemNotFound", "Resource not found in this region", 404}},
@@ -104,7 +108,8 @@ TEST_F(EfsMountTargets, RefusesGroupsAndSubnetsInOrder) {
     }
 
     const auto id = target(subnets[0].id)["MountTargetId"].get<std::string>();
-    EXPECT_EQ(efs().target_groups(east, id, std::nullopt), json({{"SecurityGroups", json::array()}}));
+    EXPECT_EQ(efs().target_groups(east, id, std::nullopt),
+              json({{"SecurityGroups", json::array()}}));
     EXPECT_EQ(refusal_of([&] { efs().target_groups(east, id, six); }),
               Refusal({"BadRequest", "At most five security groups", 400}));
     EXPECT_EQ(refusal_of([&] { efs().target_groups(east, id, std::vector<std::string>{}); }),
@@ -115,17 +120,18 @@ TEST_F(EfsMountTargets, RefusesGroupsAndSubnetsInOrder) {
     EXPECT_EQ(efs().target_groups(east, id, five), json({{"SecurityGroups", five}}));
     EXPECT_EQ(efs().target_groups(east, id, std::nullopt), json({{"SecurityGroups", five}}));
     EXPECT_EQ(refusal_of([&] { efs().targets(east, fs, id, std::nullopt); }),
-              Refusal({"BadRequest", "Specify exactly one FileSystemId, MountTargetId or AccessPointId",
-                       400}));
+              Refusal({"BadRequest",
+                       "Specify exactly one FileSystemId, MountTargetId or AccessPointId", 400}));
 }
 
 TEST_F(EfsMountTargets, WithoutEc2TargetsAreRefused) {
     test_support::EfsWorld alone;
     alone.started();
-    EXPECT_EQ(refusal_of([&] {
-                  alone.efs->create_target(east, {{"FileSystemId", "fs-a"}, {"SubnetId", "subnet-a"}});
-              }),
-              Refusal({"UnsupportedOperation", "EC2 catalog unavailable", 400}));
+    EXPECT_EQ(
+        refusal_of([&] {
+            alone.efs->create_target(east, {{"FileSystemId", "fs-a"}, {"SubnetId", "subnet-a"}});
+        }),
+        Refusal({"UnsupportedOperation", "EC2 catalog unavailable", 400}));
 }
 
 }  // namespace

@@ -21,35 +21,65 @@ TEST(EfsRules, ThroughputTakesTheBodyOverTheRecord) {
     const struct {
         json record;
         json body;
-        std::optional<json> mode;      // the record's "ThroughputMode" after
-        std::optional<json> mibps;     // its "ProvisionedThroughputInMibps" (null: absent)
+        std::optional<json> mode;   // the record's "ThroughputMode" after
+        std::optional<json> mibps;  // its "ProvisionedThroughputInMibps" (null: absent)
         std::optional<Refusal> refusal;
     } cases[] = {
         {general, json::object(), json("bursting"), json(), std::nullopt},
-        {general, {{"ThroughputMode", "provisioned"}, {"ProvisionedThroughputInMibps", 3414}},
-         json("provisioned"), json(3414.0), std::nullopt},
-        {general, {{"ThroughputMode", "provisioned"}, {"ProvisionedThroughputInMibps", 1}},
-         json("provisioned"), json(1.0), std::nullopt},
+        {general,
+         {{"ThroughputMode", "provisioned"}, {"ProvisionedThroughputInMibps", 3414}},
+         json("provisioned"),
+         json(3414.0),
+         std::nullopt},
+        {general,
+         {{"ThroughputMode", "provisioned"}, {"ProvisionedThroughputInMibps", 1}},
+         json("provisioned"),
+         json(1.0),
+         std::nullopt},
         {general, {{"ThroughputMode", 5}}, json("bursting"), json(), std::nullopt},
         {provisioned, json::object(), json("provisioned"), json(100.0), std::nullopt},
-        {provisioned, {{"ProvisionedThroughputInMibps", 200.5}}, json("provisioned"), json(200.5),
+        {provisioned,
+         {{"ProvisionedThroughputInMibps", 200.5}},
+         json("provisioned"),
+         json(200.5),
          std::nullopt},
         {provisioned, {{"ThroughputMode", "elastic"}}, json("elastic"), json(), std::nullopt},
         {general, {{"ThroughputMode", "Bursting"}}, {}, {}, bad_request("Invalid ThroughputMode")},
-        {max_io, {{"ThroughputMode", "elastic"}}, {}, {},
+        {max_io,
+         {{"ThroughputMode", "elastic"}},
+         {},
+         {},
          bad_request("Elastic throughput is incompatible with maxIO")},
-        {general, {{"ThroughputMode", "provisioned"}}, {}, {},
+        {general,
+         {{"ThroughputMode", "provisioned"}},
+         {},
+         {},
          bad_request("Provisioned throughput must be 1 to 3414 MiBps")},
-        {general, {{"ThroughputMode", "provisioned"}, {"ProvisionedThroughputInMibps", 0.5}}, {}, {},
+        {general,
+         {{"ThroughputMode", "provisioned"}, {"ProvisionedThroughputInMibps", 0.5}},
+         {},
+         {},
          bad_request("Provisioned throughput must be 1 to 3414 MiBps")},
-        {general, {{"ThroughputMode", "provisioned"}, {"ProvisionedThroughputInMibps", 3414.5}}, {},
-         {}, bad_request("Provisioned throughput must be 1 to 3414 MiBps")},
-        {general, {{"ThroughputMode", "provisioned"}, {"ProvisionedThroughputInMibps", "100"}}, {},
-         {}, bad_request("Provisioned throughput must be 1 to 3414 MiBps")},
-        {general, {{"ThroughputMode", "bursting"}, {"ProvisionedThroughputInMibps", nullptr}}, {},
-         {}, bad_request("Provisioned throughput requires provisioned mode")},
-        {provisioned, {{"ThroughputMode", "bursting"}, {"ProvisionedThroughputInMibps", 100}}, {},
-         {}, bad_request("Provisioned throughput requires provisioned mode")},
+        {general,
+         {{"ThroughputMode", "provisioned"}, {"ProvisionedThroughputInMibps", 3414.5}},
+         {},
+         {},
+         bad_request("Provisioned throughput must be 1 to 3414 MiBps")},
+        {general,
+         {{"ThroughputMode", "provisioned"}, {"ProvisionedThroughputInMibps", "100"}},
+         {},
+         {},
+         bad_request("Provisioned throughput must be 1 to 3414 MiBps")},
+        {general,
+         {{"ThroughputMode", "bursting"}, {"ProvisionedThroughputInMibps", nullptr}},
+         {},
+         {},
+         bad_request("Provisioned throughput requires provisioned mode")},
+        {provisioned,
+         {{"ThroughputMode", "bursting"}, {"ProvisionedThroughputInMibps", 100}},
+         {},
+         {},
+         bad_request("Provisioned throughput requires provisioned mode")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.record.dump() + " " + c.body.dump());
@@ -62,7 +92,9 @@ TEST(EfsRules, ThroughputTakesTheBodyOverTheRecord) {
         throughput(record, c.body);
         EXPECT_EQ(record["ThroughputMode"], *c.mode);
         EXPECT_EQ(record.value("ProvisionedThroughputInMibps", json()), *c.mibps);
-        if (c.mibps->is_number()) EXPECT_TRUE(record["ProvisionedThroughputInMibps"].is_number_float());
+        if (c.mibps->is_number()) {
+            EXPECT_TRUE(record["ProvisionedThroughputInMibps"].is_number_float());
+        }
     }
 }
 
@@ -84,9 +116,11 @@ TEST(EfsRules, LifecyclePoliciesTakeOneKnownTransitionEach) {
         {json::array({"TransitionToIA"}), bad_request("One transition per lifecycle policy")},
         {json::array({one("TransitionToGlacier", "AFTER_1_DAY")}),
          bad_request("Invalid lifecycle transition")},
-        {json::array({one("TransitionToIA", "AFTER_30_DAYS"), one("TransitionToIA", "AFTER_60_DAYS")}),
+        {json::array(
+             {one("TransitionToIA", "AFTER_30_DAYS"), one("TransitionToIA", "AFTER_60_DAYS")}),
          bad_request("Invalid lifecycle policy")},
-        {json::array({one("TransitionToIA", "AFTER_1_ACCESS")}), bad_request("Invalid lifecycle policy")},
+        {json::array({one("TransitionToIA", "AFTER_1_ACCESS")}),
+         bad_request("Invalid lifecycle policy")},
         {json::array({one("TransitionToPrimaryStorageClass", "AFTER_1_DAY")}),
          bad_request("Invalid lifecycle policy")},
         {json::array({{{"TransitionToIA", 30}}}), bad_request("Invalid lifecycle policy")},

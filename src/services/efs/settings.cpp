@@ -16,7 +16,7 @@ namespace {
 
 bool transition_accepted(const std::string& member, const json& value) {
     static const std::set<std::string> days = {
-        "AFTER_1_DAY",  "AFTER_7_DAYS",   "AFTER_14_DAYS",  "AFTER_30_DAYS",  "AFTER_60_DAYS",
+        "AFTER_1_DAY",   "AFTER_7_DAYS",   "AFTER_14_DAYS",  "AFTER_30_DAYS", "AFTER_60_DAYS",
         "AFTER_90_DAYS", "AFTER_180_DAYS", "AFTER_270_DAYS", "AFTER_365_DAYS"};
     if (!value.is_string()) return false;
     const auto text = value.get<std::string>();

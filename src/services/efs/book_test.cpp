@@ -10,6 +10,7 @@
 
 namespace quoravin::services::efs {
 namespace {
+namespace book_cases {
 
 using nlohmann::json;
 using test_support::Refusal;
@@ -142,5 +143,6 @@ TEST(EfsBook, LoadRemovesTombstonesAndKeepsOrphans) {
     EXPECT_TRUE(std::filesystem::exists(root / "us-east-1" / "fs-orphan"));
 }
 
+}  // namespace book_cases
 }  // namespace
 }  // namespace quoravin::services::efs

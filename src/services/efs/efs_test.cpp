@@ -9,6 +9,7 @@
 
 namespace quoravin::services::efs {
 namespace {
+namespace efs_cases {
 
 using nlohmann::json;
 using test_support::error_of;
@@ -159,7 +160,7 @@ TEST_F(EfsTest, ABackingDirectoryReplacedByALinkIsNotDeleted) {
     std::filesystem::create_directory_symlink(world.directory / "moved", dir);
     EXPECT_EQ(refusal_of([&] { efs().remove(east, fs); }),
               Refusal({"AccessDenied", "Symlinks are prohibited in EFS paths", 403}));
-    EXPECT_EQ(efs().describe(east, fs, std::nullopt).size(), 1u);
+    EXPECT_NO_THROW(efs().get_tags(east, fs)) << "the record stays";
     EXPECT_TRUE(std::filesystem::exists(world.directory / "moved"));
 }
 
@@ -305,5 +306,6 @@ TEST_F(EfsTest, TagsMergeWithinTheLimitAndShowTheName) {
               Refusal({"ResourceNotFound", "Resource not found in this region", 404}));
 }
 
+}  // namespace efs_cases
 }  // namespace
 }  // namespace quoravin::services::efs

@@ -12,6 +12,7 @@
 
 namespace quoravin::services::efs {
 namespace {
+namespace mount_targets_cases {
 
 using nlohmann::json;
 using test_support::Refusal;
@@ -134,5 +135,6 @@ TEST_F(EfsMountTargets, WithoutEc2TargetsAreRefused) {
         Refusal({"UnsupportedOperation", "EC2 catalog unavailable", 400}));
 }
 
+}  // namespace mount_targets_cases
 }  // namespace
 }  // namespace quoravin::services::efs

@@ -5,6 +5,7 @@
 
 namespace quoravin::services::efs {
 namespace {
+namespace rules_cases {
 
 using nlohmann::json;
 using test_support::Refusal;
@@ -135,5 +136,6 @@ TEST(EfsRules, LifecyclePoliciesTakeOneKnownTransitionEach) {
     }
 }
 
+}  // namespace rules_cases
 }  // namespace
 }  // namespace quoravin::services::efs

@@ -1,7 +1,8 @@
 // Test fixture: an Efs on a fresh temporary root, its catalog in a store that keeps the document
 // as text (so a test can plant any document, repeated members included) and its change log in
-// the same directory; a manual clock and sequential IDs. `open` builds the service anew on the
-// same root, store and log, as a restart does. Included only by tests; one test's own.
+// the same directory (on files a test may make fail); a manual clock and sequential IDs. `open`
+// builds the service anew on the same root, store and log, as a restart does. Included only by
+// tests; one test's own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "services/clock/clock.hpp"
 #include "services/efs/efs.hpp"
 #include "services/ids/id_source.hpp"
+#include "test_support/failing_log_files.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::test_support {
@@ -74,7 +76,7 @@ struct EfsWorld {
         efs->start_loading(store,
                            std::make_shared<clients::catalog::ChangeLog>(
                                directory / "log", "efs", std::string(account) + "/efs", nullptr,
-                               clients::catalog::ChangeLog::Options{}),
+                               clients::catalog::ChangeLog::Options{}, files),
                            [&](std::exception_ptr error) { ended.set_value(error); });
         return ended.get_future().get();
     }
@@ -103,6 +105,8 @@ struct EfsWorld {
     std::shared_ptr<services::ids::SequentialIds> ids =
         std::make_shared<services::ids::SequentialIds>();
     std::shared_ptr<TextStore> store = std::make_shared<TextStore>();
+    // The log's file layer, which a test may make fail.
+    std::shared_ptr<FailingLogFiles> files = std::make_shared<FailingLogFiles>();
     std::shared_ptr<const services::ec2::Ec2> ec2;
     std::unique_ptr<services::efs::Efs> efs;
 };

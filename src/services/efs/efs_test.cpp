@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "test_support/efs_world.hpp"
 #include "test_support/refusal.hpp"
@@ -99,6 +101,32 @@ TEST_F(EfsTest, ATokenUsedInTheRegionAnswersTheFirstFileSystem) {
     EXPECT_EQ(dirs, 1u);
 }
 
+TEST_F(EfsTest, ConcurrentCreatesWithOneTokenMakeOneFileSystem) {
+    std::atomic<int> made{0};
+    std::atomic<int> refused{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&] {
+            try {
+                make("raced");
+                ++made;
+            } catch (const AwsError& error) {
+                if (error.code == "FileSystemAlreadyExists") ++refused;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(made.load(), 1);
+    EXPECT_EQ(refused.load(), 7);
+    std::size_t dirs = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(efs().root().path() / "us-east-1")) {
+        (void)entry;
+        ++dirs;
+    }
+    EXPECT_EQ(dirs, 1u) << "the losers' directories are removed";
+}
+
 TEST_F(EfsTest, RefusesCreationRequestsInOrder) {
     const std::string long_token(65, 't');
     const struct {
@@ -151,6 +179,27 @@ TEST_F(EfsTest, AFileSystemInUseStaysUntilItsPointsAndTargetsGo) {
     efs().remove(east, fs);
     EXPECT_EQ(refusal_of([&] { efs().delete_point(east, ap); }),
               Refusal({"AccessPointNotFound", "Resource not found in this region", 404}));
+}
+
+TEST_F(EfsTest, AChangeThatIsNotDurableLeavesRecordAndDirectoryTogether) {
+    using Fault = test_support::FailingLogFiles::Fault;
+    const Refusal unsynced{"InternalFailure", "Cannot sync catalog transaction", 500};
+    world.files->fail_next(Fault::sync);
+    EXPECT_EQ(refusal_of([&] { make("lost"); }), unsynced);
+    EXPECT_TRUE(efs().describe(east, std::nullopt, std::nullopt).empty());
+    const auto region_dir = efs().root().path() / "us-east-1";
+    EXPECT_TRUE(std::filesystem::is_directory(region_dir) && std::filesystem::is_empty(region_dir))
+        << "the directory of a create that did not commit is removed";
+
+    const auto fs = make("kept");
+    world.files->fail_next(Fault::sync);
+    EXPECT_EQ(refusal_of([&] { efs().remove(east, fs); }), unsynced);
+    EXPECT_EQ(efs().describe(east, fs, std::nullopt).size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_directory(world.backing("us-east-1", fs)))
+        << "the directory goes only once its record's removal is durable";
+    world.started();
+    efs().remove(east, fs);
+    EXPECT_FALSE(std::filesystem::exists(world.backing("us-east-1", fs)));
 }
 
 TEST_F(EfsTest, ABackingDirectoryReplacedByALinkIsNotDeleted) {

@@ -71,6 +71,10 @@ TEST_F(EfsTest, CreatesDescribesAndDeletesAFileSystemWithItsDirectory) {
     // The catalog survives a restart: the document and the log hold the record and its node.
     world.started();
     EXPECT_EQ(efs().describe(east, std::nullopt, std::string("one")).size(), 1u);
+    EXPECT_NE(
+        world.store->text()->find("\"us-east-1:" + id + R"(:/":{"gid":0,"mode":493,"uid":0})"),
+        std::string::npos)
+        << *world.store->text();
 
     efs().remove(east, id);
     EXPECT_FALSE(std::filesystem::exists(dir));

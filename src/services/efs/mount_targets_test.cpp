@@ -69,6 +69,12 @@ TEST_F(EfsMountTargets, OneVpcAndOneTargetPerZone) {
     EXPECT_EQ(refusal_of([&] { target(other_subnet); }), conflict) << "other VPC, new zone";
     EXPECT_EQ(efs().describe(east, fs, std::nullopt)[0]["NumberOfMountTargets"], 2);
     EXPECT_EQ(efs().targets(east, fs, std::nullopt, std::nullopt).size(), 2u);
+    const auto ap = efs().create_point(east, {{"FileSystemId", fs}, {"ClientToken", "p"}});
+    EXPECT_EQ(efs()
+                  .targets(east, std::nullopt, std::nullopt, ap["AccessPointId"].get<std::string>())
+                  .size(),
+              2u);
+    efs().delete_point(east, ap["AccessPointId"].get<std::string>());
     const auto id = first["MountTargetId"].get<std::string>();
     EXPECT_EQ(efs().target_groups(east, id, std::nullopt), json({{"SecurityGroups", {group}}}));
 

@@ -115,7 +115,10 @@ TEST_F(EfsTest, ConcurrentCreatesWithOneTokenMakeOneFileSystem) {
                 make("raced");
                 ++made;
             } catch (const AwsError& error) {
-                if (error.code == "FileSystemAlreadyExists") ++refused;
+                if (error.code == "FileSystemAlreadyExists")
+                    ++refused;
+                else
+                    ADD_FAILURE() << error.to_string();
             }
         });
     }

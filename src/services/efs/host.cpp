@@ -63,6 +63,9 @@ std::optional<UniqueFd> open_directory(int parent, const std::string& name) {
     check_name(name);
     UniqueFd fd(::openat(parent, name.c_str(), directory_flags));
     if (fd) return fd;
+    // Missing is told by the open itself: a directory another thread makes between the open and
+    // a second look is no failure.
+    if (errno == ENOENT) return std::nullopt;
     const auto status = entry_at(parent, name);
     if (!status) return std::nullopt;
     if (S_ISLNK(status->st_mode)) throw symlinks();

@@ -218,10 +218,15 @@ void Book::reset(const State& state, engine::DocumentSizes* sizes) const {
             spdlog::warn("EFS could not remove the leftover {}: {}", tombstone, error.message);
         }
     }
+    std::string orphans;
     for (const auto& key : root_->backing_keys()) {
-        if (!state.files.contains(key)) {
-            spdlog::warn("EFS backing directory {} belongs to no file system", key);
-        }
+        if (state.files.contains(key)) continue;
+        if (!orphans.empty()) orphans += ", ";
+        orphans += key;
+    }
+    if (!orphans.empty()) {
+        spdlog::warn("EFS backing directories that no file system names (left in place): {}",
+                     orphans);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "models/json/reader.hpp"
+#include "test_support/captured_log.hpp"
 #include "test_support/efs_world.hpp"
 #include "test_support/refusal.hpp"
 
@@ -138,7 +139,20 @@ TEST(EfsBook, LoadRemovesTombstonesAndKeepsOrphans) {
     const auto root = world.directory / "efs";
     std::filesystem::create_directories(root / ".deleted-1234" / "inner");
     std::filesystem::create_directories(root / "us-east-1" / "fs-orphan");
+    std::filesystem::create_directories(root / "eu-west-1" / "fs-stray");
+    test_support::CapturedLog log;
     world.started();
+    world.efs->create(Region("us-east-1"), {{"CreationToken", "named"}});
+    world.started();
+    std::vector<std::string> named;
+    for (const auto& line : log.lines()) {
+        if (line.find("fs-orphan") != std::string::npos) named.push_back(line);
+    }
+    EXPECT_EQ(named, std::vector<std::string>(2,
+                                              "warning EFS backing directories that no file system "
+                                              "names (left in place): eu-west-1:fs-stray, "
+                                              "us-east-1:fs-orphan"))
+        << "one line per start, naming only the directories without a record";
     EXPECT_FALSE(std::filesystem::exists(root / ".deleted-1234"));
     EXPECT_TRUE(std::filesystem::exists(root / "us-east-1" / "fs-orphan"));
 }

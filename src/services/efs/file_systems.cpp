@@ -221,8 +221,20 @@ std::vector<json> Efs::describe(const Region& region, std::optional<std::string>
     std::vector<json> out;
     out.reserve(found.size());
     for (auto& record : found) {
-        const auto size = root_->size(record["Region"].get<std::string>(),
-                                      record["FileSystemId"].get<std::string>());
+        const auto owner = record["Region"].get<std::string>();
+        const auto fs = record["FileSystemId"].get<std::string>();
+        std::uint64_t size = 0;
+        try {
+            size = root_->size(owner, fs);
+        } catch (const AwsError&) {
+            // A file system deleted since its record was copied is no longer described.
+            const bool gone = engine_->state.read([&](const State& state, const Book&) {
+                return !state.files.contains(key_of(owner, fs));
+            });
+            if (!gone) throw;
+            if (id) throw not_found("FileSystemNotFound");
+            continue;
+        }
         const auto now = clock::millis(clock_->now()) / 1000;
         record["SizeInBytes"] = {{"Value", size},
                                  {"ValueInStandard", size},

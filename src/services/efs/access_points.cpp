@@ -97,6 +97,7 @@ std::vector<json> Efs::points(const Region& region, std::optional<std::string> p
     engine_->state.commit(
         [&](Book&, Book::Change& change, std::int64_t) {
             const auto& state = change.state();
+            out.clear();  // a work may run again
             if (point_id) {
                 const auto found = state.points.find(key_of(name, *point_id));
                 if (found == state.points.end()) throw not_found("AccessPointNotFound");

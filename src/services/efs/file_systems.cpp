@@ -197,6 +197,7 @@ std::vector<json> Efs::describe(const Region& region, std::optional<std::string>
     engine_->state.commit(
         [&](Book&, Book::Change& change, std::int64_t) {
             const auto& state = change.state();
+            found.clear();  // a work may run again
             const auto take = [&](const json& record) {
                 json copy = record;
                 const auto fs = text(copy, "FileSystemId");

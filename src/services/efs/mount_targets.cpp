@@ -102,6 +102,7 @@ std::vector<json> Efs::targets(const Region& region, std::optional<std::string> 
     engine_->state.commit(
         [&](Book&, Book::Change& change, std::int64_t) {
             const auto& state = change.state();
+            out.clear();  // a work may run again
             if (target_id) {
                 const auto found = state.targets.find(key_of(name, *target_id));
                 if (found == state.targets.end()) throw not_found("MountTargetNotFound");

@@ -12,10 +12,6 @@ using nlohmann::json;
 
 namespace {
 
-AwsError bad_request(std::string message) {
-    return AwsError("BadRequest", std::move(message), 400);
-}
-
 AwsError unsupported(std::string message) {
     return AwsError("UnsupportedOperation", std::move(message), 400);
 }

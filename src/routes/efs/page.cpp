@@ -18,10 +18,6 @@ namespace {
 
 constexpr std::size_t most_items = 100;
 
-AwsError bad_request(std::string message) {
-    return AwsError("BadRequest", std::move(message), 400);
-}
-
 // Digits only, at most 64 bits.
 std::optional<std::uint64_t> decimal(std::string_view text) {
     if (text.empty() ||
@@ -74,6 +70,10 @@ std::size_t start_offset(const std::string& received, std::string_view digest, s
 }
 
 }  // namespace
+
+AwsError bad_request(std::string message) {
+    return AwsError("BadRequest", std::move(message), 400);
+}
 
 const Paging& token_paging(const AwsRequest& request) {
     if (request.query_value(tokens.size) || request.query_value(tokens.marker)) return tokens;

@@ -30,6 +30,9 @@ inline constexpr Paging markers{"MaxItems", "Marker", "NextMarker", true};
 // ListTagsForResource as the SDKs page them.
 inline constexpr Paging tokens{"MaxResults", "NextToken", "NextToken", false};
 
+// "BadRequest" (400) with `message`: the refusal of every malformed EFS input.
+AwsError bad_request(std::string message);
+
 // `tokens` when the request names "MaxResults" or "NextToken"; else `markers`.
 const Paging& token_paging(const AwsRequest& request);
 

@@ -1,0 +1,131 @@
+// The access-point operations of Efs: CreateAccessPoint, DescribeAccessPoints and
+// DeleteAccessPoint. Catalog records only: the host directory of an access point is made when a
+// container first mounts through it, and outlives the access point.
+#include "services/efs/efs.hpp"
+#include "services/efs/engine.hpp"
+#include "services/efs/values.hpp"
+
+namespace quoravin::services::efs {
+
+using engine::Settle;
+using nlohmann::json;
+using Map = Book::Map;
+
+namespace {
+
+// Checks a "PosixUser": "Uid", "Gid" and at most 16 "SecondaryGids", each an unsigned 32-bit
+// integer.
+void check_user(const json& user) {
+    uint(user, "Uid");
+    uint(user, "Gid");
+    const auto groups = user.is_object() ? user.find("SecondaryGids") : user.end();
+    if (!user.is_object() || groups == user.end()) return;
+    if (!groups->is_array()) throw bad("SecondaryGids must be an array");
+    if (groups->size() > 16) throw bad("Invalid SecondaryGids");
+    for (const auto& group : *groups) {
+        try {
+            uint(json{{"SecondaryGids", group}}, "SecondaryGids");
+        } catch (const AwsError&) {
+            throw bad("Invalid SecondaryGids");
+        }
+    }
+}
+
+const json* point_by_token(const State& state, const std::string& region,
+                           const std::string& token) {
+    for (const auto& [key, record] : state.points) {
+        const auto found = record.find("ClientToken");
+        if (in_region(record, region) && found != record.end() && *found == token) return &record;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+json Efs::create_point(const Region& region, json body) const {
+    const auto& name = region.name();
+    const auto file_system = text(body, "FileSystemId");
+    const auto token = text(body, "ClientToken");
+    if (token.size() > 64) throw bad("ClientToken exceeds 64 characters");
+    const auto tag_map = tags(body.contains("Tags") ? &body["Tags"] : nullptr);
+    json root_directory =
+        body.contains("RootDirectory") ? body["RootDirectory"] : json{{"Path", "/"}};
+    const auto path =
+        root_directory.is_object() ? root_directory.find("Path") : root_directory.end();
+    runtime::relative(root_directory.is_object() && path != root_directory.end() &&
+                              path->is_string()
+                          ? path->get<std::string>()
+                          : std::string("/"));
+    if (root_directory.is_object() && root_directory.contains("CreationInfo")) {
+        node(root_directory["CreationInfo"]);
+    }
+    const auto user = body.find("PosixUser");
+    if (user != body.end()) check_user(*user);
+
+    json reply;
+    engine_->state.commit(
+        [&](Book&, Book::Change& change, std::int64_t) {
+            const auto& state = change.state();
+            file_of(state.files, name, file_system);
+            if (const auto* earlier = point_by_token(state, name, token)) {
+                reply = public_view(*earlier);
+                return;
+            }
+            const auto id = ids_->resource_id("fsap");
+            json record = {{"Region", name},
+                           {"AccessPointId", id},
+                           {"AccessPointArn", "arn:aws:elasticfilesystem:" + name + ":" + account_ +
+                                                  ":access-point/" + id},
+                           {"FileSystemId", file_system},
+                           {"ClientToken", token},
+                           {"OwnerId", account_},
+                           {"LifeCycleState", "available"},
+                           {"RootDirectory", root_directory},
+                           {"Tags", tag_array(tag_map)}};
+            if (user != body.end()) record["PosixUser"] = *user;
+            reply = public_view(record);
+            change.put(Map::points, key_of(name, id), std::move(record));
+        },
+        Settle::record_or_reads);
+    return reply;
+}
+
+std::vector<json> Efs::points(const Region& region, std::optional<std::string> point_id,
+                              std::optional<std::string> file_system_id) const {
+    const auto& name = region.name();
+    std::vector<json> out;
+    engine_->state.commit(
+        [&](Book&, Book::Change& change, std::int64_t) {
+            const auto& state = change.state();
+            if (point_id) {
+                const auto found = state.points.find(key_of(name, *point_id));
+                if (found == state.points.end()) throw not_found("AccessPointNotFound");
+                out.push_back(public_view(found->second));
+                return;
+            }
+            if (file_system_id) file_of(state.files, name, *file_system_id);
+            for (const auto& [key, record] : state.points) {
+                if (file_system_id ? of_file_system(record, name, *file_system_id)
+                                   : in_region(record, name)) {
+                    out.push_back(public_view(record));
+                }
+            }
+        },
+        Settle::record_or_reads);
+    return out;
+}
+
+void Efs::delete_point(const Region& region, const std::string& id) const {
+    const auto key = key_of(region.name(), id);
+    engine_->state.commit(
+        [&](Book&, Book::Change& change, std::int64_t) {
+            if (!change.state().points.contains(key)) throw not_found("AccessPointNotFound");
+            if (mounts_of(key) > 0) {
+                throw AwsError("AccessPointInUse", "Access point is mounted", 409);
+            }
+            change.erase(Map::points, key);
+        },
+        Settle::record);
+}
+
+}  // namespace quoravin::services::efs

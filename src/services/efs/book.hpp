@@ -1,0 +1,117 @@
+// The EFS catalog as the logged-state engine keeps it (services/engine/logged_state.hpp). A
+// change keeps the values it replaced; its record holds the new value of every key it touched,
+// whole (null for a removed one), so replaying from any record gives the state the checkpoint
+// after it would hold. The checkpoint is the "efs" document: {"files", "nodes", "points",
+// "targets"}, a node as {"gid", "mode", "uid"}. Every change is configuration. Owned by the
+// engine of one Efs, which calls it under its lock; `reset` reads the host below the EFS root.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "models/error.hpp"
+#include "services/efs/host.hpp"
+#include "services/efs/state.hpp"
+#include "services/engine/logged_state.hpp"
+
+namespace quoravin::services::efs {
+
+// "InternalFailure" "EFS catalog corrupt" (500): a document or record that is no `State`.
+AwsError catalog_corrupt();
+// "InternalFailure" "EFS catalog invalid" (500): records that contradict their keys or the host.
+AwsError catalog_invalid();
+
+// Whether a region's name holds only ASCII letters, digits and "-".
+bool region_text(std::string_view region);
+
+// A node as the document writes it, and read back ({"gid", "mode", "uid"} or [uid, gid, mode]);
+// reading throws `catalog_corrupt`.
+nlohmann::json node_json(const Node& node);
+Node node_of(const nlohmann::json& value);
+
+class Book : public engine::PlainBook {
+  public:
+    using State = efs::State;
+    enum class Map : std::uint8_t { files, points, targets, nodes };
+
+    // One key a change touched and what it held before (nothing: the key was absent).
+    struct Entry {
+        Map map;
+        std::string key;
+        std::optional<nlohmann::json> record;
+        std::optional<Node> node;
+    };
+    using Replaced = std::vector<Entry>;
+
+    class Change {
+      public:
+        explicit Change(State& state) : state_(state) {}
+
+        const State& state() const { return state_; }
+        void put(Map map, const std::string& key, nlohmann::json record);
+        void put_node(const std::string& key, Node node);
+        // Removes the key when present.
+        void erase(Map map, const std::string& key);
+
+        bool empty() const { return replaced_.empty(); }
+        void rollback() { Book::restore(state_, take()); }
+        Replaced take() {
+            touched_.clear();
+            return std::exchange(replaced_, {});
+        }
+        const Replaced& replaced() const { return replaced_; }
+        std::string record_text() const;
+        bool configuration() const { return true; }
+        void set_logged(std::uint64_t) {}
+        std::uint64_t basis() const { return 0; }
+
+      private:
+        // Keeps what the key holds now, the first time the change touches it.
+        void keep(Map map, const std::string& key);
+
+        State& state_;
+        Replaced replaced_;
+        std::set<std::pair<Map, std::string>> touched_;
+    };
+
+    // `root` is the Efs's own and outlives the book.
+    Book(std::string account, const runtime::Root* root)
+        : account_(std::move(account)), root_(root) {}
+
+    static void restore(State& state, const Replaced& replaced);
+
+    void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
+    void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const {
+        restore(state, replaced);
+        refresh(state, replaced, sizes);
+    }
+    // Checks every file-system record against its key, the account and the host (its backing
+    // directory must exist), then removes the tombstones a delete left and logs, once, the
+    // backing directories no record names.
+    void reset(const State& state, engine::DocumentSizes* sizes) const;
+    AwsError over_limit() const {
+        return AwsError("InternalFailure", "EFS catalog has reached its storage limit", 500);
+    }
+
+    static nlohmann::json document(const State& state);
+    // The document read strictly: the four members, each an object (or the array of the four);
+    // repeated members refused; access-point and mount-target records must be objects.
+    static State load(const nlohmann::json& document, const std::vector<std::string>& repeated);
+    static void replay(State& state, const nlohmann::json& record);
+    static AwsError invalid(const std::string&) { return catalog_corrupt(); }
+
+    // The bytes of the document with no record: its braces and member names.
+    static std::size_t frame();
+
+  private:
+    std::string account_;
+    const runtime::Root* root_;
+};
+
+}  // namespace quoravin::services::efs

@@ -1,0 +1,33 @@
+#include "services/efs/efs.hpp"
+
+#include "services/efs/engine.hpp"
+
+namespace quoravin::services::efs {
+
+Efs::Efs(std::string account, std::shared_ptr<const clock::Clock> clock, ids::IdSourceHandle ids,
+         const std::filesystem::path& root, std::shared_ptr<const ec2::Ec2> ec2,
+         std::string name_space)
+    : account_(std::move(account)),
+      clock_(std::move(clock)),
+      ids_(std::move(ids)),
+      ec2_(std::move(ec2)),
+      root_(std::make_unique<runtime::Root>(root)),
+      engine_(
+          std::make_unique<Engine>(clock_, Book(account_, root_.get()), std::move(name_space))) {}
+
+Efs::~Efs() = default;
+
+void Efs::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                        std::shared_ptr<clients::catalog::ChangeLog> log,
+                        std::function<void(std::exception_ptr)> finished,
+                        std::chrono::milliseconds pause) {
+    engine_->state.start_loading(std::move(store), std::move(log), std::move(finished), pause);
+}
+
+std::size_t Efs::mounts_of(const std::string& key) const {
+    std::lock_guard lock(mounts_mutex_);
+    const auto found = mounts_.find(key);
+    return found == mounts_.end() ? 0 : found->second;
+}
+
+}  // namespace quoravin::services::efs

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "routes/efs/actions.hpp"
+#include "routes/efs/operations.hpp"
 
 namespace quoravin::routes::efs {
 namespace {
@@ -45,6 +48,15 @@ TEST(EfsDescriptor, NamesOperationsByTheirWirePaths) {
     EXPECT_EQ(path_identifier("/2015-02-01/create-tags/fs-2"),
               (Identifier{{"FileSystemId", "fs-2"}}));
     EXPECT_EQ(path_identifier("/2015-02-01/mount-targets/fsmt-1"), Identifier{});
+}
+
+// The inventory's list and the path rules name the same operations.
+TEST(EfsDescriptor, PathRulesNameTheListedOperations) {
+    std::set<std::string_view> ruled;
+    for (const auto& rule : actions::path_rules) ruled.insert(rule.name);
+    const std::set<std::string_view> listed(operations::names.begin(), operations::names.end());
+    EXPECT_EQ(ruled, listed);
+    EXPECT_EQ(listed.size(), operations::names.size());
 }
 
 TEST(EfsDescriptor, EveryOperationActsOnAnyResource) {

@@ -64,9 +64,9 @@ std::vector<std::string> segments(std::string_view path) {
     std::size_t start = 0;
     while (true) {
         auto slash = path.find('/', start);
-        const auto piece = path.substr(
+        const auto segment = path.substr(
             start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        result.push_back(models::utf8::make_valid(models::query::percent_decode(piece, false)));
+        result.push_back(models::utf8::make_valid(models::query::percent_decode(segment, false)));
         if (slash == std::string_view::npos) return result;
         start = slash + 1;
     }

@@ -22,8 +22,8 @@ using models::region::Region;
 // The API version segment.
 inline constexpr std::string_view api_version = "2015-02-01";
 
-// The path without its leading and trailing "/", split at every "/" (an empty piece between two
-// slashes stays, empty), each piece percent-decoded ("+" stays) and made valid UTF-8.
+// The path without its leading and trailing "/", split at every "/" (an empty segment between two
+// slashes stays, empty), each segment percent-decoded ("+" stays) and made valid UTF-8.
 std::vector<std::string> segments(std::string_view path);
 
 // The error reply: {"ErrorCode", "Message"} with the members of an object detail over them,

@@ -35,35 +35,6 @@ constexpr paths::Rule route53_rules[] = {
     {"DELETE", "healthcheck/{x}", "DeleteHealthCheck"},
 };
 
-// Below "2015-02-01".
-constexpr paths::Rule efs_rules[] = {
-    {"GET", "file-systems", "DescribeFileSystems"},
-    {"GET", "file-systems/{x}", "DescribeFileSystems"},
-    {"GET", "access-points", "DescribeAccessPoints"},
-    {"GET", "access-points/{x}", "DescribeAccessPoints"},
-    {"GET", "mount-targets", "DescribeMountTargets"},
-    {"GET", "mount-targets/{x}", "DescribeMountTargets"},
-    {"GET", "mount-targets/{x}/security-groups", "DescribeMountTargetSecurityGroups"},
-    {"GET", "file-systems/{x}/tags", "ListTagsForResource"},
-    {"GET", "file-systems/{x}/policy", "DescribeFileSystemPolicy"},
-    {"GET", "file-systems/{x}/backup-policy", "DescribeBackupPolicy"},
-    {"GET", "file-systems/{x}/lifecycle-configuration", "DescribeLifecycleConfiguration"},
-    {"PUT", "file-systems/{x}", "UpdateFileSystem"},
-    {"PUT", "file-systems/{x}/policy", "PutFileSystemPolicy"},
-    {"PUT", "file-systems/{x}/backup-policy", "PutBackupPolicy"},
-    {"PUT", "file-systems/{x}/lifecycle-configuration", "PutLifecycleConfiguration"},
-    {"PUT", "mount-targets/{x}/security-groups", "ModifyMountTargetSecurityGroups"},
-    {"POST", "file-systems", "CreateFileSystem"},
-    {"POST", "access-points", "CreateAccessPoint"},
-    {"POST", "mount-targets", "CreateMountTarget"},
-    {"POST", "file-systems/{x}/tags", "TagResource"},
-    {"DELETE", "file-systems/{x}", "DeleteFileSystem"},
-    {"DELETE", "access-points/{x}", "DeleteAccessPoint"},
-    {"DELETE", "mount-targets/{x}", "DeleteMountTarget"},
-    {"DELETE", "file-systems/{x}/tags", "UntagResource"},
-    {"DELETE", "file-systems/{x}/policy", "DeleteFileSystemPolicy"},
-};
-
 // API Gateway paths and the noun of their operation: for GET, then for the other methods.
 struct Noun {
     std::string_view pattern;
@@ -133,17 +104,6 @@ std::optional<Operation> versioned(std::span<const paths::Rule> rules, std::stri
 
 std::optional<Operation> route53_operation(std::string_view method, std::string_view path) {
     return versioned(route53_rules, "2013-04-01", method, path);
-}
-
-std::optional<Operation> efs_operation(std::string_view method, std::string_view path) {
-    return versioned(efs_rules, "2015-02-01", method, path);
-}
-
-Identifier efs_identifier(std::string_view path) {
-    if (auto id = paths::after(paths::split(path), {"2015-02-01", "file-systems"})) {
-        return std::pair{std::string_view("FileSystemId"), *id};
-    }
-    return std::nullopt;
 }
 
 std::optional<Operation> api_gateway_operation(std::string_view method, std::string_view path) {

@@ -29,6 +29,7 @@
 #include "routes/dynamodb/descriptor.hpp"
 #include "routes/ec2/descriptor.hpp"
 #include "routes/ecr/descriptor.hpp"
+#include "routes/efs/descriptor.hpp"
 #include "routes/events/descriptor.hpp"
 #include "routes/iam/descriptor.hpp"
 #include "routes/kinesis/descriptor.hpp"
@@ -125,7 +126,7 @@ void pending_wire_and_storage(std::vector<ServiceDescriptor>& out) {
     }
     // SES calls signed for "email" name their IAM actions "ses".
     row(out, "email").iam_prefix = "ses";
-    for (const char* observed : {"acm", "efs", "ses"}) {
+    for (const char* observed : {"acm", "ses"}) {
         row(out, observed).observed_catalogs = {observed};
     }
     // Their buckets and listeners answer browsers with rules of their own.
@@ -142,7 +143,6 @@ void pending_identifiers(std::vector<ServiceDescriptor>& out) {
                  "rds", {"DBInstanceIdentifier", "DBSubnetGroupName", "DBSnapshotIdentifier",
                          "Engine"}},
              {"states", {"StateMachineArn", "executionArn", "stateMachineArn"}},
-             {"elasticfilesystem", {"FileSystemId"}},
              {"acm", {"CertificateArn"}},
              {"route53", {"HostedZoneId"}},
              {"ecs", {"cluster", "serviceName", "taskDefinition", "task"}},
@@ -202,11 +202,8 @@ std::vector<ServiceDescriptor> pending() {
     control_apis.classification.path_identifier = pending_paths::api_gateway_identifier;
     control_apis.classification.routed = true;
     control_apis.classification.json_bodies = {"apigateway"};
-    auto& files = row(out, "elasticfilesystem");
-    files.classification.path_operation = pending_paths::efs_operation;
-    files.classification.path_identifier = pending_paths::efs_identifier;
-    files.classification.routed = true;
-    files.classification.json_bodies = {"elasticfilesystem"};
+    // EFS's own rules, until its endpoint is registered.
+    out.push_back(routes::efs::descriptor(nullptr));
     pending_wire_and_storage(out);
     pending_identifiers(out);
     return out;

@@ -192,7 +192,7 @@ TEST(OperationRegistry, PathRules) {
         {"route53", "GET", "/hostedzone", std::nullopt},
         {"elasticfilesystem", "GET", "/2015-02-01/file-systems/fs-1",
          Operation{"DescribeFileSystems", true, true}},
-        {"elasticfilesystem", "DELETE", "/2015-02-01/file-systems/fs-1/tags",
+        {"elasticfilesystem", "DELETE", "/2015-02-01/resource-tags/fs-1",
          Operation{"UntagResource", false, true}},
         {"sqs", "GET", "/2015-03-31/functions", std::nullopt},
     };

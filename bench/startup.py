@@ -1,6 +1,6 @@
 """Start-up to the first healthy answer, with an empty data directory and with one that holds
-100,000 S3 objects, 100,000 SQS messages, 5,000 IAM users, 100,000 secrets and 100,000 SSM
-parameters, side by side:
+100,000 S3 objects, 100,000 SQS messages, 5,000 IAM users, 100,000 secrets, 100,000 SSM
+parameters and 10,000 EFS file systems, side by side:
 
   [QUORAVIN_COMPARE=other/quoravin] [STARTUP_STORED=dir] bench/startup.sh [starts per row]
 
@@ -35,6 +35,7 @@ MESSAGES = int(os.environ.get("STARTUP_MESSAGES", "100000"))
 USERS = int(os.environ.get("STARTUP_USERS", "5000"))
 SECRETS = int(os.environ.get("STARTUP_SECRETS", "100000"))
 PARAMETERS = int(os.environ.get("STARTUP_PARAMETERS", "100000"))
+FILE_SYSTEMS = int(os.environ.get("STARTUP_FILE_SYSTEMS", "10000"))
 STARTED = "S3 object check started"
 FINISHED = "S3 object check finished"
 OPENED = "S3 state opened in "
@@ -42,7 +43,8 @@ OPENED = "S3 state opened in "
 LOADED = {"IAM": "IAM state loaded in ", "SQS": "SQS state loaded in ", "S3": "S3 state loaded in ",
           "Audit": "Audit journal state loaded in ",
           "Secrets Manager": "Secrets Manager state loaded in ",
-          "Parameter Store": "Parameter Store state loaded in "}
+          "Parameter Store": "Parameter Store state loaded in ",
+          "EFS": "EFS state loaded in "}
 # A build that reads the audit journal's records before it answers says nothing of their load.
 AUDIT_LOADING = ", its records loading"
 
@@ -98,6 +100,12 @@ def fill_parameters(server):
         Type="SecureString" if n % 10 == 0 else "String"), range(PARAMETERS), patience=3600)
 
 
+def fill_file_systems(server):
+    clients = [loadkit.client(server, "efs") for _ in range(16)]
+    loadkit.in_threads(clients, lambda c, n: c.create_file_system(CreationToken=f"startup-{n}"),
+                       range(FILE_SYSTEMS), patience=3600)
+
+
 def fill():
     """A data directory holding the stored state; the caller removes its parent."""
     server = loadkit.start_server()
@@ -108,8 +116,10 @@ def fill():
         loadkit.fill_account(server, USERS, 0)
         fill_secrets(server)
         fill_parameters(server)
+        fill_file_systems(server)
         print(f"filled in {time.monotonic() - began:.0f} s: {OBJECTS} S3 objects, {MESSAGES} SQS "
-              f"messages, {USERS} IAM users, {SECRETS} secrets, {PARAMETERS} SSM parameters",
+              f"messages, {USERS} IAM users, {SECRETS} secrets, {PARAMETERS} SSM parameters, "
+              f"{FILE_SYSTEMS} EFS file systems",
               file=sys.stderr, flush=True)
         server.stop()
         keep = tempfile.mkdtemp(prefix="quoravin-startup-")

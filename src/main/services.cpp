@@ -9,6 +9,7 @@
 #include "main/dynamodb_factory.hpp"
 #include "main/ec2_factory.hpp"
 #include "main/ecr_factory.hpp"
+#include "main/efs_factory.hpp"
 #include "main/events_factory.hpp"
 #include "main/iam_factory.hpp"
 #include "main/kinesis_factory.hpp"
@@ -59,6 +60,7 @@ constexpr Registration registrations[] = {
     {routes::cloudwatch::name, routes::cloudwatch::descriptor, cloudwatch},
     {routes::sqs::name, routes::sqs::descriptor, sqs},
     {routes::ec2::name, routes::ec2::descriptor, ec2},
+    {routes::efs::name, routes::efs::descriptor, efs},
     {routes::kms::name, routes::kms::descriptor, kms},
     {routes::s3::name, routes::s3::descriptor, s3},
     {"s3express", routes::s3::express_descriptor, s3express},
@@ -202,8 +204,6 @@ std::vector<ServiceDescriptor> pending() {
     control_apis.classification.path_identifier = pending_paths::api_gateway_identifier;
     control_apis.classification.routed = true;
     control_apis.classification.json_bodies = {"apigateway"};
-    // EFS's own rules, until its endpoint is registered.
-    out.push_back(routes::efs::descriptor(nullptr));
     pending_wire_and_storage(out);
     pending_identifiers(out);
     return out;

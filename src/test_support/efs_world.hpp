@@ -43,7 +43,13 @@ class TextStore final : public clients::catalog::SnapshotStore {
     }
     void save(const nlohmann::json& state) override {
         std::lock_guard lock(mutex_);
+        if (refusing_) throw AwsError("InternalFailure", "store refuses saves", 500);
         text_ = state.dump();
+    }
+    // While refusing, every save fails and the document stays as it is.
+    void refuse_saves(bool refusing) {
+        std::lock_guard lock(mutex_);
+        refusing_ = refusing;
     }
     std::optional<std::string> text() const {
         std::lock_guard lock(mutex_);
@@ -57,6 +63,7 @@ class TextStore final : public clients::catalog::SnapshotStore {
   private:
     mutable std::mutex mutex_;
     std::optional<std::string> text_;
+    bool refusing_ = false;
 };
 
 struct EfsWorld {

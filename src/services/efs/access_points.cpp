@@ -31,15 +31,6 @@ void check_user(const json& user) {
     }
 }
 
-const json* point_by_token(const State& state, const std::string& region,
-                           const std::string& token) {
-    for (const auto& [key, record] : state.points) {
-        const auto found = record.find("ClientToken");
-        if (in_region(record, region) && found != record.end() && *found == token) return &record;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 json Efs::create_point(const Region& region, json body) const {
@@ -64,11 +55,12 @@ json Efs::create_point(const Region& region, json body) const {
 
     json reply;
     engine_->state.commit(
-        [&](Book&, Book::Change& change, std::int64_t) {
+        [&](Book& book, Book::Change& change, std::int64_t) {
             const auto& state = change.state();
             file_of(state.files, name, file_system);
-            if (const auto* earlier = point_by_token(state, name, token)) {
-                reply = public_view(*earlier);
+            // The first access point of the region made with the token, in key order.
+            if (const auto& earlier = book.points_by_token(name, token); !earlier.empty()) {
+                reply = public_view(state.points.at(*earlier.begin()));
                 return;
             }
             const auto id = ids_->resource_id("fsap");
@@ -95,7 +87,7 @@ std::vector<json> Efs::points(const Region& region, std::optional<std::string> p
     const auto& name = region.name();
     std::vector<json> out;
     engine_->state.commit(
-        [&](Book&, Book::Change& change, std::int64_t) {
+        [&](Book& book, Book::Change& change, std::int64_t) {
             const auto& state = change.state();
             out.clear();  // a work may run again
             if (point_id) {
@@ -104,12 +96,12 @@ std::vector<json> Efs::points(const Region& region, std::optional<std::string> p
                 out.push_back(public_view(found->second));
                 return;
             }
-            if (file_system_id) file_of(state.files, name, *file_system_id);
-            for (const auto& [key, record] : state.points) {
-                if (file_system_id ? of_file_system(record, name, *file_system_id)
-                                   : in_region(record, name)) {
-                    out.push_back(public_view(record));
-                }
+            const auto take = [&](const json& record) { out.push_back(public_view(record)); };
+            if (file_system_id) {
+                file_of(state.files, name, *file_system_id);
+                for_keys(state.points, book.points_of(key_of(name, *file_system_id)), take);
+            } else {
+                for_region(state.points, name, take);
             }
         },
         Settle::record_or_reads);

@@ -69,7 +69,102 @@ std::map<std::string, Node> node_map(const json& value) {
     return out;
 }
 
+// The bytes the keys of `replaced` now take in the document.
+void measure(const State& state, const Book::Replaced& replaced, engine::DocumentSizes* sizes) {
+    if (sizes == nullptr) return;
+    for (const auto& entry : replaced) {
+        std::size_t bytes = 0;
+        if (entry.map == Book::Map::nodes) {
+            const auto found = state.nodes.find(entry.key);
+            if (found != state.nodes.end()) {
+                bytes = entry.key.size() + node_json(found->second).dump().size() + 4;
+            }
+        } else {
+            const auto& held = records(state, entry.map);
+            const auto found = held.find(entry.key);
+            if (found != held.end()) bytes = entry.key.size() + found->second.dump().size() + 4;
+        }
+        sizes->set(size_key(entry.map, entry.key), bytes);
+    }
+}
+
+const std::string* string_member(const json& record, const char* name) {
+    if (!record.is_object()) return nullptr;
+    const auto found = record.find(name);
+    if (found == record.end() || !found->is_string()) return nullptr;
+    return &found->get_ref<const std::string&>();
+}
+
+// Calls `visit(index, index_key)` for every index entry the record `key` of `map` stands in.
+template <class Visit>
+void entries_of(Book::Indexes& indexes, Book::Map map, const json& record, Visit visit) {
+    if (map == Book::Map::nodes) return;
+    const auto* region = string_member(record, "Region");
+    if (region == nullptr) return;
+    if (map == Book::Map::files) {
+        if (const auto* token = string_member(record, "CreationToken")) {
+            visit(indexes.file_tokens, std::make_pair(*region, *token));
+        }
+        return;
+    }
+    if (map == Book::Map::points) {
+        if (const auto* token = string_member(record, "ClientToken")) {
+            visit(indexes.point_tokens, std::make_pair(*region, *token));
+        }
+    }
+    if (const auto* file_system = string_member(record, "FileSystemId")) {
+        visit(map == Book::Map::points ? indexes.points : indexes.targets,
+              key_of(*region, *file_system));
+    }
+}
+
+const Book::Indexes::Keys& keys_in(const auto& index, const auto& index_key) {
+    static const Book::Indexes::Keys none;
+    const auto found = index.find(index_key);
+    return found == index.end() ? none : found->second;
+}
+
 }  // namespace
+
+Book::Indexes Book::Indexes::of(const State& state) {
+    Indexes out;
+    for (const auto map : {Map::files, Map::points, Map::targets}) {
+        for (const auto& [key, record] : records(state, map)) out.add(map, key, record);
+    }
+    return out;
+}
+
+void Book::Indexes::add(Map map, const std::string& key, const json& record) {
+    entries_of(*this, map, record,
+               [&](auto& index, const auto& index_key) { index[index_key].insert(key); });
+}
+
+void Book::Indexes::remove(Map map, const std::string& key, const json& record) {
+    entries_of(*this, map, record, [&](auto& index, const auto& index_key) {
+        const auto found = index.find(index_key);
+        if (found == index.end()) return;
+        found->second.erase(key);
+        if (found->second.empty()) index.erase(found);
+    });
+}
+
+const Book::Indexes::Keys& Book::files_by_token(const std::string& region,
+                                                const std::string& token) const {
+    return keys_in(indexes_.file_tokens, std::make_pair(region, token));
+}
+
+const Book::Indexes::Keys& Book::points_by_token(const std::string& region,
+                                                 const std::string& token) const {
+    return keys_in(indexes_.point_tokens, std::make_pair(region, token));
+}
+
+const Book::Indexes::Keys& Book::points_of(const std::string& file_system_key) const {
+    return keys_in(indexes_.points, file_system_key);
+}
+
+const Book::Indexes::Keys& Book::targets_of(const std::string& file_system_key) const {
+    return keys_in(indexes_.targets, file_system_key);
+}
 
 bool region_text(std::string_view region) {
     return std::all_of(region.begin(), region.end(), [](unsigned char c) {
@@ -167,26 +262,34 @@ void Book::restore(State& state, const Replaced& replaced) {
     }
 }
 
-void Book::refresh(const State& state, const Replaced& replaced,
-                   engine::DocumentSizes* sizes) const {
-    if (sizes == nullptr) return;
+void Book::refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
     for (const auto& entry : replaced) {
-        std::size_t bytes = 0;
-        if (entry.map == Map::nodes) {
-            const auto found = state.nodes.find(entry.key);
-            if (found != state.nodes.end()) {
-                bytes = entry.key.size() + node_json(found->second).dump().size() + 4;
-            }
-        } else {
-            const auto& held = records(state, entry.map);
-            const auto found = held.find(entry.key);
-            if (found != held.end()) bytes = entry.key.size() + found->second.dump().size() + 4;
-        }
-        sizes->set(size_key(entry.map, entry.key), bytes);
+        if (entry.map == Map::nodes) continue;
+        if (entry.record) indexes_.remove(entry.map, entry.key, *entry.record);
+        const auto& held = records(state, entry.map);
+        const auto found = held.find(entry.key);
+        if (found != held.end()) indexes_.add(entry.map, entry.key, found->second);
     }
+    measure(state, replaced, sizes);
 }
 
-void Book::reset(const State& state, engine::DocumentSizes* sizes) const {
+void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
+    for (const auto& entry : replaced) {
+        if (entry.map == Map::nodes) continue;
+        const auto& held = records(state, entry.map);
+        const auto found = held.find(entry.key);
+        if (found != held.end()) indexes_.remove(entry.map, entry.key, found->second);
+    }
+    restore(state, replaced);
+    for (const auto& entry : replaced) {
+        if (entry.map != Map::nodes && entry.record) {
+            indexes_.add(entry.map, entry.key, *entry.record);
+        }
+    }
+    measure(state, replaced, sizes);
+}
+
+void Book::reset(const State& state, engine::DocumentSizes* sizes) {
     for (const auto& [key, record] : state.files) {
         const auto id = text(record, "FileSystemId");
         const auto region = text(record, "Region");
@@ -200,6 +303,7 @@ void Book::reset(const State& state, engine::DocumentSizes* sizes) const {
                            "EFS backing directory missing; recover storage before startup", 500);
         }
     }
+    indexes_ = Indexes::of(state);
     if (sizes != nullptr) {
         for (const auto map : {Map::files, Map::points, Map::targets}) {
             for (const auto& [key, record] : records(state, map)) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -84,17 +85,42 @@ class Book : public engine::PlainBook {
     Book(std::string account, const runtime::Root* root)
         : account_(std::move(account)), root_(root) {}
 
+    // What the operations look up without scanning a map, kept for the state the engine holds.
+    // A record counts by its own "Region" (and "FileSystemId", "CreationToken", "ClientToken")
+    // members, when they are strings; key sets are in key order.
+    struct Indexes {
+        using Keys = std::set<std::string>;
+        // (region, "CreationToken") → file-system keys; (region, "ClientToken") → access points.
+        std::map<std::pair<std::string, std::string>, Keys> file_tokens;
+        std::map<std::pair<std::string, std::string>, Keys> point_tokens;
+        // File-system key → the keys of the access points and mount targets naming it.
+        std::map<std::string, Keys> points;
+        std::map<std::string, Keys> targets;
+
+        // The indexes of `state`, built from every record.
+        static Indexes of(const State& state);
+        void add(Map map, const std::string& key, const nlohmann::json& record);
+        void remove(Map map, const std::string& key, const nlohmann::json& record);
+
+        bool operator==(const Indexes&) const = default;
+    };
+
     static void restore(State& state, const Replaced& replaced);
 
-    void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
-    void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const {
-        restore(state, replaced);
-        refresh(state, replaced, sizes);
-    }
+    void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes);
+    void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes);
     // Checks every file-system record against its key, the account and the host (its backing
-    // directory must exist), then removes the tombstones a delete left and logs, once, the
-    // backing directories no record names.
-    void reset(const State& state, engine::DocumentSizes* sizes) const;
+    // directory must exist), builds the indexes, then removes the tombstones a delete left and
+    // logs, once, the backing directories no record names.
+    void reset(const State& state, engine::DocumentSizes* sizes);
+
+    // The keys of the file systems of `region` made with `token`, of its access points made with
+    // `token`, and of the access points and mount targets of the file system `file_system_key`.
+    const Indexes::Keys& files_by_token(const std::string& region, const std::string& token) const;
+    const Indexes::Keys& points_by_token(const std::string& region, const std::string& token) const;
+    const Indexes::Keys& points_of(const std::string& file_system_key) const;
+    const Indexes::Keys& targets_of(const std::string& file_system_key) const;
+    const Indexes& indexes() const { return indexes_; }
     AwsError over_limit() const {
         return AwsError("InternalFailure", "EFS catalog has reached its storage limit", 500);
     }
@@ -112,6 +138,7 @@ class Book : public engine::PlainBook {
   private:
     std::string account_;
     const runtime::Root* root_;
+    Indexes indexes_;
 };
 
 }  // namespace quoravin::services::efs

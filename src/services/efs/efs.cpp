@@ -30,4 +30,10 @@ std::size_t Efs::mounts_of(const std::string& key) const {
     return found == mounts_.end() ? 0 : found->second;
 }
 
+bool Efs::indexes_hold() const {
+    return engine_->state.read([](const State& state, const Book& book) {
+        return book.indexes() == Book::Indexes::of(state);
+    });
+}
+
 }  // namespace quoravin::services::efs

@@ -102,6 +102,10 @@ class Efs {
     // stored. Deleting a file system or an access point refuses while its key counts one.
     std::size_t mounts_of(const std::string& key) const;
 
+    // Whether the catalog's indexes equal the ones built afresh from its records: a check for
+    // tests.
+    bool indexes_hold() const;
+
   private:
     std::string account_;
     std::shared_ptr<const clock::Clock> clock_;

@@ -2,7 +2,9 @@
 // rules of the throughput and lifecycle settings, pure functions over JSON values.
 #pragma once
 
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 
 #include "models/error.hpp"
@@ -40,12 +42,24 @@ inline bool in_region(const nlohmann::json& record, const std::string& region) {
     return found != record.end() && found->is_string() && found->get<std::string>() == region;
 }
 
-// Whether the record belongs to the file system `id` of `region`.
-inline bool of_file_system(const nlohmann::json& record, const std::string& region,
-                           const std::string& id) {
-    if (!in_region(record, region)) return false;
-    const auto found = record.find("FileSystemId");
-    return found != record.end() && found->is_string() && found->get<std::string>() == id;
+// Calls `visit(record)` for every record of `region` in `records`, in key order: the range of
+// keys "{region}:…", which the records of other regions stay out of.
+template <class Visit>
+void for_region(const std::map<std::string, nlohmann::json>& records, const std::string& region,
+                Visit visit) {
+    const auto prefix = region + ":";
+    for (auto found = records.lower_bound(prefix);
+         found != records.end() && found->first.starts_with(prefix); ++found) {
+        if (in_region(found->second, region)) visit(found->second);
+    }
+}
+
+// Calls `visit(record)` for the record of every key of `keys` (an index of the book), in key
+// order.
+template <class Visit>
+void for_keys(const std::map<std::string, nlohmann::json>& records,
+              const std::set<std::string>& keys, Visit visit) {
+    for (const auto& key : keys) visit(records.at(key));
 }
 
 }  // namespace quoravin::services::efs

@@ -19,16 +19,11 @@ AwsError id_taken() {
     return AwsError("InternalFailure", "Generated filesystem ID already exists", 500);
 }
 
-// The file system of `region` that `token` created, if any.
-const json* file_by_token(const State& state, const std::string& region, const std::string& token) {
-    for (const auto& [key, record] : state.files) {
-        const auto found = record.find("CreationToken");
-        if (in_region(record, region) && found != record.end() && found->is_string() &&
-            found->get<std::string>() == token) {
-            return &record;
-        }
-    }
-    return nullptr;
+// The file system of `region` that `token` created, if any: the first in key order.
+const json* file_by_token(const State& state, const Book& book, const std::string& region,
+                          const std::string& token) {
+    const auto& keys = book.files_by_token(region, token);
+    return keys.empty() ? nullptr : &state.files.at(*keys.begin());
 }
 
 AwsError token_used(const json& record) {
@@ -37,16 +32,8 @@ AwsError token_used(const json& record) {
     return error;
 }
 
-std::size_t targets_of(const State& state, const std::string& region, const std::string& id) {
-    return static_cast<std::size_t>(
-        std::count_if(state.targets.begin(), state.targets.end(),
-                      [&](const auto& entry) { return of_file_system(entry.second, region, id); }));
-}
-
-bool in_use(const State& state, const std::string& region, const std::string& id) {
-    const auto named = [&](const auto& entry) { return of_file_system(entry.second, region, id); };
-    return std::any_of(state.points.begin(), state.points.end(), named) ||
-           std::any_of(state.targets.begin(), state.targets.end(), named);
+bool in_use(const Book& book, const std::string& key) {
+    return !book.points_of(key).empty() || !book.targets_of(key).empty();
 }
 
 AwsError file_system_in_use() {
@@ -155,8 +142,10 @@ json Efs::create(const Region& region, json body) const {
 
     // What the commit will check again, checked before the directory is made, so that a
     // repeated token or a refused throughput leaves no directory behind.
-    engine_->state.read([&](const State& state, const Book&) {
-        if (const auto* earlier = file_by_token(state, name, token)) throw token_used(*earlier);
+    engine_->state.read([&](const State& state, const Book& book) {
+        if (const auto* earlier = file_by_token(state, book, name, token)) {
+            throw token_used(*earlier);
+        }
         if (state.files.contains(key)) throw id_taken();
     });
     throughput(draft, body);
@@ -165,8 +154,8 @@ json Efs::create(const Region& region, json body) const {
     json reply;
     try {
         engine_->state.commit(
-            [&](Book&, Book::Change& change, std::int64_t) {
-                if (const auto* earlier = file_by_token(change.state(), name, token)) {
+            [&](Book& book, Book::Change& change, std::int64_t) {
+                if (const auto* earlier = file_by_token(change.state(), book, name, token)) {
                     throw token_used(*earlier);
                 }
                 if (change.state().files.contains(key)) throw id_taken();
@@ -195,27 +184,22 @@ std::vector<json> Efs::describe(const Region& region, std::optional<std::string>
     // measured after it, so that a large tree delays no other operation.
     std::vector<json> found;
     engine_->state.commit(
-        [&](Book&, Book::Change& change, std::int64_t) {
+        [&](Book& book, Book::Change& change, std::int64_t) {
             const auto& state = change.state();
             found.clear();  // a work may run again
             const auto take = [&](const json& record) {
                 json copy = record;
                 const auto fs = text(copy, "FileSystemId");
                 const auto owner = text(copy, "Region");
-                copy["NumberOfMountTargets"] = targets_of(state, owner, fs);
+                copy["NumberOfMountTargets"] = book.targets_of(key_of(owner, fs)).size();
                 found.push_back(std::move(copy));
             };
             if (id) {
                 take(file_of(state.files, name, *id));
-                return;
-            }
-            for (const auto& [key, record] : state.files) {
-                if (!in_region(record, name)) continue;
-                if (token) {
-                    const auto held = record.find("CreationToken");
-                    if (held == record.end() || *held != *token) continue;
-                }
-                take(record);
+            } else if (token) {
+                for_keys(state.files, book.files_by_token(name, *token), take);
+            } else {
+                for_region(state.files, name, take);
             }
         },
         Settle::record_or_reads);
@@ -266,16 +250,16 @@ void Efs::remove(const Region& region, const std::string& id) const {
     const auto key = key_of(name, id);
     // The refusals first, then the path: a backing directory replaced by a link refuses the
     // delete before the record goes.
-    engine_->state.read([&](const State& state, const Book&) {
+    engine_->state.read([&](const State& state, const Book& book) {
         file_of(state.files, name, id);
-        if (mounts_of(key) > 0 || in_use(state, name, id)) throw file_system_in_use();
+        if (mounts_of(key) > 0 || in_use(book, key)) throw file_system_in_use();
     });
     const bool present = root_->backing_exists(name, id);
     engine_->state.commit(
-        [&](Book&, Book::Change& change, std::int64_t) {
+        [&](Book& book, Book::Change& change, std::int64_t) {
             const auto& state = change.state();
             file_of(state.files, name, id);
-            if (mounts_of(key) > 0 || in_use(state, name, id)) throw file_system_in_use();
+            if (mounts_of(key) > 0 || in_use(book, key)) throw file_system_in_use();
             change.erase(Map::files, key);
             const auto prefix = key + ":";
             std::vector<std::string> nodes;

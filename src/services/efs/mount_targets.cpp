@@ -57,22 +57,22 @@ json Efs::create_target(const Region& region, json body) const {
 
     json reply;
     engine_->state.commit(
-        [&](Book&, Book::Change& change, std::int64_t) {
+        [&](Book& book, Book::Change& change, std::int64_t) {
             const auto& state = change.state();
             const auto& record = file_of(state.files, name, file_system);
             if (const auto zone = record.find("AvailabilityZoneName");
                 zone != record.end() && *zone != subnet->availability_zone) {
                 throw bad("Subnet must match filesystem availability zone");
             }
-            for (const auto& [key, target] : state.targets) {
-                if (!of_file_system(target, name, file_system)) continue;
-                if (target.value("VpcId", json()) != subnet->vpc_id ||
-                    target.value("AvailabilityZoneName", json()) == subnet->availability_zone) {
-                    throw AwsError("MountTargetConflict",
-                                   "Targets require one VPC and one target per availability zone",
-                                   409);
-                }
-            }
+            for_keys(
+                state.targets, book.targets_of(key_of(name, file_system)), [&](const json& target) {
+                    if (target.value("VpcId", json()) != subnet->vpc_id ||
+                        target.value("AvailabilityZoneName", json()) == subnet->availability_zone) {
+                        throw AwsError(
+                            "MountTargetConflict",
+                            "Targets require one VPC and one target per availability zone", 409);
+                    }
+                });
             const auto id = ids_->resource_id("fsmt");
             json made = {{"Region", name},
                          {"MountTargetId", id},
@@ -100,7 +100,7 @@ std::vector<json> Efs::targets(const Region& region, std::optional<std::string> 
     const auto& name = region.name();
     std::vector<json> out;
     engine_->state.commit(
-        [&](Book&, Book::Change& change, std::int64_t) {
+        [&](Book& book, Book::Change& change, std::int64_t) {
             const auto& state = change.state();
             out.clear();  // a work may run again
             if (target_id) {
@@ -118,9 +118,8 @@ std::vector<json> Efs::targets(const Region& region, std::optional<std::string> 
                 file_system = *file_system_id;
             }
             file_of(state.files, name, file_system);
-            for (const auto& [key, target] : state.targets) {
-                if (of_file_system(target, name, file_system)) out.push_back(public_view(target));
-            }
+            for_keys(state.targets, book.targets_of(key_of(name, file_system)),
+                     [&](const json& target) { out.push_back(public_view(target)); });
         },
         Settle::record_or_reads);
     return out;

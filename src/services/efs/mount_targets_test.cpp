@@ -75,7 +75,8 @@ TEST_F(EfsMountTargets, OneVpcAndOneTargetPerZone) {
     EXPECT_EQ(efs().targets(target_region, fs, std::nullopt, std::nullopt).size(), 2u);
     const auto ap = efs().create_point(target_region, {{"FileSystemId", fs}, {"ClientToken", "p"}});
     EXPECT_EQ(efs()
-                  .targets(target_region, std::nullopt, std::nullopt, ap["AccessPointId"].get<std::string>())
+                  .targets(target_region, std::nullopt, std::nullopt,
+                           ap["AccessPointId"].get<std::string>())
                   .size(),
               2u);
     efs().delete_point(target_region, ap["AccessPointId"].get<std::string>());
@@ -92,6 +93,99 @@ TEST_F(EfsMountTargets, OneVpcAndOneTargetPerZone) {
     EXPECT_EQ(refusal_of([&] { efs().delete_target(target_region, id); }),
               Refusal({"MountTargetNotFound", "Resource not found in this region", 404}));
     efs().remove(target_region, fs);
+}
+
+TEST_F(EfsMountTargets, IndexesFollowChangesTakenBackAndReloads) {
+    using Fault = test_support::FailingLogFiles::Fault;
+    const Region west("eu-west-1");
+    const auto id_of = [](const json& reply, const char* member) {
+        return reply[member].get<std::string>();
+    };
+    const auto make = [&](const Region& region, const std::string& token) {
+        return id_of(efs().create(region, {{"CreationToken", token}}), "FileSystemId");
+    };
+    const auto point = [&](const std::string& file_system, const std::string& token) {
+        return id_of(efs().create_point(target_region,
+                                        {{"FileSystemId", file_system}, {"ClientToken", token}}),
+                     "AccessPointId");
+    };
+    const auto target_ids = [&](const std::string& file_system) {
+        std::vector<std::string> out;
+        for (const auto& made : efs().targets(target_region, file_system, {}, {})) {
+            out.push_back(id_of(made, "MountTargetId"));
+        }
+        return out;
+    };
+    const auto counted = [&](const std::string& file_system) {
+        return efs().describe(target_region, file_system, {}).at(0)["NumberOfMountTargets"];
+    };
+    const auto by_token = [&](const Region& region, const std::string& token) {
+        std::vector<std::string> out;
+        for (const auto& made : efs().describe(region, std::nullopt, token)) {
+            out.push_back(id_of(made, "FileSystemId"));
+        }
+        return out;
+    };
+    const Refusal unsynced{"InternalFailure", "Cannot sync catalog transaction", 500};
+    const Refusal in_use{"FileSystemInUse",
+                         "Filesystem has active mounts, targets or access points", 409};
+
+    const auto other = make(target_region, "u");
+    const auto far = make(west, "t");  // the token of `fs`, in another region
+    const auto p1 = point(fs, "a");
+    const auto p2 = point(other, "b");
+    EXPECT_EQ(point(fs, "a"), p1);
+    const auto t1 = id_of(target(subnets[0].id), "MountTargetId");
+    const auto t2 = id_of(target(subnets[1].id), "MountTargetId");
+    const auto t3 = id_of(target(subnets[2].id), "MountTargetId");
+    ASSERT_TRUE(efs().indexes_hold());
+    EXPECT_EQ(counted(fs), 3);
+    EXPECT_EQ(by_token(target_region, "t"), std::vector<std::string>{fs});
+    EXPECT_EQ(by_token(west, "t"), std::vector<std::string>{far});
+
+    // A work that throws, and changes whose records do not become durable, leave the indexes
+    // as they were.
+    EXPECT_EQ(refusal_of([&] { target(subnets[0].id); }), conflict);
+    world.files->fail_next(Fault::sync);
+    EXPECT_EQ(refusal_of([&] { point(fs, "lost"); }), unsynced);
+    world.files->fail_next(Fault::sync);
+    EXPECT_EQ(refusal_of([&] { efs().delete_target(target_region, t2); }), unsynced);
+    world.files->fail_next(Fault::sync);
+    EXPECT_EQ(refusal_of([&] { make(target_region, "gone"); }), unsynced);
+    ASSERT_TRUE(efs().indexes_hold());
+    EXPECT_EQ(target_ids(fs), (std::vector<std::string>{t1, t2, t3}));
+    EXPECT_TRUE(by_token(target_region, "gone").empty());
+    const auto p3 = point(fs, "lost");
+    EXPECT_NE(p3, p1);
+
+    EXPECT_EQ(refusal_of([&] { efs().remove(target_region, other); }), in_use);
+    efs().delete_target(target_region, t2);
+    efs().delete_point(target_region, p2);
+    EXPECT_EQ(counted(fs), 2);
+    efs().remove(target_region, other);
+    const auto renewed = make(target_region, "u");
+    EXPECT_NE(renewed, other) << "the token of a removed file system is free";
+    ASSERT_TRUE(efs().indexes_hold());
+
+    // A reload from the document alone, then from the document and the changes logged after it.
+    world.started();
+    ASSERT_TRUE(efs().indexes_hold());
+    world.store->refuse_saves(true);
+    const auto p4 = point(renewed, "c");
+    efs().delete_target(target_region, t3);
+    const auto late = make(west, "v");
+    EXPECT_EQ(world.store->text()->find(p4), std::string::npos);
+    world.efs.reset();
+    world.store->refuse_saves(false);
+    world.started();
+    ASSERT_TRUE(efs().indexes_hold());
+    EXPECT_EQ(point(renewed, "c"), p4);
+    EXPECT_EQ(point(fs, "lost"), p3);
+    EXPECT_EQ(target_ids(fs), std::vector<std::string>{t1});
+    EXPECT_EQ(by_token(west, "v"), std::vector<std::string>{late});
+    EXPECT_EQ(refusal_of([&] { make(west, "v"); }).code, "FileSystemAlreadyExists");
+    EXPECT_EQ(refusal_of([&] { efs().remove(target_region, renewed); }), in_use);
+    EXPECT_EQ(refusal_of([&] { target(subnets[0].id); }), conflict);
 }
 
 TEST_F(EfsMountTargets, RefusesGroupsAndSubnetsInOrder) {

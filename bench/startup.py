@@ -257,7 +257,7 @@ def main():
             shutil.rmtree(stored, ignore_errors=True)
     print(f"\nStart-up to the first healthy answer (ms); stored: {OBJECTS} S3 objects, "
           f"{MESSAGES} SQS messages, {USERS} IAM users, {SECRETS} secrets, {PARAMETERS} SSM "
-          "parameters")
+          f"parameters, {FILE_SYSTEMS} EFS file systems")
     table(("executable, data", "median ms", "slowest ms", "RSS MiB", "RSS MiB loaded",
            *(f"{name} loaded ms" for name in LOADED), "S3 check done ms"), rows)
 

@@ -315,7 +315,11 @@ void Journal::commit(std::span<Pending* const> batch) {
                         throw;
                     }
                 }
-                if (!state.loaded()) await_load(lock, staged, *pending);
+                // While the records load, eviction would not see the oldest of them, so nothing
+                // is evicted and only the bound on disk applies (make_room); the load's end
+                // evicts down to the limit. So a full journal holds up none of the changes made
+                // while it loads, a start's own work among them.
+                if (state.load_failed) throw storage_failure();
                 stage(state, *pending, staged);
             } catch (const AwsError& error) {
                 pending->error = error;
@@ -336,28 +340,25 @@ void Journal::commit(std::span<Pending* const> batch) {
     }
 }
 
-// While the records load, eviction would not see the oldest of them: a frame that could take the
-// bytes past the limit waits for the load (what is staged is written first, as before a roll).
-void Journal::await_load(std::unique_lock<std::mutex>& lock, Staged& staged, const Pending& pending) {
-    auto& state = *state_;
-    // The frame's size at most: its payload and closing, the rest of its opening, and room for
-    // the numbers and names around them.
-    const std::uint64_t most = pending.text.size() + pending.closing.size() +
-                               pending.record.id.size() + pending.record.kind.size() +
-                               pending.id.size() + 1024;
-    if (state.loading &&
-        saturating_add(saturating_add(state.bytes, staged.bytes), most) > limit_) {
-        write_staged(lock, staged);
-        load_done_.wait(lock, [&] { return !state.loading; });
-    }
-    if (state.load_failed) throw storage_failure();
-}
-
 // Evicts the oldest records that no sink waits for until the frame fits under the limit, then
 // applies the budget: the limit for a new record, twice the limit for a frame that replaces
 // something (an intent's completion, a receipt), and never more than twice the limit on disk,
 // so that the next opening stays within its bound until compaction reclaims evicted frames.
 bool Journal::make_room(State& state, std::uint64_t staged_bytes, std::uint64_t cost, bool fresh,
+                        bool change) {
+    const auto needed = [&] { return saturating_add(saturating_add(state.bytes, staged_bytes), cost); };
+    // While the records load, only the bound on disk applies (see commit).
+    if (!state.loading) evict_for(state, staged_bytes, cost, change);
+    const std::uint64_t budget = fresh && !state.loading ? limit_ : saturating_add(limit_, limit_);
+    const auto on_disk = saturating_add(saturating_add(state.disk_bytes, staged_bytes), cost);
+    if (needed() > budget || on_disk > saturating_add(limit_, limit_)) {
+        ++state.rejected_admissions;
+        return false;
+    }
+    return true;
+}
+
+void Journal::evict_for(State& state, std::uint64_t staged_bytes, std::uint64_t cost,
                         bool change) {
     const auto needed = [&] { return saturating_add(saturating_add(state.bytes, staged_bytes), cost); };
     // Records of calls that changed state keep half of the bound: other records evict them
@@ -378,13 +379,6 @@ bool Journal::make_room(State& state, std::uint64_t staged_bytes, std::uint64_t 
         }
         ++state.evictions;
     }
-    const std::uint64_t budget = fresh ? limit_ : saturating_add(limit_, limit_);
-    const auto on_disk = saturating_add(saturating_add(state.disk_bytes, staged_bytes), cost);
-    if (needed() > budget || on_disk > saturating_add(limit_, limit_)) {
-        ++state.rejected_admissions;
-        return false;
-    }
-    return true;
 }
 
 void Journal::stage(State& state, Pending& pending, Staged& staged) {

@@ -496,8 +496,10 @@ void Journal::end_load(bool loaded) {
         if (!state_->loading && state_->load_failed == !loaded) return;
         state_->loading = false;
         state_->load_failed = state_->load_failed || !loaded;
+        // What came in while the records loaded may have taken the journal past its limit: the
+        // oldest records, now all known, make room again.
+        if (loaded) evict_for(*state_, 0, 0, false);
     }
-    load_done_.notify_all();
     reclaim_wanted_.notify_all();
 }
 

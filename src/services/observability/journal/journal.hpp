@@ -63,8 +63,9 @@ public:
     // `start_loading` runs. Until then readers (the walks, `records`, `newest_sequence`,
     // `holds`, `status`, `redrive`) wait for the load (engine::LoadGate: at most its bound, then
     // "ServiceUnavailable", 503; after a failed load its error), `due` finds nothing yet,
-    // compaction and disk reclaim hold back, and an append that the byte limit could refuse
-    // waits, so that eviction sees every record. Damage that only the records show (a
+    // compaction and disk reclaim hold back, and nothing is evicted (eviction must see every
+    // record): appends are taken up to the bound on disk, twice the byte limit, and the load's
+    // end evicts down to the limit. Damage that only the records show (a
     // segment's body, a torn segment before the last) fails the load as `open` would fail.
     static std::shared_ptr<Journal> open_unloaded(
         const std::filesystem::path& directory, std::string account, std::uint64_t limit,
@@ -165,7 +166,6 @@ private:
     void replay();
     void replay_segments(const std::vector<UnreadSegment>& unread, std::uint64_t next);
     void end_load(bool loaded);
-    void await_load(std::unique_lock<std::mutex>& lock, Staged& staged, const Pending& pending);
     static void prepare_append(Pending& pending, Record record, std::string text,
                                std::optional<std::int64_t> event_time);
     static void prepare_receipt(Pending& pending, std::string id, DeliveryReceipt receipt);
@@ -184,6 +184,9 @@ private:
     // changed state); false when the frame still does not fit (counted as a rejected admission).
     bool make_room(State& state, std::uint64_t staged_bytes, std::uint64_t cost, bool fresh,
                    bool change);
+    // The eviction of `make_room`: the oldest records no sink waits for go until a frame of
+    // `cost` fits under the limit (or nothing evictable is left).
+    void evict_for(State& state, std::uint64_t staged_bytes, std::uint64_t cost, bool change);
     bool roll_due() const;
     void roll(std::unique_lock<std::mutex>& lock);
     SegmentPtr make_segment(std::uint64_t number);
@@ -272,9 +275,7 @@ private:
     // Keeps the next segment ready, so that a roll only renames it.
     std::thread preparer_;
     // The readers' gate while the records of `open_unloaded` load, and the loading thread.
-    // Inside, waits on the load go on the state lock: `load_done_` rings when it ended.
     engine::LoadGate loading_{"Audit journal"};
-    std::condition_variable load_done_;
     std::thread loader_;
 };
 

@@ -1564,9 +1564,11 @@ TEST(JournalLoad, DamageTheLoadFindsFailsItAndItsReaders) {
     EXPECT_TRUE(fs::exists(segment(dir, 1, ".quarantine")));
 }
 
-// Eviction must see the oldest records: an append that could pass the byte limit waits for the
-// load, then evicts the oldest stored record rather than refuse or evict a newer one.
-TEST(JournalLoad, AnAppendThatCouldPassTheLimitWaitsForTheLoad) {
+// Eviction must see the oldest records, so nothing is evicted while they load: an append past
+// the byte limit is taken at once (a full journal does not hold up the changes made while it
+// loads), and the load's end evicts the oldest stored record, not the newer one. Only an append
+// that would pass twice the limit, the bound on disk, is refused meanwhile.
+TEST(JournalLoad, AppendsPastTheLimitGoOnAndTheLoadEvictsTheOldest) {
     TempDirectory dir;
     std::uint64_t full = 0;
     {
@@ -1575,11 +1577,17 @@ TEST(JournalLoad, AnAppendThatCouldPassTheLimitWaitsForTheLoad) {
         full = journal->status(0)["bytes"].get<std::uint64_t>();
     }
     auto journal = Journal::open_unloaded(dir.path(), kAccount, full);
-    auto [writer, waiting] = still_waiting([&] { journal->append(record("d")); });
-    EXPECT_TRUE(waiting);
+    auto appended = std::async(std::launch::async, [&] { journal->append(record("d")); });
+    const bool at_once = appended.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(at_once);
+    auto oversized = record("oversized");
+    oversized.payload["padding"] = std::string(full, 'x');
+    EXPECT_EQ(error_message([&] { journal->append(std::move(oversized)); }),
+              "Audit journal byte limit reached");
     EXPECT_EQ(load_outcome(*journal), "");
-    writer.join();
+    appended.get();
     EXPECT_EQ(ids(*journal), (std::vector<std::string>{"b@2", "c@3", "d@4"}));
+    EXPECT_LE(journal->status(0)["bytes"].get<std::uint64_t>(), full);
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ public:
     std::uint64_t size(std::string_view key) override;
     std::uint64_t quarantined_bytes() override;
     void reconcile(const LiveKeys& live) override;
+    void finish_opening() override { inner_->finish_opening(); }
 
     // The plaintext length of a blob, read from its header and checked against the file size.
     std::uint64_t length(std::string_view key);

@@ -286,17 +286,31 @@ BodyLog::BodyLog(int root_fd, fs::path root, std::uint64_t segment_limit)
         segment->size = static_cast<std::uint64_t>(status.st_size);
         segment->sealed = true;  // a new opening never appends to an old segment
         segments_.emplace(id, segment);
-        const bool indexed = indexes.erase(segment_name(id)) > 0 && read_index(*segment);
+        next_id_ = id + 1;
+    }
+    index_files_ = std::move(indexes);
+}
+
+void BodyLog::load() const {
+    // Every caller but the first waits here until the index is built; a failed build is tried
+    // again by the next caller.
+    std::call_once(loaded_, [this] { const_cast<BodyLog*>(this)->build_index(); });
+}
+
+void BodyLog::build_index() {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, segment] : segments_) {
+        const bool indexed = index_files_.erase(segment_name(id)) > 0 && read_index(*segment);
         if (!indexed) {
             scan(*segment);
             unindexed_.push_back(segment);
         }
-        next_id_ = id + 1;
     }
     // Indexes whose segment went (compaction deletes the index first, so these are rare).
-    for (const auto& name : indexes) {
+    for (const auto& name : index_files_) {
         ::unlinkat(directory_fd_.get(), (name + std::string(kIndexSuffix)).c_str(), 0);
     }
+    index_files_.clear();
     for (const auto& [id, segment] : segments_) consider_locked(segment);
     if (!unindexed_.empty()) queue_changed_.notify_all();
     compactor_ = std::jthread([this](std::stop_token stop) { compact_loop(stop); });
@@ -449,6 +463,7 @@ void BodyLog::sync_dirty() {
 
 void BodyLog::put(std::string_view key, std::string_view body,
                   const std::function<void()>& before_sync) {
+    load();
     const std::string record = encode(kBody, key, body, 0, 0);
     std::shared_ptr<Segment> segment;
     std::uint64_t offset;
@@ -489,6 +504,7 @@ void BodyLog::put(std::string_view key, std::string_view body,
 }
 
 std::optional<BodyLog::Entry> BodyLog::find(std::string_view key) const {
+    load();
     std::lock_guard lock(mutex_);
     const auto found = index_.find(std::string(key));
     if (found == index_.end()) return std::nullopt;
@@ -496,6 +512,7 @@ std::optional<BodyLog::Entry> BodyLog::find(std::string_view key) const {
 }
 
 bool BodyLog::contains(std::string_view key) const {
+    load();
     std::lock_guard lock(mutex_);
     return index_.contains(std::string(key));
 }
@@ -514,6 +531,7 @@ std::string BodyLog::read(const Entry& entry) const {
 }
 
 bool BodyLog::remove(std::string_view key, const Entry* only) {
+    load();
     {
         std::lock_guard lock(mutex_);
         const auto found = index_.find(std::string(key));
@@ -532,6 +550,7 @@ bool BodyLog::remove(std::string_view key, const Entry* only) {
 }
 
 std::vector<std::pair<std::string, BodyLog::Entry>> BodyLog::stale(const LiveKeys& live) const {
+    load();
     std::vector<std::pair<std::string, Entry>> found;
     std::lock_guard lock(mutex_);
     for (const auto& [key, entry] : index_) {
@@ -647,12 +666,14 @@ void BodyLog::compact(const std::shared_ptr<Segment>& segment) {
 }
 
 void BodyLog::settle() {
+    load();
     std::unique_lock lock(mutex_);
     queue_changed_.wait(lock,
                         [&] { return queue_.empty() && unindexed_.empty() && !compacting_; });
 }
 
 std::vector<std::string> BodyLog::segment_names() const {
+    load();
     std::vector<std::string> names;
     std::lock_guard lock(mutex_);
     for (const auto& [id, segment] : segments_) names.push_back(segment_name(id));

@@ -1,10 +1,11 @@
 // BodyLog: the small blobs of a disk store, kept as records appended to segment files under the
 // store's ".bodies" directory instead of a file each. Concurrent writers append to the current
 // segment and share one fdatasync of it (a group commit); a write returns once its record is
-// durable. A record names its key and carries its length and checksums, so that opening rebuilds
-// the index key → (segment, offset, length) from each sealed segment's index file (written in
+// durable. A record names its key and carries its length and checksums, so that the index
+// key → (segment, offset, length) is rebuilt from each sealed segment's index file (written in
 // the background once the segment is sealed and synced) or else from the records' headers, never
-// reading a body.
+// reading a body. Opening only lists the segments; the index is built by `load`, or by the first
+// call that needs it, so that a start does not wait for it.
 // Removal appends a record that names the removed record's place; a segment whose live bytes fall
 // under half of its size is copied forward and deleted in the background. Safe to use from many
 // threads; owned by its DiskObjects.
@@ -55,9 +56,13 @@ public:
         bool before_open = false;
     };
 
-    // Opens (creating when missing) the log under `root`/.bodies and reads its records' headers.
+    // Opens (creating when missing) the log under `root`/.bodies and lists its segments.
     // `segment_limit` is the size past which a segment is sealed and a new one started.
     BodyLog(int root_fd, std::filesystem::path root, std::uint64_t segment_limit);
+    // Builds the index from the segments' index files or records' headers, once; every other
+    // call waits for it (and builds it when nobody has). Throws the storage failure of a segment
+    // it cannot read; the next call tries again.
+    void load() const;
     ~BodyLog();
     BodyLog(const BodyLog&) = delete;
     BodyLog& operator=(const BodyLog&) = delete;
@@ -104,6 +109,7 @@ public:
 private:
     // Rebuilding the index on opening: from a sealed segment's index file when it checks (see
     // `write_index`), else from the segment's headers.
+    void build_index();
     bool read_index(Segment& segment);
     void scan(Segment& segment);
     void apply(Segment& segment, const Record& record, std::uint64_t offset);
@@ -134,6 +140,9 @@ private:
     // Sealed segments waiting to be compacted, and whether one is being compacted.
     std::deque<std::shared_ptr<Segment>> queue_;
     std::vector<std::shared_ptr<Segment>> unindexed_;  // sealed segments without an index file
+    // The index files found on opening, until `load` reads them.
+    std::set<std::string> index_files_;
+    mutable std::once_flag loaded_;
     std::set<std::uint64_t> queued_;
     bool compacting_ = false;
     std::condition_variable_any queue_changed_;

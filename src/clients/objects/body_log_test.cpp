@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -254,6 +255,46 @@ TEST(BodyLog, OpeningReadsSealedSegmentsFromTheirIndexOrElseTheirHeaders) {
             }
         }
     }
+}
+
+// Opening only lists the segments: the index is built by `finish_opening` (or the first call
+// that needs it), once, so a start does not wait for it. The leftover index of a segment that
+// went stays until then; every caller racing the build sees every body.
+TEST(BodyLog, TheIndexIsBuiltOnceOnLoadNotOnOpening) {
+    TempDir dir;
+    const fs::path root = dir.path();
+    auto store = DiskObjects::open(root, small_log());
+    for (int i = 0; i < 12; ++i) store->put("k" + std::to_string(i), body_of(90, i));
+    store->body_log()->settle();
+    store.reset();
+    std::string index;
+    for (const auto& name : entry_names(root / ".bodies")) {
+        if (name.ends_with(".idx")) index = name;
+    }
+    ASSERT_FALSE(index.empty());
+    const fs::path orphan = root / ".bodies" / "00000000000000ff.idx";
+    fs::copy_file(root / ".bodies" / index, orphan);
+    store = reopened(store, root);
+    EXPECT_TRUE(fs::exists(orphan)) << "opening read the indexes";
+    store->finish_opening();
+    EXPECT_FALSE(fs::exists(orphan));
+    store->finish_opening();  // once built, nothing more
+
+    // Without it, the first callers build it, once, and all of them see every body.
+    fs::copy_file(root / ".bodies" / index, orphan);
+    store = reopened(store, root);
+    std::vector<std::thread> readers;
+    std::atomic<int> served{0};
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&, t] {
+            for (int i = t; i < 12; i += 4) {
+                if (store->get("k" + std::to_string(i)) == body_of(90, i)) ++served;
+            }
+        });
+    }
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(served, 12);
+    EXPECT_FALSE(fs::exists(orphan));
 }
 
 // A write cut short by a crash leaves a torn record at the end of the last segment: reopening

@@ -71,6 +71,9 @@ public:
     // Files whose status changed since the store opened (writes in progress, blobs written
     // since) are left alone, so that it may run while writers write.
     void reconcile(const LiveKeys& live) override;
+    void finish_opening() override {
+        if (log_) log_->load();
+    }
 
 private:
     DiskObjects(std::filesystem::path root, std::optional<FaultHook> hook, int owner, int root_fd);

@@ -135,6 +135,10 @@ public:
     // Removes leftovers of interrupted writes and sets aside every blob not in `live`. The disk
     // store leaves alone what was written since it opened, so this may run beside writers.
     virtual void reconcile(const LiveKeys& live) = 0;
+    // Does, in the calling thread, what opening left for later (the disk store's index of its
+    // small blobs), so that a load that runs once the server answers pays for it rather than the
+    // start or the first call; the calls that need it wait meanwhile. Throws a storage failure.
+    virtual void finish_opening() {}
 };
 
 }  // namespace quoravin::clients::objects

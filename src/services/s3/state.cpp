@@ -100,6 +100,7 @@ std::unique_ptr<S3State> S3State::persistent(
     std::shared_ptr<clients::objects::ObjectStore> blob_store,
     std::shared_ptr<catalog::Catalog> catalog, std::shared_ptr<const ids::IdSource> ids,
     std::shared_ptr<const clock::Clock> clock) {
+    blob_store->finish_opening();
     BucketMap loaded = catalog->load();
     quota::Totals totals = quota::Totals::walk(
         loaded, blob_store->encrypted(),

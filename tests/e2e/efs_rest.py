@@ -13,11 +13,13 @@ FS_ID = r"fs-[0-9a-f]{17}"
 NOT_FOUND = "Resource not found in this region"
 
 
+# What a server's start needs to make EC2's default network, where mount targets go.
+DEFAULT_NETWORK = {"NO_DEFAULTS": "false"}
+
+
 def efs_server(config=None):
-    """A server (not started) whose start makes EC2's default network, where mount targets go."""
-    server = Server(config=config)
-    server.env.pop("NO_DEFAULTS", None)
-    return server
+    """A server (not started) whose start makes EC2's default network."""
+    return Server(config=config, env=DEFAULT_NETWORK)
 
 
 def backing(server, file_system_id, region=REGIONS[0]):

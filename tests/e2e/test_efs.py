@@ -9,26 +9,15 @@ import unittest
 import boto3
 import botocore.config
 
-from efs_rest import FS_ID, backing, default_subnets, efs_server
-from harness import ACCOUNT_ID, REGIONS, error_of
+from efs_rest import DEFAULT_NETWORK, FS_ID, backing, default_subnets, efs_server
+from harness import ACCOUNT_ID, REGIONS, ServerTestCase, error_of
 from iam_cli import CliError, aws_cli
 
 
-class EfsLifecycleTest(unittest.TestCase):
+class EfsLifecycleTest(ServerTestCase):
     """One server through the whole life of a few file systems, restarted in the middle."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.server = efs_server()
-        try:
-            cls.server.start()
-        except BaseException:
-            cls.server.close()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
+    server_env = DEFAULT_NETWORK
 
     def cli(self, *arguments):
         return aws_cli(self.server.endpoint, self.server.access_key, self.server.secret_key,

@@ -3,28 +3,21 @@ send): each answers its code, message and status, and stores nothing."""
 import os
 import unittest
 
-from efs_rest import NOT_FOUND, backing, default_subnets, efs_server, signed
-from harness import error_of
+from efs_rest import DEFAULT_NETWORK, NOT_FOUND, backing, default_subnets, signed
+from harness import ServerTestCase, error_of
 from iam_cli import CliError, aws_cli
 
 BAD = 400
 
 
-class EfsRefusalsTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = efs_server()
-        try:
-            cls.server.start()
-        except BaseException:
-            cls.server.close()
-            raise
-        cls.efs = cls.server.client("efs")
-        cls.fs = cls.efs.create_file_system(CreationToken="kept")["FileSystemId"]
+class EfsRefusalsTest(ServerTestCase):
+    server_env = DEFAULT_NETWORK
 
     @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.efs = cls.server.client("efs")
+        cls.fs = cls.efs.create_file_system(CreationToken="kept")["FileSystemId"]
 
     def file_systems(self):
         return sorted(f["FileSystemId"] for f in self.efs.describe_file_systems()["FileSystems"])

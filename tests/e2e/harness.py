@@ -83,6 +83,30 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def quiet_port():
+    """A TCP port on 127.0.0.1 that nothing listens on right now, below the kernel's range of
+    ephemeral ports: no outgoing connection is ever given it, so a server that stops and starts
+    again finds its port free (a port taken with port 0 may meanwhile be the local end of
+    another test's client connection). Another server may still take it first: `Server.start`
+    tries again with another."""
+    low = 32768
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as ports:
+            low = int(ports.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        pass
+    floor = 10000 if low > 12000 else 1024
+    for _ in range(100):
+        port = floor + secrets.randbelow(low - floor)
+        with socket.socket() as probe:
+            try:
+                probe.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
+    return free_port()
+
+
 # One boto3 session per thread: a client made from a session that already made one reuses the
 # service models that session loaded, where each fresh session loads them again. A session is
 # not safe to share between threads; the clients made from it are used as before.
@@ -297,9 +321,9 @@ class Server:
 
     `config` entries replace those of the shipped configuration; `env` adds environment
     variables; `arguments` follow the executable on its command line. The root credentials are
-    fresh random values for every server. The server listens on `port`, by default one the
-    system chooses: `port` and `endpoint` are known once it has started, and a restart keeps
-    them.
+    fresh random values for every server. The server listens on `port`, by default a free one
+    below the ephemeral range (`quiet_port`): `port` and `endpoint` are known once it has
+    started, and a restart keeps them.
     """
 
     def __init__(self, config=None, env=None, executable=EXECUTABLE, arguments=(), port=0):
@@ -313,6 +337,8 @@ class Server:
         self.log_path = os.path.join(self.root, "server.log")
         self.port = port
         self.endpoint = f"http://127.0.0.1:{port}" if port else None
+        # Whether the harness picks the port (one the configuration names is left alone).
+        self._picks_port = not port and "listen" not in (config or {})
         self.access_key = "AKIA" + secrets.token_hex(8).upper()
         self.secret_key = secrets.token_urlsafe(30)
         with open(os.path.join(SOURCE_DIR, "config", "quoravin.json")) as shipped:
@@ -359,11 +385,30 @@ class Server:
 
     # -- life cycle -------------------------------------------------------------------------
 
-    def start(self):
+    def start(self, attempts=5):
         """Starts the server; returns once it said it listens and its health route answers."""
         if self.port:
             # A restart keeps the address the clients of the first start know.
             self._set_listen(f"127.0.0.1:{self.port}")
+            return self._launch()
+        if not self._picks_port:
+            return self._launch()
+        for attempt in range(attempts):
+            self.port = quiet_port()
+            self._set_listen(f"127.0.0.1:{self.port}")
+            with self._output_lock:
+                begun = len(self._output)
+            try:
+                return self._launch()
+            except AssertionError:
+                self.port, self.endpoint = 0, None
+                with self._output_lock:
+                    taken = "Address already in use" in "".join(self._output[begun:])
+                if attempt + 1 == attempts or not taken:
+                    raise
+        raise AssertionError("unreachable")
+
+    def _launch(self):
         with self._output_lock:
             self._announced = {}
         self.process = subprocess.Popen(

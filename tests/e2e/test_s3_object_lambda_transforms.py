@@ -9,6 +9,7 @@ the caller's signature and session token. Skipped where no
 engine answers (failed under CI).
 """
 
+import errno
 import hashlib
 import io
 import json
@@ -123,9 +124,20 @@ class ObjectLambdaTransformsTest(unittest.TestCase):
         self.server = start_on_free_port(make)
         self.addCleanup(self.remove_containers)  # after the close: what a failure left
         self.addCleanup(self.server.close)
-        # The driver reads the FIFO from its start: a missing reader fails at once (ENXIO)
-        # instead of blocking.
-        fd = os.open(commands, os.O_WRONLY | os.O_NONBLOCK)
+        # The driver opens the FIFO once its service is installed, on a thread that may come to
+        # it after the server answers: until it has, opening for writing fails (ENXIO) instead
+        # of blocking, which is tried again until a deadline rather than waiting on a driver
+        # that died.
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                fd = os.open(commands, os.O_WRONLY | os.O_NONBLOCK)
+                break
+            except OSError as error:
+                if error.errno != errno.ENXIO or time.monotonic() > deadline:
+                    raise
+                self.assertIsNone(self.server.process.poll(), self.server.output())
+                time.sleep(0.02)
         os.set_blocking(fd, True)
         self.commands = os.fdopen(fd, "w")
         self.addCleanup(self.commands.close)

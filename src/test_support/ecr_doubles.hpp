@@ -18,11 +18,12 @@
 #include "services/clock/clock.hpp"
 #include "services/ecr/ecr.hpp"
 #include "services/ids/id_source.hpp"
+#include "test_support/quiet_containers.hpp"
 
 namespace quoravin::test_support {
 
 // The registry's container, running; counts the calls that touch it.
-class RegistryContainers final : public clients::containers::Containers {
+class RegistryContainers final : public QuietContainers {
   public:
     clients::containers::ContainerInfo run(const clients::containers::ContainerSpec&) override {
         ++touched;
@@ -33,16 +34,6 @@ class RegistryContainers final : public clients::containers::Containers {
         return {clients::containers::ContainerState::running(), "c1", {}, std::nullopt};
     }
     void start(const std::string&) override { ++touched; }
-    void stop(const std::string&) override {}
-    void remove(const std::string&) override {}
-    std::string logs(const std::string&, std::optional<clients::containers::Instant>) override {
-        return {};
-    }
-    void remove_volume(const std::string&) override {}
-    std::string exec(const std::string&, const std::vector<std::string>&) override { return {}; }
-    std::vector<std::string> labelled(const std::string&, const std::string&) override {
-        return {};
-    }
 
     std::atomic<int> touched{0};
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "clients/client_error.hpp"
+#include "test_support/quiet_containers.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::ecr::host {
@@ -20,7 +21,7 @@ using test_support::Refusal;
 using test_support::refusal_of;
 
 // Containers whose registry is in a given state; every call is recorded.
-class RegistryContainers final : public clients::containers::Containers {
+class RegistryContainers final : public test_support::QuietContainers {
   public:
     ContainerInfo run(const ContainerSpec& spec) override {
         record("run " + spec.name);
@@ -34,16 +35,6 @@ class RegistryContainers final : public clients::containers::Containers {
         return {state, state.kind == ContainerState::Kind::Absent ? reference : "c0", {}, {}};
     }
     void start(const std::string& reference) override { record("start " + reference); }
-    void stop(const std::string&) override {}
-    void remove(const std::string&) override {}
-    std::string logs(const std::string&, std::optional<clients::containers::Instant>) override {
-        return {};
-    }
-    void remove_volume(const std::string&) override {}
-    std::string exec(const std::string&, const std::vector<std::string>&) override { return {}; }
-    std::vector<std::string> labelled(const std::string&, const std::string&) override {
-        return {};
-    }
 
     std::vector<std::string> calls() {
         std::lock_guard lock(mutex_);

@@ -38,7 +38,8 @@ class Elbv2RefusalsTest(Elbv2Calls, ServerTestCase):
             Conditions=[{"Field": "path-pattern", "Values": [f"/{priority}/*"]}],
             Actions=[{"Type": "forward", "TargetGroupArn": cls.ruled}])["Rules"][0]["RuleArn"]
             for priority in (5, 6)]
-        elb.register_targets(TargetGroupArn=cls.tg, Targets=[{"Id": "127.0.0.1"}])
+        # A target outside 127.0.0.0/8 is never probed: its health stays as it is.
+        elb.register_targets(TargetGroupArn=cls.tg, Targets=[{"Id": "10.0.2.7"}])
         elb.add_tags(ResourceArns=[cls.lb, cls.tg], Tags=[{"Key": "k", "Value": "v"}])
 
     def setUp(self):

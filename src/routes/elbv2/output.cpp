@@ -1,5 +1,7 @@
 #include "routes/elbv2/output.hpp"
 
+#include "services/elbv2/elbv2.hpp"
+
 namespace quoravin::routes::elbv2::output {
 
 namespace {
@@ -20,13 +22,13 @@ XmlNode balancer(const models::elbv2::LoadBalancer& balancer) {
     XmlNode zones("AvailabilityZones");
     for (const auto& subnet : balancer.subnets) {
         zones.add_child(
-            XmlNode("member").text("SubnetId", subnet.first).text("ZoneName", subnet.second));
+            XmlNode("member").text("SubnetId", subnet.subnet_id).text("ZoneName", subnet.zone));
     }
     return XmlNode("member")
         .text("LoadBalancerArn", balancer.arn)
         .text("LoadBalancerName", balancer.name)
         .text("DNSName", balancer.dns_name)
-        .text("CanonicalHostedZoneId", hosted_zone)
+        .text("CanonicalHostedZoneId", services::elbv2::hosted_zone_id)
         .text("CreatedTime", created_time(balancer.created))
         .text("Scheme", "internet-facing")
         .text("Type", "application")
@@ -41,7 +43,7 @@ XmlNode listener(const models::elbv2::Listener& listener) {
     out.add_text("ListenerArn", listener.arn);
     out.add_text("LoadBalancerArn", listener.load_balancer_arn);
     out.add_text("Port", listener.port);
-    out.add_text("Protocol", listener.certificate_arn ? "HTTPS" : "HTTP");
+    out.add_text("Protocol", listener.protocol());
     if (listener.certificate_arn) {
         out.add_child(XmlNode("Certificates")
                           .child(XmlNode("member")
@@ -98,7 +100,7 @@ XmlNode health(const models::elbv2::TargetHealth& health,
     state.add_text("State", health.state);
     if (!health.reason.empty()) {
         state.add_text("Reason", health.reason);
-        state.add_text("Description", health.reason);
+        state.add_text("Description", health.description);
     }
     XmlNode out("member");
     if (target.port == 0) {

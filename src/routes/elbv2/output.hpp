@@ -17,9 +17,6 @@ namespace quoravin::routes::elbv2::output {
 
 using models::xml::XmlNode;
 
-// The canonical hosted zone of every load balancer, as its DNS name's alias targets name it.
-inline constexpr std::string_view hosted_zone = "ZLOCALALB";
-
 // RFC 3339 with the numeric offset "+00:00" and a fraction only when the second has one (3, 6
 // or 9 digits, the fewest that show it exactly).
 std::string created_time(models::date_time::Instant created);
@@ -30,7 +27,8 @@ XmlNode balancer(const models::elbv2::LoadBalancer& balancer);
 XmlNode listener(const models::elbv2::Listener& listener);
 // An "ip" or a "lambda" group with the ARNs of the balancers whose listeners forward to it.
 XmlNode group(const models::elbv2::TargetGroup& group, const std::vector<std::string>& balancers);
-// A target's health; `health_check_port` is its group's (none: the target's own port).
+// A target's health; `health_check_port` is its group's (none: the target's own port). The
+// Reason and its Description only when the health has a reason.
 XmlNode health(const models::elbv2::TargetHealth& health,
                std::optional<std::uint16_t> health_check_port);
 // One resource's tags: ResourceArn, then Tags.

@@ -9,8 +9,10 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     models::service::ServiceDescriptor out;
     out.name = name;
     out.endpoint = std::move(endpoint);
-    // Its calls carry their parameters as the query protocol does.
+    // Its calls carry their parameters as the query protocol does, and the gateway's refusals
+    // are query XML whatever the caller sent.
     out.protocol = models::request::Protocol::Query;
+    out.errors.query = true;
     out.actions = services::iam::actions::rows(
         [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
             return actions::targets(operation, scope, input);

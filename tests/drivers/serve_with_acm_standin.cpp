@@ -29,12 +29,12 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include "main/elbv2_factory.hpp"
 #include "main/environment.hpp"
 #include "main/factory.hpp"
 #include "main/foundation.hpp"
 #include "main/serve.hpp"
 #include "models/error.hpp"
-#include "services/elbv2/elbv2.hpp"
 #include "services/iam/x509_handles.hpp"
 #include "services/invocation/certificate_source.hpp"
 #include "test_support/serve_program.hpp"
@@ -207,12 +207,8 @@ std::filesystem::path directory;
 // Hands ELBv2 the directory's certificates for HTTPS listeners on the TLS port, when one is
 // configured; serves nothing of its own.
 BuiltService attach_certificates(Build& build) {
-    const auto& foundation = *build.foundation;
-    if (const auto address = tls_address(read_environment("QUORAVIN_TLS_LISTEN"))) {
-        const auto port = https_port(*address, http_port(foundation.config.listen));
-        build.shared.need<services::elbv2::Elbv2>("ELBv2")->with_tls(
-            port, std::make_shared<DirectoryCertificates>(directory, foundation.account.as_str()));
-    }
+    provide_certificates(build, std::make_shared<DirectoryCertificates>(
+                                    directory, build.foundation->account.as_str()));
     return {"acm-standin", nullptr};
 }
 

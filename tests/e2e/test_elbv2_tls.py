@@ -121,7 +121,10 @@ class Elbv2TlsTest(Elbv2Calls, StandinServer):
     def test_a_refused_certificate_or_port_leaves_no_listener(self):
         elb = self.elb()
         balancer, group = self.balancer("refused"), self.group("refused-api")
-        self.https(self.balancer("holder"), group, self.first)
+        # A listener holds the certificate meanwhile; the other tests find it gone.
+        holder = self.balancer("holder")
+        self.addCleanup(elb.delete_load_balancer, LoadBalancerArn=holder["LoadBalancerArn"])
+        self.https(holder, group, self.first)
         certificate_id = self.first.rsplit("/", 1)[1]
         cases = [
             ("unknown certificate", certificate_arn(uuid.uuid4()), self.tls_port, NO_CERTIFICATE),

@@ -2,6 +2,7 @@
 // HTTPS listeners taken from a directory in place of the certificate manager:
 //
 //   serve_with_acm_standin
+//   serve_with_acm_standin material REGION CERTIFICATE_ARN
 //
 // ACM_STANDIN_DIR names the directory. {id}.pem (the certificate, then any chain) and {id}.key
 // there are the issued certificate "arn:aws:acm:{region}:{account}:certificate/{id}" of every
@@ -9,7 +10,10 @@
 // digits and "-". Every attach and detach rewrites the directory's in_use.json,
 // {certificate ARN: [resource ARNs]} (sorted; a certificate no longer used is left out), through
 // a temporary file renamed over it. The source goes to ELBv2 only when QUORAVIN_TLS_LISTEN is set.
-// Configured like quoravin (QUORAVIN_CONFIG, QUORAVIN_TLS_LISTEN …); stops on SIGTERM.
+// Configured like quoravin (QUORAVIN_CONFIG, QUORAVIN_TLS_LISTEN …); stops on SIGTERM. With
+// "material", serves nothing: prints what a TLS handshake would be given for the certificate, one
+// JSON object {"certificate", "chain", "domains", "key", "not_after", "not_before"} (times in
+// RFC 3339), or "CODE: MESSAGE" on standard error with status 1; the account is QUORAVIN_ACCOUNT.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -34,6 +38,7 @@
 #include "main/factory.hpp"
 #include "main/foundation.hpp"
 #include "main/serve.hpp"
+#include "models/date_time.hpp"
 #include "models/error.hpp"
 #include "services/iam/x509_handles.hpp"
 #include "services/invocation/certificate_source.hpp"
@@ -214,13 +219,34 @@ BuiltService attach_certificates(Build& build) {
 
 }  // namespace
 
-int serve_with_acm_standin_main(int argc, char**) {
+int serve_with_acm_standin_main(int argc, char** argv) {
     const auto named = read_environment("ACM_STANDIN_DIR");
-    if (argc != 1 || !named.is_text() || named.value().empty()) {
-        std::fputs("usage: ACM_STANDIN_DIR=DIRECTORY serve_with_acm_standin\n", stderr);
+    const bool material = argc == 4 && std::string_view(argv[1]) == "material";
+    if ((argc != 1 && !material) || !named.is_text() || named.value().empty()) {
+        std::fputs("usage: ACM_STANDIN_DIR=DIRECTORY serve_with_acm_standin [material REGION ARN]\n",
+                   stderr);
         return 2;
     }
     directory = named.value();
+    if (material) {
+        const auto account = read_environment("QUORAVIN_ACCOUNT");
+        try {
+            const auto material = DirectoryCertificates(directory, account.value())
+                                      .tls_material(Region(argv[2]), argv[3]);
+            const nlohmann::json printed = {
+                {"certificate", material.certificate_pem},
+                {"chain", material.chain_pem},
+                {"domains", material.domains},
+                {"key", material.private_key_pem},
+                {"not_after", models::date_time::rfc3339(material.not_after)},
+                {"not_before", models::date_time::rfc3339(material.not_before)}};
+            std::puts(printed.dump().c_str());
+            return 0;
+        } catch (const AwsError& error) {
+            std::fprintf(stderr, "%s\n", error.to_string().c_str());
+            return 1;
+        }
+    }
     return test_support::serve_program([] {
         ServeOptions options;
         options.services = {{"acm-standin", nullptr, attach_certificates}};

@@ -4,7 +4,10 @@ certificates and records in its in_use.json which resources use each: attach on 
 replacement and detach on deletion of listeners and balancers, refused certificates that leave
 no listener behind, many threads creating and deleting listeners beside readers, and a server
 without a TLS listener that refuses every HTTPS listener."""
+import datetime
+import json
 import os
+import pathlib
 import shutil
 import subprocess
 import tempfile
@@ -224,6 +227,59 @@ class Elbv2TlsTest(Elbv2Calls, StandinServer):
         for b in balancers:
             elb.delete_load_balancer(LoadBalancerArn=b["LoadBalancerArn"])
         self.assertFalse(made & {arn for uses in in_use(self.directory).values() for arn in uses})
+
+
+class StandinMaterialTest(unittest.TestCase):
+    """What the stand-in hands a TLS handshake: the leaf, the chain after it, the key, the
+    validity and the DNS names among the subject alternative names."""
+
+    def material(self, directory, arn, region=REGIONS[0]):
+        return subprocess.run([STANDIN, "material", region, arn], capture_output=True, text=True,
+                              timeout=60, env=dict(os.environ, ACM_STANDIN_DIR=directory,
+                                                   QUORAVIN_ACCOUNT=ACCOUNT_ID))
+
+    def test_the_leaf_chain_key_validity_and_dns_names(self):
+        directory = tempfile.mkdtemp(prefix="quoravin-acm-")
+        self.addCleanup(shutil.rmtree, directory, True)
+        run = lambda *arguments: subprocess.run(["openssl", *arguments], cwd=directory,
+                                                check=True, capture_output=True, timeout=60)
+        run("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+            "-keyout", "ca.key", "-out", "ca.pem", "-days", "3", "-subj", "/CN=test CA")
+        certificate_id = str(uuid.uuid4())
+        with open(os.path.join(directory, "san.cnf"), "w") as out:
+            out.write(f"subjectAltName=DNS:{DOMAIN},IP:127.0.0.1,DNS:api.test\n")
+        run("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
+            f"{certificate_id}.key", "-out", "leaf.csr", "-subj", "/CN=leaf")
+        run("x509", "-req", "-in", "leaf.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+            "-CAcreateserial", "-out", "leaf.pem", "-days", "2", "-extfile", "san.cnf")
+        read = lambda name: pathlib.Path(directory, name).read_text()
+        with open(os.path.join(directory, f"{certificate_id}.pem"), "w") as out:
+            out.write(read("leaf.pem") + read("ca.pem"))
+
+        done = self.material(directory, certificate_arn(certificate_id))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        material = json.loads(done.stdout)
+        self.assertEqual((material["certificate"].strip(), material["chain"].strip(),
+                          material["key"], material["domains"]),
+                         (read("leaf.pem").strip(), read("ca.pem").strip(),
+                          read(f"{certificate_id}.key"), [DOMAIN, "api.test"]))
+        begins, ends = (datetime.datetime.fromisoformat(material[t].replace("Z", "+00:00"))
+                        for t in ("not_before", "not_after"))
+        self.assertEqual(ends - begins, datetime.timedelta(days=2))
+        now = datetime.datetime.now(datetime.timezone.utc)
+        self.assertLess(abs(begins - now), datetime.timedelta(minutes=10))
+
+        for label, arn in [("unknown", certificate_arn(uuid.uuid4())),
+                           ("another region", certificate_arn(certificate_id, REGIONS[1])),
+                           ("a path", certificate_arn(f"../{os.path.basename(directory)}/"
+                                                      f"{certificate_id}"))]:
+            with self.subTest(label):
+                done = self.material(directory, arn)
+                self.assertEqual((done.returncode, done.stderr.strip()),
+                                 (1, ": ".join(NO_CERTIFICATE[:2])))
+        # Read from the region the ARN names, the certificate is issued there too.
+        self.assertEqual(self.material(directory, certificate_arn(certificate_id, REGIONS[1]),
+                                       region=REGIONS[1]).returncode, 0)
 
 
 class Elbv2WithoutTlsTest(unittest.TestCase):

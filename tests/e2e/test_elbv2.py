@@ -5,8 +5,8 @@ import re
 import unittest
 
 from elbv2_calls import (ARN_PREFIX, CREATED_TIME, DEFAULT_NETWORK, DNS_NAME, NOT_FOUND,
-                         ZONE_ID, Elbv2Calls, xml_texts)
-from harness import REGIONS, ServerTestCase, error_of
+                         ZONE_ID, Elbv2Calls, default_network, snapshot, xml_texts)
+from harness import REGIONS, Server, ServerTestCase, error_of
 
 
 class Elbv2CliTest(Elbv2Calls, ServerTestCase):
@@ -244,6 +244,22 @@ class Elbv2SdkTest(Elbv2Calls, ServerTestCase):
         self.assertEqual(theirs["VpcId"], vpc)
         self.assertEqual([b["LoadBalancerName"] for b in west.describe_load_balancers()[
             "LoadBalancers"]], ["twin"])
+
+
+class Elbv2RestartTest(unittest.TestCase):
+    def test_a_restart_begins_empty(self):
+        with Server(env=DEFAULT_NETWORK) as server:
+            elb = server.client("elbv2")
+            vpc, subnets = default_network(server.client("ec2"))
+            elb.create_load_balancer(Name="gone", Subnets=subnets[:2])
+            elb.create_target_group(Name="gone", Protocol="HTTP", Port=80, VpcId=vpc,
+                                    TargetType="ip")
+            self.assertEqual(len(snapshot(elb)["balancers"]), 1)
+            server.stop()
+            server.start()
+            elb = server.client("elbv2")
+            self.assertEqual(snapshot(elb), {"balancers": [], "groups": [], "listeners": [],
+                                             "rules": {}, "health": {}, "tags": []})
 
 
 if __name__ == "__main__":

@@ -96,6 +96,26 @@ class Elbv2RefusalsTest(Elbv2Calls, ServerTestCase):
              "Only default ELB attributes are supported: stickiness.enabled=false"),
         ])
 
+    def test_the_cli_shows_the_refusals(self):
+        two = self.subnets[:2]
+        cases = [
+            (("create-load-balancer", "--name", "inner", "--scheme", "internal", "--subnets",
+              *two), "ValidationError", ONLY_ALB),
+            (("create-load-balancer", "--name", "a_b", "--subnets", *two), "ValidationError",
+             "Invalid resource name"),
+            (("modify-load-balancer-attributes", "--load-balancer-arn", self.lb, "--attributes",
+              "Key=idle_timeout.timeout_seconds,Value=120"), "ValidationError",
+             "Only default ELB attributes are supported: idle_timeout.timeout_seconds=120"),
+            (("register-targets", "--target-group-arn", self.tg, "--targets", "Id=localhost"),
+             "ValidationError", NOT_IPV4),
+        ]
+        for arguments, code, message in cases:
+            with self.subTest(arguments[0]):
+                before = snapshot(self.raw)
+                refusal = self.cli_refusal(*arguments)
+                self.assertEqual((refusal.code, refusal.message), (code, message))
+                self.assertEqual(snapshot(self.raw), before)
+
     def test_an_old_api_version_is_refused_before_the_action(self):
         before = snapshot(self.raw)
         for action in ("CreateLoadBalancer", "DescribeAccountLimits"):

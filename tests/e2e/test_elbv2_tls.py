@@ -150,6 +150,34 @@ class Elbv2TlsTest(Elbv2Calls, StandinServer):
                     LoadBalancerArn=balancer["LoadBalancerArn"])["Listeners"], [])
                 self.assertEqual((snapshot(elb), in_use(self.directory)), (before, uses))
 
+    def test_a_failed_detach_changes_nothing(self):
+        elb = self.elb()
+        balancer, group = self.balancer("withdrawn"), self.group("withdrawn-api")
+        self.addCleanup(elb.delete_load_balancer, LoadBalancerArn=balancer["LoadBalancerArn"])
+        withdrawn = issue(self.directory)
+        listener = self.https(balancer, group, withdrawn)["ListenerArn"]
+        # The certificate's files go away: every detach of it fails.
+        files = [os.path.join(self.directory, withdrawn.rsplit("/", 1)[1] + suffix)
+                 for suffix in (".pem", ".key")]
+        for path in files:
+            os.rename(path, path + ".aside")
+        uses = in_use(self.directory)
+        self.assertEqual(uses[withdrawn], [listener])
+        for label, call in [
+                ("replacing the certificate", lambda: elb.modify_listener(
+                    ListenerArn=listener, Certificates=[{"CertificateArn": self.second}])),
+                ("deleting the listener", lambda: elb.delete_listener(ListenerArn=listener)),
+                ("deleting the balancer", lambda: elb.delete_load_balancer(
+                    LoadBalancerArn=balancer["LoadBalancerArn"]))]:
+            with self.subTest(label):
+                before = snapshot(elb)
+                self.assertEqual(error_of(call), NO_CERTIFICATE)
+                self.assertEqual((snapshot(elb), in_use(self.directory)), (before, uses))
+        for path in files:
+            os.rename(path + ".aside", path)
+        elb.delete_listener(ListenerArn=listener)
+        self.assertNotIn(withdrawn, in_use(self.directory))
+
     def test_sixteen_threads_create_and_delete_https_listeners_beside_readers(self):
         balancers = [self.balancer(f"churn-{n}") for n in range(16)]
         group = self.group("churn-api")

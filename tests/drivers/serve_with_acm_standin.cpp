@@ -223,8 +223,9 @@ int serve_with_acm_standin_main(int argc, char** argv) {
     const auto named = read_environment("ACM_STANDIN_DIR");
     const bool material = argc == 4 && std::string_view(argv[1]) == "material";
     if ((argc != 1 && !material) || !named.is_text() || named.value().empty()) {
-        std::fputs("usage: ACM_STANDIN_DIR=DIRECTORY serve_with_acm_standin [material REGION ARN]\n",
-                   stderr);
+        std::fputs(
+            "usage: ACM_STANDIN_DIR=DIRECTORY serve_with_acm_standin [material REGION ARN]\n",
+            stderr);
         return 2;
     }
     directory = named.value();

@@ -182,7 +182,7 @@ class DirectoryCertificates final : public services::invocation::CertificateSour
 
     using Uses = std::map<std::string, std::set<std::string>, std::less<>>;
 
-    // Replaces in_use.json with `uses`: readers find the old file or the new one, never half of one.
+    // Replaces in_use.json with `uses`: readers find the old file or the new one, never half.
     void save(const Uses& uses) const {
         nlohmann::json document = nlohmann::json::object();
         for (const auto& [certificate, resources] : uses) {

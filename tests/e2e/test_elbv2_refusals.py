@@ -6,7 +6,8 @@ import unittest
 from elbv2_calls import DEFAULT_NETWORK, NOT_FOUND, Elbv2Calls, snapshot, xml_texts
 from harness import ACCOUNT_ID, REGIONS, ServerTestCase
 
-CERTIFICATE = f"arn:aws:acm:{REGIONS[0]}:{ACCOUNT_ID}:certificate/0d5b1f2e-3c4a-4b6d-8e9f-0a1b2c3d4e5f"
+CERTIFICATE = (f"arn:aws:acm:{REGIONS[0]}:{ACCOUNT_ID}:certificate/"
+               "0d5b1f2e-3c4a-4b6d-8e9f-0a1b2c3d4e5f")
 ONLY_ALB = "Only an IPv4 internet-facing application LB with Subnets is supported"
 TWO_SUBNETS = "Specify two subnets in distinct availability zones of one VPC"
 NO_TLS = "HTTPS port must equal the configured local TLS listener port"
@@ -90,9 +91,11 @@ class Elbv2RefusalsTest(Elbv2Calls, ServerTestCase):
                 Attributes=[{"Key": "idle_timeout.timeout_seconds", "Value": "120"}]),
              "ValidationError",
              "Only default ELB attributes are supported: idle_timeout.timeout_seconds=120"),
-            ("a target group's attribute on a balancer", lambda: elb.modify_load_balancer_attributes(
-                LoadBalancerArn=self.lb,
-                Attributes=[{"Key": "stickiness.enabled", "Value": "false"}]), "ValidationError",
+            ("a target group's attribute on a balancer",
+             lambda: elb.modify_load_balancer_attributes(
+                 LoadBalancerArn=self.lb,
+                 Attributes=[{"Key": "stickiness.enabled", "Value": "false"}]),
+             "ValidationError",
              "Only default ELB attributes are supported: stickiness.enabled=false"),
         ])
 

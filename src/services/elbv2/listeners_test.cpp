@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "test_support/elbv2_world.hpp"
@@ -116,6 +117,44 @@ TEST_F(Elbv2Https, AFailedDetachKeepsTheBalancerAndReattachesWhatWasDetached) {
     EXPECT_TRUE(users(one).empty());
     EXPECT_EQ(elbv2().balancers(world.east, {}, {}), std::vector{spare});
     (void)first;
+}
+
+// Blocks every attach until opened; tells when an attach has begun.
+class GatedCertificates final : public invocation::CertificateSource {
+  public:
+    void attach(const Region&, std::string_view, std::string_view) override {
+        entered.set_value();
+        gate.wait();
+    }
+    void detach(const Region&, std::string_view, std::string_view) override {}
+    models::acm::CertificateMaterial tls_material(const Region&, std::string_view) const override {
+        return {};
+    }
+    std::promise<void> entered;
+    std::shared_future<void> gate;
+};
+
+TEST_F(Elbv2Https, AListenerBeingAttachedHoldsItsPortAndGroupButIsNotListed) {
+    auto source = std::make_shared<GatedCertificates>();
+    std::promise<void> open;
+    source->gate = open.get_future().share();
+    elbv2().with_tls(world.tls_port, source);
+    auto entered = source->entered.get_future();
+    auto created = std::async(std::launch::async, [&] { return https(one); });
+    entered.wait();
+    // The state lock is free while the source works.
+    EXPECT_TRUE(elbv2().listeners(world.east, {}, std::nullopt).empty());
+    EXPECT_EQ(refusal_of([&] { elbv2().delete_group(world.east, api.arn); }),
+              (Refusal{"ResourceInUse", "Resource not found", 400}));
+    auto deleted = std::async(std::launch::async, [&] { elbv2().delete_balancer(world.east, web.arn); });
+    EXPECT_EQ(deleted.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+        << "the deletion waits for the attachment";
+    open.set_value();
+    const auto listener = created.get();
+    deleted.get();
+    EXPECT_TRUE(elbv2().listeners(world.east, {}, std::nullopt).empty());
+    EXPECT_TRUE(elbv2().balancers(world.east, {}, {}).empty());
+    (void)listener;
 }
 
 TEST_F(Elbv2Https, ConcurrentCreatesAndDeletesLeaveExactlyTheRemainingListenersAttached) {

@@ -221,6 +221,7 @@ TEST_F(Elbv2Catalog, GroupInUseIsNotDeleted) {
     EXPECT_EQ(refusal_of([&] { elbv2().delete_group(world.east, ecs.arn); }), resource("ResourceInUse"));
     // The name is free again once the group is gone.
     world.group("spare");
+    EXPECT_TRUE(elbv2().indexes_hold());
 }
 
 TEST_F(Elbv2Catalog, DeletingABalancerTakesItsListenersRulesAndTagsButNotItsGroups) {
@@ -249,6 +250,7 @@ TEST_F(Elbv2Catalog, DeletingABalancerTakesItsListenersRulesAndTagsButNotItsGrou
     // Name and port are free again.
     const auto again = world.balancer();
     world.listener(again.arn, api.arn);
+    EXPECT_TRUE(elbv2().indexes_hold());
 }
 
 TEST_F(Elbv2Catalog, GroupsOfABalancerAreThoseItsListenersAndRulesForwardTo) {

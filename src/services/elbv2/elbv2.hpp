@@ -196,6 +196,10 @@ class Elbv2 {
     std::optional<std::string> choose_group(const Region& region, const std::string& listener_arn,
                                             std::string_view host, std::string_view path) const;
 
+    // Whether every region's indexes, and the DNS names, equal the ones built afresh from the
+    // records: a check for tests.
+    bool indexes_hold() const;
+
   private:
     class Access;
 

@@ -154,6 +154,7 @@ TEST_F(Elbv2Https, AListenerBeingAttachedHoldsItsPortAndGroupButIsNotListed) {
     deleted.get();
     EXPECT_TRUE(elbv2().listeners(world.east, {}, std::nullopt).empty());
     EXPECT_TRUE(elbv2().balancers(world.east, {}, {}).empty());
+    EXPECT_TRUE(elbv2().indexes_hold());
     (void)listener;
 }
 
@@ -198,6 +199,7 @@ TEST_F(Elbv2Https, ConcurrentCreatesAndDeletesLeaveExactlyTheRemainingListenersA
         attached.insert(entry.second.begin(), entry.second.end());
     }
     EXPECT_EQ(attached, remaining);
+    EXPECT_TRUE(elbv2().indexes_hold());
 }
 
 }  // namespace listeners_cases

@@ -226,6 +226,7 @@ TEST_F(Elbv2Rules, SetRulePrioritiesTakesEffectWholeOrNotAtAll) {
     elbv2().set_rule_priorities(world.east, {{a.arn, 9}, {d.arn, 2}});
     // A freed priority can be taken again.
     rule(2, {path({"/e"})}, api.arn);
+    EXPECT_TRUE(elbv2().indexes_hold());
 }
 
 TEST_F(Elbv2Rules, TheMatchingRuleOfSmallestPriorityChoosesTheGroup) {

@@ -133,4 +133,27 @@ void State::erase_rule(const std::string& arn) {
     tags.erase(arn);
 }
 
+bool State::indexes_hold() const {
+    State rebuilt;
+    for (const auto& entry : balancers) rebuilt.put_balancer(entry.second);
+    for (const auto& entry : groups) rebuilt.put_group(entry.second);
+    for (const auto& entry : listeners) {
+        if (balancer(entry.second.load_balancer_arn) == nullptr) return false;
+        rebuilt.put_listener(entry.second);
+    }
+    for (const auto& entry : pending) rebuilt.reserve(entry.second);
+    for (const auto& entry : rules) {
+        if (listener(entry.second.listener_arn) == nullptr) return false;
+        rebuilt.put_rule(entry.second);
+    }
+    for (const auto& entry : tags) {
+        if (!balancers.contains(entry.first) && !groups.contains(entry.first) &&
+            !listeners.contains(entry.first) && !rules.contains(entry.first)) {
+            return false;
+        }
+    }
+    return rebuilt.balancer_names == balancer_names && rebuilt.group_names == group_names &&
+           rebuilt.ports == ports && rebuilt.ranked == ranked && rebuilt.users == users;
+}
+
 }  // namespace quoravin::services::elbv2

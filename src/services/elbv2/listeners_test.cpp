@@ -113,10 +113,10 @@ TEST_F(Elbv2Https, AFailedDetachKeepsTheBalancerAndReattachesWhatWasDetached) {
     EXPECT_EQ(refusal_of([&] { elbv2().delete_listener(world.east, second.arn); }).code,
               "InternalFailure");
     EXPECT_EQ(users(two), std::set{second.arn});
+    EXPECT_EQ(users(one), std::set{first.arn});
     elbv2().delete_balancer(world.east, web.arn);
     EXPECT_TRUE(users(one).empty());
     EXPECT_EQ(elbv2().balancers(world.east, {}, {}), std::vector{spare});
-    (void)first;
 }
 
 // Blocks every attach until opened; tells when an attach has begun.
@@ -150,12 +150,11 @@ TEST_F(Elbv2Https, AListenerBeingAttachedHoldsItsPortAndGroupButIsNotListed) {
     EXPECT_EQ(deleted.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
         << "the deletion waits for the attachment";
     open.set_value();
-    const auto listener = created.get();
+    EXPECT_TRUE(created.get().https());
     deleted.get();
     EXPECT_TRUE(elbv2().listeners(world.east, {}, std::nullopt).empty());
     EXPECT_TRUE(elbv2().balancers(world.east, {}, {}).empty());
     EXPECT_TRUE(elbv2().indexes_hold());
-    (void)listener;
 }
 
 TEST_F(Elbv2Https, ConcurrentCreatesAndDeletesLeaveExactlyTheRemainingListenersAttached) {

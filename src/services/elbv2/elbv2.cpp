@@ -5,7 +5,6 @@
 
 #include "services/elbv2/access.hpp"
 
-
 namespace quoravin::services::elbv2 {
 
 Elbv2::Elbv2(std::string account, ids::IdSourceHandle ids,

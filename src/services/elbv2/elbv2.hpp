@@ -188,8 +188,7 @@ class Elbv2 {
         const std::vector<std::pair<std::string, std::string>>& changes) const;
 
     // For the data plane: the region and balancer whose DNS name is `dns_name` (lower case).
-    std::optional<std::pair<Region, LoadBalancer>> balancer_by_dns(
-        std::string_view dns_name) const;
+    std::optional<std::pair<Region, LoadBalancer>> balancer_by_dns(std::string_view dns_name) const;
     // For the data plane: the group that a request for `host` and `path` on the listener goes to
     // (the matching stored rule of smallest priority, else the default); none for a listener
     // that does not exist.

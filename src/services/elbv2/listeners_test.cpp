@@ -30,8 +30,9 @@ class Elbv2Https : public ::testing::Test {
     }
     Elbv2& elbv2() { return *world.elbv2; }
     Listener https(const std::string& certificate, const std::string& balancer_arn = {}) {
-        return elbv2().create_https_listener(world.east, balancer_arn.empty() ? web.arn : balancer_arn,
-                                             api.arn, world.tls_port, certificate);
+        return elbv2().create_https_listener(world.east,
+                                             balancer_arn.empty() ? web.arn : balancer_arn, api.arn,
+                                             world.tls_port, certificate);
     }
     std::set<std::string> users(const std::string& certificate) {
         const auto all = world.certificates->users();
@@ -49,13 +50,15 @@ TEST_F(Elbv2Https, AListenerIsStoredOnlyOnceItsCertificateIsAttached) {
                   elbv2().create_https_listener(world.east, web.arn, api.arn, world.http_port, one);
               }),
               invalid("HTTPS port must equal the configured local TLS listener port"));
-    EXPECT_EQ(refusal_of([&] { https(RecordingCertificates::arn("unknown")); }), missing_certificate);
+    EXPECT_EQ(refusal_of([&] { https(RecordingCertificates::arn("unknown")); }),
+              missing_certificate);
     EXPECT_TRUE(elbv2().listeners(world.east, {}, std::nullopt).empty());
     const auto listener = https(one);
     EXPECT_TRUE(listener.https());
     EXPECT_EQ(listener.certificate_arn, one);
     EXPECT_EQ(users(one), std::set{listener.arn});
-    EXPECT_EQ(refusal_of([&] { https(two); }), (Refusal{"DuplicateListener", "Resource not found", 400}));
+    EXPECT_EQ(refusal_of([&] { https(two); }),
+              (Refusal{"DuplicateListener", "Resource not found", 400}));
     // HTTP and HTTPS side by side on one balancer.
     world.listener(web.arn, api.arn);
     EXPECT_EQ(elbv2().listeners(world.east, {}, web.arn).size(), 2u);
@@ -85,8 +88,9 @@ TEST_F(Elbv2Https, ReplacingTheCertificateAttachesTheNewBeforeDetachingTheOld) {
     EXPECT_EQ(elbv2().listeners(world.east, {listener.arn}, std::nullopt)[0].certificate_arn, one);
 
     world.certificates->fail_detach(one);
-    EXPECT_EQ(refusal_of([&] { elbv2().replace_listener_certificate(world.east, listener.arn, two); }),
-              (Refusal{"InternalFailure", "certificate catalog not saved", 500}));
+    EXPECT_EQ(
+        refusal_of([&] { elbv2().replace_listener_certificate(world.east, listener.arn, two); }),
+        (Refusal{"InternalFailure", "certificate catalog not saved", 500}));
     EXPECT_TRUE(users(two).empty()) << "the new certificate was detached again";
     EXPECT_EQ(users(one), std::set{listener.arn});
     EXPECT_EQ(elbv2().listeners(world.east, {listener.arn}, std::nullopt)[0].certificate_arn, one);
@@ -146,7 +150,8 @@ TEST_F(Elbv2Https, AListenerBeingAttachedHoldsItsPortAndGroupButIsNotListed) {
     EXPECT_TRUE(elbv2().listeners(world.east, {}, std::nullopt).empty());
     EXPECT_EQ(refusal_of([&] { elbv2().delete_group(world.east, api.arn); }),
               (Refusal{"ResourceInUse", "Resource not found", 400}));
-    auto deleted = std::async(std::launch::async, [&] { elbv2().delete_balancer(world.east, web.arn); });
+    auto deleted =
+        std::async(std::launch::async, [&] { elbv2().delete_balancer(world.east, web.arn); });
     EXPECT_EQ(deleted.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
         << "the deletion waits for the attachment";
     open.set_value();
@@ -173,11 +178,13 @@ TEST_F(Elbv2Https, ConcurrentCreatesAndDeletesLeaveExactlyTheRemainingListenersA
                 } catch (const AwsError& error) {
                     // Two threads share each balancer: the other may hold its TLS port, or have
                     // deleted the listener first.
-                    EXPECT_TRUE(error.code == "DuplicateListener" || error.code == "ListenerNotFound")
+                    EXPECT_TRUE(error.code == "DuplicateListener" ||
+                                error.code == "ListenerNotFound")
                         << error.code;
                 }
             }
-            if (i >= 8) elbv2().delete_balancer(world.east, balancers[static_cast<std::size_t>(i)].arn);
+            if (i >= 8)
+                elbv2().delete_balancer(world.east, balancers[static_cast<std::size_t>(i)].arn);
         });
     }
     std::thread describer([&] {

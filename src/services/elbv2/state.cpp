@@ -20,7 +20,9 @@ void unuse(std::map<std::string, std::set<std::string>>& users, const std::strin
 
 }  // namespace
 
-const LoadBalancer* State::balancer(const std::string& arn) const { return find_in(balancers, arn); }
+const LoadBalancer* State::balancer(const std::string& arn) const {
+    return find_in(balancers, arn);
+}
 const TargetGroup* State::group(const std::string& arn) const { return find_in(groups, arn); }
 TargetGroup* State::group(const std::string& arn) { return find_in(groups, arn); }
 const Listener* State::listener(const std::string& arn) const { return find_in(listeners, arn); }

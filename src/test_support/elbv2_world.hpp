@@ -40,7 +40,8 @@ class RecordingCertificates final : public services::invocation::CertificateSour
             throw AwsError("ValidationException", "Certificate references must be resource ARNs",
                            400);
         }
-        calls_.push_back("attach " + std::string(certificate_arn) + " " + std::string(resource_arn));
+        calls_.push_back("attach " + std::string(certificate_arn) + " " +
+                         std::string(resource_arn));
         users_[std::string(certificate_arn)].insert(std::string(resource_arn));
     }
     void detach(const models::region::Region& region, std::string_view certificate_arn,
@@ -51,7 +52,8 @@ class RecordingCertificates final : public services::invocation::CertificateSour
         if (failing_detach_.contains(std::string(certificate_arn))) {
             throw AwsError::internal("certificate catalog not saved");
         }
-        calls_.push_back("detach " + std::string(certificate_arn) + " " + std::string(resource_arn));
+        calls_.push_back("detach " + std::string(certificate_arn) + " " +
+                         std::string(resource_arn));
         const auto found = users_.find(std::string(certificate_arn));
         if (found == users_.end()) return;
         found->second.erase(std::string(resource_arn));
@@ -125,7 +127,8 @@ struct Elbv2World {
     models::elbv2::TargetGroup group(const std::string& name = "api") {
         return elbv2->create_group(east, name, vpc, 8081, {});
     }
-    models::elbv2::Listener listener(const std::string& balancer_arn, const std::string& group_arn) {
+    models::elbv2::Listener listener(const std::string& balancer_arn,
+                                     const std::string& group_arn) {
         return elbv2->create_listener(east, balancer_arn, group_arn, http_port);
     }
 

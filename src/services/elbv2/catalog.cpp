@@ -48,7 +48,7 @@ std::string lower(std::string text) {
 
 // The subnets with the given IDs, in the order asked; EC2's not-found error as a ValidationError.
 std::vector<models::ec2::network::Subnet> read_subnets(const ec2::Ec2* ec2, const Region& region,
-                                                      const std::vector<std::string>& ids) {
+                                                       const std::vector<std::string>& ids) {
     try {
         if (ec2 == nullptr) {
             if (!ids.empty()) throw ec2::errors::subnet_not_found(ids.front());
@@ -85,8 +85,7 @@ LoadBalancer Elbv2::create_balancer(const Region& region, const std::string& nam
                                     const std::vector<std::string>& subnet_ids) {
     catalog::check_name(name);
     const auto subnets = read_subnets(ec2_.get(), region, subnet_ids);
-    if (subnet_ids.size() != 2 || subnets.size() != 2 ||
-        subnets[0].vpc_id != subnets[1].vpc_id ||
+    if (subnet_ids.size() != 2 || subnets.size() != 2 || subnets[0].vpc_id != subnets[1].vpc_id ||
         subnets[0].availability_zone == subnets[1].availability_zone) {
         throw invalid("Specify two subnets in distinct availability zones of one VPC");
     }
@@ -162,8 +161,8 @@ TargetGroup Elbv2::create_group(const Region& region, const std::string& name,
     return group;
 }
 
-TargetGroup Elbv2::create_lambda_group(const Region&, const std::string& name,
-                                       const HealthCheck&, bool) {
+TargetGroup Elbv2::create_lambda_group(const Region&, const std::string& name, const HealthCheck&,
+                                       bool) {
     catalog::check_name(name);
     throw invalid("Lambda targets are not configured");
 }

@@ -1,8 +1,9 @@
+#include "services/elbv2/catalog.hpp"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "services/elbv2/catalog.hpp"
 #include "test_support/elbv2_world.hpp"
 #include "test_support/refusal.hpp"
 
@@ -65,10 +66,13 @@ TEST(Elbv2Select, NarrowsToTheNamedCandidatesInCandidateOrder) {
     for (const auto& c : cases) {
         EXPECT_EQ(arns_of(catalog::select(candidates, c.arns, c.names, "X", name_of)), c.chosen);
     }
-    EXPECT_EQ(refusal_of([&] { catalog::select(candidates, {"arn:1", "arn:9"}, {}, "GoneNotFound", name_of); }),
+    EXPECT_EQ(refusal_of([&] {
+                  catalog::select(candidates, {"arn:1", "arn:9"}, {}, "GoneNotFound", name_of);
+              }),
               resource("GoneNotFound"));
-    EXPECT_EQ(refusal_of([&] { catalog::select(candidates, {}, {"nine"}, "GoneNotFound", name_of); }),
-              resource("GoneNotFound"));
+    EXPECT_EQ(
+        refusal_of([&] { catalog::select(candidates, {}, {"nine"}, "GoneNotFound", name_of); }),
+        resource("GoneNotFound"));
 }
 
 class Elbv2Catalog : public ::testing::Test {
@@ -79,7 +83,8 @@ class Elbv2Catalog : public ::testing::Test {
 
 TEST_F(Elbv2Catalog, BalancerRecordsItsNameArnDnsNameAndSubnets) {
     world.clock->set(clock::WallTime(std::chrono::seconds(1767000000)));
-    const auto balancer = elbv2().create_balancer(world.east, "Web-1", {world.subnets[1], world.subnets[0]});
+    const auto balancer =
+        elbv2().create_balancer(world.east, "Web-1", {world.subnets[1], world.subnets[0]});
     EXPECT_TRUE(std::regex_match(
         balancer.arn,
         std::regex("arn:aws:elasticloadbalancing:us-east-1:123456789012:loadbalancer/app/Web-1/"
@@ -123,7 +128,9 @@ TEST_F(Elbv2Catalog, BalancerSubnetsMustBeTwoZonesOfOneVpc) {
         EXPECT_EQ(refusal_of([&] { elbv2().create_balancer(world.east, "web", c.subnets); }),
                   c.refusal);
     }
-    EXPECT_EQ(refusal_of([&] { elbv2().create_balancer(world.east, "a_b", {s[0], s[1]}); }),
+    EXPECT_EQ(refusal_of([&] {
+                  elbv2().create_balancer(world.east, "a_b", {s[0], s[1]});
+              }),
               invalid("Invalid resource name"));
     EXPECT_TRUE(elbv2().balancers(world.east, {}, {}).empty());
 }
@@ -155,8 +162,9 @@ TEST_F(Elbv2Catalog, GroupRecordsItsSettingsAndRefusesDuplicatesAndUnknownVpcs) 
         group.arn, std::regex("arn:aws:elasticloadbalancing:us-east-1:123456789012:targetgroup/"
                               "api/[0-9a-f]{32}")));
     EXPECT_EQ(refusal_of([&] { world.group("api"); }), resource("DuplicateTargetGroupName"));
-    EXPECT_EQ(refusal_of([&] { elbv2().create_group(world.east, "x", "vpc-0000000000000dead", 80, {}); }),
-              invalid("The vpc ID 'vpc-0000000000000dead' does not exist"));
+    EXPECT_EQ(
+        refusal_of([&] { elbv2().create_group(world.east, "x", "vpc-0000000000000dead", 80, {}); }),
+        invalid("The vpc ID 'vpc-0000000000000dead' does not exist"));
     EXPECT_EQ(refusal_of([&] { elbv2().create_lambda_group(world.east, "fn", {}, false); }),
               invalid("Lambda targets are not configured"));
     EXPECT_EQ(refusal_of([&] { elbv2().create_lambda_group(world.east, "f_n", {}, false); }),
@@ -185,8 +193,9 @@ TEST_F(Elbv2Catalog, ListenersUseTheHttpPortOnceEachInTheBalancersVpc) {
         {web.arn, api.arn, port, resource("DuplicateListener")},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(refusal_of([&] { elbv2().create_listener(world.east, c.balancer, c.group, c.port); }),
-                  c.refusal);
+        EXPECT_EQ(
+            refusal_of([&] { elbv2().create_listener(world.east, c.balancer, c.group, c.port); }),
+            c.refusal);
     }
     EXPECT_EQ(refusal_of([&] {
                   elbv2().create_https_listener(world.east, web.arn, api.arn, world.tls_port,
@@ -195,8 +204,9 @@ TEST_F(Elbv2Catalog, ListenersUseTheHttpPortOnceEachInTheBalancersVpc) {
               invalid("HTTPS port must equal the configured local TLS listener port"));
     EXPECT_EQ(elbv2().listeners(world.east, {}, web.arn), std::vector{listener});
     EXPECT_EQ(elbv2().listeners(world.east, {}, std::nullopt).size(), 2u);
-    EXPECT_EQ(refusal_of([&] { elbv2().listeners(world.east, {listener.arn + "x"}, std::nullopt); }),
-              resource("ListenerNotFound"));
+    EXPECT_EQ(
+        refusal_of([&] { elbv2().listeners(world.east, {listener.arn + "x"}, std::nullopt); }),
+        resource("ListenerNotFound"));
     EXPECT_EQ(elbv2().group_balancers(world.east, api.arn).size(), 2u);
 }
 
@@ -205,11 +215,13 @@ TEST_F(Elbv2Catalog, GroupInUseIsNotDeleted) {
     const auto api = world.group("api");
     const auto spare = world.group("spare");
     const auto listener = world.listener(web.arn, api.arn);
-    const auto rule = elbv2().create_rule(world.east, listener.arn, 5,
-                                          {{"path-pattern", {"/api/*"}}}, spare.arn);
+    const auto rule =
+        elbv2().create_rule(world.east, listener.arn, 5, {{"path-pattern", {"/api/*"}}}, spare.arn);
     elbv2().change_targets(world.east, spare.arn, {{"127.0.0.1", 80}}, true);
-    EXPECT_EQ(refusal_of([&] { elbv2().delete_group(world.east, api.arn); }), resource("ResourceInUse"));
-    EXPECT_EQ(refusal_of([&] { elbv2().delete_group(world.east, spare.arn); }), resource("ResourceInUse"));
+    EXPECT_EQ(refusal_of([&] { elbv2().delete_group(world.east, api.arn); }),
+              resource("ResourceInUse"));
+    EXPECT_EQ(refusal_of([&] { elbv2().delete_group(world.east, spare.arn); }),
+              resource("ResourceInUse"));
     EXPECT_EQ(elbv2().group_balancers(world.east, spare.arn), std::vector{web.arn});
     elbv2().delete_rule(world.east, rule.arn);
     EXPECT_TRUE(elbv2().group_balancers(world.east, spare.arn).empty());
@@ -218,9 +230,11 @@ TEST_F(Elbv2Catalog, GroupInUseIsNotDeleted) {
               resource("TargetGroupNotFound"));
     const auto ecs = world.group("ecs");
     elbv2().attach_service(world.east, ecs.arn, "arn:aws:ecs:us-east-1:123456789012:service/c/s");
-    EXPECT_EQ(refusal_of([&] { elbv2().delete_group(world.east, ecs.arn); }), resource("ResourceInUse"));
+    EXPECT_EQ(refusal_of([&] { elbv2().delete_group(world.east, ecs.arn); }),
+              resource("ResourceInUse"));
     // The name is free again once the group is gone.
     world.group("spare");
+    EXPECT_TRUE(elbv2().indexes_hold());
 }
 
 TEST_F(Elbv2Catalog, DeletingABalancerTakesItsListenersRulesAndTagsButNotItsGroups) {
@@ -229,8 +243,8 @@ TEST_F(Elbv2Catalog, DeletingABalancerTakesItsListenersRulesAndTagsButNotItsGrou
     const auto api = world.group("api");
     const auto listener = world.listener(web.arn, api.arn);
     const auto kept_listener = world.listener(keep.arn, api.arn);
-    const auto rule = elbv2().create_rule(world.east, listener.arn, 1,
-                                          {{"host-header", {"a.test"}}}, api.arn);
+    const auto rule =
+        elbv2().create_rule(world.east, listener.arn, 1, {{"host-header", {"a.test"}}}, api.arn);
     const std::vector<models::tag::Tag> tags{{"team", "x"}};
     elbv2().change_tags(world.east, {web.arn, listener.arn, rule.arn, api.arn, keep.arn}, tags, {});
     elbv2().delete_balancer(world.east, web.arn);
@@ -241,7 +255,8 @@ TEST_F(Elbv2Catalog, DeletingABalancerTakesItsListenersRulesAndTagsButNotItsGrou
     EXPECT_EQ(elbv2().groups(world.east, {}, {}, std::nullopt).size(), 1u);
     EXPECT_EQ(elbv2().tags(world.east, {api.arn, keep.arn})[0].second, tags);
     for (const auto& gone : {web.arn, listener.arn, rule.arn}) {
-        EXPECT_EQ(refusal_of([&] { elbv2().tags(world.east, {gone}); }), resource("ResourceNotFound"));
+        EXPECT_EQ(refusal_of([&] { elbv2().tags(world.east, {gone}); }),
+                  resource("ResourceNotFound"));
     }
     EXPECT_FALSE(elbv2().balancer_by_dns(web.dns_name));
     EXPECT_EQ(refusal_of([&] { elbv2().delete_balancer(world.east, web.arn); }),
@@ -249,6 +264,7 @@ TEST_F(Elbv2Catalog, DeletingABalancerTakesItsListenersRulesAndTagsButNotItsGrou
     // Name and port are free again.
     const auto again = world.balancer();
     world.listener(again.arn, api.arn);
+    EXPECT_TRUE(elbv2().indexes_hold());
 }
 
 TEST_F(Elbv2Catalog, GroupsOfABalancerAreThoseItsListenersAndRulesForwardTo) {
@@ -269,7 +285,9 @@ TEST_F(Elbv2Catalog, GroupsOfABalancerAreThoseItsListenersAndRulesForwardTo) {
     const auto both = elbv2().groups(world.east, {c.arn}, {"a", "c"}, std::nullopt);
     ASSERT_EQ(both.size(), 2u);
     EXPECT_LT(both[0].arn, both[1].arn);
-    EXPECT_EQ(refusal_of([&] { elbv2().groups(world.east, {}, {"a", "zzz"}, std::nullopt); }),
+    EXPECT_EQ(refusal_of([&] {
+                  elbv2().groups(world.east, {}, {"a", "zzz"}, std::nullopt);
+              }),
               resource("TargetGroupNotFound"));
     EXPECT_EQ(refusal_of([&] { elbv2().groups(world.east, {}, {}, web.arn + "x"); }),
               resource("LoadBalancerNotFound"));

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "services/elbv2/access.hpp"
 
 namespace quoravin::services::elbv2 {
 
@@ -34,6 +35,23 @@ std::string Elbv2::arn(const Region& region, std::string_view kind, std::string_
     std::erase(unique, '-');
     return "arn:aws:elasticloadbalancing:" + region.name() + ":" + account_ + ":" +
            std::string(kind) + "/" + std::string(name) + "/" + unique;
+}
+
+bool Elbv2::indexes_hold() const {
+    auto lock = Access::shared(*this);
+    std::size_t count = 0;
+    for (const auto& region : regions_) {
+        if (!region.second.indexes_hold()) return false;
+        for (const auto& entry : region.second.balancers) {
+            const auto found = dns_names_.find(entry.second.dns_name);
+            if (found == dns_names_.end() || found->second.first != region.first ||
+                found->second.second != entry.first) {
+                return false;
+            }
+            ++count;
+        }
+    }
+    return count == dns_names_.size();
 }
 
 }  // namespace quoravin::services::elbv2

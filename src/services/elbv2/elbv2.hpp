@@ -188,13 +188,16 @@ class Elbv2 {
         const std::vector<std::pair<std::string, std::string>>& changes) const;
 
     // For the data plane: the region and balancer whose DNS name is `dns_name` (lower case).
-    std::optional<std::pair<Region, LoadBalancer>> balancer_by_dns(
-        std::string_view dns_name) const;
+    std::optional<std::pair<Region, LoadBalancer>> balancer_by_dns(std::string_view dns_name) const;
     // For the data plane: the group that a request for `host` and `path` on the listener goes to
     // (the matching stored rule of smallest priority, else the default); none for a listener
     // that does not exist.
     std::optional<std::string> choose_group(const Region& region, const std::string& listener_arn,
                                             std::string_view host, std::string_view path) const;
+
+    // Whether every region's indexes, and the DNS names, equal the ones built afresh from the
+    // records: a check for tests.
+    bool indexes_hold() const;
 
   private:
     class Access;

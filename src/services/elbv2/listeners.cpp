@@ -232,7 +232,8 @@ std::vector<Listener> Elbv2::listeners(const Region& region, const std::vector<s
     if (balancer_arn) {
         if (state.balancer(*balancer_arn) == nullptr) throw not_found("LoadBalancerNotFound");
         for (const auto& listener_arn : state.listeners_of(*balancer_arn)) {
-            if (const auto* listener = state.listener(listener_arn)) candidates.push_back(*listener);
+            if (const auto* listener = state.listener(listener_arn))
+                candidates.push_back(*listener);
         }
     } else if (!arns.empty()) {
         for (const auto& arn : std::set<std::string>(arns.begin(), arns.end())) {

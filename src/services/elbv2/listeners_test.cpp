@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "test_support/elbv2_world.hpp"
@@ -29,8 +30,9 @@ class Elbv2Https : public ::testing::Test {
     }
     Elbv2& elbv2() { return *world.elbv2; }
     Listener https(const std::string& certificate, const std::string& balancer_arn = {}) {
-        return elbv2().create_https_listener(world.east, balancer_arn.empty() ? web.arn : balancer_arn,
-                                             api.arn, world.tls_port, certificate);
+        return elbv2().create_https_listener(world.east,
+                                             balancer_arn.empty() ? web.arn : balancer_arn, api.arn,
+                                             world.tls_port, certificate);
     }
     std::set<std::string> users(const std::string& certificate) {
         const auto all = world.certificates->users();
@@ -48,13 +50,15 @@ TEST_F(Elbv2Https, AListenerIsStoredOnlyOnceItsCertificateIsAttached) {
                   elbv2().create_https_listener(world.east, web.arn, api.arn, world.http_port, one);
               }),
               invalid("HTTPS port must equal the configured local TLS listener port"));
-    EXPECT_EQ(refusal_of([&] { https(RecordingCertificates::arn("unknown")); }), missing_certificate);
+    EXPECT_EQ(refusal_of([&] { https(RecordingCertificates::arn("unknown")); }),
+              missing_certificate);
     EXPECT_TRUE(elbv2().listeners(world.east, {}, std::nullopt).empty());
     const auto listener = https(one);
     EXPECT_TRUE(listener.https());
     EXPECT_EQ(listener.certificate_arn, one);
     EXPECT_EQ(users(one), std::set{listener.arn});
-    EXPECT_EQ(refusal_of([&] { https(two); }), (Refusal{"DuplicateListener", "Resource not found", 400}));
+    EXPECT_EQ(refusal_of([&] { https(two); }),
+              (Refusal{"DuplicateListener", "Resource not found", 400}));
     // HTTP and HTTPS side by side on one balancer.
     world.listener(web.arn, api.arn);
     EXPECT_EQ(elbv2().listeners(world.east, {}, web.arn).size(), 2u);
@@ -84,8 +88,9 @@ TEST_F(Elbv2Https, ReplacingTheCertificateAttachesTheNewBeforeDetachingTheOld) {
     EXPECT_EQ(elbv2().listeners(world.east, {listener.arn}, std::nullopt)[0].certificate_arn, one);
 
     world.certificates->fail_detach(one);
-    EXPECT_EQ(refusal_of([&] { elbv2().replace_listener_certificate(world.east, listener.arn, two); }),
-              (Refusal{"InternalFailure", "certificate catalog not saved", 500}));
+    EXPECT_EQ(
+        refusal_of([&] { elbv2().replace_listener_certificate(world.east, listener.arn, two); }),
+        (Refusal{"InternalFailure", "certificate catalog not saved", 500}));
     EXPECT_TRUE(users(two).empty()) << "the new certificate was detached again";
     EXPECT_EQ(users(one), std::set{listener.arn});
     EXPECT_EQ(elbv2().listeners(world.east, {listener.arn}, std::nullopt)[0].certificate_arn, one);
@@ -112,10 +117,49 @@ TEST_F(Elbv2Https, AFailedDetachKeepsTheBalancerAndReattachesWhatWasDetached) {
     EXPECT_EQ(refusal_of([&] { elbv2().delete_listener(world.east, second.arn); }).code,
               "InternalFailure");
     EXPECT_EQ(users(two), std::set{second.arn});
+    EXPECT_EQ(users(one), std::set{first.arn});
     elbv2().delete_balancer(world.east, web.arn);
     EXPECT_TRUE(users(one).empty());
     EXPECT_EQ(elbv2().balancers(world.east, {}, {}), std::vector{spare});
-    (void)first;
+}
+
+// Blocks every attach until opened; tells when an attach has begun.
+class GatedCertificates final : public invocation::CertificateSource {
+  public:
+    void attach(const Region&, std::string_view, std::string_view) override {
+        entered.set_value();
+        gate.wait();
+    }
+    void detach(const Region&, std::string_view, std::string_view) override {}
+    models::acm::CertificateMaterial tls_material(const Region&, std::string_view) const override {
+        return {};
+    }
+    std::promise<void> entered;
+    std::shared_future<void> gate;
+};
+
+TEST_F(Elbv2Https, AListenerBeingAttachedHoldsItsPortAndGroupButIsNotListed) {
+    auto source = std::make_shared<GatedCertificates>();
+    std::promise<void> open;
+    source->gate = open.get_future().share();
+    elbv2().with_tls(world.tls_port, source);
+    auto entered = source->entered.get_future();
+    auto created = std::async(std::launch::async, [&] { return https(one); });
+    entered.wait();
+    // The state lock is free while the source works.
+    EXPECT_TRUE(elbv2().listeners(world.east, {}, std::nullopt).empty());
+    EXPECT_EQ(refusal_of([&] { elbv2().delete_group(world.east, api.arn); }),
+              (Refusal{"ResourceInUse", "Resource not found", 400}));
+    auto deleted =
+        std::async(std::launch::async, [&] { elbv2().delete_balancer(world.east, web.arn); });
+    EXPECT_EQ(deleted.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+        << "the deletion waits for the attachment";
+    open.set_value();
+    EXPECT_TRUE(created.get().https());
+    deleted.get();
+    EXPECT_TRUE(elbv2().listeners(world.east, {}, std::nullopt).empty());
+    EXPECT_TRUE(elbv2().balancers(world.east, {}, {}).empty());
+    EXPECT_TRUE(elbv2().indexes_hold());
 }
 
 TEST_F(Elbv2Https, ConcurrentCreatesAndDeletesLeaveExactlyTheRemainingListenersAttached) {
@@ -134,11 +178,13 @@ TEST_F(Elbv2Https, ConcurrentCreatesAndDeletesLeaveExactlyTheRemainingListenersA
                 } catch (const AwsError& error) {
                     // Two threads share each balancer: the other may hold its TLS port, or have
                     // deleted the listener first.
-                    EXPECT_TRUE(error.code == "DuplicateListener" || error.code == "ListenerNotFound")
+                    EXPECT_TRUE(error.code == "DuplicateListener" ||
+                                error.code == "ListenerNotFound")
                         << error.code;
                 }
             }
-            if (i >= 8) elbv2().delete_balancer(world.east, balancers[static_cast<std::size_t>(i)].arn);
+            if (i >= 8)
+                elbv2().delete_balancer(world.east, balancers[static_cast<std::size_t>(i)].arn);
         });
     }
     std::thread describer([&] {
@@ -159,6 +205,7 @@ TEST_F(Elbv2Https, ConcurrentCreatesAndDeletesLeaveExactlyTheRemainingListenersA
         attached.insert(entry.second.begin(), entry.second.end());
     }
     EXPECT_EQ(attached, remaining);
+    EXPECT_TRUE(elbv2().indexes_hold());
 }
 
 }  // namespace listeners_cases

@@ -1,6 +1,7 @@
+#include "services/elbv2/metadata.hpp"
+
 #include <gtest/gtest.h>
 
-#include "services/elbv2/metadata.hpp"
 #include "test_support/elbv2_world.hpp"
 #include "test_support/refusal.hpp"
 
@@ -20,8 +21,8 @@ class Elbv2Metadata : public ::testing::Test {
         web = world.balancer();
         api = world.group();
         listener = world.listener(web.arn, api.arn);
-        rule = world.elbv2->create_rule(world.east, listener.arn, 1,
-                                        {{"path-pattern", {"/a"}}}, api.arn);
+        rule = world.elbv2->create_rule(world.east, listener.arn, 1, {{"path-pattern", {"/a"}}},
+                                        api.arn);
     }
     Elbv2& elbv2() { return *world.elbv2; }
     std::vector<Tag> tags_of(const std::string& arn) {
@@ -40,8 +41,9 @@ TEST_F(Elbv2Metadata, AttributesAreTheDefaultsOfWhatTheArnNames) {
     const auto balancer = elbv2().attributes(world.east, web.arn, {});
     EXPECT_EQ(balancer.size(), 20u);
     EXPECT_EQ(balancer.at("idle_timeout.timeout_seconds"), "60");
-    EXPECT_EQ(elbv2().attributes(world.east, web.arn, Changes{{"idle_timeout.timeout_seconds", "60"},
-                                                              {"access_logs.s3.bucket", ""}}),
+    EXPECT_EQ(elbv2().attributes(
+                  world.east, web.arn,
+                  Changes{{"idle_timeout.timeout_seconds", "60"}, {"access_logs.s3.bucket", ""}}),
               balancer);
     EXPECT_EQ(elbv2().attributes(world.east, api.arn, {}).size(), 14u);
     EXPECT_EQ(elbv2().attributes(world.east, listener.arn, {}).size(), 11u);

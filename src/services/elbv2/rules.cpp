@@ -17,8 +17,8 @@ namespace rules {
 namespace {
 
 bool host_character(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '*' || c == '?';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '*' || c == '?';
 }
 
 void check_value(const std::string& field, const std::string& value) {
@@ -230,7 +230,8 @@ std::vector<ListenerRule> Elbv2::set_rule_priorities(
         }
     }
     for (const auto& rule : changed) {
-        const auto at = state.ranked.lower_bound({rule.listener_arn, *rule.priority, std::string()});
+        const auto at =
+            state.ranked.lower_bound({rule.listener_arn, *rule.priority, std::string()});
         if (at != state.ranked.end() && std::get<0>(*at) == rule.listener_arn &&
             std::get<1>(*at) == *rule.priority && !distinct.contains(std::get<2>(*at))) {
             throw not_found("PriorityInUse");
@@ -284,8 +285,7 @@ std::vector<ListenerRule> Elbv2::rules(const Region& region,
 
 std::optional<std::string> Elbv2::choose_group(const Region& region,
                                                const std::string& listener_arn,
-                                               std::string_view host,
-                                               std::string_view path) const {
+                                               std::string_view host, std::string_view path) const {
     auto lock = Access::shared(*this);
     const auto& state = Access::read(*this, region);
     const auto* listener = state.listener(listener_arn);

@@ -1,6 +1,7 @@
+#include "services/elbv2/rules.hpp"
+
 #include <gtest/gtest.h>
 
-#include "services/elbv2/rules.hpp"
 #include "test_support/elbv2_world.hpp"
 #include "test_support/refusal.hpp"
 
@@ -15,8 +16,8 @@ Refusal resource(const std::string& code) { return {code, "Resource not found", 
 Refusal invalid(const std::string& message) { return {"ValidationError", message, 400}; }
 
 const auto priority_or_conditions = invalid("Invalid rule priority or conditions");
-const auto one_each = invalid(
-    "Only one host-header and path-pattern condition with up to three values is supported");
+const auto one_each =
+    invalid("Only one host-header and path-pattern condition with up to three values is supported");
 const auto bad_value = invalid("Invalid rule condition value");
 const auto too_many = invalid("Too many condition values or wildcards");
 
@@ -49,7 +50,7 @@ TEST(Elbv2RuleValidation, RefusesWithTheFirstFailure) {
         {5, {path({"/a b"})}, bad_value},
         {5, {path({"/caf\xc3\xa9"})}, bad_value},
         {5, {host({"a.b", "c.d", "e.f"}), path({"/1", "/2", "/3"})}, too_many},
-        {5, {host({"*.?.test"}), path({"/*?*", "/**"})}, too_many},  // six wildcards
+        {5, {host({"*.?.test"}), path({"/*?*", "/**"})}, too_many},    // six wildcards
         {5, {host({"*.?.test"}), path({"/*?", "/*"})}, std::nullopt},  // five
         // The first failing value decides, even before a count would.
         {5, {path({"/*", "/*", "bad"}), host({"a.b", "c.d", "e.f"})}, bad_value},
@@ -157,42 +158,44 @@ TEST_F(Elbv2Rules, PrioritiesAreUniquePerListenerAndAListenerHoldsAHundredRules)
     for (std::uint16_t p = 6; p < 105; ++p) rule(p, {path({"/a"})}, other.arn);
     EXPECT_EQ(refusal_of([&] { rule(200, {path({"/a"})}, other.arn); }), resource("TooManyRules"));
     const auto far = elbv2().create_group(world.east, "far", world.other_vpc, 80, {});
-    EXPECT_EQ(refusal_of([&] {
-                  elbv2().create_rule(world.east, second.arn, 9, {path({"/a"})}, far.arn);
-              }),
+    EXPECT_EQ(refusal_of(
+                  [&] { elbv2().create_rule(world.east, second.arn, 9, {path({"/a"})}, far.arn); }),
               invalid("Target group and load balancer must share a VPC"));
-    EXPECT_EQ(refusal_of([&] {
-                  elbv2().create_rule(world.east, second.arn, 0, {path({"/a"})}, far.arn);
-              }),
+    EXPECT_EQ(refusal_of(
+                  [&] { elbv2().create_rule(world.east, second.arn, 0, {path({"/a"})}, far.arn); }),
               priority_or_conditions);
 }
 
 TEST_F(Elbv2Rules, ModifyAndDeleteRefuseDefaultRulesAndKeepThePriority) {
     const auto five = rule(5, {path({"/a"})}, api.arn);
     elbv2().change_tags(world.east, {five.arn}, {{"k", "v"}}, {});
-    const auto modified = elbv2().modify_rule(world.east, five.arn, std::vector{host({"h.test"})},
-                                              other.arn);
+    const auto modified =
+        elbv2().modify_rule(world.east, five.arn, std::vector{host({"h.test"})}, other.arn);
     EXPECT_EQ(modified.priority, 5);
     EXPECT_EQ(modified.conditions, std::vector{host({"h.test"})});
     EXPECT_EQ(modified.target_group_arn, other.arn);
     EXPECT_EQ(elbv2().tags(world.east, {five.arn})[0].second.size(), 1u);
     EXPECT_EQ(refusal_of([&] {
-                  elbv2().modify_rule(world.east, five.arn, std::vector{host({"nodot"})},
-                                      api.arn);
+                  elbv2().modify_rule(world.east, five.arn, std::vector{host({"nodot"})}, api.arn);
               }),
               bad_value);
     EXPECT_EQ(elbv2().rules(world.east, std::nullopt, {five.arn})[0], modified);
     const auto default_arn = listener.arn + "/default";
-    EXPECT_EQ(refusal_of([&] { elbv2().modify_rule(world.east, default_arn, std::nullopt, api.arn); }),
-              resource("OperationNotPermitted"));
+    EXPECT_EQ(
+        refusal_of([&] { elbv2().modify_rule(world.east, default_arn, std::nullopt, api.arn); }),
+        resource("OperationNotPermitted"));
     EXPECT_EQ(refusal_of([&] { elbv2().delete_rule(world.east, default_arn); }),
               resource("OperationNotPermitted"));
-    EXPECT_EQ(refusal_of([&] { elbv2().set_rule_priorities(world.east, {{default_arn, 3}}); }),
+    EXPECT_EQ(refusal_of([&] {
+                  elbv2().set_rule_priorities(world.east, {{default_arn, 3}});
+              }),
               resource("RuleNotFound"));
     elbv2().delete_rule(world.east, five.arn);
-    EXPECT_EQ(refusal_of([&] { elbv2().delete_rule(world.east, five.arn); }), resource("RuleNotFound"));
-    EXPECT_EQ(refusal_of([&] { elbv2().modify_rule(world.east, five.arn, std::nullopt, std::nullopt); }),
+    EXPECT_EQ(refusal_of([&] { elbv2().delete_rule(world.east, five.arn); }),
               resource("RuleNotFound"));
+    EXPECT_EQ(
+        refusal_of([&] { elbv2().modify_rule(world.east, five.arn, std::nullopt, std::nullopt); }),
+        resource("RuleNotFound"));
 }
 
 TEST_F(Elbv2Rules, SetRulePrioritiesTakesEffectWholeOrNotAtAll) {
@@ -226,6 +229,7 @@ TEST_F(Elbv2Rules, SetRulePrioritiesTakesEffectWholeOrNotAtAll) {
     elbv2().set_rule_priorities(world.east, {{a.arn, 9}, {d.arn, 2}});
     // A freed priority can be taken again.
     rule(2, {path({"/e"})}, api.arn);
+    EXPECT_TRUE(elbv2().indexes_hold());
 }
 
 TEST_F(Elbv2Rules, TheMatchingRuleOfSmallestPriorityChoosesTheGroup) {

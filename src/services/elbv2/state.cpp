@@ -20,7 +20,9 @@ void unuse(std::map<std::string, std::set<std::string>>& users, const std::strin
 
 }  // namespace
 
-const LoadBalancer* State::balancer(const std::string& arn) const { return find_in(balancers, arn); }
+const LoadBalancer* State::balancer(const std::string& arn) const {
+    return find_in(balancers, arn);
+}
 const TargetGroup* State::group(const std::string& arn) const { return find_in(groups, arn); }
 TargetGroup* State::group(const std::string& arn) { return find_in(groups, arn); }
 const Listener* State::listener(const std::string& arn) const { return find_in(listeners, arn); }
@@ -131,6 +133,29 @@ void State::erase_rule(const std::string& arn) {
     unuse(users, rule.target_group_arn, arn);
     rules.erase(found);
     tags.erase(arn);
+}
+
+bool State::indexes_hold() const {
+    State rebuilt;
+    for (const auto& entry : balancers) rebuilt.put_balancer(entry.second);
+    for (const auto& entry : groups) rebuilt.put_group(entry.second);
+    for (const auto& entry : listeners) {
+        if (balancer(entry.second.load_balancer_arn) == nullptr) return false;
+        rebuilt.put_listener(entry.second);
+    }
+    for (const auto& entry : pending) rebuilt.reserve(entry.second);
+    for (const auto& entry : rules) {
+        if (listener(entry.second.listener_arn) == nullptr) return false;
+        rebuilt.put_rule(entry.second);
+    }
+    for (const auto& entry : tags) {
+        if (!balancers.contains(entry.first) && !groups.contains(entry.first) &&
+            !listeners.contains(entry.first) && !rules.contains(entry.first)) {
+            return false;
+        }
+    }
+    return rebuilt.balancer_names == balancer_names && rebuilt.group_names == group_names &&
+           rebuilt.ports == ports && rebuilt.ranked == ranked && rebuilt.users == users;
 }
 
 }  // namespace quoravin::services::elbv2

@@ -74,6 +74,10 @@ struct State {
     void put_rule(ListenerRule rule);
     // Removes the rule and its tag list.
     void erase_rule(const std::string& arn);
+
+    // Whether the indexes equal the ones built afresh from the records, and every listener,
+    // rule and tag list belongs to a record: a check for tests.
+    bool indexes_hold() const;
 };
 
 }  // namespace quoravin::services::elbv2

@@ -37,8 +37,8 @@ Target checked(const Target& target) {
     const auto address = ipv4(target.id);
     if (!address) throw invalid("IP targets must be IPv4 addresses");
     const auto octet = first_octet(*address);
-    if ((octet >= 224 && octet <= 239) || *address == "0.0.0.0" ||
-        *address == "255.255.255.255" || target.port == 0) {
+    if ((octet >= 224 && octet <= 239) || *address == "0.0.0.0" || *address == "255.255.255.255" ||
+        target.port == 0) {
         throw invalid("Invalid target address or port");
     }
     return {*address, target.port};

@@ -41,23 +41,20 @@ TEST_F(Elbv2Targets, AddressesMustBeCanonicalUsableIpv4WithAPort) {
         Target target;
         std::optional<Refusal> refusal;
     } cases[] = {
-        {{"127.0.0.1", 80}, std::nullopt},
-        {{"10.0.1.4", 80}, std::nullopt},
-        {{"localhost", 80}, not_ipv4},
-        {{"127.1", 80}, not_ipv4},
-        {{"127.0.0.01", 80}, not_ipv4},
-        {{"::1", 80}, not_ipv4},
-        {{" 127.0.0.1", 80}, not_ipv4},
-        {{"", 80}, not_ipv4},
-        {{"224.0.0.1", 80}, unusable},
-        {{"239.255.255.255", 80}, unusable},
-        {{"0.0.0.0", 80}, unusable},
-        {{"255.255.255.255", 80}, unusable},
+        {{"127.0.0.1", 80}, std::nullopt}, {{"10.0.1.4", 80}, std::nullopt},
+        {{"localhost", 80}, not_ipv4},     {{"127.1", 80}, not_ipv4},
+        {{"127.0.0.01", 80}, not_ipv4},    {{"::1", 80}, not_ipv4},
+        {{" 127.0.0.1", 80}, not_ipv4},    {{"", 80}, not_ipv4},
+        {{"224.0.0.1", 80}, unusable},     {{"239.255.255.255", 80}, unusable},
+        {{"0.0.0.0", 80}, unusable},       {{"255.255.255.255", 80}, unusable},
         {{"127.0.0.1", 0}, unusable},
     };
     for (const auto& c : cases) {
         if (c.refusal) {
-            EXPECT_EQ(refusal_of([&] { change({{"127.0.0.9", 80}, c.target}); }), *c.refusal)
+            EXPECT_EQ(refusal_of([&] {
+                          change({{"127.0.0.9", 80}, c.target});
+                      }),
+                      *c.refusal)
                 << c.target.id;
         } else {
             EXPECT_NO_THROW(change({c.target})) << c.target.id;

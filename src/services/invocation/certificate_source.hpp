@@ -32,8 +32,8 @@ class CertificateSource {
     // The material of the issued certificate `certificate_arn` of `region`. Throws AwsError:
     // "ResourceNotFoundException" "Certificate does not exist in this region" (400), or another
     // error when the certificate is not issued or its material cannot be read.
-    virtual models::acm::CertificateMaterial tls_material(const models::region::Region& region,
-                                                          std::string_view certificate_arn) const = 0;
+    virtual models::acm::CertificateMaterial tls_material(
+        const models::region::Region& region, std::string_view certificate_arn) const = 0;
 };
 
 }  // namespace quoravin::services::invocation

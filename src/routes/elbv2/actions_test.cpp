@@ -7,7 +7,7 @@
 namespace quoravin::routes::elbv2::actions {
 namespace {
 
-TEST(Elbv2Targets, EveryOperationOnAnyResource) {
+TEST(Elbv2ActionRows, EveryOperationOnAnyResource) {
     const Scope scope{"us-east-1", "000000000000"};
     const Input input(nlohmann::json::object());
     for (const auto operation : operations::names) {

@@ -10,6 +10,7 @@
 #include "main/ec2_factory.hpp"
 #include "main/ecr_factory.hpp"
 #include "main/efs_factory.hpp"
+#include "main/elbv2_factory.hpp"
 #include "main/events_factory.hpp"
 #include "main/iam_factory.hpp"
 #include "main/kinesis_factory.hpp"
@@ -31,6 +32,7 @@
 #include "routes/ec2/descriptor.hpp"
 #include "routes/ecr/descriptor.hpp"
 #include "routes/efs/descriptor.hpp"
+#include "routes/elbv2/descriptor.hpp"
 #include "routes/events/descriptor.hpp"
 #include "routes/iam/descriptor.hpp"
 #include "routes/kinesis/descriptor.hpp"
@@ -70,7 +72,7 @@ constexpr Registration registrations[] = {
     {routes::ecr::api_name, routes::ecr::api_descriptor, api_ecr},
     {routes::lambda::name, routes::lambda::descriptor, lambda},
     {"s3-object-lambda", routes::s3::object_lambda_descriptor, s3_object_lambda},
-    {"elasticloadbalancing", nullptr, elbv2},
+    {routes::elbv2::name, routes::elbv2::descriptor, elbv2},
     {routes::sns::name, routes::sns::descriptor, sns},
     {"ses", nullptr, ses},
     {routes::cloudtrail::name, routes::cloudtrail::descriptor, cloudtrail},
@@ -122,8 +124,8 @@ void pending_wire_and_storage(std::vector<ServiceDescriptor>& out) {
     for (const char* rest : {"route53", "route53domains"}) {
         row(out, rest).protocol = Protocol::Rest;
     }
-    for (const char* query : {"rds", "elasticloadbalancing", "autoscaling", "cloudformation", "ses",
-                              "elasticache", "redshift"}) {
+    for (const char* query :
+         {"rds", "autoscaling", "cloudformation", "ses", "elasticache", "redshift"}) {
         row(out, query).protocol = Protocol::Query;
     }
     // SES calls signed for "email" name their IAM actions "ses".

@@ -5,16 +5,6 @@
 
 namespace quoravin {
 
-BuiltService elbv2(Build& build) {
-    // ELBv2 serves HTTP on the listen port and HTTPS on the TLS port; an invalid listen port is
-    // reported before anything about TLS.
-    const auto http = http_port(build.foundation->config.listen);
-    if (auto address = tls_address(read_environment("QUORAVIN_TLS_LISTEN"))) {
-        [[maybe_unused]] auto https = https_port(*address, http);
-    }
-    return {};
-}
-
 BuiltService ses(Build&) {
     // SES checks senders against verified identities only when asked to.
     [[maybe_unused]] auto verify_identities =

@@ -7,6 +7,6 @@ namespace quoravin {
 
 // Services not built yet: each judges its settings in its place, so that a wrong one stops the
 // start; none gives an endpoint.
-BuiltService elbv2(Build& build), ses(Build& build), route53(Build& build);
+BuiltService ses(Build& build), route53(Build& build);
 
 }  // namespace quoravin

@@ -1,0 +1,38 @@
+#include "main/elbv2_factory.hpp"
+
+#include "main/environment.hpp"
+#include "main/foundation.hpp"
+#include "routes/elbv2/descriptor.hpp"
+#include "routes/elbv2/elbv2_endpoint.hpp"
+#include "services/ec2/ec2.hpp"
+#include "services/elbv2/elbv2.hpp"
+
+namespace quoravin {
+
+BuiltService elbv2(Build& build) {
+    const auto& foundation = *build.foundation;
+    // ELBv2 serves HTTP on the listen port and HTTPS on the TLS port; an invalid listen port is
+    // reported before anything about TLS.
+    const auto http = http_port(foundation.config.listen);
+    if (auto address = tls_address(read_environment("QUORAVIN_TLS_LISTEN"))) {
+        [[maybe_unused]] auto https = https_port(*address, http);
+    }
+    // Its catalog lives in memory only, so there is nothing to load.
+    auto service = std::make_shared<services::elbv2::Elbv2>(
+        std::string(foundation.account.as_str()), foundation.ids, foundation.clock,
+        build.shared.need<services::ec2::Ec2>("EC2"), http);
+    build.shared.keep(service);
+    auto endpoint = std::make_shared<routes::elbv2::Elbv2Endpoint>(service);
+    build.shared.keep(endpoint);
+    return {std::string(routes::elbv2::name), endpoint};
+}
+
+void provide_certificates(Build& build,
+                          std::shared_ptr<services::invocation::CertificateSource> source) {
+    const auto service = build.shared.need<services::elbv2::Elbv2>("ELBv2");
+    const auto address = tls_address(read_environment("QUORAVIN_TLS_LISTEN"));
+    if (!address) return;
+    service->with_tls(https_port(*address, service->http_port()), std::move(source));
+}
+
+}  // namespace quoravin

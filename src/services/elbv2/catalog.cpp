@@ -1,0 +1,242 @@
+// Load balancers and target groups of Elbv2, and the catalog's shared checks. EC2 is read before
+// the state lock is taken, so the two locks are never nested.
+#include "services/elbv2/catalog.hpp"
+
+#include <algorithm>
+
+#include "services/ec2/ec2.hpp"
+#include "services/ec2/errors.hpp"
+#include "services/elbv2/access.hpp"
+
+namespace quoravin::services::elbv2 {
+
+namespace catalog {
+
+bool valid_name(std::string_view name) {
+    if (name.empty() || name.size() > 32 || name.front() == '-' || name.back() == '-') return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-';
+    });
+}
+
+void check_name(std::string_view name) {
+    if (!valid_name(name)) throw invalid("Invalid resource name");
+}
+
+AwsError not_found(std::string_view code) {
+    return AwsError(std::string(code), "Resource not found", 400);
+}
+
+AwsError invalid(std::string_view message) {
+    return AwsError("ValidationError", std::string(message), 400);
+}
+
+}  // namespace catalog
+
+using catalog::invalid;
+using catalog::not_found;
+
+namespace {
+
+std::string lower(std::string text) {
+    for (auto& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// The subnets with the given IDs, in the order asked; EC2's not-found error as a ValidationError.
+std::vector<models::ec2::network::Subnet> read_subnets(const ec2::Ec2* ec2, const Region& region,
+                                                       const std::vector<std::string>& ids) {
+    try {
+        if (ec2 == nullptr) {
+            if (!ids.empty()) throw ec2::errors::subnet_not_found(ids.front());
+            return {};
+        }
+        return ec2->ledger()->read(region, [&](const ec2::ledger::Ec2State& state) {
+            std::vector<models::ec2::network::Subnet> subnets;
+            for (const auto& id : ids) {
+                const auto* found = state.subnets.find(id);
+                if (found == nullptr) throw ec2::errors::subnet_not_found(id);
+                subnets.push_back(**found);
+            }
+            return subnets;
+        });
+    } catch (const AwsError& error) {
+        throw invalid(error.message);
+    }
+}
+
+void check_vpc(const ec2::Ec2* ec2, const Region& region, const std::string& id) {
+    try {
+        if (ec2 == nullptr) throw ec2::errors::vpc_not_found(id);
+        ec2->ledger()->read(region, [&](const ec2::ledger::Ec2State& state) {
+            if (state.vpcs.find(id) == nullptr) throw ec2::errors::vpc_not_found(id);
+        });
+    } catch (const AwsError& error) {
+        throw invalid(error.message);
+    }
+}
+
+}  // namespace
+
+LoadBalancer Elbv2::create_balancer(const Region& region, const std::string& name,
+                                    const std::vector<std::string>& subnet_ids) {
+    catalog::check_name(name);
+    const auto subnets = read_subnets(ec2_.get(), region, subnet_ids);
+    if (subnet_ids.size() != 2 || subnets.size() != 2 || subnets[0].vpc_id != subnets[1].vpc_id ||
+        subnets[0].availability_zone == subnets[1].availability_zone) {
+        throw invalid("Specify two subnets in distinct availability zones of one VPC");
+    }
+    LoadBalancer balancer;
+    balancer.arn = arn(region, "loadbalancer/app", name);
+    balancer.name = name;
+    auto unique = ids_->uuid();
+    std::erase(unique, '-');
+    balancer.dns_name = lower(name + "-" + unique.substr(0, 16) + "." + region.name() + "." +
+                              std::string(balancer_domain));
+    balancer.vpc_id = subnets[0].vpc_id;
+    for (const auto& subnet : subnets) {
+        balancer.subnets.push_back({subnet.id, subnet.availability_zone});
+    }
+    balancer.created = clock_->now();
+
+    auto lock = Access::exclusive(*this);
+    auto& state = Access::write(*this, region);
+    if (state.balancer_names.contains(name)) throw not_found("DuplicateLoadBalancerName");
+    dns_names_.insert_or_assign(balancer.dns_name, std::make_pair(region, balancer.arn));
+    try {
+        state.put_balancer(balancer);
+    } catch (...) {
+        dns_names_.erase(balancer.dns_name);
+        throw;
+    }
+    return balancer;
+}
+
+std::vector<LoadBalancer> Elbv2::balancers(const Region& region,
+                                           const std::vector<std::string>& arns,
+                                           const std::vector<std::string>& names) const {
+    auto lock = Access::shared(*this);
+    const auto& state = Access::read(*this, region);
+    std::vector<LoadBalancer> candidates;
+    if (names.empty() && !arns.empty()) {
+        // Only the named ones can be chosen: look them up instead of copying the region.
+        for (const auto& arn : arns) {
+            const auto* found = state.balancer(arn);
+            if (found == nullptr) throw not_found("LoadBalancerNotFound");
+            candidates.push_back(*found);
+        }
+        std::sort(candidates.begin(), candidates.end(),
+                  [](const auto& a, const auto& b) { return a.arn < b.arn; });
+        candidates.erase(std::unique(candidates.begin(), candidates.end(),
+                                     [](const auto& a, const auto& b) { return a.arn == b.arn; }),
+                         candidates.end());
+        return candidates;
+    }
+    for (const auto& entry : state.balancers) candidates.push_back(entry.second);
+    return catalog::select(candidates, arns, names, "LoadBalancerNotFound",
+                           [](const LoadBalancer& b) -> const std::string& { return b.name; });
+}
+
+TargetGroup Elbv2::create_group(const Region& region, const std::string& name,
+                                const std::string& vpc_id, std::uint16_t port,
+                                const HealthCheck& health_check) {
+    catalog::check_name(name);
+    check_vpc(ec2_.get(), region, vpc_id);
+    TargetGroup group;
+    group.target_type = "ip";
+    group.arn = arn(region, "targetgroup", name);
+    group.name = name;
+    group.vpc_id = vpc_id;
+    group.health_check = health_check;
+    group.port = port;
+    group.health_check_enabled = true;
+
+    auto lock = Access::exclusive(*this);
+    auto& state = Access::write(*this, region);
+    if (state.group_names.contains(name)) throw not_found("DuplicateTargetGroupName");
+    state.put_group(group);
+    return group;
+}
+
+TargetGroup Elbv2::create_lambda_group(const Region&, const std::string& name, const HealthCheck&,
+                                       bool) {
+    catalog::check_name(name);
+    throw invalid("Lambda targets are not configured");
+}
+
+void Elbv2::delete_group(const Region& region, const std::string& arn) {
+    auto lock = Access::exclusive(*this);
+    auto& state = Access::write(*this, region);
+    const auto* group = state.group(arn);
+    if (group == nullptr) throw not_found("TargetGroupNotFound");
+    if (!group->services.empty() || state.used(arn)) throw not_found("ResourceInUse");
+    state.erase_group(arn);
+}
+
+std::vector<TargetGroup> Elbv2::groups(const Region& region, const std::vector<std::string>& arns,
+                                       const std::vector<std::string>& names,
+                                       const std::optional<std::string>& balancer_arn) const {
+    auto lock = Access::shared(*this);
+    const auto& state = Access::read(*this, region);
+    std::vector<TargetGroup> candidates;
+    const auto name_of = [](const TargetGroup& g) -> const std::string& { return g.name; };
+    if (balancer_arn) {
+        if (state.balancer(*balancer_arn) == nullptr) throw not_found("LoadBalancerNotFound");
+        std::set<std::string> used;
+        for (const auto& listener_arn : state.listeners_of(*balancer_arn)) {
+            const auto* listener = state.listener(listener_arn);
+            if (listener == nullptr) continue;  // pending
+            used.insert(listener->target_group_arn);
+            for (const auto& rule_arn : state.rules_of(listener_arn)) {
+                used.insert(state.rule(rule_arn)->target_group_arn);
+            }
+        }
+        for (const auto& group_arn : used) {
+            if (const auto* group = state.group(group_arn)) candidates.push_back(*group);
+        }
+    } else if (names.empty() && !arns.empty()) {
+        for (const auto& arn : std::set<std::string>(arns.begin(), arns.end())) {
+            if (const auto* group = state.group(arn)) candidates.push_back(*group);
+        }
+    } else {
+        for (const auto& entry : state.groups) candidates.push_back(entry.second);
+    }
+    return catalog::select(candidates, arns, names, "TargetGroupNotFound", name_of);
+}
+
+std::vector<std::string> Elbv2::group_balancers(const Region& region,
+                                                const std::string& group_arn) const {
+    auto lock = Access::shared(*this);
+    const auto& state = Access::read(*this, region);
+    const auto users = state.users.find(group_arn);
+    if (users == state.users.end()) return {};
+    std::set<std::string> listener_arns;
+    for (const auto& user : users->second) {
+        if (state.listener(user) != nullptr) {
+            listener_arns.insert(user);
+        } else if (const auto* rule = state.rule(user)) {
+            listener_arns.insert(rule->listener_arn);
+        }
+    }
+    std::vector<std::string> balancers;
+    for (const auto& listener_arn : listener_arns) {
+        balancers.push_back(state.listener(listener_arn)->load_balancer_arn);
+    }
+    return balancers;
+}
+
+std::optional<std::pair<Region, LoadBalancer>> Elbv2::balancer_by_dns(
+    std::string_view dns_name) const {
+    auto lock = Access::shared(*this);
+    const auto found = dns_names_.find(dns_name);
+    if (found == dns_names_.end()) return std::nullopt;
+    const auto& state = Access::read(*this, found->second.first);
+    const auto* balancer = state.balancer(found->second.second);
+    if (balancer == nullptr) return std::nullopt;
+    return std::make_pair(found->second.first, *balancer);
+}
+
+}  // namespace quoravin::services::elbv2

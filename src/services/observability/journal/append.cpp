@@ -6,7 +6,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -230,16 +229,8 @@ void Journal::hand_over(std::span<Pending* const> pendings) {
         commit(pendings);
         return;
     }
-    // Receipts do not wait for room: they are what frees it (a delivered record can be evicted),
-    // and their one caller, the delivery loop, hands over at most half the bound at a time.
-    // Waiting behind callers that each need one place, they would wait as long as requests
-    // keep coming, and the journal would fill with records delivered but not yet receipted.
-    const bool receipts_only = std::all_of(pendings.begin(), pendings.end(),
-                                           [](const Pending* pending) { return pending->is_receipt; });
-    if (!receipts_only) {
-        queue_space_.wait(queue_lock,
-                          [&] { return queue_.size() + pendings.size() <= kQueueBound; });
-    }
+    queue_space_.wait(queue_lock,
+                      [&] { return queue_.size() + pendings.size() <= kQueueBound; });
     queue_.insert(queue_.end(), pendings.begin(), pendings.end());
     const auto batch = batches_taken_ + 1;
     const bool wake = writer_idle_;
@@ -279,36 +270,29 @@ void Journal::run_writer() {
                 continue;
             }
         }
-        std::uint64_t batch = 0;
-        {
-            // The commit role first, then the queue: whatever queued while a lone caller was
-            // writing joins this batch.
-            std::lock_guard commit_lock(commit_mutex_);
-            std::unique_lock queue_lock(queue_mutex_);
-            // No caller waits for room in a queue of half the bound or less (appends wait at
-            // the bound, receipts never).
-            const bool was_full = queue_.size() > kQueueBound / 2;
-            std::swap(queue_, taken_);
-            batch = ++batches_taken_;
-            queue_lock.unlock();
-            if (was_full) queue_space_.notify_all();
-            commit(taken_);
-            for (auto* pending : taken_) {
-                if (pending->posted) posted_.push_back(pending);
-            }
-            taken_.clear();
+        // The commit role first, then the queue: whatever queued while a lone caller was
+        // writing joins this batch.
+        std::lock_guard commit_lock(commit_mutex_);
+        std::unique_lock queue_lock(queue_mutex_);
+        // A caller waits for room only behind more than half the bound (receipts come at most
+        // half the bound at a time).
+        const bool was_full = queue_.size() > kQueueBound / 2;
+        std::swap(queue_, taken_);
+        const auto batch = ++batches_taken_;
+        queue_lock.unlock();
+        if (was_full) queue_space_.notify_all();
+        commit(taken_);
+        // Posted calls have no caller waiting: their refusals are logged here.
+        for (auto* pending : taken_) {
+            if (!pending->posted) continue;
+            log_refusal(pending->refused, pending->error);
+            delete pending;
         }
+        taken_.clear();
         batches_done_.store(batch);
         auto& bell = batch_bells_[batch % 2];
         bell.fetch_add(1);
         if (bell_sleepers_[batch % 2].load() > 0) futex(bell, FUTEX_WAKE, INT_MAX);
-        // Posted calls have no caller waiting: their refusals are logged, and their frames'
-        // texts freed, once the batch's callers are on their way and the commit role is free.
-        for (auto* pending : posted_) {
-            log_refusal(pending->refused, pending->error);
-            delete pending;
-        }
-        posted_.clear();
     }
 }
 

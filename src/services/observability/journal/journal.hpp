@@ -237,7 +237,6 @@ private:
     std::condition_variable queue_space_;   // callers finding the queue full
     std::vector<Pending*> queue_;
     std::vector<Pending*> taken_;     // the writer's batch; capacity kept
-    std::vector<Pending*> posted_;    // the writer's: the batch's posted calls, freed after it
     bool writer_idle_ = false;        // under queue_mutex_
     bool writer_stopping_ = false;    // under queue_mutex_
     std::uint64_t batches_taken_ = 0; // under queue_mutex_

@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include <cstdint>
-#include <iterator>
 
 #include "models/error.hpp"
 #include "models/request_parameters.hpp"
+#include "routes/protocol/query.hpp"
 
 namespace quoravin::routes::ec2::call {
 
@@ -18,18 +18,7 @@ constexpr std::int64_t max_results = 1000;
 }  // namespace
 
 models::query::QueryParams parameters(const AwsRequest& request) {
-    const auto& decoded = request.parameters;
-    // The gateway's one decoding holds the body's pairs only when it read the body as a form;
-    // EC2 reads a form body under any content type, so anything else is decoded again here.
-    if (decoded && decoded->protocol() == models::request::Protocol::Query &&
-        !decoded->foreign_body()) {
-        return decoded->pairs();
-    }
-    models::query::Pairs pairs = request.query;
-    auto body = models::query::decode_form(request.body.view());
-    pairs.insert(pairs.end(), std::make_move_iterator(body.begin()),
-                 std::make_move_iterator(body.end()));
-    return models::query::QueryParams(std::move(pairs));
+    return protocol::query::form_parameters(request);
 }
 
 bool Call::flag(std::string_view name) const {

@@ -1,12 +1,12 @@
 #include "routes/elbv2/elbv2_endpoint.hpp"
 
 #include <algorithm>
-#include <iterator>
 #include <optional>
 #include <utility>
 
 #include "models/operation_table.hpp"
 #include "models/request_parameters.hpp"
+#include "routes/protocol/query.hpp"
 #include "routes/elbv2/input.hpp"
 #include "routes/elbv2/operations.hpp"
 #include "routes/elbv2/output.hpp"
@@ -375,18 +375,7 @@ static_assert(models::operation_table::lists_exactly(operations_table, operation
 }  // namespace
 
 models::query::QueryParams parameters(const AwsRequest& request) {
-    const auto& decoded = request.parameters;
-    // The gateway's one decoding holds the body's pairs only when it read the body as a form;
-    // any other body is read as a form here.
-    if (decoded && decoded->protocol() == models::request::Protocol::Query &&
-        !decoded->foreign_body()) {
-        return decoded->pairs();
-    }
-    models::query::Pairs pairs = request.query;
-    auto body = models::query::decode_form(request.body.view());
-    pairs.insert(pairs.end(), std::make_move_iterator(body.begin()),
-                 std::make_move_iterator(body.end()));
-    return models::query::QueryParams(std::move(pairs));
+    return protocol::query::form_parameters(request);
 }
 
 Elbv2Endpoint::Elbv2Endpoint(std::shared_ptr<services::elbv2::Elbv2> elbv2)

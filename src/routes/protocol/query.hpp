@@ -18,4 +18,10 @@ using models::query::Tag;
 // refused, never run with parameters its audit record does not show.
 void refuse_foreign_body(const AwsRequest& request);
 
+// For the APIs that read a form body under any content type (EC2, ELBv2): the request's
+// query-string pairs in order, then its body's pairs read as application/x-www-form-urlencoded
+// whatever its content type says. Duplicates stay; readers take the first pair of a name, so the
+// query string wins over the body. The gateway's decoding is used when it read the body as a form.
+QueryParams form_parameters(const AwsRequest& request);
+
 }  // namespace quoravin::routes::protocol::query

@@ -37,6 +37,26 @@ class BusyMark {
     std::string balancer_arn_;
 };
 
+// The listener on `port` of the balancer, forwarding to the group, as a creation makes it; refused
+// as a creation refuses ("TargetGroupNotFound", the VPC check, "DuplicateListener"). Under the
+// exclusive lock.
+Listener new_listener(const Elbv2& elbv2, const Region& region, const State& state,
+                      const LoadBalancer& balancer, const std::string& group_arn,
+                      std::uint16_t port) {
+    const auto* group = state.group(group_arn);
+    if (group == nullptr) throw not_found("TargetGroupNotFound");
+    if (!group->lambda() && group->vpc_id != balancer.vpc_id) {
+        throw invalid("Target group and load balancer must share a VPC");
+    }
+    if (state.ports.contains({balancer.arn, port})) throw not_found("DuplicateListener");
+    Listener listener;
+    listener.arn = elbv2.arn(region, "listener/app", balancer.name);
+    listener.load_balancer_arn = balancer.arn;
+    listener.target_group_arn = group_arn;
+    listener.port = port;
+    return listener;
+}
+
 }  // namespace
 
 Listener Elbv2::create_listener(const Region& region, const std::string& balancer_arn,
@@ -46,17 +66,7 @@ Listener Elbv2::create_listener(const Region& region, const std::string& balance
     auto& state = Access::write(*this, region);
     const auto* balancer = state.balancer(balancer_arn);
     if (balancer == nullptr) throw not_found("LoadBalancerNotFound");
-    const auto* group = state.group(group_arn);
-    if (group == nullptr) throw not_found("TargetGroupNotFound");
-    if (!group->lambda() && group->vpc_id != balancer->vpc_id) {
-        throw invalid("Target group and load balancer must share a VPC");
-    }
-    if (state.ports.contains({balancer_arn, port})) throw not_found("DuplicateListener");
-    Listener listener;
-    listener.arn = arn(region, "listener/app", balancer->name);
-    listener.load_balancer_arn = balancer_arn;
-    listener.target_group_arn = group_arn;
-    listener.port = port;
+    auto listener = new_listener(*this, region, state, *balancer, group_arn, port);
     state.put_listener(listener);
     return listener;
 }
@@ -76,17 +86,7 @@ Listener Elbv2::create_https_listener(const Region& region, const std::string& b
         if (!busy_.contains(balancer_arn)) break;
         released_.wait(lock);
     }
-    const auto* group = state.group(group_arn);
-    if (group == nullptr) throw not_found("TargetGroupNotFound");
-    if (!group->lambda() && group->vpc_id != balancer->vpc_id) {
-        throw invalid("Target group and load balancer must share a VPC");
-    }
-    if (state.ports.contains({balancer_arn, port})) throw not_found("DuplicateListener");
-    Listener listener;
-    listener.arn = arn(region, "listener/app", balancer->name);
-    listener.load_balancer_arn = balancer_arn;
-    listener.target_group_arn = group_arn;
-    listener.port = port;
+    auto listener = new_listener(*this, region, state, *balancer, group_arn, port);
     listener.certificate_arn = certificate_arn;
 
     BusyMark mark(busy_, released_, balancer_arn);

@@ -149,7 +149,6 @@ void pending_identifiers(std::vector<ServiceDescriptor>& out) {
              {"states", {"StateMachineArn", "executionArn", "stateMachineArn"}},
              {"acm", {"CertificateArn"}},
              {"route53", {"HostedZoneId"}},
-             {"ecs", {"cluster", "serviceName", "taskDefinition", "task"}},
          }) {
         row(out, service).classification.identifier_names = names;
     }
@@ -196,10 +195,8 @@ std::vector<ServiceDescriptor> pending() {
     databases.errors.query = true;
     out.push_back(std::move(databases));
     // JSON services whose calls carry one "x-amz-target" prefix.
-    for (auto [service, prefix] : {std::pair{"ecs", "AmazonEC2ContainerServiceV20141113."},
-                                   {"acm", "CertificateManager."}}) {
-        row(out, service).classification.target_prefix = models::audit::fixed_prefix(prefix);
-    }
+    row(out, "acm").classification.target_prefix =
+        models::audit::fixed_prefix("CertificateManager.");
     // The REST services whose paths name their operations.
     auto& control_apis = row(out, "apigateway");
     control_apis.classification.path_operation = pending_paths::api_gateway_operation;

@@ -9,6 +9,7 @@
 #include "main/dynamodb_factory.hpp"
 #include "main/ec2_factory.hpp"
 #include "main/ecr_factory.hpp"
+#include "main/ecs_factory.hpp"
 #include "main/efs_factory.hpp"
 #include "main/elbv2_factory.hpp"
 #include "main/events_factory.hpp"
@@ -31,6 +32,7 @@
 #include "routes/dynamodb/descriptor.hpp"
 #include "routes/ec2/descriptor.hpp"
 #include "routes/ecr/descriptor.hpp"
+#include "routes/ecs/descriptor.hpp"
 #include "routes/efs/descriptor.hpp"
 #include "routes/elbv2/descriptor.hpp"
 #include "routes/events/descriptor.hpp"
@@ -70,6 +72,7 @@ constexpr Registration registrations[] = {
     {routes::dynamodb::name, routes::dynamodb::descriptor, dynamodb},
     {routes::ecr::name, routes::ecr::descriptor, ecr},
     {routes::ecr::api_name, routes::ecr::api_descriptor, api_ecr},
+    {routes::ecs::name, routes::ecs::descriptor, ecs},
     {routes::lambda::name, routes::lambda::descriptor, lambda},
     {"s3-object-lambda", routes::s3::object_lambda_descriptor, s3_object_lambda},
     {routes::elbv2::name, routes::elbv2::descriptor, elbv2},

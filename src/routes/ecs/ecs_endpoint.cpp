@@ -1,5 +1,6 @@
 #include "routes/ecs/ecs_endpoint.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 

@@ -19,7 +19,7 @@ class EcsEndpointTest : public ::testing::Test {
   protected:
     AwsRequest request(std::optional<std::string> target, const std::string& body) const {
         AwsRequest out;
-        out.region = Region("us-east-1");
+        out.region = models::region::Region("us-east-1");
         out.service = models::service::ServiceName("ecs");
         out.method = "POST";
         out.path = "/";

@@ -11,7 +11,7 @@ using models::config::IamEnforcement;
 
 class NoEndpoint final : public models::endpoint::Endpoint {
   public:
-    AwsResponse respond(AwsRequest) const override { return AwsResponse(200, "", ""); }
+    AwsResponse respond(AwsRequest) const override { return AwsResponse(200, "", std::string()); }
 };
 
 // Without a verified caller nothing is looked up in IAM, so no components are needed.

@@ -218,7 +218,9 @@ models::ecs::NewTaskDefinition task_definition(const json& value) {
 models::ecs::ContainerDefinition container_definition(const json& element) {
     models::ecs::ContainerDefinition out;
     if (element.is_object()) {
-        for (const auto& [name, member] : element.items()) out.submitted.emplace(name, member);
+        for (auto member = element.begin(); member != element.end(); ++member) {
+            out.submitted.emplace(member.key(), *member);
+        }
     }
     out.name = text(element, "name").value_or("");
     out.image = text(element, "image").value_or("");

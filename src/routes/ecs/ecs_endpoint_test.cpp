@@ -20,7 +20,7 @@ class EcsEndpointTest : public ::testing::Test {
     AwsRequest request(std::optional<std::string> target, const std::string& body) const {
         AwsRequest out;
         out.region = models::region::Region("us-east-1");
-        out.service = models::service::ServiceName("ecs");
+        out.service = models::request::ServiceName("ecs");
         out.method = "POST";
         out.path = "/";
         out.request_id = "rid";

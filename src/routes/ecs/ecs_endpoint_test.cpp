@@ -124,10 +124,10 @@ TEST_F(EcsEndpointTest, ClustersAndDefinitions) {
     EXPECT_EQ(tagged.at("tags"), registered.at("tags"));
     ecs("RegisterTaskDefinition", definition);
     const std::string arn = "arn:aws:ecs:us-east-1:123456789012:task-definition/web:";
-    EXPECT_EQ(ecs("ListTaskDefinitions", R"({"sort":"desc"})"),
-              "200 " + json{{"taskDefinitionArns", {arn + "1", arn + "2"}}}.dump());
-    EXPECT_EQ(ecs("ListTaskDefinitions", R"({"sort":"DESC"})"),
-              "200 " + json{{"taskDefinitionArns", {arn + "2", arn + "1"}}}.dump());
+    const auto ascending = json{{"taskDefinitionArns", {arn + "1", arn + "2"}}};
+    const auto descending = json{{"taskDefinitionArns", {arn + "2", arn + "1"}}};
+    EXPECT_EQ(ecs("ListTaskDefinitions", R"({"sort":"desc"})"), "200 " + ascending.dump());
+    EXPECT_EQ(ecs("ListTaskDefinitions", R"({"sort":"DESC"})"), "200 " + descending.dump());
 }
 
 TEST_F(EcsEndpointTest, PermissionTargetsAddTheNamedDefinitionsRoles) {

@@ -7,6 +7,7 @@
 #include "routes/ecs/ecs_endpoint.hpp"
 #include "services/ecr/resolution.hpp"
 #include "services/ecs/service/ecs.hpp"
+#include "services/iam/directory.hpp"
 #include "services/observability/observability.hpp"
 
 namespace quoravin {
@@ -27,6 +28,11 @@ BuiltService ecs(Build& build) {
     if (foundation.observability) service->with_observability(foundation.observability);
     build.shared.keep(service);
     auto endpoint = std::make_shared<routes::ecs::EcsEndpoint>(service);
+    // A launch hands its definition's roles to the tasks, so the caller must be allowed to pass
+    // them under enforcement.
+    endpoint->with_role_access(
+        routes::ecs::RoleAccess(build.shared.need<services::iam::directory::Iam>("IAM"),
+                                foundation.config.iam.enforcement));
     build.shared.keep(endpoint);
     return {std::string(routes::ecs::name), endpoint};
 }

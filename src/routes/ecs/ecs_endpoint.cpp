@@ -64,6 +64,11 @@ std::string action(const AwsRequest& request) {
 EcsEndpoint::EcsEndpoint(std::shared_ptr<services::ecs::service::Ecs> service)
     : service_(std::move(service)) {}
 
+EcsEndpoint& EcsEndpoint::with_role_access(RoleAccess access) {
+    role_access_.emplace(std::move(access));
+    return *this;
+}
+
 models::request::Protocol EcsEndpoint::protocol(const AwsRequest&) const {
     return models::request::Protocol::Json;
 }

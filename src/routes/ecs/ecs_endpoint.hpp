@@ -14,6 +14,7 @@
 
 #include "models/endpoint.hpp"
 #include "models/region.hpp"
+#include "routes/ecs/role_access.hpp"
 #include "routes/protocol/reply.hpp"
 
 namespace quoravin::services::ecs::service {
@@ -30,6 +31,10 @@ std::string action(const AwsRequest& request);
 class EcsEndpoint final : public models::endpoint::Endpoint {
   public:
     explicit EcsEndpoint(std::shared_ptr<services::ecs::service::Ecs> service);
+
+    // The check RunTask, CreateService and UpdateService make on the roles of the revision they
+    // use; without one, every role may be passed.
+    EcsEndpoint& with_role_access(RoleAccess access);
 
     models::request::Protocol protocol(const AwsRequest& request) const override;
     // The action map's targets ("ecs:{Operation}" on "*", with the roles a registration hands
@@ -54,6 +59,7 @@ class EcsEndpoint final : public models::endpoint::Endpoint {
                                      const nlohmann::json& body) const;
 
     std::shared_ptr<services::ecs::service::Ecs> service_;
+    std::optional<RoleAccess> role_access_;
     protocol::reply::JsonReply reply_{"application/x-amz-json-1.1"};
 };
 

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "models/error.hpp"
 #include "models/json/reader.hpp"
 
 namespace quoravin::routes::ecs::decode {

@@ -22,7 +22,7 @@ auto* find_in(Map& map, const std::string& key) {
     return it == map.end() ? nullptr : &it->second;
 }
 
-void erase_from(std::map<std::string, std::set<std::string>>& index, const std::string& key,
+void erase_from(std::unordered_map<std::string, std::set<std::string>>& index, const std::string& key,
                 const std::string& arn) {
     auto it = index.find(key);
     if (it == index.end()) return;
@@ -36,7 +36,10 @@ const Cluster* RegionState::cluster(const std::string& name) const {
     return find_in(clusters_, name);
 }
 
-const Task* RegionState::task(const std::string& arn) const { return find_in(tasks_, arn); }
+const Task* RegionState::task(const std::string& arn) const {
+    auto found = task_slots_.find(arn);
+    return found == task_slots_.end() ? nullptr : found->second;
+}
 
 const Service* RegionState::service(const std::string& arn) const {
     return find_in(services_, arn);
@@ -101,13 +104,15 @@ bool RegionState::deregister(const std::string& family, std::uint32_t revision,
     return true;
 }
 
-void RegionState::index_task(const Task& task) {
+void RegionState::index_task(Task& task) {
+    task_slots_[task.task_arn] = &task;
     by_task_id_[task.task_id].insert(task.task_arn);
     if (task.started_by) by_started_by_[*task.started_by].insert(task.task_arn);
     if (task.stopped_at) by_stopped_at_.emplace(*task.stopped_at, task.task_arn);
 }
 
 void RegionState::unindex_task(const Task& task) {
+    task_slots_.erase(task.task_arn);
     erase_from(by_task_id_, task.task_id, task.task_arn);
     if (task.started_by) erase_from(by_started_by_, *task.started_by, task.task_arn);
     if (task.stopped_at) by_stopped_at_.erase({*task.stopped_at, task.task_arn});
@@ -115,11 +120,12 @@ void RegionState::unindex_task(const Task& task) {
 
 void RegionState::put_task(Task task) {
     touch(task.task_arn);
-    auto found = tasks_.find(task.task_arn);
-    if (found != tasks_.end()) {
-        unindex_task(found->second);
-        found->second = std::move(task);
-        index_task(found->second);
+    auto slot = task_slots_.find(task.task_arn);
+    if (slot != task_slots_.end()) {
+        Task& stored = *slot->second;
+        unindex_task(stored);
+        stored = std::move(task);
+        index_task(stored);
     } else {
         auto arn = task.task_arn;
         auto placed = tasks_.emplace(std::move(arn), std::move(task)).first;
@@ -128,20 +134,30 @@ void RegionState::put_task(Task task) {
 }
 
 bool RegionState::update_task(const std::string& arn, const std::function<void(Task&)>& change) {
-    auto found = tasks_.find(arn);
-    if (found == tasks_.end()) return false;
+    auto found = task_slots_.find(arn);
+    if (found == task_slots_.end()) return false;
     touch(arn);
-    unindex_task(found->second);
-    change(found->second);
-    found->second.task_arn = arn;
-    index_task(found->second);
+    Task& task = *found->second;
+    // The indexed fields as they were: most changes leave them, and the indexes untouched.
+    Task before;
+    before.task_arn = arn;
+    before.task_id = task.task_id;
+    before.started_by = task.started_by;
+    before.stopped_at = task.stopped_at;
+    change(task);
+    task.task_arn = arn;
+    if (task.task_id != before.task_id || task.started_by != before.started_by ||
+        task.stopped_at != before.stopped_at) {
+        unindex_task(before);
+        index_task(task);
+    }
     return true;
 }
 
 void RegionState::erase_task(const std::string& arn) {
-    auto found = tasks_.find(arn);
-    if (found == tasks_.end()) return;
+    if (task_slots_.count(arn) == 0) return;
     touch(arn);
+    const auto found = tasks_.find(arn);
     unindex_task(found->second);
     tasks_.erase(found);
 }
@@ -195,11 +211,15 @@ std::size_t RegionState::drop_stopped_before(models::ecs::Instant cutoff) {
 }
 
 bool RegionState::indexes_hold() const {
-    std::map<std::string, std::set<std::string>> ids;
-    std::map<std::string, std::set<std::string>> started;
+    std::unordered_map<std::string, std::set<std::string>> ids;
+    std::unordered_map<std::string, std::set<std::string>> started;
     std::set<std::pair<models::ecs::Instant, std::string>> stopped;
+    if (task_slots_.size() != tasks_.size()) return false;
     for (const auto& [arn, task] : tasks_) {
-        if (task.task_arn != arn) return false;
+        auto slot = task_slots_.find(arn);
+        if (task.task_arn != arn || slot == task_slots_.end() || slot->second != &task) {
+            return false;
+        }
         ids[task.task_id].insert(arn);
         if (task.started_by) started[*task.started_by].insert(arn);
         if (task.stopped_at) stopped.emplace(*task.stopped_at, arn);
@@ -214,7 +234,7 @@ void RegionState::touch(const std::string& arn) {
 
 std::optional<std::string> RegionState::status_of(const std::string& arn) const {
     // A task and a service never share an ARN ("task/…" and "service/…").
-    if (const auto* task = find_in(tasks_, arn)) return task->last_status;
+    if (const auto* found = task(arn)) return found->last_status;
     if (const auto* service = find_in(services_, arn)) return service->status;
     return std::nullopt;
 }

@@ -27,6 +27,7 @@
 #include <set>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -110,7 +111,7 @@ public:
 private:
     friend class EcsState;
 
-    void index_task(const Task& task);
+    void index_task(Task& task);
     void unindex_task(const Task& task);
     // Notes the ARN's status before the edit, the first time the edit touches it.
     void touch(const std::string& arn);
@@ -122,8 +123,11 @@ private:
     std::map<std::string, Service> services_;
     std::map<std::string, Service> deleted_services_;
 
-    std::map<std::string, std::set<std::string>> by_task_id_;
-    std::map<std::string, std::set<std::string>> by_started_by_;
+    // Task ARN → its record in `tasks_` (map nodes stay put): lookups that do not grow with
+    // the region.
+    std::unordered_map<std::string, Task*> task_slots_;
+    std::unordered_map<std::string, std::set<std::string>> by_task_id_;
+    std::unordered_map<std::string, std::set<std::string>> by_started_by_;
     std::set<std::pair<models::ecs::Instant, std::string>> by_stopped_at_;
 
     // ARN → status before the running edit (none: absent), while an edit records.

@@ -44,7 +44,10 @@ Task make_task(int n, services::clock::WallTime now) {
     task.started_by = "ecs-svc/" + std::to_string(n % 10);
     task.last_status = n % 100 == 0 ? "STOPPED" : "RUNNING";
     if (n % 100 == 0) task.stopped_at = now;
-    task.containers.push_back({.name = "app", .runtime_name = "quoravin-ecs-" + task.task_id});
+    models::ecs::TaskContainer app;
+    app.name = "app";
+    app.runtime_name = "quoravin-ecs-" + task.task_id + "-app";
+    task.containers.push_back(app);
     return task;
 }
 

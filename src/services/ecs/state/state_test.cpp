@@ -49,7 +49,10 @@ Task task(const std::string& id, const std::string& last_status = "PROVISIONING"
     made.task_arn = arn_of_task(id);
     made.cluster_arn = cluster_arn;
     made.last_status = last_status;
-    made.containers.push_back({.name = "app", .runtime_name = "quoravin-ecs-" + id + "-app"});
+    models::ecs::TaskContainer app;
+    app.name = "app";
+    app.runtime_name = "quoravin-ecs-" + id + "-app";
+    made.containers.push_back(app);
     return made;
 }
 

@@ -66,6 +66,19 @@ const std::set<std::string>& RegionState::tasks_started_by(const std::string& st
     return arns == nullptr ? no_arns() : *arns;
 }
 
+const std::set<std::string>& RegionState::tasks_in_cluster(const std::string& cluster_arn) const {
+    const auto* arns = find_in(by_cluster_, cluster_arn);
+    return arns == nullptr ? no_arns() : *arns;
+}
+
+std::uint64_t RegionState::count_in_cluster(const std::string& cluster_arn,
+                                            const std::string& last_status) const {
+    const auto* counts = find_in(status_counts_, cluster_arn);
+    if (counts == nullptr) return 0;
+    const auto* count = find_in(*counts, last_status);
+    return count == nullptr ? 0 : *count;
+}
+
 void RegionState::put_cluster(Cluster cluster) {
     auto name = cluster.cluster_name;
     clusters_.insert_or_assign(std::move(name), std::move(cluster));
@@ -76,12 +89,7 @@ void RegionState::erase_cluster(const std::string& name) {
     if (found == clusters_.end()) return;
     const std::string arn = found->second.cluster_arn;
     clusters_.erase(found);
-    // A cluster's task ARNs share the prefix "…:task/{name}/"; its tasks are found by their
-    // cluster ARN all the same, so that a record made elsewhere cannot escape.
-    std::vector<std::string> gone;
-    for (const auto& [task_arn, task] : tasks_) {
-        if (task.cluster_arn == arn) gone.push_back(task_arn);
-    }
+    const auto gone = tasks_in_cluster(arn);  // a copy: the erasures change the index
     for (const auto& task_arn : gone) erase_task(task_arn);
     for (auto it = deleted_services_.begin(); it != deleted_services_.end();) {
         it = it->second.cluster_arn == arn ? deleted_services_.erase(it) : std::next(it);
@@ -109,6 +117,8 @@ void RegionState::index_task(Task& task) {
     by_task_id_[task.task_id].insert(task.task_arn);
     if (task.started_by) by_started_by_[*task.started_by].insert(task.task_arn);
     if (task.stopped_at) by_stopped_at_.emplace(*task.stopped_at, task.task_arn);
+    by_cluster_[task.cluster_arn].insert(task.task_arn);
+    ++status_counts_[task.cluster_arn][task.last_status];
 }
 
 void RegionState::unindex_task(const Task& task) {
@@ -116,6 +126,13 @@ void RegionState::unindex_task(const Task& task) {
     erase_from(by_task_id_, task.task_id, task.task_arn);
     if (task.started_by) erase_from(by_started_by_, *task.started_by, task.task_arn);
     if (task.stopped_at) by_stopped_at_.erase({*task.stopped_at, task.task_arn});
+    erase_from(by_cluster_, task.cluster_arn, task.task_arn);
+    auto counts = status_counts_.find(task.cluster_arn);
+    if (counts != status_counts_.end()) {
+        auto count = counts->second.find(task.last_status);
+        if (count != counts->second.end() && --count->second == 0) counts->second.erase(count);
+        if (counts->second.empty()) status_counts_.erase(counts);
+    }
 }
 
 void RegionState::put_task(Task task) {
@@ -144,10 +161,13 @@ bool RegionState::update_task(const std::string& arn, const std::function<void(T
     before.task_id = task.task_id;
     before.started_by = task.started_by;
     before.stopped_at = task.stopped_at;
+    before.cluster_arn = task.cluster_arn;
+    before.last_status = task.last_status;
     change(task);
     task.task_arn = arn;
     if (task.task_id != before.task_id || task.started_by != before.started_by ||
-        task.stopped_at != before.stopped_at) {
+        task.stopped_at != before.stopped_at || task.cluster_arn != before.cluster_arn ||
+        task.last_status != before.last_status) {
         unindex_task(before);
         index_task(task);
     }
@@ -214,6 +234,8 @@ bool RegionState::indexes_hold() const {
     std::unordered_map<std::string, std::set<std::string>> ids;
     std::unordered_map<std::string, std::set<std::string>> started;
     std::set<std::pair<models::ecs::Instant, std::string>> stopped;
+    std::unordered_map<std::string, std::set<std::string>> clusters;
+    std::unordered_map<std::string, std::map<std::string, std::uint64_t>> counts;
     if (task_slots_.size() != tasks_.size()) return false;
     for (const auto& [arn, task] : tasks_) {
         auto slot = task_slots_.find(arn);
@@ -223,8 +245,11 @@ bool RegionState::indexes_hold() const {
         ids[task.task_id].insert(arn);
         if (task.started_by) started[*task.started_by].insert(arn);
         if (task.stopped_at) stopped.emplace(*task.stopped_at, arn);
+        clusters[task.cluster_arn].insert(arn);
+        ++counts[task.cluster_arn][task.last_status];
     }
-    return ids == by_task_id_ && started == by_started_by_ && stopped == by_stopped_at_;
+    return ids == by_task_id_ && started == by_started_by_ && stopped == by_stopped_at_ &&
+           clusters == by_cluster_ && counts == status_counts_;
 }
 
 void RegionState::touch(const std::string& arn) {

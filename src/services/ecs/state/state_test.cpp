@@ -258,12 +258,16 @@ TEST(EcsStateIndexes, FindTasksByIdAndStarter) {
     state.with(region, [](RegionState& s) {
         Task a = task("a1");
         a.started_by = "ecs-svc/d1";
-        Task b = task("a1");
+        Task b = task("a1", "RUNNING");
         b.task_arn = arn_of_task("a1", "other");
+        b.cluster_arn = "arn:aws:ecs:us-east-1:000000000000:cluster/other";
         Task c = task("c3");
         c.started_by = "ecs-svc/d1";
         for (const auto& t : {a, b, c}) s.put_task(t);
-        s.update_task(c.task_arn, [](Task& t) { t.started_by = "me"; });
+        s.update_task(c.task_arn, [](Task& t) {
+            t.started_by = "me";
+            t.last_status = "RUNNING";
+        });
     });
     state.read(region, [](const RegionState& s) {
         EXPECT_EQ(s.tasks_with_id("a1"),
@@ -271,6 +275,14 @@ TEST(EcsStateIndexes, FindTasksByIdAndStarter) {
         EXPECT_EQ(s.tasks_started_by("ecs-svc/d1"), std::set<std::string>{arn_of_task("a1")});
         EXPECT_EQ(s.tasks_started_by("me"), std::set<std::string>{arn_of_task("c3")});
         EXPECT_TRUE(s.tasks_with_id("zz").empty());
+        EXPECT_EQ(s.tasks_in_cluster(cluster_arn),
+                  (std::set<std::string>{arn_of_task("a1"), arn_of_task("c3")}));
+        EXPECT_EQ(s.count_in_cluster(cluster_arn, "RUNNING"), 1U);
+        EXPECT_EQ(s.count_in_cluster(cluster_arn, "PROVISIONING"), 1U);
+        EXPECT_EQ(s.count_in_cluster(cluster_arn, "STOPPED"), 0U);
+        EXPECT_EQ(s.count_in_cluster("arn:aws:ecs:us-east-1:000000000000:cluster/other",
+                                     "RUNNING"),
+                  1U);
         EXPECT_TRUE(s.indexes_hold());
     });
 }
@@ -311,7 +323,16 @@ TEST(EcsStateEvents, TouchedArnsGiveTheFullSnapshotDiff) {
                 const std::string id = "t" + std::to_string(pick(8));
                 const std::string name = "s" + std::to_string(pick(3));
                 switch (pick(8)) {
-                    case 0: s.put_task(task(id, statuses[pick(3)])); break;
+                    case 0: {
+                        Task made = task(id, statuses[pick(3)]);
+                        if (pick(2) == 0) {  // the same id in a second cluster
+                            made.task_arn = arn_of_task(id, "other");
+                            made.cluster_arn =
+                                "arn:aws:ecs:us-east-1:000000000000:cluster/other";
+                        }
+                        s.put_task(made);
+                        break;
+                    }
                     case 1:
                         s.update_task(arn_of_task(id),
                                       [&](Task& t) { t.last_status = statuses[pick(3)]; });

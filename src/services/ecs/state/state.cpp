@@ -166,10 +166,15 @@ bool RegionState::update_task(const std::string& arn, const std::function<void(T
     change(task);
     task.task_arn = arn;
     if (task.task_id != before.task_id || task.started_by != before.started_by ||
-        task.stopped_at != before.stopped_at || task.cluster_arn != before.cluster_arn ||
-        task.last_status != before.last_status) {
+        task.stopped_at != before.stopped_at || task.cluster_arn != before.cluster_arn) {
         unindex_task(before);
         index_task(task);
+    } else if (task.last_status != before.last_status) {
+        // A status change alone moves one count.
+        auto& counts = status_counts_[task.cluster_arn];
+        auto count = counts.find(before.last_status);
+        if (count != counts.end() && --count->second == 0) counts.erase(count);
+        ++counts[task.last_status];
     }
     return true;
 }

@@ -20,9 +20,9 @@
 namespace {
 
 using namespace quoravin;
+using models::ecs::Task;
 using services::ecs::state::EcsState;
 using services::ecs::state::RegionState;
-using models::ecs::Task;
 using namespace std::chrono_literals;
 
 const Region east("us-east-1");
@@ -53,15 +53,15 @@ Task make_task(int n, services::clock::WallTime now) {
 
 struct World {
     explicit World(int count)
-        : count(count), clock(std::make_shared<services::clock::ManualClock>(
-                            services::clock::WallTime{} + 1'000'000s)),
+        : count(count),
+          clock(std::make_shared<services::clock::ManualClock>(services::clock::WallTime{} +
+                                                               1'000'000s)),
           state(clock) {
         state.with(east, [&](RegionState& region) {
             for (int n = 0; n < count; ++n) region.put_task(make_task(n, clock->now()));
         });
-        state.observe([this](const Region&, std::vector<std::string>, nlohmann::json) {
-            ++events;
-        });
+        state.observe(
+            [this](const Region&, std::vector<std::string>, nlohmann::json) { ++events; });
     }
     int count;
     std::shared_ptr<services::clock::ManualClock> clock;
@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
     const std::vector<Row> rows{
         {"write edit recording a task",
          [](World& w, int i) {
-             const std::string arn = models::ecs::task_arn("us-east-1", "000000000000", "demo",
-                                                           task_id(1 + (i % 97)));
+             const std::string arn =
+                 models::ecs::task_arn("us-east-1", "000000000000", "demo", task_id(1 + (i % 97)));
              return w.state.with(east, [&](RegionState& region) {
                  return std::size_t{region.update_task(arn, [&](Task& task) {
                      task.last_status = i % 2 ? "RUNNING" : "PROVISIONING";
@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
          }},
         {"lookup by task id",
          [](World& w, int i) {
-             const std::string id = task_id(static_cast<int>((i % 97) * std::int64_t{w.count} / 97));
+             const std::string id =
+                 task_id(static_cast<int>((i % 97) * std::int64_t{w.count} / 97));
              auto found = w.state.read(east, [&](const RegionState& region) {
                  std::vector<Task> copies;
                  for (const auto& arn : region.tasks_with_id(id)) {

@@ -22,8 +22,8 @@ auto* find_in(Map& map, const std::string& key) {
     return it == map.end() ? nullptr : &it->second;
 }
 
-void erase_from(std::unordered_map<std::string, std::set<std::string>>& index, const std::string& key,
-                const std::string& arn) {
+void erase_from(std::unordered_map<std::string, std::set<std::string>>& index,
+                const std::string& key, const std::string& arn) {
     auto it = index.find(key);
     if (it == index.end()) return;
     it->second.erase(arn);
@@ -291,11 +291,11 @@ void EcsState::observe(std::shared_ptr<const observability::Observability> hub) 
         observe(EventSink{});
         return;
     }
-    observe(EventSink([hub](const Region& region, std::vector<std::string> resources,
-                            nlohmann::json detail) {
-        hub->resource(region, event_source, event_detail_type, std::move(resources),
-                      std::move(detail));
-    }));
+    observe(EventSink(
+        [hub](const Region& region, std::vector<std::string> resources, nlohmann::json detail) {
+            hub->resource(region, event_source, event_detail_type, std::move(resources),
+                          std::move(detail));
+        }));
 }
 
 void EcsState::observe(EventSink sink) {

@@ -2,8 +2,9 @@
 //
 // RegionState holds one region's ordered maps (byte order of their keys) with the indexes that
 // let a request find a task without walking the region: task ARN → record, task id → ARNs,
-// `started_by` → ARNs, cluster → ARNs and its counts by last status, and stop time → ARNs. It is changed only through its member operations, which keep the maps
-// and indexes in step and note which task and service ARNs an edit touched.
+// `started_by` → ARNs, cluster → ARNs and its counts by last status, and stop time → ARNs. It is
+// changed only through its member operations, which keep the maps and indexes in step and note
+// which task and service ARNs an edit touched.
 //
 // EcsState is a handle (copies share everything) to the regions behind one lock. Every change
 // goes through `with`, which runs the edit in place under the lock and then announces each task
@@ -23,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,8 +32,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "models/ecs/records.hpp"
 #include "models/region.hpp"
@@ -50,7 +50,7 @@ using models::ecs::TaskDefinition;
 using models::region::Region;
 
 class RegionState {
-public:
+  public:
     const std::map<std::string, Cluster>& clusters() const { return clusters_; }
     // Family → its revisions; revision n stands at position n - 1.
     const std::map<std::string, std::vector<TaskDefinition>>& task_definitions() const {
@@ -88,8 +88,7 @@ public:
     // Appends the revision to its family (the definition's `family`); returns the stored one.
     const TaskDefinition& add_revision(TaskDefinition revision);
     // Marks the revision "INACTIVE" at `when`; false when there is no such revision.
-    bool deregister(const std::string& family, std::uint32_t revision,
-                    models::ecs::Instant when);
+    bool deregister(const std::string& family, std::uint32_t revision, models::ecs::Instant when);
 
     // Inserts or replaces the task (keyed by its ARN).
     void put_task(Task task);
@@ -114,7 +113,7 @@ public:
     // Whether the indexes equal the ones built afresh from the records: a check for tests.
     bool indexes_hold() const;
 
-private:
+  private:
     friend class EcsState;
 
     void index_task(Task& task);
@@ -145,11 +144,10 @@ private:
 };
 
 // Where events go: (region, resources (one ARN), detail {"status": …}).
-using EventSink =
-    std::function<void(const Region&, std::vector<std::string>, nlohmann::json)>;
+using EventSink = std::function<void(const Region&, std::vector<std::string>, nlohmann::json)>;
 
 class EcsState {
-public:
+  public:
     static constexpr const char* event_source = "quoravin.ecs";
     static constexpr const char* event_detail_type = "Task State Change";
     // How long a stopped task stays listed.
@@ -199,17 +197,15 @@ public:
                                   const std::function<Task(Task)>& change);
     // Stores `replacement` when the stored task under `expected`'s ARN equals `expected` in
     // every field; false, and no change, otherwise.
-    bool replace_if_unchanged(const Region& region, const Task& expected,
-                              const Task& replacement);
+    bool replace_if_unchanged(const Region& region, const Task& expected, const Task& replacement);
 
     bool poisoned() const;
 
-private:
+  private:
     struct Shared;
 
     void run(const Region& region, const std::function<void(RegionState&)>& edit);
-    void run_read(const Region& region,
-                  const std::function<void(const RegionState&)>& look) const;
+    void run_read(const Region& region, const std::function<void(const RegionState&)>& look) const;
 
     std::shared_ptr<Shared> shared_;
 };

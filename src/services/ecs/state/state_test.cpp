@@ -74,7 +74,8 @@ TEST(EcsStateEvents, AnnounceStatusChangesInTheirOrder) {
         std::function<void(RegionState&)> edit;
         std::vector<std::string> events;
     } cases[] = {
-        {"a new task announces PROVISIONING", {},
+        {"a new task announces PROVISIONING",
+         {},
          [](RegionState& s) { s.put_task(task("a1")); },
          {arn_of_task("a1") + "=PROVISIONING"}},
         {"a change of the desired status alone is silent",
@@ -128,7 +129,8 @@ TEST(EcsStateEvents, AnnounceStatusChangesInTheirOrder) {
                                       [](Service& kept) { kept.status = "INACTIVE"; });
          },
          {service("web").service_arn + "=deleted"}},
-        {"a task made and removed in one edit is silent", {},
+        {"a task made and removed in one edit is silent",
+         {},
          [](RegionState& s) {
              s.put_task(task("brief"));
              s.erase_task(arn_of_task("brief"));
@@ -280,8 +282,7 @@ TEST(EcsStateIndexes, FindTasksByIdAndStarter) {
         EXPECT_EQ(s.count_in_cluster(cluster_arn, "RUNNING"), 1U);
         EXPECT_EQ(s.count_in_cluster(cluster_arn, "PROVISIONING"), 1U);
         EXPECT_EQ(s.count_in_cluster(cluster_arn, "STOPPED"), 0U);
-        EXPECT_EQ(s.count_in_cluster("arn:aws:ecs:us-east-1:000000000000:cluster/other",
-                                     "RUNNING"),
+        EXPECT_EQ(s.count_in_cluster("arn:aws:ecs:us-east-1:000000000000:cluster/other", "RUNNING"),
                   1U);
         EXPECT_TRUE(s.indexes_hold());
     });
@@ -313,7 +314,9 @@ TEST(EcsStateEvents, TouchedArnsGiveTheFullSnapshotDiff) {
     Recorder recorder;
     state.observe(recorder.sink());
     std::mt19937 random(20240101);
-    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
     const std::vector<std::string> statuses = {"PROVISIONING", "RUNNING", "STOPPED"};
     for (int round = 0; round < 300; ++round) {
         const auto before = state.read(region, snapshot);
@@ -327,8 +330,7 @@ TEST(EcsStateEvents, TouchedArnsGiveTheFullSnapshotDiff) {
                         Task made = task(id, statuses[pick(3)]);
                         if (pick(2) == 0) {  // the same id in a second cluster
                             made.task_arn = arn_of_task(id, "other");
-                            made.cluster_arn =
-                                "arn:aws:ecs:us-east-1:000000000000:cluster/other";
+                            made.cluster_arn = "arn:aws:ecs:us-east-1:000000000000:cluster/other";
                         }
                         s.put_task(made);
                         break;
@@ -343,14 +345,20 @@ TEST(EcsStateEvents, TouchedArnsGiveTheFullSnapshotDiff) {
                             t.started_by = "ecs-svc/" + name;
                         });
                         break;
-                    case 3: s.erase_task(arn_of_task(id)); break;
-                    case 4: s.put_service(service(name)); break;
+                    case 3:
+                        s.erase_task(arn_of_task(id));
+                        break;
+                    case 4:
+                        s.put_service(service(name));
+                        break;
                     case 5:
                         s.update_service(service(name).service_arn, [&](Service& v) {
                             v.status = pick(2) ? "ACTIVE" : "DRAINING";
                         });
                         break;
-                    case 6: s.erase_service(service(name).service_arn); break;
+                    case 6:
+                        s.erase_service(service(name).service_arn);
+                        break;
                     default:
                         if (pick(4) == 0) {
                             s.put_cluster(demo());

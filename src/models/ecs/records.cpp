@@ -1,9 +1,9 @@
 #include "models/ecs/records.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
 
 namespace quoravin::models::ecs {
 
@@ -11,10 +11,9 @@ bool same_json(const nlohmann::json& a, const nlohmann::json& b) {
     if (a.type() != b.type()) return false;
     switch (a.type()) {
         case nlohmann::json::value_t::array:
-            return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                              [](const nlohmann::json& x, const nlohmann::json& y) {
-                                  return same_json(x, y);
-                              });
+            return std::equal(
+                a.begin(), a.end(), b.begin(), b.end(),
+                [](const nlohmann::json& x, const nlohmann::json& y) { return same_json(x, y); });
         case nlohmann::json::value_t::object: {
             if (a.size() != b.size()) return false;
             for (auto it = a.begin(); it != a.end(); ++it) {
@@ -37,10 +36,9 @@ bool same_json(const nlohmann::json& a, const nlohmann::json& b) {
 namespace {
 
 bool same_json_list(const std::vector<nlohmann::json>& a, const std::vector<nlohmann::json>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const nlohmann::json& x, const nlohmann::json& y) {
-                          return same_json(x, y);
-                      });
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](const nlohmann::json& x, const nlohmann::json& y) { return same_json(x, y); });
 }
 
 }  // namespace

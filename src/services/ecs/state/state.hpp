@@ -1,9 +1,10 @@
 // State: the ECS records of the account, one RegionState per region, in memory only.
 //
 // RegionState holds one region's ordered maps (byte order of their keys) with the indexes that
-// let a request find a task without walking the region: task id → ARNs, `started_by` → ARNs
-// and stop time → ARNs. It is changed only through its member operations, which keep the maps
-// and indexes in step and note which task and service ARNs an edit touched.
+// let a request find a task without walking the region: task ARN → record, task id → ARNs,
+// `started_by` → ARNs, cluster → ARNs and its counts by last status, and stop time → ARNs. It is
+// changed only through its member operations, which keep the maps and indexes in step and note
+// which task and service ARNs an edit touched.
 //
 // EcsState is a handle (copies share everything) to the regions behind one lock. Every change
 // goes through `with`, which runs the edit in place under the lock and then announces each task
@@ -23,14 +24,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "models/ecs/records.hpp"
 #include "models/region.hpp"
@@ -49,7 +50,7 @@ using models::ecs::TaskDefinition;
 using models::region::Region;
 
 class RegionState {
-public:
+  public:
     const std::map<std::string, Cluster>& clusters() const { return clusters_; }
     // Family → its revisions; revision n stands at position n - 1.
     const std::map<std::string, std::vector<TaskDefinition>>& task_definitions() const {
@@ -73,6 +74,12 @@ public:
     // The ARNs of the tasks started by this text (a service's marker), in ARN order.
     const std::set<std::string>& tasks_started_by(const std::string& started_by) const;
 
+    // The ARNs of the tasks in the cluster (by cluster ARN), in ARN order.
+    const std::set<std::string>& tasks_in_cluster(const std::string& cluster_arn) const;
+    // How many tasks of the cluster have exactly this last status.
+    std::uint64_t count_in_cluster(const std::string& cluster_arn,
+                                   const std::string& last_status) const;
+
     // Inserts or replaces the cluster (keyed by its name).
     void put_cluster(Cluster cluster);
     // Removes the cluster, the tasks in it and its deleted services. Its active services stay.
@@ -81,8 +88,7 @@ public:
     // Appends the revision to its family (the definition's `family`); returns the stored one.
     const TaskDefinition& add_revision(TaskDefinition revision);
     // Marks the revision "INACTIVE" at `when`; false when there is no such revision.
-    bool deregister(const std::string& family, std::uint32_t revision,
-                    models::ecs::Instant when);
+    bool deregister(const std::string& family, std::uint32_t revision, models::ecs::Instant when);
 
     // Inserts or replaces the task (keyed by its ARN).
     void put_task(Task task);
@@ -107,10 +113,10 @@ public:
     // Whether the indexes equal the ones built afresh from the records: a check for tests.
     bool indexes_hold() const;
 
-private:
+  private:
     friend class EcsState;
 
-    void index_task(const Task& task);
+    void index_task(Task& task);
     void unindex_task(const Task& task);
     // Notes the ARN's status before the edit, the first time the edit touches it.
     void touch(const std::string& arn);
@@ -122,8 +128,14 @@ private:
     std::map<std::string, Service> services_;
     std::map<std::string, Service> deleted_services_;
 
-    std::map<std::string, std::set<std::string>> by_task_id_;
-    std::map<std::string, std::set<std::string>> by_started_by_;
+    // Task ARN → its record in `tasks_` (map nodes stay put): lookups that do not grow with
+    // the region.
+    std::unordered_map<std::string, Task*> task_slots_;
+    std::unordered_map<std::string, std::set<std::string>> by_task_id_;
+    std::unordered_map<std::string, std::set<std::string>> by_started_by_;
+    std::unordered_map<std::string, std::set<std::string>> by_cluster_;
+    // Cluster ARN → last status → number of tasks.
+    std::unordered_map<std::string, std::map<std::string, std::uint64_t>> status_counts_;
     std::set<std::pair<models::ecs::Instant, std::string>> by_stopped_at_;
 
     // ARN → status before the running edit (none: absent), while an edit records.
@@ -132,11 +144,10 @@ private:
 };
 
 // Where events go: (region, resources (one ARN), detail {"status": …}).
-using EventSink =
-    std::function<void(const Region&, std::vector<std::string>, nlohmann::json)>;
+using EventSink = std::function<void(const Region&, std::vector<std::string>, nlohmann::json)>;
 
 class EcsState {
-public:
+  public:
     static constexpr const char* event_source = "quoravin.ecs";
     static constexpr const char* event_detail_type = "Task State Change";
     // How long a stopped task stays listed.
@@ -186,17 +197,15 @@ public:
                                   const std::function<Task(Task)>& change);
     // Stores `replacement` when the stored task under `expected`'s ARN equals `expected` in
     // every field; false, and no change, otherwise.
-    bool replace_if_unchanged(const Region& region, const Task& expected,
-                              const Task& replacement);
+    bool replace_if_unchanged(const Region& region, const Task& expected, const Task& replacement);
 
     bool poisoned() const;
 
-private:
+  private:
     struct Shared;
 
     void run(const Region& region, const std::function<void(RegionState&)>& edit);
-    void run_read(const Region& region,
-                  const std::function<void(const RegionState&)>& look) const;
+    void run_read(const Region& region, const std::function<void(const RegionState&)>& look) const;
 
     std::shared_ptr<Shared> shared_;
 };

@@ -1,6 +1,7 @@
 #include "services/ecs/service/ecs.hpp"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "models/error.hpp"
@@ -38,6 +39,26 @@ AwsError not_implemented(std::string_view operation) {
     return AwsError("NotImplemented", std::string(operation) + " is not implemented yet", 501);
 }
 
+// Runs `visit` on each record of the cluster in a map keyed by ARN. The ARNs of a cluster's tasks
+// and services share the prefix "{kind}/{cluster name}/", so only the cluster's own range of the
+// map is walked, not the whole region.
+template <class Record, class Visit>
+void each_in_cluster(const std::map<std::string, Record>& records, const Cluster& cluster,
+                     std::string_view kind, Visit visit) {
+    const auto head = cluster.cluster_arn.rfind(":cluster/");
+    if (head == std::string::npos) {
+        return;
+    }
+    const std::string prefix = cluster.cluster_arn.substr(0, head + 1) + std::string(kind) + "/" +
+                               cluster.cluster_name + "/";
+    for (auto it = records.lower_bound(prefix);
+         it != records.end() && it->first.starts_with(prefix); ++it) {
+        if (it->second.cluster_arn == cluster.cluster_arn) {
+            visit(it->second);
+        }
+    }
+}
+
 }  // namespace
 
 std::string cluster_name(std::string_view reference) {
@@ -51,41 +72,30 @@ ClusterView view(const state::RegionState& region, const Cluster& cluster, std::
     ClusterView result;
     result.cluster = cluster;
     result.status = std::move(status);
-    // Counting walks the region's tasks; a cluster reply is rare next to task edits.
-    for (const auto& entry : region.tasks()) {
-        const Task& task = entry.second;
-        if (task.cluster_arn != cluster.cluster_arn) {
-            continue;
-        }
+    each_in_cluster(region.tasks(), cluster, "task", [&](const Task& task) {
         if (task.last_status == models::ecs::status::running) {
             ++result.running_tasks_count;
         } else if (task.last_status == models::ecs::status::provisioning ||
                    task.last_status == models::ecs::status::pending) {
             ++result.pending_tasks_count;
         }
-    }
-    for (const auto& entry : region.services()) {
-        if (entry.second.cluster_arn == cluster.cluster_arn) {
-            ++result.active_services_count;
-        }
-    }
+    });
+    each_in_cluster(region.services(), cluster, "service",
+                    [&](const models::ecs::Service&) { ++result.active_services_count; });
     return result;
 }
 
 void removable(const state::RegionState& region, const Cluster& cluster) {
-    for (const auto& entry : region.services()) {
-        if (entry.second.cluster_arn == cluster.cluster_arn) {
-            throw AwsError("ClusterContainsServicesException",
-                           "The Cluster cannot be deleted while Services are active.", 400);
-        }
-    }
-    for (const auto& entry : region.tasks()) {
-        if (entry.second.cluster_arn == cluster.cluster_arn &&
-            entry.second.last_status != models::ecs::status::stopped) {
+    each_in_cluster(region.services(), cluster, "service", [](const models::ecs::Service&) {
+        throw AwsError("ClusterContainsServicesException",
+                       "The Cluster cannot be deleted while Services are active.", 400);
+    });
+    each_in_cluster(region.tasks(), cluster, "task", [](const Task& task) {
+        if (task.last_status != models::ecs::status::stopped) {
             throw AwsError("ClusterContainsTasksException",
                            "The Cluster cannot be deleted while Tasks are active.", 400);
         }
-    }
+    });
 }
 
 Ecs::Ecs(std::string account, ids::IdSourceHandle ids, clock::ClockHandle clock,

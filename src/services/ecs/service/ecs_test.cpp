@@ -148,6 +148,8 @@ TEST(EcsClusters, ViewCountsTheClustersTasksAndActiveServices) {
     w.put_task("demo", "t3", "PENDING");
     w.put_task("demo", "t4", "STOPPED");
     w.put_task("other", "t5", "RUNNING");
+    w.put_task("demo-x", "t6", "RUNNING");
+    w.put_service("demo-x", "s3", false);
     w.put_service("demo", "s1", false);
     w.put_service("demo", "s2", true);
     const auto v = w.ecs->describe_clusters(region, {"demo"}).clusters.at(0);

@@ -1,8 +1,8 @@
 // State: the ECS records of the account, one RegionState per region, in memory only.
 //
 // RegionState holds one region's ordered maps (byte order of their keys) with the indexes that
-// let a request find a task without walking the region: task id → ARNs, `started_by` → ARNs
-// and stop time → ARNs. It is changed only through its member operations, which keep the maps
+// let a request find a task without walking the region: task ARN → record, task id → ARNs,
+// `started_by` → ARNs, cluster → ARNs and its counts by last status, and stop time → ARNs. It is changed only through its member operations, which keep the maps
 // and indexes in step and note which task and service ARNs an edit touched.
 //
 // EcsState is a handle (copies share everything) to the regions behind one lock. Every change
@@ -27,6 +27,7 @@
 #include <set>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,12 @@ public:
     // The ARNs of the tasks started by this text (a service's marker), in ARN order.
     const std::set<std::string>& tasks_started_by(const std::string& started_by) const;
 
+    // The ARNs of the tasks in the cluster (by cluster ARN), in ARN order.
+    const std::set<std::string>& tasks_in_cluster(const std::string& cluster_arn) const;
+    // How many tasks of the cluster have exactly this last status.
+    std::uint64_t count_in_cluster(const std::string& cluster_arn,
+                                   const std::string& last_status) const;
+
     // Inserts or replaces the cluster (keyed by its name).
     void put_cluster(Cluster cluster);
     // Removes the cluster, the tasks in it and its deleted services. Its active services stay.
@@ -110,7 +117,7 @@ public:
 private:
     friend class EcsState;
 
-    void index_task(const Task& task);
+    void index_task(Task& task);
     void unindex_task(const Task& task);
     // Notes the ARN's status before the edit, the first time the edit touches it.
     void touch(const std::string& arn);
@@ -122,8 +129,14 @@ private:
     std::map<std::string, Service> services_;
     std::map<std::string, Service> deleted_services_;
 
-    std::map<std::string, std::set<std::string>> by_task_id_;
-    std::map<std::string, std::set<std::string>> by_started_by_;
+    // Task ARN → its record in `tasks_` (map nodes stay put): lookups that do not grow with
+    // the region.
+    std::unordered_map<std::string, Task*> task_slots_;
+    std::unordered_map<std::string, std::set<std::string>> by_task_id_;
+    std::unordered_map<std::string, std::set<std::string>> by_started_by_;
+    std::unordered_map<std::string, std::set<std::string>> by_cluster_;
+    // Cluster ARN → last status → number of tasks.
+    std::unordered_map<std::string, std::map<std::string, std::uint64_t>> status_counts_;
     std::set<std::pair<models::ecs::Instant, std::string>> by_stopped_at_;
 
     // ARN → status before the running edit (none: absent), while an edit records.

@@ -46,16 +46,24 @@ NewTaskDefinition mounting(json mount_points) {
     return d;
 }
 
-json mount(const json& path) { return json::array({{{"sourceVolume", "data"}, {"containerPath", path}}}); }
+json mount(const json& path) {
+    return json::array({{{"sourceVolume", "data"}, {"containerPath", path}}});
+}
 
 TEST(EcsTaskDefinitionNames, FollowTheNameRule) {
     const struct {
         std::string name;
         bool valid;
     } cases[] = {
-        {"web", true},           {"Web_app-2", true},       {std::string(255, 'a'), true},
-        {std::string(256, 'a'), false}, {"", false},         {"web.app", false},
-        {"caf\xc3\xa9", false},  {"a b", false},            {"a/b", false},
+        {"web", true},
+        {"Web_app-2", true},
+        {std::string(255, 'a'), true},
+        {std::string(256, 'a'), false},
+        {"", false},
+        {"web.app", false},
+        {"caf\xc3\xa9", false},
+        {"a b", false},
+        {"a/b", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(valid_name(c.name), c.valid) << c.name;
@@ -101,9 +109,14 @@ TEST(EcsTaskDefinitionValidation, RefusesTheFirstFaultInOrder) {
         {"forbidden name character", [] { return definition({container("a.b")}); },
          client("Container.name should not be null or empty.")},
         {"second image reported before the duplicate",
-         [] { return definition({container("app"), container("app", "")}); },
+         [] {
+             return definition({container("app"), container("app", "")});
+         },
          client("Container.image should not be null or empty.")},
-        {"duplicate name", [] { return definition({container("app"), container("app")}); },
+        {"duplicate name",
+         [] {
+             return definition({container("app"), container("app")});
+         },
          client("Duplicate container name 'app'.")},
         {"container checks before volumes",
          [] {
@@ -150,7 +163,8 @@ TEST(EcsTaskDefinitionValidation, RefusesTheFirstFaultInOrder) {
         {"transit encryption null",
          [] {
              auto d = definition({container("app")});
-             d.volumes = {efs_volume("v", {{"fileSystemId", "fs"}, {"transitEncryption", nullptr}})};
+             d.volumes = {
+                 efs_volume("v", {{"fileSystemId", "fs"}, {"transitEncryption", nullptr}})};
              return d;
          },
          client("Invalid EFS encryption or IAM mode")},
@@ -174,7 +188,9 @@ TEST(EcsTaskDefinitionValidation, RefusesTheFirstFaultInOrder) {
         {"mount points null", [] { return mounting(nullptr); },
          client("mountPoints must be an array")},
         {"unknown source volume",
-         [] { return mounting(json::array({{{"sourceVolume", "x"}, {"containerPath", "/d"}}})); },
+         [] {
+             return mounting(json::array({{{"sourceVolume", "x"}, {"containerPath", "/d"}}}));
+         },
          client("Mount sourceVolume does not exist")},
         {"path with ..", [] { return mounting(mount("/data/../etc")); },
          client("Invalid mount containerPath")},
@@ -190,8 +206,8 @@ TEST(EcsTaskDefinitionValidation, RefusesTheFirstFaultInOrder) {
          client("Task definition must have at least one essential container.")},
         {"first container without memory",
          [=] {
-             return definition({container("a"), without_memory(container("b")),
-                                without_memory(container("c"))});
+             return definition(
+                 {container("a"), without_memory(container("b")), without_memory(container("c"))});
          },
          client("Invalid setting for container 'b'. At least one of 'memory' or "
                 "'memoryReservation' must be specified.")},
@@ -225,8 +241,8 @@ TaskDefinition revision(const std::string& family, std::uint32_t number, bool ac
     body->family = family;
     TaskDefinition r;
     r.revision = number;
-    r.task_definition_arn = models::ecs::task_definition_arn("us-east-1", "000000000000", family,
-                                                             number);
+    r.task_definition_arn =
+        models::ecs::task_definition_arn("us-east-1", "000000000000", family, number);
     r.definition = body;
     r.status = active ? "ACTIVE" : "INACTIVE";
     return r;

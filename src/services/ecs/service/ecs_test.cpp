@@ -25,17 +25,17 @@ std::string arn_of(const std::string& name) {
 }
 
 struct World {
-    std::shared_ptr<clock::ManualClock> clock = std::make_shared<clock::ManualClock>(
-        clock::WallTime{std::chrono::seconds{1704164645}});
+    std::shared_ptr<clock::ManualClock> clock =
+        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds{1704164645}});
     std::shared_ptr<Ecs> ecs = std::make_shared<Ecs>(
         account, std::make_shared<ids::SequentialIds>(), clock, nullptr, nullptr, nullptr);
     std::vector<std::pair<std::string, std::string>> events;  // (ARN, status)
 
     World() {
-        ecs->state().observe([this](const Region&, std::vector<std::string> arns,
-                                    nlohmann::json detail) {
-            events.emplace_back(arns.at(0), detail.at("status").get<std::string>());
-        });
+        ecs->state().observe(
+            [this](const Region&, std::vector<std::string> arns, nlohmann::json detail) {
+                events.emplace_back(arns.at(0), detail.at("status").get<std::string>());
+            });
     }
 
     void put_task(const std::string& cluster, const std::string& id, const std::string& status) {
@@ -50,8 +50,7 @@ struct World {
     void put_service(const std::string& cluster, const std::string& name, bool deleted) {
         Service service;
         service.service_name = name;
-        service.service_arn =
-            "arn:aws:ecs:us-east-1:000000000000:service/" + cluster + "/" + name;
+        service.service_arn = "arn:aws:ecs:us-east-1:000000000000:service/" + cluster + "/" + name;
         service.cluster_arn = arn_of(cluster);
         service.status = deleted ? "DRAINING" : "ACTIVE";
         ecs->state().with(region, [&](state::RegionState& r) {
@@ -64,12 +63,9 @@ TEST(EcsClusterReferences, GiveTheClusterName) {
     const struct {
         std::string reference, name;
     } cases[] = {
-        {"demo", "demo"},
-        {"arn:aws:ecs:eu-west-1:111122223333:cluster/demo", "demo"},
-        {"arn:x", "arn:x"},
-        {"arn:", "arn:"},
-        {"a/b", "a/b"},
-        {"ARN:aws:ecs:r:a:cluster/demo", "ARN:aws:ecs:r:a:cluster/demo"},
+        {"demo", "demo"},   {"arn:aws:ecs:eu-west-1:111122223333:cluster/demo", "demo"},
+        {"arn:x", "arn:x"}, {"arn:", "arn:"},
+        {"a/b", "a/b"},     {"ARN:aws:ecs:r:a:cluster/demo", "ARN:aws:ecs:r:a:cluster/demo"},
         {"arn:a/b/", ""},
     };
     for (const auto& c : cases) {
@@ -82,9 +78,9 @@ TEST(EcsClusters, CreateIsIdempotentByNameAndKeepsTheFirstTags) {
     const auto created = w.ecs->create_cluster(region, "demo", {{"k", "1"}});
     EXPECT_EQ(created.cluster.cluster_arn, arn_of("demo"));
     EXPECT_EQ(created.status, "ACTIVE");
-    EXPECT_EQ(created.running_tasks_count + created.pending_tasks_count +
-                  created.active_services_count,
-              0u);
+    EXPECT_EQ(
+        created.running_tasks_count + created.pending_tasks_count + created.active_services_count,
+        0u);
     const auto again = w.ecs->create_cluster(region, "demo", {{"a", "b"}});
     EXPECT_EQ(again.cluster.tags, (std::vector<Tag>{{"k", "1"}}));
     EXPECT_EQ(w.ecs->create_cluster(region, std::nullopt, {}).cluster.cluster_name, "default");
@@ -96,9 +92,8 @@ TEST(EcsClusters, CreateRefusesBadNamesBeforeTouchingTheState) {
     const Refusal refused{"InvalidParameterException",
                           "Cluster name must be 1-255 letters, numbers, hyphens and underscores.",
                           400};
-    for (const std::string& name :
-         {std::string(), std::string(256, 'a'), std::string("bad.name"), std::string("caf\xc3\xa9"),
-          std::string("a/b")}) {
+    for (const std::string& name : {std::string(), std::string(256, 'a'), std::string("bad.name"),
+                                    std::string("caf\xc3\xa9"), std::string("a/b")}) {
         EXPECT_EQ(refusal_of([&] { w.ecs->create_cluster(region, name, {}); }), refused) << name;
     }
     EXPECT_TRUE(w.ecs->list_clusters(region).empty());
@@ -116,9 +111,8 @@ TEST(EcsClusters, DescribeAnswersFoundClustersAndMissingEntries) {
     for (const auto& found : described.clusters) {
         EXPECT_EQ(found.cluster.cluster_name, "demo");
     }
-    const std::vector<Failure> failures{{arn_of("nope"), "MISSING"},
-                                        {"arn:x", "MISSING"},
-                                        {arn_of("a/demo"), "MISSING"}};
+    const std::vector<Failure> failures{
+        {arn_of("nope"), "MISSING"}, {"arn:x", "MISSING"}, {arn_of("a/demo"), "MISSING"}};
     EXPECT_EQ(described.failures, failures);
 
     World fresh;
@@ -182,8 +176,7 @@ TEST(EcsClusters, DeleteRefusesWhileServicesOrTasksAreActive) {
         World w;
         w.ecs->create_cluster(region, "demo", {});
         c.fill(w);
-        EXPECT_EQ(refusal_of([&] { w.ecs->delete_cluster(region, "demo"); }), c.refusal)
-            << c.label;
+        EXPECT_EQ(refusal_of([&] { w.ecs->delete_cluster(region, "demo"); }), c.refusal) << c.label;
         EXPECT_EQ(w.ecs->list_clusters(region).size(), 1u) << c.label;
     }
     World w;
@@ -205,13 +198,13 @@ TEST(EcsClusters, DeleteRemovesStoppedTasksAndDeletedServicesAnnouncingTheTasks)
     const auto removed = w.ecs->delete_cluster(region, arn_of("demo"));
     EXPECT_EQ(removed.status, "INACTIVE");
     EXPECT_EQ(removed.cluster.tags, (std::vector<Tag>{{"k", "v"}}));
-    EXPECT_EQ(removed.running_tasks_count + removed.pending_tasks_count +
-                  removed.active_services_count,
-              0u);
+    EXPECT_EQ(
+        removed.running_tasks_count + removed.pending_tasks_count + removed.active_services_count,
+        0u);
     const std::string tasks = "arn:aws:ecs:us-east-1:000000000000:task/demo/";
-    EXPECT_EQ(w.events, (std::vector<std::pair<std::string, std::string>>{
-                            {tasks + "a", "deleted"}, {tasks + "b", "deleted"},
-                            {tasks + "c", "deleted"}}));
+    EXPECT_EQ(w.events,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {tasks + "a", "deleted"}, {tasks + "b", "deleted"}, {tasks + "c", "deleted"}}));
     w.ecs->state().read(region, [](const state::RegionState& r) {
         EXPECT_EQ(r.tasks().size(), 1u);
         EXPECT_TRUE(r.deleted_services().empty());
@@ -259,7 +252,8 @@ TEST(EcsTaskDefinitions, RegistrationNumbersRevisionsDenselyAndDeregistrationMar
     EXPECT_EQ(gone.deregistered_at, w.clock->now());
     EXPECT_EQ(w.ecs->register_task_definition(region, family("web")).revision, 4u);
     // A full ARN without a revision deregisters the highest active one.
-    EXPECT_EQ(w.ecs->deregister_task_definition(
+    EXPECT_EQ(w.ecs
+                  ->deregister_task_definition(
                       region, "arn:aws:ecs:us-east-1:000000000000:task-definition/web")
                   .revision,
               4u);
@@ -277,7 +271,9 @@ TEST(EcsTaskDefinitions, RefusalsLeaveNothingStored) {
     invalid.container_definitions[0].memory.reset();
     EXPECT_EQ(refusal_of([&] { w.ecs->register_task_definition(region, invalid); }).code,
               "ClientException");
-    EXPECT_EQ(refusal_of([&] { w.ecs->register_task_definition(region, family(std::string(256, 'f'))); }).code,
+    EXPECT_EQ(refusal_of([&] {
+                  w.ecs->register_task_definition(region, family(std::string(256, 'f')));
+              }).code,
               "ClientException");
     EXPECT_TRUE(w.ecs->list_task_definition_families(region, "ALL", std::nullopt).empty());
 
@@ -304,16 +300,23 @@ TEST(EcsTaskDefinitions, ListingsFilterByStatusPrefixAndOrder) {
         std::optional<std::string> prefix;
         Arns arns;
     } definitions[] = {
-        {"ACTIVE", false, std::nullopt,
+        {"ACTIVE",
+         false,
+         std::nullopt,
          {definition_arn("Web", 1), definition_arn("b", 1), definition_arn("web", 2),
           definition_arn("web-x", 1)}},
-        {"ACTIVE", true, std::nullopt,
+        {"ACTIVE",
+         true,
+         std::nullopt,
          {definition_arn("web-x", 1), definition_arn("web", 2), definition_arn("b", 1),
           definition_arn("Web", 1)}},
         {"INACTIVE", false, std::nullopt, {definition_arn("api", 1), definition_arn("web", 1)}},
         {"ACTIVE", false, "web", {definition_arn("web", 2), definition_arn("web-x", 1)}},
-        {"ACTIVE", false, "", {definition_arn("Web", 1), definition_arn("b", 1),
-                               definition_arn("web", 2), definition_arn("web-x", 1)}},
+        {"ACTIVE",
+         false,
+         "",
+         {definition_arn("Web", 1), definition_arn("b", 1), definition_arn("web", 2),
+          definition_arn("web-x", 1)}},
         {"ALL", false, std::nullopt, {}},
         {"active", false, std::nullopt, {}},
     };

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
+#include <thread>
 
 #include "test_support/refusal.hpp"
 
@@ -339,6 +341,31 @@ TEST(EcsTaskDefinitions, ListingsFilterByStatusPrefixAndOrder) {
         EXPECT_EQ(w.ecs->list_task_definition_families(region, c.status, c.prefix), c.families)
             << c.status << " " << c.prefix.value_or("-");
     }
+}
+
+TEST(EcsTaskDefinitions, ConcurrentRegistrationsGetDistinctConsecutiveRevisions) {
+    World w;
+    constexpr int threads = 4;
+    constexpr int each = 50;
+    std::vector<std::vector<std::uint32_t>> got(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < each; ++i) {
+                got[t].push_back(w.ecs->register_task_definition(region, family("web")).revision);
+            }
+        });
+    }
+    for (auto& worker : workers) {
+        worker.join();
+    }
+    std::set<std::uint32_t> all;
+    for (const auto& revisions : got) {
+        all.insert(revisions.begin(), revisions.end());
+    }
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(threads * each));
+    EXPECT_EQ(*all.begin(), 1u);
+    EXPECT_EQ(*all.rbegin(), static_cast<std::uint32_t>(threads * each));
 }
 
 TEST(EcsTasksAndServices, AnswerNotImplementedForNow) {

@@ -48,9 +48,8 @@ bool valid_mode(const json& object, const char* member) {
     if (found == object.end()) {
         return true;
     }
-    return found->is_string() &&
-           (found->get_ref<const std::string&>() == "ENABLED" ||
-            found->get_ref<const std::string&>() == "DISABLED");
+    return found->is_string() && (found->get_ref<const std::string&>() == "ENABLED" ||
+                                  found->get_ref<const std::string&>() == "DISABLED");
 }
 
 // The volume names, in order.

@@ -1,6 +1,7 @@
 #include "services/ecs/service/ecs.hpp"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "models/error.hpp"
@@ -10,7 +11,7 @@ namespace quoravin::services::ecs::service {
 
 namespace {
 
-using models::ecs::Task;
+namespace status = models::ecs::status;
 
 bool is_arn(std::string_view reference) {
     return reference.size() > 3 && reference.substr(0, 4) == "arn:";
@@ -38,6 +39,26 @@ AwsError not_implemented(std::string_view operation) {
     return AwsError("NotImplemented", std::string(operation) + " is not implemented yet", 501);
 }
 
+// Runs `visit` on each record of the cluster in a map keyed by ARN. The ARNs of a cluster's
+// services share the prefix "service/{cluster name}/", so only the cluster's own range of the map
+// is walked, not the whole region.
+template <class Record, class Visit>
+void each_in_cluster(const std::map<std::string, Record>& records, const Cluster& cluster,
+                     std::string_view kind, Visit visit) {
+    const auto head = cluster.cluster_arn.rfind(":cluster/");
+    if (head == std::string::npos) {
+        return;
+    }
+    const std::string prefix = cluster.cluster_arn.substr(0, head + 1) + std::string(kind) + "/" +
+                               cluster.cluster_name + "/";
+    for (auto it = records.lower_bound(prefix);
+         it != records.end() && it->first.starts_with(prefix); ++it) {
+        if (it->second.cluster_arn == cluster.cluster_arn) {
+            visit(it->second);
+        }
+    }
+}
+
 }  // namespace
 
 std::string cluster_name(std::string_view reference) {
@@ -47,44 +68,30 @@ std::string cluster_name(std::string_view reference) {
     return std::string(reference);
 }
 
-ClusterView view(const state::RegionState& region, const Cluster& cluster, std::string status) {
+ClusterView view(const state::RegionState& region, const Cluster& cluster,
+                 std::string status_text) {
     ClusterView result;
     result.cluster = cluster;
-    result.status = std::move(status);
-    // Counting walks the region's tasks; a cluster reply is rare next to task edits.
-    for (const auto& entry : region.tasks()) {
-        const Task& task = entry.second;
-        if (task.cluster_arn != cluster.cluster_arn) {
-            continue;
-        }
-        if (task.last_status == models::ecs::status::running) {
-            ++result.running_tasks_count;
-        } else if (task.last_status == models::ecs::status::provisioning ||
-                   task.last_status == models::ecs::status::pending) {
-            ++result.pending_tasks_count;
-        }
-    }
-    for (const auto& entry : region.services()) {
-        if (entry.second.cluster_arn == cluster.cluster_arn) {
-            ++result.active_services_count;
-        }
-    }
+    result.status = std::move(status_text);
+    const auto& arn = cluster.cluster_arn;
+    result.running_tasks_count = region.count_in_cluster(arn, std::string(status::running));
+    result.pending_tasks_count = region.count_in_cluster(arn, std::string(status::provisioning)) +
+                                 region.count_in_cluster(arn, std::string(status::pending));
+    each_in_cluster(region.services(), cluster, "service",
+                    [&](const models::ecs::Service&) { ++result.active_services_count; });
     return result;
 }
 
 void removable(const state::RegionState& region, const Cluster& cluster) {
-    for (const auto& entry : region.services()) {
-        if (entry.second.cluster_arn == cluster.cluster_arn) {
-            throw AwsError("ClusterContainsServicesException",
-                           "The Cluster cannot be deleted while Services are active.", 400);
-        }
-    }
-    for (const auto& entry : region.tasks()) {
-        if (entry.second.cluster_arn == cluster.cluster_arn &&
-            entry.second.last_status != models::ecs::status::stopped) {
-            throw AwsError("ClusterContainsTasksException",
-                           "The Cluster cannot be deleted while Tasks are active.", 400);
-        }
+    each_in_cluster(region.services(), cluster, "service", [](const models::ecs::Service&) {
+        throw AwsError("ClusterContainsServicesException",
+                       "The Cluster cannot be deleted while Services are active.", 400);
+    });
+    const auto& arn = cluster.cluster_arn;
+    if (region.tasks_in_cluster(arn).size() >
+        region.count_in_cluster(arn, std::string(status::stopped))) {
+        throw AwsError("ClusterContainsTasksException",
+                       "The Cluster cannot be deleted while Tasks are active.", 400);
     }
 }
 
@@ -138,9 +145,8 @@ Cluster Ecs::cluster(const Region& region, std::string_view reference) const {
 
 Failure Ecs::missing(const Region& region, std::string_view reference) const {
     Failure failure;
-    failure.arn = is_arn(reference)
-                      ? std::string(reference)
-                      : models::ecs::cluster_arn(region.name(), account_, reference);
+    failure.arn = is_arn(reference) ? std::string(reference)
+                                    : models::ecs::cluster_arn(region.name(), account_, reference);
     return failure;
 }
 
@@ -207,8 +213,7 @@ std::vector<std::string> Ecs::list_clusters(const Region& region) const {
     });
 }
 
-TaskDefinition Ecs::register_task_definition(const Region& region,
-                                             NewTaskDefinition definition) {
+TaskDefinition Ecs::register_task_definition(const Region& region, NewTaskDefinition definition) {
     catalog::validate(definition);
     const auto now = clock_->now();
     auto body = std::make_shared<const NewTaskDefinition>(std::move(definition));
@@ -229,13 +234,11 @@ TaskDefinition Ecs::register_task_definition(const Region& region,
 
 TaskDefinition Ecs::describe_task_definition(const Region& region,
                                              std::string_view reference) const {
-    return state_.read(region, [&](const state::RegionState& r) {
-        return catalog::resolve(r, reference);
-    });
+    return state_.read(region,
+                       [&](const state::RegionState& r) { return catalog::resolve(r, reference); });
 }
 
-TaskDefinition Ecs::deregister_task_definition(const Region& region,
-                                               std::string_view reference) {
+TaskDefinition Ecs::deregister_task_definition(const Region& region, std::string_view reference) {
     if (reference.find(':') == std::string_view::npos) {
         throw AwsError("InvalidParameterException",
                        "TaskDefinition must be a family:revision or a full ARN.", 400);
@@ -285,7 +288,7 @@ std::vector<std::string> Ecs::list_task_definition_families(
             for (const auto& revision : family.second) {
                 any_active = any_active || revision.status == models::ecs::status::active;
             }
-            const bool listed = status == "ALL" ? true
+            const bool listed = status == "ALL"                         ? true
                                 : status == models::ecs::status::active ? any_active
                                                                         : !any_active;
             if (listed) {

@@ -75,7 +75,7 @@ struct ServiceDescription {
 };
 
 class Ecs {
-public:
+  public:
     Ecs(std::string account, ids::IdSourceHandle ids, clock::ClockHandle clock,
         std::shared_ptr<clients::containers::Containers> containers,
         images::ImageResolutionHandle images, background::BackgroundHandle background);
@@ -126,8 +126,7 @@ public:
     TaskDefinition register_task_definition(const Region& region, NewTaskDefinition definition);
     // The revision a reference names, whatever its status (a bare family: its highest active
     // revision). Throws "ClientException" "Unable to describe task definition.".
-    TaskDefinition describe_task_definition(const Region& region,
-                                            std::string_view reference) const;
+    TaskDefinition describe_task_definition(const Region& region, std::string_view reference) const;
     // Marks the revision "INACTIVE". Throws "InvalidParameterException" for a reference without
     // ":", "ClientException" when it names nothing.
     TaskDefinition deregister_task_definition(const Region& region, std::string_view reference);
@@ -158,8 +157,7 @@ public:
                                         const models::ecs::TaskFilter& filter);
     TaskDescription describe_tasks(const Region& region, std::string_view cluster,
                                    const std::vector<std::string>& tasks);
-    models::ecs::ServiceView create_service(const Region& region,
-                                            models::ecs::NewService service);
+    models::ecs::ServiceView create_service(const Region& region, models::ecs::NewService service);
     models::ecs::ServiceView update_service(const Region& region,
                                             const models::ecs::ServiceUpdate& update);
     models::ecs::ServiceView delete_service(const Region& region, std::string_view cluster,
@@ -170,7 +168,7 @@ public:
     // One pass over the region's tasks and services.
     void reconcile(const Region& region);
 
-private:
+  private:
     std::string account_;
     ids::IdSourceHandle ids_;
     clock::ClockHandle clock_;

@@ -316,6 +316,7 @@ TEST(LogCapture, IncrementalReadsSendWhatAFullRereadSends) {
             SCOPED_TRACE("seed " + std::to_string(seed) + (refusing ? " refusing" : ""));
             std::mt19937 random(seed);
             Fixture f;
+            test_support::CapturedLog log;
             if (refusing) f.sink->refuse = [&random] { return random() % 3 == 0; };
             const auto id = f.containers.run(labelled("web")).id;
             FullReread reference;
@@ -334,7 +335,9 @@ TEST(LogCapture, IncrementalReadsSendWhatAFullRereadSends) {
                 reference.capture(*f.engine, id);
                 const auto& written = f.engine->output[id];
                 const bool clean = !written.empty() && !written.back().text.empty();
-                if (!refusing && clean) ASSERT_EQ(f.sink->joined(), reference.sent());
+                if (!refusing && clean) {
+                    ASSERT_EQ(f.sink->joined(), reference.sent());
+                }
             }
             f.engine->write(id, time + 1s, "end");
             f.sink->refuse = nullptr;

@@ -87,7 +87,7 @@ BuiltService logs(Build& build) {
     if (auto functions = build.shared.find<services::lambda::Lambda>()) {
         functions->with_logs(std::make_shared<FunctionOutput>(captured));
     }
-    // So does the output of ECS's task containers.
+    // So does the output of ECS task containers.
     connect_container_output(build, captured);
     // Journal records whose receipts name "cloudwatch" become events of this service.
     if (foundation.observability) {

@@ -90,8 +90,8 @@ class EcsClustersTest(EcsCli, ServerTestCase):
                  "--container-definitions", CONTAINERS)
         self.assertEqual(self.ecs("list-task-definitions", "--family-prefix", "web",
                                   "--sort", "DESC")["taskDefinitionArns"], [arn + "3", arn + "2"])
-        self.assertIn("web", self.ecs("list-task-definition-families", "--status", "ALL")[
-            "families"])
+        self.assertEqual(self.ecs("list-task-definition-families", "--status", "ALL")[
+            "families"], ["web"])
 
         old = self.ecs_client().describe_task_definition(taskDefinition="web:1")
         self.assertEqual((old["taskDefinition"]["revision"], old["taskDefinition"]["status"]),

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "clients/client_error.hpp"
+
 namespace quoravin::clients::containers {
 
 struct Mount {
@@ -92,11 +94,21 @@ class Containers {
     // on (possibly more).
     virtual std::string logs(const std::string& reference,
                              std::optional<Instant> since = std::nullopt) = 0;
+    // The same output with every line led by the time the engine received it, in RFC 3339
+    // with nanoseconds, and one space ("2024-01-02T03:04:05.000000006Z text"); with `since`, at
+    // least the lines of that time and later (possibly more). An engine that keeps no times
+    // throws ClientError.
+    virtual std::string timed_logs(const std::string& reference,
+                                   std::optional<Instant> since = std::nullopt);
     virtual void remove_volume(const std::string& name) = 0;
     virtual std::string exec(const std::string& reference,
                              const std::vector<std::string>& command) = 0;
     // The ids of every container, running or not, that carries the label key=value.
     virtual std::vector<std::string> labelled(const std::string& key, const std::string& value) = 0;
 };
+
+inline std::string Containers::timed_logs(const std::string&, std::optional<Instant>) {
+    throw ClientError("this container engine keeps no log times");
+}
 
 }  // namespace quoravin::clients::containers

@@ -1,5 +1,6 @@
 #include "clients/catalog/envelope.hpp"
 #include "main/catalogs.hpp"
+#include "main/container_logs.hpp"
 #include "main/environment.hpp"
 #include "main/logs_factory.hpp"
 #include "main/foundation.hpp"
@@ -86,6 +87,8 @@ BuiltService logs(Build& build) {
     if (auto functions = build.shared.find<services::lambda::Lambda>()) {
         functions->with_logs(std::make_shared<FunctionOutput>(captured));
     }
+    // So does the output of ECS task containers.
+    connect_container_output(build, captured);
     // Journal records whose receipts name "cloudwatch" become events of this service.
     if (foundation.observability) {
         foundation.observability->add_sink(

@@ -9,6 +9,7 @@
 #include "main/dynamodb_factory.hpp"
 #include "main/ec2_factory.hpp"
 #include "main/ecr_factory.hpp"
+#include "main/ecs_factory.hpp"
 #include "main/efs_factory.hpp"
 #include "main/elbv2_factory.hpp"
 #include "main/events_factory.hpp"
@@ -31,6 +32,7 @@
 #include "routes/dynamodb/descriptor.hpp"
 #include "routes/ec2/descriptor.hpp"
 #include "routes/ecr/descriptor.hpp"
+#include "routes/ecs/descriptor.hpp"
 #include "routes/efs/descriptor.hpp"
 #include "routes/elbv2/descriptor.hpp"
 #include "routes/events/descriptor.hpp"
@@ -70,6 +72,7 @@ constexpr Registration registrations[] = {
     {routes::dynamodb::name, routes::dynamodb::descriptor, dynamodb},
     {routes::ecr::name, routes::ecr::descriptor, ecr},
     {routes::ecr::api_name, routes::ecr::api_descriptor, api_ecr},
+    {routes::ecs::name, routes::ecs::descriptor, ecs},
     {routes::lambda::name, routes::lambda::descriptor, lambda},
     {"s3-object-lambda", routes::s3::object_lambda_descriptor, s3_object_lambda},
     {routes::elbv2::name, routes::elbv2::descriptor, elbv2},
@@ -149,7 +152,6 @@ void pending_identifiers(std::vector<ServiceDescriptor>& out) {
              {"states", {"StateMachineArn", "executionArn", "stateMachineArn"}},
              {"acm", {"CertificateArn"}},
              {"route53", {"HostedZoneId"}},
-             {"ecs", {"cluster", "serviceName", "taskDefinition", "task"}},
          }) {
         row(out, service).classification.identifier_names = names;
     }
@@ -196,10 +198,8 @@ std::vector<ServiceDescriptor> pending() {
     databases.errors.query = true;
     out.push_back(std::move(databases));
     // JSON services whose calls carry one "x-amz-target" prefix.
-    for (auto [service, prefix] : {std::pair{"ecs", "AmazonEC2ContainerServiceV20141113."},
-                                   {"acm", "CertificateManager."}}) {
-        row(out, service).classification.target_prefix = models::audit::fixed_prefix(prefix);
-    }
+    row(out, "acm").classification.target_prefix =
+        models::audit::fixed_prefix("CertificateManager.");
     // The REST services whose paths name their operations.
     auto& control_apis = row(out, "apigateway");
     control_apis.classification.path_operation = pending_paths::api_gateway_operation;

@@ -68,10 +68,10 @@ class AwsCliAgainstServicesNotServed(ServerTestCase):
             env=env, capture_output=True, text=True, timeout=120)
 
     def test_json_service_gets_unknown_service(self):
-        result = self.cli("ecs", "list-clusters")
+        result = self.cli("acm", "list-certificates")
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("(UnknownService)", result.stderr)
-        self.assertIn("Service 'ecs' is not provided by quoravin", result.stderr)
+        self.assertIn("Service 'acm' is not provided by quoravin", result.stderr)
 
     def test_query_service_gets_unknown_service_in_query_xml(self):
         result = self.cli("rds", "describe-db-instances")

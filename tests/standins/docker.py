@@ -15,7 +15,7 @@ listens where its environment says (QUORAVIN_RUNTIME_LISTEN); `-p` publishes a f
 port instead. `run --pull missing` of a "localhost:{port}/…" reference asks the registry on that
 port for the manifest and fails as docker does when it is absent; images.json then maps the
 reference to its host program like any other image. A container's LD_* variables are recorded but kept from its host program, whose
-files are the host's. `prune` kills every program it started. $DOCKER_STANDIN_DELAY (seconds) makes
+files are the host's. `logs --timestamps` leads every line with one fixed time. `prune` kills every program it started. $DOCKER_STANDIN_DELAY (seconds) makes
 every call hang that long first.
 """
 import json
@@ -408,7 +408,13 @@ def main():
     elif command == "logs":
         _, cid = with_container(args, command)
         with open(path("containers", cid, "stdout"), "rb") as f:
-            sys.stdout.buffer.write(f.read())
+            out = f.read()
+        if "--timestamps" in args[:-1]:
+            # No line times are kept: every line carries the same one, and "--since" (which
+            # may give more than asked) is not read.
+            out = b"".join(b"2000-01-01T00:00:00.000000000Z " + line
+                           for line in out.splitlines(keepends=True))
+        sys.stdout.buffer.write(out)
         with open(path("containers", cid, "stderr"), "rb") as f:
             sys.stderr.buffer.write(f.read())
     elif command == "exec":

@@ -236,9 +236,13 @@ void DockerCli::remove(const std::string& reference) {
     shell_.run({"rm", "-f", reference});
 }
 
-std::string DockerCli::logs(const std::string& reference, std::optional<Instant> since) {
-    refuse_option_like(reference);
-    std::vector<std::string> args{"logs"};
+namespace {
+
+// "docker logs" with the options, then "--since {seconds}.{nanoseconds}" when asked, then the
+// container.
+std::vector<std::string> logs_args(const std::string& reference,
+                                   std::optional<containers::Instant> since,
+                                   std::vector<std::string> args) {
     if (since) {
         auto nanos = since->time_since_epoch().count();
         auto seconds = nanos / 1'000'000'000;
@@ -254,7 +258,19 @@ std::string DockerCli::logs(const std::string& reference, std::optional<Instant>
         args.push_back(text);
     }
     args.push_back(reference);
-    return shell_.run(args);
+    return args;
+}
+
+}  // namespace
+
+std::string DockerCli::logs(const std::string& reference, std::optional<Instant> since) {
+    refuse_option_like(reference);
+    return shell_.run(logs_args(reference, since, {"logs"}));
+}
+
+std::string DockerCli::timed_logs(const std::string& reference, std::optional<Instant> since) {
+    refuse_option_like(reference);
+    return shell_.run(logs_args(reference, since, {"logs", "--timestamps"}));
 }
 
 void DockerCli::remove_volume(const std::string& name) {

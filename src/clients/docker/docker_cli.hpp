@@ -38,6 +38,8 @@ class DockerCli final : public containers::Containers {
     void remove(const std::string& reference) override;
     std::string logs(const std::string& reference,
                      std::optional<Instant> since = std::nullopt) override;
+    std::string timed_logs(const std::string& reference,
+                           std::optional<Instant> since = std::nullopt) override;
     void remove_volume(const std::string& name) override;
     std::string exec(const std::string& reference, const std::vector<std::string>& command) override;
     std::vector<std::string> labelled(const std::string& key, const std::string& value) override;

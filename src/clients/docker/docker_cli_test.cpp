@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -280,6 +281,9 @@ TEST_F(StandIn, RunInspectLogsRemove) {
     EXPECT_EQ(latch.await(), "127.0.0.1:" + std::to_string(info.ports[0].second) + "|/srv/code");
 
     EXPECT_EQ(cli_.logs("fn-one"), "hello s3cr3t-value");
+    const auto since = containers::Instant{} + std::chrono::nanoseconds(1'704'164'645'000'000'006);
+    EXPECT_EQ(cli_.timed_logs("fn-one", since),
+              "2000-01-01T00:00:00.000000000Z hello s3cr3t-value");
     EXPECT_EQ(cli_.labelled("managed-by", "quoravin"), Args{info.id});
     EXPECT_EQ(cli_.exec("fn-one", {"sh", "-c", "echo $READY_PORT"}), std::to_string(latch.port()));
     cli_.remove("fn-one");
@@ -292,6 +296,10 @@ TEST_F(StandIn, RunInspectLogsRemove) {
     // line, no name of them in the client's environment.
     auto recorded = calls();
     ASSERT_FALSE(recorded.empty());
+    const nlohmann::json timed = {"logs", "--timestamps", "--since", "1704164645.000000006",
+                                  "fn-one"};
+    EXPECT_TRUE(std::any_of(recorded.begin(), recorded.end(),
+                            [&](const nlohmann::json& call) { return call["argv"] == timed; }));
     EXPECT_EQ(recorded.front()["argv"][0], "run");
     EXPECT_NE(recorded.front()["argv"].dump().find(R"("--env-file","/dev/stdin")"),
               std::string::npos);
@@ -346,6 +354,10 @@ TEST_F(StandIn, VolumesAreCreatedWithTheLabelsAndRemoved) {
     cli_.remove_volume("db-data");
     auto recorded = calls();
     ASSERT_FALSE(recorded.empty());
+    const nlohmann::json timed = {"logs", "--timestamps", "--since", "1704164645.000000006",
+                                  "fn-one"};
+    EXPECT_TRUE(std::any_of(recorded.begin(), recorded.end(),
+                            [&](const nlohmann::json& call) { return call["argv"] == timed; }));
     EXPECT_EQ(recorded.front()["argv"],
               nlohmann::json({"volume", "create", "--label", "managed-by=quoravin", "db-data"}));
 }

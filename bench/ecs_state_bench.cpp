@@ -1,0 +1,124 @@
+// The ECS state store at 1,000 and at 100,000 stored tasks (1 % of them stopped, recently enough
+// to be kept), with an observer attached: a write edit recording a task (its status flips, so
+// the edit publishes one event), and a lookup of a task by its id copying the task out. Each
+// step turns over the same 97 tasks (spread over the whole state for the lookup), so that both
+// sizes measure the work of the store rather than the machine's cache misses. The two sizes are
+// measured in turns within one run, so that a loaded machine weighs on both alike.
+// Prints each cost and the ratio of the large state to the small one, whose bound is 1.5.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "per_call.hpp"
+#include "services/clock/clock.hpp"
+#include "services/ecs/state/state.hpp"
+
+namespace {
+
+using namespace quoravin;
+using models::ecs::Task;
+using services::ecs::state::EcsState;
+using services::ecs::state::RegionState;
+using namespace std::chrono_literals;
+
+const Region east("us-east-1");
+
+std::string task_id(int n) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%032x", n * 2654435761U);
+    return text;
+}
+
+Task make_task(int n, services::clock::WallTime now) {
+    Task task;
+    task.task_id = task_id(n);
+    task.task_arn = models::ecs::task_arn("us-east-1", "000000000000", "demo", task.task_id);
+    task.cluster_arn = models::ecs::cluster_arn("us-east-1", "000000000000", "demo");
+    task.task_definition_arn = "arn:aws:ecs:us-east-1:000000000000:task-definition/web:1";
+    task.family = "web";
+    task.group = "family:web";
+    task.started_by = "ecs-svc/" + std::to_string(n % 10);
+    task.last_status = n % 100 == 0 ? "STOPPED" : "RUNNING";
+    if (n % 100 == 0) task.stopped_at = now;
+    models::ecs::TaskContainer app;
+    app.name = "app";
+    app.runtime_name = "quoravin-ecs-" + task.task_id + "-app";
+    task.containers.push_back(app);
+    return task;
+}
+
+struct World {
+    explicit World(int count)
+        : count(count),
+          clock(std::make_shared<services::clock::ManualClock>(services::clock::WallTime{} +
+                                                               1'000'000s)),
+          state(clock) {
+        state.with(east, [&](RegionState& region) {
+            for (int n = 0; n < count; ++n) region.put_task(make_task(n, clock->now()));
+        });
+        state.observe(
+            [this](const Region&, std::vector<std::string>, nlohmann::json) { ++events; });
+    }
+    int count;
+    std::shared_ptr<services::clock::ManualClock> clock;
+    EcsState state;
+    std::size_t events = 0;
+};
+
+struct Row {
+    const char* name;
+    std::function<std::size_t(World&, int)> step;
+};
+
+}  // namespace
+
+// A first argument keeps only the steps whose name contains it, a second sets the calls per turn.
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "";
+    const std::vector<Row> rows{
+        {"write edit recording a task",
+         [](World& w, int i) {
+             const std::string arn =
+                 models::ecs::task_arn("us-east-1", "000000000000", "demo", task_id(1 + (i % 97)));
+             return w.state.with(east, [&](RegionState& region) {
+                 return std::size_t{region.update_task(arn, [&](Task& task) {
+                     task.last_status = i % 2 ? "RUNNING" : "PROVISIONING";
+                 })};
+             });
+         }},
+        {"lookup by task id",
+         [](World& w, int i) {
+             const std::string id =
+                 task_id(static_cast<int>((i % 97) * std::int64_t{w.count} / 97));
+             auto found = w.state.read(east, [&](const RegionState& region) {
+                 std::vector<Task> copies;
+                 for (const auto& arn : region.tasks_with_id(id)) {
+                     copies.push_back(*region.task(arn));
+                 }
+                 return copies;
+             });
+             return found.size();
+         }},
+    };
+    World small(1'000);
+    World large(100'000);
+    constexpr int turns = 5;
+    const int rounds = argc > 2 ? std::stoi(argv[2]) : 20'000;
+    std::printf("%-40s %12s %12s %8s\n", "step", "1k (ns)", "100k (ns)", "ratio");
+    for (const auto& row : rows) {
+        if (std::string(row.name).find(only) == std::string::npos) continue;
+        std::size_t sink = 0;
+        const auto best = bench::alternated(
+            turns, rounds, [&](int i) { sink += row.step(small, i); },
+            [&](int i) { sink += row.step(large, i); });
+        const double ratio = best.second.cpu / best.first.cpu;
+        std::printf("%-40s %12.0f %12.0f %8.2f%s\n", row.name, best.first.cpu * 1e6,
+                    best.second.cpu * 1e6, ratio, ratio > 1.5 ? "  (over 1.5)" : "");
+        if (sink == 0) std::printf("(no step found anything)\n");
+    }
+    return 0;
+}

@@ -1,0 +1,40 @@
+#include "main/ecs_factory.hpp"
+
+#include "clients/docker/docker_cli.hpp"
+#include "main/container_logs.hpp"
+#include "main/foundation.hpp"
+#include "routes/ecs/descriptor.hpp"
+#include "routes/ecs/ecs_endpoint.hpp"
+#include "services/ecr/resolution.hpp"
+#include "services/ecs/service/ecs.hpp"
+#include "services/iam/directory.hpp"
+#include "services/observability/observability.hpp"
+
+namespace quoravin {
+
+BuiltService ecs(Build& build) {
+    const auto& foundation = *build.foundation;
+    auto images = build.shared.need<services::ecr::resolution::EcrImages>("ECR");
+    // Task images from the local registry are pulled from it; nothing else is pulled.
+    auto engine = std::make_shared<clients::docker::DockerCli>(
+        foundation.config.docker_binary,
+        "localhost:" + std::to_string(foundation.config.ecr.registry_port) + "/");
+    auto containers = captured_containers(build, std::move(engine));
+    // Its state lives in memory only, so there is nothing to load; with no tasks yet, a refresh
+    // of the task runtime has nothing to look at.
+    auto service = std::make_shared<services::ecs::service::Ecs>(
+        std::string(foundation.account.as_str()), foundation.ids, foundation.clock,
+        std::move(containers), std::move(images), foundation.background);
+    if (foundation.observability) service->with_observability(foundation.observability);
+    build.shared.keep(service);
+    auto endpoint = std::make_shared<routes::ecs::EcsEndpoint>(service);
+    // A launch hands its definition's roles to the tasks, so the caller must be allowed to pass
+    // them under enforcement.
+    endpoint->with_role_access(
+        routes::ecs::RoleAccess(build.shared.need<services::iam::directory::Iam>("IAM"),
+                                foundation.config.iam.enforcement));
+    build.shared.keep(endpoint);
+    return {std::string(routes::ecs::name), endpoint};
+}
+
+}  // namespace quoravin

@@ -1,0 +1,250 @@
+#include "routes/ecs/decode.hpp"
+
+#include <limits>
+
+#include "models/error.hpp"
+#include "models/json/reader.hpp"
+
+namespace quoravin::routes::ecs::decode {
+
+namespace {
+
+using nlohmann::json;
+
+const json* member_of(const json& value, std::string_view member) {
+    if (!value.is_object()) return nullptr;
+    const auto found = value.find(member);
+    return found == value.end() ? nullptr : &*found;
+}
+
+AwsError invalid(std::string message) {
+    return AwsError("InvalidParameterException", std::move(message), 400);
+}
+
+// A number the reader kept as an integer; fractions and exponents come out as floating point.
+std::optional<std::int64_t> integer_of(const json& value) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return std::nullopt;
+        }
+        return static_cast<std::int64_t>(number);
+    }
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    return std::nullopt;
+}
+
+// 0 to 65535, written without fraction, exponent or sign.
+std::optional<std::uint16_t> port_of(const json* value) {
+    if (value == nullptr || !value->is_number_unsigned()) return std::nullopt;
+    const auto number = value->get<std::uint64_t>();
+    if (number > std::numeric_limits<std::uint16_t>::max()) return std::nullopt;
+    return static_cast<std::uint16_t>(number);
+}
+
+const json& stored(const json& value, std::string_view member, const json& absent) {
+    const auto* found = member_of(value, member);
+    return found == nullptr ? absent : *found;
+}
+
+std::vector<std::string> strings_of(const json& array) {
+    std::vector<std::string> out;
+    for (const auto& element : array) {
+        if (element.is_string()) out.push_back(element.get<std::string>());
+    }
+    return out;
+}
+
+}  // namespace
+
+json body(std::string_view bytes) {
+    if (bytes.empty()) return json::object();
+    try {
+        return models::json::parse(bytes);
+    } catch (const models::json::SyntaxError& error) {
+        throw AwsError("SerializationException", "Malformed JSON: " + error.text(), 400);
+    }
+}
+
+std::optional<std::string> text(const json& value, std::string_view member) {
+    const auto* found = member_of(value, member);
+    if (found == nullptr || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+std::string required(const json& value, std::string_view member) {
+    auto found = text(value, member);
+    if (!found) throw invalid(std::string(member) + " is required.");
+    return std::move(*found);
+}
+
+std::vector<std::string> strings(const json& value, std::string_view member) {
+    const auto* found = member_of(value, member);
+    if (found == nullptr || !found->is_array()) return {};
+    return strings_of(*found);
+}
+
+std::optional<std::int64_t> integer(const json& value, std::string_view member) {
+    const auto* found = member_of(value, member);
+    return found == nullptr ? std::nullopt : integer_of(*found);
+}
+
+std::optional<bool> boolean(const json& value, std::string_view member) {
+    const auto* found = member_of(value, member);
+    if (found == nullptr || !found->is_boolean()) return std::nullopt;
+    return found->get<bool>();
+}
+
+std::vector<models::ecs::Tag> tags(const json& value) {
+    std::vector<models::ecs::Tag> out;
+    const auto* found = member_of(value, "tags");
+    if (found == nullptr || !found->is_array()) return out;
+    for (const auto& element : *found) {
+        auto key = text(element, "key");
+        if (!key) continue;
+        out.push_back({std::move(*key), text(element, "value").value_or("")});
+    }
+    return out;
+}
+
+std::vector<models::ecs::EnvVar> environment(const json& value) {
+    std::vector<models::ecs::EnvVar> out;
+    const auto* found = member_of(value, "environment");
+    if (found == nullptr || !found->is_array()) return out;
+    for (const auto& element : *found) {
+        auto name = text(element, "name");
+        if (!name) continue;
+        out.push_back({std::move(*name), text(element, "value").value_or("")});
+    }
+    return out;
+}
+
+models::ecs::NewService new_service(const json& value) {
+    models::ecs::NewService out;
+    if (const auto* balancers = member_of(value, "loadBalancers")) {
+        if (!balancers->is_array()) throw invalid("loadBalancers must be an array");
+        for (const auto& element : *balancers) {
+            models::ecs::LoadBalancerMapping mapping;
+            const auto port = port_of(member_of(element, "containerPort"));
+            if (!port || *port == 0) throw invalid("Invalid containerPort");
+            mapping.container_port = *port;
+            mapping.target_group_arn = required(element, "targetGroupArn");
+            mapping.container_name = required(element, "containerName");
+            out.load_balancers.push_back(std::move(mapping));
+        }
+    }
+    out.cluster = text(value, "cluster").value_or("default");
+    out.service_name = required(value, "serviceName");
+    out.task_definition = required(value, "taskDefinition");
+    const auto count = integer(value, "desiredCount");
+    if (!count) throw invalid("desiredCount is required.");
+    out.desired_count = *count;
+    out.launch_type = text(value, "launchType");
+    out.network_configuration = stored(value, "networkConfiguration", json());
+    out.tags = tags(value);
+    return out;
+}
+
+models::ecs::ServiceUpdate service_update(const json& value) {
+    models::ecs::ServiceUpdate out;
+    out.cluster = text(value, "cluster").value_or("default");
+    out.service = required(value, "service");
+    out.desired_count = integer(value, "desiredCount");
+    out.task_definition = text(value, "taskDefinition");
+    return out;
+}
+
+models::ecs::TaskRequest task_request(const json& value) {
+    models::ecs::TaskRequest out;
+    out.overrides = stored(value, "overrides", json::object());
+    out.cluster = text(value, "cluster").value_or("default");
+    out.task_definition = required(value, "taskDefinition");
+    out.count = integer(value, "count").value_or(1);
+    if (const auto* overrides = member_of(out.overrides, "containerOverrides");
+        overrides != nullptr && overrides->is_array()) {
+        for (const auto& element : *overrides) {
+            auto name = text(element, "name");
+            if (!name) continue;
+            models::ecs::ContainerOverride container;
+            container.name = std::move(*name);
+            if (const auto* command = member_of(element, "command");
+                command != nullptr && command->is_array()) {
+                container.command = strings_of(*command);
+            }
+            container.environment = environment(element);
+            out.container_overrides.push_back(std::move(container));
+        }
+    }
+    out.launch_type = text(value, "launchType");
+    out.network_configuration = stored(value, "networkConfiguration", json());
+    out.started_by = text(value, "startedBy");
+    out.group = text(value, "group");
+    out.tags = tags(value);
+    return out;
+}
+
+models::ecs::TaskFilter task_filter(const json& value) {
+    models::ecs::TaskFilter out;
+    out.cluster = text(value, "cluster").value_or("default");
+    out.family = text(value, "family");
+    out.desired_status = text(value, "desiredStatus").value_or(std::string(models::ecs::status::running));
+    out.started_by = text(value, "startedBy");
+    return out;
+}
+
+models::ecs::NewTaskDefinition task_definition(const json& value) {
+    models::ecs::NewTaskDefinition out;
+    static const json no_elements = json::array();
+    const auto* containers = member_of(value, "containerDefinitions");
+    const auto& elements =
+        containers != nullptr && containers->is_array() ? *containers : no_elements;
+    if (const auto* volumes = member_of(value, "volumes")) {
+        if (!volumes->is_array()) throw invalid("volumes must be an array");
+        out.volumes.assign(volumes->begin(), volumes->end());
+    }
+    out.family = required(value, "family");
+    for (const auto& element : elements) {
+        out.container_definitions.push_back(container_definition(element));
+    }
+    out.task_role_arn = text(value, "taskRoleArn");
+    out.execution_role_arn = text(value, "executionRoleArn");
+    out.network_mode = text(value, "networkMode");
+    out.requires_compatibilities = strings(value, "requiresCompatibilities");
+    out.cpu = text(value, "cpu");
+    out.memory = text(value, "memory");
+    out.tags = tags(value);
+    return out;
+}
+
+models::ecs::ContainerDefinition container_definition(const json& element) {
+    models::ecs::ContainerDefinition out;
+    if (element.is_object()) {
+        for (auto member = element.begin(); member != element.end(); ++member) {
+            out.submitted.emplace(member.key(), *member);
+        }
+    }
+    out.name = text(element, "name").value_or("");
+    out.image = text(element, "image").value_or("");
+    out.cpu = integer(element, "cpu");
+    out.memory = integer(element, "memory");
+    out.memory_reservation = integer(element, "memoryReservation");
+    out.essential = boolean(element, "essential").value_or(true);
+    if (const auto* mappings = member_of(element, "portMappings");
+        mappings != nullptr && mappings->is_array()) {
+        for (const auto& mapping : *mappings) {
+            const auto port = port_of(member_of(mapping, "containerPort"));
+            if (!port) continue;
+            models::ecs::PortMapping kept;
+            kept.container_port = *port;
+            kept.host_port = port_of(member_of(mapping, "hostPort"));
+            kept.protocol = text(mapping, "protocol").value_or("tcp");
+            out.port_mappings.push_back(std::move(kept));
+        }
+    }
+    out.environment = environment(element);
+    out.command = strings(element, "command");
+    out.entry_point = strings(element, "entryPoint");
+    return out;
+}
+
+}  // namespace quoravin::routes::ecs::decode

@@ -1,0 +1,18 @@
+// The descriptor through which ECS is registered: JSON 1.1 calls whose "x-amz-target" carries
+// `target_prefix` before the operation. A pure function; what it returns is shared read-only.
+#pragma once
+
+#include <string_view>
+
+#include "models/service_descriptor.hpp"
+
+namespace quoravin::routes::ecs {
+
+inline constexpr std::string_view name = "ecs";
+// What "x-amz-target" carries before the operation's name (case-sensitive).
+inline constexpr std::string_view target_prefix = "AmazonEC2ContainerServiceV20141113.";
+
+// The descriptor of ECS around `endpoint` (none: the rules alone).
+models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint);
+
+}  // namespace quoravin::routes::ecs

@@ -1,0 +1,208 @@
+#include "routes/ecs/ecs_endpoint.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "routes/ecs/decode.hpp"
+#include "routes/ecs/descriptor.hpp"
+#include "routes/ecs/encode.hpp"
+#include "routes/ecs/operations.hpp"
+#include "services/ecs/catalog/catalog.hpp"
+#include "services/ecs/service/ecs.hpp"
+#include "services/iam/actions/action_map.hpp"
+
+namespace quoravin::routes::ecs {
+
+namespace {
+
+using models::region::Region;
+using nlohmann::json;
+
+// The operations of tasks and services, not served yet.
+constexpr std::array<std::string_view, 9> pending_operations{
+    "RunTask",       "StopTask",      "ListTasks",        "DescribeTasks", "CreateService",
+    "UpdateService", "DeleteService", "DescribeServices", "ListServices"};
+
+// The operations whose definition hands its roles to the tasks they launch.
+constexpr std::array<std::string_view, 3> launching_operations{"RunTask", "CreateService",
+                                                               "UpdateService"};
+
+template <class Names>
+bool listed(const Names& names, std::string_view operation) {
+    return std::find(names.begin(), names.end(), operation) != names.end();
+}
+
+json texts(const std::vector<std::string>& values) {
+    auto out = json::array();
+    for (const auto& value : values) out.push_back(value);
+    return out;
+}
+
+json failures(const std::vector<models::ecs::Failure>& entries) {
+    auto out = json::array();
+    for (const auto& entry : entries) out.push_back(encode::failure(entry));
+    return out;
+}
+
+json definition_reply(const models::ecs::TaskDefinition& definition, bool with_tags) {
+    json tags = json::array();
+    if (with_tags && definition.definition) tags = encode::tags(definition.definition->tags);
+    return json{{"taskDefinition", encode::task_definition(definition)}, {"tags", std::move(tags)}};
+}
+
+}  // namespace
+
+std::string action(const AwsRequest& request) {
+    const auto target = request.header("x-amz-target").value_or("");
+    if (target.size() < target_prefix.size() || !target.starts_with(target_prefix)) {
+        throw AwsError("UnknownOperationException", "Unknown X-Amz-Target '" + target + "'", 400);
+    }
+    return target.substr(target_prefix.size());
+}
+
+EcsEndpoint::EcsEndpoint(std::shared_ptr<services::ecs::service::Ecs> service)
+    : service_(std::move(service)) {}
+
+EcsEndpoint& EcsEndpoint::with_role_access(RoleAccess access) {
+    role_access_.emplace(std::move(access));
+    return *this;
+}
+
+models::request::Protocol EcsEndpoint::protocol(const AwsRequest&) const {
+    return models::request::Protocol::Json;
+}
+
+std::optional<std::vector<models::endpoint::PermissionTarget>> EcsEndpoint::permission_targets(
+    const AwsRequest& request) const {
+    const auto mapping =
+        services::iam::actions::ActionMap(service_->account()).targets(request);
+    if (mapping.kind != services::iam::actions::Mapping::Kind::Mapped) return std::nullopt;
+    auto out = mapping.targets;
+    std::string operation;
+    json body;
+    try {
+        operation = action(request);
+        if (!listed(launching_operations, operation)) return out;
+        body = decode::body(request.body.view());
+    } catch (const AwsError&) {
+        return out;
+    }
+    const auto reference = decode::text(body, "taskDefinition");
+    if (!reference) return out;
+    // What the definition is now; the operation resolves it again when it runs.
+    const auto roles = service_->state().read(
+        request.region, [&](const services::ecs::state::RegionState& state) {
+            std::vector<std::string> found;
+            try {
+                const auto definition = services::ecs::catalog::resolve(state, *reference);
+                if (definition.definition) {
+                    if (const auto& role = definition.definition->task_role_arn) {
+                        found.push_back(*role);
+                    }
+                    if (const auto& role = definition.definition->execution_role_arn) {
+                        found.push_back(*role);
+                    }
+                }
+            } catch (const AwsError&) {
+                // The operation itself refuses a definition that does not resolve.
+            }
+            return found;
+        });
+    for (const auto& role : roles) out.push_back(services::iam::actions::pass_role(role));
+    return out;
+}
+
+AwsResponse EcsEndpoint::respond(AwsRequest request) const {
+    return models::endpoint::guarded_answer(
+        "ECS request",
+        [&] {
+            // Both are read before either is judged: a bad target wins over a bad body.
+            std::optional<std::string> operation;
+            std::optional<AwsError> target_error;
+            try {
+                operation = action(request);
+            } catch (const AwsError& error) {
+                target_error = error;
+            }
+            std::optional<json> body;
+            std::optional<AwsError> body_error;
+            try {
+                body = decode::body(request.body.view());
+            } catch (const AwsError& error) {
+                body_error = error;
+            }
+            if (target_error) throw *target_error;
+            if (body_error) throw *body_error;
+            return reply_.success(request.request_id, route(*operation, request.region, *body));
+        },
+        [&](const AwsError& error) { return reply_.error(error, request.request_id); });
+}
+
+json EcsEndpoint::route(const std::string& action, const Region& region, const json& body) const {
+    if (action == "CreateCluster") return create_cluster(region, body);
+    if (action == "DescribeClusters") return describe_clusters(region, body);
+    if (action == "DeleteCluster") {
+        const auto reference = decode::required(body, "cluster");
+        return json{{"cluster", encode::cluster(service_->delete_cluster(region, reference))}};
+    }
+    if (action == "ListClusters") {
+        return json{{"clusterArns", texts(service_->list_clusters(region))}};
+    }
+    if (listed(pending_operations, action)) {
+        throw AwsError("NotImplemented", action + " is not implemented yet", 501);
+    }
+    return route_definitions(action, region, body);
+}
+
+json EcsEndpoint::route_definitions(const std::string& action, const Region& region,
+                                    const json& body) const {
+    if (action == "RegisterTaskDefinition") {
+        return definition_reply(
+            service_->register_task_definition(region, decode::task_definition(body)), true);
+    }
+    if (action == "DescribeTaskDefinition") {
+        const auto reference = decode::required(body, "taskDefinition");
+        const auto include = decode::strings(body, "include");
+        const bool with_tags = std::find(include.begin(), include.end(), "TAGS") != include.end();
+        return definition_reply(service_->describe_task_definition(region, reference), with_tags);
+    }
+    if (action == "DeregisterTaskDefinition") {
+        const auto reference = decode::required(body, "taskDefinition");
+        if (reference.find(':') == std::string::npos) {
+            throw AwsError("InvalidParameterException",
+                           "TaskDefinition must be a family:revision or a full ARN.", 400);
+        }
+        return json{{"taskDefinition", encode::task_definition(
+                                           service_->deregister_task_definition(region, reference))}};
+    }
+    if (action == "ListTaskDefinitions") {
+        const auto status = decode::text(body, "status").value_or("ACTIVE");
+        const bool descending = decode::text(body, "sort") == "DESC";
+        const auto prefix = decode::text(body, "familyPrefix");
+        return json{{"taskDefinitionArns",
+                     texts(service_->list_task_definitions(region, status, descending, prefix))}};
+    }
+    if (action == "ListTaskDefinitionFamilies") {
+        const auto status = decode::text(body, "status").value_or("ACTIVE");
+        const auto prefix = decode::text(body, "familyPrefix");
+        return json{
+            {"families", texts(service_->list_task_definition_families(region, status, prefix))}};
+    }
+    throw AwsError::unsupported_operation(operations::service, action);
+}
+
+json EcsEndpoint::create_cluster(const Region& region, const json& body) const {
+    auto name = decode::text(body, "clusterName");
+    auto tags = decode::tags(body);
+    return json{{"cluster", encode::cluster(service_->create_cluster(region, name, std::move(tags)))}};
+}
+
+json EcsEndpoint::describe_clusters(const Region& region, const json& body) const {
+    const auto description = service_->describe_clusters(region, decode::strings(body, "clusters"));
+    auto clusters = json::array();
+    for (const auto& view : description.clusters) clusters.push_back(encode::cluster(view));
+    return json{{"clusters", std::move(clusters)}, {"failures", failures(description.failures)}};
+}
+
+}  // namespace quoravin::routes::ecs

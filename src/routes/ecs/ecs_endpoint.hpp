@@ -1,0 +1,66 @@
+// EcsEndpoint: ECS's request layer over JSON 1.1. "x-amz-target" names the operation after
+// "AmazonEC2ContainerServiceV20141113.", the body is its input; the cluster and task-definition
+// operations run against the shared Ecs service object; the task and service operations answer
+// "NotImplemented" (501) once the target and the body have passed. Every list is returned
+// whole. Keeps no state of its own; safe for concurrent requests.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "models/endpoint.hpp"
+#include "models/region.hpp"
+#include "routes/ecs/role_access.hpp"
+#include "routes/protocol/reply.hpp"
+
+namespace quoravin::services::ecs::service {
+class Ecs;
+}
+
+namespace quoravin::routes::ecs {
+
+// The operation a call names: everything after the prefix of "x-amz-target" (possibly empty);
+// "UnknownOperationException" (400) "Unknown X-Amz-Target '{target}'" for a missing target or
+// another prefix.
+std::string action(const AwsRequest& request);
+
+class EcsEndpoint final : public models::endpoint::Endpoint {
+  public:
+    explicit EcsEndpoint(std::shared_ptr<services::ecs::service::Ecs> service);
+
+    // The check RunTask, CreateService and UpdateService make on the roles of the revision they
+    // use; without one, every role may be passed.
+    EcsEndpoint& with_role_access(RoleAccess access);
+
+    models::request::Protocol protocol(const AwsRequest& request) const override;
+    // The action map's targets ("ecs:{Operation}" on "*", with the roles a registration hands
+    // over); for RunTask, CreateService and UpdateService also "iam:PassRole" on the task role
+    // and then the execution role of the definition the body's "taskDefinition" names now, when
+    // it names one.
+    std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
+        const AwsRequest& request) const override;
+    // The target's error first (even when the body is not JSON), then the body's
+    // "SerializationException", then "InvalidAction" for a name the API does not have.
+    AwsResponse respond(AwsRequest request) const override;
+
+  private:
+    nlohmann::json route(const std::string& action, const models::region::Region& region,
+                         const nlohmann::json& body) const;
+    nlohmann::json route_definitions(const std::string& action,
+                                     const models::region::Region& region,
+                                     const nlohmann::json& body) const;
+    nlohmann::json create_cluster(const models::region::Region& region,
+                                  const nlohmann::json& body) const;
+    nlohmann::json describe_clusters(const models::region::Region& region,
+                                     const nlohmann::json& body) const;
+
+    std::shared_ptr<services::ecs::service::Ecs> service_;
+    std::optional<RoleAccess> role_access_;
+    protocol::reply::JsonReply reply_{"application/x-amz-json-1.1"};
+};
+
+}  // namespace quoravin::routes::ecs

@@ -1,0 +1,213 @@
+// State: the ECS records of the account, one RegionState per region, in memory only.
+//
+// RegionState holds one region's ordered maps (byte order of their keys) with the indexes that
+// let a request find a task without walking the region: task ARN → record, task id → ARNs,
+// `started_by` → ARNs, cluster → ARNs and its counts by last status, and stop time → ARNs. It is
+// changed only through its member operations, which keep the maps and indexes in step and note
+// which task and service ARNs an edit touched.
+//
+// EcsState is a handle (copies share everything) to the regions behind one lock. Every change
+// goes through `with`, which runs the edit in place under the lock and then announces each task
+// or active service whose status the edit changed as a "Task State Change" event: first every
+// new or changed ARN, then every vanished one ("deleted"), each group in ARN order. Only the
+// ARNs the edit touched are compared, so an edit's cost does not grow with the region. Events
+// leave after the state lock is released, under a lock of their own. `read` looks without
+// events. A write edit first drops the region's tasks stopped more than an hour ago.
+//
+// An edit that throws AwsError is an ordinary failure: what it changed stays, its events are
+// published, the error propagates. Any other exception poisons the store: every later edit
+// fails "InternalFailure" (500) "ecs state poisoned". Edit functions never call the store.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "models/ecs/records.hpp"
+#include "models/region.hpp"
+#include "services/clock/clock.hpp"
+
+namespace quoravin::services::observability {
+class Observability;
+}
+
+namespace quoravin::services::ecs::state {
+
+using models::ecs::Cluster;
+using models::ecs::Service;
+using models::ecs::Task;
+using models::ecs::TaskDefinition;
+using models::region::Region;
+
+class RegionState {
+  public:
+    const std::map<std::string, Cluster>& clusters() const { return clusters_; }
+    // Family → its revisions; revision n stands at position n - 1.
+    const std::map<std::string, std::vector<TaskDefinition>>& task_definitions() const {
+        return task_definitions_;
+    }
+    // Task ARN → task, stopped ones included.
+    const std::map<std::string, Task>& tasks() const { return tasks_; }
+    // Service ARN → service not deleted.
+    const std::map<std::string, Service>& services() const { return services_; }
+    // Service ARN → service removed by DeleteService ("DRAINING", later "INACTIVE").
+    const std::map<std::string, Service>& deleted_services() const { return deleted_services_; }
+
+    const Cluster* cluster(const std::string& name) const;
+    const Task* task(const std::string& arn) const;
+    const Service* service(const std::string& arn) const;
+    const Service* deleted_service(const std::string& arn) const;
+    // The family's revision, or null.
+    const TaskDefinition* revision(const std::string& family, std::uint32_t revision) const;
+    // The ARNs of the tasks with this id (the last segment of the ARN), in ARN order.
+    const std::set<std::string>& tasks_with_id(const std::string& task_id) const;
+    // The ARNs of the tasks started by this text (a service's marker), in ARN order.
+    const std::set<std::string>& tasks_started_by(const std::string& started_by) const;
+
+    // The ARNs of the tasks in the cluster (by cluster ARN), in ARN order.
+    const std::set<std::string>& tasks_in_cluster(const std::string& cluster_arn) const;
+    // How many tasks of the cluster have exactly this last status.
+    std::uint64_t count_in_cluster(const std::string& cluster_arn,
+                                   const std::string& last_status) const;
+
+    // Inserts or replaces the cluster (keyed by its name).
+    void put_cluster(Cluster cluster);
+    // Removes the cluster, the tasks in it and its deleted services. Its active services stay.
+    void erase_cluster(const std::string& name);
+
+    // Appends the revision to its family (the definition's `family`); returns the stored one.
+    const TaskDefinition& add_revision(TaskDefinition revision);
+    // Marks the revision "INACTIVE" at `when`; false when there is no such revision.
+    bool deregister(const std::string& family, std::uint32_t revision, models::ecs::Instant when);
+
+    // Inserts or replaces the task (keyed by its ARN).
+    void put_task(Task task);
+    // Applies `change` to the stored task; false (nothing run) when there is none. The change
+    // must keep the task's ARN.
+    bool update_task(const std::string& arn, const std::function<void(Task&)>& change);
+    void erase_task(const std::string& arn);
+
+    // Inserts or replaces the active service (keyed by its ARN).
+    void put_service(Service service);
+    bool update_service(const std::string& arn, const std::function<void(Service&)>& change);
+    // Removes the service from the active ones (not from the deleted ones).
+    void erase_service(const std::string& arn);
+    void put_deleted_service(Service service);
+    bool update_deleted_service(const std::string& arn,
+                                const std::function<void(Service&)>& change);
+    void erase_deleted_service(const std::string& arn);
+
+    // Removes every task whose stop time lies before `cutoff`; returns how many.
+    std::size_t drop_stopped_before(models::ecs::Instant cutoff);
+
+    // Whether the indexes equal the ones built afresh from the records: a check for tests.
+    bool indexes_hold() const;
+
+  private:
+    friend class EcsState;
+
+    void index_task(Task& task);
+    void unindex_task(const Task& task);
+    // Notes the ARN's status before the edit, the first time the edit touches it.
+    void touch(const std::string& arn);
+    std::optional<std::string> status_of(const std::string& arn) const;
+
+    std::map<std::string, Cluster> clusters_;
+    std::map<std::string, std::vector<TaskDefinition>> task_definitions_;
+    std::map<std::string, Task> tasks_;
+    std::map<std::string, Service> services_;
+    std::map<std::string, Service> deleted_services_;
+
+    // Task ARN → its record in `tasks_` (map nodes stay put): lookups that do not grow with
+    // the region.
+    std::unordered_map<std::string, Task*> task_slots_;
+    std::unordered_map<std::string, std::set<std::string>> by_task_id_;
+    std::unordered_map<std::string, std::set<std::string>> by_started_by_;
+    std::unordered_map<std::string, std::set<std::string>> by_cluster_;
+    // Cluster ARN → last status → number of tasks.
+    std::unordered_map<std::string, std::map<std::string, std::uint64_t>> status_counts_;
+    std::set<std::pair<models::ecs::Instant, std::string>> by_stopped_at_;
+
+    // ARN → status before the running edit (none: absent), while an edit records.
+    std::map<std::string, std::optional<std::string>> touched_;
+    bool recording_ = false;
+};
+
+// Where events go: (region, resources (one ARN), detail {"status": …}).
+using EventSink = std::function<void(const Region&, std::vector<std::string>, nlohmann::json)>;
+
+class EcsState {
+  public:
+    static constexpr const char* event_source = "quoravin.ecs";
+    static constexpr const char* event_detail_type = "Task State Change";
+    // How long a stopped task stays listed.
+    static constexpr std::chrono::seconds stopped_retention{3600};
+
+    // Without a clock, stopped tasks are never dropped.
+    explicit EcsState(clock::ClockHandle clock = nullptr);
+
+    // Publishes every later edit's events through the hub's `resource`.
+    void observe(std::shared_ptr<const observability::Observability> hub);
+    // Publishes every later edit's events to the sink.
+    void observe(EventSink sink);
+
+    // The ECS state edit: runs `edit` on the region's state (created empty when new) in place,
+    // then publishes its events. Returns what the edit returns (a value, not a reference).
+    template <class F>
+    auto with(const Region& region, F&& edit) -> std::invoke_result_t<F&, RegionState&> {
+        using Result = std::invoke_result_t<F&, RegionState&>;
+        if constexpr (std::is_void_v<Result>) {
+            run(region, [&](RegionState& state) { edit(state); });
+        } else {
+            std::optional<Result> result;
+            run(region, [&](RegionState& state) { result.emplace(edit(state)); });
+            return std::move(*result);
+        }
+    }
+
+    // A lookup under the lock: no events, no drop of stopped tasks.
+    template <class F>
+    auto read(const Region& region, F&& look) const
+        -> std::invoke_result_t<F&, const RegionState&> {
+        using Result = std::invoke_result_t<F&, const RegionState&>;
+        if constexpr (std::is_void_v<Result>) {
+            run_read(region, [&](const RegionState& state) { look(state); });
+        } else {
+            std::optional<Result> result;
+            run_read(region, [&](const RegionState& state) { result.emplace(look(state)); });
+            return std::move(*result);
+        }
+    }
+
+    // A copy of the task, or none.
+    std::optional<Task> task(const Region& region, const std::string& arn) const;
+    // Replaces the stored task by `change`'s result and returns a copy of it; none, and no
+    // change, when there is no such task. The result must keep the ARN.
+    std::optional<Task> edit_task(const Region& region, const std::string& arn,
+                                  const std::function<Task(Task)>& change);
+    // Stores `replacement` when the stored task under `expected`'s ARN equals `expected` in
+    // every field; false, and no change, otherwise.
+    bool replace_if_unchanged(const Region& region, const Task& expected, const Task& replacement);
+
+    bool poisoned() const;
+
+  private:
+    struct Shared;
+
+    void run(const Region& region, const std::function<void(RegionState&)>& edit);
+    void run_read(const Region& region, const std::function<void(const RegionState&)>& look) const;
+
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace quoravin::services::ecs::state

@@ -242,7 +242,8 @@ TEST(LogCapture, Cases) {
              f.containers.inspect("id-web");
              f.sink->refuse = nullptr;
          },
-         {std::string(max_piece, 'a'), std::string(max_piece, 'a'), std::string(8'480, 'a') + "\ntail"},
+         {std::string(max_piece, 'a'), std::string(max_piece, 'a'),
+          std::string(8'480, 'a') + "\ntail"},
          {"warning Cannot persist ECS logs container=id-web code=ThrottlingException"}},
         {"without all three labels, never captured",
          [](Fixture& f) {
@@ -309,7 +310,11 @@ class FullReread {
 // bytes) with captures between: the incremental reads send what a full re-read sends, also when
 // pieces are refused on the way (once a capture goes through).
 TEST(LogCapture, IncrementalReadsSendWhatAFullRereadSends) {
-    const std::vector<std::string> words = {"a", "x y", "\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC", "",
+    const std::vector<std::string> words = {"a",
+                                            "x y",
+                                            "\xC3\xA9t\xC3\xA9",
+                                            "\xE2\x82\xAC",
+                                            "",
                                             std::string(max_piece - 1, 'b') + "\xC3\xA9"};
     for (const bool refusing : {false, true}) {
         for (unsigned seed = 1; seed <= 30; ++seed) {
@@ -327,8 +332,8 @@ TEST(LogCapture, IncrementalReadsSendWhatAFullRereadSends) {
                 const auto lines = random() % 4;
                 for (unsigned i = 0; i < lines; ++i) {
                     time += std::chrono::milliseconds(random() % 3);
-                    const auto& word = words[random() % (random() % 8 == 0 ? words.size()
-                                                                          : words.size() - 1)];
+                    const auto& word =
+                        words[random() % (random() % 8 == 0 ? words.size() : words.size() - 1)];
                     f.engine->write(id, time, word);
                 }
                 f.containers.inspect(id);

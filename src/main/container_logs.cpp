@@ -43,8 +43,7 @@ std::shared_ptr<clients::log_capture::LogCaptureContainers> captured_containers(
     auto output = std::make_shared<ContainerOutput>();
     build.shared.keep(output);
     return std::make_shared<clients::log_capture::LogCaptureContainers>(
-        std::move(inner), output,
-        [clock = build.foundation->clock] { return clock->now(); });
+        std::move(inner), output, [clock = build.foundation->clock] { return clock->now(); });
 }
 
 void connect_container_output(Build& build, std::shared_ptr<services::logs::CaptureQueue> queue) {

@@ -52,9 +52,9 @@ TEST(ContainerLogs, CapturedOutputReachesTheQueueOnceConnected) {
         // Before the Logs factory connects it, a send fails and is resent later.
         test_support::CapturedLog log;
         containers->inspect("c1");
-        EXPECT_EQ(log.lines(), std::vector<std::string>{
-                                   "warning Cannot persist ECS logs container=c1 "
-                                   "code=ServiceUnavailable"});
+        EXPECT_EQ(log.lines(),
+                  std::vector<std::string>{"warning Cannot persist ECS logs container=c1 "
+                                           "code=ServiceUnavailable"});
     }
     std::mutex lock;
     std::vector<services::logs::CaptureQueue::Piece> stored;

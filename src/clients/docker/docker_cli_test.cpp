@@ -296,6 +296,7 @@ TEST_F(StandIn, RunInspectLogsRemove) {
     // line, no name of them in the client's environment.
     auto recorded = calls();
     ASSERT_FALSE(recorded.empty());
+    // The timed read asked for the lines' times from `since` on.
     const nlohmann::json timed = {"logs", "--timestamps", "--since", "1704164645.000000006",
                                   "fn-one"};
     EXPECT_TRUE(std::any_of(recorded.begin(), recorded.end(),
@@ -354,10 +355,6 @@ TEST_F(StandIn, VolumesAreCreatedWithTheLabelsAndRemoved) {
     cli_.remove_volume("db-data");
     auto recorded = calls();
     ASSERT_FALSE(recorded.empty());
-    const nlohmann::json timed = {"logs", "--timestamps", "--since", "1704164645.000000006",
-                                  "fn-one"};
-    EXPECT_TRUE(std::any_of(recorded.begin(), recorded.end(),
-                            [&](const nlohmann::json& call) { return call["argv"] == timed; }));
     EXPECT_EQ(recorded.front()["argv"],
               nlohmann::json({"volume", "create", "--label", "managed-by=quoravin", "db-data"}));
 }

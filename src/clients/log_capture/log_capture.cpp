@@ -152,7 +152,7 @@ void LogCaptureContainers::capture(const std::string& reference) {
     }
     // What an earlier capture sent of the first part; a part that no longer extends past it
     // is sent again whole.
-    if (ends.empty() || cursor->partial > ends.front()) cursor->partial = 0;
+    if (!ends.empty() && cursor->partial > ends.front()) cursor->partial = 0;
     std::size_t shipped = cursor->partial;
     const std::string_view unsent = std::string_view(text).substr(shipped);
     for (auto piece : chunks(unsent)) {

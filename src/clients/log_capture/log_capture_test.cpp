@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clients/log_capture/chunks.hpp"
@@ -14,6 +17,7 @@
 #include "models/error.hpp"
 #include "test_support/captured_log.hpp"
 #include "test_support/quiet_containers.hpp"
+#include "test_support/turnstile.hpp"
 
 namespace quoravin::clients::log_capture {
 namespace {
@@ -59,6 +63,7 @@ class Engine final : public test_support::QuietContainers {
     // Lines from a second before `since` on: more than asked, as docker may give.
     std::string timed_logs(const std::string& reference, std::optional<Instant> since) override {
         ++timed_reads;
+        if (on_read) on_read(reference);
         const auto found = output.find(reference);
         if (fail_read || found == output.end()) throw ClientError("No such container");
         std::string text;
@@ -75,7 +80,9 @@ class Engine final : public test_support::QuietContainers {
 
     std::map<std::string, std::vector<Line>> output;
     bool fail_read = false, fail_inspect = false, fail_stop = false, fail_remove = false;
-    int timed_reads = 0, inspects = 0;
+    std::atomic<int> timed_reads = 0;
+    int inspects = 0;
+    std::function<void(const std::string&)> on_read;
 
   private:
     // As the shell trims a command's output: white space off both ends.
@@ -98,6 +105,7 @@ class Sink final : public LogSink {
     void capture(const std::string& region, const std::string& group, const std::string& stream,
                  std::int64_t timestamp_ms, std::string_view message) const override {
         if (refuse && refuse()) throw AwsError("ThrottlingException", "slow down", 400);
+        std::lock_guard guard(lock);
         events.push_back({region, group, stream, timestamp_ms, std::string(message)});
     }
     std::string joined() const {
@@ -110,6 +118,7 @@ class Sink final : public LogSink {
         for (const auto& event : events) out.push_back(event.message.size());
         return out;
     }
+    mutable std::mutex lock;
     mutable std::vector<Event> events;
     std::function<bool()> refuse;
 };
@@ -242,7 +251,8 @@ TEST(LogCapture, Cases) {
              f.containers.inspect("id-web");
              f.sink->refuse = nullptr;
          },
-         {std::string(max_piece, 'a'), std::string(max_piece, 'a'), std::string(8'480, 'a') + "\ntail"},
+         {std::string(max_piece, 'a'), std::string(max_piece, 'a'),
+          std::string(8'480, 'a') + "\ntail"},
          {"warning Cannot persist ECS logs container=id-web code=ThrottlingException"}},
         {"without all three labels, never captured",
          [](Fixture& f) {
@@ -288,6 +298,48 @@ TEST(LogCapture, EventsNameTheLabelledStreamAndTheTimeOfSending) {
     }
 }
 
+// A capture holds its container's cursor across the read and the sends: a second capture of
+// the same container waits for it (and then finds nothing new), one of another container
+// does not.
+TEST(LogCapture, CapturesOfOneContainerWaitForEachOtherOnly) {
+    Fixture f;
+    const auto web = f.containers.run(labelled("web")).id;
+    const auto db = f.containers.run(labelled("db")).id;
+    f.engine->write(web, t0, "web");
+    f.engine->write(db, t0, "db");
+    auto held = std::make_shared<test_support::Turnstile>();
+    f.engine->on_read = [held, web](const std::string& reference) {
+        if (reference == web) held->pass();
+    };
+    std::thread first([&] { f.containers.capture(web); });
+    ASSERT_TRUE(held->await_entered(1));
+    std::atomic<bool> calling = false;
+    std::thread second([&] {
+        calling = true;
+        f.containers.capture(web);
+    });
+    while (!calling) std::this_thread::yield();
+    std::thread other([&] { f.containers.capture(db); });
+    // The other container's output arrives while the first capture still reads (a deadline
+    // only keeps a fault from hanging the test).
+    std::vector<std::string> while_held;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (while_held.empty() && std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard guard(f.sink->lock);
+            for (const auto& event : f.sink->events) while_held.push_back(event.message);
+        }
+        if (while_held.empty()) std::this_thread::sleep_for(1ms);
+    }
+    held->open();
+    first.join();
+    second.join();
+    other.join();
+    EXPECT_EQ(while_held, std::vector<std::string>{"db"});
+    ASSERT_EQ(f.sink->events.size(), 2u);
+    EXPECT_EQ(f.sink->events[1].message, "web");
+}
+
 // What a capture that reads the whole output again each time would send (ships what lies past
 // the bytes already sent).
 class FullReread {
@@ -309,7 +361,11 @@ class FullReread {
 // bytes) with captures between: the incremental reads send what a full re-read sends, also when
 // pieces are refused on the way (once a capture goes through).
 TEST(LogCapture, IncrementalReadsSendWhatAFullRereadSends) {
-    const std::vector<std::string> words = {"a", "x y", "\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC", "",
+    const std::vector<std::string> words = {"a",
+                                            "x y",
+                                            "\xC3\xA9t\xC3\xA9",
+                                            "\xE2\x82\xAC",
+                                            "",
                                             std::string(max_piece - 1, 'b') + "\xC3\xA9"};
     for (const bool refusing : {false, true}) {
         for (unsigned seed = 1; seed <= 30; ++seed) {
@@ -327,8 +383,8 @@ TEST(LogCapture, IncrementalReadsSendWhatAFullRereadSends) {
                 const auto lines = random() % 4;
                 for (unsigned i = 0; i < lines; ++i) {
                     time += std::chrono::milliseconds(random() % 3);
-                    const auto& word = words[random() % (random() % 8 == 0 ? words.size()
-                                                                          : words.size() - 1)];
+                    const auto& word =
+                        words[random() % (random() % 8 == 0 ? words.size() : words.size() - 1)];
                     f.engine->write(id, time, word);
                 }
                 f.containers.inspect(id);

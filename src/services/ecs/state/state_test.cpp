@@ -5,6 +5,9 @@
 #include <random>
 #include <stdexcept>
 
+#include "services/ids/id_source.hpp"
+#include "services/observability/journal/journal.hpp"
+#include "services/observability/observability.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::ecs::state {
@@ -168,6 +171,26 @@ TEST(EcsStateEvents, NoObserverAndLookupsPublishNothing) {
         return t;
     });
     EXPECT_EQ(recorder.take(), std::vector<std::string>{arn_of_task("a1") + "=RUNNING"});
+}
+
+TEST(EcsStateEvents, ReachTheHubAsTaskStateChanges) {
+    auto journal = observability::journal::Journal::memory("000000000000", 1'000'000);
+    auto hub = observability::Observability::create(
+        {}, "000000000000", models::region::RegionCatalog({region}),
+        std::make_shared<clock::ManualClock>(), std::make_shared<ids::SequentialIds>(), journal);
+    EcsState state;
+    state.observe(hub);
+    state.with(region, [](RegionState& s) { s.put_task(task("a1")); });
+    std::vector<nlohmann::json> events;
+    for (const auto& record : journal->records()) {
+        if (record->kind == "resource") events.push_back(record->payload);
+    }
+    ASSERT_EQ(events.size(), 1U);
+    EXPECT_EQ(events[0]["source"], "quoravin.ecs");
+    EXPECT_EQ(events[0]["detail-type"], "Task State Change");
+    EXPECT_EQ(events[0]["resources"], nlohmann::json::array({arn_of_task("a1")}));
+    EXPECT_EQ(events[0]["detail"], (nlohmann::json{{"status", "PROVISIONING"}}));
+    EXPECT_EQ(events[0]["region"], "us-east-1");
 }
 
 TEST(EcsStateFailures, AnErrorPublishesAndAnyOtherFaultPoisons) {

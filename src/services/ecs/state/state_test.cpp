@@ -4,6 +4,7 @@
 
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 #include "services/ids/id_source.hpp"
 #include "services/observability/journal/journal.hpp"
@@ -191,6 +192,33 @@ TEST(EcsStateEvents, ReachTheHubAsTaskStateChanges) {
     EXPECT_EQ(events[0]["resources"], nlohmann::json::array({arn_of_task("a1")}));
     EXPECT_EQ(events[0]["detail"], (nlohmann::json{{"status", "PROVISIONING"}}));
     EXPECT_EQ(events[0]["region"], "us-east-1");
+}
+
+TEST(EcsStateEvents, OneEditsEventsAreNeverInterleaved) {
+    EcsState state;
+    Recorder recorder;
+    state.observe(recorder.sink());
+    constexpr int threads = 4;
+    constexpr int edits = 200;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < threads; ++w) {
+        workers.emplace_back([&state, w] {
+            for (int e = 0; e < edits; ++e) {
+                const std::string id = std::to_string(w) + "-" + std::to_string(e);
+                state.with(region, [&](RegionState& s) {
+                    s.put_task(task(id + "-a"));
+                    s.put_task(task(id + "-b"));
+                });
+            }
+        });
+    }
+    for (auto& worker : workers) worker.join();
+    const auto events = recorder.take();
+    ASSERT_EQ(events.size(), 2U * threads * edits);
+    for (std::size_t i = 0; i < events.size(); i += 2) {
+        const std::string first = events[i].substr(0, events[i].find("-a="));
+        EXPECT_EQ(events[i + 1], first + "-b=PROVISIONING") << i;
+    }
 }
 
 TEST(EcsStateFailures, AnErrorPublishesAndAnyOtherFaultPoisons) {

@@ -339,6 +339,52 @@ TEST(EcsStateIndexes, FindTasksByIdAndStarter) {
     });
 }
 
+TEST(EcsRegionState, ClusterDeletionAndRevisions) {
+    RegionState s;
+    const std::string other_arn = "arn:aws:ecs:us-east-1:000000000000:cluster/other";
+    s.put_cluster(demo());
+    s.put_cluster({"other", other_arn, {}});
+    s.put_task(task("a1", "STOPPED"));
+    Task elsewhere = task("b2");
+    elsewhere.task_arn = arn_of_task("b2", "other");
+    elsewhere.cluster_arn = other_arn;
+    s.put_task(elsewhere);
+    Service drained = service("old");
+    drained.status = "INACTIVE";
+    s.put_deleted_service(drained);
+    Service drained_elsewhere = service("old2");
+    drained_elsewhere.cluster_arn = other_arn;
+    s.put_deleted_service(drained_elsewhere);
+    s.put_service(service("live"));
+
+    s.erase_cluster("demo");
+    EXPECT_EQ(s.cluster("demo"), nullptr);
+    EXPECT_NE(s.cluster("other"), nullptr);
+    EXPECT_EQ(s.task(arn_of_task("a1")), nullptr);
+    EXPECT_NE(s.task(elsewhere.task_arn), nullptr);
+    EXPECT_EQ(s.deleted_service(drained.service_arn), nullptr);
+    EXPECT_NE(s.deleted_service(drained_elsewhere.service_arn), nullptr);
+    EXPECT_NE(s.service(service("live").service_arn), nullptr);
+    EXPECT_TRUE(s.indexes_hold());
+
+    for (std::uint32_t n = 1; n <= 3; ++n) {
+        models::ecs::NewTaskDefinition body;
+        body.family = "web";
+        s.add_revision({"arn:web:" + std::to_string(n), n,
+                        std::make_shared<const models::ecs::NewTaskDefinition>(body), "ACTIVE",
+                        Instant{}, std::nullopt});
+        if (n < 3) EXPECT_TRUE(s.deregister("web", n, Instant{} + 5s));
+    }
+    EXPECT_FALSE(s.deregister("web", 4, Instant{}));
+    EXPECT_FALSE(s.deregister("api", 1, Instant{}));
+    ASSERT_EQ(s.task_definitions().at("web").size(), 3U);
+    EXPECT_EQ(s.revision("web", 1)->status, "INACTIVE");
+    EXPECT_EQ(s.revision("web", 1)->deregistered_at, Instant{} + 5s);
+    EXPECT_EQ(s.revision("web", 3)->status, "ACTIVE");
+    EXPECT_EQ(s.revision("web", 0), nullptr);
+    EXPECT_EQ(s.revision("web", 4), nullptr);
+}
+
 // The events of an edit, computed the long way: the full snapshots before and after.
 std::map<std::string, std::string> snapshot(const RegionState& s) {
     std::map<std::string, std::string> out;

@@ -48,7 +48,7 @@ inline constexpr std::string_view essential_exited = "EssentialContainerExited";
 // name-to-value maps.
 bool same_json(const nlohmann::json& a, const nlohmann::json& b);
 
-// ARNs: "arn:aws:ecs:{region}:{account}:" + resource part.
+// ARNs: "arn:aws:ecs:{region}:{account}:" + the resource ("cluster/demo", "task/demo/{id}", …).
 std::string arn(std::string_view region, std::string_view account, std::string_view resource);
 std::string cluster_arn(std::string_view region, std::string_view account,
                         std::string_view cluster_name);

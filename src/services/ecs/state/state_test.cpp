@@ -4,7 +4,11 @@
 
 #include <random>
 #include <stdexcept>
+#include <thread>
 
+#include "services/ids/id_source.hpp"
+#include "services/observability/journal/journal.hpp"
+#include "services/observability/observability.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::ecs::state {
@@ -170,6 +174,53 @@ TEST(EcsStateEvents, NoObserverAndLookupsPublishNothing) {
     EXPECT_EQ(recorder.take(), std::vector<std::string>{arn_of_task("a1") + "=RUNNING"});
 }
 
+TEST(EcsStateEvents, ReachTheHubAsTaskStateChanges) {
+    auto journal = observability::journal::Journal::memory("000000000000", 1'000'000);
+    auto hub = observability::Observability::create(
+        {}, "000000000000", models::region::RegionCatalog({region}),
+        std::make_shared<clock::ManualClock>(), std::make_shared<ids::SequentialIds>(), journal);
+    EcsState state;
+    state.observe(hub);
+    state.with(region, [](RegionState& s) { s.put_task(task("a1")); });
+    std::vector<nlohmann::json> events;
+    for (const auto& record : journal->records()) {
+        if (record->kind == "resource") events.push_back(record->payload);
+    }
+    ASSERT_EQ(events.size(), 1U);
+    EXPECT_EQ(events[0]["source"], "quoravin.ecs");
+    EXPECT_EQ(events[0]["detail-type"], "Task State Change");
+    EXPECT_EQ(events[0]["resources"], nlohmann::json::array({arn_of_task("a1")}));
+    EXPECT_EQ(events[0]["detail"], (nlohmann::json{{"status", "PROVISIONING"}}));
+    EXPECT_EQ(events[0]["region"], "us-east-1");
+}
+
+TEST(EcsStateEvents, OneEditsEventsAreNeverInterleaved) {
+    EcsState state;
+    Recorder recorder;
+    state.observe(recorder.sink());
+    constexpr int threads = 4;
+    constexpr int edits = 200;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < threads; ++w) {
+        workers.emplace_back([&state, w] {
+            for (int e = 0; e < edits; ++e) {
+                const std::string id = std::to_string(w) + "-" + std::to_string(e);
+                state.with(region, [&](RegionState& s) {
+                    s.put_task(task(id + "-a"));
+                    s.put_task(task(id + "-b"));
+                });
+            }
+        });
+    }
+    for (auto& worker : workers) worker.join();
+    const auto events = recorder.take();
+    ASSERT_EQ(events.size(), 2U * threads * edits);
+    for (std::size_t i = 0; i < events.size(); i += 2) {
+        const std::string first = events[i].substr(0, events[i].find("-a="));
+        EXPECT_EQ(events[i + 1], first + "-b=PROVISIONING") << i;
+    }
+}
+
 TEST(EcsStateFailures, AnErrorPublishesAndAnyOtherFaultPoisons) {
     EcsState state;
     Recorder recorder;
@@ -286,6 +337,52 @@ TEST(EcsStateIndexes, FindTasksByIdAndStarter) {
                   1U);
         EXPECT_TRUE(s.indexes_hold());
     });
+}
+
+TEST(EcsRegionState, ClusterDeletionAndRevisions) {
+    RegionState s;
+    const std::string other_arn = "arn:aws:ecs:us-east-1:000000000000:cluster/other";
+    s.put_cluster(demo());
+    s.put_cluster({"other", other_arn, {}});
+    s.put_task(task("a1", "STOPPED"));
+    Task elsewhere = task("b2");
+    elsewhere.task_arn = arn_of_task("b2", "other");
+    elsewhere.cluster_arn = other_arn;
+    s.put_task(elsewhere);
+    Service drained = service("old");
+    drained.status = "INACTIVE";
+    s.put_deleted_service(drained);
+    Service drained_elsewhere = service("old2");
+    drained_elsewhere.cluster_arn = other_arn;
+    s.put_deleted_service(drained_elsewhere);
+    s.put_service(service("live"));
+
+    s.erase_cluster("demo");
+    EXPECT_EQ(s.cluster("demo"), nullptr);
+    EXPECT_NE(s.cluster("other"), nullptr);
+    EXPECT_EQ(s.task(arn_of_task("a1")), nullptr);
+    EXPECT_NE(s.task(elsewhere.task_arn), nullptr);
+    EXPECT_EQ(s.deleted_service(drained.service_arn), nullptr);
+    EXPECT_NE(s.deleted_service(drained_elsewhere.service_arn), nullptr);
+    EXPECT_NE(s.service(service("live").service_arn), nullptr);
+    EXPECT_TRUE(s.indexes_hold());
+
+    for (std::uint32_t n = 1; n <= 3; ++n) {
+        models::ecs::NewTaskDefinition body;
+        body.family = "web";
+        s.add_revision({"arn:web:" + std::to_string(n), n,
+                        std::make_shared<const models::ecs::NewTaskDefinition>(body), "ACTIVE",
+                        Instant{}, std::nullopt});
+        if (n < 3) EXPECT_TRUE(s.deregister("web", n, Instant{} + 5s));
+    }
+    EXPECT_FALSE(s.deregister("web", 4, Instant{}));
+    EXPECT_FALSE(s.deregister("api", 1, Instant{}));
+    ASSERT_EQ(s.task_definitions().at("web").size(), 3U);
+    EXPECT_EQ(s.revision("web", 1)->status, "INACTIVE");
+    EXPECT_EQ(s.revision("web", 1)->deregistered_at, Instant{} + 5s);
+    EXPECT_EQ(s.revision("web", 3)->status, "ACTIVE");
+    EXPECT_EQ(s.revision("web", 0), nullptr);
+    EXPECT_EQ(s.revision("web", 4), nullptr);
 }
 
 // The events of an edit, computed the long way: the full snapshots before and after.

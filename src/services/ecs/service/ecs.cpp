@@ -17,19 +17,8 @@ bool is_arn(std::string_view reference) {
     return reference.size() > 3 && reference.substr(0, 4) == "arn:";
 }
 
-bool valid_cluster_name(std::string_view name) {
-    if (name.empty() || name.size() > 255) {
-        return false;
-    }
-    for (const char c : name) {
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        const bool digit = c >= '0' && c <= '9';
-        if (!letter && !digit && c != '-' && c != '_') {
-            return false;
-        }
-    }
-    return true;
-}
+// Cluster names follow the rule of task-definition families.
+bool valid_cluster_name(std::string_view name) { return catalog::valid_name(name); }
 
 AwsError cluster_not_found() {
     return AwsError("ClusterNotFoundException", "Cluster not found.", 400);

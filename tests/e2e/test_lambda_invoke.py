@@ -385,7 +385,10 @@ class InvokeTest(unittest.TestCase):
 
         worker = threading.Thread(target=call)
         worker.start()
-        self.assertTrue(wait_until(lambda: os.path.exists(marker)), "the handler did not start")
+        # On a busy machine the runtime's start takes a while: wait for the handler as long as
+        # the call is under way.
+        wait_until(lambda: os.path.exists(marker) or not worker.is_alive(), 60)
+        self.assertTrue(os.path.exists(marker), f"the handler did not start: {results}")
         containers = self.engine.named("quoravin-lambda-us-east-1-mark-")
         self.assertEqual(len(containers), 1)
         first_id, record = next(iter(containers.items()))

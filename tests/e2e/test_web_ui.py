@@ -120,7 +120,12 @@ class WebUiTest(unittest.TestCase):
         settings.update(env)
         settings = {name: value for name, value in settings.items() if value is not None}
         # The web interface is told the configured address, so the port is one known in advance.
-        server = Server(config=config, env=settings, arguments=["--ui"], port=free_port())
+        # Two probes for a free port may be given the same one: the server's must differ from the
+        # interface's, which the server refuses to share.
+        port = free_port()
+        while port == self.ui_port:
+            port = free_port()
+        server = Server(config=config, env=settings, arguments=["--ui"], port=port)
         self.addCleanup(server.close)
         return server.start()
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "models/json/members.hpp"
 #include "models/json/reader.hpp"
 
 namespace quoravin::routes::ecr::decode {
@@ -10,16 +11,10 @@ namespace {
 
 using nlohmann::json;
 
-const json* member_of(const json& value, std::string_view member) {
-    if (!value.is_object()) return nullptr;
-    const auto found = value.find(member);
-    return found == value.end() ? nullptr : &*found;
-}
+using models::json::member_of;
 
 std::optional<std::string> text(const json& value, std::string_view member) {
-    const auto* found = member_of(value, member);
-    if (found == nullptr || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
+    return models::json::string_member(value, member);
 }
 
 const json& object(const json& value, std::string_view member) {

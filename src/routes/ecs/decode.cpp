@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "models/error.hpp"
+#include "models/json/members.hpp"
 #include "models/json/reader.hpp"
 
 namespace quoravin::routes::ecs::decode {
@@ -11,27 +12,11 @@ namespace {
 
 using nlohmann::json;
 
-const json* member_of(const json& value, std::string_view member) {
-    if (!value.is_object()) return nullptr;
-    const auto found = value.find(member);
-    return found == value.end() ? nullptr : &*found;
-}
+using models::json::integer_of;
+using models::json::member_of;
 
 AwsError invalid(std::string message) {
     return AwsError("InvalidParameterException", std::move(message), 400);
-}
-
-// A number the reader kept as an integer; fractions and exponents come out as floating point.
-std::optional<std::int64_t> integer_of(const json& value) {
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return std::nullopt;
-        }
-        return static_cast<std::int64_t>(number);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    return std::nullopt;
 }
 
 // 0 to 65535, written without fraction, exponent or sign.
@@ -67,9 +52,7 @@ json body(std::string_view bytes) {
 }
 
 std::optional<std::string> text(const json& value, std::string_view member) {
-    const auto* found = member_of(value, member);
-    if (found == nullptr || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
+    return models::json::string_member(value, member);
 }
 
 std::string required(const json& value, std::string_view member) {

@@ -1,7 +1,6 @@
 #include "services/cloudwatch/alarms/records.hpp"
 
 #include <chrono>
-#include <limits>
 #include <set>
 
 #include "models/date_time.hpp"
@@ -60,18 +59,6 @@ std::string compact(const json& value) {
 
 std::string rfc3339(std::int64_t seconds) {
     return models::date_time::rfc3339(models::date_time::Instant(std::chrono::seconds(seconds)));
-}
-
-std::optional<std::int64_t> integer_of(const json& value) {
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return std::nullopt;
-        }
-        return static_cast<std::int64_t>(number);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    return std::nullopt;
 }
 
 }  // namespace quoravin::services::cloudwatch::alarms

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "models/json/members.hpp"
+
 namespace quoravin::services::cloudwatch::alarms {
 
 // At most this many tags on one alarm or dashboard.
@@ -39,6 +41,6 @@ std::string compact(const nlohmann::json& value);
 std::string rfc3339(std::int64_t seconds);
 
 // The integer a member holds when it fits a signed 64-bit value.
-std::optional<std::int64_t> integer_of(const nlohmann::json& value);
+using models::json::integer_of;
 
 }  // namespace quoravin::services::cloudwatch::alarms

@@ -10,7 +10,9 @@ void Passes::await(const std::string& region, const std::function<void()>& pass)
     while (regions_[region].finished < needed) {
         auto& state = regions_[region];
         if (busy_ || state.running) {
+            ++waiting_;
             changed_.wait(lock);
+            --waiting_;
             continue;
         }
         busy_ = true;
@@ -35,6 +37,11 @@ void Passes::await(const std::string& region, const std::function<void()>& pass)
         pass();
         return;
     }
+}
+
+std::size_t Passes::waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
 }
 
 void StartGate::hold() {

@@ -22,6 +22,8 @@ class Passes {
     // itself when it is the one to start it. A pass that throws has ended all the same: the
     // caller that ran it sees the exception, those that shared it return.
     void await(const std::string& region, const std::function<void()>& pass);
+    // How many callers wait for a pass now (for tests and diagnostics).
+    std::size_t waiting() const;
 
   private:
     struct Region {
@@ -30,8 +32,9 @@ class Passes {
         bool running = false;
     };
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
+    std::size_t waiting_ = 0;
     bool busy_ = false;  // a pass of some region runs
     std::map<std::string, Region> regions_;
 };

@@ -213,6 +213,8 @@ ContainerInfo DockerCli::run(const ContainerSpec& spec) {
     if (spec.network) refuse_option_like(*spec.network);
     for (const auto& volume : spec.volumes) refuse_option_like(volume.name);
     const auto environment = env_file(spec);
+    auto args = run_args(spec, pull_prefix_);
+    refuse_nul(args);
 
     for (const auto& volume : spec.volumes) {
         std::vector<std::string> args{"volume", "create"};
@@ -223,8 +225,6 @@ ContainerInfo DockerCli::run(const ContainerSpec& spec) {
         args.push_back(volume.name);
         shell_.run(args);
     }
-    auto args = run_args(spec, pull_prefix_);
-    refuse_nul(args);
     auto run_once = [&] {
         return spec.env.empty() ? shell_.run(args) : shell_.run_with_input(args, environment);
     };

@@ -58,7 +58,8 @@ struct RelaySettings {
     std::string image = "quoravin/ecs-relay:1";
     // Where the task relay directories live ({data dir}/ecs/relay); one "{task id}" each.
     std::filesystem::path root;
-    // "uid:gid" the relay runs as: the server's own, so that the server reaches its sockets.
+    // "uid:gid" the relay runs as: the server's own (the default when empty), so that the
+    // server reaches its sockets.
     std::string user;
     // The value of `owner_label` on every container and relay.
     std::string owner;

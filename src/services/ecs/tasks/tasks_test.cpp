@@ -243,17 +243,19 @@ TEST(EcsStopTask, RefusesWhatNamesNoTaskOfTheCluster) {
         Refusal refused;
     } cases[] = {
         {"nope", mine.task_id, {"ClusterNotFoundException", "Cluster not found.", 400}},
-        {"demo", theirs.task_id,
+        {"demo",
+         theirs.task_id,
          {"InvalidParameterException", "The referenced task was not found.", 400}},
-        {"demo", theirs.task_arn,
+        {"demo",
+         theirs.task_arn,
          {"InvalidParameterException", "The referenced task was not found.", 400}},
         {"demo", "bogus", {"InvalidParameterException", "The referenced task was not found.", 400}},
-        {"demo", mine.task_id + "/",
+        {"demo",
+         mine.task_id + "/",
          {"InvalidParameterException", "The referenced task was not found.", 400}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(refusal_of([&] { w.ecs->stop_task(region, c.cluster, c.task, "r"); }),
-                  c.refused)
+        EXPECT_EQ(refusal_of([&] { w.ecs->stop_task(region, c.cluster, c.task, "r"); }), c.refused)
             << c.cluster << " " << c.task;
     }
     EXPECT_EQ(w.stored(mine.task_arn), mine);
@@ -301,8 +303,7 @@ TEST(EcsStopTask, DuringTheStartLeavesTheHaltToTheStart) {
     EXPECT_EQ(stopped.last_status, "STOPPED");
     EXPECT_EQ(stopped.stop_code, "UserInitiated");
     EXPECT_EQ(stopped.stopped_reason, "Task stopped by user");
-    EXPECT_EQ(w.statuses_of(task.task_arn),
-              (std::vector<std::string>{"PROVISIONING", "STOPPED"}));
+    EXPECT_EQ(w.statuses_of(task.task_arn), (std::vector<std::string>{"PROVISIONING", "STOPPED"}));
 }
 
 TEST(EcsRequestStop, AVanishedTaskGivesNothing) {
@@ -366,15 +367,14 @@ TEST(EcsDescribeTasks, FindsTasksByTheirLastSegmentAndReportsTheRestAsSent) {
     World w;
     const auto mine = w.launch("demo");
     const auto theirs = w.launch("other");
-    const std::vector<std::string> references{mine.task_id, mine.task_arn,
-                                              "any/text/" + mine.task_id, theirs.task_id,
-                                              "bogus", mine.task_id + "/"};
+    const std::vector<std::string> references{
+        mine.task_id,   mine.task_arn, "any/text/" + mine.task_id,
+        theirs.task_id, "bogus",       mine.task_id + "/"};
     const auto described = w.ecs->describe_tasks(region, "demo", references);
     EXPECT_EQ(described.tasks, (std::vector<Task>(3, mine)));
-    EXPECT_EQ(described.failures,
-              (std::vector<Failure>{{theirs.task_id, "MISSING"},
-                                    {"bogus", "MISSING"},
-                                    {mine.task_id + "/", "MISSING"}}));
+    EXPECT_EQ(described.failures, (std::vector<Failure>{{theirs.task_id, "MISSING"},
+                                                        {"bogus", "MISSING"},
+                                                        {mine.task_id + "/", "MISSING"}}));
     const auto none = w.ecs->describe_tasks(region, "demo", {});
     EXPECT_TRUE(none.tasks.empty() && none.failures.empty());
     EXPECT_EQ(refusal_of([&] { w.ecs->describe_tasks(region, "nope", {}); }),

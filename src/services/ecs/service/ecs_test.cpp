@@ -262,7 +262,9 @@ TEST(EcsTaskDefinitions, RegistrationNumbersRevisionsDenselyAndDeregistrationMar
     EXPECT_EQ(w.ecs->describe_task_definition(region, "web").revision, 3u);
     EXPECT_EQ(w.ecs->describe_task_definition(region, "web:2").status, "INACTIVE");
     EXPECT_EQ(refusal_of([&] { w.ecs->active_definition(region, "web:2"); }),
-              (Refusal{"ClientException", "Unable to describe task definition.", 400}));
+              (Refusal{"ClientException", "TaskDefinition is inactive.", 400}));
+    EXPECT_EQ(refusal_of([&] { w.ecs->active_definition(region, "api"); }),
+              (Refusal{"ClientException", "TaskDefinition not found.", 400}));
     EXPECT_EQ(w.ecs->active_definition(region, "web").revision, 3u);
     EXPECT_TRUE(w.events.empty());
 }
@@ -368,10 +370,8 @@ TEST(EcsTaskDefinitions, ConcurrentRegistrationsGetDistinctConsecutiveRevisions)
     EXPECT_EQ(*all.rbegin(), static_cast<std::uint32_t>(threads * each));
 }
 
-TEST(EcsTasksAndServices, AnswerNotImplementedForNow) {
+TEST(EcsServices, AnswerNotImplementedForNow) {
     World w;
-    EXPECT_EQ(refusal_of([&] { w.ecs->run_task(region, {}); }),
-              (Refusal{"NotImplemented", "RunTask is not implemented yet", 501}));
     EXPECT_EQ(refusal_of([&] { w.ecs->list_services(region, "default"); }),
               (Refusal{"NotImplemented", "ListServices is not implemented yet", 501}));
 }

@@ -4,10 +4,10 @@ from there, and an image the repository lacks fails the start as a pull."""
 import json
 import os
 import unittest
-import urllib.request
 
 from ecs_cli import EcsCli, EcsTasks, StandinDocker, runs_of, task_id
 from harness import ACCOUNT_ID, ServerTestCase, free_port
+from test_ecs_tasks import answer
 
 DOCKER_MANIFEST = "application/vnd.docker.distribution.manifest.v2+json"
 
@@ -60,8 +60,7 @@ class EcsTaskImagesTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
         box = self.describe_task(arn)["containers"][0]
         self.assertEqual(box["image"], ecr_uri("web:1"))
         port = box["networkBindings"][0]["hostPort"]
-        with urllib.request.urlopen(f"http://127.0.0.1:{port}/", timeout=10) as reply:
-            self.assertEqual(reply.read().decode(), f"quoravin-ecs-{task_id(arn)}-app")
+        self.assertEqual(answer(port), f"quoravin-ecs-{task_id(arn)}-app")
         resolved = f"localhost:{self.port}/us-east-1/web:1"
         [_, app] = runs_of(self.docker_calls(), task_id(arn))
         self.assertEqual(app[app.index("--pull") + 1], "missing")

@@ -2,6 +2,7 @@
 to RUNNING behind each task's relay and host ports, the docker command lines of a start, awslogs
 output, tasks whose essential container exits, is removed or loses its relay, failed starts,
 ECR images, StopTask with its waiter, and the task state change events."""
+import http.client
 import json
 import os
 import re
@@ -27,8 +28,15 @@ def container(image, command=(), **extra):
 
 
 def answer(port):
-    with urllib.request.urlopen(f"http://127.0.0.1:{port}/", timeout=10) as reply:
-        return reply.read().decode()
+    """The body of GET / on the host port, asked again while the task's server is not yet
+    listening (a RUNNING task's program may still be starting)."""
+    def reply():
+        try:
+            with urllib.request.urlopen(f"http://127.0.0.1:{port}/", timeout=10) as got:
+                return got.read().decode()
+        except (OSError, http.client.HTTPException):
+            return None
+    return poll(reply, deadline=20)
 
 
 def refused(port):

@@ -22,7 +22,8 @@ import warm_cli
 
 TARGET = "AmazonEC2ContainerServiceV20141113."
 STANDIN = os.path.join(SOURCE_DIR, "tests", "standins", "docker.py")
-RELAY = os.path.join(os.path.abspath(BUILD_DIR), "quoravin-ecs-relay")
+RELAY = os.environ.get("QUORAVIN_ECS_RELAY") or os.path.join(os.path.abspath(BUILD_DIR),
+                                                            "quoravin-ecs-relay")
 RELAY_IMAGE = "quoravin/ecs-relay:1"
 
 

@@ -395,7 +395,9 @@ TEST(EcsRefresh, AnExitedEssentialContainerStopsItsTask) {
     EXPECT_EQ(seen.stopping_at, w.clock->now());
     EXPECT_EQ(seen.containers.at(0).last_status, "STOPPED");
     EXPECT_EQ(seen.containers.at(0).exit_code, 3);
-    EXPECT_TRUE(w.ecs->list_tasks(region, TaskFilter{"demo"}).empty());
+    TaskFilter demo;
+    demo.cluster = "demo";
+    EXPECT_TRUE(w.ecs->list_tasks(region, demo).empty());
     EXPECT_EQ(w.background->pending(), 1u);
     w.background->run_all();
     const auto stopped = w.stored(task.task_arn);

@@ -2,7 +2,8 @@
 // "id-{name}"); a run that mounts a host directory at /relay plays the task relay and writes its
 // "ready" there. Failures are scripted per container name or id, every call is noted in order
 // ("run NAME", "stop REF", "inspect REF", "inspect_all REF REF …", "rm REF"), and states can be
-// set to play a container that exited or vanished. A hook runs at each run. Safe for the
+// set to play a container that exited or vanished; removing an unknown one fails as docker's
+// does ("No such container"). A hook runs at each run. Safe for the
 // threads of one test.
 #pragma once
 
@@ -81,7 +82,9 @@ class EcsContainers : public QuietContainers {
         std::lock_guard lock(mutex);
         calls.push_back("rm " + reference);
         if (fail_remove.count(reference)) throw clients::ClientError("docker rm failed: busy");
-        states.erase(id_of(reference));
+        if (states.erase(id_of(reference)) == 0)
+            throw clients::ClientError("docker rm failed: Error response from daemon: No such "
+                                       "container: " + reference);
     }
 
     std::string logs(const std::string&, std::optional<clients::containers::Instant>) override {

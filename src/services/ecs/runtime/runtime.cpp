@@ -64,6 +64,10 @@ constexpr std::string_view pull_markers[] = {
 
 std::string aws_text(const AwsError& error) { return error.code + ": " + error.message; }
 
+bool names_no_container(const ClientError& error) {
+    return std::string_view(error.what()).find("No such") != std::string_view::npos;
+}
+
 // Removes the task's relay, then (once it is gone) its relay directory; true when both went.
 bool retire_relay(Containers& containers, const RelaySettings& settings,
                   const std::string& task_id) {
@@ -71,8 +75,11 @@ bool retire_relay(Containers& containers, const RelaySettings& settings,
     try {
         containers.remove(name);
     } catch (const ClientError& error) {
-        spdlog::warn("cannot remove {}: {}", name, error.what());
-        return false;
+        // A relay whose run failed may never have been created.
+        if (!names_no_container(error)) {
+            spdlog::warn("cannot remove {}: {}", name, error.what());
+            return false;
+        }
     }
     try {
         relay::remove_directory(settings.root, task_id);

@@ -261,6 +261,14 @@ TEST(EcsTaskStart, FailureAtEachStepLeavesNothing) {
          "image: quoravin/ecs-relay:1.",
          "app",
          {relay}},
+        {"relay run that created nothing",
+         [](World& w, std::vector<ContainerDefinition>&) {
+             w.containers->leave_behind = false;
+             w.containers->run_errors[relay] = "docker run failed: invalid mount config";
+         },
+         "ResourceInitializationError: task relay: docker run failed: invalid mount config",
+         "app",
+         {relay}},
         {"relay exits before it is ready",
          [](World& w, std::vector<ContainerDefinition>&) {
              w.containers->relay_writes_ready = false;

@@ -85,6 +85,7 @@ struct HeldPort {
 class World {
   public:
     World() : runtime(containers, std::make_shared<Images>(), state, clock, settings()) {
+        containers->strict_removal = true;
         state.observe([this](const Region&, std::vector<std::string>, nlohmann::json detail) {
             announced.push_back(detail.value("status", ""));
         });

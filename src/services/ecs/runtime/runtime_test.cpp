@@ -254,8 +254,7 @@ TEST(EcsTaskStart, FailureAtEachStepLeavesNothing) {
         {"relay run",
          [](World& w, std::vector<ContainerDefinition>&) {
              w.containers->run_errors[relay] =
-                 "docker run failed: Unable to find image 'quoravin/ecs-relay:1' locally\n"
-                 "docker: Error response from daemon: No such image: quoravin/ecs-relay:1.\n"
+                 "/usr/bin/docker run failed: docker: Error response from daemon: No such image: quoravin/ecs-relay:1.\n"
                  "See 'docker run --help'.";
          },
          "ResourceInitializationError: task relay: docker: Error response from daemon: No such "
@@ -267,7 +266,7 @@ TEST(EcsTaskStart, FailureAtEachStepLeavesNothing) {
              w.containers->leave_behind = false;
              w.containers->run_errors[relay] = "docker run failed: invalid mount config";
          },
-         "ResourceInitializationError: task relay: docker run failed: invalid mount config",
+         "ResourceInitializationError: task relay: invalid mount config",
          "app",
          {relay}},
         {"relay exits before it is ready",
@@ -549,6 +548,14 @@ TEST(EcsStartReason, Table) {
          "CannotStartContainerError: OCI runtime create failed: exec: \"nope\""},
         {"docker: Error response from daemon: No such image: x.\nSee 'docker run --help'.",
          "CannotStartContainerError: docker: Error response from daemon: No such image: x."},
+        {"/usr/bin/docker run failed: docker: Error response from daemon: OCI runtime create "
+         "failed: unknown.",
+         "CannotStartContainerError: docker: Error response from daemon: OCI runtime create "
+         "failed: unknown."},
+        {"/usr/bin/docker run failed: Unable to find image 'a:1' locally\n"
+         "docker: Error response from daemon: pull access denied for a\n"
+         "Run 'docker run --help' for more information",
+         "CannotPullContainerError: docker: Error response from daemon: pull access denied for a"},
         {"x: invalid reference format", "CannotPullContainerError: x: invalid reference format"},
         {"GET https://r/v2/a/manifests/1: 404", "CannotPullContainerError: GET https://r/v2/a/manifests/1: 404"},
     };

@@ -536,9 +536,9 @@ TEST(EcsStartReason, Table) {
     } cases[] = {
         {"docker run failed: Error response from daemon: manifest unknown\n"
          "Run 'docker run --help' for more information",
-         "CannotPullContainerError: docker run failed: Error response from daemon: manifest unknown"},
+         "CannotPullContainerError: Error response from daemon: manifest unknown"},
         {"docker run failed: boom\nRun 'docker run --help' (unauthorized)",
-         "CannotPullContainerError: docker run failed: boom"},
+         "CannotPullContainerError: boom"},
         {"Unauthorized access", "CannotStartContainerError: Unauthorized access"},
         {"", "CannotStartContainerError: "},
         {"  \n\t\nRun 'docker x'\n", "CannotStartContainerError: Run 'docker x'"},

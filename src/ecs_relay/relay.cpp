@@ -140,9 +140,8 @@ void serve(int listener, const std::string& inside, std::uint16_t port) {
     while (true) {
         int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) {
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                ::usleep(10'000);
-            }
+            // Out of descriptors or memory: the backlog waits a little instead of spinning.
+            if (errno != EINTR && errno != ECONNABORTED) ::usleep(10'000);
             continue;
         }
         if (!slots.take()) {

@@ -110,8 +110,11 @@ class TaskPorts::Task : public std::enable_shared_from_this<Task> {
     void take(int listener, std::uint16_t container_port) {
         UniqueFd connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
         if (!connection) {
-            // Out of descriptors: the backlog waits a little instead of waking every poll.
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) ::usleep(10'000);
+            // Out of descriptors or memory: the backlog waits a little instead of waking every
+            // poll.
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
+                ::usleep(10'000);
+            }
             return;
         }
         if (!slots_.take()) return;

@@ -2,7 +2,8 @@
 // "id-{name}"); a run that mounts a host directory at /relay plays the task relay and writes its
 // "ready" there. Failures are scripted per container name or id, every call is noted in order
 // ("run NAME", "stop REF", "inspect REF", "inspect_all REF REF …", "rm REF"), and states can be
-// set to play a container that exited or vanished. A hook runs at each run. Safe for the
+// set to play a container that exited or vanished; with `strict_removal`, removing an unknown
+// one fails as docker's does ("No such container"). A hook runs at each run. Safe for the
 // threads of one test.
 #pragma once
 
@@ -81,7 +82,9 @@ class EcsContainers : public QuietContainers {
         std::lock_guard lock(mutex);
         calls.push_back("rm " + reference);
         if (fail_remove.count(reference)) throw clients::ClientError("docker rm failed: busy");
-        states.erase(id_of(reference));
+        if (states.erase(id_of(reference)) == 0 && strict_removal)
+            throw clients::ClientError("docker rm failed: Error response from daemon: No such "
+                                       "container: " + reference);
     }
 
     std::string logs(const std::string&, std::optional<clients::containers::Instant>) override {
@@ -118,6 +121,7 @@ class EcsContainers : public QuietContainers {
     std::set<std::string> fail_stop;
     std::set<std::string> fail_remove;
     bool fail_inspect = false;
+    bool strict_removal = false;
     bool relay_writes_ready = true;
     std::int64_t stop_exit_code = 143;
     std::string log;

@@ -10,7 +10,7 @@ import socket
 import unittest
 import urllib.request
 
-from ecs_cli import (RELAY_IMAGE, EcsCli, EcsTasks, StandinDocker, container_owner, runs_of,
+from ecs_cli import (RELAY_IMAGE, STANDIN, EcsCli, EcsTasks, StandinDocker, container_owner, runs_of,
                      task_id, values_of)
 from harness import ACCOUNT_ID, REGIONS, ServerTestCase, free_port, poll
 from iam_cli import aws_cli
@@ -162,15 +162,15 @@ class EcsTasksTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
                 f"quoravin.logs.region={REGION}"])
         self.assertNotEqual(ports[0], ports[1])
 
-        # The container's output reaches its log stream.
+        # The container's output reaches its log stream: its pieces joined are the output.
         def logged():
             self.describe_task(arns[0])  # a refresh reads the container's output
             events = aws_cli(self.server.endpoint, self.server.access_key, self.server.secret_key,
                              "logs", "get-log-events", "--log-group-name", "g",
                              "--log-stream-name", f"ecs/app/{task_id(arns[0])}")["events"]
-            messages = [e["message"] for e in events]
-            return messages if "GET /" in messages else None
-        self.assertEqual(poll(logged)[:2], ["listening on 8080", "GET /"])
+            text = "".join(e["message"] for e in events)
+            return text if "GET /" in text else None
+        self.assertEqual(poll(logged), "listening on 8080\nGET /")
 
     def test_fixed_host_port(self):
         port = free_port()
@@ -241,14 +241,17 @@ class EcsTasksTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
                     os.path.join(self.server.data_dir, "ecs", "relay", identifier)))
 
     def test_failed_starts(self):
+        # The reason is the last line of docker's error output that is not a hint; a daemon line
+        # that is the output's first comes after the adapter's words on the failed command.
         cases = [
             ("absent", "CannotPullContainerError: docker: Error response from daemon: pull access "
              "denied for quoravin-test/absent, repository does not exist or may require 'docker "
              "login': denied: requested access to the resource is denied."),
-            ("failstart", "CannotStartContainerError: docker: Error response from daemon: failed "
-             "to create task for container: failed to create shim task: OCI runtime create "
-             "failed: runc create failed: unable to start container process: exec: "
-             "\"/standin/start\": stat /standin/start: no such file or directory: unknown."),
+            ("failstart", "CannotStartContainerError: " + STANDIN + " run failed: docker: Error "
+             "response from daemon: failed to create task for container: failed to create shim "
+             "task: OCI runtime create failed: runc create failed: unable to start container "
+             "process: exec: \"/standin/start\": stat /standin/start: no such file or directory: "
+             "unknown."),
         ]
         for family, reason in cases:
             with self.subTest(family):
@@ -262,6 +265,8 @@ class EcsTasksTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
                 identifier = task_id(arn)
                 self.assertIn(["rm", "-f", f"quoravin-ecs-{identifier}-app"], self.docker_calls())
                 self.assertFalse([n for n in self.standin_containers() if identifier in n])
+                self.assertFalse(os.path.exists(
+                    os.path.join(self.server.data_dir, "ecs", "relay", identifier)))
 
     def test_stop_task(self):
         arn = self.run_task("web")[0]["taskArn"]

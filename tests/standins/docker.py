@@ -27,7 +27,8 @@ quoravin-test/http (an HTTP server on that address, port = first argument, answe
 container's name), quoravin-test/sleep, quoravin-test/exit (exit code = first argument, after
 the seconds of the second, if any); quoravin-test/absent fails as a denied pull does (hint line,
 125) and quoravin-test/failstart as a failed OCI start (127), each leaving its created container
-behind. The task relay image (quoravin/ecs-relay:1, or settings.json "relay_image") runs the built
+behind; their hint lines are docker's two forms, "See 'docker run --help'." and "Run 'docker
+run --help' for more information". The task relay image (quoravin/ecs-relay:1, or settings.json "relay_image") runs the built
 relay (settings.json "relay", else quoravin-ecs-relay of the build) with its mounted container
 paths as their host directories and `--inside` the address of its namespace. `inspect` takes
 several references as docker does (the found ones printed, an error for each missing one);
@@ -494,7 +495,7 @@ def run(args):
         fail('docker: Error response from daemon: failed to create task for container: failed to '
              'create shim task: OCI runtime create failed: runc create failed: unable to start '
              'container process: exec: "/standin/start": stat /standin/start: no such file or '
-             'directory: unknown.', 127)
+             "directory: unknown.\n\nRun 'docker run --help' for more information", 127)
     print(cid)
 
 

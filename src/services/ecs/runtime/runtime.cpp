@@ -53,6 +53,14 @@ std::string_view telling_line(std::string_view text) {
     return trimmed_line(text);
 }
 
+// The host tool's own output in the adapter's text of a failed run: what follows its lead-in
+// ("{program} run failed: ") on the first line.
+std::string_view tool_output(std::string_view text) {
+    constexpr std::string_view lead_in = " run failed: ";
+    auto at = text.substr(0, text.find('\n')).find(lead_in);
+    return at == std::string_view::npos ? text : text.substr(at + lead_in.size());
+}
+
 constexpr std::string_view pull_markers[] = {
     "pull access denied",         "manifest unknown",
     "manifest for",               "repository does not exist",
@@ -64,6 +72,10 @@ constexpr std::string_view pull_markers[] = {
 
 std::string aws_text(const AwsError& error) { return error.code + ": " + error.message; }
 
+bool names_no_container(const ClientError& error) {
+    return std::string_view(error.what()).find("No such") != std::string_view::npos;
+}
+
 // Removes the task's relay, then (once it is gone) its relay directory; true when both went.
 bool retire_relay(Containers& containers, const RelaySettings& settings,
                   const std::string& task_id) {
@@ -71,8 +83,11 @@ bool retire_relay(Containers& containers, const RelaySettings& settings,
     try {
         containers.remove(name);
     } catch (const ClientError& error) {
-        spdlog::warn("cannot remove {}: {}", name, error.what());
-        return false;
+        // A relay whose run failed may never have been created.
+        if (!names_no_container(error)) {
+            spdlog::warn("cannot remove {}: {}", name, error.what());
+            return false;
+        }
     }
     try {
         relay::remove_directory(settings.root, task_id);
@@ -300,7 +315,7 @@ void TaskRuntime::start(const Region& region, const std::string& task_arn,
         steps.run_relay(inner_ports);
         relay_failure = steps.await_relay();
     } catch (const ClientError& error) {
-        relay_failure = std::string(telling_line(error.what()));
+        relay_failure = std::string(telling_line(tool_output(error.what())));
     }
     if (!relay_failure.empty()) {
         bool clean = steps.take_down();
@@ -502,7 +517,7 @@ std::string start_reason(std::string_view error) {
     bool pull = false;
     for (auto marker : pull_markers) pull = pull || error.find(marker) != std::string_view::npos;
     return std::string(pull ? "CannotPullContainerError: " : "CannotStartContainerError: ") +
-           std::string(telling_line(error));
+           std::string(telling_line(tool_output(error)));
 }
 
 Task running(Task task, const std::vector<ContainerInfo>& started,

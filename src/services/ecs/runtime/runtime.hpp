@@ -134,8 +134,9 @@ class TaskRuntime {
     std::shared_ptr<Shared> shared_;
 };
 
-// The stop reason of a failed container run from the adapter's error text: the last line that
-// is neither blank nor docker's "Run 'docker …" or "See 'docker …" hint, after
+// The stop reason of a failed container run from the adapter's error text: of the tool's output
+// (after the adapter's "… run failed: "), the last line that is neither blank nor docker's
+// "Run 'docker …" or "See 'docker …" hint, after
 // "CannotPullContainerError: " when the text tells of a failed pull, else after
 // "CannotStartContainerError: ".
 std::string start_reason(std::string_view error);

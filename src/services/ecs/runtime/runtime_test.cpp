@@ -85,6 +85,7 @@ struct HeldPort {
 class World {
   public:
     World() : runtime(containers, std::make_shared<Images>(), state, clock, settings()) {
+        containers->strict_removal = true;
         state.observe([this](const Region&, std::vector<std::string>, nlohmann::json detail) {
             announced.push_back(detail.value("status", ""));
         });
@@ -253,12 +254,19 @@ TEST(EcsTaskStart, FailureAtEachStepLeavesNothing) {
         {"relay run",
          [](World& w, std::vector<ContainerDefinition>&) {
              w.containers->run_errors[relay] =
-                 "docker run failed: Unable to find image 'quoravin/ecs-relay:1' locally\n"
-                 "docker: Error response from daemon: No such image: quoravin/ecs-relay:1.\n"
+                 "/usr/bin/docker run failed: docker: Error response from daemon: No such image: quoravin/ecs-relay:1.\n"
                  "See 'docker run --help'.";
          },
          "ResourceInitializationError: task relay: docker: Error response from daemon: No such "
          "image: quoravin/ecs-relay:1.",
+         "app",
+         {relay}},
+        {"relay run that created nothing",
+         [](World& w, std::vector<ContainerDefinition>&) {
+             w.containers->leave_behind = false;
+             w.containers->run_errors[relay] = "docker run failed: invalid mount config";
+         },
+         "ResourceInitializationError: task relay: invalid mount config",
          "app",
          {relay}},
         {"relay exits before it is ready",
@@ -528,9 +536,9 @@ TEST(EcsStartReason, Table) {
     } cases[] = {
         {"docker run failed: Error response from daemon: manifest unknown\n"
          "Run 'docker run --help' for more information",
-         "CannotPullContainerError: docker run failed: Error response from daemon: manifest unknown"},
+         "CannotPullContainerError: Error response from daemon: manifest unknown"},
         {"docker run failed: boom\nRun 'docker run --help' (unauthorized)",
-         "CannotPullContainerError: docker run failed: boom"},
+         "CannotPullContainerError: boom"},
         {"Unauthorized access", "CannotStartContainerError: Unauthorized access"},
         {"", "CannotStartContainerError: "},
         {"  \n\t\nRun 'docker x'\n", "CannotStartContainerError: Run 'docker x'"},
@@ -540,6 +548,14 @@ TEST(EcsStartReason, Table) {
          "CannotStartContainerError: OCI runtime create failed: exec: \"nope\""},
         {"docker: Error response from daemon: No such image: x.\nSee 'docker run --help'.",
          "CannotStartContainerError: docker: Error response from daemon: No such image: x."},
+        {"/usr/bin/docker run failed: docker: Error response from daemon: OCI runtime create "
+         "failed: unknown.",
+         "CannotStartContainerError: docker: Error response from daemon: OCI runtime create "
+         "failed: unknown."},
+        {"/usr/bin/docker run failed: Unable to find image 'a:1' locally\n"
+         "docker: Error response from daemon: pull access denied for a\n"
+         "Run 'docker run --help' for more information",
+         "CannotPullContainerError: docker: Error response from daemon: pull access denied for a"},
         {"x: invalid reference format", "CannotPullContainerError: x: invalid reference format"},
         {"GET https://r/v2/a/manifests/1: 404", "CannotPullContainerError: GET https://r/v2/a/manifests/1: 404"},
     };

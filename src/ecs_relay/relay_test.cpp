@@ -42,7 +42,7 @@ TEST(EcsRelay, JoinsEachSocketToItsContainerPortKeepingHalfClosesAndStopsOnSigte
     auto refused = closed_port();
     std::vector<std::string> words{"--dir", directory.string(), "--in"};
     add_ports(words, {first.port(), second.port(), refused});
-    RelayProgram relay(temp / "errors", words);
+    RelayProgram relay(QUORAVIN_ECS_RELAY, temp / "errors", words);
     ASSERT_TRUE(await_ready(directory, 10s)) << test_support::read_file(temp / "errors");
 
     for (auto port : {first.port(), second.port(), refused}) {
@@ -90,7 +90,7 @@ TEST(EcsRelay, ClosesConnectionsPastItsBoundAndAdmitsAgainOnceOneEnds) {
     test_support::LoopbackEcho echo;
     std::vector<std::string> words{"--dir", temp.path().string(), "--in"};
     add_ports(words, {echo.port()});
-    RelayProgram relay(temp / "errors", words);
+    RelayProgram relay(QUORAVIN_ECS_RELAY, temp / "errors", words);
     ASSERT_TRUE(await_ready(temp.path(), 10s)) << test_support::read_file(temp / "errors");
     const std::string socket = "in-" + std::to_string(echo.port());
 
@@ -139,7 +139,7 @@ TEST(EcsRelay, RefusesWhatItCannotServe) {
         {{"--dir", dir + "/missing", "--in", "80"}, 1, "quoravin-ecs-relay: cannot enter " + dir + "/missing"},
     };
     for (const auto& c : cases) {
-        RelayProgram relay(temp / "errors", c.words);
+        RelayProgram relay(QUORAVIN_ECS_RELAY, temp / "errors", c.words);
         auto status = relay.child().wait_for(10s);
         ASSERT_TRUE(status.has_value()) << c.error;
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.status) << c.error;

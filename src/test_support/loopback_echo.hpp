@@ -177,13 +177,14 @@ inline std::optional<std::string> exchange(int fd, const std::string& bytes) {
     return answer;
 }
 
-// The relay program run as a child, its error output kept in a file.
+// The relay program (`program`, the built one) run as a child, its error output kept in a file.
 class RelayProgram {
   public:
-    RelayProgram(const std::filesystem::path& errors, const std::vector<std::string>& arguments) {
+    RelayProgram(const std::string& program, const std::filesystem::path& errors,
+                 const std::vector<std::string>& arguments) {
         errors_.reset(::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         clients::child_process::Command command;
-        command.program = QUORAVIN_ECS_RELAY;
+        command.program = program;
         command.arguments = arguments;
         command.error = clients::child_process::Stream::to(errors_.get());
         child_ = clients::child_process::ChildProcess::spawn(command);

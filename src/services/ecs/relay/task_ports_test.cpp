@@ -37,7 +37,7 @@ TEST(TaskPorts, JoinsEachHostPortToTheTaskRelayUntilClosed) {
     ASSERT_TRUE(early);
     EXPECT_EQ(std::optional<std::string>(""), exchange(early.get(), "too soon"));
 
-    test_support::RelayProgram relay(temp / "errors",
+    test_support::RelayProgram relay(QUORAVIN_ECS_RELAY, temp / "errors",
                                      {"--dir", directory.string(), "--in", std::to_string(echo.port())});
     ASSERT_TRUE(await_ready(directory, 10s)) << test_support::read_file(temp / "errors");
     for (const std::string sent : {"hello", ""}) {

@@ -1,4 +1,6 @@
 // The relay program itself, run as a child against loopback echo servers.
+#include "ecs_relay/relay.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -6,7 +8,6 @@
 
 #include <list>
 
-#include "ecs_relay/relay.hpp"
 #include "services/ecs/relay/directory.hpp"
 #include "test_support/loopback_echo.hpp"
 #include "test_support/temp_directory.hpp"
@@ -46,7 +47,7 @@ TEST(EcsRelay, JoinsEachSocketToItsContainerPortKeepingHalfClosesAndStopsOnSigte
     ASSERT_TRUE(await_ready(directory, 10s)) << test_support::read_file(temp / "errors");
 
     for (auto port : {first.port(), second.port(), refused}) {
-        struct stat info{};
+        struct stat info {};
         ASSERT_EQ(0, ::lstat((directory / ("in-" + std::to_string(port))).c_str(), &info));
         EXPECT_TRUE(S_ISSOCK(info.st_mode));
         EXPECT_EQ(0600u, info.st_mode & 0777) << port;
@@ -80,7 +81,8 @@ TEST(EcsRelay, JoinsEachSocketToItsContainerPortKeepingHalfClosesAndStopsOnSigte
     ASSERT_TRUE(relay.child().signal(SIGTERM));
     auto status = relay.child().wait_for(10s);
     ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << clients::child_process::describe_status(*status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << clients::child_process::describe_status(*status);
     EXPECT_EQ("", test_support::read_file(temp / "errors"));
 }
 
@@ -136,7 +138,9 @@ TEST(EcsRelay, RefusesWhatItCannotServe) {
         {{"--dir", dir, "--in", "80x"}, 2, "not a port: 80x"},
         {{"--dir", dir, "--in", "80", "--inside", "host"}, 2, "not an IPv4 address: host"},
         {{"--dir", dir, "--in", "80", "--out"}, 2, "unknown argument: --out"},
-        {{"--dir", dir + "/missing", "--in", "80"}, 1, "quoravin-ecs-relay: cannot enter " + dir + "/missing"},
+        {{"--dir", dir + "/missing", "--in", "80"},
+         1,
+         "quoravin-ecs-relay: cannot enter " + dir + "/missing"},
     };
     for (const auto& c : cases) {
         RelayProgram relay(QUORAVIN_ECS_RELAY, temp / "errors", c.words);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 
@@ -283,16 +284,49 @@ void Journal::run_writer() {
         if (was_full) queue_space_.notify_all();
         commit(taken_);
         // Posted calls have no caller waiting: their refusals are logged here.
+        std::vector<Pending*> posted;
         for (auto* pending : taken_) {
             if (!pending->posted) continue;
             log_refusal(pending->refused, pending->error);
-            delete pending;
+            posted.push_back(pending);
         }
         taken_.clear();
         batches_done_.store(batch);
         auto& bell = batch_bells_[batch % 2];
         bell.fetch_add(1);
         if (bell_sleepers_[batch % 2].load() > 0) futex(bell, FUTEX_WAKE, INT_MAX);
+        if (!posted.empty()) reap(std::move(posted));
+    }
+}
+
+void Journal::reap(std::vector<Pending*> pendings) {
+    {
+        std::lock_guard lock(reap_mutex_);
+        if (reap_pendings_.empty()) {
+            reap_pendings_ = std::move(pendings);
+        } else {
+            reap_pendings_.insert(reap_pendings_.end(), pendings.begin(), pendings.end());
+        }
+    }
+    reap_wanted_.notify_one();
+}
+
+void Journal::run_reaper() {
+    std::vector<Pending*> pendings;
+    std::vector<StoredPtr> records;
+    std::unique_lock lock(reap_mutex_);
+    while (true) {
+        reap_wanted_.wait(lock, [&] {
+            return reaper_stopping_ || !reap_pendings_.empty() || !reap_records_.empty();
+        });
+        if (reap_pendings_.empty() && reap_records_.empty()) return;  // stopping, nothing left
+        std::swap(pendings, reap_pendings_);
+        std::swap(records, reap_records_);
+        lock.unlock();
+        for (auto* pending : pendings) delete pending;
+        pendings.clear();
+        records.clear();
+        lock.lock();
     }
 }
 
@@ -327,6 +361,24 @@ void Journal::commit(std::span<Pending* const> batch) {
         }
         write_staged(lock, staged);
         for (auto* pending : batch) pending->committed = true;
+        if (!state.released.empty()) {
+            std::vector<StoredPtr> released;
+            released.reserve(state.released.capacity());
+            std::swap(released, state.released);
+            lock.unlock();
+            if (reaper_.joinable()) {
+                {
+                    std::lock_guard reap_lock(reap_mutex_);
+                    if (reap_records_.empty()) {
+                        reap_records_ = std::move(released);
+                    } else {
+                        std::move(released.begin(), released.end(),
+                                  std::back_inserter(reap_records_));
+                    }
+                }
+                reap_wanted_.notify_one();
+            }
+        }
     } catch (const std::exception& error) {
         staged_->buffer.clear();
         staged_->bytes = 0;
@@ -371,13 +423,13 @@ void Journal::evict_for(State& state, std::uint64_t staged_bytes, std::uint64_t 
             over_share || (state.history.empty() && change && !state.changes.empty());
         if (!evict_change && state.history.empty()) break;
         const auto oldest = (evict_change ? state.changes : state.history).begin()->first;
-        const auto record = state.at(oldest);
-        state.remove(oldest);
+        const auto record = state.remove(oldest);
         state.bytes -= std::min<std::uint64_t>(state.bytes, record->frame_cost());
         if (auto use = state.generation.find(State::segment_of(*record)); use != state.generation.end()) {
             use->second.evicted += record->frame_cost();
         }
         ++state.evictions;
+        state.released.push_back(record);
     }
 }
 
@@ -502,6 +554,7 @@ void Journal::write_staged(std::unique_lock<std::mutex>&, Staged& staged) {
             } else {
                 auto [before, after] = state.apply_receipt(item.pending->id, item.pending->receipt);
                 if (after) {
+                    state.released.push_back(before);
                     state.unflushed.push_back({ticket, after->sequence(), before, after, item.cost});
                 } else {
                     state.unflushed.push_back({ticket, 0, nullptr, nullptr, item.cost});

@@ -265,6 +265,17 @@ private:
     std::mutex commit_mutex_;
     std::unique_ptr<Staged> staged_;
     std::thread writer_;
+    // Frees what the writer let go of (posted calls once written, records evicted or replaced),
+    // so that the writer's time goes to writing: the memory came from the callers' threads, and
+    // giving it back costs the writer as much as staging it.
+    void run_reaper();
+    void reap(std::vector<Pending*> pendings);
+    std::mutex reap_mutex_;
+    std::condition_variable reap_wanted_;
+    std::vector<Pending*> reap_pendings_;
+    std::vector<StoredPtr> reap_records_;
+    bool reaper_stopping_ = false;
+    std::thread reaper_;
 
     // One compaction at a time.
     std::mutex compaction_mutex_;

@@ -128,6 +128,8 @@ struct Journal::State {
     std::uint64_t change_bytes = 0;
     std::set<std::pair<std::int64_t, std::uint64_t>> history_times;
     std::set<std::uint64_t> due;
+    // Records the writer let go of (evicted, or replaced by a receipt), for the reaper to free.
+    std::vector<StoredPtr> released;
     // Set when a replayed journal held one id under two sequences (only files written by hand).
     bool shared_ids = false;
 
@@ -305,15 +307,17 @@ struct Journal::State {
         classify(sequence, *record, existed);
     }
 
-    void remove(std::uint64_t sequence) {
+    // Returns the record taken out (null: none was there).
+    StoredPtr remove(std::uint64_t sequence) {
         auto it = records.find(sequence);
-        if (it == records.end()) return;
-        const auto record = std::move(it->second.record);  // keeps its id while unindexed
+        if (it == records.end()) return nullptr;
+        auto record = std::move(it->second.record);  // keeps its id while unindexed
         relocate(record.get(), nullptr);
         records.erase(it);
         unhistory(sequence);
         due.erase(sequence);
         unindex(record->id(), sequence);
+        return record;
     }
 
     void unindex(const std::string& id, std::uint64_t sequence) {

@@ -284,28 +284,43 @@ void Journal::run_writer() {
         if (was_full) queue_space_.notify_all();
         commit(taken_);
         // Posted calls have no caller waiting: their refusals are logged here.
-        std::vector<Pending*> posted;
         for (auto* pending : taken_) {
             if (!pending->posted) continue;
             log_refusal(pending->refused, pending->error);
-            posted.push_back(pending);
+            posted_.push_back(pending);
         }
         taken_.clear();
         batches_done_.store(batch);
         auto& bell = batch_bells_[batch % 2];
         bell.fetch_add(1);
         if (bell_sleepers_[batch % 2].load() > 0) futex(bell, FUTEX_WAKE, INT_MAX);
-        if (!posted.empty()) reap(std::move(posted));
+        if (!posted_.empty()) reap_posted();
     }
 }
 
-void Journal::reap(std::vector<Pending*> pendings) {
+// The vectors change hands by swapping, so that their capacity goes round between the writer
+// and the reaper instead of being allocated again for each batch.
+void Journal::reap_posted() {
     {
         std::lock_guard lock(reap_mutex_);
         if (reap_pendings_.empty()) {
-            reap_pendings_ = std::move(pendings);
+            std::swap(reap_pendings_, posted_);
         } else {
-            reap_pendings_.insert(reap_pendings_.end(), pendings.begin(), pendings.end());
+            reap_pendings_.insert(reap_pendings_.end(), posted_.begin(), posted_.end());
+            posted_.clear();
+        }
+    }
+    reap_wanted_.notify_one();
+}
+
+void Journal::reap_released() {
+    {
+        std::lock_guard lock(reap_mutex_);
+        if (reap_records_.empty()) {
+            std::swap(reap_records_, released_);
+        } else {
+            std::move(released_.begin(), released_.end(), std::back_inserter(reap_records_));
+            released_.clear();
         }
     }
     reap_wanted_.notify_one();
@@ -362,22 +377,11 @@ void Journal::commit(std::span<Pending* const> batch) {
         write_staged(lock, staged);
         for (auto* pending : batch) pending->committed = true;
         if (!state.released.empty()) {
-            std::vector<StoredPtr> released;
-            released.reserve(state.released.capacity());
-            std::swap(released, state.released);
+            released_.clear();
+            std::swap(released_, state.released);
             lock.unlock();
-            if (reaper_.joinable()) {
-                {
-                    std::lock_guard reap_lock(reap_mutex_);
-                    if (reap_records_.empty()) {
-                        reap_records_ = std::move(released);
-                    } else {
-                        std::move(released.begin(), released.end(),
-                                  std::back_inserter(reap_records_));
-                    }
-                }
-                reap_wanted_.notify_one();
-            }
+            if (reaper_.joinable()) reap_released();
+            released_.clear();
         }
     } catch (const std::exception& error) {
         staged_->buffer.clear();

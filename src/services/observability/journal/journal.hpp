@@ -269,7 +269,10 @@ private:
     // so that the writer's time goes to writing: the memory came from the callers' threads, and
     // giving it back costs the writer as much as staging it.
     void run_reaper();
-    void reap(std::vector<Pending*> pendings);
+    void reap_posted();    // hands over posted_
+    void reap_released();  // hands over released_
+    std::vector<Pending*> posted_;     // the writer's
+    std::vector<StoredPtr> released_;  // under commit_mutex_
     std::mutex reap_mutex_;
     std::condition_variable reap_wanted_;
     std::vector<Pending*> reap_pendings_;

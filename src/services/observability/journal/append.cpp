@@ -90,6 +90,11 @@ void Journal::log_refusal(const char* refused, const std::optional<AwsError>& er
 }
 
 void Journal::log_refusal(const char* refused, std::string_view code) {
+    log_refusals(refused, code, 1);
+}
+
+void Journal::log_refusals(const char* refused, std::string_view code, std::uint64_t count) {
+    if (count == 0) return;
     const auto now = std::chrono::steady_clock::now();
     std::uint64_t unlogged = 0;
     {
@@ -98,11 +103,12 @@ void Journal::log_refusal(const char* refused, std::string_view code) {
         if (line == refusal_lines_.end()) {
             line = refusal_lines_.emplace(refused, RefusalLine{}).first;
         } else if (now - line->second.at < std::chrono::seconds(1)) {
-            ++line->second.unlogged;
+            line->second.unlogged += count;
             return;
         }
         line->second.at = now;
-        unlogged = std::exchange(line->second.unlogged, 0);
+        // This line stands for the first of them; the others wait for the next.
+        unlogged = std::exchange(line->second.unlogged, count - 1);
     }
     if (unlogged == 0) {
         logger()->warn("{} code={}", refused, code);
@@ -283,12 +289,23 @@ void Journal::run_writer() {
         queue_lock.unlock();
         if (was_full) queue_space_.notify_all();
         commit(taken_);
-        // Posted calls have no caller waiting: their refusals are logged here.
+        // Posted calls have no caller waiting: their refusals are logged here, a run of alike
+        // refusals at once.
+        const char* run_text = nullptr;
+        const std::string* run_code = nullptr;
+        std::uint64_t run = 0;
         for (auto* pending : taken_) {
             if (!pending->posted) continue;
-            log_refusal(pending->refused, pending->error);
             posted_.push_back(pending);
+            if (!pending->error) continue;
+            if (run > 0 && (pending->refused != run_text || pending->error->code != *run_code)) {
+                log_refusals(run_text, *run_code, std::exchange(run, 0));
+            }
+            run_text = pending->refused;
+            run_code = &pending->error->code;
+            ++run;
         }
+        if (run > 0) log_refusals(run_text, *run_code, run);
         taken_.clear();
         batches_done_.store(batch);
         auto& bell = batch_bells_[batch % 2];

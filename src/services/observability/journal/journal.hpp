@@ -251,6 +251,8 @@ private:
         std::uint64_t unlogged = 0;
     };
     void log_refusal(const char* refused, const std::optional<AwsError>& error);
+    // `count` alike refusals at once.
+    void log_refusals(const char* refused, std::string_view code, std::uint64_t count);
     // A journal full of records still owed to a sink, with nothing it could evict, refuses every
     // new record that does not fit in what is left: the writer says so here, and posts of records
     // that cannot fit are refused by their callers without reaching the writer. The word holds

@@ -22,7 +22,8 @@ namespace quoravin::ecs_relay {
 
 namespace {
 
-constexpr const char* usage = "usage: quoravin-ecs-relay --dir DIRECTORY --in PORT... [--inside ADDRESS]";
+constexpr const char* usage =
+    "usage: quoravin-ecs-relay --dir DIRECTORY --in PORT... [--inside ADDRESS]";
 
 clients::net::ConnectionSlots slots(most_connections);
 
@@ -116,7 +117,8 @@ Settings settings_from(const std::vector<std::string>& words) {
 std::vector<int> listen_all(const Settings& settings) {
     raise_descriptor_limit();
     // A relative socket name: sun_path holds 108 bytes, the directory's path may be longer.
-    if (::chdir(settings.directory.c_str()) != 0) throw failure("cannot enter " + settings.directory);
+    if (::chdir(settings.directory.c_str()) != 0)
+        throw failure("cannot enter " + settings.directory);
     std::vector<int> listeners;
     ::umask(0177);
     for (auto port : settings.ports) {
@@ -126,7 +128,8 @@ std::vector<int> listen_all(const Settings& settings) {
         std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
         ::unlink(name.c_str());
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        if (fd < 0 ||
+            ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(fd, 128) != 0) {
             throw failure("cannot listen on " + name);
         }

@@ -16,9 +16,9 @@ namespace quoravin::ecs_relay {
 inline constexpr std::size_t most_connections = 1024;
 
 struct Settings {
-    std::string directory;                 // --dir
-    std::vector<std::uint16_t> ports;      // --in PORT…
-    std::string inside = "127.0.0.1";     // --inside: where the containers listen
+    std::string directory;             // --dir
+    std::vector<std::uint16_t> ports;  // --in PORT…
+    std::string inside = "127.0.0.1";  // --inside: where the containers listen
 };
 
 // Reads the words after the program's name. Throws std::invalid_argument with the usage.

@@ -1,4 +1,6 @@
 // The relay program itself, run as a child against loopback echo servers.
+#include "ecs_relay/relay.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -6,7 +8,6 @@
 
 #include <list>
 
-#include "ecs_relay/relay.hpp"
 #include "services/ecs/relay/directory.hpp"
 #include "test_support/loopback_echo.hpp"
 #include "test_support/temp_directory.hpp"
@@ -42,11 +43,11 @@ TEST(EcsRelay, JoinsEachSocketToItsContainerPortKeepingHalfClosesAndStopsOnSigte
     auto refused = closed_port();
     std::vector<std::string> words{"--dir", directory.string(), "--in"};
     add_ports(words, {first.port(), second.port(), refused});
-    RelayProgram relay(temp / "errors", words);
+    RelayProgram relay(QUORAVIN_ECS_RELAY, temp / "errors", words);
     ASSERT_TRUE(await_ready(directory, 10s)) << test_support::read_file(temp / "errors");
 
     for (auto port : {first.port(), second.port(), refused}) {
-        struct stat info{};
+        struct stat info {};
         ASSERT_EQ(0, ::lstat((directory / ("in-" + std::to_string(port))).c_str(), &info));
         EXPECT_TRUE(S_ISSOCK(info.st_mode));
         EXPECT_EQ(0600u, info.st_mode & 0777) << port;
@@ -80,7 +81,8 @@ TEST(EcsRelay, JoinsEachSocketToItsContainerPortKeepingHalfClosesAndStopsOnSigte
     ASSERT_TRUE(relay.child().signal(SIGTERM));
     auto status = relay.child().wait_for(10s);
     ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << clients::child_process::describe_status(*status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << clients::child_process::describe_status(*status);
     EXPECT_EQ("", test_support::read_file(temp / "errors"));
 }
 
@@ -90,7 +92,7 @@ TEST(EcsRelay, ClosesConnectionsPastItsBoundAndAdmitsAgainOnceOneEnds) {
     test_support::LoopbackEcho echo;
     std::vector<std::string> words{"--dir", temp.path().string(), "--in"};
     add_ports(words, {echo.port()});
-    RelayProgram relay(temp / "errors", words);
+    RelayProgram relay(QUORAVIN_ECS_RELAY, temp / "errors", words);
     ASSERT_TRUE(await_ready(temp.path(), 10s)) << test_support::read_file(temp / "errors");
     const std::string socket = "in-" + std::to_string(echo.port());
 
@@ -136,10 +138,12 @@ TEST(EcsRelay, RefusesWhatItCannotServe) {
         {{"--dir", dir, "--in", "80x"}, 2, "not a port: 80x"},
         {{"--dir", dir, "--in", "80", "--inside", "host"}, 2, "not an IPv4 address: host"},
         {{"--dir", dir, "--in", "80", "--out"}, 2, "unknown argument: --out"},
-        {{"--dir", dir + "/missing", "--in", "80"}, 1, "quoravin-ecs-relay: cannot enter " + dir + "/missing"},
+        {{"--dir", dir + "/missing", "--in", "80"},
+         1,
+         "quoravin-ecs-relay: cannot enter " + dir + "/missing"},
     };
     for (const auto& c : cases) {
-        RelayProgram relay(temp / "errors", c.words);
+        RelayProgram relay(QUORAVIN_ECS_RELAY, temp / "errors", c.words);
         auto status = relay.child().wait_for(10s);
         ASSERT_TRUE(status.has_value()) << c.error;
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.status) << c.error;

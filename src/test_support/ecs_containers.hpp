@@ -44,7 +44,9 @@ class EcsContainers : public QuietContainers {
             throw clients::ClientError(failure->second);
         }
         names[spec.name] = id;
-        states[id] = ContainerState::running();
+        auto exits = exits_on_run.find(spec.name);
+        states[id] = exits == exits_on_run.end() ? ContainerState::running()
+                                                 : ContainerState::exited(exits->second);
         for (const auto& mount : spec.mounts)
             if (mount.target == "/relay" && relay_writes_ready)
                 std::ofstream(mount.source + "/ready") << "ready\n";
@@ -116,6 +118,8 @@ class EcsContainers : public QuietContainers {
     std::vector<ContainerSpec> runs;
     // Name → error text of its run.
     std::map<std::string, std::string> run_errors;
+    // Name → the exit code of a container that ends as soon as it is run.
+    std::map<std::string, std::int64_t> exits_on_run;
     // Whether a failed run leaves a created container behind.
     bool leave_behind = true;
     std::set<std::string> fail_stop;

@@ -102,7 +102,8 @@ class LoopbackEcho {
                 }
                 std::string answer = prefix_ + open[fd];
                 for (std::size_t sent = 0; got == 0 && sent < answer.size();) {
-                    ssize_t wrote = ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+                    ssize_t wrote =
+                        ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
                     if (wrote <= 0) break;
                     sent += static_cast<std::size_t>(wrote);
                 }
@@ -135,7 +136,8 @@ inline clients::UniqueFd connect_loopback(std::uint16_t port) {
 
 // A connection to the Unix socket `name` in `directory`, whatever the directory's path length;
 // invalid when refused.
-inline clients::UniqueFd connect_in(const std::filesystem::path& directory, const std::string& name) {
+inline clients::UniqueFd connect_in(const std::filesystem::path& directory,
+                                    const std::string& name) {
     clients::UniqueFd handle(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     std::string path = "/proc/self/fd/" + std::to_string(handle.get()) + "/" + name;
     sockaddr_un address{};
@@ -151,9 +153,11 @@ inline std::optional<std::string> read_to_end(int fd, std::chrono::milliseconds 
     std::string got;
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pollfd polled{fd, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&polled, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+        if (left.count() <= 0 || ::poll(&polled, 1, static_cast<int>(left.count())) <= 0)
+            return std::nullopt;
         char chunk[65536];
         ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n <= 0) return got;
@@ -177,13 +181,14 @@ inline std::optional<std::string> exchange(int fd, const std::string& bytes) {
     return answer;
 }
 
-// The relay program run as a child, its error output kept in a file.
+// The relay program (`program`, the built one) run as a child, its error output kept in a file.
 class RelayProgram {
   public:
-    RelayProgram(const std::filesystem::path& errors, const std::vector<std::string>& arguments) {
+    RelayProgram(const std::string& program, const std::filesystem::path& errors,
+                 const std::vector<std::string>& arguments) {
         errors_.reset(::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         clients::child_process::Command command;
-        command.program = QUORAVIN_ECS_RELAY;
+        command.program = program;
         command.arguments = arguments;
         command.error = clients::child_process::Stream::to(errors_.get());
         child_ = clients::child_process::ChildProcess::spawn(command);

@@ -310,10 +310,27 @@ def relay_program():
     return program if os.access(program, os.X_OK) else None
 
 
+def listening_addresses():
+    """The IPv4 addresses that some socket of this host listens on (from /proc/net/tcp)."""
+    found = set()
+    try:
+        with open("/proc/net/tcp") as table:
+            next(table)
+            for line in table:
+                fields = line.split()
+                if len(fields) > 3 and fields[3] == "0A":
+                    packed = bytes.fromhex(fields[1].split(":")[0])
+                    found.add(socket.inet_ntoa(packed[::-1]))
+    except OSError:
+        pass
+    return found
+
+
 def loopback_address(containers):
-    """A loopback address of 127.77.0.0/16 that no container of this state has: the stand-in's
+    """A loopback address of 127.77.0.0/16 that no container of this state has and no socket of
+    the host listens on (stand-ins of other tests may run beside this one): the stand-in's
     network namespace of a `--network none` container."""
-    taken = {record.get("address") for record in containers.values()}
+    taken = {record.get("address") for record in containers.values()} | listening_addresses()
     while True:
         address = f"127.77.{secrets.randbelow(256)}.{1 + secrets.randbelow(254)}"
         if address not in taken:

@@ -97,10 +97,13 @@ void join(int a, int b) {
         constexpr short readable = POLLIN | POLLHUP | POLLERR;
         constexpr short writable = POLLOUT | POLLHUP | POLLERR;
         bool go_on = true;
-        if (go_on && (polled[0].revents & readable) && forward->wants_input()) go_on = forward->fill();
-        if (go_on && (polled[1].revents & readable) && backward->wants_input()) go_on = backward->fill();
+        if (go_on && (polled[0].revents & readable) && forward->wants_input())
+            go_on = forward->fill();
+        if (go_on && (polled[1].revents & readable) && backward->wants_input())
+            go_on = backward->fill();
         if (go_on && (polled[1].revents & writable) && forward->pending()) go_on = forward->drain();
-        if (go_on && (polled[0].revents & writable) && backward->pending()) go_on = backward->drain();
+        if (go_on && (polled[0].revents & writable) && backward->pending())
+            go_on = backward->drain();
         if (!go_on) break;
     }
 }

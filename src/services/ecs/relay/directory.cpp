@@ -18,7 +18,8 @@ namespace {
 bool plain_name(std::string_view name) {
     if (name.empty() || name.size() > 64) return false;
     for (char c : name) {
-        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        bool allowed =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
         if (!allowed) return false;
     }
     return true;
@@ -27,7 +28,8 @@ bool plain_name(std::string_view name) {
 void remove_tree(const fs::path& path) {
     std::error_code error;
     fs::remove_all(path, error);
-    if (error) throw clients::ClientError("cannot remove " + path.string() + ": " + error.message());
+    if (error)
+        throw clients::ClientError("cannot remove " + path.string() + ": " + error.message());
 }
 
 // How long one look waits before it asks `keep_waiting` again.
@@ -61,7 +63,8 @@ void remove_directory(const fs::path& root, std::string_view task_id) {
 void clear_directories(const fs::path& root) {
     std::error_code error;
     if (!fs::is_directory(fs::symlink_status(root, error))) return;
-    for (fs::directory_iterator entry(root, error), end; !error && entry != end; entry.increment(error)) {
+    for (fs::directory_iterator entry(root, error), end; !error && entry != end;
+         entry.increment(error)) {
         remove_tree(entry->path());
     }
     if (error) throw clients::ClientError("cannot list " + root.string() + ": " + error.message());
@@ -81,7 +84,8 @@ bool await_ready(const fs::path& directory, std::chrono::milliseconds limit,
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
         if (is_ready(directory)) return true;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || (keep_waiting && !keep_waiting())) return false;
         pollfd polled{watch.get(), POLLIN, 0};
         ::poll(&polled, watch ? 1 : 0, static_cast<int>(std::min(left, look_interval).count()) + 1);

@@ -112,7 +112,8 @@ class TaskPorts::Task : public std::enable_shared_from_this<Task> {
         if (!connection) {
             // Out of descriptors or memory: the backlog waits a little instead of waking every
             // poll.
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR &&
+                errno != ECONNABORTED) {
                 ::usleep(10'000);
             }
             return;
@@ -127,8 +128,9 @@ class TaskPorts::Task : public std::enable_shared_from_this<Task> {
             ++joined_;
         }
         try {
-            std::thread([self = shared_from_this(), fd, container_port] { self->carry(fd, container_port); })
-                .detach();
+            std::thread([self = shared_from_this(), fd, container_port] {
+                self->carry(fd, container_port);
+            }).detach();
         } catch (const std::exception&) {
             finish(fd, -1);
         }
@@ -143,8 +145,9 @@ class TaskPorts::Task : public std::enable_shared_from_this<Task> {
         address.sun_family = AF_UNIX;
         std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
         int upstream = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        bool joined = upstream >= 0 &&
-                      ::connect(upstream, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        bool joined =
+            upstream >= 0 &&
+            ::connect(upstream, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
         if (joined) {
             std::lock_guard lock(mutex_);
             joined = !stopping_;
@@ -192,12 +195,14 @@ TaskPorts::~TaskPorts() {
     for (auto& entry : tasks) entry.second->stop();
 }
 
-std::vector<PortBinding> TaskPorts::open(const std::string& task_arn, const std::filesystem::path& directory,
+std::vector<PortBinding> TaskPorts::open(const std::string& task_arn,
+                                         const std::filesystem::path& directory,
                                          const std::vector<PortRequest>& requests) {
     close(task_arn);
     UniqueFd handle(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!handle) {
-        throw clients::ClientError("cannot open " + directory.string() + ": " + std::strerror(errno));
+        throw clients::ClientError("cannot open " + directory.string() + ": " +
+                                   std::strerror(errno));
     }
     std::vector<UniqueFd> listeners;
     std::vector<PortBinding> bindings;

@@ -64,7 +64,8 @@ class TaskPorts {
     // order. Ports the task had before are closed first. Throws PortError for the first port
     // that cannot be bound, with nothing of this call left open; ClientError when the directory
     // cannot be opened.
-    std::vector<PortBinding> open(const std::string& task_arn, const std::filesystem::path& directory,
+    std::vector<PortBinding> open(const std::string& task_arn,
+                                  const std::filesystem::path& directory,
                                   const std::vector<PortRequest>& requests);
     // Stops listening on the task's ports and cuts the connections joined there; returns once
     // no thread of the task's is left. Nothing happens for a task without ports.

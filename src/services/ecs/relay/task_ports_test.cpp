@@ -13,8 +13,10 @@ using namespace std::chrono_literals;
 using test_support::connect_loopback;
 using test_support::exchange;
 
-const std::string task = "arn:aws:ecs:us-east-1:000000000000:task/demo/0123456789abcdef0123456789abcdef";
-const std::string other = "arn:aws:ecs:us-east-1:000000000000:task/demo/fedcba9876543210fedcba9876543210";
+const std::string task =
+    "arn:aws:ecs:us-east-1:000000000000:task/demo/0123456789abcdef0123456789abcdef";
+const std::string other =
+    "arn:aws:ecs:us-east-1:000000000000:task/demo/fedcba9876543210fedcba9876543210";
 
 // A port of 127.0.0.1 that nothing listens on now.
 std::uint16_t free_port() {
@@ -37,8 +39,9 @@ TEST(TaskPorts, JoinsEachHostPortToTheTaskRelayUntilClosed) {
     ASSERT_TRUE(early);
     EXPECT_EQ(std::optional<std::string>(""), exchange(early.get(), "too soon"));
 
-    test_support::RelayProgram relay(temp / "errors",
-                                     {"--dir", directory.string(), "--in", std::to_string(echo.port())});
+    test_support::RelayProgram relay(
+        QUORAVIN_ECS_RELAY, temp / "errors",
+        {"--dir", directory.string(), "--in", std::to_string(echo.port())});
     ASSERT_TRUE(await_ready(directory, 10s)) << test_support::read_file(temp / "errors");
     for (const std::string sent : {"hello", ""}) {
         auto connection = connect_loopback(bindings[0].host_port);
@@ -50,7 +53,8 @@ TEST(TaskPorts, JoinsEachHostPortToTheTaskRelayUntilClosed) {
     auto held = connect_loopback(bindings[0].host_port);
     ASSERT_TRUE(held);
     auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (echo.accepted() < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    while (echo.accepted() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
     ASSERT_EQ(3u, echo.accepted());
     ports.close(task);
     EXPECT_EQ(std::optional<std::string>(""), test_support::read_to_end(held.get()));
@@ -78,14 +82,17 @@ TEST(TaskPorts, FixedHostPortIsTheTasksAloneAndABusyOneIsNamed) {
     } catch (const PortError& error) {
         EXPECT_EQ(fixed, error.host_port());
         EXPECT_EQ("Address already in use", error.cause());
-        EXPECT_EQ("host port " + std::to_string(fixed) + ": Address already in use", std::string(error.what()));
+        EXPECT_EQ("host port " + std::to_string(fixed) + ": Address already in use",
+                  std::string(error.what()));
     }
     EXPECT_TRUE(ports.bindings(other).empty());
-    EXPECT_EQ((std::vector<PortBinding>{{80, first}}), ports.open(other, temp.path(), {{80, first}}));
+    EXPECT_EQ((std::vector<PortBinding>{{80, first}}),
+              ports.open(other, temp.path(), {{80, first}}));
 
     // Once the first task's ports are closed the port is free for the other.
     ports.close(task);
-    EXPECT_EQ((std::vector<PortBinding>{{8080, fixed}}), ports.open(other, temp.path(), {{8080, fixed}}));
+    EXPECT_EQ((std::vector<PortBinding>{{8080, fixed}}),
+              ports.open(other, temp.path(), {{8080, fixed}}));
     EXPECT_EQ((std::vector<PortBinding>{{8080, fixed}}), ports.bindings(other));
     EXPECT_FALSE(connect_loopback(first));  // the reopened task's earlier ports are closed
 }

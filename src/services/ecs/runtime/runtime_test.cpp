@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include "clients/unique_fd.hpp"
 #include "models/error.hpp"
@@ -273,14 +272,7 @@ TEST(EcsTaskStart, FailureAtEachStepLeavesNothing) {
          [](World& w, std::vector<ContainerDefinition>&) {
              w.containers->relay_writes_ready = false;
              w.containers->log = "quoravin-ecs-relay: cannot listen on in-8080: Permission denied\n";
-             w.containers->on_run = [&w](const ContainerSpec& spec) {
-                 if (spec.name == relay) {
-                     std::thread([&w] {
-                         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                         w.containers->set(relay, ContainerState::exited(1));
-                     }).detach();
-                 }
-             };
+             w.containers->exits_on_run[relay] = 1;
          },
          "ResourceInitializationError: task relay: quoravin-ecs-relay: cannot listen on in-8080: "
          "Permission denied",

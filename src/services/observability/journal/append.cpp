@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 
@@ -89,6 +90,11 @@ void Journal::log_refusal(const char* refused, const std::optional<AwsError>& er
 }
 
 void Journal::log_refusal(const char* refused, std::string_view code) {
+    log_refusals(refused, code, 1);
+}
+
+void Journal::log_refusals(const char* refused, std::string_view code, std::uint64_t count) {
+    if (count == 0) return;
     const auto now = std::chrono::steady_clock::now();
     std::uint64_t unlogged = 0;
     {
@@ -97,11 +103,12 @@ void Journal::log_refusal(const char* refused, std::string_view code) {
         if (line == refusal_lines_.end()) {
             line = refusal_lines_.emplace(refused, RefusalLine{}).first;
         } else if (now - line->second.at < std::chrono::seconds(1)) {
-            ++line->second.unlogged;
+            line->second.unlogged += count;
             return;
         }
         line->second.at = now;
-        unlogged = std::exchange(line->second.unlogged, 0);
+        // This line stands for the first of them; the others wait for the next.
+        unlogged = std::exchange(line->second.unlogged, count - 1);
     }
     if (unlogged == 0) {
         logger()->warn("{} code={}", refused, code);
@@ -282,17 +289,76 @@ void Journal::run_writer() {
         queue_lock.unlock();
         if (was_full) queue_space_.notify_all();
         commit(taken_);
-        // Posted calls have no caller waiting: their refusals are logged here.
+        // Posted calls have no caller waiting: their refusals are logged here, a run of alike
+        // refusals at once.
+        const char* run_text = nullptr;
+        const std::string* run_code = nullptr;
+        std::uint64_t run = 0;
         for (auto* pending : taken_) {
             if (!pending->posted) continue;
-            log_refusal(pending->refused, pending->error);
-            delete pending;
+            posted_.push_back(pending);
+            if (!pending->error) continue;
+            if (run > 0 && (pending->refused != run_text || pending->error->code != *run_code)) {
+                log_refusals(run_text, *run_code, std::exchange(run, 0));
+            }
+            run_text = pending->refused;
+            run_code = &pending->error->code;
+            ++run;
         }
+        if (run > 0) log_refusals(run_text, *run_code, run);
         taken_.clear();
         batches_done_.store(batch);
         auto& bell = batch_bells_[batch % 2];
         bell.fetch_add(1);
         if (bell_sleepers_[batch % 2].load() > 0) futex(bell, FUTEX_WAKE, INT_MAX);
+        if (!posted_.empty()) reap_posted();
+    }
+}
+
+// The vectors change hands by swapping, so that their capacity goes round between the writer
+// and the reaper instead of being allocated again for each batch.
+void Journal::reap_posted() {
+    {
+        std::lock_guard lock(reap_mutex_);
+        if (reap_pendings_.empty()) {
+            std::swap(reap_pendings_, posted_);
+        } else {
+            reap_pendings_.insert(reap_pendings_.end(), posted_.begin(), posted_.end());
+            posted_.clear();
+        }
+    }
+    reap_wanted_.notify_one();
+}
+
+void Journal::reap_released() {
+    {
+        std::lock_guard lock(reap_mutex_);
+        if (reap_records_.empty()) {
+            std::swap(reap_records_, released_);
+        } else {
+            std::move(released_.begin(), released_.end(), std::back_inserter(reap_records_));
+            released_.clear();
+        }
+    }
+    reap_wanted_.notify_one();
+}
+
+void Journal::run_reaper() {
+    std::vector<Pending*> pendings;
+    std::vector<StoredPtr> records;
+    std::unique_lock lock(reap_mutex_);
+    while (true) {
+        reap_wanted_.wait(lock, [&] {
+            return reaper_stopping_ || !reap_pendings_.empty() || !reap_records_.empty();
+        });
+        if (reap_pendings_.empty() && reap_records_.empty()) return;  // stopping, nothing left
+        std::swap(pendings, reap_pendings_);
+        std::swap(records, reap_records_);
+        lock.unlock();
+        for (auto* pending : pendings) delete pending;
+        pendings.clear();
+        records.clear();
+        lock.lock();
     }
 }
 
@@ -327,6 +393,13 @@ void Journal::commit(std::span<Pending* const> batch) {
         }
         write_staged(lock, staged);
         for (auto* pending : batch) pending->committed = true;
+        if (!state.released.empty()) {
+            released_.clear();
+            std::swap(released_, state.released);
+            lock.unlock();
+            if (reaper_.joinable()) reap_released();
+            released_.clear();
+        }
     } catch (const std::exception& error) {
         staged_->buffer.clear();
         staged_->bytes = 0;
@@ -371,13 +444,13 @@ void Journal::evict_for(State& state, std::uint64_t staged_bytes, std::uint64_t 
             over_share || (state.history.empty() && change && !state.changes.empty());
         if (!evict_change && state.history.empty()) break;
         const auto oldest = (evict_change ? state.changes : state.history).begin()->first;
-        const auto record = state.at(oldest);
-        state.remove(oldest);
+        const auto record = state.remove(oldest);
         state.bytes -= std::min<std::uint64_t>(state.bytes, record->frame_cost());
         if (auto use = state.generation.find(State::segment_of(*record)); use != state.generation.end()) {
             use->second.evicted += record->frame_cost();
         }
         ++state.evictions;
+        state.released.push_back(record);
     }
 }
 
@@ -502,6 +575,7 @@ void Journal::write_staged(std::unique_lock<std::mutex>&, Staged& staged) {
             } else {
                 auto [before, after] = state.apply_receipt(item.pending->id, item.pending->receipt);
                 if (after) {
+                    state.released.push_back(before);
                     state.unflushed.push_back({ticket, after->sequence(), before, after, item.cost});
                 } else {
                     state.unflushed.push_back({ticket, 0, nullptr, nullptr, item.cost});

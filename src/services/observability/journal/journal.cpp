@@ -133,6 +133,14 @@ Journal::~Journal() {
         queue_filled_.notify_all();
         writer_.join();
     }
+    if (reaper_.joinable()) {
+        {
+            std::lock_guard lock(reap_mutex_);
+            reaper_stopping_ = true;
+        }
+        reap_wanted_.notify_all();
+        reaper_.join();
+    }
     if (flusher_.joinable()) {
         {
             std::lock_guard lock(state_mutex_);
@@ -232,6 +240,7 @@ void Journal::start_threads() {
     flusher_ = std::thread([this] { run_flusher(); });
     maintainer_ = std::thread([this] { run_maintainer(); });
     preparer_ = std::thread([this] { run_preparer(); });
+    reaper_ = std::thread([this] { run_reaper(); });
     writer_ = std::thread([this] { run_writer(); });
 }
 

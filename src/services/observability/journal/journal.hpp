@@ -251,6 +251,8 @@ private:
         std::uint64_t unlogged = 0;
     };
     void log_refusal(const char* refused, const std::optional<AwsError>& error);
+    // `count` alike refusals at once.
+    void log_refusals(const char* refused, std::string_view code, std::uint64_t count);
     // A journal full of records still owed to a sink, with nothing it could evict, refuses every
     // new record that does not fit in what is left: the writer says so here, and posts of records
     // that cannot fit are refused by their callers without reaching the writer. The word holds
@@ -265,6 +267,20 @@ private:
     std::mutex commit_mutex_;
     std::unique_ptr<Staged> staged_;
     std::thread writer_;
+    // Frees what the writer let go of (posted calls once written, records evicted or replaced),
+    // so that the writer's time goes to writing: the memory came from the callers' threads, and
+    // giving it back costs the writer as much as staging it.
+    void run_reaper();
+    void reap_posted();    // hands over posted_
+    void reap_released();  // hands over released_
+    std::vector<Pending*> posted_;     // the writer's
+    std::vector<StoredPtr> released_;  // under commit_mutex_
+    std::mutex reap_mutex_;
+    std::condition_variable reap_wanted_;
+    std::vector<Pending*> reap_pendings_;
+    std::vector<StoredPtr> reap_records_;
+    bool reaper_stopping_ = false;
+    std::thread reaper_;
 
     // One compaction at a time.
     std::mutex compaction_mutex_;

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "services/observability/journal/id_index.hpp"
 #include "services/observability/journal/journal.hpp"
 
 namespace quoravin::services::observability::journal {
@@ -114,7 +115,7 @@ struct Journal::State {
     // Retained intents (records awaiting their completion).
     std::uint64_t intents = 0;
     // The lowest sequence holding each id, so lookups by id need no scan.
-    std::unordered_map<std::string, std::uint64_t> by_id;
+    IdIndex by_id;
     // Records no sink waits for (history, evictable) with their creation times and frame costs:
     // the audit records of calls that changed state in `changes` (their costs summed in
     // `change_bytes`), the others in `history`. The same records ordered by creation time (so
@@ -128,6 +129,8 @@ struct Journal::State {
     std::uint64_t change_bytes = 0;
     std::set<std::pair<std::int64_t, std::uint64_t>> history_times;
     std::set<std::uint64_t> due;
+    // Records the writer let go of (evicted, or replaced by a receipt), for the reaper to free.
+    std::vector<StoredPtr> released;
     // Set when a replayed journal held one id under two sequences (only files written by hand).
     bool shared_ids = false;
 
@@ -184,9 +187,15 @@ struct Journal::State {
     bool load_failed = false;
     bool loaded() const { return !loading && !load_failed; }
 
+    // The id of a held sequence, for by_id to confirm its candidates.
+    std::string_view id_at(std::uint64_t sequence) const { return records.at(sequence).record->id(); }
+    auto id_of() const {
+        return [this](std::uint64_t sequence) { return id_at(sequence); };
+    }
+
     const StoredRecord* find(const std::string& id) const {
-        auto it = by_id.find(id);
-        return it == by_id.end() ? nullptr : records.at(it->second).record.get();
+        const auto sequence = by_id.find(id, id_of());
+        return sequence ? records.at(*sequence).record.get() : nullptr;
     }
 
     StoredPtr at(std::uint64_t sequence) const {
@@ -284,10 +293,10 @@ struct Journal::State {
         const auto sequence = record->sequence();
         auto it = records.find(sequence);
         const bool existed = it != records.end();
+        // A record replacing one of its own id (a receipt, an intent's completion) keeps its entry.
+        const bool indexed = existed && it->second.record->id() == record->id();
         relocate(it != records.end() ? it->second.record.get() : nullptr, record.get());
-        if (it != records.end() && it->second.record->id() != record->id()) {
-            unindex(it->second.record->id(), sequence);
-        }
+        if (existed && !indexed) unindex(it->second.record->id(), sequence);
         std::int64_t latest = record->event_time_ms().value_or(kNoTime);
         auto position = records.lower_bound(sequence);
         if (position != records.begin()) latest = std::max(latest, std::prev(position)->second.latest_time);
@@ -296,34 +305,35 @@ struct Journal::State {
              ++later) {
             later->second.latest_time = latest;
         }
-        auto [entry, fresh] = by_id.try_emplace(record->id(), sequence);
-        if (!fresh && entry->second != sequence) {
-            shared_ids = true;
-            entry->second = std::min(entry->second, sequence);
+        if (!indexed) {
+            const auto [held, fresh] = by_id.try_emplace(record->id(), sequence, id_of());
+            if (!fresh && held != sequence) {
+                shared_ids = true;
+                if (sequence < held) by_id.move(record->id(), held, sequence);
+            }
         }
         next_sequence = std::max(next_sequence, sequence + 1);
         classify(sequence, *record, existed);
     }
 
-    void remove(std::uint64_t sequence) {
+    // Returns the record taken out (null: none was there).
+    StoredPtr remove(std::uint64_t sequence) {
         auto it = records.find(sequence);
-        if (it == records.end()) return;
-        const auto record = std::move(it->second.record);  // keeps its id while unindexed
+        if (it == records.end()) return nullptr;
+        auto record = std::move(it->second.record);  // keeps its id while unindexed
         relocate(record.get(), nullptr);
         records.erase(it);
         unhistory(sequence);
         due.erase(sequence);
         unindex(record->id(), sequence);
+        return record;
     }
 
     void unindex(const std::string& id, std::uint64_t sequence) {
-        auto entry = by_id.find(id);
-        if (entry == by_id.end() || entry->second != sequence) return;
-        by_id.erase(entry);
-        if (!shared_ids) return;
+        if (!by_id.erase(id, sequence) || !shared_ids) return;
         for (const auto& [other, slot] : records) {
             if (slot.record->id() == id) {
-                by_id.emplace(id, other);
+                by_id.try_emplace(id, other, id_of());
                 break;
             }
         }
@@ -340,9 +350,14 @@ struct Journal::State {
     // Replaces one destination's receipt of the record with `id`; returns the record before and
     // after (both null when nothing changed).
     std::pair<StoredPtr, StoredPtr> apply_receipt(const std::string& id, const DeliveryReceipt& receipt) {
-        auto it = by_id.find(id);
-        if (it == by_id.end()) return {};
-        auto before = records.at(it->second).record;
+        // The confirmation of the id's candidate finds its slot too.
+        auto slot = records.end();
+        const auto sequence = by_id.find(id, [&](std::uint64_t candidate) {
+            slot = records.find(candidate);
+            return std::string_view(slot->second.record->id());
+        });
+        if (!sequence) return {};
+        auto before = slot->second.record;
         auto receipts = before->receipts();
         for (auto& slot : receipts) {
             if (slot.destination == receipt.destination) {
@@ -371,7 +386,7 @@ struct Journal::State {
         intents = 0;
         for (const auto& [sequence, slot] : records) {
             relocate(nullptr, slot.record.get());
-            by_id.try_emplace(slot.record->id(), sequence);
+            by_id.try_emplace(slot.record->id(), sequence, id_of());
             classify(sequence, *slot.record, false);
         }
     }

@@ -10,7 +10,7 @@ import socket
 import unittest
 import urllib.request
 
-from ecs_cli import (RELAY_IMAGE, STANDIN, EcsCli, EcsTasks, StandinDocker, container_owner, runs_of,
+from ecs_cli import (RELAY_IMAGE, EcsCli, EcsTasks, StandinDocker, container_owner, runs_of,
                      task_id, values_of)
 from harness import ACCOUNT_ID, REGIONS, ServerTestCase, free_port, poll
 from iam_cli import aws_cli
@@ -45,6 +45,7 @@ def refused(port):
 
 
 class EcsTasksTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
+    maxDiff = None
 
     @classmethod
     def setUpClass(cls):
@@ -241,17 +242,15 @@ class EcsTasksTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
                     os.path.join(self.server.data_dir, "ecs", "relay", identifier)))
 
     def test_failed_starts(self):
-        # The reason is the last line of docker's error output that is not a hint; a daemon line
-        # that is the output's first comes after the adapter's words on the failed command.
+        # The reason is the last line of docker's error output that is not blank or a hint.
         cases = [
             ("absent", "CannotPullContainerError: docker: Error response from daemon: pull access "
              "denied for quoravin-test/absent, repository does not exist or may require 'docker "
              "login': denied: requested access to the resource is denied."),
-            ("failstart", "CannotStartContainerError: " + STANDIN + " run failed: docker: Error "
-             "response from daemon: failed to create task for container: failed to create shim "
-             "task: OCI runtime create failed: runc create failed: unable to start container "
-             "process: exec: \"/standin/start\": stat /standin/start: no such file or directory: "
-             "unknown."),
+            ("failstart", "CannotStartContainerError: docker: Error response from daemon: failed "
+             "to create task for container: failed to create shim task: OCI runtime create "
+             "failed: runc create failed: unable to start container process: exec: "
+             "\"/standin/start\": stat /standin/start: no such file or directory: unknown."),
         ]
         for family, reason in cases:
             with self.subTest(family):

@@ -54,7 +54,8 @@ class EcsTaskRefusalsTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
                 self.assertEqual((refusal.code, refusal.message), (code, message))
         client = self.ecs_client()
         for status in ("RUNNING", "STOPPED"):
-            self.assertEqual(client.list_tasks(cluster="demo", desiredStatus=status)["taskArns"], [])
+            listed = client.list_tasks(cluster="demo", desiredStatus=status)["taskArns"]
+            self.assertEqual(listed, [], status)
         self.assertEqual(self.runs(), [])
 
     def test_describe_missing_tasks(self):

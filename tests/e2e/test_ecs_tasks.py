@@ -97,7 +97,8 @@ class EcsTasksTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
         self.assertEqual(len(tasks), 2)
         for task in tasks:
             identifier = task_id(task["taskArn"])
-            self.assertRegex(task["taskArn"], "^" + re.escape(PREFIX + "task/demo/") + "[0-9a-f]{32}$")
+            self.assertRegex(task["taskArn"],
+                             "^" + re.escape(PREFIX + "task/demo/") + "[0-9a-f]{32}$")
             self.assertEqual((task["lastStatus"], task["desiredStatus"], task["group"],
                               task["version"], task["clusterArn"]),
                              ("PROVISIONING", "RUNNING", "family:idle", 1, PREFIX + "cluster/demo"))
@@ -105,7 +106,8 @@ class EcsTasksTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
             self.assertEqual((box["lastStatus"], box["name"], box["image"]),
                              ("PENDING", "app", "quoravin-test/sleep"))
             self.assertRegex(box["containerArn"], "^" + re.escape(
-                f"{PREFIX}container/demo/{identifier}/") + "[0-9a-f]{8}-([0-9a-f]{4}-){3}[0-9a-f]{12}$")
+                f"{PREFIX}container/demo/{identifier}/")
+                + "[0-9a-f]{8}-([0-9a-f]{4}-){3}[0-9a-f]{12}$")
             self.assertNotIn("runtimeId", box)
         arns = [t["taskArn"] for t in tasks]
         listed = self.ecs("list-tasks", "--cluster", "demo", "--family", "idle")["taskArns"]
@@ -144,7 +146,8 @@ class EcsTasksTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
             self.assertEqual(values_of(relay, "-v"), [
                 os.path.join(self.server.data_dir, "ecs", "relay", identifier) + ":/relay"])
             self.assertEqual(values_of(relay, "--user"), [f"{os.getuid()}:{os.getgid()}"])
-            self.assertEqual(relay[relay.index(RELAY_IMAGE) + 1:], ["--dir", "/relay", "--in", "8080"])
+            self.assertEqual(relay[relay.index(RELAY_IMAGE) + 1:],
+                             ["--dir", "/relay", "--in", "8080"])
             self.assertIn(f"quoravin.ecs.owner={container_owner(self.server.data_dir)}",
                           values_of(relay, "--label"))
 
@@ -176,7 +179,8 @@ class EcsTasksTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
     def test_fixed_host_port(self):
         port = free_port()
         self.ecs("register-task-definition", "--family", "fixed", "--container-definitions",
-                 json.dumps([dict(WEB[0], portMappings=[{"containerPort": 8080, "hostPort": port}])]))
+                 json.dumps([dict(WEB[0],
+                                  portMappings=[{"containerPort": 8080, "hostPort": port}])]))
         first = self.run_task("fixed")[0]["taskArn"]
         self.addCleanup(self.stop, first)
         self.wait_running([first])
@@ -200,7 +204,8 @@ class EcsTasksTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
 
         def removed(arn):
             box = self.until_task(arn, lambda t: t["containers"][0]["lastStatus"] == "RUNNING")
-            self.assertEqual(self.docker("rm", "-f", box["containers"][0]["runtimeId"]).returncode, 0)
+            runtime = box["containers"][0]["runtimeId"]
+            self.assertEqual(self.docker("rm", "-f", runtime).returncode, 0)
             return self.until_stopped(arn)
 
         def relay_removed(arn):
@@ -272,7 +277,8 @@ class EcsTasksTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
         self.wait_running([arn])
         port = self.describe_task(arn)["containers"][0]["networkBindings"][0]["hostPort"]
         runtime = self.describe_task(arn)["containers"][0]["runtimeId"]
-        stopped = self.ecs("stop-task", "--cluster", "demo", "--task", arn, "--reason", "bye")["task"]
+        stopped = self.ecs("stop-task", "--cluster", "demo", "--task", arn,
+                           "--reason", "bye")["task"]
         self.assertEqual((stopped["desiredStatus"], stopped["stopCode"], stopped["stoppedReason"],
                           stopped["lastStatus"]), ("STOPPED", "UserInitiated", "bye", "RUNNING"))
         self.assertIn("stoppingAt", stopped)
@@ -282,7 +288,8 @@ class EcsTasksTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
         self.assertEqual((final["lastStatus"], final["stoppedReason"]), ("STOPPED", "bye"))
         self.assertTrue(refused(port))
         # A second stop answers the first one's record and stops nothing again.
-        again = self.ecs_client().stop_task(cluster="demo", task=task_id(arn), reason="again")["task"]
+        again = self.ecs_client().stop_task(cluster="demo", task=task_id(arn),
+                                            reason="again")["task"]
         self.assertEqual((again["stoppedReason"], again["stoppingAt"]),
                          ("bye", final["stoppingAt"]))
         self.assertEqual(self.docker_calls().count(["stop", runtime]), 1)

@@ -107,7 +107,8 @@ class EcsTasksEngineTest(EcsCli, EcsTasks, ServerTestCase):
             box = self.describe_task(arn)["containers"][0]
             self.assertIn(box.get("exitCode"), (137, 143), box)
             self.assertNotEqual(engine("inspect", box["runtimeId"]).returncode, 0)
-            self.assertNotEqual(engine("inspect", f"quoravin-ecs-{task_id(arn)}.relay").returncode, 0)
+            relay = f"quoravin-ecs-{task_id(arn)}.relay"
+            self.assertNotEqual(engine("inspect", relay).returncode, 0)
 
     def test_exit_code_by_inspection(self):
         arn = self.ecs_client().run_task(taskDefinition="three")["tasks"][0]["taskArn"]

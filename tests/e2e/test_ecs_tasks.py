@@ -208,6 +208,12 @@ class EcsTasksTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
             self.assertEqual(self.docker("rm", "-f", runtime).returncode, 0)
             return self.until_stopped(arn)
 
+        def killed(arn):
+            box = self.until_task(arn, lambda t: t["containers"][0]["lastStatus"] == "RUNNING")
+            runtime = box["containers"][0]["runtimeId"]
+            self.assertEqual(self.docker("kill", runtime).returncode, 0)
+            return self.until_stopped(arn)
+
         def relay_removed(arn):
             self.until_task(arn, lambda t: t["lastStatus"] == "RUNNING")
             relay = f"quoravin-ecs-{task_id(arn)}.relay"
@@ -218,6 +224,7 @@ class EcsTasksTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
             ("exit 3", "exiter", exits, "Essential container in task exited", 3, None),
             ("removed", "idle", removed, "Essential container in task exited", None,
              "Container was removed outside of ECS"),
+            ("killed", "idle", killed, "Essential container in task exited", 137, None),
             ("relay removed", "idle", relay_removed, "Task relay exited", 137, None),
         ]
         for label, family, end, reason, code, container_reason in cases:

@@ -1,7 +1,8 @@
 """ECS tasks on containers through the AWS CLI v1 and boto3, in the stand-in docker: RunTask
 to RUNNING behind each task's relay and host ports, the docker command lines of a start, awslogs
 output, tasks whose essential container exits, is removed or loses its relay, failed starts,
-ECR images, StopTask with its waiter, and the task state change events."""
+ECR images, StopTask with its waiter (also while the task is still starting), and the task state
+change events."""
 import http.client
 import json
 import os
@@ -10,8 +11,8 @@ import socket
 import unittest
 import urllib.request
 
-from ecs_cli import (RELAY_IMAGE, EcsCli, EcsTasks, StandinDocker, container_owner, runs_of,
-                     task_id, values_of)
+from ecs_cli import (RELAY, RELAY_IMAGE, EcsCli, EcsTasks, StandinDocker, container_owner,
+                     runs_of, task_id, values_of)
 from harness import ACCOUNT_ID, REGIONS, ServerTestCase, free_port, poll
 from iam_cli import aws_cli
 
@@ -324,6 +325,43 @@ class EcsTasksTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
             return {"PROVISIONING", "RUNNING"} <= set(seen)
         poll(both, deadline=60)
         self.assertLess(seen.index("PROVISIONING"), seen.index("RUNNING"))
+
+
+class EcsSlowStartTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
+    """The relay takes two seconds to start, so a task stays "PROVISIONING" that long."""
+
+    @classmethod
+    def prepare_standin(cls):
+        super().prepare_standin()
+        slow = os.path.join(cls.state, "slow-relay")
+        with open(slow, "w") as out:
+            out.write(f'#!/bin/sh\nsleep 2\nexec "{RELAY}" "$@"\n')
+        os.chmod(slow, 0o755)
+        with open(os.path.join(cls.state, "settings.json"), "w") as out:
+            json.dump({"relay": slow}, out)
+
+    def test_stop_while_provisioning(self):
+        client = self.ecs_client()
+        client.create_cluster(clusterName="default")
+        client.register_task_definition(family="web", containerDefinitions=WEB)
+        arn = client.run_task(taskDefinition="web")["tasks"][0]["taskArn"]
+        stopped = client.stop_task(task=arn, reason="not now")["task"]
+        self.assertEqual((stopped["lastStatus"], stopped["desiredStatus"], stopped["stopCode"]),
+                         ("PROVISIONING", "STOPPED", "UserInitiated"))
+        seen = set()
+
+        def ended():
+            task = self.describe_task(arn)
+            seen.add(task["lastStatus"])
+            return task if task["lastStatus"] == "STOPPED" else None
+        task = poll(ended, deadline=30, interval=0.05)
+        self.assertNotIn("RUNNING", seen)
+        self.assertEqual((task["stopCode"], task["stoppedReason"]), ("UserInitiated", "not now"))
+        self.assertEqual(task["stoppingAt"], stopped["stoppingAt"])
+        identifier = task_id(arn)
+        poll(lambda: not [n for n in self.standin_containers() if identifier in n])
+        self.assertFalse(os.path.exists(
+            os.path.join(self.server.data_dir, "ecs", "relay", identifier)))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 """ECS tasks on containers through the AWS CLI v1 and boto3, in the stand-in docker: RunTask
 to RUNNING behind each task's relay and host ports, the docker command lines of a start, awslogs
 output, tasks whose essential container exits, is removed or loses its relay, failed starts,
-ECR images, StopTask with its waiter (also while the task is still starting), and the task state
+StopTask with its waiter (also while the task is still starting), and the task state
 change events."""
 import http.client
 import json

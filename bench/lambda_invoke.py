@@ -11,9 +11,9 @@
   server, and the ratio of the two medians.
 
 Containers run in the real engine when `docker` answers, else in the stand-in
-(tests/standins/docker.py), whose `logs` ignores `--since` and so reads a container's whole
-output each time: there the Tail figure grows with the container's age, which the real engine's
-`--since` avoids.
+(tests/standins/docker.py), whose `logs --since` still reads a container's whole output file
+each time before it keeps the lines asked for: there the Tail figure grows with the container's
+age, which the real engine's `--since` avoids.
 
     bench/lambda_invoke.sh [warm invocations, default 300] [tail invocations, default 10000]
 """

@@ -8,11 +8,11 @@ listed at the end.
 
 The layers of src/ depend downwards only: main > routes > services > clients > models. Every
 include of a file of a higher layer is printed as "upward: <file>:<line>: <include>"; unit tests
-are left out, and so are src/test_support/ (test code, which may include any layer) and
-src/lambda_runtime/ (a program of its own). The programs that main/ dispatches to (src/ui/,
-src/tui_runtime/, src/update/ and the terminal layer src/console/ they share) count as main's
-layer. The exit status is 1 when there is an upward include, or a cycle among the folders named
-with --only (all folders by default).
+are left out, and so are src/test_support/ (test code, which may include any layer),
+src/lambda_runtime/ and src/ecs_relay/ (programs of their own). The programs that main/
+dispatches to (src/ui/, src/tui_runtime/, src/update/ and the terminal layer src/console/ they
+share) count as main's layer. The exit status is 1 when there is an upward include, or a cycle
+among the folders named with --only (all folders by default).
 """
 import argparse
 import pathlib
@@ -27,7 +27,7 @@ SOURCES = (".cpp", ".hpp", ".h", ".cc")
 LAYERS = {"models": 0, "clients": 1, "services": 2, "routes": 3, "main": 4}
 PROGRAMS = ("ui", "tui_runtime", "update", "console")
 RANKS = {**LAYERS, **{name: LAYERS["main"] for name in PROGRAMS}}
-UNCHECKED = ("test_support", "lambda_runtime")
+UNCHECKED = ("test_support", "lambda_runtime", "ecs_relay")
 
 
 def sources(root):

@@ -57,7 +57,7 @@ TEST(ConfigParse, RootDocumentFaults) {
         {"", ".: EOF while parsing a value at line 1 column 0"},
         {"\"x\"", ".: invalid type: string \"x\", expected struct Config at line 1 column 3"},
         {"[1]", "[0]: invalid type: integer `1`, expected a string at line 1 column 2"},
-        {R"(["l"])", ".: invalid length 1, expected struct Config with 16 elements at line 1 "
+        {R"(["l"])", ".: invalid length 1, expected struct Config with 17 elements at line 1 "
                      "column 5"},
         {"{}", ".: missing field `listen` at line 1 column 2"},
         {R"({"Listen":"x"})", ".: missing field `listen` at line 1 column 14"},
@@ -109,6 +109,8 @@ TEST(ConfigParse, RootValuesAndDefaults) {
     EXPECT_TRUE(config.partitions.sources.empty());
     EXPECT_EQ(config.regions, std::vector<Region>{Region("us-east-1")});
     EXPECT_EQ(config.ecr.registry_port, 5000);
+    EXPECT_EQ(config.ecs.relay_image, "quoravin/ecs-relay:1");
+    EXPECT_EQ(parse(document({{"ecs", R"({"relay_image":"r:2"})"}})).ecs.relay_image, "r:2");
 
     // The positional form of the root reads like the object.
     std::string array =

@@ -52,7 +52,8 @@ struct ContainerSpec {
     std::vector<std::pair<std::string, std::string>> hosts;
     std::optional<std::string> user;
     std::optional<std::string> network;
-    std::optional<std::uint32_t> memory_mb;
+    // MiB; the adapter refuses a limit outside 1 to 4294967295.
+    std::optional<std::int64_t> memory_mb;
     std::optional<float> cpus;
 };
 
@@ -87,6 +88,9 @@ class Containers {
     // Creates the container's named volumes, starts the container and reports it.
     virtual ContainerInfo run(const ContainerSpec& spec) = 0;
     virtual ContainerInfo inspect(const std::string& reference) = 0;
+    // One report per reference, in their order, each as `inspect` gives it; an engine that can
+    // look at several containers in one call does so. This default inspects them one by one.
+    virtual std::vector<ContainerInfo> inspect_all(const std::vector<std::string>& references);
     virtual void start(const std::string& reference) = 0;
     virtual void stop(const std::string& reference) = 0;
     virtual void remove(const std::string& reference) = 0;
@@ -106,6 +110,14 @@ class Containers {
     // The ids of every container, running or not, that carries the label key=value.
     virtual std::vector<std::string> labelled(const std::string& key, const std::string& value) = 0;
 };
+
+inline std::vector<ContainerInfo> Containers::inspect_all(
+    const std::vector<std::string>& references) {
+    std::vector<ContainerInfo> infos;
+    infos.reserve(references.size());
+    for (const auto& reference : references) infos.push_back(inspect(reference));
+    return infos;
+}
 
 inline std::string Containers::timed_logs(const std::string&, std::optional<Instant>) {
     throw ClientError("this container engine keeps no log times");

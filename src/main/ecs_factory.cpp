@@ -1,12 +1,16 @@
 #include "main/ecs_factory.hpp"
 
+#include <unistd.h>
+
 #include "clients/docker/docker_cli.hpp"
 #include "main/container_logs.hpp"
 #include "main/foundation.hpp"
+#include "main/lambda_factory.hpp"
 #include "routes/ecs/descriptor.hpp"
 #include "routes/ecs/ecs_endpoint.hpp"
 #include "services/ecr/resolution.hpp"
 #include "services/ecs/service/ecs.hpp"
+#include "services/ecs/tasks/leftovers.hpp"
 #include "services/iam/directory.hpp"
 #include "services/observability/observability.hpp"
 
@@ -19,13 +23,27 @@ BuiltService ecs(Build& build) {
     auto engine = std::make_shared<clients::docker::DockerCli>(
         foundation.config.docker_binary,
         "localhost:" + std::to_string(foundation.config.ecr.registry_port) + "/");
-    auto containers = captured_containers(build, std::move(engine));
-    // Its state lives in memory only, so there is nothing to load; with no tasks yet, a refresh
-    // of the task runtime has nothing to look at.
+    auto containers = captured_containers(build, engine);
+    // Its state lives in memory only, so there is nothing to load.
     auto service = std::make_shared<services::ecs::service::Ecs>(
         std::string(foundation.account.as_str()), foundation.ids, foundation.clock,
         std::move(containers), std::move(images), foundation.background);
     if (foundation.observability) service->with_observability(foundation.observability);
+    // Relays run as the server's own user, so that the server reaches their sockets.
+    services::ecs::runtime::RelaySettings relay;
+    relay.image = foundation.config.ecs.relay_image;
+    relay.root = std::filesystem::absolute(foundation.config.data_dir) / "ecs" / "relay";
+    relay.user = std::to_string(::getuid()) + ":" + std::to_string(::getgid());
+    relay.owner = container_owner(foundation.config.data_dir);
+    service->with_relay(relay);
+    // What a killed server left (its task containers, relays and relay directories) goes in the
+    // background, asking the engine off the start; tasks launched meanwhile are recorded at
+    // once and start once it is gone.
+    service->hold_starts();
+    foundation.background->submit([service, engine, relay] {
+        services::ecs::tasks::remove_leftovers(*engine, relay.owner, relay.root);
+        service->release_starts();
+    });
     build.shared.keep(service);
     auto endpoint = std::make_shared<routes::ecs::EcsEndpoint>(service);
     // A launch hands its definition's roles to the tasks, so the caller must be allowed to pass

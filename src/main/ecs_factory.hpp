@@ -7,9 +7,12 @@
 namespace quoravin {
 
 // Clusters, task definitions, tasks and services in memory only, over the container engine (its
-// task containers' output captured for CloudWatch Logs) and ECR's image resolution; task state
-// changes reach the observability hub. Takes ECR's image resolution; keeps
-// services::ecs::service::Ecs and its endpoint. Throws Failure when ECR is not built yet.
+// task containers' output captured for CloudWatch Logs) and ECR's image resolution; task relays
+// run `ecs.relay_image` as the server's user over {data dir}/ecs/relay; task state changes reach
+// the observability hub. The task containers, relays and relay directories an earlier process
+// of the same data directory left are removed in the background before any task starts. Takes
+// ECR's image resolution; keeps services::ecs::service::Ecs and its endpoint. Throws Failure
+// when ECR is not built yet.
 BuiltService ecs(Build& build);
 
 }  // namespace quoravin

@@ -2,9 +2,13 @@
 raw signed JSON requests, all against one test server. Mix `EcsCli` into a ServerTestCase (or
 any test class with a started `server`)."""
 
+import hashlib
 import json
 import os
 import shutil
+import subprocess
+import sys
+import tempfile
 import unittest
 
 import botocore.auth
@@ -13,10 +17,14 @@ import botocore.config
 import botocore.credentials
 
 from ec2_cli import Ec2CliError
-from harness import REGIONS, session
+from harness import BUILD_DIR, REGIONS, SOURCE_DIR, poll, session
 import warm_cli
 
 TARGET = "AmazonEC2ContainerServiceV20141113."
+STANDIN = os.path.join(SOURCE_DIR, "tests", "standins", "docker.py")
+RELAY = os.environ.get("QUORAVIN_ECS_RELAY") or os.path.join(os.path.abspath(BUILD_DIR),
+                                                            "quoravin-ecs-relay")
+RELAY_IMAGE = "quoravin/ecs-relay:1"
 
 
 def ecs_cli(endpoint, access, secret, *arguments, region=REGIONS[0]):
@@ -85,3 +93,109 @@ class EcsCli:
 
     def ecs_client(self, region=REGIONS[0]):
         return ecs_client(self.server, region=region)
+
+
+def container_owner(data_dir):
+    """The owner label value of a server's containers: the first 16 hexadecimal digits of the
+    SHA-256 of its data directory's absolute path."""
+    text = os.path.normpath(os.path.abspath(data_dir))
+    return hashlib.sha256(text.encode()).hexdigest()[:16]
+
+
+def task_id(arn):
+    return arn.rsplit("/", 1)[-1]
+
+
+class StandinDocker:
+    """Mix in before ServerTestCase (after EcsCli): the class's server runs task containers in
+    the stand-in docker, on a state directory of the class's own (`state`), whose relay image
+    runs the built relay. Whatever the stand-in started is killed when the class ends."""
+
+    @classmethod
+    def prepare_standin(cls):
+        """Makes the stand-in's state directory and sets `server_config` and `server_env` so
+        that a server made from them runs its containers there."""
+        if not os.access(RELAY, os.X_OK):
+            raise AssertionError(f"{RELAY} is not built; run scripts/build first")
+        cls.state = tempfile.mkdtemp(prefix="docker-standin-")
+        with open(os.path.join(cls.state, "settings.json"), "w") as out:
+            json.dump({"relay": RELAY}, out)
+        cls.server_config = {"docker_binary": STANDIN, **(cls.server_config or {})}
+        cls.server_env = {"DOCKER_STANDIN_STATE": cls.state, **(cls.server_env or {})}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.prepare_standin()
+        try:
+            super().setUpClass()
+        except BaseException:
+            cls.clear_standin()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            super().tearDownClass()
+        finally:
+            cls.clear_standin()
+
+    @classmethod
+    def clear_standin(cls):
+        subprocess.run([sys.executable, STANDIN, "prune"], timeout=60,
+                       env=dict(os.environ, DOCKER_STANDIN_STATE=cls.state))
+        shutil.rmtree(cls.state, ignore_errors=True)
+
+    def docker(self, *arguments):
+        """Runs the stand-in as a test's hook (`kill`, `rm -f` …); its completed process."""
+        return subprocess.run([sys.executable, STANDIN, *arguments], capture_output=True,
+                              text=True, timeout=60,
+                              env=dict(os.environ, DOCKER_STANDIN_STATE=self.state))
+
+    def docker_calls(self):
+        """The argv of every stand-in call so far, in order."""
+        with open(os.path.join(self.state, "calls.jsonl")) as f:
+            return [json.loads(line)["argv"] for line in f if line.strip()]
+
+    def standin_containers(self):
+        """{name: record} of the containers the stand-in holds now."""
+        try:
+            with open(os.path.join(self.state, "containers.json")) as f:
+                return {record["name"]: record for record in json.load(f).values()}
+        except FileNotFoundError:
+            return {}
+
+
+def runs_of(calls, identifier):
+    """The `docker run` argv lists whose container name holds the task identifier, in order."""
+    found = []
+    for argv in calls:
+        if argv[:1] == ["run"] and "--name" in argv:
+            if identifier in argv[argv.index("--name") + 1]:
+                found.append(argv)
+    return found
+
+
+def values_of(argv, flag):
+    """Every value that follows `flag` in an argv list, in order."""
+    return [argv[i + 1] for i in range(len(argv) - 1) if argv[i] == flag]
+
+
+class EcsTasks:
+    """Task helpers over `self.ecs_client()`."""
+
+    def describe_task(self, arn, cluster="default"):
+        return self.ecs_client().describe_tasks(cluster=cluster, tasks=[arn])["tasks"][0]
+
+    def until_task(self, arn, check, cluster="default", deadline=30):
+        """The task once `check(task)` holds, described again until then."""
+        def ready():
+            task = self.describe_task(arn, cluster)
+            return task if check(task) else None
+        return poll(ready, deadline=deadline)
+
+    def until_stopped(self, arn, cluster="default", deadline=30):
+        return self.until_task(arn, lambda t: t["lastStatus"] == "STOPPED", cluster, deadline)
+
+    def wait_running(self, arns, cluster="default"):
+        self.ecs_client().get_waiter("tasks_running").wait(
+            cluster=cluster, tasks=arns, WaiterConfig={"Delay": 1, "MaxAttempts": 30})

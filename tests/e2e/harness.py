@@ -164,7 +164,7 @@ def in_ci():
     return os.environ.get("CI", "").strip().lower() not in ("", "0", "false", "no")
 
 
-def require_engine(test, image=None):
+def require_engine(test, image=None, builder="scripts/lambda-images"):
     """Skips `test` with the reason when no real container engine answers (or, when `image` is
     given, when the engine lacks that image). Under CI, where the test command starts the engine
     and builds the images, it fails with the reason instead, so a broken engine cannot pass as
@@ -181,7 +181,7 @@ def require_engine(test, image=None):
         found = subprocess.run(["docker", "image", "inspect", image], capture_output=True,
                                text=True, timeout=60)
         if found.returncode != 0:
-            give_up(f"{image} is not built (scripts/lambda-images builds it)")
+            give_up(f"{image} is not built ({builder} builds it)")
 
 
 def hold_engine_container(test, name):

@@ -36,8 +36,8 @@ class EcsRefusalsTest(EcsCli, ServerTestCase):
              "The action TagResource is not supported by ecs"),
             ("no name", TARGET, b"", 400, "InvalidAction",
              "The action  is not supported by ecs"),
-            ("task operation", TARGET + "RunTask", b"{}", 501, "NotImplemented",
-             "RunTask is not implemented yet"),
+            ("service operation", TARGET + "CreateService", b"{}", 501, "NotImplemented",
+             "CreateService is not implemented yet"),
         ]
         before = self.stored()
         for label, target, body, status, code, message in cases:

@@ -14,9 +14,26 @@ only a filtered environment), else $QUORAVIN_LAMBDA_RUNTIME. With `--network hos
 listens where its environment says (QUORAVIN_RUNTIME_LISTEN); `-p` publishes a free loopback
 port instead. `run --pull missing` of a "localhost:{port}/…" reference asks the registry on that
 port for the manifest and fails as docker does when it is absent; images.json then maps the
-reference to its host program like any other image. A container's LD_* variables are recorded but kept from its host program, whose
-files are the host's. `logs --timestamps` leads every line with one fixed time. `prune` kills every program it started. $DOCKER_STANDIN_DELAY (seconds) makes
-every call hang that long first.
+reference to its host program like any other image; an entry that is a text names the image
+whose program it runs instead. A container's LD_* variables are recorded but kept from its host
+program, whose files are the host's. Output keeps the time each line came: `logs --timestamps`
+leads every line with it, `--since` keeps the lines of that time on. `prune` kills every program
+it started. $DOCKER_STANDIN_DELAY (seconds) makes every call hang that long first.
+
+Network namespaces: a `--network none` container gets a loopback address of its own
+(127.77.x.y), which the containers run with `--network container:X` share (docker refuses `-p`
+there, and so does the stand-in). Images for tests (docker_images.py beside this script):
+quoravin-test/http (an HTTP server on that address, port = first argument, answering its
+container's name), quoravin-test/sleep, quoravin-test/exit (exit code = first argument, after
+the seconds of the second, if any); quoravin-test/absent fails as a denied pull does (hint line,
+125) and quoravin-test/failstart as a failed OCI start (127), each leaving its created container
+behind; their hint lines are docker's two forms, "See 'docker run --help'." and "Run 'docker
+run --help' for more information". The task relay image (quoravin/ecs-relay:1, or settings.json "relay_image") runs the built
+relay (settings.json "relay", else quoravin-ecs-relay of the build) with its mounted container
+paths as their host directories and `--inside` the address of its namespace. `inspect` takes
+several references as docker does (the found ones printed, an error for each missing one);
+`kill [--signal S]` and `rm -f` are the hooks by which a test ends or removes a container behind
+its owner's back.
 """
 import json
 import os
@@ -26,6 +43,7 @@ import signal
 import socket
 import subprocess
 import sys
+import threading
 import time
 import urllib.error
 import urllib.request
@@ -88,6 +106,36 @@ def host_environment(env):
     return {name: value for name, value in env.items() if not name.startswith("LD_")}
 
 
+def stamp(nanos):
+    """RFC 3339 in UTC with nanoseconds, as `docker logs --timestamps` writes it."""
+    seconds, fraction = divmod(nanos, 1_000_000_000)
+    return time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(seconds)) + f".{fraction:09d}Z"
+
+
+def copy_output(source, out, timed):
+    """Copies a program's standard output into `out` as it comes and, line by line, into `timed`
+    with the time its first byte came."""
+    partial, began = b"", None
+    while True:
+        chunk = os.read(source, 65536)
+        if not chunk:
+            break
+        out.write(chunk)
+        out.flush()
+        now = time.time_ns()
+        lines = (partial + chunk).split(b"\n")
+        partial = lines.pop()
+        for line in lines:
+            timed.write(stamp(began or now).encode() + b" " + line + b"\n")
+            began = None
+        if partial and began is None:
+            began = now
+        timed.flush()
+    if partial:
+        timed.write(stamp(began or time.time_ns()).encode() + b" " + partial + b"\n")
+        timed.flush()
+
+
 def supervise(cid, record):
     """Starts the container's program under a detached supervisor; returns the program's pid."""
     folder = path("containers", cid)
@@ -109,18 +157,26 @@ def supervise(cid, record):
         os.closerange(3, write_end)
         os.closerange(write_end + 1, 4096)
         out = open(os.path.join(folder, "stdout"), "ab")
+        timed = open(os.path.join(folder, "stdout.timed"), "ab")
         err = open(os.path.join(folder, "stderr"), "ab")
+        output, program_output = os.pipe()
         try:
             child = subprocess.Popen(record["argv"], env=host_environment(record["env"]),
                                      stdin=subprocess.DEVNULL,
-                                     stdout=out, stderr=err, start_new_session=True,
+                                     stdout=program_output, stderr=err, start_new_session=True,
                                      pass_fds=())
             os.write(write_end, str(child.pid).encode())
         except OSError:
             os.write(write_end, b"-1")
             os._exit(0)
         os.close(write_end)
+        os.close(program_output)
+        reader = threading.Thread(target=copy_output, args=(output, out, timed), daemon=True)
+        reader.start()
         code = child.wait()
+        # What the program wrote before it ended is in its logs before it counts as exited;
+        # a descendant that keeps the pipe open is not waited for long.
+        reader.join(timeout=2)
         with open(os.path.join(folder, "exit"), "w") as f:
             f.write(str(code if code >= 0 else 128 - code))
         os._exit(0)
@@ -134,6 +190,13 @@ def supervise(cid, record):
     os.close(read_end)
     os.wait()
     return int(text or b"-1")
+
+
+def wait_exit(cid, seconds=10):
+    """Waits until the supervisor of a program that was killed has recorded its exit."""
+    deadline = time.monotonic() + seconds
+    while not os.path.exists(path("containers", cid, "exit")) and time.monotonic() < deadline:
+        time.sleep(0.02)
 
 
 def options(args, flags_with_values, flags=()):
@@ -228,6 +291,76 @@ def pull_from_registry(image):
              f"127.0.0.1:{port}: connect: connection refused.", 125)
 
 
+TEST_IMAGES = {"quoravin-test/http": "http", "quoravin-test/sleep": "sleep",
+               "quoravin-test/exit": "exit"}
+ABSENT_IMAGE = "quoravin-test/absent"
+FAILSTART_IMAGE = "quoravin-test/failstart"
+RELAY_IMAGE = "quoravin/ecs-relay:1"
+
+
+def bare(image):
+    """The image reference without the tag ":latest" that docker assumes when there is none."""
+    return image[:-len(":latest")] if image.endswith(":latest") else image
+
+
+def relay_program():
+    """The task relay that the relay image holds: the built one on this host."""
+    build = os.environ.get("QUORAVIN_BUILD_DIR") or os.path.join(SOURCE, "build")
+    program = load("settings.json", {}).get("relay") or os.path.join(build, "quoravin-ecs-relay")
+    return program if os.access(program, os.X_OK) else None
+
+
+def listening_addresses():
+    """The IPv4 addresses that some socket of this host listens on (from /proc/net/tcp)."""
+    found = set()
+    try:
+        with open("/proc/net/tcp") as table:
+            next(table)
+            for line in table:
+                fields = line.split()
+                if len(fields) > 3 and fields[3] == "0A":
+                    packed = bytes.fromhex(fields[1].split(":")[0])
+                    found.add(socket.inet_ntoa(packed[::-1]))
+    except OSError:
+        pass
+    return found
+
+
+def loopback_address(containers):
+    """A loopback address of 127.77.0.0/16 that no container of this state has and no socket of
+    the host listens on (stand-ins of other tests may run beside this one): the stand-in's
+    network namespace of a `--network none` container."""
+    taken = {record.get("address") for record in containers.values()} | listening_addresses()
+    while True:
+        address = f"127.77.{secrets.randbelow(256)}.{1 + secrets.randbelow(254)}"
+        if address not in taken:
+            return address
+
+
+def on_host(word, mounts):
+    """A word of a command with a mounted container path in it, as the host path it stands for."""
+    for source, target in mounts:
+        if word == target or word.startswith(target.rstrip("/") + "/"):
+            return source + word[len(target):]
+    return word
+
+
+def leave_created(name, image, labels, network, address):
+    """Records a container that was created but never started (docker keeps such a record after
+    a failed start); returns its id."""
+    with Locked():
+        containers = load("containers.json", {})
+        if any(record["name"] == name for record in containers.values()):
+            return None
+        cid = secrets.token_hex(32)
+        os.makedirs(path("containers", cid))
+        containers[cid] = {"name": name, "image": image, "labels": labels, "ports": {}, "argv": [],
+                           "env": {}, "network": network, "address": address, "mounts": [],
+                           "pid": None}
+        save("containers.json", containers)
+        return cid
+
+
 def run(args):
     found, rest = options(args, {"--name", "--user", "--label", "-e", "--add-host", "--network", "-p",
                                  "-v", "--memory", "--cpus", "--entrypoint", "--pull",
@@ -237,21 +370,36 @@ def run(args):
     image, words = rest[0], rest[1:]
     if ("--pull", "missing") in found:
         pull_from_registry(image)
+    settings = load("settings.json", {})
     images = dict(runtime_images(), **load("images.json", {}))
+    # An entry of images.json that is a text names the image whose program it runs.
+    program_image = image
+    if isinstance(images.get(image), str):
+        program_image = images.pop(image)
+        if isinstance(images.get(program_image), list):
+            images[image] = images[program_image]
     if image == REGISTRY_IMAGE and REGISTRY_IMAGE not in images:
         entry = registry_image()
         if entry is None:
             fail(f"Unable to find image '{image}' locally (scripts/registry-image unpacks it into "
                  f"{registry_folder()})", 125)
         images[image] = entry
-    if image not in images:
+    kind = TEST_IMAGES.get(bare(program_image))
+    relay_image = settings.get("relay_image", RELAY_IMAGE)
+    relay = program_image == relay_image and program_image not in images
+    failing = bare(program_image) in (ABSENT_IMAGE, FAILSTART_IMAGE)
+    if relay and relay_program() is None:
+        fail(f"Unable to find image '{image}' locally (the stand-in runs the built relay: write "
+             "{\"relay\": PATH} to settings.json in $DOCKER_STANDIN_STATE)", 125)
+    if not (kind or relay or failing) and image not in images:
         fail(f"Unable to find image '{image}' locally", 125)
-    if not images[image][0]:
+    if not (kind or relay or failing) and not images[image][0]:
         fail("the stand-in does not know the function runtime: write {\"runtime\": PATH} to "
              "settings.json in $DOCKER_STANDIN_STATE", 125)
     name = next((v for f, v in found if f == "--name"), None) or "standin_" + secrets.token_hex(4)
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
-    labels, ports, entrypoint, network, storage = {}, {}, None, "bridge", None
+    labels, ports, entrypoint, network, storage, mounts = {}, {}, None, "bridge", None, []
+    user = next((v for f, v in found if f == "--user"), None)
 
     def setting(value):
         if "=" in value:
@@ -292,34 +440,79 @@ def run(args):
             ports[container + "/tcp"] = int(host) if host else free_port()
         elif flag == "-v":
             source, target = value.split(":")[0], value.split(":")[1]
+            mounts.append([source, target])
             if target == "/var/task":
                 env["LAMBDA_TASK_ROOT"] = source
             elif target == REGISTRY_STORAGE and image == REGISTRY_IMAGE:
                 storage = source if source.startswith("/") else path("volumes", source)
         elif flag == "--entrypoint":
             entrypoint = value
+    if ports and network.startswith("container:"):
+        fail("docker: Error response from daemon: conflicting options: port publishing and the "
+             "container type network mode.\nSee 'docker run --help'.", 125)
     if "8080/tcp" in ports:
         env["QUORAVIN_RUNTIME_LISTEN"] = f"127.0.0.1:{ports['8080/tcp']}"
     if "5000/tcp" in ports and image == REGISTRY_IMAGE:
         env["REGISTRY_HTTP_ADDR"] = f"127.0.0.1:{ports['5000/tcp']}"
-    argv = list(images[image]) + ([entrypoint] if entrypoint else []) + words
+    if bare(program_image) == ABSENT_IMAGE:
+        # The engine pulls an image it lacks, and is denied; the created container stays.
+        leave_created(name, image, labels, network, None)
+        fail(f"Unable to find image '{image}' locally\n"
+             f"docker: Error response from daemon: pull access denied for {bare(image)}, repository "
+             "does not exist or may require 'docker login': denied: requested access to the "
+             "resource is denied.\nSee 'docker run --help'.", 125)
     with Locked():
         containers = load("containers.json", {})
         if any(record["name"] == name for record in containers.values()):
             fail(f'docker: Error response from daemon: Conflict. The container name "/{name}" is already '
                  f"in use by another container. You have to remove (or rename) that container to be able "
                  f"to reuse that name.", 125)
+        # The address of the container's network namespace: a fresh one for "none", that of the
+        # container it joins for "container:X".
+        address = None
+        if network == "none":
+            address = loopback_address(containers)
+        elif network.startswith("container:"):
+            joined = find(containers, network[len("container:"):])
+            if joined is None:
+                fail(f"docker: Error response from daemon: No such container: "
+                     f"{network[len('container:'):]}.", 125)
+            if status_of(joined, containers[joined])[0] != "running":
+                fail(f"docker: Error response from daemon: cannot join network namespace of a non "
+                     f"running container: container {joined} is not running.", 125)
+            address = containers[joined].get("address")
         cid = secrets.token_hex(32)
         os.makedirs(path("containers", cid))
         if image == REGISTRY_IMAGE:
             # Never the host's own /var/lib/registry: without a volume, the container's folder.
             env["REGISTRY_STORAGE_FILESYSTEM_ROOTDIRECTORY"] = storage or path("containers", cid, "storage")
             os.makedirs(env["REGISTRY_STORAGE_FILESYSTEM_ROOTDIRECTORY"], exist_ok=True)
+        if kind:
+            python = shutil.which("python3") or sys.executable
+            argv = [python, os.path.join(HERE, "docker_images.py"), kind, address or "127.0.0.1",
+                    name] + words
+        elif relay:
+            # The relay's directory is its mount's host directory, and what it dials inside its
+            # task is the address of the namespace it holds.
+            argv = ([relay_program()] + ([entrypoint] if entrypoint else [])
+                    + [on_host(word, mounts) for word in words]
+                    + ["--inside", address or "127.0.0.1"])
+        elif failing:
+            argv = []
+        else:
+            argv = list(images[image]) + ([entrypoint] if entrypoint else []) + words
         record = {"name": name, "image": image, "labels": labels, "ports": ports, "argv": argv,
-                  "env": env, "network": network, "pid": None}
-        record["pid"] = supervise(cid, record)
+                  "env": env, "network": network, "address": address, "mounts": mounts,
+                  "user": user, "pid": None}
+        if not failing:
+            record["pid"] = supervise(cid, record)
         containers[cid] = record
         save("containers.json", containers)
+    if failing:
+        fail('docker: Error response from daemon: failed to create task for container: failed to '
+             'create shim task: OCI runtime create failed: runc create failed: unable to start '
+             'container process: exec: "/standin/start": stat /standin/start: no such file or '
+             "directory: unknown.\n\nRun 'docker run --help' for more information", 127)
     print(cid)
 
 
@@ -327,24 +520,38 @@ def inspect(args):
     if not args:
         fail('"docker inspect" requires at least 1 argument.')
     containers = load("containers.json", {})
-    cid = find(containers, args[0])
-    if cid is None:
-        print("[]")
-        fail(f"Error: No such object: {args[0]}")
-    record = containers[cid]
-    status, code = status_of(cid, record)
-    print(json.dumps([{
-        "Id": cid,
-        "Name": "/" + record["name"],
-        "State": {"Status": status, "Running": status == "running", "ExitCode": code},
-        "Config": {"Labels": record["labels"], "Image": record["image"]},
-        "NetworkSettings": {
-            "Ports": {key: [{"HostIp": "127.0.0.1", "HostPort": str(port)}]
-                      for key, port in record["ports"].items()},
-            "Networks": {record.get("network", "bridge"): {
-                "IPAddress": "127.0.0.1" if status == "running" and record.get("network") != "host" else ""}},
-        },
-    }], indent=4))
+    documents, missing = [], []
+    for reference in args:
+        cid = find(containers, reference)
+        if cid is None:
+            missing.append(reference)
+            continue
+        record = containers[cid]
+        status, code = status_of(cid, record)
+        network = record.get("network", "bridge")
+        if network.startswith("container:"):
+            networks = {}
+        else:
+            shown = "" if network in ("host", "none") or status != "running" else "127.0.0.1"
+            networks = {network: {"IPAddress": shown}}
+        documents.append({
+            "Id": cid,
+            "Name": "/" + record["name"],
+            "State": {"Status": status, "Running": status == "running", "ExitCode": code},
+            "Config": {"Labels": record["labels"], "Image": record["image"],
+                       "User": record.get("user") or ""},
+            "HostConfig": {"NetworkMode": network},
+            "Mounts": [{"Type": "bind", "Source": source, "Destination": target}
+                       for source, target in record.get("mounts", [])],
+            "NetworkSettings": {
+                "Ports": {key: [{"HostIp": "127.0.0.1", "HostPort": str(port)}]
+                          for key, port in record["ports"].items()},
+                "Networks": networks,
+            },
+        })
+    print(json.dumps(documents, indent=4))
+    if missing:
+        fail("\n".join(f"Error: No such object: {reference}" for reference in missing))
 
 
 def with_container(args, command):
@@ -358,8 +565,54 @@ def with_container(args, command):
 
 
 def stop_program(record):
+    """Kills a running container's program; true when there was one."""
     if record.get("pid") and alive(record["pid"]):
         kill_group(record["pid"])
+        return True
+    return False
+
+
+def since_nanos(text):
+    """`--since` as docker reads it: Unix seconds with an optional fraction, or an RFC 3339 time."""
+    if text.replace(".", "", 1).isdigit():
+        seconds, _, fraction = text.partition(".")
+        return int(seconds) * 1_000_000_000 + int((fraction + "0" * 9)[:9])
+    import datetime
+    whole, _, rest = text.rstrip("Z").partition(".")
+    moment = datetime.datetime.strptime(whole, "%Y-%m-%dT%H:%M:%S").replace(
+        tzinfo=datetime.timezone.utc)
+    return int(moment.timestamp()) * 1_000_000_000 + int((rest + "0" * 9)[:9])
+
+
+def logs(args):
+    """`docker logs [--timestamps] [--since T] CONTAINER`: the output with each line's time when
+    asked, from the lines of `--since` on."""
+    found, rest = options(args, {"--since", "--tail", "--until"}, {"--timestamps", "-t", "-f"})
+    if not rest:
+        fail('"docker logs" requires exactly 1 argument.')
+    _, cid = with_container(rest, "logs")
+    since = next((since_nanos(v) for f, v in found if f == "--since"), None)
+    timestamps = any(f in ("--timestamps", "-t") for f, _ in found)
+    folder = path("containers", cid)
+    if since is None and not timestamps:
+        out = read_file(os.path.join(folder, "stdout"))
+    else:
+        out = b""
+        for line in read_file(os.path.join(folder, "stdout.timed")).splitlines(keepends=True):
+            when, _, text = line.partition(b" ")
+            if since is not None and since_nanos(when.decode()) < since:
+                continue
+            out += line if timestamps else text
+    sys.stdout.buffer.write(out)
+    sys.stderr.buffer.write(read_file(os.path.join(folder, "stderr")))
+
+
+def read_file(name):
+    try:
+        with open(name, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return b""
 
 
 def main():
@@ -390,11 +643,33 @@ def main():
             containers, cid = with_container(args, command)
             record = containers[cid]
             if command == "stop":
-                stop_program(record)
+                if stop_program(record):
+                    wait_exit(cid)
             elif status_of(cid, record)[0] != "running":
                 record["pid"] = supervise(cid, record)
                 save("containers.json", containers)
         print(args[0])
+    elif command == "kill":
+        # Ends containers as a signal would (default KILL): the test's hook to end one.
+        found, references = options(args, {"--signal", "-s"})
+        name = next((v for f, v in found if f in ("--signal", "-s")), "KILL").upper()
+        number = int(name) if name.isdigit() else getattr(signal, "SIG" + name.removeprefix("SIG"))
+        containers = load("containers.json", {})
+        for reference in references:
+            cid = find(containers, reference)
+            if cid is None:
+                fail(f"Error response from daemon: No such container: {reference}")
+            record = containers[cid]
+            if status_of(cid, record)[0] != "running":
+                fail(f"Error response from daemon: Cannot kill container: {reference}: "
+                     f"container {cid} is not running")
+            try:
+                os.killpg(record["pid"], number)
+            except (ProcessLookupError, PermissionError):
+                pass
+            if number == signal.SIGKILL:
+                wait_exit(cid)
+            print(reference)
     elif command == "rm":
         found, rest = options(args, set(), {"-f"})
         with Locked():
@@ -406,17 +681,7 @@ def main():
             save("containers.json", containers)
         print(rest[0])
     elif command == "logs":
-        _, cid = with_container(args, command)
-        with open(path("containers", cid, "stdout"), "rb") as f:
-            out = f.read()
-        if "--timestamps" in args[:-1]:
-            # No line times are kept: every line carries the same one, and "--since" (which
-            # may give more than asked) is not read.
-            out = b"".join(b"2000-01-01T00:00:00.000000000Z " + line
-                           for line in out.splitlines(keepends=True))
-        sys.stdout.buffer.write(out)
-        with open(path("containers", cid, "stderr"), "rb") as f:
-            sys.stderr.buffer.write(f.read())
+        logs(args)
     elif command == "exec":
         containers, cid = with_container(args, command)
         record = containers[cid]

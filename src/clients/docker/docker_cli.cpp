@@ -80,6 +80,12 @@ ContainerState state_of(const nlohmann::json& document) {
 
 }  // namespace
 
+void refuse_nul(const std::vector<std::string>& arguments) {
+    for (const auto& argument : arguments)
+        if (argument.find('\0') != std::string::npos)
+            throw ClientError("refusing a docker argument that holds a NUL byte");
+}
+
 void refuse_option_like(std::string_view value) {
     if (value.starts_with('-'))
         throw ClientError("refusing a docker argument that begins with '-': " + std::string(value));
@@ -110,7 +116,11 @@ std::vector<std::string> run_args(const ContainerSpec& spec, std::string_view pu
         args.insert(args.end(), pair.begin(), pair.end());
     }
     for (const auto& volume : spec.volumes) add("-v", volume.name + ":" + volume.target);
-    if (spec.memory_mb) add("--memory", std::to_string(*spec.memory_mb) + "m");
+    if (spec.memory_mb) {
+        if (*spec.memory_mb < 1 || *spec.memory_mb > std::int64_t{4294967295})
+            throw ClientError("invalid memory limit " + std::to_string(*spec.memory_mb));
+        add("--memory", std::to_string(*spec.memory_mb) + "m");
+    }
     if (spec.cpus) add("--cpus", shortest(*spec.cpus));
     if (!spec.entrypoint.empty()) add("--entrypoint", spec.entrypoint.front());
     args.push_back(spec.image);
@@ -134,16 +144,17 @@ std::string env_file(const ContainerSpec& spec) {
     return text;
 }
 
-ContainerInfo parse_inspect(std::string_view output, const std::string& reference) {
-    nlohmann::json parsed;
+namespace {
+
+nlohmann::json parsed_inspect(std::string_view output) {
     try {
-        parsed = models::json::parse(output);
+        return models::json::parse(output);
     } catch (const models::json::SyntaxError& error) {
         throw ClientError(std::string("bad docker inspect output: ") + error.what());
     }
-    static const nlohmann::json null;
-    const auto& document = parsed.is_array() && !parsed.empty() ? parsed.front() : null;
+}
 
+ContainerInfo info_of(const nlohmann::json& document, const std::string& reference) {
     ContainerInfo info;
     const auto& id = member(document, "Id");
     info.id = id.is_string() ? id.get<std::string>() : reference;
@@ -174,12 +185,36 @@ ContainerInfo parse_inspect(std::string_view output, const std::string& referenc
     return info;
 }
 
+}  // namespace
+
+ContainerInfo parse_inspect(std::string_view output, const std::string& reference) {
+    auto parsed = parsed_inspect(output);
+    static const nlohmann::json null;
+    const auto& document = parsed.is_array() && !parsed.empty() ? parsed.front() : null;
+    return info_of(document, reference);
+}
+
+std::vector<ContainerInfo> parse_inspect_all(std::string_view output,
+                                             const std::vector<std::string>& references) {
+    auto parsed = parsed_inspect(output);
+    if (!parsed.is_array() || parsed.size() != references.size())
+        throw ClientError("bad docker inspect output: " + std::to_string(references.size()) +
+                          " containers asked, another number reported");
+    std::vector<ContainerInfo> infos;
+    infos.reserve(references.size());
+    for (std::size_t i = 0; i < references.size(); ++i)
+        infos.push_back(info_of(parsed[i], references[i]));
+    return infos;
+}
+
 ContainerInfo DockerCli::run(const ContainerSpec& spec) {
     refuse_option_like(spec.name);
     refuse_option_like(spec.image);
     if (spec.network) refuse_option_like(*spec.network);
     for (const auto& volume : spec.volumes) refuse_option_like(volume.name);
     const auto environment = env_file(spec);
+    auto args = run_args(spec, pull_prefix_);
+    refuse_nul(args);
 
     for (const auto& volume : spec.volumes) {
         std::vector<std::string> args{"volume", "create"};
@@ -190,7 +225,6 @@ ContainerInfo DockerCli::run(const ContainerSpec& spec) {
         args.push_back(volume.name);
         shell_.run(args);
     }
-    auto args = run_args(spec, pull_prefix_);
     auto run_once = [&] {
         return spec.env.empty() ? shell_.run(args) : shell_.run_with_input(args, environment);
     };
@@ -219,6 +253,25 @@ ContainerInfo DockerCli::inspect(const std::string& reference) {
         return ContainerInfo{containers::ContainerState::absent(), reference, {}, std::nullopt};
     }
     return parse_inspect(output, reference);
+}
+
+std::vector<ContainerInfo> DockerCli::inspect_all(const std::vector<std::string>& references) {
+    if (references.empty()) return {};
+    std::vector<std::string> args{"inspect"};
+    for (const auto& reference : references) {
+        refuse_option_like(reference);
+        args.push_back(reference);
+    }
+    refuse_nul(args);
+    std::string output;
+    try {
+        output = shell_.run(args);
+    } catch (const ClientError& error) {
+        if (!is_missing(error)) throw;
+        // docker reports the others but fails the whole call: ask for each alone.
+        return Containers::inspect_all(references);
+    }
+    return parse_inspect_all(output, references);
 }
 
 void DockerCli::start(const std::string& reference) {
@@ -282,6 +335,7 @@ std::string DockerCli::exec(const std::string& reference, const std::vector<std:
     refuse_option_like(reference);
     std::vector<std::string> args{"exec", reference};
     args.insert(args.end(), command.begin(), command.end());
+    refuse_nul(args);
     return shell_.run(args);
 }
 

@@ -33,6 +33,9 @@ class DockerCli final : public containers::Containers {
 
     ContainerInfo run(const ContainerSpec& spec) override;
     ContainerInfo inspect(const std::string& reference) override;
+    // One `docker inspect` of all the references; when one of them is missing, each is
+    // inspected alone.
+    std::vector<ContainerInfo> inspect_all(const std::vector<std::string>& references) override;
     void start(const std::string& reference) override;
     void stop(const std::string& reference) override;
     void remove(const std::string& reference) override;
@@ -54,7 +57,8 @@ std::vector<std::string> mount_args(const Mount& mount);
 // The whole argument list of `docker run` for a container. No environment value is in it: with
 // any environment it reads "--env-file /dev/stdin", and `env_file` is what to feed it. The image
 // is pulled ("--pull missing") only when `pull_prefix` is not empty and begins its reference;
-// otherwise "--pull never".
+// otherwise "--pull never". Throws ClientError "invalid memory limit {n}" for a memory limit
+// outside 1 to 4294967295 MiB.
 std::vector<std::string> run_args(const ContainerSpec& spec, std::string_view pull_prefix = {});
 // The container's environment as docker reads an env file: one "NAME=value" line per pair, in
 // order. Throws ClientError naming the variable (never its value) for a pair that the format
@@ -65,6 +69,14 @@ std::string env_file(const ContainerSpec& spec);
 // The ContainerInfo of `docker inspect` output (already trimmed) for `reference`. Throws
 // ClientError "bad docker inspect output: …" when it is not JSON.
 ContainerInfo parse_inspect(std::string_view output, const std::string& reference);
+// The ContainerInfo of each reference from the output of one `docker inspect` of all of them
+// (documents in the order asked). Throws ClientError "bad docker inspect output: …" when it is
+// not JSON or holds another number of documents.
+std::vector<ContainerInfo> parse_inspect_all(std::string_view output,
+                                             const std::vector<std::string>& references);
+// Throws ClientError when an argument holds a NUL byte, which would cut it short on its way to
+// the program.
+void refuse_nul(const std::vector<std::string>& arguments);
 // Throws ClientError when a value that docker would read as an option begins with "-".
 void refuse_option_like(std::string_view value);
 

@@ -152,6 +152,54 @@ TEST(RunArgs, EnvFileCarriesEveryValueOrNamesTheVariable) {
     }
 }
 
+TEST(RunArgs, TaskNetworkUserAndMemoryLimits) {
+    auto spec = ContainerSpec::make("N", "I");
+    spec.network = "container:quoravin-ecs-1.relay";
+    spec.user = "1000:1000";
+    const Args head{"run", "-d", "--pull", "never", "--name", "N", "--user", "1000:1000",
+                    "--label", "managed-by=quoravin", "--network", "container:quoravin-ecs-1.relay"};
+    EXPECT_EQ(run_args(spec), [&] {
+        Args all = head;
+        all.push_back("I");
+        return all;
+    }());
+    const struct {
+        std::int64_t memory;
+        std::string refusal;  // empty: accepted
+    } cases[] = {
+        {1, ""},
+        {4294967295, ""},
+        {0, "invalid memory limit 0"},
+        {-1, "invalid memory limit -1"},
+        {4294967296, "invalid memory limit 4294967296"},
+    };
+    for (const auto& c : cases) {
+        spec.memory_mb = c.memory;
+        if (c.refusal.empty()) {
+            auto args = run_args(spec);
+            EXPECT_EQ(args[args.size() - 2], std::to_string(c.memory) + "m");
+        } else {
+            EXPECT_EQ(error_of([&] { run_args(spec); }), c.refusal);
+        }
+    }
+}
+
+TEST(InspectParsing, SeveralContainersInOneOutput) {
+    auto infos = parse_inspect_all(
+        R"([{"Id":"a1","State":{"Status":"running"}},{"Id":"b2","State":{"Status":"exited","ExitCode":3}}])",
+        {"a", "relay"});
+    ASSERT_EQ(infos.size(), 2u);
+    EXPECT_EQ(infos[0].id, "a1");
+    EXPECT_EQ(infos[0].state, ContainerState::running());
+    EXPECT_EQ(infos[1].id, "b2");
+    EXPECT_EQ(infos[1].state, ContainerState::exited(3));
+    EXPECT_TRUE(parse_inspect_all("[]", {}).empty());
+    for (const char* output : {R"([{"Id":"a1"}])", R"({"Id":"a1"})", "[{"}) {
+        auto bad = error_of([&] { parse_inspect_all(output, {"a", "b"}); });
+        EXPECT_TRUE(bad.starts_with("bad docker inspect output: ")) << output;
+    }
+}
+
 TEST(InspectParsing, Table) {
     struct Case {
         std::string name;
@@ -322,6 +370,23 @@ TEST_F(StandIn, VariableTheEnvFileCannotCarryRunsNothing) {
     auto error = error_of([&] { cli_.run(spec); });
     EXPECT_EQ(error, "cannot pass the environment variable \"PEM\" to a container: the value "
                      "holds a line feed");
+    EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(StandIn, ArgumentHoldingNulRunsNothing) {
+    const std::string nul("a\0b", 3);
+    auto command = ContainerSpec::make("fn-nul", "standin/idle");
+    command.volumes = {{"nul-data", "/data"}};
+    command.command = {"sleep", nul};
+    auto label = ContainerSpec::make("fn-nul", "standin/idle");
+    label.labels.emplace_back("k", nul);
+    const std::vector<std::function<void()>> calls_made = {
+        [&] { cli_.run(command); },
+        [&] { cli_.run(label); },
+        [&] { cli_.exec("fn-nul", {nul}); },
+    };
+    for (const auto& call : calls_made)
+        EXPECT_EQ(error_of(call), "refusing a docker argument that holds a NUL byte");
     EXPECT_TRUE(calls().empty());
 }
 

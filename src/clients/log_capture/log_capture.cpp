@@ -76,6 +76,13 @@ ContainerInfo LogCaptureContainers::inspect(const std::string& reference) {
     return info;
 }
 
+std::vector<ContainerInfo> LogCaptureContainers::inspect_all(
+    const std::vector<std::string>& references) {
+    auto infos = inner_->inspect_all(references);
+    for (const auto& reference : references) capture(reference);
+    return infos;
+}
+
 void LogCaptureContainers::stop(const std::string& reference) {
     try {
         inner_->stop(reference);

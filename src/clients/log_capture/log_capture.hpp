@@ -73,6 +73,8 @@ class LogCaptureContainers final : public containers::Containers {
     ContainerInfo run(const ContainerSpec& spec) override;
     // The wrapped inspect, then a capture; a failure is thrown without capturing.
     ContainerInfo inspect(const std::string& reference) override;
+    // The wrapped inspect_all, then a capture of each; a failure is thrown without capturing.
+    std::vector<ContainerInfo> inspect_all(const std::vector<std::string>& references) override;
     // The wrapped stop, then a capture, also when the stop failed; then its result.
     void stop(const std::string& reference) override;
     // A capture, then the wrapped remove; its success forgets the cursor.

@@ -223,6 +223,15 @@ TEST(LogCapture, Cases) {
          },
          {},
          {}},
+        {"inspecting several ships each one's output",
+         [](Fixture& f) {
+             f.engine->write("id-web", t0, "one");
+             f.containers.inspect_all({"id-web", "relay"});
+             f.engine->write("id-web", t0 + 1s, "two");
+             f.containers.inspect_all({"id-web"});
+         },
+         {"one", "\ntwo"},
+         {}},
         {"a failed inspect captures nothing",
          [](Fixture& f) {
              f.engine->write("id-web", t0, "x");

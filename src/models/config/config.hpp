@@ -126,6 +126,12 @@ struct EcrConfig {
     bool operator==(const EcrConfig&) const = default;
 };
 
+struct EcsConfig {
+    // The image of task relays; its entry point is the relay program.
+    std::string relay_image = "quoravin/ecs-relay:1";
+    bool operator==(const EcsConfig&) const = default;
+};
+
 struct DnsConfig {
     std::string listen;
     std::string address;  // dotted-quad IPv4, checked when read
@@ -154,6 +160,7 @@ struct Config {
     RdsConfig rds;
     EcrConfig ecr;
     DynamoDbConfig dynamodb;
+    EcsConfig ecs;
     bool operator==(const Config&) const = default;
 };
 

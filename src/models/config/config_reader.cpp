@@ -429,6 +429,12 @@ EcrConfig ecr(RecordReader& r) {
     return read(r, spec);
 }
 
+EcsConfig ecs(RecordReader& r) {
+    static const RecordSpec<EcsConfig> spec{
+        "EcsConfig", false, {field("relay_image", false, &EcsConfig::relay_image, text)}};
+    return read(r, spec);
+}
+
 DynamoDbConfig dynamodb(RecordReader& r) {
     static const RecordSpec<DynamoDbConfig> spec{
         "DynamoDbConfig",
@@ -509,7 +515,8 @@ Config read_config(RecordReader& r) {
          field("lambda", true, &Config::lambda, lambda),
          field("rds", true, &Config::rds, rds),
          field("ecr", true, &Config::ecr, ecr),
-         field("dynamodb", false, &Config::dynamodb, dynamodb)}};
+         field("dynamodb", false, &Config::dynamodb, dynamodb),
+         field("ecs", false, &Config::ecs, ecs)}};
     return r.record(spec);
 }
 

@@ -139,6 +139,8 @@ struct NetworkBinding {
     std::uint16_t container_port = 0;
     std::uint16_t host_port = 0;
     std::string protocol = "tcp";
+    // The host address the port is served on.
+    std::string bind_ip = "0.0.0.0";
 
     bool operator==(const NetworkBinding&) const = default;
 };

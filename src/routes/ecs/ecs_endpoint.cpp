@@ -19,10 +19,9 @@ namespace {
 using models::region::Region;
 using nlohmann::json;
 
-// The operations of tasks and services, not served yet.
-constexpr std::array<std::string_view, 9> pending_operations{
-    "RunTask",       "StopTask",      "ListTasks",        "DescribeTasks", "CreateService",
-    "UpdateService", "DeleteService", "DescribeServices", "ListServices"};
+// The operations of services, not served yet.
+constexpr std::array<std::string_view, 5> pending_operations{
+    "CreateService", "UpdateService", "DeleteService", "DescribeServices", "ListServices"};
 
 // The operations whose definition hands its roles to the tasks they launch.
 constexpr std::array<std::string_view, 3> launching_operations{"RunTask", "CreateService",
@@ -53,6 +52,13 @@ json definition_reply(const models::ecs::TaskDefinition& definition, bool with_t
 
 }  // namespace
 
+json tasks_reply(const std::vector<models::ecs::Task>& tasks,
+                 const std::vector<models::ecs::Failure>& entries) {
+    auto out = json::array();
+    for (const auto& task : tasks) out.push_back(encode::task(task));
+    return json{{"tasks", std::move(out)}, {"failures", failures(entries)}};
+}
+
 std::string action(const AwsRequest& request) {
     const auto target = request.header("x-amz-target").value_or("");
     if (target.size() < target_prefix.size() || !target.starts_with(target_prefix)) {
@@ -75,8 +81,7 @@ models::request::Protocol EcsEndpoint::protocol(const AwsRequest&) const {
 
 std::optional<std::vector<models::endpoint::PermissionTarget>> EcsEndpoint::permission_targets(
     const AwsRequest& request) const {
-    const auto mapping =
-        services::iam::actions::ActionMap(service_->account()).targets(request);
+    const auto mapping = services::iam::actions::ActionMap(service_->account()).targets(request);
     if (mapping.kind != services::iam::actions::Mapping::Kind::Mapped) return std::nullopt;
     auto out = mapping.targets;
     std::string operation;
@@ -91,8 +96,8 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> EcsEndpoint::perm
     const auto reference = decode::text(body, "taskDefinition");
     if (!reference) return out;
     // What the definition is now; the operation resolves it again when it runs.
-    const auto roles = service_->state().read(
-        request.region, [&](const services::ecs::state::RegionState& state) {
+    const auto roles =
+        service_->state().read(request.region, [&](const services::ecs::state::RegionState& state) {
             std::vector<std::string> found;
             try {
                 const auto definition = services::ecs::catalog::resolve(state, *reference);
@@ -134,12 +139,14 @@ AwsResponse EcsEndpoint::respond(AwsRequest request) const {
             }
             if (target_error) throw *target_error;
             if (body_error) throw *body_error;
-            return reply_.success(request.request_id, route(*operation, request.region, *body));
+            return reply_.success(request.request_id, route(*operation, request, *body));
         },
         [&](const AwsError& error) { return reply_.error(error, request.request_id); });
 }
 
-json EcsEndpoint::route(const std::string& action, const Region& region, const json& body) const {
+json EcsEndpoint::route(const std::string& action, const AwsRequest& request,
+                        const json& body) const {
+    const Region& region = request.region;
     if (action == "CreateCluster") return create_cluster(region, body);
     if (action == "DescribeClusters") return describe_clusters(region, body);
     if (action == "DeleteCluster") {
@@ -149,14 +156,26 @@ json EcsEndpoint::route(const std::string& action, const Region& region, const j
     if (action == "ListClusters") {
         return json{{"clusterArns", texts(service_->list_clusters(region))}};
     }
+    if (action == "ListTasks") {
+        return json{{"taskArns", texts(service_->list_tasks(region, decode::task_filter(body)))}};
+    }
+    if (action == "DescribeTasks") return describe_tasks(region, body);
     if (listed(pending_operations, action)) {
         throw AwsError("NotImplemented", action + " is not implemented yet", 501);
     }
-    return route_definitions(action, region, body);
+    return route_definitions(action, request, body);
 }
 
-json EcsEndpoint::route_definitions(const std::string& action, const Region& region,
+json EcsEndpoint::route_definitions(const std::string& action, const AwsRequest& request,
                                     const json& body) const {
+    const Region& region = request.region;
+    if (action == "RunTask") return run_task(request, body);
+    if (action == "StopTask") {
+        const auto cluster = decode::text(body, "cluster").value_or("default");
+        const auto task = decode::required(body, "task");
+        const auto reason = decode::text(body, "reason");
+        return json{{"task", encode::task(service_->stop_task(region, cluster, task, reason))}};
+    }
     if (action == "RegisterTaskDefinition") {
         return definition_reply(
             service_->register_task_definition(region, decode::task_definition(body)), true);
@@ -173,8 +192,8 @@ json EcsEndpoint::route_definitions(const std::string& action, const Region& reg
             throw AwsError("InvalidParameterException",
                            "TaskDefinition must be a family:revision or a full ARN.", 400);
         }
-        return json{{"taskDefinition", encode::task_definition(
-                                           service_->deregister_task_definition(region, reference))}};
+        return json{{"taskDefinition", encode::task_definition(service_->deregister_task_definition(
+                                           region, reference))}};
     }
     if (action == "ListTaskDefinitions") {
         const auto status = decode::text(body, "status").value_or("ACTIVE");
@@ -195,7 +214,35 @@ json EcsEndpoint::route_definitions(const std::string& action, const Region& reg
 json EcsEndpoint::create_cluster(const Region& region, const json& body) const {
     auto name = decode::text(body, "clusterName");
     auto tags = decode::tags(body);
-    return json{{"cluster", encode::cluster(service_->create_cluster(region, name, std::move(tags)))}};
+    return json{
+        {"cluster", encode::cluster(service_->create_cluster(region, name, std::move(tags)))}};
+}
+
+json EcsEndpoint::run_task(const AwsRequest& request, const json& body) const {
+    auto launch = decode::task_request(body);
+    services::ecs::service::Ecs::Admission admit;
+    if (role_access_) {
+        // The roles of the revision that is launched, whatever the permission targets saw.
+        admit = [&](const models::ecs::TaskDefinition& definition) {
+            std::vector<std::string> roles;
+            if (definition.definition) {
+                if (const auto& role = definition.definition->task_role_arn) roles.push_back(*role);
+                if (const auto& role = definition.definition->execution_role_arn) {
+                    roles.push_back(*role);
+                }
+            }
+            role_access_->check(request, *this, roles);
+        };
+    }
+    const auto launched = service_->run_task(request.region, std::move(launch), admit);
+    return tasks_reply(launched.tasks, launched.failures);
+}
+
+json EcsEndpoint::describe_tasks(const Region& region, const json& body) const {
+    const auto cluster = decode::text(body, "cluster").value_or("default");
+    const auto references = decode::strings(body, "tasks");
+    const auto described = service_->describe_tasks(region, cluster, references);
+    return tasks_reply(described.tasks, described.failures);
 }
 
 json EcsEndpoint::describe_clusters(const Region& region, const json& body) const {

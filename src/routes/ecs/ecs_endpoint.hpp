@@ -1,17 +1,18 @@
 // EcsEndpoint: ECS's request layer over JSON 1.1. "x-amz-target" names the operation after
 // "AmazonEC2ContainerServiceV20141113.", the body is its input; the cluster and task-definition
-// operations run against the shared Ecs service object; the task and service operations answer
-// "NotImplemented" (501) once the target and the body have passed. Every list is returned
-// whole. Keeps no state of its own; safe for concurrent requests.
+// and task operations run against the shared Ecs service object (ListTasks and DescribeTasks
+// after a refresh of the region's tasks); the service operations answer "NotImplemented" (501)
+// once the target and the body have passed. Every list is returned whole. Keeps no state of its
+// own; safe for concurrent requests.
 #pragma once
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "models/ecs/records.hpp"
 #include "models/endpoint.hpp"
 #include "models/region.hpp"
 #include "routes/ecs/role_access.hpp"
@@ -27,6 +28,10 @@ namespace quoravin::routes::ecs {
 // "UnknownOperationException" (400) "Unknown X-Amz-Target '{target}'" for a missing target or
 // another prefix.
 std::string action(const AwsRequest& request);
+
+// {"tasks": the task forms, "failures": the failure forms}, both always written.
+nlohmann::json tasks_reply(const std::vector<models::ecs::Task>& tasks,
+                           const std::vector<models::ecs::Failure>& failures);
 
 class EcsEndpoint final : public models::endpoint::Endpoint {
   public:
@@ -48,11 +53,13 @@ class EcsEndpoint final : public models::endpoint::Endpoint {
     AwsResponse respond(AwsRequest request) const override;
 
   private:
-    nlohmann::json route(const std::string& action, const models::region::Region& region,
+    nlohmann::json route(const std::string& action, const AwsRequest& request,
                          const nlohmann::json& body) const;
-    nlohmann::json route_definitions(const std::string& action,
-                                     const models::region::Region& region,
+    nlohmann::json route_definitions(const std::string& action, const AwsRequest& request,
                                      const nlohmann::json& body) const;
+    nlohmann::json run_task(const AwsRequest& request, const nlohmann::json& body) const;
+    nlohmann::json describe_tasks(const models::region::Region& region,
+                                  const nlohmann::json& body) const;
     nlohmann::json create_cluster(const models::region::Region& region,
                                   const nlohmann::json& body) const;
     nlohmann::json describe_clusters(const models::region::Region& region,

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "routes/ecs/descriptor.hpp"
 #include "models/service_descriptor.hpp"
+#include "routes/ecs/descriptor.hpp"
 #include "services/ecs/service/ecs.hpp"
 #include "test_support/ecr_doubles.hpp"
 #include "test_support/manual_background.hpp"
@@ -75,8 +75,9 @@ TEST_F(EcsEndpointTest, TargetsBodiesAndDispatch) {
         {prefix + "TagResource", "{}",
          "400 InvalidAction The action TagResource is not supported by ecs"},
         // The body is read before the name is judged.
-        {prefix + "TagResource", "{", "400 SerializationException Malformed JSON: EOF while "
-                                      "parsing an object at line 1 column 1"},
+        {prefix + "TagResource", "{",
+         "400 SerializationException Malformed JSON: EOF while "
+         "parsing an object at line 1 column 1"},
         {prefix + "ListClusters", "x",
          "400 SerializationException Malformed JSON: expected value at line 1 column 1"},
         {prefix + "ListClusters", "", R"(200 {"clusterArns":[]})"},
@@ -86,7 +87,8 @@ TEST_F(EcsEndpointTest, TargetsBodiesAndDispatch) {
          "400 InvalidParameterException taskDefinition is required."},
         {prefix + "DeregisterTaskDefinition", R"({"taskDefinition":"web"})",
          "400 InvalidParameterException TaskDefinition must be a family:revision or a full ARN."},
-        {prefix + "RunTask", "{}", "501 NotImplemented RunTask is not implemented yet"},
+        {prefix + "RunTask", "{}", "400 InvalidParameterException taskDefinition is required."},
+        {prefix + "StopTask", "{}", "400 InvalidParameterException task is required."},
         {prefix + "ListServices", "x",
          "400 SerializationException Malformed JSON: expected value at line 1 column 1"},
         {prefix + "DescribeServices", "{}",
@@ -114,13 +116,11 @@ TEST_F(EcsEndpointTest, ClustersAndDefinitions) {
     const auto registered = json::parse(ecs("RegisterTaskDefinition", definition).substr(4));
     EXPECT_EQ(registered.at("taskDefinition").at("registeredAt").dump(), "1704164645.678");
     EXPECT_EQ(registered.at("tags"), json::parse(R"([{"key":"k","value":"v"}])"));
-    const auto untagged =
-        json::parse(ecs("DescribeTaskDefinition", R"({"taskDefinition":"web","include":["tags"]})")
-                        .substr(4));
+    const auto untagged = json::parse(
+        ecs("DescribeTaskDefinition", R"({"taskDefinition":"web","include":["tags"]})").substr(4));
     EXPECT_EQ(untagged.at("tags"), json::array());
-    const auto tagged =
-        json::parse(ecs("DescribeTaskDefinition", R"({"taskDefinition":"web","include":["TAGS"]})")
-                        .substr(4));
+    const auto tagged = json::parse(
+        ecs("DescribeTaskDefinition", R"({"taskDefinition":"web","include":["TAGS"]})").substr(4));
     EXPECT_EQ(tagged.at("tags"), registered.at("tags"));
     ecs("RegisterTaskDefinition", definition);
     const std::string arn = "arn:aws:ecs:us-east-1:123456789012:task-definition/web:";
@@ -160,6 +160,55 @@ TEST_F(EcsEndpointTest, PermissionTargetsAddTheNamedDefinitionsRoles) {
         EXPECT_EQ(endpoint.permission_targets(call), row.expected) << row.operation;
     }
     models::service::make_known(before);
+}
+
+TEST_F(EcsEndpointTest, TaskOperationsAnswerTheRecordedTasks) {
+    ecs("CreateCluster", R"({"clusterName":"demo"})");
+    ecs("RegisterTaskDefinition",
+        R"({"family":"idle","containerDefinitions":[{"name":"app","image":"i","memory":64}]})");
+    const auto run = ecs("RunTask", R"({"cluster":"demo","taskDefinition":"idle","group":7})");
+    ASSERT_EQ(run.substr(0, 4), "200 ") << run;
+    const auto launched = json::parse(run.substr(4));
+    EXPECT_EQ(launched.at("failures"), json::array());
+    ASSERT_EQ(launched.at("tasks").size(), 1u);
+    const auto& task = launched.at("tasks")[0];
+    EXPECT_EQ(task.at("lastStatus"), "PROVISIONING");
+    EXPECT_EQ(task.at("group"), "family:idle");
+    const std::string arn = task.at("taskArn");
+
+    EXPECT_EQ(ecs("ListTasks", R"({"cluster":"demo","maxResults":1})"),
+              "200 " + json({{"taskArns", json::array({arn})}}).dump());
+    EXPECT_EQ(ecs("ListTasks", "{}"), "400 ClusterNotFoundException Cluster not found.");
+    const auto described = json::parse(
+        ecs("DescribeTasks", R"({"cluster":"demo","tasks":[")" + arn + R"(",5,"bogus"]})")
+            .substr(4));
+    EXPECT_EQ(described.at("tasks"), json::array({task}));
+    EXPECT_EQ(described.at("failures"), json::parse(R"([{"arn":"bogus","reason":"MISSING"}])"));
+
+    const auto stopped = json::parse(
+        ecs("StopTask", R"({"cluster":"demo","task":")" + arn + R"(","reason":3})").substr(4));
+    EXPECT_EQ(stopped.at("task").at("desiredStatus"), "STOPPED");
+    EXPECT_EQ(stopped.at("task").at("stoppedReason"), "Task stopped by user");
+    EXPECT_EQ(ecs("StopTask", R"({"cluster":"demo","task":"bogus"})"),
+              "400 InvalidParameterException The referenced task was not found.");
+}
+
+TEST_F(EcsEndpointTest, RunTaskPassesTheLaunchedRevisionsRolesOrLaunchesNothing) {
+    // Unverified callers may pass no role under enforcement.
+    endpoint.with_role_access(RoleAccess(nullptr, models::config::IamEnforcement::All));
+    ecs("RegisterTaskDefinition",
+        R"({"family":"plain","containerDefinitions":[{"name":"app","image":"i","memory":64}]})");
+    ecs("RegisterTaskDefinition",
+        R"({"family":"roled","taskRoleArn":"arn:aws:iam::123456789012:role/task",)"
+        R"("containerDefinitions":[{"name":"app","image":"i","memory":64}]})");
+    // The service's own checks come first.
+    EXPECT_EQ(ecs("RunTask", R"({"taskDefinition":"roled"})"),
+              "400 ClusterNotFoundException Cluster not found.");
+    ecs("CreateCluster", "{}");
+    EXPECT_EQ(ecs("RunTask", R"({"taskDefinition":"roled"})"),
+              "403 AccessDenied Caller is not authorized to perform this operation");
+    EXPECT_EQ(ecs("ListTasks", "{}"), R"(200 {"taskArns":[]})");
+    EXPECT_EQ(ecs("RunTask", R"({"taskDefinition":"plain"})").substr(0, 4), "200 ");
 }
 
 }  // namespace

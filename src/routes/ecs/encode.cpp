@@ -154,7 +154,7 @@ json task(const models::ecs::Task& task) {
 json task_container(const models::ecs::Task& task, const models::ecs::TaskContainer& container) {
     auto bindings = json::array();
     for (const auto& binding : container.network_bindings) {
-        bindings.push_back(json{{"bindIP", "0.0.0.0"},
+        bindings.push_back(json{{"bindIP", binding.bind_ip},
                                 {"containerPort", binding.container_port},
                                 {"hostPort", binding.host_port},
                                 {"protocol", binding.protocol}});

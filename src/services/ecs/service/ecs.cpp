@@ -6,6 +6,7 @@
 
 #include "models/error.hpp"
 #include "services/ecs/catalog/catalog.hpp"
+#include "services/ecs/tasks/passes.hpp"
 
 namespace quoravin::services::ecs::service {
 
@@ -93,7 +94,10 @@ Ecs::Ecs(std::string account, ids::IdSourceHandle ids, clock::ClockHandle clock,
       containers_(std::move(containers)),
       images_(std::move(images)),
       background_(std::move(background)),
-      state_(clock_) {}
+      state_(clock_),
+      runtime_(containers_, images_, state_, clock_, runtime::RelaySettings{}),
+      passes_(std::make_unique<tasks::Passes>()),
+      gate_(std::make_shared<tasks::StartGate>()) {}
 
 Ecs::~Ecs() = default;
 
@@ -104,8 +108,19 @@ Ecs& Ecs::with_observability(std::shared_ptr<const observability::Observability>
 
 Ecs& Ecs::with_task_credentials(std::shared_ptr<credentials::TaskCredentials> credentials) {
     task_credentials_ = std::move(credentials);
+    runtime_.with_task_credentials(task_credentials_);
     return *this;
 }
+
+Ecs& Ecs::with_relay(runtime::RelaySettings relay) {
+    runtime_ = runtime::TaskRuntime(containers_, images_, state_, clock_, std::move(relay));
+    runtime_.with_task_credentials(task_credentials_);
+    return *this;
+}
+
+void Ecs::hold_starts() { gate_->hold(); }
+
+void Ecs::release_starts() { gate_->release(); }
 
 Ecs& Ecs::with_alb(std::shared_ptr<elbv2::Elbv2> alb) {
     alb_ = std::move(alb);
@@ -288,36 +303,6 @@ std::vector<std::string> Ecs::list_task_definition_families(
     });
 }
 
-TaskDefinition Ecs::active_definition(const Region& region, std::string_view reference) const {
-    TaskDefinition found = describe_task_definition(region, reference);
-    if (found.status != models::ecs::status::active) {
-        throw AwsError("ClientException", "Unable to describe task definition.", 400);
-    }
-    return found;
-}
-
-void Ecs::refresh(const Region&) {
-    // No task is launched yet, so there is nothing on the host to observe.
-}
-
-TaskDescription Ecs::run_task(const Region&, models::ecs::TaskRequest) {
-    throw not_implemented("RunTask");
-}
-
-models::ecs::Task Ecs::stop_task(const Region&, std::string_view, std::string_view,
-                                 const std::optional<std::string>&) {
-    throw not_implemented("StopTask");
-}
-
-std::vector<std::string> Ecs::list_tasks(const Region&, const models::ecs::TaskFilter&) {
-    throw not_implemented("ListTasks");
-}
-
-TaskDescription Ecs::describe_tasks(const Region&, std::string_view,
-                                    const std::vector<std::string>&) {
-    throw not_implemented("DescribeTasks");
-}
-
 models::ecs::ServiceView Ecs::create_service(const Region&, models::ecs::NewService) {
     throw not_implemented("CreateService");
 }
@@ -339,7 +324,5 @@ ServiceDescription Ecs::describe_services(const Region&, std::string_view,
 std::vector<std::string> Ecs::list_services(const Region&, std::string_view) {
     throw not_implemented("ListServices");
 }
-
-void Ecs::reconcile(const Region&) {}
 
 }  // namespace quoravin::services::ecs::service

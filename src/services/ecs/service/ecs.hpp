@@ -7,6 +7,7 @@
 // the state as it was (every check runs before the first change).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "models/region.hpp"
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
+#include "services/ecs/runtime/runtime.hpp"
 #include "services/ecs/state/state.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/images/image_resolution.hpp"
@@ -36,6 +38,10 @@ class Efs;
 namespace quoravin::services::ecs::credentials {
 class TaskCredentials;
 }
+namespace quoravin::services::ecs::tasks {
+class Passes;
+class StartGate;
+}  // namespace quoravin::services::ecs::tasks
 
 namespace quoravin::services::ecs::service {
 
@@ -87,6 +93,8 @@ class Ecs {
     // call gave. Observability: every later state edit publishes its task changes there.
     Ecs& with_observability(std::shared_ptr<const observability::Observability> hub);
     Ecs& with_task_credentials(std::shared_ptr<credentials::TaskCredentials> credentials);
+    // How task relays run (the default: the shipped relay image, no relay directory root).
+    Ecs& with_relay(runtime::RelaySettings relay);
     Ecs& with_alb(std::shared_ptr<elbv2::Elbv2> alb);
     Ecs& with_efs(std::shared_ptr<efs::Efs> efs);
 
@@ -98,6 +106,12 @@ class Ecs {
     }
     const std::shared_ptr<elbv2::Elbv2>& alb() const { return alb_; }
     const std::shared_ptr<efs::Efs>& efs() const { return efs_; }
+    const runtime::TaskRuntime& task_runtime() const { return runtime_; }
+
+    // Task starts wait while held (launches still record their tasks and answer at once): the
+    // assembly holds them until what an earlier process left on the host is gone.
+    void hold_starts();
+    void release_starts();
 
     // Clusters.
 
@@ -140,23 +154,54 @@ class Ecs {
     std::vector<std::string> list_task_definition_families(
         const Region& region, const std::string& status,
         const std::optional<std::string>& family_prefix) const;
-    // The "ACTIVE" revision the reference names; throws "ClientException" as
-    // describe_task_definition does, and for an inactive revision.
+    // The "ACTIVE" revision the reference names; throws "ClientException" "TaskDefinition not
+    // found." when it names none, "TaskDefinition is inactive." for a deregistered one.
     TaskDefinition active_definition(const Region& region, std::string_view reference) const;
 
-    // Observes the region's task containers on the host and starts halting the tasks whose
-    // essential container stopped; waits for no halt.
-    void refresh(const Region& region);
+    // Launches `request.count` tasks of the "ACTIVE" revision the request names, each recorded
+    // "PROVISIONING" and started in the background. Every check runs before the first task is
+    // recorded: "ClusterNotFoundException", "InvalidParameterException" (count outside 1-10, an
+    // override naming no container), "ClientException" (definition not found or inactive);
+    // then `admit`, when given, sees the revision and may throw to refuse it.
+    using Admission = std::function<void(const TaskDefinition&)>;
+    TaskDescription run_task(const Region& region, models::ecs::TaskRequest request,
+                             const Admission& admit = {});
+    // Records one task of the definition in the cluster and submits its start; returns the
+    // record. Never fails.
+    models::ecs::Task launch(const Region& region, const Cluster& cluster,
+                             const TaskDefinition& definition,
+                             const models::ecs::TaskRequest& request);
 
-    // Tasks and services. Until tasks run, each throws "NotImplemented" (501)
-    // "{Operation} is not implemented yet".
-    TaskDescription run_task(const Region& region, models::ecs::TaskRequest request);
-    models::ecs::Task stop_task(const Region& region, std::string_view cluster,
-                                std::string_view task, const std::optional<std::string>& reason);
+    // One pass over the region's running tasks: observes their containers on the host, records
+    // what changed (unless the task changed meanwhile) and starts halting the tasks whose
+    // essential container or relay stopped; waits for no halt.
+    void refresh(const Region& region);
+    // A refresh of the region that began after this call; concurrent callers share one pass,
+    // and one pass runs at a time across regions.
+    void reconcile(const Region& region);
+
+    // The ARNs of the cluster's tasks that pass the filter, after a reconciliation pass, in ARN
+    // order. Throws "ClusterNotFoundException".
     std::vector<std::string> list_tasks(const Region& region,
                                         const models::ecs::TaskFilter& filter);
+    // The cluster's tasks each reference names (its last "/"-segment is the task id), after a
+    // reconciliation pass; a "MISSING" failure carrying the reference as sent for each that
+    // names none. Throws "ClusterNotFoundException".
     TaskDescription describe_tasks(const Region& region, std::string_view cluster,
                                    const std::vector<std::string>& tasks);
+    // Requests the stop of a task ("UserInitiated", the reason or "Task stopped by user"); a task
+    // already stopping is answered unchanged. Throws "ClusterNotFoundException",
+    // "InvalidParameterException" "The referenced task was not found.".
+    models::ecs::Task stop_task(const Region& region, std::string_view cluster,
+                                std::string_view task, const std::optional<std::string>& reason);
+    // Records the stop of the task (desired status "STOPPED", stopping time, code and reason)
+    // and, unless its start is still under way, submits its halt. Nothing when the task is gone.
+    std::optional<models::ecs::Task> request_stop(const Region& region,
+                                                  const models::ecs::Task& task,
+                                                  std::string stop_code, std::string reason);
+
+    // Services. Until services run, each throws "NotImplemented" (501)
+    // "{Operation} is not implemented yet".
     models::ecs::ServiceView create_service(const Region& region, models::ecs::NewService service);
     models::ecs::ServiceView update_service(const Region& region,
                                             const models::ecs::ServiceUpdate& update);
@@ -165,8 +210,6 @@ class Ecs {
     ServiceDescription describe_services(const Region& region, std::string_view cluster,
                                          const std::vector<std::string>& services);
     std::vector<std::string> list_services(const Region& region, std::string_view cluster);
-    // One pass over the region's tasks and services.
-    void reconcile(const Region& region);
 
   private:
     std::string account_;
@@ -179,6 +222,9 @@ class Ecs {
     std::shared_ptr<credentials::TaskCredentials> task_credentials_;
     std::shared_ptr<elbv2::Elbv2> alb_;
     std::shared_ptr<efs::Efs> efs_;
+    runtime::TaskRuntime runtime_;
+    std::unique_ptr<tasks::Passes> passes_;
+    std::shared_ptr<tasks::StartGate> gate_;
 };
 
 }  // namespace quoravin::services::ecs::service

@@ -7,6 +7,8 @@
 #include <set>
 #include <thread>
 
+#include "test_support/manual_background.hpp"
+#include "test_support/quiet_containers.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::ecs::service {
@@ -29,9 +31,15 @@ std::string arn_of(const std::string& name) {
 struct World {
     std::shared_ptr<clock::ManualClock> clock =
         std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds{1704164645}});
+    // Tasks put here have no containers on the host; the halts a refresh starts stay queued.
+    std::shared_ptr<test_support::ManualBackground> background =
+        std::make_shared<test_support::ManualBackground>();
     std::shared_ptr<Ecs> ecs = std::make_shared<Ecs>(
-        account, std::make_shared<ids::SequentialIds>(), clock, nullptr, nullptr, nullptr);
+        account, std::make_shared<ids::SequentialIds>(), clock,
+        std::make_shared<test_support::QuietContainers>(), nullptr, background);
     std::vector<std::pair<std::string, std::string>> events;  // (ARN, status)
+
+    ~World() { background->discard_pending(); }
 
     World() {
         ecs->state().observe(
@@ -262,7 +270,9 @@ TEST(EcsTaskDefinitions, RegistrationNumbersRevisionsDenselyAndDeregistrationMar
     EXPECT_EQ(w.ecs->describe_task_definition(region, "web").revision, 3u);
     EXPECT_EQ(w.ecs->describe_task_definition(region, "web:2").status, "INACTIVE");
     EXPECT_EQ(refusal_of([&] { w.ecs->active_definition(region, "web:2"); }),
-              (Refusal{"ClientException", "Unable to describe task definition.", 400}));
+              (Refusal{"ClientException", "TaskDefinition is inactive.", 400}));
+    EXPECT_EQ(refusal_of([&] { w.ecs->active_definition(region, "api"); }),
+              (Refusal{"ClientException", "TaskDefinition not found.", 400}));
     EXPECT_EQ(w.ecs->active_definition(region, "web").revision, 3u);
     EXPECT_TRUE(w.events.empty());
 }
@@ -368,10 +378,8 @@ TEST(EcsTaskDefinitions, ConcurrentRegistrationsGetDistinctConsecutiveRevisions)
     EXPECT_EQ(*all.rbegin(), static_cast<std::uint32_t>(threads * each));
 }
 
-TEST(EcsTasksAndServices, AnswerNotImplementedForNow) {
+TEST(EcsServices, AnswerNotImplementedForNow) {
     World w;
-    EXPECT_EQ(refusal_of([&] { w.ecs->run_task(region, {}); }),
-              (Refusal{"NotImplemented", "RunTask is not implemented yet", 501}));
     EXPECT_EQ(refusal_of([&] { w.ecs->list_services(region, "default"); }),
               (Refusal{"NotImplemented", "ListServices is not implemented yet", 501}));
 }

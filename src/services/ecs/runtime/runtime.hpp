@@ -1,0 +1,157 @@
+// TaskRuntime: realises ECS tasks as host containers. A task runs in a network namespace of its
+// own: first its relay container ("quoravin-ecs-{id}.relay", no network but loopback), which
+// reaches the task's TCP ports from the server's listeners through Unix sockets in the task's
+// relay directory; then one container per container definition inside the relay's namespace.
+//
+// `start` takes a task that launch recorded "PROVISIONING" to "RUNNING", or records it
+// "STOPPED" with "TaskFailedToStart"; `halt` stops and removes the containers, then the relay,
+// and records the task "STOPPED"; `observe` folds what the host reports into task records for
+// the refresh. Start and halt are blocking calls that a background runner makes; none of them
+// has a time-out but the relay's readiness wait, and host failures never escape: they become
+// stop reasons, container reasons or warnings in the log.
+//
+// A small copyable handle: every copy shares the adapter, the state, the open task ports and
+// the settings. Safe to use from many threads at once; no lock is held across a host call.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clients/containers.hpp"
+#include "models/date_time.hpp"
+#include "models/ecs/records.hpp"
+#include "models/region.hpp"
+#include "services/clock/clock.hpp"
+#include "services/ecs/state/state.hpp"
+#include "services/images/image_resolution.hpp"
+
+namespace quoravin::services::ecs::credentials {
+class TaskCredentials;
+}
+
+namespace quoravin::services::ecs::runtime {
+
+using clients::containers::ContainerInfo;
+using clients::containers::ContainerSpec;
+using clients::containers::Containers;
+using models::ecs::NetworkBinding;
+using models::ecs::NewTaskDefinition;
+using models::ecs::Task;
+using models::ecs::TaskContainer;
+using models::region::Region;
+
+// The label that marks the containers and relays of one server process: its value is the
+// process's owner text, so that a later process can remove what an earlier one left.
+inline constexpr std::string_view owner_label = "quoravin.ecs.owner";
+// The stop reason the refresh gives a task whose relay is gone.
+inline constexpr std::string_view relay_exited = "Task relay exited";
+
+// How task relays run.
+struct RelaySettings {
+    // The relay image; its entry point is the relay program.
+    std::string image = "quoravin/ecs-relay:1";
+    // Where the task relay directories live ({data dir}/ecs/relay); one "{task id}" each.
+    std::filesystem::path root;
+    // "uid:gid" the relay runs as: the server's own (the default when empty), so that the
+    // server reaches its sockets.
+    std::string user;
+    // The value of `owner_label` on every container and relay.
+    std::string owner;
+    // How long the start waits for the relay to write its "ready" file.
+    std::chrono::milliseconds ready_timeout{10'000};
+};
+
+// "quoravin-ecs-" + task id + ".relay".
+std::string relay_name(std::string_view task_id);
+
+// Why a start failed.
+struct StartFailure {
+    // The containers already running, in start order (the relay not among them).
+    std::vector<ContainerInfo> started_containers;
+    // The host container name the failure is attributed to (its `runtimeName`).
+    std::string container;
+    std::string reason;
+    // Whether the failing step left no container of its own behind.
+    bool clean = true;
+};
+
+class TaskRuntime {
+  public:
+    TaskRuntime(std::shared_ptr<Containers> containers, images::ImageResolutionHandle images,
+                state::EcsState state, clock::ClockHandle clock, RelaySettings relay);
+
+    // The task-role credential table, kept for the start and the stop records; none by default.
+    TaskRuntime& with_task_credentials(std::shared_ptr<credentials::TaskCredentials> credentials);
+
+    const RelaySettings& relay() const;
+
+    // Brings the recorded task to "RUNNING", or records it "STOPPED": resolves the images,
+    // opens the task's host ports, runs the relay and awaits its readiness, then runs the
+    // containers in order. A stop requested meanwhile (desired status no longer "RUNNING") tears
+    // the task down without ever recording it "RUNNING". `specs` pair with the task's container
+    // records and `definition`'s container definitions by position.
+    void start(const Region& region, const std::string& task_arn, std::vector<ContainerSpec> specs,
+               const NewTaskDefinition& definition) const;
+
+    // Stops, inspects and removes each container of the task, then its relay, and records the
+    // task "STOPPED" (closing its ports). A task not in the state: nothing at all.
+    void halt(const Region& region, const std::string& task_arn) const;
+
+    // One container of a halt: stop, inspect (exit code), remove. `removed` tells whether the
+    // container is gone. A record that never ran is only marked "STOPPED".
+    TaskContainer retire(const TaskContainer& container, bool& removed) const;
+
+    // Records the task "STOPPED" with these container records (none: its own, each "STOPPED"),
+    // closes its ports and releases its credentials. Stop code and reason stay.
+    void record_stopped(const Region& region, const std::string& task_arn,
+                        std::optional<std::vector<TaskContainer>> containers) const;
+    // Records the failed start: "STOPPED", stop code "TaskFailedToStart", the reason on the
+    // container it is attributed to (a stop reason already recorded stays the task's).
+    void record_failed_start(const Region& region, const std::string& task_arn,
+                             const StartFailure& failure) const;
+    // Removes the containers; true when every one went.
+    bool discard(const std::vector<ContainerInfo>& containers) const;
+
+    // The tasks as the host shows them now, for the refresh: one inspection of every running
+    // container and every relay of the tasks together. A task whose essential container stopped
+    // or whose relay is not running gets desired status "STOPPED", a stopping time and stop
+    // code "EssentialContainerExited". The state is not touched.
+    std::vector<Task> observe(std::vector<Task> tasks) const;
+    // The same for one task.
+    Task observe(Task task) const;
+    // One container: inspected when it is "RUNNING" with a runtime id; unchanged otherwise or
+    // when the inspection fails (a warning).
+    TaskContainer observe_container(const TaskContainer& container) const;
+
+  private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+};
+
+// The stop reason of a failed container run from the adapter's error text: of the tool's output
+// (after the adapter's "… run failed: "), the last line that is neither blank nor docker's
+// "Run 'docker …" or "See 'docker …" hint, after
+// "CannotPullContainerError: " when the text tells of a failed pull, else after
+// "CannotStartContainerError: ".
+std::string start_reason(std::string_view error);
+
+// The task "RUNNING" since `now`: each container record paired by position with its started
+// container (runtime id) and its bindings, its address "127.0.0.1".
+Task running(Task task, const std::vector<ContainerInfo>& started,
+             const std::vector<std::vector<NetworkBinding>>& bindings,
+             models::date_time::Instant now);
+
+// The task "STOPPED" at `now` (desired status too); a stopping time already set stays.
+Task stopped(Task task, models::date_time::Instant now);
+
+// The container record with the inspected state folded in: exited → "STOPPED" with the exit
+// code; absent → "STOPPED", "Container was removed outside of ECS"; otherwise unchanged.
+TaskContainer observed(TaskContainer container, const ContainerInfo& info);
+
+}  // namespace quoravin::services::ecs::runtime

@@ -1,0 +1,559 @@
+#include "services/ecs/runtime/runtime.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "clients/unique_fd.hpp"
+#include "models/error.hpp"
+#include "services/ecs/launch/launch.hpp"
+#include "services/ecs/relay/directory.hpp"
+#include "test_support/ecs_containers.hpp"
+#include "test_support/temp_directory.hpp"
+
+namespace quoravin::services::ecs::runtime {
+namespace {
+namespace runtime_cases {
+
+using clients::UniqueFd;
+using clients::containers::ContainerState;
+using models::ecs::ContainerDefinition;
+using models::ecs::PortMapping;
+using models::ecs::TaskDefinition;
+using test_support::EcsContainers;
+
+constexpr const char* task_id = "0123456789abcdef0123456789abcdef";
+const std::string task_arn =
+    std::string("arn:aws:ecs:eu-west-1:000000000000:task/demo/") + task_id;
+const std::string relay = std::string("quoravin-ecs-") + task_id + ".relay";
+std::string host_name(const std::string& container) {
+    return std::string("quoravin-ecs-") + task_id + "-" + container;
+}
+
+// ECR URIs ("ecr/…") become local registry references; "gone/…" names no repository.
+class Images final : public images::ImageResolution {
+  public:
+    std::string resolve(std::string_view image) const override {
+        if (image.starts_with("gone/"))
+            throw AwsError("RepositoryNotFoundException", "The repository gone does not exist", 400);
+        if (image.starts_with("ecr/")) return "localhost:5000/" + std::string(image.substr(4));
+        return std::string(image);
+    }
+};
+
+ContainerDefinition container(std::string name, std::vector<PortMapping> ports = {}) {
+    ContainerDefinition c;
+    c.name = std::move(name);
+    c.image = "quoravin-test/http";
+    c.port_mappings = std::move(ports);
+    return c;
+}
+
+// Whether something accepts connections on 127.0.0.1:port.
+bool listening(std::uint16_t port) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+// A port of 127.0.0.1 held by the test.
+struct HeldPort {
+    HeldPort() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), size);
+        ::listen(fd.get(), 4);
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &size);
+        port = ntohs(address.sin_port);
+    }
+    UniqueFd fd;
+    std::uint16_t port = 0;
+};
+
+class World {
+  public:
+    World() : runtime(containers, std::make_shared<Images>(), state, clock, settings()) {
+        containers->strict_removal = true;
+        state.observe([this](const Region&, std::vector<std::string>, nlohmann::json detail) {
+            announced.push_back(detail.value("status", ""));
+        });
+    }
+
+    RelaySettings settings() {
+        RelaySettings relay_settings;
+        relay_settings.root = data.path() / "ecs" / "relay";
+        relay_settings.user = "1000:1000";
+        relay_settings.owner = "owner-1";
+        relay_settings.ready_timeout = std::chrono::milliseconds(3000);
+        return relay_settings;
+    }
+
+    // Records the task of these containers "PROVISIONING" and returns their specifications.
+    std::vector<ContainerSpec> launch(std::vector<ContainerDefinition> definitions) {
+        auto body = std::make_shared<models::ecs::NewTaskDefinition>();
+        body->family = "web";
+        body->container_definitions = std::move(definitions);
+        definition.task_definition_arn = "arn:aws:ecs:eu-west-1:000000000000:task-definition/web:1";
+        definition.revision = 1;
+        definition.definition = body;
+        launch::TaskIdentity identity{task_id, task_arn,
+                                      "arn:aws:ecs:eu-west-1:000000000000:cluster/demo", {}};
+        for (std::size_t i = 0; i < body->container_definitions.size(); ++i)
+            identity.container_arns.push_back("c" + std::to_string(i));
+        auto task = launch::plan(std::move(identity), definition, {}, clock->now());
+        std::vector<ContainerSpec> specs;
+        for (std::size_t i = 0; i < body->container_definitions.size(); ++i)
+            specs.push_back(launch::spec(task, definition, body->container_definitions[i], nullptr,
+                                         task.containers[i].runtime_name));
+        state.with(region, [&](state::RegionState& r) { r.put_task(task); });
+        return specs;
+    }
+
+    void start(std::vector<ContainerSpec> specs) {
+        runtime.start(region, task_arn, std::move(specs), *definition.definition);
+    }
+    Task task() { return *state.task(region, task_arn); }
+    std::filesystem::path directory() const { return data.path() / "ecs" / "relay" / task_id; }
+    void request_stop(const std::string& reason) {
+        state.edit_task(region, task_arn, [&](Task t) {
+            t.desired_status = "STOPPED";
+            t.stop_code = "UserInitiated";
+            t.stopped_reason = reason;
+            t.stopping_at = clock->now();
+            return t;
+        });
+    }
+
+    test_support::TempDirectory data;
+    std::shared_ptr<EcsContainers> containers = std::make_shared<EcsContainers>();
+    std::shared_ptr<clock::ManualClock> clock =
+        std::make_shared<clock::ManualClock>(clock::WallTime(std::chrono::seconds(1'700'000'000)));
+    state::EcsState state{clock};
+    Region region{"eu-west-1"};
+    TaskDefinition definition;
+    std::vector<std::string> announced;
+    TaskRuntime runtime;
+};
+
+TEST(EcsTaskStart, RunsTheRelayThenTheContainersInItsNamespaceAndServesTheirPorts) {
+    World world;
+    auto specs = world.launch({container("app", {PortMapping{8080, std::nullopt, "tcp"}}),
+                               container("side")});
+    world.start(std::move(specs));
+
+    const auto& runs = world.containers->runs;
+    ASSERT_EQ(runs.size(), 3u);
+    const auto& relay_run = runs[0];
+    EXPECT_EQ(relay_run.name, relay);
+    EXPECT_EQ(relay_run.image, "quoravin/ecs-relay:1");
+    EXPECT_EQ(relay_run.network, "none");
+    EXPECT_EQ(relay_run.user, "1000:1000");
+    ASSERT_EQ(relay_run.mounts.size(), 1u);
+    EXPECT_EQ(relay_run.mounts[0].source, world.directory().string());
+    EXPECT_EQ(relay_run.mounts[0].target, "/relay");
+    EXPECT_EQ(relay_run.command, relay::relay_arguments({8080}));
+    for (const auto& run : runs) {
+        EXPECT_NE(std::find(run.labels.begin(), run.labels.end(),
+                            std::pair<std::string, std::string>(owner_label, "owner-1")),
+                  run.labels.end())
+            << run.name;
+    }
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].network, "container:" + relay);
+        EXPECT_TRUE(runs[i].ports.empty() && runs[i].published.empty());
+        EXPECT_FALSE(runs[i].user);
+    }
+
+    auto task = world.task();
+    EXPECT_EQ(task.last_status, "RUNNING");
+    EXPECT_EQ(task.started_at, world.clock->now());
+    ASSERT_EQ(task.containers.size(), 2u);
+    EXPECT_EQ(task.containers[0].runtime_id, "id-" + host_name("app"));
+    EXPECT_EQ(task.containers[0].private_ipv4_address, "127.0.0.1");
+    ASSERT_EQ(task.containers[0].network_bindings.size(), 1u);
+    const auto binding = task.containers[0].network_bindings[0];
+    EXPECT_EQ(binding.container_port, 8080);
+    EXPECT_EQ(binding.bind_ip, "127.0.0.1");
+    EXPECT_EQ(binding.protocol, "tcp");
+    EXPECT_TRUE(listening(binding.host_port));
+    EXPECT_TRUE(task.containers[1].network_bindings.empty());
+    EXPECT_EQ(world.announced, (std::vector<std::string>{"PROVISIONING", "RUNNING"}));
+
+    world.request_stop("bye");
+    world.runtime.halt(world.region, task_arn);
+    task = world.task();
+    EXPECT_EQ(task.last_status, "STOPPED");
+    EXPECT_EQ(task.stop_code, "UserInitiated");
+    for (const auto& c : task.containers) {
+        EXPECT_EQ(c.last_status, "STOPPED");
+        EXPECT_EQ(c.exit_code, 143);
+    }
+    // Each container stopped, inspected and removed in turn; the relay last.
+    auto calls = world.containers->noted();
+    std::vector<std::string> halt_calls(calls.end() - 7, calls.end());
+    const auto app = "id-" + host_name("app"), side = "id-" + host_name("side");
+    EXPECT_EQ(halt_calls, (std::vector<std::string>{"stop " + app, "inspect " + app, "rm " + app,
+                                                    "stop " + side, "inspect " + side, "rm " + side,
+                                                    "rm " + relay}));
+    EXPECT_FALSE(listening(binding.host_port));
+    EXPECT_FALSE(std::filesystem::exists(world.directory()));
+}
+
+TEST(EcsTaskStart, FixedHostPortIsServedAsGiven) {
+    World world;
+    HeldPort free_one;
+    const auto port = free_one.port;
+    free_one.fd = UniqueFd();
+    world.start(world.launch({container("app", {PortMapping{8080, port, "tcp"}})}));
+    auto task = world.task();
+    ASSERT_EQ(task.last_status, "RUNNING");
+    ASSERT_EQ(task.containers[0].network_bindings.size(), 1u);
+    EXPECT_EQ(task.containers[0].network_bindings[0].host_port, port);
+}
+
+// A failure at each step of the start: the task ends "STOPPED", "TaskFailedToStart", the reason
+// on the container it concerns, and nothing of it is left: no container, no relay, no
+// directory, no port.
+TEST(EcsTaskStart, FailureAtEachStepLeavesNothing) {
+    HeldPort busy;
+    const std::string pull_denied =
+        "docker: Error response from daemon: pull access denied for quoravin-test/absent, "
+        "repository does not exist or may require 'docker login'\n"
+        "Run 'docker run --help' for more information";
+    const struct {
+        std::string name;
+        std::function<void(World&, std::vector<ContainerDefinition>&)> arrange;
+        std::string reason_prefix;
+        std::string failing;  // container name
+        std::vector<std::string> runs;
+    } cases[] = {
+        {"image resolution",
+         [](World&, std::vector<ContainerDefinition>& d) { d[1].image = "gone/side"; },
+         "CannotPullContainerError: RepositoryNotFoundException: The repository gone does not exist",
+         "side",
+         {}},
+        {"fixed host port taken",
+         [&](World&, std::vector<ContainerDefinition>& d) {
+             d[1].port_mappings = {PortMapping{9000, busy.port, "tcp"}};
+         },
+         "CannotStartContainerError: host port " + std::to_string(busy.port) + ": ",
+         "side",
+         {}},
+        {"relay run",
+         [](World& w, std::vector<ContainerDefinition>&) {
+             w.containers->run_errors[relay] =
+                 "/usr/bin/docker run failed: docker: Error response from daemon: No such image: quoravin/ecs-relay:1.\n"
+                 "See 'docker run --help'.";
+         },
+         "ResourceInitializationError: task relay: docker: Error response from daemon: No such "
+         "image: quoravin/ecs-relay:1.",
+         "app",
+         {relay}},
+        {"relay run that created nothing",
+         [](World& w, std::vector<ContainerDefinition>&) {
+             w.containers->leave_behind = false;
+             w.containers->run_errors[relay] = "docker run failed: invalid mount config";
+         },
+         "ResourceInitializationError: task relay: invalid mount config",
+         "app",
+         {relay}},
+        {"relay exits before it is ready",
+         [](World& w, std::vector<ContainerDefinition>&) {
+             w.containers->relay_writes_ready = false;
+             w.containers->log = "quoravin-ecs-relay: cannot listen on in-8080: Permission denied\n";
+             w.containers->exits_on_run[relay] = 1;
+         },
+         "ResourceInitializationError: task relay: quoravin-ecs-relay: cannot listen on in-8080: "
+         "Permission denied",
+         "app",
+         {relay}},
+        {"second container run",
+         [&](World& w, std::vector<ContainerDefinition>&) {
+             w.containers->run_errors[host_name("side")] = pull_denied;
+         },
+         "CannotPullContainerError: docker: Error response from daemon: pull access denied for "
+         "quoravin-test/absent, repository does not exist or may require 'docker login'",
+         "side",
+         {relay, host_name("app"), host_name("side")}},
+        {"memory limit",
+         [&](World& w, std::vector<ContainerDefinition>& d) {
+             d[0].memory = 0;
+             w.containers->run_errors[host_name("app")] = "invalid memory limit 0";
+         },
+         "CannotStartContainerError: invalid memory limit 0",
+         "app",
+         {relay, host_name("app")}},
+    };
+    for (const auto& c : cases) {
+        World world;
+        std::vector<ContainerDefinition> definitions{
+            container("app", {PortMapping{8080, std::nullopt, "tcp"}}), container("side")};
+        c.arrange(world, definitions);
+        world.start(world.launch(definitions));
+
+        auto task = world.task();
+        EXPECT_EQ(task.last_status, "STOPPED") << c.name;
+        EXPECT_EQ(task.desired_status, "STOPPED") << c.name;
+        EXPECT_EQ(task.stop_code, "TaskFailedToStart") << c.name;
+        EXPECT_TRUE(task.stopped_reason && task.stopped_reason->starts_with(c.reason_prefix))
+            << c.name << ": " << task.stopped_reason.value_or("(none)");
+        EXPECT_EQ(task.stopped_at, world.clock->now()) << c.name;
+        for (const auto& container : task.containers) {
+            EXPECT_EQ(container.last_status, "STOPPED") << c.name;
+            EXPECT_EQ(container.reason.has_value(), container.name == c.failing)
+                << c.name << " " << container.name;
+        }
+        std::vector<std::string> ran;
+        for (const auto& run : world.containers->runs) ran.push_back(run.name);
+        EXPECT_EQ(ran, c.runs) << c.name;
+        for (const auto& name : ran) EXPECT_FALSE(world.containers->exists(name)) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(world.directory())) << c.name;
+        EXPECT_EQ(std::count(world.announced.begin(), world.announced.end(), "RUNNING"), 0)
+            << c.name;
+    }
+}
+
+TEST(EcsTaskStart, StopDuringTheStartNeverShowsRunning) {
+    for (bool fails : {false, true}) {
+        World world;
+        auto specs = world.launch({container("app", {PortMapping{8080, std::nullopt, "tcp"}})});
+        if (fails) world.containers->run_errors[host_name("app")] = "OCI runtime create failed";
+        world.containers->on_run = [&](const ContainerSpec& spec) {
+            if (spec.name == host_name("app")) world.request_stop("bye");
+        };
+        world.start(std::move(specs));
+
+        auto task = world.task();
+        EXPECT_EQ(task.last_status, "STOPPED");
+        EXPECT_EQ(task.stopped_reason, "bye");
+        EXPECT_EQ(task.stop_code, fails ? "TaskFailedToStart" : "UserInitiated");
+        EXPECT_EQ(task.containers[0].last_status, "STOPPED");
+        EXPECT_EQ(world.announced, (std::vector<std::string>{"PROVISIONING", "STOPPED"}));
+        EXPECT_FALSE(world.containers->exists(host_name("app")));
+        EXPECT_FALSE(world.containers->exists(relay));
+        EXPECT_FALSE(std::filesystem::exists(world.directory()));
+    }
+}
+
+TEST(EcsTaskStart, EcrImagesRunFromTheLocalRegistry) {
+    World world;
+    auto definitions = std::vector<ContainerDefinition>{container("app")};
+    definitions[0].image = "ecr/web:1";
+    world.start(world.launch(definitions));
+    ASSERT_EQ(world.containers->runs.size(), 2u);
+    EXPECT_EQ(world.containers->runs[1].image, "localhost:5000/web:1");
+    EXPECT_EQ(world.task().containers[0].image, "ecr/web:1");
+}
+
+TEST(EcsTaskHalt, Table) {
+    const struct {
+        std::string name;
+        std::function<void(World&)> arrange;
+        std::optional<std::int64_t> exit_code;
+        bool gone;  // the container is gone afterwards
+    } cases[] = {
+        {"exited before the halt",
+         [](World& w) { w.containers->set(host_name("app"), ContainerState::exited(3)); }, 3, true},
+        {"exit code on record stays",
+         [](World& w) {
+             w.state.edit_task(w.region, task_arn, [](Task t) {
+                 t.containers[0].exit_code = 5;
+                 return t;
+             });
+             w.containers->set(host_name("app"), ContainerState::exited(3));
+         },
+         5, true},
+        {"stop fails, removal succeeds",
+         [](World& w) { w.containers->fail_stop.insert("id-" + host_name("app")); }, std::nullopt,
+         true},
+        {"removal fails",
+         [](World& w) { w.containers->fail_remove.insert("id-" + host_name("app")); }, 143, false},
+    };
+    for (const auto& c : cases) {
+        World world;
+        world.start(world.launch({container("app", {PortMapping{8080, std::nullopt, "tcp"}})}));
+        ASSERT_EQ(world.task().last_status, "RUNNING") << c.name;
+        const auto port = world.task().containers[0].network_bindings.at(0).host_port;
+        c.arrange(world);
+        world.clock->advance(std::chrono::seconds(5));
+        world.runtime.halt(world.region, task_arn);
+
+        auto task = world.task();
+        EXPECT_EQ(task.last_status, "STOPPED") << c.name;
+        EXPECT_EQ(task.desired_status, "STOPPED") << c.name;
+        EXPECT_EQ(task.stopped_at, world.clock->now()) << c.name;
+        EXPECT_EQ(task.stopping_at, world.clock->now()) << c.name;
+        EXPECT_FALSE(task.stop_code) << c.name;
+        EXPECT_EQ(task.containers[0].last_status, "STOPPED") << c.name;
+        EXPECT_EQ(task.containers[0].exit_code, c.exit_code) << c.name;
+        EXPECT_EQ(task.containers[0].runtime_id, "id-" + host_name("app")) << c.name;
+        EXPECT_EQ(world.containers->exists(host_name("app")), !c.gone) << c.name;
+        EXPECT_FALSE(world.containers->exists(relay)) << c.name;
+        EXPECT_EQ(world.containers->noted().back(), "rm " + relay) << c.name;
+        EXPECT_FALSE(listening(port)) << c.name;
+    }
+}
+
+TEST(EcsTaskHalt, TaskThatNeverRanOrIsGone) {
+    World world;
+    world.launch({container("app")});
+    world.runtime.halt(world.region, task_arn);
+    auto task = world.task();
+    EXPECT_EQ(task.last_status, "STOPPED");
+    EXPECT_EQ(task.containers[0].last_status, "STOPPED");
+    EXPECT_TRUE(world.containers->noted().empty());
+
+    world.runtime.halt(world.region, "arn:aws:ecs:eu-west-1:000000000000:task/demo/other");
+    EXPECT_TRUE(world.containers->noted().empty());
+}
+
+TEST(EcsTaskStopped, KeepsAStoppingTimeAlreadySet) {
+    Task task;
+    const models::date_time::Instant early(std::chrono::seconds(10)), late(std::chrono::seconds(20));
+    auto first = stopped(task, late);
+    EXPECT_EQ(first.stopping_at, late);
+    EXPECT_EQ(first.stopped_at, late);
+    EXPECT_EQ(first.last_status, "STOPPED");
+    EXPECT_EQ(first.desired_status, "STOPPED");
+    task.stopping_at = early;
+    EXPECT_EQ(stopped(task, late).stopping_at, early);
+}
+
+TEST(EcsTaskObserve, FoldsOneInspectionOfAllContainersAndRelays) {
+    const struct {
+        std::string name;
+        std::optional<ContainerState> app, side, relay_state;  // none: vanished
+        std::string app_status, side_status;
+        std::optional<std::int64_t> app_exit, side_exit;
+        std::optional<std::string> app_reason;
+        std::optional<std::string> stopped_reason;  // none: the task keeps running
+    } cases[] = {
+        {"all running", ContainerState::running(), ContainerState::running(),
+         ContainerState::running(), "RUNNING", "RUNNING", {}, {}, {}, {}},
+        {"created stays as it is", ContainerState::running(), ContainerState::created(),
+         ContainerState::running(), "RUNNING", "RUNNING", {}, {}, {}, {}},
+        {"essential exits 0", ContainerState::exited(0), ContainerState::running(),
+         ContainerState::running(), "STOPPED", "RUNNING", 0, {}, {},
+         "Essential container in task exited"},
+        {"non-essential exits", ContainerState::running(), ContainerState::exited(2),
+         ContainerState::running(), "RUNNING", "STOPPED", {}, 2, {}, {}},
+        {"essential removed", std::nullopt, ContainerState::running(), ContainerState::running(),
+         "STOPPED", "RUNNING", {}, {}, "Container was removed outside of ECS",
+         "Essential container in task exited"},
+        {"relay removed", ContainerState::running(), ContainerState::running(), std::nullopt,
+         "RUNNING", "RUNNING", {}, {}, {}, "Task relay exited"},
+        {"relay exited", ContainerState::running(), ContainerState::running(),
+         ContainerState::exited(0), "RUNNING", "RUNNING", {}, {}, {}, "Task relay exited"},
+    };
+    for (const auto& c : cases) {
+        World world;
+        auto side = container("side");
+        side.essential = false;
+        world.start(world.launch({container("app"), side}));
+        auto before = world.task();
+        ASSERT_EQ(before.last_status, "RUNNING") << c.name;
+        auto place = [&](const std::string& name, const std::optional<ContainerState>& state) {
+            if (state) {
+                world.containers->set(name, *state);
+            } else {
+                world.containers->vanish(name);
+            }
+        };
+        place(host_name("app"), c.app);
+        place(host_name("side"), c.side);
+        place(relay, c.relay_state);
+        world.clock->advance(std::chrono::seconds(7));
+        const auto calls_before = world.containers->noted().size();
+
+        auto after = world.runtime.observe(std::vector<Task>{before, before});
+        auto calls = world.containers->noted();
+        ASSERT_EQ(calls.size(), calls_before + 1) << c.name;
+        const auto app = "id-" + host_name("app"), side_id = "id-" + host_name("side");
+        EXPECT_EQ(calls.back(), "inspect_all " + app + " " + side_id + " " + relay + " " + app +
+                                    " " + side_id + " " + relay)
+            << c.name;
+        ASSERT_EQ(after.size(), 2u);
+        EXPECT_EQ(after[0], after[1]) << c.name;
+        const auto& task = after[0];
+        EXPECT_EQ(task.last_status, "RUNNING") << c.name;
+        EXPECT_EQ(task.containers[0].last_status, c.app_status) << c.name;
+        EXPECT_EQ(task.containers[1].last_status, c.side_status) << c.name;
+        EXPECT_EQ(task.containers[0].exit_code, c.app_exit) << c.name;
+        EXPECT_EQ(task.containers[1].exit_code, c.side_exit) << c.name;
+        EXPECT_EQ(task.containers[0].reason, c.app_reason) << c.name;
+        EXPECT_EQ(task.stopped_reason, c.stopped_reason) << c.name;
+        if (c.stopped_reason) {
+            EXPECT_EQ(task.desired_status, "STOPPED") << c.name;
+            EXPECT_EQ(task.stop_code, "EssentialContainerExited") << c.name;
+            EXPECT_EQ(task.stopping_at, world.clock->now()) << c.name;
+        } else {
+            EXPECT_EQ(task.desired_status, "RUNNING") << c.name;
+            EXPECT_FALSE(task.stop_code || task.stopping_at) << c.name;
+        }
+        // The state is not touched.
+        EXPECT_EQ(world.task(), before) << c.name;
+    }
+}
+
+TEST(EcsTaskObserve, FailedInspectionChangesNothingAndStoppedContainersAreNotAsked) {
+    World world;
+    world.start(world.launch({container("app")}));
+    auto task = world.task();
+    world.containers->fail_inspect = true;
+    EXPECT_EQ(world.runtime.observe(task), task);
+
+    world.containers->fail_inspect = false;
+    task.containers[0].last_status = "STOPPED";
+    world.runtime.observe(task);
+    EXPECT_EQ(world.containers->noted().back(), "inspect_all " + relay);
+    EXPECT_EQ(world.runtime.observe_container(task.containers[0]), task.containers[0]);
+    EXPECT_EQ(world.containers->noted().back(), "inspect_all " + relay);
+}
+
+TEST(EcsStartReason, Table) {
+    const struct {
+        std::string error;
+        std::string reason;
+    } cases[] = {
+        {"docker run failed: Error response from daemon: manifest unknown\n"
+         "Run 'docker run --help' for more information",
+         "CannotPullContainerError: Error response from daemon: manifest unknown"},
+        {"docker run failed: boom\nRun 'docker run --help' (unauthorized)",
+         "CannotPullContainerError: boom"},
+        {"Unauthorized access", "CannotStartContainerError: Unauthorized access"},
+        {"", "CannotStartContainerError: "},
+        {"  \n\t\nRun 'docker x'\n", "CannotStartContainerError: Run 'docker x'"},
+        {"a\nRun 'dock", "CannotStartContainerError: Run 'dock"},
+        {"a\nRun 'docker", "CannotStartContainerError: a"},
+        {"first\r\nOCI runtime create failed: exec: \"nope\"\r\n",
+         "CannotStartContainerError: OCI runtime create failed: exec: \"nope\""},
+        {"docker: Error response from daemon: No such image: x.\nSee 'docker run --help'.",
+         "CannotStartContainerError: docker: Error response from daemon: No such image: x."},
+        {"/usr/bin/docker run failed: docker: Error response from daemon: OCI runtime create "
+         "failed: unknown.",
+         "CannotStartContainerError: docker: Error response from daemon: OCI runtime create "
+         "failed: unknown."},
+        {"/usr/bin/docker run failed: Unable to find image 'a:1' locally\n"
+         "docker: Error response from daemon: pull access denied for a\n"
+         "Run 'docker run --help' for more information",
+         "CannotPullContainerError: docker: Error response from daemon: pull access denied for a"},
+        {"x: invalid reference format", "CannotPullContainerError: x: invalid reference format"},
+        {"GET https://r/v2/a/manifests/1: 404", "CannotPullContainerError: GET https://r/v2/a/manifests/1: 404"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(start_reason(c.error), c.reason) << c.error;
+}
+
+}  // namespace runtime_cases
+}  // namespace
+}  // namespace quoravin::services::ecs::runtime

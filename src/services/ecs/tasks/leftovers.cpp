@@ -1,0 +1,38 @@
+#include "services/ecs/tasks/leftovers.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <vector>
+
+#include "services/ecs/relay/directory.hpp"
+#include "services/ecs/runtime/runtime.hpp"
+
+namespace quoravin::services::ecs::tasks {
+
+std::size_t remove_leftovers(clients::containers::Containers& containers, const std::string& owner,
+                             const std::filesystem::path& relay_root) {
+    std::vector<std::string> found;
+    try {
+        found = containers.labelled(std::string(runtime::owner_label), owner);
+    } catch (const std::exception& error) {
+        spdlog::warn("cannot list earlier task containers: {}", error.what());
+    }
+    std::size_t removed = 0;
+    for (const auto& container : found) {
+        try {
+            containers.remove(container);
+            ++removed;
+        } catch (const std::exception& error) {
+            spdlog::warn("cannot remove earlier task container {}: {}", container, error.what());
+        }
+    }
+    // The relays are gone now, so nothing listens on the sockets any more.
+    try {
+        relay::clear_directories(relay_root);
+    } catch (const std::exception& error) {
+        spdlog::warn("cannot clear task relay directories: {}", error.what());
+    }
+    return removed;
+}
+
+}  // namespace quoravin::services::ecs::tasks

@@ -1,0 +1,21 @@
+// What a server process that ended without halting its tasks left on the host: the task
+// containers and relays labelled with its owner value, and the task relay directories (with
+// their sockets). A later process of the same data directory removes them at its start, before
+// any task of its own starts. Plain function; call it from one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "clients/containers.hpp"
+
+namespace quoravin::services::ecs::tasks {
+
+// Removes every container that carries the owner label with `owner`, then every task directory
+// below `relay_root`; returns how many containers went. Failures are logged as warnings and
+// never stop the rest.
+std::size_t remove_leftovers(clients::containers::Containers& containers, const std::string& owner,
+                             const std::filesystem::path& relay_root);
+
+}  // namespace quoravin::services::ecs::tasks

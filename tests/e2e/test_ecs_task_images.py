@@ -1,0 +1,80 @@
+"""ECS tasks whose image is an ECR image URI, in the stand-in docker with the local registry
+that scripts/registry-image unpacks: the task runs the image from the local registry, pulled
+from there, and an image the repository lacks fails the start as a pull."""
+import json
+import os
+import unittest
+
+from ecs_cli import EcsCli, EcsTasks, StandinDocker, runs_of, task_id
+from harness import ACCOUNT_ID, ServerTestCase, free_port
+from test_ecs_tasks import answer
+
+DOCKER_MANIFEST = "application/vnd.docker.distribution.manifest.v2+json"
+
+
+def ecr_uri(reference):
+    return f"{ACCOUNT_ID}.dkr.ecr.us-east-1.amazonaws.com/{reference}"
+
+
+class EcsTaskImagesTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        from test_registry_image import IMAGE, script
+        unpacked = script("--docker", "/nonexistent/docker")
+        if unpacked.returncode != 0:
+            raise AssertionError(unpacked.stderr)
+        cls.port = free_port()
+        cls.server_config = {"ecr": {"registry_image": IMAGE, "registry_port": cls.port}}
+        super().setUpClass()
+        # The image's program: the stand-in's HTTP test image.
+        with open(os.path.join(cls.state, "images.json"), "w") as out:
+            json.dump({f"localhost:{cls.port}/us-east-1/web:1": "quoravin-test/http"}, out)
+
+    def put_manifest(self, ecr, repository, tag):
+        from test_registry_image import push_blob
+        config = json.dumps({"architecture": "amd64", "os": "linux"}).encode()
+        layer = b"one layer"
+        pushed = [push_blob(self.port, f"us-east-1/{repository}", data) for data in (config, layer)]
+        manifest = json.dumps({
+            "schemaVersion": 2, "mediaType": DOCKER_MANIFEST,
+            "config": {"mediaType": "application/vnd.docker.container.image.v1+json",
+                       "digest": pushed[0][1], "size": len(config)},
+            "layers": [{"mediaType": "application/vnd.docker.image.rootfs.diff.tar.gzip",
+                        "digest": pushed[1][1], "size": len(layer)}]})
+        ecr.put_image(repositoryName=repository, imageManifest=manifest, imageTag=tag)
+
+    def test_ecr_images(self):
+        ecr, ecs = self.server.client("ecr"), self.ecs_client()
+        ecr.create_repository(repositoryName="web")
+        self.put_manifest(ecr, "web", "1")
+        ecs.create_cluster(clusterName="default")
+        for family, tag in (("web", "1"), ("untagged", "2")):
+            ecs.register_task_definition(family=family, containerDefinitions=[{
+                "name": "app", "image": ecr_uri(f"web:{tag}"), "command": ["8080"], "memory": 64,
+                "portMappings": [{"containerPort": 8080}]}])
+
+        arn = ecs.run_task(taskDefinition="web")["tasks"][0]["taskArn"]
+        self.addCleanup(ecs.stop_task, task=arn)
+        self.wait_running([arn])
+        box = self.describe_task(arn)["containers"][0]
+        self.assertEqual(box["image"], ecr_uri("web:1"))
+        port = box["networkBindings"][0]["hostPort"]
+        self.assertEqual(answer(port), f"quoravin-ecs-{task_id(arn)}-app")
+        resolved = f"localhost:{self.port}/us-east-1/web:1"
+        [_, app] = runs_of(self.docker_calls(), task_id(arn))
+        self.assertEqual(app[app.index("--pull") + 1], "missing")
+        self.assertEqual(app[app.index(resolved):], [resolved, "8080"])
+
+        # A tag the repository does not hold: the start fails as a pull.
+        failed = ecs.run_task(taskDefinition="untagged")["tasks"][0]["taskArn"]
+        task = self.until_stopped(failed)
+        self.assertEqual(task["stopCode"], "TaskFailedToStart")
+        self.assertTrue(task["stoppedReason"].startswith("CannotPullContainerError: "),
+                        task["stoppedReason"])
+        self.assertIn("manifest unknown", task["stoppedReason"])
+        self.assertFalse([n for n in self.standin_containers() if task_id(failed) in n])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -93,23 +93,41 @@ void Journal::log_refusal(const char* refused, std::string_view code) {
     log_refusals(refused, code, 1);
 }
 
+Journal::RefusalLine& Journal::refusal_line(const char* refused) {
+    for (std::size_t i = 0; i < refusal_keys_.size(); ++i) {
+        if (refusal_keys_[i].load(std::memory_order_acquire) == refused) {
+            return *refusal_key_lines_[i].load(std::memory_order_relaxed);
+        }
+    }
+    std::lock_guard lock(refusal_mutex_);
+    auto& line = refusal_lines_.try_emplace(std::string(refused)).first->second;
+    // The address is remembered while there is room; further texts take the lock each time.
+    for (std::size_t i = 0; i < refusal_keys_.size(); ++i) {
+        const auto* key = refusal_keys_[i].load(std::memory_order_relaxed);
+        if (key == refused) break;
+        if (key == nullptr) {
+            refusal_key_lines_[i].store(&line, std::memory_order_relaxed);
+            refusal_keys_[i].store(refused, std::memory_order_release);
+            break;
+        }
+    }
+    return line;
+}
+
 void Journal::log_refusals(const char* refused, std::string_view code, std::uint64_t count) {
     if (count == 0) return;
-    const auto now = std::chrono::steady_clock::now();
-    std::uint64_t unlogged = 0;
-    {
-        std::lock_guard lock(refusal_mutex_);
-        auto line = refusal_lines_.find(std::string_view(refused));
-        if (line == refusal_lines_.end()) {
-            line = refusal_lines_.emplace(refused, RefusalLine{}).first;
-        } else if (now - line->second.at < std::chrono::seconds(1)) {
-            line->second.unlogged += count;
-            return;
-        }
-        line->second.at = now;
-        // This line stands for the first of them; the others wait for the next.
-        unlogged = std::exchange(line->second.unlogged, count - 1);
+    auto& line = refusal_line(refused);
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
+    auto next = line.next_ns.load(std::memory_order_relaxed);
+    if (now < next || !line.next_ns.compare_exchange_strong(
+                          next, now + std::chrono::nanoseconds(std::chrono::seconds(1)).count())) {
+        line.unlogged.fetch_add(count, std::memory_order_relaxed);
+        return;
     }
+    // This line stands for the first of them; the others wait for the next.
+    const auto unlogged = line.unlogged.exchange(count - 1, std::memory_order_relaxed);
     if (unlogged == 0) {
         logger()->warn("{} code={}", refused, code);
     } else {

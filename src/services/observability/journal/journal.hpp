@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -245,11 +246,14 @@ private:
     mutable std::array<std::atomic<std::uint32_t>, 2> batch_bells_{};
     mutable std::array<std::atomic<std::uint32_t>, 2> bell_sleepers_{};
     // The refusals of posted records come in floods when delivery falls behind: each text is
-    // logged at most once a second, with the refusals it left unlogged since.
+    // logged at most once a second, with the refusals it left unlogged since. A line is made
+    // under the refusal lock, once per text; a text's lines are then found by the text's address
+    // among `refusal_keys_` and counted without a lock, so refusing callers do not queue up.
     struct RefusalLine {
-        std::chrono::steady_clock::time_point at{};
-        std::uint64_t unlogged = 0;
+        std::atomic<std::int64_t> next_ns{std::numeric_limits<std::int64_t>::min()};
+        std::atomic<std::uint64_t> unlogged{0};
     };
+    RefusalLine& refusal_line(const char* refused);
     void log_refusal(const char* refused, const std::optional<AwsError>& error);
     // `count` alike refusals at once.
     void log_refusals(const char* refused, std::string_view code, std::uint64_t count);
@@ -262,7 +266,9 @@ private:
     std::atomic<std::uint64_t> room_left_{0};
     std::atomic<std::uint64_t> quick_refusals_{0};
     std::mutex refusal_mutex_;
-    std::map<std::string, RefusalLine, std::less<>> refusal_lines_;
+    std::map<std::string, RefusalLine, std::less<>> refusal_lines_;  // nodes never move
+    std::array<std::atomic<const char*>, 8> refusal_keys_{};
+    std::array<std::atomic<RefusalLine*>, 8> refusal_key_lines_{};
     // Held by whoever commits (the writer or a lone caller); guards the staging buffer.
     std::mutex commit_mutex_;
     std::unique_ptr<Staged> staged_;

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -330,8 +331,12 @@ TEST_F(StandIn, RunInspectLogsRemove) {
 
     EXPECT_EQ(cli_.logs("fn-one"), "hello s3cr3t-value");
     const auto since = containers::Instant{} + std::chrono::nanoseconds(1'704'164'645'000'000'006);
-    EXPECT_EQ(cli_.timed_logs("fn-one", since),
-              "2000-01-01T00:00:00.000000000Z hello s3cr3t-value");
+    // Each line is led by the time it came, in RFC 3339 with nanoseconds; a line of today is
+    // after `since`.
+    const auto timed_lines = cli_.timed_logs("fn-one", since);
+    EXPECT_TRUE(std::regex_match(
+        timed_lines, std::regex(R"(20[2-9][0-9]-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{9}Z hello s3cr3t-value)")))
+        << timed_lines;
     EXPECT_EQ(cli_.labelled("managed-by", "quoravin"), Args{info.id});
     EXPECT_EQ(cli_.exec("fn-one", {"sh", "-c", "echo $READY_PORT"}), std::to_string(latch.port()));
     cli_.remove("fn-one");

@@ -313,6 +313,7 @@ class EcsTasksTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
         self.addCleanup(self.stop, arn)
         self.wait_running([arn])
         seen = []
+        times = {}
 
         def both():
             for message in sqs.receive_message(QueueUrl=url, MaxNumberOfMessages=10,
@@ -322,9 +323,12 @@ class EcsTasksTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
                     self.assertEqual((event["source"], event["detail-type"]),
                                      ("quoravin.ecs", "Task State Change"))
                     seen.append(event["detail"]["status"])
+                    times.setdefault(event["detail"]["status"], event["time"])
             return {"PROVISIONING", "RUNNING"} <= set(seen)
         poll(both, deadline=60)
-        self.assertLess(seen.index("PROVISIONING"), seen.index("RUNNING"))
+        # A standard queue keeps no order, and the bus sends a pass's events side by side: the
+        # order is the events' own times (whole seconds in RFC 3339, so they compare as text).
+        self.assertLessEqual(times["PROVISIONING"], times["RUNNING"])
 
 
 class EcsSlowStartTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):

@@ -454,7 +454,7 @@ def run(args):
              "container type network mode.\nSee 'docker run --help'.", 125)
     if any(flag == "--add-host" for flag, _ in found) and network.startswith("container:"):
         fail("docker: Error response from daemon: conflicting options: custom host-to-IP mapping "
-             "and the network mode.\nSee 'docker run --help'.", 125)
+             "and the network mode\n\nRun 'docker run --help' for more information", 125)
     if "8080/tcp" in ports:
         env["QUORAVIN_RUNTIME_LISTEN"] = f"127.0.0.1:{ports['8080/tcp']}"
     if "5000/tcp" in ports and image == REGISTRY_IMAGE:

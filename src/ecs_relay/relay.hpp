@@ -4,8 +4,8 @@
 // the container port on the namespace's loopback address, which the task's containers share.
 // With `--out PORT` it also listens on that address at PORT and joins every connection there to
 // the Unix socket `out` of its directory, where the server carries it on to the workload
-// endpoint. Once it listens on all of them it writes `ready`. Static, on plain sockets: it needs nothing of
-// its image but the kernel. Thread-safe: each listener and each connection has a thread.
+// endpoint. Once it listens on all of them it writes `ready`. Static, on plain sockets: it needs
+// nothing of its image but the kernel. Thread-safe: each listener and each connection has a thread.
 #pragma once
 
 #include <cstdint>

@@ -50,9 +50,9 @@ std::vector<std::string> relay_arguments(const std::vector<std::uint16_t>& conta
 // The workload endpoint as a task's containers reach it: on their own loopback address, at the
 // endpoint's port, which the relay carries out to the same port of the host's loopback address.
 struct WorkloadEndpoint {
-    std::string scheme;  // "http" or "https"
+    std::string scheme;      // "http" or "https"
     std::uint16_t port = 0;  // the URL's port, else 80 or 443
-    std::string path;    // the URL's path without its trailing "/" ("" for none)
+    std::string path;        // the URL's path without its trailing "/" ("" for none)
 
     // "{scheme}://127.0.0.1:{port}{path}".
     std::string inside_url() const;

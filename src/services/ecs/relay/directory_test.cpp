@@ -89,8 +89,9 @@ TEST(RelayDirectories, TheRelayCarriesTheWorkloadEndpointsPortOut) {
         EXPECT_EQ(c.endpoint, endpoint) << c.url;
         if (!endpoint) continue;
         EXPECT_EQ(c.inside, endpoint->inside_url()) << c.url;
-        EXPECT_EQ((Words{"--dir", "/relay", "--in", "8080", "--out", std::to_string(endpoint->port)}),
-                  relay_arguments({8080}, endpoint->port))
+        EXPECT_EQ(
+            (Words{"--dir", "/relay", "--in", "8080", "--out", std::to_string(endpoint->port)}),
+            relay_arguments({8080}, endpoint->port))
             << c.url;
     }
     EXPECT_EQ((Words{"--dir", "/relay", "--in", "80", "8080"}), relay_arguments({80, 8080}));

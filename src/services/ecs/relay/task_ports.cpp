@@ -93,12 +93,11 @@ struct Outlet {
     ino_t inode = 0;
 };
 
-std::optional<Outlet> listen_out(int directory, const std::filesystem::path& shown,
-                                 std::uint16_t port) {
+Outlet listen_out(int directory, const std::filesystem::path& shown, std::uint16_t port) {
     const std::string name(out_socket);
     auto refused = [&](const char* what) {
-        return clients::ClientError("cannot " + std::string(what) + " " +
-                                    (shown / name).string() + ": " + std::strerror(errno));
+        return clients::ClientError("cannot " + std::string(what) + " " + (shown / name).string() +
+                                    ": " + std::strerror(errno));
     };
     if (::unlinkat(directory, name.c_str(), 0) != 0 && errno != ENOENT) throw refused("replace");
     Outlet outlet;
@@ -311,8 +310,8 @@ std::vector<PortBinding> TaskPorts::open(const std::string& task_arn,
     }
     std::optional<Outlet> outlet;
     if (out_port) outlet = listen_out(handle.get(), directory, *out_port);
-    auto task =
-        std::make_shared<Task>(std::move(handle), std::move(listeners), bindings, std::move(outlet));
+    auto task = std::make_shared<Task>(std::move(handle), std::move(listeners), bindings,
+                                       std::move(outlet));
     task->start();
     std::shared_ptr<Task> replaced;
     {

@@ -118,8 +118,7 @@ TEST(TaskPorts, OutJoinsTheTaskRelayToTheEndpointPortOfTheHostUntilClosed) {
     auto blocked = temp / "blocked";
     std::filesystem::create_directories(blocked / "out" / "kept");
     auto fixed = free_port();
-    EXPECT_THROW(ports.open(other, blocked, {{80, fixed}}, endpoint.port()),
-                 clients::ClientError);
+    EXPECT_THROW(ports.open(other, blocked, {{80, fixed}}, endpoint.port()), clients::ClientError);
     EXPECT_TRUE(ports.bindings(other).empty());
     EXPECT_FALSE(connect_loopback(fixed));
 }

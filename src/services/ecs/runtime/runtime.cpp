@@ -9,6 +9,7 @@
 
 #include "clients/client_error.hpp"
 #include "models/error.hpp"
+#include "models/workload.hpp"
 #include "services/ecs/launch/launch.hpp"
 #include "services/ecs/relay/directory.hpp"
 #include "services/ecs/relay/task_ports.hpp"
@@ -161,20 +162,29 @@ class StartSteps {
         has_directory_ = true;
     }
 
-    std::vector<relay::PortBinding> open_ports(const std::vector<relay::PortRequest>& requests) {
-        return ports_.open(task_arn_, directory_, requests);
+    // With `out_port` the task also gets its way out to that port of the host.
+    std::vector<relay::PortBinding> open_ports(const std::vector<relay::PortRequest>& requests,
+                                               std::optional<std::uint16_t> out_port = {}) {
+        return ports_.open(task_arn_, directory_, requests, out_port);
     }
 
     // Runs the relay; throws ClientError. A failed run may leave a container behind, which
-    // `take_down` removes.
-    void run_relay(const std::vector<std::uint16_t>& container_ports) {
+    // `take_down` removes. With `out_port` the relay carries that port of the task out to the
+    // server, and the containers' hosts file (the relay's, which they share) names the
+    // emulator's host by its loopback address.
+    void run_relay(const std::vector<std::uint16_t>& container_ports,
+                   std::optional<std::uint16_t> out_port = {}) {
         auto spec = ContainerSpec::make(relay_, settings_.image);
         spec.labels.emplace_back("quoravin.ecs.task-arn", task_arn_);
         if (!settings_.owner.empty()) spec.labels.emplace_back(owner_label, settings_.owner);
         spec.network = "none";
         spec.mounts.push_back({directory_.string(), std::string(relay::mount_target), false});
         if (!settings_.user.empty()) spec.user = settings_.user;
-        spec.command = relay::relay_arguments(container_ports);
+        spec.command = relay::relay_arguments(container_ports, out_port);
+        if (out_port) {
+            spec.hosts.emplace_back(std::string(models::workload::container_host),
+                                    std::string(models::workload::container_host_address));
+        }
         relay_tried_ = true;
         containers_.run(spec);
     }

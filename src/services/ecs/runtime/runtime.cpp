@@ -9,6 +9,8 @@
 
 #include "clients/client_error.hpp"
 #include "models/error.hpp"
+#include "models/workload.hpp"
+#include "services/ecs/credentials/credentials.hpp"
 #include "services/ecs/launch/launch.hpp"
 #include "services/ecs/relay/directory.hpp"
 #include "services/ecs/relay/task_ports.hpp"
@@ -139,6 +141,41 @@ TaskRuntime& TaskRuntime::with_task_credentials(
 
 const RelaySettings& TaskRuntime::relay() const { return shared_->relay; }
 
+bool reserved(std::string_view name) {
+    name = name.substr(0, name.find('='));
+    constexpr std::string_view prefix = "AWS_CONTAINER_CREDENTIALS_";
+    return name == "AWS_ENDPOINT_URL" || name == "AWS_ACCESS_KEY_ID" ||
+           name == "AWS_SECRET_ACCESS_KEY" || name == "AWS_SESSION_TOKEN" ||
+           name.starts_with(prefix);
+}
+
+std::variant<std::vector<ContainerSpec>, StartFailure> TaskRuntime::credentialed(
+    const std::string& task_arn, const NewTaskDefinition& definition,
+    std::vector<ContainerSpec> specs) const {
+    const auto& table = shared_->credentials;
+    if (!table || !definition.task_role_arn) return specs;
+    const std::string first = specs.empty() ? std::string() : specs.front().name;
+    for (const auto& spec : specs) {
+        for (const auto& variable : spec.env) {
+            if (reserved(variable.first))
+                return StartFailure{{}, first,
+                                    "ResourceInitializationError: environment variable " +
+                                        variable.first + " is reserved for task role credentials"};
+        }
+    }
+    const auto& role = *definition.task_role_arn;
+    std::string token;
+    try {
+        token = table->issue(task_arn, role);
+    } catch (const models::workload::WorkloadCredentialError& error) {
+        return StartFailure{{}, first,
+                            "ResourceInitializationError: unable to assume task role " + role +
+                                ": " + error.what()};
+    }
+    for (auto& spec : specs) spec = table->attach(std::move(spec), token);
+    return specs;
+}
+
 namespace {
 
 // What one start has brought up so far, and how to take it down again.
@@ -165,6 +202,13 @@ class StartSteps {
         return ports_.open(task_arn_, directory_, requests);
     }
 
+    // Listens on the task's way out to the workload endpoint, which its relay then carries
+    // from the endpoint's port inside the task; throws ClientError.
+    void open_out(std::uint16_t endpoint_port) {
+        ports_.open_out(task_arn_, directory_, endpoint_port);
+        out_ = endpoint_port;
+    }
+
     // Runs the relay; throws ClientError. A failed run may leave a container behind, which
     // `take_down` removes.
     void run_relay(const std::vector<std::uint16_t>& container_ports) {
@@ -174,7 +218,12 @@ class StartSteps {
         spec.network = "none";
         spec.mounts.push_back({directory_.string(), std::string(relay::mount_target), false});
         if (!settings_.user.empty()) spec.user = settings_.user;
-        spec.command = relay::relay_arguments(container_ports);
+        spec.command = relay::relay_arguments(container_ports, out_);
+        // The task's containers share the relay's hosts file: the emulator's host name is the
+        // task's own loopback address, where the relay carries the endpoint's port out.
+        if (out_)
+            spec.hosts.emplace_back(std::string(models::workload::container_host),
+                                    std::string(models::workload::container_host_address));
         relay_tried_ = true;
         containers_.run(spec);
     }
@@ -234,6 +283,7 @@ class StartSteps {
     std::string task_id_;
     std::string relay_;
     std::filesystem::path directory_;
+    std::optional<std::uint16_t> out_;
     bool has_directory_ = false;
     bool relay_tried_ = false;
 };
@@ -252,6 +302,16 @@ void TaskRuntime::start(const Region& region, const std::string& task_arn,
                             StartFailure{std::move(started), std::move(container),
                                          std::move(reason), clean});
     };
+
+    // Credentials, before anything runs: a refused role or a reserved variable stops the task
+    // with nothing to take down.
+    auto wired = credentialed(task_arn, definition, std::move(specs));
+    if (auto* refused = std::get_if<StartFailure>(&wired)) {
+        record_failed_start(region, task_arn, *refused);
+        return;
+    }
+    specs = std::move(std::get<std::vector<ContainerSpec>>(wired));
+    const bool credentialed_task = shared.credentials && definition.task_role_arn;
 
     // Images.
     for (auto& spec : specs) {
@@ -287,6 +347,7 @@ void TaskRuntime::start(const Region& region, const std::string& task_arn,
     std::vector<relay::PortBinding> opened;
     try {
         opened = steps.open_ports(requests);
+        if (credentialed_task) steps.open_out(shared.credentials->endpoint().port);
     } catch (const relay::PortError& error) {
         std::string container = first;
         for (std::size_t r = 0; r < requests.size(); ++r)
@@ -407,6 +468,7 @@ void TaskRuntime::record_stopped(const Region& region, const std::string& task_a
                                  std::optional<std::vector<TaskContainer>> containers) const {
     auto& shared = *shared_;
     shared.ports.close(task_arn);
+    if (shared.credentials) shared.credentials->release(task_arn);
     auto now = shared.clock->now();
     shared.state.edit_task(region, task_arn, [&](Task task) {
         if (containers) {
@@ -423,6 +485,7 @@ void TaskRuntime::record_failed_start(const Region& region, const std::string& t
                                       const StartFailure& failure) const {
     auto& shared = *shared_;
     shared.ports.close(task_arn);
+    if (shared.credentials) shared.credentials->release(task_arn);
     auto now = shared.clock->now();
     shared.state.edit_task(region, task_arn, [&](Task task) {
         task = stopped(std::move(task), now);

@@ -24,9 +24,10 @@ int main(int argc, char** argv) {
     try {
         Settings settings = settings_from(std::vector<std::string>(argv + 1, argv + argc));
         std::vector<int> listeners = listen_all(settings);
-        for (std::size_t i = 0; i < listeners.size(); ++i) {
+        for (std::size_t i = 0; i < settings.ports.size(); ++i) {
             std::thread(serve, listeners[i], settings.inside, settings.ports[i]).detach();
         }
+        if (settings.out) std::thread(serve_out, listeners.back()).detach();
         int signal = 0;
         while (::sigwait(&stopping, &signal) != 0) {
         }

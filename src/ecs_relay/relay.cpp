@@ -23,7 +23,7 @@ namespace quoravin::ecs_relay {
 namespace {
 
 constexpr const char* usage =
-    "usage: quoravin-ecs-relay --dir DIRECTORY --in PORT... [--inside ADDRESS]";
+    "usage: quoravin-ecs-relay --dir DIRECTORY --in PORT... [--out PORT] [--inside ADDRESS]";
 
 clients::net::ConnectionSlots slots(most_connections);
 
@@ -58,6 +58,19 @@ void write_ready() {
     if (!written || ::rename("ready.tmp", "ready") != 0) throw failure("cannot write ready");
 }
 
+int dial_out() {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, "out", 4);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 int dial(const std::string& inside, std::uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -78,14 +91,52 @@ int dial(const std::string& inside, std::uint16_t port) {
     return fd;
 }
 
-void carry(int connection, const std::string& inside, std::uint16_t port) {
-    int upstream = dial(inside, port);
+// Joins the connection to what `dial` gives (a connected socket, or < 0 to close it).
+template <typename Dial>
+void carry_to(int connection, Dial dial_upstream) {
+    int upstream = dial_upstream();
     if (upstream >= 0) {
         clients::net::join(connection, upstream);
         ::close(upstream);
     }
     ::close(connection);
     slots.give();
+}
+
+// Accepts on `listener` for ever; each connection gets a slot and a thread that runs `carry`.
+template <typename Carry>
+void accept_all(int listener, Carry carry) {
+    while (true) {
+        int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+            // Out of descriptors or memory: the backlog waits a little instead of spinning.
+            if (errno != EINTR && errno != ECONNABORTED) ::usleep(10'000);
+            continue;
+        }
+        if (!slots.take()) {
+            ::close(connection);
+            continue;
+        }
+        try {
+            std::thread(carry, connection).detach();
+        } catch (const std::exception&) {
+            ::close(connection);
+            slots.give();
+        }
+    }
+}
+
+int listen_tcp(const std::string& inside, std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    ::inet_pton(AF_INET, inside.c_str(), &address.sin_addr);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 128) != 0) {
+        throw failure("cannot listen on " + inside + ":" + std::to_string(port));
+    }
+    return fd;
 }
 
 }  // namespace
@@ -97,6 +148,9 @@ Settings settings_from(const std::vector<std::string>& words) {
         const auto& word = words[i];
         if ((word == "--dir" || word == "--inside") && i + 1 < words.size()) {
             (word == "--dir" ? settings.directory : settings.inside) = words[++i];
+        } else if (word == "--out") {
+            if (i + 1 >= words.size() || settings.out) throw std::invalid_argument(usage);
+            settings.out = port_from(words[++i]);
         } else if (word == "--in") {
             ports_given = true;
             while (i + 1 < words.size() && words[i + 1].rfind("--", 0) != 0) {
@@ -135,29 +189,23 @@ std::vector<int> listen_all(const Settings& settings) {
         }
         listeners.push_back(fd);
     }
+    if (settings.out) listeners.push_back(listen_tcp(settings.inside, *settings.out));
     write_ready();
     return listeners;
 }
 
 void serve(int listener, const std::string& inside, std::uint16_t port) {
-    while (true) {
-        int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) {
-            // Out of descriptors or memory: the backlog waits a little instead of spinning.
-            if (errno != EINTR && errno != ECONNABORTED) ::usleep(10'000);
-            continue;
-        }
-        if (!slots.take()) {
-            ::close(connection);
-            continue;
-        }
-        try {
-            std::thread(carry, connection, inside, port).detach();
-        } catch (const std::exception&) {
-            ::close(connection);
-            slots.give();
-        }
-    }
+    accept_all(listener, [inside, port](int connection) {
+        carry_to(connection, [&] { return dial(inside, port); });
+    });
+}
+
+void serve_out(int listener) {
+    accept_all(listener, [](int connection) {
+        int on = 1;
+        ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        carry_to(connection, dial_out);
+    });
 }
 
 }  // namespace quoravin::ecs_relay

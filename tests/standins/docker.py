@@ -22,7 +22,9 @@ it started. $DOCKER_STANDIN_DELAY (seconds) makes every call hang that long firs
 
 Network namespaces: a `--network none` container gets a loopback address of its own
 (127.77.x.y), which the containers run with `--network container:X` share (docker refuses `-p`
-there, and so does the stand-in). Images for tests (docker_images.py beside this script):
+and `--add-host` there, and so does the stand-in); in a container's environment values,
+"//127.0.0.1:" (a URL's loopback authority) becomes "//" and that address, so a program reaches
+what its namespace listens on. Images for tests (docker_images.py beside this script):
 quoravin-test/http (an HTTP server on that address, port = first argument, answering its
 container's name), quoravin-test/sleep, quoravin-test/exit (exit code = first argument, after
 the seconds of the second, if any); quoravin-test/absent fails as a denied pull does (hint line,
@@ -450,6 +452,9 @@ def run(args):
     if ports and network.startswith("container:"):
         fail("docker: Error response from daemon: conflicting options: port publishing and the "
              "container type network mode.\nSee 'docker run --help'.", 125)
+    if any(flag == "--add-host" for flag, _ in found) and network.startswith("container:"):
+        fail("docker: Error response from daemon: conflicting options: custom host-to-IP mapping "
+             "and the network mode.\nSee 'docker run --help'.", 125)
     if "8080/tcp" in ports:
         env["QUORAVIN_RUNTIME_LISTEN"] = f"127.0.0.1:{ports['8080/tcp']}"
     if "5000/tcp" in ports and image == REGISTRY_IMAGE:
@@ -481,6 +486,10 @@ def run(args):
                 fail(f"docker: Error response from daemon: cannot join network namespace of a non "
                      f"running container: container {joined} is not running.", 125)
             address = containers[joined].get("address")
+        if address:
+            # The namespace's loopback address stands for 127.0.0.1 in there: what the program
+            # is told to reach at 127.0.0.1 it reaches through its namespace.
+            env = {key: value.replace("//127.0.0.1:", f"//{address}:") for key, value in env.items()}
         cid = secrets.token_hex(32)
         os.makedirs(path("containers", cid))
         if image == REGISTRY_IMAGE:

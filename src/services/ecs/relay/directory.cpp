@@ -8,6 +8,8 @@
 
 #include "clients/client_error.hpp"
 #include "clients/unique_fd.hpp"
+#include "models/url/url.hpp"
+#include "models/workload.hpp"
 
 namespace quoravin::services::ecs::relay {
 
@@ -97,10 +99,31 @@ bool await_ready(const fs::path& directory, std::chrono::milliseconds limit,
     }
 }
 
-std::vector<std::string> relay_arguments(const std::vector<std::uint16_t>& container_ports) {
+std::vector<std::string> relay_arguments(const std::vector<std::uint16_t>& container_ports,
+                                         std::optional<std::uint16_t> out) {
     std::vector<std::string> words{"--dir", std::string(mount_target), "--in"};
     for (auto port : container_ports) words.push_back(std::to_string(port));
+    if (out) {
+        words.push_back("--out");
+        words.push_back(std::to_string(*out));
+    }
     return words;
+}
+
+std::string WorkloadEndpoint::inside_url() const {
+    return scheme + "://" + std::string(models::workload::container_host_address) + ":" +
+           std::to_string(port) + path;
+}
+
+std::optional<WorkloadEndpoint> workload_endpoint(std::string_view endpoint_url) {
+    auto url = models::url::parse(endpoint_url);
+    if (!url || (url->scheme != "http" && url->scheme != "https") || !url->host) return {};
+    WorkloadEndpoint endpoint;
+    endpoint.scheme = url->scheme;
+    endpoint.port = url->port.value_or(url->scheme == "https" ? 443 : 80);
+    endpoint.path = url->path_text();
+    while (!endpoint.path.empty() && endpoint.path.back() == '/') endpoint.path.pop_back();
+    return endpoint;
 }
 
 }  // namespace quoravin::services::ecs::relay

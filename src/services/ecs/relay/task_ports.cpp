@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "clients/client_error.hpp"
 #include "clients/net/join.hpp"
 #include "clients/unique_fd.hpp"
+#include "services/ecs/relay/directory.hpp"
 
 namespace quoravin::services::ecs::relay {
 
@@ -41,6 +43,86 @@ UniqueFd listen_on_loopback(std::uint16_t port) {
     return fd;
 }
 
+// A Unix socket address of `name` in the directory of the descriptor `directory`: sun_path holds
+// 108 bytes, the directory's path may be longer.
+sockaddr_un address_in(int directory, std::string_view name) {
+    std::string path = "/proc/self/fd/" + std::to_string(directory) + "/" + std::string(name);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
+int dial_loopback(std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int rc;
+    do {
+        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        ::close(fd);
+        return -1;
+    }
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+int dial_unix(int directory, std::string_view name) {
+    auto address = address_in(directory, name);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The task's way out: the listener on `out` and the socket file it made, which is removed with
+// it unless something else has taken the name since.
+struct Outlet {
+    UniqueFd listener;
+    std::uint16_t port = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+std::optional<Outlet> listen_out(int directory, const std::filesystem::path& shown,
+                                 std::uint16_t port) {
+    const std::string name(out_socket);
+    auto refused = [&](const char* what) {
+        return clients::ClientError("cannot " + std::string(what) + " " +
+                                    (shown / name).string() + ": " + std::strerror(errno));
+    };
+    if (::unlinkat(directory, name.c_str(), 0) != 0 && errno != ENOENT) throw refused("replace");
+    Outlet outlet;
+    outlet.port = port;
+    outlet.listener.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!outlet.listener) throw refused("listen on");
+    auto address = address_in(directory, name);
+    if (::bind(outlet.listener.get(), reinterpret_cast<const sockaddr*>(&address),
+               sizeof address) != 0) {
+        throw refused("listen on");
+    }
+    struct stat info {};
+    if (::fchmodat(directory, name.c_str(), 0600, 0) != 0 ||
+        ::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::listen(outlet.listener.get(), 128) != 0) {
+        auto error = refused("listen on");
+        ::unlinkat(directory, name.c_str(), 0);
+        throw error;
+    }
+    outlet.device = info.st_dev;
+    outlet.inode = info.st_ino;
+    return outlet;
+}
+
 std::uint16_t bound_port(int fd) {
     sockaddr_in address{};
     socklen_t length = sizeof address;
@@ -59,10 +141,12 @@ PortError::PortError(std::uint16_t host_port, std::string cause)
 // Connection threads hold the task (shared), so it outlives the last of them.
 class TaskPorts::Task : public std::enable_shared_from_this<Task> {
   public:
-    Task(UniqueFd directory, std::vector<UniqueFd> listeners, std::vector<PortBinding> bindings)
+    Task(UniqueFd directory, std::vector<UniqueFd> listeners, std::vector<PortBinding> bindings,
+         std::optional<Outlet> outlet)
         : directory_(std::move(directory)),
           listeners_(std::move(listeners)),
           bindings_(std::move(bindings)),
+          outlet_(std::move(outlet)),
           slots_(most_task_connections) {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -86,6 +170,15 @@ class TaskPorts::Task : public std::enable_shared_from_this<Task> {
         for (int fd : live_) ::shutdown(fd, SHUT_RDWR);
         drained_.wait(lock, [this] { return joined_ == 0; });
         listeners_.clear();
+        if (outlet_ && outlet_->listener) {
+            outlet_->listener.reset();
+            struct stat info {};
+            const std::string name(out_socket);
+            if (::fstatat(directory_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                info.st_dev == outlet_->device && info.st_ino == outlet_->inode) {
+                ::unlinkat(directory_.get(), name.c_str(), 0);
+            }
+        }
     }
 
     const std::vector<PortBinding>& bindings() const { return bindings_; }
@@ -94,6 +187,7 @@ class TaskPorts::Task : public std::enable_shared_from_this<Task> {
     void accept_loop() {
         std::vector<pollfd> polled;
         for (const auto& listener : listeners_) polled.push_back({listener.get(), POLLIN, 0});
+        if (outlet_) polled.push_back({outlet_->listener.get(), POLLIN, 0});
         polled.push_back({wake_read_.get(), POLLIN, 0});
         while (true) {
             if (::poll(polled.data(), polled.size(), -1) < 0) {
@@ -102,12 +196,23 @@ class TaskPorts::Task : public std::enable_shared_from_this<Task> {
             }
             if (polled.back().revents != 0) return;
             for (std::size_t i = 0; i + 1 < polled.size(); ++i) {
-                if (polled[i].revents & POLLIN) take(polled[i].fd, bindings_[i].container_port);
+                if (!(polled[i].revents & POLLIN)) continue;
+                if (i < bindings_.size()) {
+                    take(polled[i].fd, Way{false, bindings_[i].container_port});
+                } else {
+                    take(polled[i].fd, Way{true, outlet_->port});
+                }
             }
         }
     }
 
-    void take(int listener, std::uint16_t container_port) {
+    // Where a connection goes: in, to `in-{port}` of the relay; out, to 127.0.0.1:port.
+    struct Way {
+        bool out = false;
+        std::uint16_t port = 0;
+    };
+
+    void take(int listener, Way way) {
         UniqueFd connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
         if (!connection) {
             // Out of descriptors or memory: the backlog waits a little instead of waking every
@@ -119,8 +224,10 @@ class TaskPorts::Task : public std::enable_shared_from_this<Task> {
             return;
         }
         if (!slots_.take()) return;
-        int on = 1;
-        ::setsockopt(connection.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (!way.out) {
+            int on = 1;
+            ::setsockopt(connection.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        }
         int fd = connection.release();
         {
             std::lock_guard lock(mutex_);
@@ -128,26 +235,16 @@ class TaskPorts::Task : public std::enable_shared_from_this<Task> {
             ++joined_;
         }
         try {
-            std::thread([self = shared_from_this(), fd, container_port] {
-                self->carry(fd, container_port);
-            }).detach();
+            std::thread([self = shared_from_this(), fd, way] { self->carry(fd, way); }).detach();
         } catch (const std::exception&) {
             finish(fd, -1);
         }
     }
 
-    void carry(int connection, std::uint16_t container_port) {
-        // Through the directory's descriptor: sun_path holds 108 bytes, the directory's path may
-        // be longer.
-        std::string name = "/proc/self/fd/" + std::to_string(directory_.get()) + "/in-" +
-                           std::to_string(container_port);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
-        int upstream = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        bool joined =
-            upstream >= 0 &&
-            ::connect(upstream, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    void carry(int connection, Way way) {
+        int upstream = way.out ? dial_loopback(way.port)
+                               : dial_unix(directory_.get(), "in-" + std::to_string(way.port));
+        bool joined = upstream >= 0;
         if (joined) {
             std::lock_guard lock(mutex_);
             joined = !stopping_;
@@ -173,6 +270,7 @@ class TaskPorts::Task : public std::enable_shared_from_this<Task> {
     UniqueFd directory_;
     std::vector<UniqueFd> listeners_;
     std::vector<PortBinding> bindings_;
+    std::optional<Outlet> outlet_;
     clients::net::ConnectionSlots slots_;
     UniqueFd wake_read_;
     UniqueFd wake_write_;
@@ -197,7 +295,8 @@ TaskPorts::~TaskPorts() {
 
 std::vector<PortBinding> TaskPorts::open(const std::string& task_arn,
                                          const std::filesystem::path& directory,
-                                         const std::vector<PortRequest>& requests) {
+                                         const std::vector<PortRequest>& requests,
+                                         std::optional<std::uint16_t> out_port) {
     close(task_arn);
     UniqueFd handle(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!handle) {
@@ -210,7 +309,10 @@ std::vector<PortBinding> TaskPorts::open(const std::string& task_arn,
         listeners.push_back(listen_on_loopback(request.host_port.value_or(0)));
         bindings.push_back({request.container_port, bound_port(listeners.back().get())});
     }
-    auto task = std::make_shared<Task>(std::move(handle), std::move(listeners), bindings);
+    std::optional<Outlet> outlet;
+    if (out_port) outlet = listen_out(handle.get(), directory, *out_port);
+    auto task =
+        std::make_shared<Task>(std::move(handle), std::move(listeners), bindings, std::move(outlet));
     task->start();
     std::shared_ptr<Task> replaced;
     {

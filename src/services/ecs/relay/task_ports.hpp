@@ -4,6 +4,11 @@
 // (the fixed host port, or one the kernel chooses) and joins every connection it accepts there
 // to that socket, so clients on the host reach the container at 127.0.0.1:P.
 //
+// A task that reaches the workload endpoint has one way out as well: the server listens on the
+// Unix socket `out` of the task's relay directory and joins every connection there to
+// 127.0.0.1:E of the host, E the endpoint's port, and to nothing else; the task's relay carries
+// connections to E inside the task to that socket.
+//
 // One table serves all tasks, keyed by task ARN; it owns its listeners and the threads that
 // accept and join on them. Safe to share between threads (hold it through std::shared_ptr).
 // Destroying the table closes every task's ports.
@@ -61,14 +66,18 @@ class TaskPorts {
     // connection is joined to `in-{container port}` of `directory` (reached through a
     // descriptor of the directory, so its path may be of any length), both ways, half-closes
     // kept. A connection that finds no relay socket is closed. Returns the bindings in request
-    // order. Ports the task had before are closed first. Throws PortError for the first port
-    // that cannot be bound, with nothing of this call left open; ClientError when the directory
-    // cannot be opened.
+    // order. With `out_port`, also listens on `out` (0600) of `directory` (a leftover there is
+    // replaced) and joins each connection to 127.0.0.1:out_port of the host; a connection that
+    // finds nothing listening there is closed. Ports the task had before are closed first.
+    // Throws PortError for the first port that cannot be bound, with nothing of this call left
+    // open; ClientError when the directory cannot be opened or `out` cannot be listened on.
     std::vector<PortBinding> open(const std::string& task_arn,
                                   const std::filesystem::path& directory,
-                                  const std::vector<PortRequest>& requests);
-    // Stops listening on the task's ports and cuts the connections joined there; returns once
-    // no thread of the task's is left. Nothing happens for a task without ports.
+                                  const std::vector<PortRequest>& requests,
+                                  std::optional<std::uint16_t> out_port = std::nullopt);
+    // Stops listening on the task's ports (and removes its `out`) and cuts the connections
+    // joined there; returns once no thread of the task's is left. Nothing happens for a task
+    // without ports.
     void close(const std::string& task_arn);
     // The task's bindings; empty when it has none open.
     std::vector<PortBinding> bindings(const std::string& task_arn) const;

@@ -198,32 +198,29 @@ class StartSteps {
         has_directory_ = true;
     }
 
-    std::vector<relay::PortBinding> open_ports(const std::vector<relay::PortRequest>& requests) {
-        return ports_.open(task_arn_, directory_, requests);
-    }
-
-    // Listens on the task's way out to the workload endpoint, which its relay then carries
-    // from the endpoint's port inside the task; throws ClientError.
-    void open_out(std::uint16_t endpoint_port) {
-        ports_.open_out(task_arn_, directory_, endpoint_port);
-        out_ = endpoint_port;
+    // With `out_port` the task also gets its way out to that port of the host.
+    std::vector<relay::PortBinding> open_ports(const std::vector<relay::PortRequest>& requests,
+                                               std::optional<std::uint16_t> out_port = {}) {
+        return ports_.open(task_arn_, directory_, requests, out_port);
     }
 
     // Runs the relay; throws ClientError. A failed run may leave a container behind, which
-    // `take_down` removes.
-    void run_relay(const std::vector<std::uint16_t>& container_ports) {
+    // `take_down` removes. With `out_port` the relay carries that port of the task out to the
+    // server, and the containers' hosts file (the relay's, which they share) names the
+    // emulator's host by its loopback address.
+    void run_relay(const std::vector<std::uint16_t>& container_ports,
+                   std::optional<std::uint16_t> out_port = {}) {
         auto spec = ContainerSpec::make(relay_, settings_.image);
         spec.labels.emplace_back("quoravin.ecs.task-arn", task_arn_);
         if (!settings_.owner.empty()) spec.labels.emplace_back(owner_label, settings_.owner);
         spec.network = "none";
         spec.mounts.push_back({directory_.string(), std::string(relay::mount_target), false});
         if (!settings_.user.empty()) spec.user = settings_.user;
-        spec.command = relay::relay_arguments(container_ports, out_);
-        // The task's containers share the relay's hosts file: the emulator's host name is the
-        // task's own loopback address, where the relay carries the endpoint's port out.
-        if (out_)
+        spec.command = relay::relay_arguments(container_ports, out_port);
+        if (out_port) {
             spec.hosts.emplace_back(std::string(models::workload::container_host),
                                     std::string(models::workload::container_host_address));
+        }
         relay_tried_ = true;
         containers_.run(spec);
     }
@@ -283,7 +280,6 @@ class StartSteps {
     std::string task_id_;
     std::string relay_;
     std::filesystem::path directory_;
-    std::optional<std::uint16_t> out_;
     bool has_directory_ = false;
     bool relay_tried_ = false;
 };
@@ -311,7 +307,10 @@ void TaskRuntime::start(const Region& region, const std::string& task_arn,
         return;
     }
     specs = std::move(std::get<std::vector<ContainerSpec>>(wired));
-    const bool credentialed_task = shared.credentials && definition.task_role_arn;
+    // A credentialed task reaches the workload endpoint's port through its relay.
+    std::optional<std::uint16_t> out_port;
+    if (shared.credentials && definition.task_role_arn)
+        out_port = shared.credentials->endpoint().port;
 
     // Images.
     for (auto& spec : specs) {
@@ -346,8 +345,7 @@ void TaskRuntime::start(const Region& region, const std::string& task_arn,
     }
     std::vector<relay::PortBinding> opened;
     try {
-        opened = steps.open_ports(requests);
-        if (credentialed_task) steps.open_out(shared.credentials->endpoint().port);
+        opened = steps.open_ports(requests, out_port);
     } catch (const relay::PortError& error) {
         std::string container = first;
         for (std::size_t r = 0; r < requests.size(); ++r)
@@ -373,7 +371,7 @@ void TaskRuntime::start(const Region& region, const std::string& task_arn,
     // The relay, first: the containers join its network namespace.
     std::string relay_failure;
     try {
-        steps.run_relay(inner_ports);
+        steps.run_relay(inner_ports, out_port);
         relay_failure = steps.await_relay();
     } catch (const ClientError& error) {
         relay_failure = std::string(telling_line(tool_output(error.what())));

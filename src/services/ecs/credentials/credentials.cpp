@@ -52,7 +52,9 @@ std::string TaskCredentials::issue(const std::string& task_arn, const std::strin
     entry->grant.kind = models::workload::WorkloadKind::EcsTask;
     entry->grant.duration_seconds = lifetime_seconds;
     entry->credentials = source_.sessions->issue(entry->grant);
-    auto token = without_hyphens(ids_->uuid()) + without_hyphens(ids_->uuid());
+    // Two UUIDs, the first drawn first.
+    auto token = without_hyphens(ids_->uuid());
+    token += without_hyphens(ids_->uuid());
     std::lock_guard lock(mutex_);
     table_[token] = std::move(entry);
     return token;

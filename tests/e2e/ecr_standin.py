@@ -11,6 +11,24 @@ import tempfile
 
 from harness import REGIONS, Server, free_port
 
+DOCKER_MANIFEST = "application/vnd.docker.distribution.manifest.v2+json"
+
+
+def put_manifest(ecr, port, repository, tag):
+    """Pushes a config blob and one layer to the registry on `port` and puts the manifest that
+    names them under `tag` through ECR's PutImage."""
+    from test_registry_image import push_blob
+    config = json.dumps({"architecture": "amd64", "os": "linux"}).encode()
+    layer = b"one layer"
+    pushed = [push_blob(port, f"us-east-1/{repository}", data) for data in (config, layer)]
+    manifest = json.dumps({
+        "schemaVersion": 2, "mediaType": DOCKER_MANIFEST,
+        "config": {"mediaType": "application/vnd.docker.container.image.v1+json",
+                   "digest": pushed[0][1], "size": len(config)},
+        "layers": [{"mediaType": "application/vnd.docker.image.rootfs.diff.tar.gzip",
+                    "digest": pushed[1][1], "size": len(layer)}]})
+    ecr.put_image(repositoryName=repository, imageManifest=manifest, imageTag=tag)
+
 
 class StandinRegistryServer:
     """Mix into a unittest.TestCase: `server`, the registry's `port`, the stand-in's `state`."""

@@ -12,11 +12,11 @@ import tarfile
 import tempfile
 import unittest
 
+from ecr_standin import DOCKER_MANIFEST, put_manifest
 from harness import (ACCOUNT_ID, BUILD_DIR, SOURCE_DIR, Server, error_of, free_port,
                      hold_engine_container, require_engine)
 
 ROLE = f"arn:aws:iam::{ACCOUNT_ID}:role/lambda-exec"
-DOCKER_MANIFEST = "application/vnd.docker.distribution.manifest.v2+json"
 HANDLER = "def handler(event, context):\n    return {'from': 'image', 'got': event}\n"
 
 
@@ -60,17 +60,7 @@ class StandinImageFunctionsTest(unittest.TestCase):
         return [argv for argv in calls if argv[:1] == ["run"]]
 
     def put_manifest(self, ecr, repository, tag):
-        from test_registry_image import push_blob
-        config = json.dumps({"architecture": "amd64", "os": "linux"}).encode()
-        layer = b"one layer"
-        pushed = [push_blob(self.port, f"us-east-1/{repository}", data) for data in (config, layer)]
-        manifest = json.dumps({
-            "schemaVersion": 2, "mediaType": DOCKER_MANIFEST,
-            "config": {"mediaType": "application/vnd.docker.container.image.v1+json",
-                       "digest": pushed[0][1], "size": len(config)},
-            "layers": [{"mediaType": "application/vnd.docker.image.rootfs.diff.tar.gzip",
-                        "digest": pushed[1][1], "size": len(layer)}]})
-        ecr.put_image(repositoryName=repository, imageManifest=manifest, imageTag=tag)
+        put_manifest(ecr, self.port, repository, tag)
 
     def test_image_functions_resolve_through_ecr_and_pull_only_from_the_registry(self):
         import hashlib

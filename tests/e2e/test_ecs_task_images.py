@@ -5,11 +5,10 @@ import json
 import os
 import unittest
 
+from ecr_standin import put_manifest
 from ecs_cli import EcsCli, EcsTasks, StandinDocker, runs_of, task_id
 from harness import ACCOUNT_ID, ServerTestCase, free_port
 from test_ecs_tasks import answer
-
-DOCKER_MANIFEST = "application/vnd.docker.distribution.manifest.v2+json"
 
 
 def ecr_uri(reference):
@@ -32,17 +31,7 @@ class EcsTaskImagesTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
             json.dump({f"localhost:{cls.port}/us-east-1/web:1": "quoravin-test/http"}, out)
 
     def put_manifest(self, ecr, repository, tag):
-        from test_registry_image import push_blob
-        config = json.dumps({"architecture": "amd64", "os": "linux"}).encode()
-        layer = b"one layer"
-        pushed = [push_blob(self.port, f"us-east-1/{repository}", data) for data in (config, layer)]
-        manifest = json.dumps({
-            "schemaVersion": 2, "mediaType": DOCKER_MANIFEST,
-            "config": {"mediaType": "application/vnd.docker.container.image.v1+json",
-                       "digest": pushed[0][1], "size": len(config)},
-            "layers": [{"mediaType": "application/vnd.docker.image.rootfs.diff.tar.gzip",
-                        "digest": pushed[1][1], "size": len(layer)}]})
-        ecr.put_image(repositoryName=repository, imageManifest=manifest, imageTag=tag)
+        put_manifest(ecr, self.port, repository, tag)
 
     def test_ecr_images(self):
         ecr, ecs = self.server.client("ecr"), self.ecs_client()

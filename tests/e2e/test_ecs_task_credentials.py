@@ -16,7 +16,7 @@ import unittest
 from ecs_cli import (RELAY_IMAGE, EcsCli, EcsTasks, StandinDocker, container_owner, runs_of,
                      task_id, values_of)
 from harness import ACCOUNT_ID, REGIONS, Server, poll, require_engine, start_on_free_port
-from iam_cli import aws_cli
+from iam_cli import CliError, aws_cli
 from test_workload_sessions import ECS_TRUST, LAMBDA_TRUST
 import warm_cli
 
@@ -297,10 +297,13 @@ class EcsTaskCredentialsEngineTest(EcsCli, EcsTasks, WorkloadServer):
         for arn in arns:
             def printed():
                 self.describe_task(arn)
-                events = aws_cli(self.server.endpoint, self.server.access_key,
-                                 self.server.secret_key, "logs", "get-log-events", "--region",
-                                 REGION, "--log-group-name", "who", "--log-stream-name",
-                                 f"ecs/app/{task_id(arn)}")["events"]
+                try:
+                    events = aws_cli(self.server.endpoint, self.server.access_key,
+                                     self.server.secret_key, "logs", "get-log-events", "--region",
+                                     REGION, "--log-group-name", "who", "--log-stream-name",
+                                     f"ecs/app/{task_id(arn)}")["events"]
+                except CliError:  # no stream before the first line
+                    return None
                 return [e["message"] for e in events] or None
             self.assertEqual(poll(printed, deadline=90),
                              [f"arn:aws:sts::{ACCOUNT_ID}:assumed-role/task/{task_id(arn)}"])

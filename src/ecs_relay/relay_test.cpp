@@ -86,6 +86,37 @@ TEST(EcsRelay, JoinsEachSocketToItsContainerPortKeepingHalfClosesAndStopsOnSigte
     EXPECT_EQ("", test_support::read_file(temp / "errors"));
 }
 
+TEST(EcsRelay, CarriesItsOutPortToTheOutSocketOfItsDirectory) {
+    test_support::TempDirectory temp;
+    auto directory = test_support::long_directory(temp.path(), 200);  // past sun_path's 108 bytes
+    auto out = closed_port();
+    RelayProgram relay(QUORAVIN_ECS_RELAY, temp / "errors",
+                       {"--dir", directory.string(), "--in", "--out", std::to_string(out)});
+    ASSERT_TRUE(await_ready(directory, 10s)) << test_support::read_file(temp / "errors");
+
+    // Until the server listens on `out`, connections are closed; then they reach it, both ways.
+    std::optional<test_support::LoopbackEcho> server;
+    struct Case {
+        bool listening;
+        std::string sent;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {false, "early", ""},
+        {true, "GET / HTTP/1.1\r\n\r\n", "out:GET / HTTP/1.1\r\n\r\n"},
+        {true, "", "out:"},
+    };
+    for (const auto& c : cases) {
+        if (c.listening && !server) server.emplace(directory, "out", "out:");
+        auto connection = test_support::connect_loopback(out);
+        ASSERT_TRUE(connection) << c.sent;
+        EXPECT_EQ(std::optional<std::string>(c.answer), exchange(connection.get(), c.sent))
+            << c.sent;
+    }
+    EXPECT_EQ(2u, server->accepted());
+    EXPECT_EQ("", test_support::read_file(temp / "errors"));
+}
+
 TEST(EcsRelay, ClosesConnectionsPastItsBoundAndAdmitsAgainOnceOneEnds) {
     test_support::raise_descriptor_limit();
     test_support::TempDirectory temp;
@@ -125,6 +156,8 @@ TEST(EcsRelay, ClosesConnectionsPastItsBoundAndAdmitsAgainOnceOneEnds) {
 TEST(EcsRelay, RefusesWhatItCannotServe) {
     test_support::TempDirectory temp;
     const auto dir = temp.path().string();
+    test_support::LoopbackEcho taken;
+    const auto busy = std::to_string(taken.port());
     struct Case {
         std::vector<std::string> words;
         int status;
@@ -141,6 +174,9 @@ TEST(EcsRelay, RefusesWhatItCannotServe) {
         {{"--dir", dir, "--in", "80", "--out"}, 2, "usage: quoravin-ecs-relay"},
         {{"--dir", dir, "--in", "80", "--out", "0"}, 2, "not a port: 0"},
         {{"--dir", dir, "--in", "80", "--out", "81", "--out", "82"}, 2, "usage: quoravin-ecs-relay"},
+        {{"--dir", dir, "--in", "80", "--out", busy},
+         1,
+         "quoravin-ecs-relay: cannot listen on 127.0.0.1:" + busy},
         {{"--dir", dir + "/missing", "--in", "80"},
          1,
          "quoravin-ecs-relay: cannot enter " + dir + "/missing"},

@@ -42,8 +42,8 @@ inline void raise_descriptor_limit() {
     }
 }
 
-// Listens on 127.0.0.1 (a free port); answers `prefix` + all it read once a connection's input
-// ends, then closes it.
+// Listens on 127.0.0.1 (a free port), or on a Unix socket; answers `prefix` + all it read once a
+// connection's input ends, then closes it.
 class LoopbackEcho {
   public:
     explicit LoopbackEcho(std::string prefix = "echo:") : prefix_(std::move(prefix)) {
@@ -58,11 +58,24 @@ class LoopbackEcho {
             throw std::runtime_error("echo server cannot listen");
         }
         port_ = ntohs(address.sin_port);
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
-        wake_read_.reset(ends[0]);
-        wake_write_.reset(ends[1]);
-        thread_ = std::thread([this] { serve(); });
+        start();
+    }
+    // On the Unix socket `name` in `directory` (of any path length); port() is 0.
+    LoopbackEcho(const std::filesystem::path& directory, const std::string& name,
+                 std::string prefix = "echo:")
+        : prefix_(std::move(prefix)) {
+        clients::UniqueFd handle(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        std::string path = "/proc/self/fd/" + std::to_string(handle.get()) + "/" + name;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!handle ||
+            ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_.get(), 1024) != 0) {
+            throw std::runtime_error("echo server cannot listen on " + name);
+        }
+        start();
     }
     LoopbackEcho(const LoopbackEcho&) = delete;
     LoopbackEcho& operator=(const LoopbackEcho&) = delete;
@@ -77,6 +90,14 @@ class LoopbackEcho {
     std::size_t accepted() const { return accepted_.load(); }
 
   private:
+    void start() {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+        wake_read_.reset(ends[0]);
+        wake_write_.reset(ends[1]);
+        thread_ = std::thread([this] { serve(); });
+    }
+
     void serve() {
         std::map<int, std::string> open;  // connection → what it sent so far
         while (true) {
@@ -123,13 +144,13 @@ class LoopbackEcho {
     std::thread thread_;
 };
 
-// A TCP connection to 127.0.0.1:port; invalid when refused.
-inline clients::UniqueFd connect_loopback(std::uint16_t port) {
+// A TCP connection to address:port (127.0.0.1 by default); invalid when refused.
+inline clients::UniqueFd connect_loopback(std::uint16_t port, const char* at = "127.0.0.1") {
     clients::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, at, &address.sin_addr);
     if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fd.reset();
     return fd;
 }

@@ -67,5 +67,35 @@ TEST(RelayDirectories, AwaitReadyUntilTheRelayWritesItOrTheWaitEnds) {
     relay.join();
 }
 
+TEST(RelayDirectories, TheRelayCarriesTheWorkloadEndpointsPortOut) {
+    using Words = std::vector<std::string>;
+    struct Case {
+        std::string url;
+        std::optional<WorkloadEndpoint> endpoint;
+        std::string inside;
+    };
+    const Case cases[] = {
+        {"http://h:4566", WorkloadEndpoint{"http", 4566, ""}, "http://127.0.0.1:4566"},
+        {"https://h:4566/base", WorkloadEndpoint{"https", 4566, "/base"},
+         "https://127.0.0.1:4566/base"},
+        {"http://quoravin.example/", WorkloadEndpoint{"http", 80, ""}, "http://127.0.0.1:80"},
+        {"https://h/a/b/", WorkloadEndpoint{"https", 443, "/a/b"}, "https://127.0.0.1:443/a/b"},
+        {"ftp://h:4566", std::nullopt, ""},
+        {"h:4566", std::nullopt, ""},
+        {"", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        auto endpoint = workload_endpoint(c.url);
+        EXPECT_EQ(c.endpoint, endpoint) << c.url;
+        if (!endpoint) continue;
+        EXPECT_EQ(c.inside, endpoint->inside_url()) << c.url;
+        EXPECT_EQ((Words{"--dir", "/relay", "--in", "8080", "--out", std::to_string(endpoint->port)}),
+                  relay_arguments({8080}, endpoint->port))
+            << c.url;
+    }
+    EXPECT_EQ((Words{"--dir", "/relay", "--in", "80", "8080"}), relay_arguments({80, 8080}));
+    EXPECT_EQ((Words{"--dir", "/relay", "--in", "--out", "4566"}), relay_arguments({}, 4566));
+}
+
 }  // namespace
 }  // namespace quoravin::services::ecs::relay

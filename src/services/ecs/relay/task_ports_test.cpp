@@ -1,6 +1,9 @@
 #include "services/ecs/relay/task_ports.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "clients/client_error.hpp"
 
 #include "services/ecs/relay/directory.hpp"
 #include "test_support/loopback_echo.hpp"
@@ -61,6 +64,59 @@ TEST(TaskPorts, JoinsEachHostPortToTheTaskRelayUntilClosed) {
     EXPECT_FALSE(connect_loopback(bindings[0].host_port));
     EXPECT_TRUE(ports.bindings(task).empty());
     ports.close(task);  // closing twice is harmless
+}
+
+TEST(TaskPorts, OutJoinsTheTaskRelayToTheEndpointPortOfTheHostUntilClosed) {
+    test_support::TempDirectory temp;
+    auto directory = test_support::long_directory(temp.path(), 200);  // past sun_path's 108 bytes
+    test_support::LoopbackEcho endpoint("endpoint:");
+    test_support::write_file(directory / "out", "left by an earlier relay");
+    TaskPorts ports;
+    EXPECT_TRUE(ports.open(task, directory, {}, endpoint.port()).empty());
+    struct stat info {};
+    ASSERT_EQ(0, ::lstat((directory / "out").c_str(), &info));
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(0600u, info.st_mode & 0777);
+
+    // The relay holds the endpoint's port on the task's own address (127.0.0.2 here: the echo
+    // server holds it on 127.0.0.1) and carries it to `out`, which the server joins to the host.
+    test_support::RelayProgram relay(QUORAVIN_ECS_RELAY, temp / "errors",
+                                     {"--dir", directory.string(), "--in", "--out",
+                                      std::to_string(endpoint.port()), "--inside", "127.0.0.2"});
+    ASSERT_TRUE(await_ready(directory, 10s)) << test_support::read_file(temp / "errors");
+    for (const std::string sent : {"GET /_quoravin/workload-credentials/x HTTP/1.1\r\n\r\n", ""}) {
+        auto direct = test_support::connect_in(directory, "out");
+        ASSERT_TRUE(direct);
+        EXPECT_EQ(std::optional<std::string>("endpoint:" + sent), exchange(direct.get(), sent));
+        auto inside = connect_loopback(endpoint.port(), "127.0.0.2");
+        ASSERT_TRUE(inside);
+        EXPECT_EQ(std::optional<std::string>("endpoint:" + sent), exchange(inside.get(), sent));
+    }
+
+    // A joined connection is cut, and `out` is gone with the task's ports.
+    auto held = test_support::connect_in(directory, "out");
+    ASSERT_TRUE(held);
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (endpoint.accepted() < 5 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(5u, endpoint.accepted());
+    ports.close(task);
+    EXPECT_EQ(std::optional<std::string>(""), test_support::read_to_end(held.get()));
+    EXPECT_NE(0, ::lstat((directory / "out").c_str(), &info));
+    auto after = connect_loopback(endpoint.port(), "127.0.0.2");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(std::optional<std::string>(""), exchange(after.get(), "after"));
+    EXPECT_EQ(5u, endpoint.accepted());
+
+    // When `out` cannot be had (a directory holds the name), the open fails with nothing left
+    // open.
+    auto blocked = temp / "blocked";
+    std::filesystem::create_directories(blocked / "out" / "kept");
+    auto fixed = free_port();
+    EXPECT_THROW(ports.open(other, blocked, {{80, fixed}}, endpoint.port()),
+                 clients::ClientError);
+    EXPECT_TRUE(ports.bindings(other).empty());
+    EXPECT_FALSE(connect_loopback(fixed));
 }
 
 TEST(TaskPorts, FixedHostPortIsTheTasksAloneAndABusyOneIsNamed) {

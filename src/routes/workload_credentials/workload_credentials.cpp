@@ -38,9 +38,9 @@ server::HttpResponse reply(TaskCredentials& credentials, std::string_view token)
         return document(500, {{"code", "AssumeRoleError"}, {"message", error.what()}});
     }
     if (!found) return empty(404);
-    const auto expiration = std::chrono::duration_cast<std::chrono::seconds>(
-                                found->expiration.time_since_epoch())
-                                .count();
+    const auto expiration =
+        std::chrono::duration_cast<std::chrono::seconds>(found->expiration.time_since_epoch())
+            .count();
     // nlohmann::json objects keep their keys in byte order.
     return document(200, {{"AccessKeyId", found->access_key_id},
                           {"Expiration", models::date_time::rfc3339_second(expiration)},
@@ -57,8 +57,8 @@ server::Handler handler(std::shared_ptr<TaskCredentials> credentials) {
             return out;
         }
         auto token = request.path();
-        token.remove_prefix(std::min(token.size(),
-                                     services::ecs::credentials::route_prefix.size()));
+        token.remove_prefix(
+            std::min(token.size(), services::ecs::credentials::route_prefix.size()));
         return reply(*credentials, token);
     };
 }

@@ -46,8 +46,7 @@ std::string TaskCredentials::issue(const std::string& task_arn, const std::strin
     entry->task = task_arn;
     const auto slash = task_arn.rfind('/');
     entry->grant.role_arn = role_arn;
-    entry->grant.session_name =
-        slash == std::string::npos ? task_arn : task_arn.substr(slash + 1);
+    entry->grant.session_name = slash == std::string::npos ? task_arn : task_arn.substr(slash + 1);
     entry->grant.workload_arn = task_arn;
     entry->grant.kind = models::workload::WorkloadKind::EcsTask;
     entry->grant.duration_seconds = lifetime_seconds;

@@ -223,7 +223,8 @@ TEST(EcsTaskCredentials, ARenewalStalledInsideIamHoldsUpOnlyItsOwnTask) {
     stalled->stall(false);
     EXPECT_EQ(renewal.get(), "ASIA6");
     table.release(kTaskA);
-    EXPECT_EQ(fake->revoked, (std::vector<std::string>{"ASIA2", "ASIA4", "ASIA3", "ASIA1", "ASIA6"}));
+    EXPECT_EQ(fake->revoked,
+              (std::vector<std::string>{"ASIA2", "ASIA4", "ASIA3", "ASIA1", "ASIA6"}));
 }
 
 TEST(EcsTaskCredentials, RouteAnswersTheCredentialsDocumentOrNothing) {
@@ -231,22 +232,20 @@ TEST(EcsTaskCredentials, RouteAnswersTheCredentialsDocumentOrNothing) {
     const auto token = t.table.issue(kTaskA, kRole);
     auto served = routes::workload_credentials::reply(t.table, token);
     EXPECT_EQ(served.status, 200);
-    EXPECT_EQ(served.headers, (std::vector<std::pair<std::string, std::string>>{
-                                  {"content-type", "application/json"}}));
+    EXPECT_EQ(
+        served.headers,
+        (std::vector<std::pair<std::string, std::string>>{{"content-type", "application/json"}}));
     EXPECT_EQ(served.body.view(),
-              R"({"AccessKeyId":"ASIA1","Expiration":"2023-11-14T23:13:20Z","RoleArn":")" +
-                  kRole + R"(","SecretAccessKey":"secret1","Token":"token1"})");
+              R"({"AccessKeyId":"ASIA1","Expiration":"2023-11-14T23:13:20Z","RoleArn":")" + kRole +
+                  R"(","SecretAccessKey":"secret1","Token":"token1"})");
 
     const struct {
         std::string token;
         std::uint16_t status;
         std::string body;
     } cases[] = {
-        {"abcdef", 404, ""},
-        {"ab-cd", 404, ""},
-        {"x/y", 404, ""},
-        {"", 404, ""},
-        {token + "/", 404, ""},
+        {"abcdef", 404, ""}, {"ab-cd", 404, ""},     {"x/y", 404, ""},
+        {"", 404, ""},       {token + "/", 404, ""},
     };
     for (const auto& c : cases) {
         auto out = routes::workload_credentials::reply(t.table, c.token);

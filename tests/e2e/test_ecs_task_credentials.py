@@ -141,7 +141,7 @@ class EcsTaskCredentialsTest(EcsCli, StandinDocker, EcsTasks, WorkloadServer):
     def fetch(self, token, method="GET"):
         return self.server.request(method, ROUTE + token)
 
-    def test_1_start_runs_no_container_command_for_credentials(self):
+    def test_the_start_runs_no_container_command_for_credentials(self):
         for argv in self.calls_of(self.state)[:self.start_calls]:
             self.assertNotIn(argv[0], ("run", "network", "create"), argv)
 

@@ -54,7 +54,7 @@ class TaskCredentials {
     // the WorkloadCredentialError of IAM; the table is then unchanged.
     std::string issue(const std::string& task_arn, const std::string& role_arn);
 
-    // The specification with the credentials wiring added to its environment:
+    // The container with the credentials wiring added to its environment:
     // AWS_CONTAINER_CREDENTIALS_FULL_URI (the endpoint's scheme on 127.0.0.1:E, its path, the
     // route and the token), then AWS_ENDPOINT_URL. Nothing else changes.
     clients::containers::ContainerSpec attach(clients::containers::ContainerSpec spec,

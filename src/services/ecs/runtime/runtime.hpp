@@ -97,7 +97,7 @@ class TaskRuntime {
 
     const RelaySettings& relay() const;
 
-    // The specifications to run for a task: unchanged without a credential table or a task
+    // The containers to run for a task: unchanged without a credential table or a task
     // role; else, once no container sets a reserved variable and IAM issued the task's token,
     // each with the credentials wiring. A refusal is a start failure attributed to the first
     // container, with no session issued for a reserved variable.

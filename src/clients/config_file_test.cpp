@@ -164,8 +164,6 @@ TEST(ConfigParse, IamSettings) {
         {R"({"enforcement":"off","workloads":{}})", "iam.workloads: missing field `credentials`"},
         {R"({"enforcement":"off","workloads":{"credentials":"off","endpoint_url":"x"}})",
          "iam.workloads: unknown field `endpoint_url`, there are no fields"},
-        {R"({"enforcement":"off","workloads":{"credentials":"on","endpoint_url":"http://h:1"}})",
-         "iam.workloads: missing field `ecs_relay_image`"},
         {R"({"enforcement":"off","workloads":{"credentials":"on"}})",
          "iam.workloads: missing field `endpoint_url`"},
         {R"({"enforcement":"off","workloads":{"credentials":"on","endpoint_url":"http://h/",)"
@@ -207,6 +205,11 @@ TEST(ConfigParse, IamSettings) {
     const auto& variant = std::get<WorkloadsConfig::On>(on.workloads.credentials);
     EXPECT_EQ(variant.endpoint_url.text(), "https://10.0.0.1:4566/api");
     EXPECT_EQ(variant.ecs_relay_image, "relay");
+    // The relay image may be left out.
+    auto bare = iam_of(R"({"enforcement":"off","workloads":{"credentials":"on","endpoint_url":"http://h:1"}})");
+    EXPECT_EQ(std::get<WorkloadsConfig::On>(bare.workloads.credentials).endpoint_url.text(),
+              "http://h:1");
+    EXPECT_EQ(std::get<WorkloadsConfig::On>(bare.workloads.credentials).ecs_relay_image, "");
     auto positional = iam_of(R"(["record",["on","http://h:1","img"]])");
     EXPECT_EQ(std::get<WorkloadsConfig::On>(positional.workloads.credentials).ecs_relay_image,
               "img");

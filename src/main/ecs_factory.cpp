@@ -6,9 +6,11 @@
 #include "main/container_logs.hpp"
 #include "main/foundation.hpp"
 #include "main/lambda_factory.hpp"
+#include "main/workload_credentials_factory.hpp"
 #include "routes/ecs/descriptor.hpp"
 #include "routes/ecs/ecs_endpoint.hpp"
 #include "services/ecr/resolution.hpp"
+#include "services/ecs/credentials/credentials.hpp"
 #include "services/ecs/service/ecs.hpp"
 #include "services/ecs/tasks/leftovers.hpp"
 #include "services/iam/directory.hpp"
@@ -36,6 +38,13 @@ BuiltService ecs(Build& build) {
     relay.user = std::to_string(::getuid()) + ":" + std::to_string(::getgid());
     relay.owner = container_owner(foundation.config.data_dir);
     service->with_relay(relay);
+    // With workloads on, tasks with a task role get its credentials from the table, which the
+    // credentials route serves; nothing runs on the host for it until a task starts.
+    auto iam = build.shared.need<services::iam::directory::Iam>("IAM");
+    if (auto source = workload_credentials(foundation, iam)) {
+        service->with_task_credentials(std::make_shared<services::ecs::credentials::TaskCredentials>(
+            std::move(*source), foundation.ids, foundation.clock));
+    }
     // What a killed server left (its task containers, relays and relay directories) goes in the
     // background, asking the engine off the start; tasks launched meanwhile are recorded at
     // once and start once it is gone.
@@ -49,8 +58,7 @@ BuiltService ecs(Build& build) {
     // A launch hands its definition's roles to the tasks, so the caller must be allowed to pass
     // them under enforcement.
     endpoint->with_role_access(
-        routes::ecs::RoleAccess(build.shared.need<services::iam::directory::Iam>("IAM"),
-                                foundation.config.iam.enforcement));
+        routes::ecs::RoleAccess(std::move(iam), foundation.config.iam.enforcement));
     build.shared.keep(endpoint);
     return {std::string(routes::ecs::name), endpoint};
 }

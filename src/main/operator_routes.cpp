@@ -10,7 +10,10 @@
 #include "routes/gateway/gateway.hpp"
 #include "routes/iam/descriptor.hpp"
 #include "routes/partitions.hpp"
+#include "routes/workload_credentials/workload_credentials.hpp"
 #include "services/ec2/ec2.hpp"
+#include "services/ecs/credentials/credentials.hpp"
+#include "services/ecs/service/ecs.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/policy_generation/policy_generation.hpp"
 #include "services/observability/audit_history.hpp"
@@ -77,6 +80,15 @@ void ec2_instances(OperatorWiring& wiring) {
          routes::ec2::quoravin::instance_routes(std::move(events), std::move(console))});
 }
 
+// The task-role credentials of ECS tasks, which their relays carry here, when workloads are on:
+// matched before the gateway, so neither authenticated, audited nor captured.
+void workload_credentials(OperatorWiring& wiring) {
+    const auto ecs = wiring.assembly.shared.find<services::ecs::service::Ecs>();
+    if (!ecs || !ecs->task_credentials()) return;
+    wiring.fixed.family(std::string(services::ecs::credentials::route_prefix),
+                        routes::workload_credentials::handler(ecs->task_credentials()));
+}
+
 // Every operator route: one line each. The health route is the gateway's own: it is answered
 // before admission, from what the gateway already holds.
 // clang-format off
@@ -85,6 +97,7 @@ constexpr OperatorRoute operator_routes[] = {
     {routes::admin::policy_generation_path, policy_generation},
     {"/_quoravin/observability/", observability_administration},
     {routes::ec2::quoravin::instances_prefix, ec2_instances},
+    {services::ecs::credentials::route_prefix, workload_credentials},
 };
 // clang-format on
 

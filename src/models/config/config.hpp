@@ -46,6 +46,7 @@ struct WorkloadsConfig {
     };
     struct On {
         EndpointUrl endpoint_url;
+        // Read when given (empty otherwise) and not used: task relays run `ecs.relay_image`.
         std::string ecs_relay_image;
         bool operator==(const On&) const = default;
     };

@@ -246,8 +246,8 @@ WorkloadsConfig workloads_from_members(bool on,
         }
     }
     if (!endpoint_url) throw RecordFailure{"missing field `endpoint_url`"};
-    if (!relay_image) throw RecordFailure{"missing field `ecs_relay_image`"};
-    return WorkloadsConfig{WorkloadsConfig::On{*endpoint_url, *relay_image}};
+    // Older files name a relay image; it is read but not needed (task relays run `ecs.relay_image`).
+    return WorkloadsConfig{WorkloadsConfig::On{*endpoint_url, relay_image.value_or("")}};
 }
 
 WorkloadsConfig workloads_from_elements(bool on, const std::vector<nlohmann::json>& elements) {

@@ -25,9 +25,28 @@ Router& Router::route(std::string path, Handler handler) {
     return *this;
 }
 
+Router& Router::family(std::string prefix, Handler handler) {
+    families_[std::move(prefix)] = std::move(handler);
+    return *this;
+}
+
 Router& Router::merge(const Router& other) {
     for (const auto& [path, handler] : other.routes_) routes_[path] = handler;
+    for (const auto& [prefix, handler] : other.families_) families_[prefix] = handler;
     return *this;
+}
+
+const Handler* Router::matched(std::string_view path) const {
+    if (auto it = routes_.find(path); it != routes_.end()) return &it->second;
+    const Handler* longest = nullptr;
+    std::size_t length = 0;
+    for (const auto& [prefix, handler] : families_) {
+        if (path.starts_with(prefix) && (longest == nullptr || prefix.size() > length)) {
+            longest = &handler;
+            length = prefix.size();
+        }
+    }
+    return longest;
 }
 
 Router& Router::fallback(Handler handler) {
@@ -41,17 +60,13 @@ Router& Router::quick(QuickHandler handler) {
 }
 
 const HttpResponse* Router::quick_answer(const HttpRequest& request) const {
-    if (!quick_ || routes_.find(request.path()) != routes_.end()) return nullptr;
+    if (!quick_ || matched(request.path()) != nullptr) return nullptr;
     return quick_(request);
 }
 
 HttpResponse Router::respond(HttpRequest& request) const {
-    const Handler* handler = nullptr;
-    if (auto it = routes_.find(request.path()); it != routes_.end()) {
-        handler = &it->second;
-    } else if (fallback_) {
-        handler = &fallback_;
-    }
+    const Handler* handler = matched(request.path());
+    if (handler == nullptr && fallback_) handler = &fallback_;
     if (handler == nullptr) {
         HttpResponse out;
         out.status = 404;

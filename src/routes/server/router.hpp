@@ -1,4 +1,5 @@
-// The HTTP router: fixed routes matched on the exact request path, one fallback for every other
+// The HTTP router: fixed routes matched on the exact request path, then families of paths
+// matched on a prefix (the longest first), one fallback for every other
 // request, and an optional quick answer for bodiless requests that their head alone decides.
 // Built once at start, then shared read-only by every serving thread.
 #pragma once
@@ -25,7 +26,11 @@ class Router {
     // Adds a route for the exact path `path`, for every method; a later route for the same path
     // replaces the earlier one.
     Router& route(std::string path, Handler handler);
-    // Takes over every route of `other` (its fallback and quick handler are not taken).
+    // Adds a route for every path that starts with `prefix` and no exact route matches, for
+    // every method; a later family of the same prefix replaces the earlier one.
+    Router& family(std::string prefix, Handler handler);
+    // Takes over every route and family of `other` (its fallback and quick handler are not
+    // taken).
     Router& merge(const Router& other);
     // Serves every request whose path no route matches.
     Router& fallback(Handler handler);
@@ -35,13 +40,17 @@ class Router {
     // Routes the request. Without a fallback an unmatched request gets an empty 404. An
     // exception that escapes a handler becomes 500 "InternalFailure".
     HttpResponse respond(HttpRequest& request) const;
-    // The quick answer to a bodiless request, or null: no quick handler, a fixed route matches,
+    // The quick answer to a bodiless request, or null: no quick handler, a fixed route or family
+    // matches,
     // or the handler leaves it to respond().
     const HttpResponse* quick_answer(const HttpRequest& request) const;
     bool answers_quickly() const { return static_cast<bool>(quick_); }
 
   private:
+    const Handler* matched(std::string_view path) const;
+
     std::map<std::string, Handler, std::less<>> routes_;
+    std::map<std::string, Handler, std::less<>> families_;
     Handler fallback_;
     QuickHandler quick_;
 };

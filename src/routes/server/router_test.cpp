@@ -45,6 +45,38 @@ TEST(Router, MatchesExactPathsBeforeTheFallback) {
     EXPECT_EQ(bare.respond(request).status, 404);
 }
 
+TEST(Router, FamiliesMatchPrefixesAfterExactPathsLongestFirst) {
+    Router families;
+    families.family("/_q/w/", [](HttpRequest&) { return tagged("w"); });
+    Router router;
+    router.merge(families);
+    router.family("/_q/w/deep/", [](HttpRequest&) { return tagged("deep"); });
+    router.route("/_q/w/exact", [](HttpRequest&) { return tagged("exact"); });
+    router.fallback([](HttpRequest&) { return tagged("fallback"); });
+    router.quick([](const HttpRequest&) {
+        static const HttpResponse quick = tagged("quick");
+        return &quick;
+    });
+    const struct {
+        const char* target;
+        const char* body;
+        bool quick;
+    } cases[] = {
+        {"/_q/w/abc?x=1", "w", false},
+        {"/_q/w/", "w", false},
+        {"/_q/w/deep/x", "deep", false},
+        {"/_q/w/exact", "exact", false},
+        {"/_q/w", "fallback", true},
+        {"/_Q/w/abc", "fallback", true},
+    };
+    for (const auto& c : cases) {
+        HttpRequest request;
+        request.target = c.target;
+        EXPECT_EQ(router.respond(request).body.view(), c.body) << c.target;
+        EXPECT_EQ(router.quick_answer(request) != nullptr, c.quick) << c.target;
+    }
+}
+
 TEST(HttpResponse, FromAwsResponseKeepsOrderAndClampsStatus) {
     struct Case {
         std::uint16_t status;

@@ -10,6 +10,7 @@
 #include "clients/client_error.hpp"
 #include "models/error.hpp"
 #include "models/workload.hpp"
+#include "services/ecs/credentials/credentials.hpp"
 #include "services/ecs/launch/launch.hpp"
 #include "services/ecs/relay/directory.hpp"
 #include "services/ecs/relay/task_ports.hpp"
@@ -140,6 +141,41 @@ TaskRuntime& TaskRuntime::with_task_credentials(
 
 const RelaySettings& TaskRuntime::relay() const { return shared_->relay; }
 
+bool reserved(std::string_view name) {
+    name = name.substr(0, name.find('='));
+    constexpr std::string_view prefix = "AWS_CONTAINER_CREDENTIALS_";
+    return name == "AWS_ENDPOINT_URL" || name == "AWS_ACCESS_KEY_ID" ||
+           name == "AWS_SECRET_ACCESS_KEY" || name == "AWS_SESSION_TOKEN" ||
+           name.starts_with(prefix);
+}
+
+std::variant<std::vector<ContainerSpec>, StartFailure> TaskRuntime::credentialed(
+    const std::string& task_arn, const NewTaskDefinition& definition,
+    std::vector<ContainerSpec> specs) const {
+    const auto& table = shared_->credentials;
+    if (!table || !definition.task_role_arn) return specs;
+    const std::string first = specs.empty() ? std::string() : specs.front().name;
+    for (const auto& spec : specs) {
+        for (const auto& variable : spec.env) {
+            if (reserved(variable.first))
+                return StartFailure{{}, first,
+                                    "ResourceInitializationError: environment variable " +
+                                        variable.first + " is reserved for task role credentials"};
+        }
+    }
+    const auto& role = *definition.task_role_arn;
+    std::string token;
+    try {
+        token = table->issue(task_arn, role);
+    } catch (const models::workload::WorkloadCredentialError& error) {
+        return StartFailure{{}, first,
+                            "ResourceInitializationError: unable to assume task role " + role +
+                                ": " + error.what()};
+    }
+    for (auto& spec : specs) spec = table->attach(std::move(spec), token);
+    return specs;
+}
+
 namespace {
 
 // What one start has brought up so far, and how to take it down again.
@@ -263,6 +299,19 @@ void TaskRuntime::start(const Region& region, const std::string& task_arn,
                                          std::move(reason), clean});
     };
 
+    // Credentials, before anything runs: a refused role or a reserved variable stops the task
+    // with nothing to take down.
+    auto wired = credentialed(task_arn, definition, std::move(specs));
+    if (auto* refused = std::get_if<StartFailure>(&wired)) {
+        record_failed_start(region, task_arn, *refused);
+        return;
+    }
+    specs = std::move(std::get<std::vector<ContainerSpec>>(wired));
+    // A credentialed task reaches the workload endpoint's port through its relay.
+    std::optional<std::uint16_t> out_port;
+    if (shared.credentials && definition.task_role_arn)
+        out_port = shared.credentials->endpoint().port;
+
     // Images.
     for (auto& spec : specs) {
         try {
@@ -296,7 +345,7 @@ void TaskRuntime::start(const Region& region, const std::string& task_arn,
     }
     std::vector<relay::PortBinding> opened;
     try {
-        opened = steps.open_ports(requests);
+        opened = steps.open_ports(requests, out_port);
     } catch (const relay::PortError& error) {
         std::string container = first;
         for (std::size_t r = 0; r < requests.size(); ++r)
@@ -322,7 +371,7 @@ void TaskRuntime::start(const Region& region, const std::string& task_arn,
     // The relay, first: the containers join its network namespace.
     std::string relay_failure;
     try {
-        steps.run_relay(inner_ports);
+        steps.run_relay(inner_ports, out_port);
         relay_failure = steps.await_relay();
     } catch (const ClientError& error) {
         relay_failure = std::string(telling_line(tool_output(error.what())));
@@ -417,6 +466,7 @@ void TaskRuntime::record_stopped(const Region& region, const std::string& task_a
                                  std::optional<std::vector<TaskContainer>> containers) const {
     auto& shared = *shared_;
     shared.ports.close(task_arn);
+    if (shared.credentials) shared.credentials->release(task_arn);
     auto now = shared.clock->now();
     shared.state.edit_task(region, task_arn, [&](Task task) {
         if (containers) {
@@ -433,6 +483,7 @@ void TaskRuntime::record_failed_start(const Region& region, const std::string& t
                                       const StartFailure& failure) const {
     auto& shared = *shared_;
     shared.ports.close(task_arn);
+    if (shared.credentials) shared.credentials->release(task_arn);
     auto now = shared.clock->now();
     shared.state.edit_task(region, task_arn, [&](Task task) {
         task = stopped(std::move(task), now);

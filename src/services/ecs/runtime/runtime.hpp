@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "clients/containers.hpp"
@@ -70,6 +71,11 @@ struct RelaySettings {
 // "quoravin-ecs-" + task id + ".relay".
 std::string relay_name(std::string_view task_id);
 
+// Whether a task with a task role may not set the environment variable: AWS_ENDPOINT_URL, the
+// three key variables and every name that begins with "AWS_CONTAINER_CREDENTIALS_". Judges the
+// text before the first "=", exactly and case-sensitively.
+bool reserved(std::string_view name);
+
 // Why a start failed.
 struct StartFailure {
     // The containers already running, in start order (the relay not among them).
@@ -91,8 +97,17 @@ class TaskRuntime {
 
     const RelaySettings& relay() const;
 
-    // Brings the recorded task to "RUNNING", or records it "STOPPED": resolves the images,
-    // opens the task's host ports, runs the relay and awaits its readiness, then runs the
+    // The containers to run for a task: unchanged without a credential table or a task
+    // role; else, once no container sets a reserved variable and IAM issued the task's token,
+    // each with the credentials wiring. A refusal is a start failure attributed to the first
+    // container, with no session issued for a reserved variable.
+    std::variant<std::vector<ContainerSpec>, StartFailure> credentialed(
+        const std::string& task_arn, const NewTaskDefinition& definition,
+        std::vector<ContainerSpec> specs) const;
+
+    // Brings the recorded task to "RUNNING", or records it "STOPPED": issues its credentials,
+    // resolves the images, opens the task's host ports (and, for a credentialed task, its way
+    // out to the workload endpoint), runs the relay and awaits its readiness, then runs the
     // containers in order. A stop requested meanwhile (desired status no longer "RUNNING") tears
     // the task down without ever recording it "RUNNING". `specs` pair with the task's container
     // records and `definition`'s container definitions by position.
@@ -112,7 +127,8 @@ class TaskRuntime {
     void record_stopped(const Region& region, const std::string& task_arn,
                         std::optional<std::vector<TaskContainer>> containers) const;
     // Records the failed start: "STOPPED", stop code "TaskFailedToStart", the reason on the
-    // container it is attributed to (a stop reason already recorded stays the task's).
+    // container it is attributed to (a stop reason already recorded stays the task's); closes
+    // its ports and releases its credentials.
     void record_failed_start(const Region& region, const std::string& task_arn,
                              const StartFailure& failure) const;
     // Removes the containers; true when every one went.

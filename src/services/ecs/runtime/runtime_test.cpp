@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,10 +13,12 @@
 
 #include "clients/unique_fd.hpp"
 #include "models/error.hpp"
+#include "services/ecs/credentials/credentials.hpp"
 #include "services/ecs/launch/launch.hpp"
 #include "services/ecs/relay/directory.hpp"
 #include "test_support/ecs_containers.hpp"
 #include "test_support/temp_directory.hpp"
+#include "test_support/workload_sessions.hpp"
 
 namespace quoravin::services::ecs::runtime {
 namespace {
@@ -104,6 +107,7 @@ class World {
         auto body = std::make_shared<models::ecs::NewTaskDefinition>();
         body->family = "web";
         body->container_definitions = std::move(definitions);
+        body->task_role_arn = task_role;
         definition.task_definition_arn = "arn:aws:ecs:eu-west-1:000000000000:task-definition/web:1";
         definition.revision = 1;
         definition.definition = body;
@@ -142,6 +146,8 @@ class World {
     state::EcsState state{clock};
     Region region{"eu-west-1"};
     TaskDefinition definition;
+    // The task role of the definitions `launch` records.
+    std::optional<std::string> task_role;
     std::vector<std::string> announced;
     TaskRuntime runtime;
 };
@@ -322,6 +328,151 @@ TEST(EcsTaskStart, FailureAtEachStepLeavesNothing) {
         EXPECT_EQ(std::count(world.announced.begin(), world.announced.end(), "RUNNING"), 0)
             << c.name;
     }
+}
+
+// A world whose runtime holds a credential table for the endpoint http://h:4566.
+struct CredentialedWorld : World {
+    CredentialedWorld() {
+        task_role = role;
+        runtime.with_task_credentials(table);
+    }
+    std::string role = "arn:aws:iam::000000000000:role/task";
+    std::shared_ptr<test_support::FakeWorkloadSessions> sessions =
+        std::make_shared<test_support::FakeWorkloadSessions>(clock);
+    std::shared_ptr<credentials::TaskCredentials> table =
+        std::make_shared<credentials::TaskCredentials>(
+            workload_identity::WorkloadCredentialSource{"http://h:4566", sessions},
+            std::make_shared<ids::SequentialIds>(), clock);
+};
+
+bool accepts(const std::filesystem::path& socket) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+    return ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+TEST(EcsTaskCredentialed, EveryContainerGetsTheTokenAndTheRelayCarriesTheEndpointOut) {
+    CredentialedWorld world;
+    auto definitions = std::vector<ContainerDefinition>{container("app"), container("side")};
+    definitions[0].environment = {{"AWS_CONTAINER_CREDENTIALS", "allowed"}};
+    world.start(world.launch(definitions));
+    ASSERT_EQ(world.task().last_status, "RUNNING");
+
+    const auto& runs = world.containers->runs;
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].command, relay::relay_arguments({}, 4566));
+    EXPECT_EQ(runs[0].hosts, (std::vector<std::pair<std::string, std::string>>{
+                                 {"host.quoravin.internal", "127.0.0.1"}}));
+    ASSERT_EQ(world.sessions->grants.size(), 1u);
+    const std::string uri =
+        "http://127.0.0.1:4566/_quoravin/workload-credentials/"
+        "0000000000004000800000000000000100000000000040008000000000000002";
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        EXPECT_TRUE(runs[i].hosts.empty()) << runs[i].name;
+        EXPECT_EQ(runs[i].network, "container:" + relay);
+        const std::pair<std::string, std::string> wired[] = {
+            {"AWS_CONTAINER_CREDENTIALS_FULL_URI", uri}, {"AWS_ENDPOINT_URL", "http://h:4566"}};
+        ASSERT_GE(runs[i].env.size(), 2u);
+        EXPECT_TRUE(std::equal(runs[i].env.end() - 2, runs[i].env.end(), std::begin(wired)))
+            << runs[i].name;
+    }
+    EXPECT_EQ(world.table->size(), 1u);
+    EXPECT_TRUE(accepts(world.directory() / "out"));
+
+    world.request_stop("bye");
+    world.runtime.halt(world.region, task_arn);
+    EXPECT_EQ(world.sessions->revoked, (std::vector<std::string>{"ASIA1"}));
+    EXPECT_EQ(world.table->size(), 0u);
+    EXPECT_FALSE(accepts(world.directory() / "out"));
+}
+
+TEST(EcsTaskCredentialed, RefusalsStopTheTaskBeforeAnythingRuns) {
+    const std::string role = "arn:aws:iam::000000000000:role/task";
+    const struct {
+        std::string variable;  // set on the second container
+        std::optional<models::workload::WorkloadCredentialError> refusal;
+        std::string reason;
+        std::size_t grants;
+    } cases[] = {
+        {"AWS_SESSION_TOKEN", std::nullopt,
+         "ResourceInitializationError: environment variable AWS_SESSION_TOKEN is reserved for "
+         "task role credentials",
+         0},
+        {"AWS_CONTAINER_CREDENTIALS_RELATIVE_URI", std::nullopt,
+         "ResourceInitializationError: environment variable "
+         "AWS_CONTAINER_CREDENTIALS_RELATIVE_URI is reserved for task role credentials",
+         0},
+        {"MODE", models::workload::WorkloadCredentialError::untrusted_role(role),
+         "ResourceInitializationError: unable to assume task role " + role + ": Role " + role +
+             " does not trust the workload service",
+         1},
+    };
+    for (const auto& c : cases) {
+        CredentialedWorld world;
+        world.sessions->issue_failure = c.refusal;
+        auto definitions = std::vector<ContainerDefinition>{container("app"), container("side")};
+        definitions[1].environment = {{c.variable, "x"}};
+        world.start(world.launch(definitions));
+        auto task = world.task();
+        EXPECT_EQ(task.last_status, "STOPPED") << c.variable;
+        EXPECT_EQ(task.stop_code, "TaskFailedToStart") << c.variable;
+        EXPECT_EQ(task.stopped_reason, c.reason) << c.variable;
+        // Attributed to the first container, whichever held the variable.
+        EXPECT_EQ(task.containers[0].reason, c.reason) << c.variable;
+        EXPECT_FALSE(task.containers[1].reason) << c.variable;
+        EXPECT_EQ(world.sessions->grants.size(), c.grants) << c.variable;
+        EXPECT_TRUE(world.containers->runs.empty()) << c.variable;
+        EXPECT_EQ(world.table->size(), 0u) << c.variable;
+        EXPECT_FALSE(std::filesystem::exists(world.directory())) << c.variable;
+    }
+}
+
+TEST(EcsTaskCredentialed, WithoutARoleOrATableTasksRunAsBefore) {
+    for (bool table : {false, true}) {
+        World world;
+        auto sessions = std::make_shared<test_support::FakeWorkloadSessions>(world.clock);
+        if (table)
+            world.runtime.with_task_credentials(std::make_shared<credentials::TaskCredentials>(
+                workload_identity::WorkloadCredentialSource{"http://h:4566", sessions},
+                std::make_shared<ids::SequentialIds>(), world.clock));
+        else
+            world.task_role = "arn:aws:iam::000000000000:role/task";
+        auto definitions = std::vector<ContainerDefinition>{container("app")};
+        definitions[0].environment = {{"AWS_SESSION_TOKEN", "mine"}};
+        world.start(world.launch(definitions));
+        EXPECT_EQ(world.task().last_status, "RUNNING") << table;
+        const auto& runs = world.containers->runs;
+        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_EQ(runs[0].command, relay::relay_arguments({})) << table;
+        EXPECT_TRUE(runs[0].hosts.empty()) << table;
+        EXPECT_EQ(runs[1].env, (std::vector<std::pair<std::string, std::string>>{
+                                   {"AWS_SESSION_TOKEN", "mine"}}))
+            << table;
+        EXPECT_EQ(sessions->issued(), 0u);
+    }
+}
+
+TEST(EcsTaskCredentialed, ReservedNames) {
+    const struct {
+        const char* name;
+        bool reserved;
+    } cases[] = {
+        {"AWS_ENDPOINT_URL", true},
+        {"AWS_ACCESS_KEY_ID", true},
+        {"AWS_SECRET_ACCESS_KEY", true},
+        {"AWS_SESSION_TOKEN", true},
+        {"AWS_CONTAINER_CREDENTIALS_", true},
+        {"AWS_CONTAINER_CREDENTIALS_FULL_URI", true},
+        {"AWS_SESSION_TOKEN=x", true},
+        {"AWS_CONTAINER_CREDENTIALS", false},
+        {"aws_session_token", false},
+        {"AWS_ENDPOINT_URL_S3", false},
+        {"AWS_REGION", false},
+        {"X=AWS_SESSION_TOKEN", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(reserved(c.name), c.reserved) << c.name;
 }
 
 TEST(EcsTaskStart, StopDuringTheStartNeverShowsRunning) {

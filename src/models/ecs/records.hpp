@@ -273,6 +273,8 @@ struct TaskFilter {
     std::optional<std::string> family;
     std::string desired_status = std::string(status::running);
     std::optional<std::string> started_by;
+    // A service name: only the tasks of the cluster's active service of that name.
+    std::optional<std::string> service_name;
 
     bool operator==(const TaskFilter&) const = default;
 };

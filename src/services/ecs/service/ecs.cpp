@@ -25,10 +25,6 @@ AwsError cluster_not_found() {
     return AwsError("ClusterNotFoundException", "Cluster not found.", 400);
 }
 
-AwsError not_implemented(std::string_view operation) {
-    return AwsError("NotImplemented", std::string(operation) + " is not implemented yet", 501);
-}
-
 // Runs `visit` on each record of the cluster in a map keyed by ARN. The ARNs of a cluster's
 // services share the prefix "service/{cluster name}/", so only the cluster's own range of the map
 // is walked, not the whole region.
@@ -301,28 +297,6 @@ std::vector<std::string> Ecs::list_task_definition_families(
         }
         return families;
     });
-}
-
-models::ecs::ServiceView Ecs::create_service(const Region&, models::ecs::NewService) {
-    throw not_implemented("CreateService");
-}
-
-models::ecs::ServiceView Ecs::update_service(const Region&, const models::ecs::ServiceUpdate&) {
-    throw not_implemented("UpdateService");
-}
-
-models::ecs::ServiceView Ecs::delete_service(const Region&, std::string_view, std::string_view,
-                                             bool) {
-    throw not_implemented("DeleteService");
-}
-
-ServiceDescription Ecs::describe_services(const Region&, std::string_view,
-                                          const std::vector<std::string>&) {
-    throw not_implemented("DescribeServices");
-}
-
-std::vector<std::string> Ecs::list_services(const Region&, std::string_view) {
-    throw not_implemented("ListServices");
 }
 
 }  // namespace quoravin::services::ecs::service

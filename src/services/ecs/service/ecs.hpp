@@ -200,16 +200,60 @@ class Ecs {
                                                   const models::ecs::Task& task,
                                                   std::string stop_code, std::string reason);
 
-    // Services. Until services run, each throws "NotImplemented" (501)
-    // "{Operation} is not implemented yet".
-    models::ecs::ServiceView create_service(const Region& region, models::ecs::NewService service);
+    // Services (services/ecs/replicas).
+
+    // The ARN a service reference names in the cluster: the reference itself when it begins with
+    // "arn:", else "arn:aws:ecs:{region}:{account}:service/{cluster name}/{reference}".
+    std::string service_arn(const Region& region, std::string_view cluster_name,
+                            std::string_view reference) const;
+    // A copy of the active service. Throws "ClusterNotFoundException",
+    // "ServiceNotFoundException" "Service not found.".
+    models::ecs::Service service(const Region& region, std::string_view cluster,
+                                 std::string_view reference) const;
+    // The record CreateService stores for the request (a fresh deployment id, the clock's now);
+    // no state change.
+    models::ecs::Service new_service(const Region& region, const Cluster& cluster,
+                                     const std::string& definition_arn,
+                                     const models::ecs::NewService& request) const;
+    // Stores the service, then awaits a reconciliation pass of the region and answers the
+    // service's view. `admit`, when given, sees the resolved revision before anything is stored.
+    models::ecs::ServiceView create_service(const Region& region, models::ecs::NewService service,
+                                            const Admission& admit = {});
     models::ecs::ServiceView update_service(const Region& region,
-                                            const models::ecs::ServiceUpdate& update);
+                                            const models::ecs::ServiceUpdate& update,
+                                            const Admission& admit = {});
+    // Moves the service to the deleted ones ("DRAINING", desired count 0), detaches it from its
+    // target groups and requests the stop of its tasks; answers the counts from before the stops.
     models::ecs::ServiceView delete_service(const Region& region, std::string_view cluster,
                                             std::string_view service, bool force);
     ServiceDescription describe_services(const Region& region, std::string_view cluster,
                                          const std::vector<std::string>& services);
     std::vector<std::string> list_services(const Region& region, std::string_view cluster);
+
+    // Brings one active service (a copy taken by the pass) to its desired count of current
+    // tasks: stops stale and surplus tasks, launches the missing ones.
+    void reconcile_service(const Region& region, const models::ecs::Service& service);
+    // Launches one task for the service, unless the service was deleted or redeployed since the
+    // copy was taken; logs a WARN when its cluster or definition is gone.
+    void launch_for(const Region& region, const models::ecs::Service& service);
+    // Marks "INACTIVE" each deleted service none of whose tasks is still not "STOPPED", and asks
+    // the stop of any of their tasks still desired "RUNNING".
+    void retire_drained_services(const Region& region);
+
+    // Load balancers (services/ecs/balancing).
+
+    // Throws "InvalidParameterException" for a mapping list the definition cannot serve (more
+    // than one mapping, no such container and TCP port, no ELBv2, an unknown target group).
+    void validate_balancers(const Region& region,
+                            const std::vector<models::ecs::LoadBalancerMapping>& mappings,
+                            const TaskDefinition& definition) const;
+    // Attaches the stored service to its target groups; throws what ELBv2 refuses.
+    void attach_balancers(const Region& region, const models::ecs::Service& service);
+    // Detaches the service from its target groups (their targets go at once); never throws.
+    void detach_balancers(const Region& region, const models::ecs::Service& service);
+    // Pushes the targets of the stored service (by the copy's ARN) to its target groups. Takes
+    // the ECS state edit itself and calls ELBv2 inside it; nothing without ELBv2.
+    void sync_balancers(const Region& region, const models::ecs::Service& service);
 
   private:
     std::string account_;

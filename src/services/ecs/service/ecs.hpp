@@ -240,21 +240,6 @@ class Ecs {
     // the stop of any of their tasks still desired "RUNNING".
     void retire_drained_services(const Region& region);
 
-    // Load balancers (services/ecs/balancing).
-
-    // Throws "InvalidParameterException" for a mapping list the definition cannot serve (more
-    // than one mapping, no such container and TCP port, no ELBv2, an unknown target group).
-    void validate_balancers(const Region& region,
-                            const std::vector<models::ecs::LoadBalancerMapping>& mappings,
-                            const TaskDefinition& definition) const;
-    // Attaches the stored service to its target groups; throws what ELBv2 refuses.
-    void attach_balancers(const Region& region, const models::ecs::Service& service);
-    // Detaches the service from its target groups (their targets go at once); never throws.
-    void detach_balancers(const Region& region, const models::ecs::Service& service);
-    // Pushes the targets of the stored service (by the copy's ARN) to its target groups. Takes
-    // the ECS state edit itself and calls ELBv2 inside it; nothing without ELBv2.
-    void sync_balancers(const Region& region, const models::ecs::Service& service);
-
   private:
     std::string account_;
     ids::IdSourceHandle ids_;

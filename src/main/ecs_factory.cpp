@@ -13,6 +13,7 @@
 #include "services/ecs/credentials/credentials.hpp"
 #include "services/ecs/service/ecs.hpp"
 #include "services/ecs/tasks/leftovers.hpp"
+#include "services/elbv2/elbv2.hpp"
 #include "services/iam/directory.hpp"
 #include "services/observability/observability.hpp"
 
@@ -31,6 +32,8 @@ BuiltService ecs(Build& build) {
         std::string(foundation.account.as_str()), foundation.ids, foundation.clock,
         std::move(containers), std::move(images), foundation.background);
     if (foundation.observability) service->with_observability(foundation.observability);
+    // Services put their tasks behind ELBv2's target groups; its registration comes first.
+    service->with_alb(build.shared.need<services::elbv2::Elbv2>("ELBv2"));
     // Relays run as the server's own user, so that the server reaches their sockets.
     services::ecs::runtime::RelaySettings relay;
     relay.image = foundation.config.ecs.relay_image;

@@ -1,5 +1,5 @@
 // The factory of ECS, in the one shape of main/factory.hpp, registered in main/services.cpp after
-// ECR, whose image resolution its tasks use.
+// ECR, whose image resolution its tasks use, and ELBv2, whose target groups its services use.
 #pragma once
 
 #include "main/factory.hpp"

@@ -200,6 +200,27 @@ class Ecs {
                                                   const models::ecs::Task& task,
                                                   std::string stop_code, std::string reason);
 
+    // Load balancers of services (in balancing/). validate_balancers: nothing for no entries;
+    // "InvalidParameterException" for two or more ("Only one load balancer mapping is
+    // supported"), without ELBv2 ("ELBv2 is not configured"), for an unknown group ("Resource not
+    // found") and when no container of `definition` has the entry's name with a "tcp" mapping of
+    // its port ("Load balancer container and TCP port must exist in the task definition").
+    // Takes no ECS state lock.
+    void validate_balancers(const Region& region,
+                            const std::vector<models::ecs::LoadBalancerMapping>& entries,
+                            const TaskDefinition& definition) const;
+    // Attaches the stored service to the group of each entry; the first ELBv2 error
+    // ("TargetGroupNotFound", "ValidationError" "ECS services require an IP target group") is
+    // thrown unchanged. Nothing without ELBv2. Takes no ECS state lock.
+    void attach_balancers(const Region& region, const models::ecs::Service& service);
+    // Detaches the service from the group of each entry, so that its tasks leave at once; a group
+    // gone is skipped. Never fails; nothing without ELBv2. Takes no ECS state lock.
+    void detach_balancers(const Region& region, const models::ecs::Service& service);
+    // In one ECS state edit: when the service (by ARN) is still active, hands each entry's group
+    // the targets of its running tasks (ECS state lock, then ELBv2's). Never fails; nothing
+    // without ELBv2.
+    void sync_balancers(const Region& region, const models::ecs::Service& service);
+
     // Services (services/ecs/replicas).
 
     // The ARN a service reference names in the cluster: the reference itself when it begins with

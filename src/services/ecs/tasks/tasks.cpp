@@ -228,6 +228,20 @@ std::optional<Task> Ecs::request_stop(const Region& region, const Task& task, st
         result.task = *r.task(task.task_arn);
         return result;
     });
+    // The task leaves its service's target groups at once, before its containers stop.
+    if (alb_ && recorded.task && recorded.task->started_by) {
+        const auto owner = state_.read(region, [&](const state::RegionState& r) {
+            std::optional<models::ecs::Service> found;
+            for (const auto& entry : r.services()) {
+                if ("ecs-svc/" + entry.second.deployment_id == *recorded.task->started_by) {
+                    found = entry.second;
+                    break;
+                }
+            }
+            return found;
+        });
+        if (owner) sync_balancers(region, *owner);
+    }
     // A start under way finds the stop once its containers run, and tears them down itself.
     if (recorded.task && recorded.starting) return recorded.task;
     background_->submit_correlated(

@@ -1,0 +1,112 @@
+// The load balancer operations of Ecs. Validation, attachment and detachment call ELBv2 while no
+// ECS state lock is held; the target push calls it inside the ECS state edit, so where the two
+// locks nest the ECS state lock comes first. ELBv2 never calls back into ECS.
+#include "services/ecs/balancing/balancing.hpp"
+
+#include <algorithm>
+
+#include "models/error.hpp"
+#include "services/ecs/service/ecs.hpp"
+#include "services/elbv2/elbv2.hpp"
+
+namespace quoravin::services::ecs::balancing {
+
+namespace status = models::ecs::status;
+
+std::vector<models::elbv2::Target> targets(const state::RegionState& region,
+                                           const std::string& marker,
+                                           const models::ecs::LoadBalancerMapping& entry) {
+    std::vector<models::elbv2::Target> found;
+    for (const auto& arn : region.tasks_started_by(marker)) {
+        const auto* task = region.task(arn);
+        if (task == nullptr || task->desired_status != status::running ||
+            task->last_status != status::running) {
+            continue;
+        }
+        for (const auto& container : task->containers) {
+            if (container.name != entry.container_name ||
+                container.last_status != status::running) {
+                continue;
+            }
+            const auto binding = std::find_if(
+                container.network_bindings.begin(), container.network_bindings.end(),
+                [&](const models::ecs::NetworkBinding& b) {
+                    return b.container_port == entry.container_port && b.protocol == "tcp" &&
+                           b.host_port != 0;
+                });
+            if (binding == container.network_bindings.end()) continue;
+            found.push_back({std::string(target_address), binding->host_port});
+        }
+    }
+    return found;
+}
+
+}  // namespace quoravin::services::ecs::balancing
+
+namespace quoravin::services::ecs::service {
+
+namespace {
+
+AwsError invalid_parameter(std::string message) {
+    return AwsError("InvalidParameterException", std::move(message), 400);
+}
+
+std::string marker(const models::ecs::Service& service) {
+    return "ecs-svc/" + service.deployment_id;
+}
+
+}  // namespace
+
+void Ecs::validate_balancers(const Region& region,
+                             const std::vector<models::ecs::LoadBalancerMapping>& entries,
+                             const TaskDefinition& definition) const {
+    if (entries.empty()) return;
+    if (entries.size() > 1) throw invalid_parameter("Only one load balancer mapping is supported");
+    if (!alb_) throw invalid_parameter("ELBv2 is not configured");
+    const auto& entry = entries.front();
+    try {
+        alb_->validate_group(region, entry.target_group_arn);
+    } catch (const AwsError& error) {
+        throw invalid_parameter(error.message);
+    }
+    const auto& containers = definition.definition.container_definitions;
+    const bool found = std::any_of(containers.begin(), containers.end(), [&](const auto& c) {
+        return c.name == entry.container_name &&
+               std::any_of(c.port_mappings.begin(), c.port_mappings.end(), [&](const auto& m) {
+                   return m.container_port == entry.container_port && m.protocol == "tcp";
+               });
+    });
+    if (!found) {
+        throw invalid_parameter(
+            "Load balancer container and TCP port must exist in the task definition");
+    }
+}
+
+void Ecs::attach_balancers(const Region& region, const models::ecs::Service& service) {
+    if (!alb_) return;
+    for (const auto& entry : service.load_balancers) {
+        alb_->attach_service(region, entry.target_group_arn, service.service_arn);
+    }
+}
+
+void Ecs::detach_balancers(const Region& region, const models::ecs::Service& service) {
+    if (!alb_) return;
+    for (const auto& entry : service.load_balancers) {
+        alb_->detach_service(region, entry.target_group_arn, service.service_arn);
+    }
+}
+
+void Ecs::sync_balancers(const Region& region, const models::ecs::Service& service) {
+    if (!alb_) return;
+    state_.read(region, [&](const state::RegionState& r) {
+        const auto* stored = r.service(service.service_arn);
+        if (stored == nullptr) return;
+        const auto tasks = marker(*stored);
+        for (const auto& entry : stored->load_balancers) {
+            alb_->sync_service(region, entry.target_group_arn, stored->service_arn,
+                               balancing::targets(r, tasks, entry));
+        }
+    });
+}
+
+}  // namespace quoravin::services::ecs::service

@@ -172,6 +172,7 @@ models::ecs::TaskFilter task_filter(const json& value) {
     out.family = text(value, "family");
     out.desired_status = text(value, "desiredStatus").value_or(std::string(models::ecs::status::running));
     out.started_by = text(value, "startedBy");
+    out.service_name = text(value, "serviceName");
     return out;
 }
 

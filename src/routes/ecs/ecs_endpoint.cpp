@@ -19,8 +19,8 @@ namespace {
 using models::region::Region;
 using nlohmann::json;
 
-// The operations of services, not served yet.
-constexpr std::array<std::string_view, 5> pending_operations{
+// The operations of services.
+constexpr std::array<std::string_view, 5> service_operations{
     "CreateService", "UpdateService", "DeleteService", "DescribeServices", "ListServices"};
 
 // The operations whose definition hands its roles to the tasks they launch.
@@ -160,9 +160,7 @@ json EcsEndpoint::route(const std::string& action, const AwsRequest& request,
         return json{{"taskArns", texts(service_->list_tasks(region, decode::task_filter(body)))}};
     }
     if (action == "DescribeTasks") return describe_tasks(region, body);
-    if (listed(pending_operations, action)) {
-        throw AwsError("NotImplemented", action + " is not implemented yet", 501);
-    }
+    if (listed(service_operations, action)) return route_services(action, request, body);
     return route_definitions(action, request, body);
 }
 
@@ -218,24 +216,59 @@ json EcsEndpoint::create_cluster(const Region& region, const json& body) const {
         {"cluster", encode::cluster(service_->create_cluster(region, name, std::move(tags)))}};
 }
 
+services::ecs::service::Ecs::Admission EcsEndpoint::admission(const AwsRequest& request) const {
+    if (!role_access_) return {};
+    // The roles of the revision that is used, whatever the permission targets saw.
+    return [this, &request](const models::ecs::TaskDefinition& definition) {
+        std::vector<std::string> roles;
+        if (definition.definition) {
+            if (const auto& role = definition.definition->task_role_arn) roles.push_back(*role);
+            if (const auto& role = definition.definition->execution_role_arn) {
+                roles.push_back(*role);
+            }
+        }
+        role_access_->check(request, *this, roles);
+    };
+}
+
 json EcsEndpoint::run_task(const AwsRequest& request, const json& body) const {
     auto launch = decode::task_request(body);
-    services::ecs::service::Ecs::Admission admit;
-    if (role_access_) {
-        // The roles of the revision that is launched, whatever the permission targets saw.
-        admit = [&](const models::ecs::TaskDefinition& definition) {
-            std::vector<std::string> roles;
-            if (definition.definition) {
-                if (const auto& role = definition.definition->task_role_arn) roles.push_back(*role);
-                if (const auto& role = definition.definition->execution_role_arn) {
-                    roles.push_back(*role);
-                }
-            }
-            role_access_->check(request, *this, roles);
-        };
-    }
-    const auto launched = service_->run_task(request.region, std::move(launch), admit);
+    const auto launched = service_->run_task(request.region, std::move(launch), admission(request));
     return tasks_reply(launched.tasks, launched.failures);
+}
+
+json EcsEndpoint::route_services(const std::string& action, const AwsRequest& request,
+                                 const json& body) const {
+    const Region& region = request.region;
+    if (action == "CreateService") {
+        return json{{"service", encode::service(service_->create_service(
+                                    region, decode::new_service(body), admission(request)))}};
+    }
+    if (action == "UpdateService") {
+        return json{{"service", encode::service(service_->update_service(
+                                    region, decode::service_update(body), admission(request)))}};
+    }
+    if (action == "DeleteService") return delete_service(region, body);
+    const auto cluster = decode::text(body, "cluster").value_or("default");
+    if (action == "DescribeServices") {
+        const auto description =
+            service_->describe_services(region, cluster, decode::strings(body, "services"));
+        auto services = json::array();
+        for (const auto& view : description.services) services.push_back(encode::service(view));
+        return json{{"services", std::move(services)},
+                    {"failures", failures(description.failures)}};
+    }
+    return json{{"serviceArns", texts(service_->list_services(region, cluster))}};
+}
+
+json EcsEndpoint::delete_service(const Region& region, const json& body) const {
+    // Only a JSON true forces.
+    const auto force = body.is_object() ? body.find("force") : body.end();
+    const bool forced = force != body.end() && force->is_boolean() && force->get<bool>();
+    const auto cluster = decode::text(body, "cluster").value_or("default");
+    const auto reference = decode::required(body, "service");
+    return json{
+        {"service", encode::service(service_->delete_service(region, cluster, reference, forced))}};
 }
 
 json EcsEndpoint::describe_tasks(const Region& region, const json& body) const {

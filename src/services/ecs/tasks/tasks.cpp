@@ -147,17 +147,22 @@ void Ecs::refresh(const Region& region) {
     }
 }
 
-void Ecs::reconcile(const Region& region) {
-    passes_->await(region.name(), [&] { refresh(region); });
-}
-
 std::vector<std::string> Ecs::list_tasks(const Region& region,
                                          const models::ecs::TaskFilter& filter) {
     const Cluster target = cluster(region, filter.cluster);
     reconcile(region);
     return state_.read(region, [&](const state::RegionState& r) {
         std::vector<std::string> arns;
-        for (const auto& arn : r.tasks_in_cluster(target.cluster_arn)) {
+        // A service name keeps the tasks of the cluster's active service of that name only.
+        std::optional<std::string> marker;
+        if (filter.service_name) {
+            const auto* owner = r.service(service_arn(region, target.cluster_name,
+                                                      *filter.service_name));
+            if (owner == nullptr || owner->cluster_arn != target.cluster_arn) return arns;
+            marker = owner->marker();
+        }
+        for (const auto& arn : marker ? r.tasks_started_by(*marker)
+                                      : r.tasks_in_cluster(target.cluster_arn)) {
             const Task* task = r.task(arn);
             if (task == nullptr || task->cluster_arn != target.cluster_arn ||
                 task->desired_status != filter.desired_status) {
@@ -165,6 +170,7 @@ std::vector<std::string> Ecs::list_tasks(const Region& region,
             }
             if (filter.family && task->family != *filter.family) continue;
             if (filter.started_by && task->started_by != filter.started_by) continue;
+            if (marker && task->started_by != marker) continue;
             arns.push_back(arn);
         }
         return arns;

@@ -13,6 +13,14 @@ namespace quoravin::services::ecs::balancing {
 
 namespace status = models::ecs::status;
 
+AwsError refused(std::string message) {
+    return AwsError("InvalidParameterException", std::move(message), 400);
+}
+
+std::string marker_of(const models::ecs::Service& service) {
+    return "ecs-svc/" + service.deployment_id;
+}
+
 std::vector<models::elbv2::Target> targets(const state::RegionState& region,
                                            const std::string& marker,
                                            const models::ecs::LoadBalancerMapping& entry) {
@@ -28,12 +36,12 @@ std::vector<models::elbv2::Target> targets(const state::RegionState& region,
                 container.last_status != status::running) {
                 continue;
             }
-            const auto binding = std::find_if(
-                container.network_bindings.begin(), container.network_bindings.end(),
-                [&](const models::ecs::NetworkBinding& b) {
-                    return b.container_port == entry.container_port && b.protocol == "tcp" &&
-                           b.host_port != 0;
-                });
+            const auto binding =
+                std::find_if(container.network_bindings.begin(), container.network_bindings.end(),
+                             [&](const models::ecs::NetworkBinding& b) {
+                                 return b.container_port == entry.container_port &&
+                                        b.protocol == "tcp" && b.host_port != 0;
+                             });
             if (binding == container.network_bindings.end()) continue;
             found.push_back({std::string(target_address), binding->host_port});
         }
@@ -45,31 +53,21 @@ std::vector<models::elbv2::Target> targets(const state::RegionState& region,
 
 namespace quoravin::services::ecs::service {
 
-namespace {
-
-AwsError invalid_parameter(std::string message) {
-    return AwsError("InvalidParameterException", std::move(message), 400);
-}
-
-std::string marker(const models::ecs::Service& service) {
-    return "ecs-svc/" + service.deployment_id;
-}
-
-}  // namespace
-
 void Ecs::validate_balancers(const Region& region,
                              const std::vector<models::ecs::LoadBalancerMapping>& entries,
                              const TaskDefinition& definition) const {
     if (entries.empty()) return;
-    if (entries.size() > 1) throw invalid_parameter("Only one load balancer mapping is supported");
-    if (!alb_) throw invalid_parameter("ELBv2 is not configured");
+    if (entries.size() > 1) throw balancing::refused("Only one load balancer mapping is supported");
+    if (!alb_) throw balancing::refused("ELBv2 is not configured");
     const auto& entry = entries.front();
     try {
         alb_->validate_group(region, entry.target_group_arn);
     } catch (const AwsError& error) {
-        throw invalid_parameter(error.message);
+        throw balancing::refused(error.message);
     }
-    const auto& containers = definition.definition.container_definitions;
+    static const std::vector<models::ecs::ContainerDefinition> none;
+    const auto& containers =
+        definition.definition ? definition.definition->container_definitions : none;
     const bool found = std::any_of(containers.begin(), containers.end(), [&](const auto& c) {
         return c.name == entry.container_name &&
                std::any_of(c.port_mappings.begin(), c.port_mappings.end(), [&](const auto& m) {
@@ -77,7 +75,7 @@ void Ecs::validate_balancers(const Region& region,
                });
     });
     if (!found) {
-        throw invalid_parameter(
+        throw balancing::refused(
             "Load balancer container and TCP port must exist in the task definition");
     }
 }
@@ -101,7 +99,7 @@ void Ecs::sync_balancers(const Region& region, const models::ecs::Service& servi
     state_.read(region, [&](const state::RegionState& r) {
         const auto* stored = r.service(service.service_arn);
         if (stored == nullptr) return;
-        const auto tasks = marker(*stored);
+        const auto tasks = balancing::marker_of(*stored);
         for (const auto& entry : stored->load_balancers) {
             alb_->sync_service(region, entry.target_group_arn, stored->service_arn,
                                balancing::targets(r, tasks, entry));

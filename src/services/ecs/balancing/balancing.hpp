@@ -13,12 +13,19 @@
 
 #include "models/ecs/records.hpp"
 #include "models/elbv2/records.hpp"
+#include "models/error.hpp"
 #include "services/ecs/state/state.hpp"
 
 namespace quoravin::services::ecs::balancing {
 
 // The address every task target is reached on.
 inline constexpr std::string_view target_address = "127.0.0.1";
+
+// "InvalidParameterException" with the message (400): how a service's entries are refused.
+AwsError refused(std::string message);
+
+// The startedBy of the service's tasks: "ecs-svc/" + its deployment id.
+std::string marker_of(const models::ecs::Service& service);
 
 // The targets the tasks of `marker` give for `entry`, in task ARN order then container order:
 // one per container of a task desired and last "RUNNING" whose name is the entry's container,

@@ -29,7 +29,8 @@ using test_support::refusal_of;
 Refusal parameter(const std::string& message) {
     return {"InvalidParameterException", message, 400};
 }
-const auto no_port = parameter("Load balancer container and TCP port must exist in the task definition");
+const auto no_port =
+    parameter("Load balancer container and TCP port must exist in the task definition");
 
 ContainerDefinition container(const std::string& name, std::vector<PortMapping> ports) {
     ContainerDefinition definition;
@@ -42,8 +43,10 @@ ContainerDefinition container(const std::string& name, std::vector<PortMapping> 
 TaskDefinition definition_of(std::vector<ContainerDefinition> containers) {
     TaskDefinition definition;
     definition.task_definition_arn = "arn:aws:ecs:us-east-1:123456789012:task-definition/a:1";
-    definition.definition.family = "a";
-    definition.definition.container_definitions = std::move(containers);
+    auto request = std::make_shared<models::ecs::NewTaskDefinition>();
+    request->family = "a";
+    request->container_definitions = std::move(containers);
+    definition.definition = std::move(request);
     return definition;
 }
 
@@ -123,21 +126,41 @@ TEST(EcsBalancerValidation, RefusesWhatNoTaskCouldServe) {
     } cases[] = {
         {"none, no ELBv2", &without, {}, served, std::nullopt},
         {"one", &world, {entry}, served, std::nullopt},
-        {"two of one group", &world, {entry, entry}, served,
+        {"two of one group",
+         &world,
+         {entry, entry},
+         served,
          parameter("Only one load balancer mapping is supported")},
-        {"two, no ELBv2", &without, {entry, entry}, served,
+        {"two, no ELBv2",
+         &without,
+         {entry, entry},
+         served,
          parameter("Only one load balancer mapping is supported")},
         {"no ELBv2", &without, {entry}, served, parameter("ELBv2 is not configured")},
-        {"unknown group", &world, {{world.group + "x", "app", 8080}}, served,
+        {"unknown group",
+         &world,
+         {{world.group + "x", "app", 8080}},
+         served,
          parameter("Resource not found")},
-        {"udp only", &world, {entry},
-         definition_of({container("app", {{8080, std::nullopt, "udp"}})}), no_port},
-        {"other port", &world, {entry},
-         definition_of({container("app", {{8081, std::nullopt, "tcp"}})}), no_port},
-        {"other name", &world, {entry},
-         definition_of({container("App", {{8080, std::nullopt, "tcp"}})}), no_port},
+        {"udp only",
+         &world,
+         {entry},
+         definition_of({container("app", {{8080, std::nullopt, "udp"}})}),
+         no_port},
+        {"other port",
+         &world,
+         {entry},
+         definition_of({container("app", {{8081, std::nullopt, "tcp"}})}),
+         no_port},
+        {"other name",
+         &world,
+         {entry},
+         definition_of({container("App", {{8080, std::nullopt, "tcp"}})}),
+         no_port},
         {"no containers", &world, {entry}, definition_of({}), no_port},
-        {"a later container of the name serves it", &world, {entry},
+        {"a later container of the name serves it",
+         &world,
+         {entry},
          definition_of({container("app", {{8080, std::nullopt, "udp"}}),
                         container("app", {{9000, std::nullopt, "tcp"}, {8080, 31000, "tcp"}})}),
          std::nullopt},
@@ -159,10 +182,10 @@ TEST(EcsBalancerTargets, AreTheRelayPortsOfRunningContainers) {
     const std::string other_marker = "ecs-svc/ffffffffffffffffffffffffffffffff";
     world.put_task("b", 31002);
     world.put_task("a", 31001);
-    world.put_task("c", 0);                                          // no binding
-    world.put_task("d", 31004, "STOPPED");                           // stop requested
-    world.put_task("e", 31005, "RUNNING", "PROVISIONING");           // still starting
-    world.put_task("f", 31006, "RUNNING", "RUNNING", "STOPPED");     // container gone
+    world.put_task("c", 0);                                       // no binding
+    world.put_task("d", 31004, "STOPPED");                        // stop requested
+    world.put_task("e", 31005, "RUNNING", "PROVISIONING");        // still starting
+    world.put_task("f", 31006, "RUNNING", "RUNNING", "STOPPED");  // container gone
     world.put_task("g", 31007, "RUNNING", "RUNNING", "RUNNING", other_marker);
     const auto entry = world.service.load_balancers.front();
     const auto targets = world.ecs->state().read(world.region, [&](const state::RegionState& r) {

@@ -17,10 +17,6 @@ AwsError refused(std::string message) {
     return AwsError("InvalidParameterException", std::move(message), 400);
 }
 
-std::string marker_of(const models::ecs::Service& service) {
-    return "ecs-svc/" + service.deployment_id;
-}
-
 std::vector<models::elbv2::Target> targets(const state::RegionState& region,
                                            const std::string& marker,
                                            const models::ecs::LoadBalancerMapping& entry) {
@@ -99,7 +95,7 @@ void Ecs::sync_balancers(const Region& region, const models::ecs::Service& servi
     state_.read(region, [&](const state::RegionState& r) {
         const auto* stored = r.service(service.service_arn);
         if (stored == nullptr) return;
-        const auto tasks = balancing::marker_of(*stored);
+        const auto tasks = stored->marker();
         for (const auto& entry : stored->load_balancers) {
             alb_->sync_service(region, entry.target_group_arn, stored->service_arn,
                                balancing::targets(r, tasks, entry));

@@ -24,9 +24,6 @@ inline constexpr std::string_view target_address = "127.0.0.1";
 // "InvalidParameterException" with the message (400): how a service's entries are refused.
 AwsError refused(std::string message);
 
-// The startedBy of the service's tasks: "ecs-svc/" + its deployment id.
-std::string marker_of(const models::ecs::Service& service);
-
 // The targets the tasks of `marker` give for `entry`, in task ARN order then container order:
 // one per container of a task desired and last "RUNNING" whose name is the entry's container,
 // whose last status is "RUNNING" and which has a "tcp" binding of the entry's container port.

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "models/error.hpp"
-#include "services/ecs/balancing/balancing.hpp"
 #include "services/ecs/catalog/catalog.hpp"
 #include "services/ecs/launch/launch.hpp"
 #include "services/ecs/service/ecs.hpp"
@@ -240,7 +239,7 @@ std::optional<Task> Ecs::request_stop(const Region& region, const Task& task, st
         const auto owner = state_.read(region, [&](const state::RegionState& r) {
             std::optional<models::ecs::Service> found;
             for (const auto& entry : r.services()) {
-                if (balancing::marker_of(entry.second) == *recorded.task->started_by) {
+                if (entry.second.marker() == *recorded.task->started_by) {
                     found = entry.second;
                     break;
                 }

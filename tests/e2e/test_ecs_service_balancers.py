@@ -63,7 +63,7 @@ class EcsServiceBalancersTest(EcsCli, StandinDocker, EcsTasks, Elbv2Calls, Serve
 
     def test_running_tasks_are_the_targets_until_the_service_is_deleted(self):
         group = self.group("ecs-a", port=8080)["TargetGroupArn"]
-        self.listener(self.balancer("ecs-a"), {"TargetGroupArn": group})
+        listener = self.listener(self.balancer("ecs-a"), {"TargetGroupArn": group})
         created = self.ecs("create-service", "--cluster", "demo", "--service-name", "lb",
                            "--task-definition", "a", "--desired-count", "2", "--load-balancers",
                            f"targetGroupArn={group},containerName=app,containerPort=8080")
@@ -92,7 +92,8 @@ class EcsServiceBalancersTest(EcsCli, StandinDocker, EcsTasks, Elbv2Calls, Serve
         self.ecs_client().get_waiter("services_inactive").wait(cluster="demo", services=["lb"],
                                                                WaiterConfig=WAIT)
         self.assertEqual(self.targets(group), [])
-        # No service holds the group any more.
+        # Once its listener is gone, nothing holds the group: the service was detached.
+        self.elb().delete_listener(ListenerArn=listener["ListenerArn"])
         self.elb().delete_target_group(TargetGroupArn=group)
 
     def test_refused_entries_store_nothing(self):

@@ -253,3 +253,61 @@ TEST(EcsBalancerSync, WithoutElbv2OrItsGroupNothingFails) {
 }  // namespace balancing_cases
 }  // namespace
 }  // namespace quoravin::services::ecs::service
+
+namespace quoravin::services::ecs::service {
+namespace {
+namespace balancing_cases {
+
+models::ecs::NewTaskDefinition registration(const std::string& family,
+                                            std::vector<PortMapping> ports) {
+    models::ecs::NewTaskDefinition request;
+    request.family = family;
+    auto app = container("app", std::move(ports));
+    app.memory = 64;
+    request.container_definitions = {app};
+    return request;
+}
+
+TEST(EcsServiceBalancers, RefusedEntriesStoreNothingAndDeletionFreesTheGroup) {
+    for (const bool with_alb : {false, true}) {
+        World world(with_alb);
+        world.ecs->create_cluster(world.region, "demo", {});
+        world.ecs->register_task_definition(world.region,
+                                            registration("a", {{8080, std::nullopt, "tcp"}}));
+        world.ecs->register_task_definition(world.region,
+                                            registration("b", {{8081, std::nullopt, "tcp"}}));
+        models::ecs::NewService request;
+        request.cluster = "demo";
+        request.service_name = "web";
+        request.task_definition = "a";
+        request.desired_count = 1;
+        request.load_balancers = world.service.load_balancers;
+        const auto described = [&] {
+            return world.ecs->describe_services(world.region, "demo", {"web"});
+        };
+        if (!with_alb) {
+            EXPECT_EQ(refusal_of([&] { world.ecs->create_service(world.region, request); }),
+                      parameter("ELBv2 is not configured"));
+            EXPECT_TRUE(described().services.empty());
+            EXPECT_EQ(described().failures.at(0).reason, "MISSING");
+            continue;
+        }
+        const auto created = world.ecs->create_service(world.region, request);
+        EXPECT_EQ(refusal_of([&] { world.elbv2.elbv2->delete_group(world.region, world.group); }),
+                  (Refusal{"ResourceInUse", "Resource not found", 400}))
+            << "attached";
+        models::ecs::ServiceUpdate update;
+        update.cluster = "demo";
+        update.service = "web";
+        update.task_definition = "b";
+        EXPECT_EQ(refusal_of([&] { world.ecs->update_service(world.region, update); }), no_port);
+        EXPECT_EQ(described().services.at(0).service.task_definition,
+                  created.service.task_definition);
+        world.ecs->delete_service(world.region, "demo", "web", true);
+        EXPECT_NO_THROW(world.elbv2.elbv2->delete_group(world.region, world.group)) << "detached";
+    }
+}
+
+}  // namespace balancing_cases
+}  // namespace
+}  // namespace quoravin::services::ecs::service

@@ -156,13 +156,13 @@ std::vector<std::string> Ecs::list_tasks(const Region& region,
         // A service name keeps the tasks of the cluster's active service of that name only.
         std::optional<std::string> marker;
         if (filter.service_name) {
-            const auto* owner =
-                r.service(service_arn(region, target.cluster_name, *filter.service_name));
+            const auto* owner = r.service(service_arn(region, target.cluster_name,
+                                                      *filter.service_name));
             if (owner == nullptr || owner->cluster_arn != target.cluster_arn) return arns;
             marker = owner->marker();
         }
-        for (const auto& arn :
-             marker ? r.tasks_started_by(*marker) : r.tasks_in_cluster(target.cluster_arn)) {
+        for (const auto& arn : marker ? r.tasks_started_by(*marker)
+                                      : r.tasks_in_cluster(target.cluster_arn)) {
             const Task* task = r.task(arn);
             if (task == nullptr || task->cluster_arn != target.cluster_arn ||
                 task->desired_status != filter.desired_status) {

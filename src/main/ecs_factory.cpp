@@ -46,8 +46,9 @@ BuiltService ecs(Build& build) {
     // credentials route serves; nothing runs on the host for it until a task starts.
     auto iam = build.shared.need<services::iam::directory::Iam>("IAM");
     if (auto source = workload_credentials(foundation, iam)) {
-        service->with_task_credentials(std::make_shared<services::ecs::credentials::TaskCredentials>(
-            std::move(*source), foundation.ids, foundation.clock));
+        service->with_task_credentials(
+            std::make_shared<services::ecs::credentials::TaskCredentials>(
+                std::move(*source), foundation.ids, foundation.clock));
     }
     // What a killed server left (its task containers, relays and relay directories) goes in the
     // background, asking the engine off the start; tasks launched meanwhile are recorded at

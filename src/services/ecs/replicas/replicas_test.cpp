@@ -106,9 +106,7 @@ struct World {
     }
     ~World() { background->discard_pending(); }
 
-    Service stored(const std::string& name = "svc") {
-        return ecs->service(region, "demo", name);
-    }
+    Service stored(const std::string& name = "svc") { return ecs->service(region, "demo", name); }
     // The service's tasks desired "RUNNING", in ARN order.
     std::vector<Task> tasks_of(const Service& s) {
         return ecs->state().read(region, [&](const state::RegionState& r) {
@@ -207,9 +205,8 @@ TEST(EcsReplicas, ADeregisteredDefinitionStillLaunchesAndAMissingClusterWarnsPer
     EXPECT_EQ(w.tasks_of(w.stored()).size(), 2u);
 
     w.ecs->state().with(region, [](state::RegionState& r) { r.erase_cluster("demo"); });
-    auto stored = w.ecs->state().read(region, [](const state::RegionState& r) {
-        return r.services().begin()->second;
-    });
+    auto stored = w.ecs->state().read(
+        region, [](const state::RegionState& r) { return r.services().begin()->second; });
     w.ecs->state().with(region, [&](state::RegionState& r) {
         r.update_service(stored.service_arn, [](Service& s) { s.desired_count = 2; });
     });
@@ -298,14 +295,18 @@ TEST(EcsReplicas, BadRequestsStoreNothing) {
         std::function<void()> call;
         Refusal refusal;
     } rows[] = {
-        {"negative", [&] { w.ecs->create_service(region, new_service("n", -1)); },
+        {"negative",
+         [&] { w.ecs->create_service(region, new_service("n", -1)); },
          {"InvalidParameterException", "desiredCount must be greater than or equal to 0.", 400}},
-        {"duplicate", [&] { w.ecs->create_service(region, new_service("svc", 5)); },
+        {"duplicate",
+         [&] { w.ecs->create_service(region, new_service("svc", 5)); },
          {"InvalidParameterException", "Creation of service was not idempotent.", 400}},
-        {"name", [&] { w.ecs->create_service(region, new_service("a.b", 1)); },
+        {"name",
+         [&] { w.ecs->create_service(region, new_service("a.b", 1)); },
          {"InvalidParameterException",
           "Service name must be 1-255 letters, numbers, hyphens and underscores.", 400}},
-        {"definition", [&] { w.ecs->create_service(region, new_service("d", 1, "nope")); },
+        {"definition",
+         [&] { w.ecs->create_service(region, new_service("d", 1, "nope")); },
          {"ClientException", "TaskDefinition not found.", 400}},
         {"cluster",
          [&] {
@@ -314,7 +315,8 @@ TEST(EcsReplicas, BadRequestsStoreNothing) {
              w.ecs->create_service(region, s);
          },
          {"ClusterNotFoundException", "Cluster not found.", 400}},
-        {"update negative", [&] { w.ecs->update_service(region, scale(-1)); },
+        {"update negative",
+         [&] { w.ecs->update_service(region, scale(-1)); },
          {"InvalidParameterException", "desiredCount must be greater than or equal to 0.", 400}},
         {"update draining",
          [&] {
@@ -323,10 +325,12 @@ TEST(EcsReplicas, BadRequestsStoreNothing) {
              w.ecs->update_service(region, u);
          },
          {"ServiceNotFoundException", "Service not found.", 400}},
-        {"delete scaled", [&] { w.ecs->delete_service(region, "demo", "svc", false); },
+        {"delete scaled",
+         [&] { w.ecs->delete_service(region, "demo", "svc", false); },
          {"InvalidParameterException", "The service cannot be stopped while it is scaled above 0.",
           400}},
-        {"cluster with a service", [&] { w.ecs->delete_cluster(region, "demo"); },
+        {"cluster with a service",
+         [&] { w.ecs->delete_cluster(region, "demo"); },
          {"ClusterContainsServicesException",
           "The Cluster cannot be deleted while Services are active.", 400}},
     };

@@ -6,6 +6,7 @@
 #include "main/container_logs.hpp"
 #include "main/foundation.hpp"
 #include "main/lambda_factory.hpp"
+#include "main/schedulers.hpp"
 #include "main/workload_credentials_factory.hpp"
 #include "routes/ecs/descriptor.hpp"
 #include "routes/ecs/ecs_endpoint.hpp"
@@ -45,8 +46,9 @@ BuiltService ecs(Build& build) {
     // credentials route serves; nothing runs on the host for it until a task starts.
     auto iam = build.shared.need<services::iam::directory::Iam>("IAM");
     if (auto source = workload_credentials(foundation, iam)) {
-        service->with_task_credentials(std::make_shared<services::ecs::credentials::TaskCredentials>(
-            std::move(*source), foundation.ids, foundation.clock));
+        service->with_task_credentials(
+            std::make_shared<services::ecs::credentials::TaskCredentials>(
+                std::move(*source), foundation.ids, foundation.clock));
     }
     // What a killed server left (its task containers, relays and relay directories) goes in the
     // background, asking the engine off the start; tasks launched meanwhile are recorded at
@@ -63,7 +65,12 @@ BuiltService ecs(Build& build) {
     endpoint->with_role_access(
         routes::ecs::RoleAccess(std::move(iam), foundation.config.iam.enforcement));
     build.shared.keep(endpoint);
-    return {std::string(routes::ecs::name), endpoint};
+    // Services are reconciled every 10 s in every configured region, from the server's start.
+    auto start = [foundation = build.foundation, service](const models::service::Serving&) {
+        schedule(*foundation, foundation->regions.regions(),
+                 [service](const Region& region) { service->reconcile(region); });
+    };
+    return {std::string(routes::ecs::name), endpoint, std::move(start)};
 }
 
 }  // namespace quoravin

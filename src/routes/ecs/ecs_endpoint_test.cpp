@@ -91,8 +91,10 @@ TEST_F(EcsEndpointTest, TargetsBodiesAndDispatch) {
         {prefix + "StopTask", "{}", "400 InvalidParameterException task is required."},
         {prefix + "ListServices", "x",
          "400 SerializationException Malformed JSON: expected value at line 1 column 1"},
-        {prefix + "DescribeServices", "{}",
-         "501 NotImplemented DescribeServices is not implemented yet"},
+        {prefix + "DescribeServices", "{}", "400 ClusterNotFoundException Cluster not found."},
+        {prefix + "CreateService", R"({"serviceName":"web","taskDefinition":"web"})",
+         "400 InvalidParameterException desiredCount is required."},
+        {prefix + "DeleteService", "{}", "400 InvalidParameterException service is required."},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(call(row.target, row.body), row.expected)

@@ -21,7 +21,7 @@ namespace status = models::ecs::status;
 
 models::ecs::ServiceView view(models::ecs::Service service, const state::RegionState& region) {
     models::ecs::ServiceView result;
-    for (const auto& arn : region.tasks_started_by(service.marker())) {
+    for (const auto& arn : region.live_tasks_started_by(service.marker())) {
         const models::ecs::Task* task = region.task(arn);
         if (task == nullptr || task->desired_status != status::running) continue;
         if (task->last_status == status::running) {
@@ -73,7 +73,7 @@ void check_desired_count(std::int64_t count) {
 // Copies of the region's tasks of the marker still desired "RUNNING", in ARN order.
 std::vector<Task> desired_running(const state::RegionState& region, const std::string& marker) {
     std::vector<Task> found;
-    for (const auto& arn : region.tasks_started_by(marker)) {
+    for (const auto& arn : region.live_tasks_started_by(marker)) {
         const Task* task = region.task(arn);
         if (task != nullptr && task->desired_status == status::running) found.push_back(*task);
     }
@@ -157,22 +157,20 @@ ServiceView Ecs::create_service(const Region& region, models::ecs::NewService re
         throw;
     }
     reconcile(region);
-    return state_.read(region, [&](const state::RegionState& r) {
-        return active_view(r, record.service_arn);
-    });
+    return state_.read(
+        region, [&](const state::RegionState& r) { return active_view(r, record.service_arn); });
 }
 
 ServiceView Ecs::update_service(const Region& region, const models::ecs::ServiceUpdate& update,
                                 const Admission& admit) {
     const Service found = service(region, update.cluster, update.service);
     if (update.desired_count) check_desired_count(*update.desired_count);
-    const std::string definition_arn = update.task_definition
-                                           ? active_definition(region, *update.task_definition)
-                                                 .task_definition_arn
-                                           : found.task_definition;
-    const TaskDefinition definition = state_.read(region, [&](const state::RegionState& r) {
-        return catalog::resolve(r, definition_arn);
-    });
+    const std::string definition_arn =
+        update.task_definition
+            ? active_definition(region, *update.task_definition).task_definition_arn
+            : found.task_definition;
+    const TaskDefinition definition = state_.read(
+        region, [&](const state::RegionState& r) { return catalog::resolve(r, definition_arn); });
     validate_balancers(region, found.load_balancers, definition);
     if (admit) admit(definition);
     Service updated = found;
@@ -184,9 +182,8 @@ ServiceView Ecs::update_service(const Region& region, const models::ecs::Service
         r.put_service(updated);
     });
     reconcile(region);
-    return state_.read(region, [&](const state::RegionState& r) {
-        return active_view(r, updated.service_arn);
-    });
+    return state_.read(
+        region, [&](const state::RegionState& r) { return active_view(r, updated.service_arn); });
 }
 
 ServiceView Ecs::delete_service(const Region& region, std::string_view cluster_reference,
@@ -220,8 +217,7 @@ ServiceView Ecs::delete_service(const Region& region, std::string_view cluster_r
     return reply;
 }
 
-ServiceDescription Ecs::describe_services(const Region& region,
-                                          std::string_view cluster_reference,
+ServiceDescription Ecs::describe_services(const Region& region, std::string_view cluster_reference,
                                           const std::vector<std::string>& references) {
     const Cluster target = cluster(region, cluster_reference);
     reconcile(region);
@@ -272,9 +268,8 @@ void Ecs::reconcile(const Region& region) {
 }
 
 void Ecs::reconcile_service(const Region& region, const Service& service) {
-    const auto tasks = state_.read(region, [&](const state::RegionState& r) {
-        return desired_running(r, service.marker());
-    });
+    const auto tasks = state_.read(
+        region, [&](const state::RegionState& r) { return desired_running(r, service.marker()); });
     // Stale tasks go first, then the current tasks past the first D: the ones kept are those
     // with the smallest ARNs.
     std::vector<const Task*> stops;
@@ -357,7 +352,7 @@ void Ecs::retire_drained_services(const Region& region) {
         std::vector<std::string> drained;
         for (const auto& entry : r.deleted_services()) {
             bool stopped = true;
-            for (const auto& arn : r.tasks_started_by(entry.second.marker())) {
+            for (const auto& arn : r.live_tasks_started_by(entry.second.marker())) {
                 const Task* task = r.task(arn);
                 if (task == nullptr) continue;
                 if (task->last_status != status::stopped) stopped = false;
@@ -368,8 +363,8 @@ void Ecs::retire_drained_services(const Region& region) {
             if (stopped) drained.push_back(entry.first);
         }
         for (const auto& arn : drained) {
-            r.update_deleted_service(
-                arn, [](Service& s) { s.status = std::string(status::inactive); });
+            r.update_deleted_service(arn,
+                                     [](Service& s) { s.status = std::string(status::inactive); });
         }
         return found;
     });

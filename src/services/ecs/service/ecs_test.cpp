@@ -378,10 +378,10 @@ TEST(EcsTaskDefinitions, ConcurrentRegistrationsGetDistinctConsecutiveRevisions)
     EXPECT_EQ(*all.rbegin(), static_cast<std::uint32_t>(threads * each));
 }
 
-TEST(EcsServices, AnswerNotImplementedForNow) {
+TEST(EcsServices, OfAnUnknownClusterAreRefused) {
     World w;
     EXPECT_EQ(refusal_of([&] { w.ecs->list_services(region, "default"); }),
-              (Refusal{"NotImplemented", "ListServices is not implemented yet", 501}));
+              (Refusal{"ClusterNotFoundException", "Cluster not found.", 400}));
 }
 
 }  // namespace ecs_cases

@@ -30,6 +30,12 @@ void erase_from(std::unordered_map<std::string, std::set<std::string>>& index,
     if (it->second.empty()) index.erase(it);
 }
 
+// Not yet settled: still desired "RUNNING", or not yet "STOPPED".
+bool unsettled(const Task& task) {
+    return task.desired_status != models::ecs::status::stopped ||
+           task.last_status != models::ecs::status::stopped;
+}
+
 }  // namespace
 
 const Cluster* RegionState::cluster(const std::string& name) const {
@@ -63,6 +69,17 @@ const std::set<std::string>& RegionState::tasks_with_id(const std::string& task_
 
 const std::set<std::string>& RegionState::tasks_started_by(const std::string& started_by) const {
     const auto* arns = find_in(by_started_by_, started_by);
+    return arns == nullptr ? no_arns() : *arns;
+}
+
+const std::set<std::string>& RegionState::live_tasks_started_by(
+    const std::string& started_by) const {
+    const auto* arns = find_in(by_live_started_by_, started_by);
+    return arns == nullptr ? no_arns() : *arns;
+}
+
+const std::set<std::string>& RegionState::tasks_with_status(const std::string& last_status) const {
+    const auto* arns = find_in(by_last_status_, last_status);
     return arns == nullptr ? no_arns() : *arns;
 }
 
@@ -116,8 +133,11 @@ void RegionState::index_task(Task& task) {
     task_slots_[task.task_arn] = &task;
     by_task_id_[task.task_id].insert(task.task_arn);
     if (task.started_by) by_started_by_[*task.started_by].insert(task.task_arn);
+    if (task.started_by && unsettled(task))
+        by_live_started_by_[*task.started_by].insert(task.task_arn);
     if (task.stopped_at) by_stopped_at_.emplace(*task.stopped_at, task.task_arn);
     by_cluster_[task.cluster_arn].insert(task.task_arn);
+    by_last_status_[task.last_status].insert(task.task_arn);
     ++status_counts_[task.cluster_arn][task.last_status];
 }
 
@@ -125,8 +145,10 @@ void RegionState::unindex_task(const Task& task) {
     task_slots_.erase(task.task_arn);
     erase_from(by_task_id_, task.task_id, task.task_arn);
     if (task.started_by) erase_from(by_started_by_, *task.started_by, task.task_arn);
+    if (task.started_by) erase_from(by_live_started_by_, *task.started_by, task.task_arn);
     if (task.stopped_at) by_stopped_at_.erase({*task.stopped_at, task.task_arn});
     erase_from(by_cluster_, task.cluster_arn, task.task_arn);
+    erase_from(by_last_status_, task.last_status, task.task_arn);
     auto counts = status_counts_.find(task.cluster_arn);
     if (counts != status_counts_.end()) {
         auto count = counts->second.find(task.last_status);
@@ -163,18 +185,14 @@ bool RegionState::update_task(const std::string& arn, const std::function<void(T
     before.stopped_at = task.stopped_at;
     before.cluster_arn = task.cluster_arn;
     before.last_status = task.last_status;
+    before.desired_status = task.desired_status;
     change(task);
     task.task_arn = arn;
     if (task.task_id != before.task_id || task.started_by != before.started_by ||
-        task.stopped_at != before.stopped_at || task.cluster_arn != before.cluster_arn) {
+        task.stopped_at != before.stopped_at || task.cluster_arn != before.cluster_arn ||
+        task.last_status != before.last_status || task.desired_status != before.desired_status) {
         unindex_task(before);
         index_task(task);
-    } else if (task.last_status != before.last_status) {
-        // A status change alone moves one count.
-        auto& counts = status_counts_[task.cluster_arn];
-        auto count = counts.find(before.last_status);
-        if (count != counts.end() && --count->second == 0) counts.erase(count);
-        ++counts[task.last_status];
     }
     return true;
 }
@@ -241,6 +259,8 @@ bool RegionState::indexes_hold() const {
     std::set<std::pair<models::ecs::Instant, std::string>> stopped;
     std::unordered_map<std::string, std::set<std::string>> clusters;
     std::unordered_map<std::string, std::map<std::string, std::uint64_t>> counts;
+    std::unordered_map<std::string, std::set<std::string>> statuses;
+    std::unordered_map<std::string, std::set<std::string>> live_started;
     if (task_slots_.size() != tasks_.size()) return false;
     for (const auto& [arn, task] : tasks_) {
         auto slot = task_slots_.find(arn);
@@ -252,8 +272,11 @@ bool RegionState::indexes_hold() const {
         if (task.stopped_at) stopped.emplace(*task.stopped_at, arn);
         clusters[task.cluster_arn].insert(arn);
         ++counts[task.cluster_arn][task.last_status];
+        statuses[task.last_status].insert(arn);
+        if (task.started_by && unsettled(task)) live_started[*task.started_by].insert(arn);
     }
-    return ids == by_task_id_ && started == by_started_by_ && stopped == by_stopped_at_ &&
+    return statuses == by_last_status_ && live_started == by_live_started_by_ &&
+           ids == by_task_id_ && started == by_started_by_ && stopped == by_stopped_at_ &&
            clusters == by_cluster_ && counts == status_counts_;
 }
 

@@ -2,9 +2,10 @@
 //
 // RegionState holds one region's ordered maps (byte order of their keys) with the indexes that
 // let a request find a task without walking the region: task ARN → record, task id → ARNs,
-// `started_by` → ARNs, cluster → ARNs and its counts by last status, and stop time → ARNs. It is
-// changed only through its member operations, which keep the maps and indexes in step and note
-// which task and service ARNs an edit touched.
+// `started_by` → ARNs (all, and those not yet settled), last status → ARNs, cluster → ARNs and
+// its counts by last status, and stop time → ARNs. It is changed only through its member
+// operations, which keep the maps and indexes in step and note which task and service ARNs an
+// edit touched.
 //
 // EcsState is a handle (copies share everything) to the regions behind one lock. Every change
 // goes through `with`, which runs the edit in place under the lock and then announces each task
@@ -74,6 +75,11 @@ class RegionState {
     // The ARNs of the tasks started by this text (a service's marker), in ARN order.
     const std::set<std::string>& tasks_started_by(const std::string& started_by) const;
 
+    // Those of them still desired "RUNNING" or not yet "STOPPED": what a service's pass reads,
+    // whatever number of its stopped tasks the region keeps.
+    const std::set<std::string>& live_tasks_started_by(const std::string& started_by) const;
+    // The ARNs of the tasks whose last status is exactly this, in ARN order.
+    const std::set<std::string>& tasks_with_status(const std::string& last_status) const;
     // The ARNs of the tasks in the cluster (by cluster ARN), in ARN order.
     const std::set<std::string>& tasks_in_cluster(const std::string& cluster_arn) const;
     // How many tasks of the cluster have exactly this last status.
@@ -134,6 +140,8 @@ class RegionState {
     std::unordered_map<std::string, std::set<std::string>> by_task_id_;
     std::unordered_map<std::string, std::set<std::string>> by_started_by_;
     std::unordered_map<std::string, std::set<std::string>> by_cluster_;
+    std::unordered_map<std::string, std::set<std::string>> by_last_status_;
+    std::unordered_map<std::string, std::set<std::string>> by_live_started_by_;
     // Cluster ARN → last status → number of tasks.
     std::unordered_map<std::string, std::map<std::string, std::uint64_t>> status_counts_;
     std::set<std::pair<models::ecs::Instant, std::string>> by_stopped_at_;

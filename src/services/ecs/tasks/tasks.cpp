@@ -124,10 +124,10 @@ Task Ecs::launch(const Region& region, const Cluster& target, const TaskDefiniti
 void Ecs::refresh(const Region& region) {
     auto copies = state_.read(region, [](const state::RegionState& r) {
         std::vector<Task> running;
-        for (const auto& entry : r.tasks()) {
-            const Task& task = entry.second;
-            if (task.last_status == status::running && task.desired_status == status::running) {
-                running.push_back(task);
+        for (const auto& arn : r.tasks_with_status(std::string(status::running))) {
+            const Task* task = r.task(arn);
+            if (task != nullptr && task->desired_status == status::running) {
+                running.push_back(*task);
             }
         }
         return running;
@@ -156,13 +156,13 @@ std::vector<std::string> Ecs::list_tasks(const Region& region,
         // A service name keeps the tasks of the cluster's active service of that name only.
         std::optional<std::string> marker;
         if (filter.service_name) {
-            const auto* owner = r.service(service_arn(region, target.cluster_name,
-                                                      *filter.service_name));
+            const auto* owner =
+                r.service(service_arn(region, target.cluster_name, *filter.service_name));
             if (owner == nullptr || owner->cluster_arn != target.cluster_arn) return arns;
             marker = owner->marker();
         }
-        for (const auto& arn : marker ? r.tasks_started_by(*marker)
-                                      : r.tasks_in_cluster(target.cluster_arn)) {
+        for (const auto& arn :
+             marker ? r.tasks_started_by(*marker) : r.tasks_in_cluster(target.cluster_arn)) {
             const Task* task = r.task(arn);
             if (task == nullptr || task->cluster_arn != target.cluster_arn ||
                 task->desired_status != filter.desired_status) {

@@ -36,8 +36,8 @@ class EcsRefusalsTest(EcsCli, ServerTestCase):
              "The action TagResource is not supported by ecs"),
             ("no name", TARGET, b"", 400, "InvalidAction",
              "The action  is not supported by ecs"),
-            ("service operation", TARGET + "CreateService", b"{}", 501, "NotImplemented",
-             "CreateService is not implemented yet"),
+            ("service operation", TARGET + "CreateService", b"{}", 400,
+             "InvalidParameterException", "serviceName is required."),
         ]
         before = self.stored()
         for label, target, body, status, code, message in cases:

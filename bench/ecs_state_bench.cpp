@@ -4,6 +4,8 @@
 // step turns over the same 97 tasks (spread over the whole state for the lookup), so that both
 // sizes measure the work of the store rather than the machine's cache misses. The two sizes are
 // measured in turns within one run, so that a loaded machine weighs on both alike.
+// Then a reconciliation pass of Ecs over 10 services at their desired counts, with 1,000 and with
+// 100,000 stopped tasks of those services kept in the region.
 // Prints each cost and the ratio of the large state to the small one, whose bound is 1.5.
 #include <algorithm>
 #include <cstdint>
@@ -15,7 +17,11 @@
 
 #include "per_call.hpp"
 #include "services/clock/clock.hpp"
+#include "services/ecs/service/ecs.hpp"
 #include "services/ecs/state/state.hpp"
+#include "services/ids/id_source.hpp"
+#include "test_support/manual_background.hpp"
+#include "test_support/quiet_containers.hpp"
 
 namespace {
 
@@ -69,6 +75,47 @@ struct World {
     std::size_t events = 0;
 };
 
+// An Ecs whose region holds 10 services, each with its 3 tasks still starting, and `stopped`
+// stopped tasks of those services.
+struct PassWorld {
+    explicit PassWorld(int stopped)
+        : clock(std::make_shared<services::clock::ManualClock>(services::clock::WallTime{} +
+                                                               1'000'000s)),
+          background(std::make_shared<test_support::ManualBackground>()),
+          ecs(std::make_shared<services::ecs::service::Ecs>(
+              "000000000000", std::make_shared<services::ids::SequentialIds>(), clock,
+              std::make_shared<test_support::QuietContainers>(), nullptr, background)) {
+        ecs->create_cluster(east, "demo", {});
+        ecs->state().with(east, [&](RegionState& region) {
+            for (int s = 0; s < 10; ++s) {
+                models::ecs::Service service;
+                service.service_name = "svc" + std::to_string(s);
+                service.service_arn =
+                    "arn:aws:ecs:us-east-1:000000000000:service/demo/" + service.service_name;
+                service.deployment_id = std::to_string(s);
+                service.cluster_arn =
+                    models::ecs::cluster_arn("us-east-1", "000000000000", "demo");
+                service.task_definition =
+                    "arn:aws:ecs:us-east-1:000000000000:task-definition/web:1";
+                service.desired_count = 3;
+                region.put_service(service);
+            }
+            for (int n = 0; n < stopped + 30; ++n) {
+                Task task = make_task(n, clock->now());
+                const bool starting = n >= stopped;
+                task.last_status = starting ? "PROVISIONING" : "STOPPED";
+                task.desired_status = starting ? "RUNNING" : "STOPPED";
+                task.stopped_at = starting ? std::nullopt : std::optional(clock->now());
+                region.put_task(task);
+            }
+        });
+    }
+    ~PassWorld() { background->discard_pending(); }
+    std::shared_ptr<services::clock::ManualClock> clock;
+    std::shared_ptr<test_support::ManualBackground> background;
+    std::shared_ptr<services::ecs::service::Ecs> ecs;
+};
+
 struct Row {
     const char* name;
     std::function<std::size_t(World&, int)> step;
@@ -119,6 +166,17 @@ int main(int argc, char** argv) {
         std::printf("%-40s %12.0f %12.0f %8.2f%s\n", row.name, best.first.cpu * 1e6,
                     best.second.cpu * 1e6, ratio, ratio > 1.5 ? "  (over 1.5)" : "");
         if (sink == 0) std::printf("(no step found anything)\n");
+    }
+    const std::string pass = "reconciliation pass, 10 services";
+    if (pass.find(only) != std::string::npos) {
+        PassWorld small_pass(1'000);
+        PassWorld large_pass(100'000);
+        const auto best = bench::alternated(
+            turns, std::max(rounds / 10, 1), [&](int) { small_pass.ecs->reconcile(east); },
+            [&](int) { large_pass.ecs->reconcile(east); });
+        const double ratio = best.second.cpu / best.first.cpu;
+        std::printf("%-40s %12.0f %12.0f %8.2f%s\n", pass.c_str(), best.first.cpu * 1e6,
+                    best.second.cpu * 1e6, ratio, ratio > 1.5 ? "  (over 1.5)" : "");
     }
     return 0;
 }

@@ -189,10 +189,27 @@ bool RegionState::update_task(const std::string& arn, const std::function<void(T
     change(task);
     task.task_arn = arn;
     if (task.task_id != before.task_id || task.started_by != before.started_by ||
-        task.stopped_at != before.stopped_at || task.cluster_arn != before.cluster_arn ||
-        task.last_status != before.last_status || task.desired_status != before.desired_status) {
+        task.stopped_at != before.stopped_at || task.cluster_arn != before.cluster_arn) {
         unindex_task(before);
         index_task(task);
+        return true;
+    }
+    // A status change alone moves one count, one status entry and perhaps the marker's
+    // unsettled entry.
+    if (task.last_status != before.last_status) {
+        erase_from(by_last_status_, before.last_status, arn);
+        by_last_status_[task.last_status].insert(arn);
+        auto& counts = status_counts_[task.cluster_arn];
+        auto count = counts.find(before.last_status);
+        if (count != counts.end() && --count->second == 0) counts.erase(count);
+        ++counts[task.last_status];
+    }
+    if (task.started_by && unsettled(task) != unsettled(before)) {
+        if (unsettled(task)) {
+            by_live_started_by_[*task.started_by].insert(arn);
+        } else {
+            erase_from(by_live_started_by_, *task.started_by, arn);
+        }
     }
     return true;
 }

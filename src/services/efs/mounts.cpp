@@ -278,7 +278,6 @@ runtime::EfsMount Efs::acquire_mount(const Region& region, const std::string& fi
                     : std::string("/"));
             if (relative.empty()) return;  // the backing directory itself
             plan.host = plan.backing / relative;
-            runtime::safe_path(plan.host);
             const auto base = fs::path(name) / fs::path(file_system_id);
             fs::path walked;
             std::size_t left = std::distance(relative.begin(), relative.end());
@@ -296,6 +295,8 @@ runtime::EfsMount Efs::acquire_mount(const Region& region, const std::string& fi
                 plan.missing.push_back(base / walked);
                 plan.keys.push_back(node_key(walked));
             }
+            // Links and files on the way were refused by descriptor above; this checks the whole.
+            runtime::safe_path(plan.host);
             if (plan.missing.empty()) return;
             const auto creation = described ? directory->find("CreationInfo") : record.end();
             if (!described || creation == directory->end()) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "services/efs/efs.hpp"
@@ -142,6 +143,28 @@ TEST_F(EfsMountTest, RecordsAreDurableBeforeTheirDirectoriesExist) {
     auto again = mount(ap, 1000, own_gid);
     EXPECT_EQ(mode_of(backing() / "deep/er"), 0755u);
     EXPECT_EQ(count(ap), 1u);
+}
+
+TEST_F(EfsMountTest, ConcurrentFirstMountsOfOneAccessPointAllSucceed) {
+    const auto ap = point("/one/two/three/four", creation(own_uid, own_gid, "750"));
+    std::vector<std::optional<EfsMount>> held(8);
+    std::vector<std::string> outcomes(held.size());
+    std::vector<std::thread> threads;
+    for (std::size_t n = 0; n < held.size(); ++n) {
+        threads.emplace_back([&, n] {
+            outcomes[n] = outcome_line([&] {
+                held[n].emplace(mount(ap));
+                return std::string("mounted");
+            });
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(outcomes, std::vector<std::string>(held.size(), "mounted"));
+    EXPECT_EQ(count(ap), held.size());
+    EXPECT_EQ(mode_of(backing() / "one/two/three/four"), 0750u);
+    held.clear();
+    EXPECT_EQ(count(ap), 0u);
+    EXPECT_EQ(count(file_system), 0u);
 }
 
 TEST_F(EfsMountTest, TheSearchCheckTakesTheIdentitysClass) {

@@ -215,7 +215,7 @@ TEST_F(PrepareTest, AccessPointRootAndIdentity) {
                            {"RootDirectory",
                             {{"Path", "/app"},
                              {"CreationInfo",
-                              {{"OwnerUid", uid}, {"OwnerGid", gid}, {"Permissions", "750"}}}}}}});
+                              {{"OwnerUid", uid}, {"OwnerGid", gid}, {"Permissions", "750"}}}}}});
     NewTaskDefinition definition;
     definition.volumes = {fs_volume("data", {{"authorizationConfig", {{"accessPointId", id}}}})};
     const auto user = std::to_string(uid) + ":" + std::to_string(gid);
@@ -238,13 +238,13 @@ TEST_F(PrepareTest, RefusalsReleaseWhatWasAcquired) {
                                 {"RootDirectory",
                                  {{"Path", "/foreign"},
                                   {"CreationInfo",
-                                   {{"OwnerUid", other}, {"OwnerGid", other}, {"Permissions", "755"}}}}}}});
+                                   {{"OwnerUid", other}, {"OwnerGid", other}, {"Permissions", "755"}}}}}});
     const auto uid = ::getuid(), gid = ::getgid();
     const auto own = point({{"PosixUser", {{"Uid", uid}, {"Gid", gid}}},
                             {"RootDirectory",
                              {{"Path", "/own"},
                               {"CreationInfo",
-                               {{"OwnerUid", uid}, {"OwnerGid", gid}, {"Permissions", "755"}}}}}}});
+                               {{"OwnerUid", uid}, {"OwnerGid", gid}, {"Permissions", "755"}}}}}});
     const auto own_user = json(std::to_string(uid) + ":" + std::to_string(gid));
     std::filesystem::create_directories(world.backing("us-east-1", fs) / "own" / "sub");
     const auto with_point = json{{"authorizationConfig", {{"accessPointId", foreign}}}};

@@ -246,7 +246,6 @@ TEST_F(PrepareTest, RefusalsReleaseWhatWasAcquired) {
                               {"CreationInfo",
                                {{"OwnerUid", uid}, {"OwnerGid", gid}, {"Permissions", "755"}}}}}});
     const auto own_user = json(std::to_string(uid) + ":" + std::to_string(gid));
-    std::filesystem::create_directories(world.backing("us-east-1", fs) / "own" / "sub");
     const auto with_point = json{{"authorizationConfig", {{"accessPointId", foreign}}}};
     const auto foreign_user = json(std::to_string(other) + ":" + std::to_string(other));
     const struct {

@@ -216,7 +216,10 @@ class EcsTaskVolumesKillTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
         volumes = efs_volume(fs, authorizationConfig={"accessPointId": point})
         ecs.register_task_definition(family="deep", volumes=volumes, containerDefinitions=[
             write_container("/mnt/data/first", "1", user=f"{U}:{G}")])
+        backing = os.path.join(os.path.realpath(server.data_dir), "efs", REGION, fs)
         ecs.run_task(taskDefinition="deep", count=8)
+        # The kill lands once the first mount has begun to make the root.
+        poll(lambda: os.path.exists(os.path.join(backing, "a")), deadline=30, interval=0.005)
         server.process.kill()
         server.process.wait()
         server.start()
@@ -227,8 +230,7 @@ class EcsTaskVolumesKillTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
             write_container("/mnt/data/after", "2", user=f"{U}:{G}")])
         arn = ecs.run_task(taskDefinition="deep")["tasks"][0]["taskArn"]
         self.wait_running([arn])
-        root = os.path.join(os.path.realpath(server.data_dir), "efs", REGION, fs,
-                            "a/b/c/d/e/f/g/h")
+        root = os.path.join(backing, "a/b/c/d/e/f/g/h")
         self.assertEqual(poll(lambda: read(os.path.join(root, "after"))), "2")
         self.assertEqual(stat.S_IMODE(os.stat(root).st_mode), 0o750)
         ecs.stop_task(task=arn)

@@ -174,8 +174,8 @@ Prepared prepare(const efs::Efs* efs, const models::region::Region& region,
             }
             const bool transit = enabled(member(configuration, "transitEncryption"));
 
-            auto mount = efs->acquire_mount(region, *file_system, access_point, user.uid,
-                                            user.gid, transit, iam);
+            auto mount = efs->acquire_mount(region, *file_system, access_point, user.uid, user.gid,
+                                            transit, iam);
             if (mount.uid() != user.uid || mount.gid() != user.gid)
                 throw refused("Access point POSIX identity must match container user");
             mount.validate_bind_permissions();
@@ -194,8 +194,8 @@ Prepared prepare(const efs::Efs* efs, const models::region::Region& region,
             auto& spec = specs[i];
             spec.user = std::to_string(user.uid) + ":" + std::to_string(user.gid);
             spec.mounts.push_back(clients::containers::Mount{
-                host.string(), *target, read_only != nullptr && read_only->is_boolean() &&
-                                            read_only->get<bool>()});
+                host.string(), *target,
+                read_only != nullptr && read_only->is_boolean() && read_only->get<bool>()});
             prepared.walks.push_back(RootWalk{i, mount.host_directory(), root});
             prepared.mounts.push_back(std::move(mount));
         }

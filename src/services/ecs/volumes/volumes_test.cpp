@@ -176,12 +176,10 @@ TEST_F(PrepareTest, TwoMountPointsOnOneVolumeHoldTwoMountsUntilReleased) {
     NewTaskDefinition definition;
     definition.volumes = {fs_volume("data")};
     definition.container_definitions = {
-        container("plain", json()),
-        container("empty", json::array(), json("nginx")),
-        container("app",
-                  json::array({mount("data", "/mnt/a"),
-                               mount("data", "/mnt/b", {{"readOnly", true}}),
-                               mount("data", "/mnt/c", {{"readOnly", "true"}})}))};
+        container("plain", json()), container("empty", json::array(), json("nginx")),
+        container("app", json::array({mount("data", "/mnt/a"),
+                                      mount("data", "/mnt/b", {{"readOnly", true}}),
+                                      mount("data", "/mnt/c", {{"readOnly", "true"}})}))};
     auto specs = specs_of(definition);
     specs[1].user = "nginx";
     {
@@ -211,11 +209,11 @@ TEST_F(PrepareTest, TwoMountPointsOnOneVolumeHoldTwoMountsUntilReleased) {
 
 TEST_F(PrepareTest, AccessPointRootAndIdentity) {
     const auto uid = ::getuid(), gid = ::getgid();
-    const auto id = point({{"PosixUser", {{"Uid", uid}, {"Gid", gid}}},
-                           {"RootDirectory",
-                            {{"Path", "/app"},
-                             {"CreationInfo",
-                              {{"OwnerUid", uid}, {"OwnerGid", gid}, {"Permissions", "750"}}}}}});
+    const auto id = point(
+        {{"PosixUser", {{"Uid", uid}, {"Gid", gid}}},
+         {"RootDirectory",
+          {{"Path", "/app"},
+           {"CreationInfo", {{"OwnerUid", uid}, {"OwnerGid", gid}, {"Permissions", "750"}}}}}});
     NewTaskDefinition definition;
     definition.volumes = {fs_volume("data", {{"authorizationConfig", {{"accessPointId", id}}}})};
     const auto user = std::to_string(uid) + ":" + std::to_string(gid);
@@ -234,17 +232,17 @@ TEST_F(PrepareTest, AccessPointRootAndIdentity) {
 // Each refusal of the step, and that nothing stays counted after it.
 TEST_F(PrepareTest, RefusalsReleaseWhatWasAcquired) {
     const auto other = ::getuid() + 1000;
-    const auto foreign = point({{"PosixUser", {{"Uid", other}, {"Gid", other}}},
-                                {"RootDirectory",
-                                 {{"Path", "/foreign"},
-                                  {"CreationInfo",
-                                   {{"OwnerUid", other}, {"OwnerGid", other}, {"Permissions", "755"}}}}}});
+    const auto foreign = point(
+        {{"PosixUser", {{"Uid", other}, {"Gid", other}}},
+         {"RootDirectory",
+          {{"Path", "/foreign"},
+           {"CreationInfo", {{"OwnerUid", other}, {"OwnerGid", other}, {"Permissions", "755"}}}}}});
     const auto uid = ::getuid(), gid = ::getgid();
-    const auto own = point({{"PosixUser", {{"Uid", uid}, {"Gid", gid}}},
-                            {"RootDirectory",
-                             {{"Path", "/own"},
-                              {"CreationInfo",
-                               {{"OwnerUid", uid}, {"OwnerGid", gid}, {"Permissions", "755"}}}}}});
+    const auto own = point(
+        {{"PosixUser", {{"Uid", uid}, {"Gid", gid}}},
+         {"RootDirectory",
+          {{"Path", "/own"},
+           {"CreationInfo", {{"OwnerUid", uid}, {"OwnerGid", gid}, {"Permissions", "755"}}}}}});
     const auto own_user = json(std::to_string(uid) + ":" + std::to_string(gid));
     const auto with_point = json{{"authorizationConfig", {{"accessPointId", foreign}}}};
     const auto foreign_user = json(std::to_string(other) + ":" + std::to_string(other));
@@ -270,11 +268,20 @@ TEST_F(PrepareTest, RefusalsReleaseWhatWasAcquired) {
          json::array({json{{"sourceVolume", "data"}}}),
          std::nullopt,
          client("containerPath is required")},
-        {"mount points not an array", {fs_volume("data")}, json("data"), std::nullopt,
+        {"mount points not an array",
+         {fs_volume("data")},
+         json("data"),
+         std::nullopt,
          client("mountPoints must be an array")},
-        {"source volume missing", {fs_volume("data")}, json::array({json{{"containerPath", "/a"}}}),
-         std::nullopt, client("sourceVolume is required")},
-        {"unknown volume", {fs_volume("data")}, json::array({mount("other", "/a")}), std::nullopt,
+        {"source volume missing",
+         {fs_volume("data")},
+         json::array({json{{"containerPath", "/a"}}}),
+         std::nullopt,
+         client("sourceVolume is required")},
+        {"unknown volume",
+         {fs_volume("data")},
+         json::array({mount("other", "/a")}),
+         std::nullopt,
          client("Mount source volume not found")},
         {"not an EFS volume",
          {json{{"name", "data"}, {"host", json::object()}}},
@@ -363,8 +370,7 @@ TEST_F(PrepareTest, WithoutEfsTheFirstMountPointDecidesTheRefusal) {
         definition.container_definitions = {
             container("app", json::array({mount("data", "/a"), mount("other", "/b")}))};
         auto specs = specs_of(definition);
-        EXPECT_EQ(refusal_of([&] { prepare(nullptr, east, definition, specs); }),
-                  client(c.refusal))
+        EXPECT_EQ(refusal_of([&] { prepare(nullptr, east, definition, specs); }), client(c.refusal))
             << c.refusal;
     }
 }

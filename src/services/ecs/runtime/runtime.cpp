@@ -413,11 +413,13 @@ void TaskRuntime::start(const Region& region, const std::string& task_arn,
         for (std::size_t r = 0; r < requests.size(); ++r)
             if (requests[r].host_port && *requests[r].host_port == error.host_port())
                 container = specs[owners[r]].name;
-        if (steps.take_down()) release_mounts(task_arn);
+        steps.take_down();
+        release_mounts(task_arn);
         fail(container, "CannotStartContainerError: " + std::string(error.what()));
         return;
     } catch (const ClientError& error) {
-        if (steps.take_down()) release_mounts(task_arn);
+        steps.take_down();
+        release_mounts(task_arn);
         fail(first, "ResourceInitializationError: task relay: " + std::string(error.what()));
         return;
     }
@@ -440,7 +442,8 @@ void TaskRuntime::start(const Region& region, const std::string& task_arn,
     }
     if (!relay_failure.empty()) {
         bool clean = steps.take_down();
-        if (clean) release_mounts(task_arn);
+        // No container that binds the mounts ran: they go even when the relay stays.
+        release_mounts(task_arn);
         fail(first, "ResourceInitializationError: task relay: " + relay_failure, {}, clean);
         return;
     }

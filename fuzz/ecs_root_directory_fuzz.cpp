@@ -66,11 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!fs::is_empty(tree.outside)) std::abort();
         return 0;
     }
-    const auto part = walked.lexically_relative(tree.base);
-    if (part.empty() || *part.begin() == "..") std::abort();
+    const auto below = walked.lexically_relative(tree.base);
+    if (below.empty() || *below.begin() == "..") std::abort();
     // Every step from the base down is a directory, none a link.
     fs::path at = tree.base;
-    for (const auto& component : part) {
+    for (const auto& component : below) {
         if (component == ".") continue;
         if (component == ".." || component.empty()) std::abort();
         at /= component;

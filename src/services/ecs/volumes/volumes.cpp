@@ -65,11 +65,11 @@ std::vector<std::string> components(std::string_view root) {
     std::vector<std::string> names;
     while (!root.empty()) {
         const auto slash = root.find('/');
-        const auto part = root.substr(0, slash);
+        const auto name = root.substr(0, slash);
         root = slash == std::string_view::npos ? std::string_view() : root.substr(slash + 1);
-        if (part.empty() || part == ".") continue;
-        if (part == "..") throw refused("EFS rootDirectory traversal prohibited");
-        names.emplace_back(part);
+        if (name.empty() || name == ".") continue;
+        if (name == "..") throw refused("EFS rootDirectory traversal prohibited");
+        names.emplace_back(name);
     }
     return names;
 }
@@ -126,8 +126,8 @@ std::filesystem::path root_directory(const std::filesystem::path& base, std::str
     // The base too, from "/" down: a link anywhere on the way is refused, not followed.
     clients::UniqueFd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!at) throw efs::io();
-    for (const auto& part : base.relative_path()) {
-        const auto name = part.string();
+    for (const auto& component : base.relative_path()) {
+        const auto name = component.string();
         if (name.empty() || name == ".") continue;
         if (name == "..") throw refused(std::string(linked_root));
         at = open_below(at.get(), name.c_str());

@@ -38,10 +38,10 @@ struct ContainerUser {
     bool operator==(const ContainerUser&) const = default;
 };
 
-// The container definition's `user` ("uid" or "uid:gid"; "0:0" when absent or not a text), each
-// part an unsigned 32-bit decimal number with an optional "+". Throws `refused`: "EFS containers
-// require numeric uid:gid" for a part that is none (uid judged first, then gid), then "Invalid
-// container user" for a third part.
+// The container definition's `user` ("uid" or "uid:gid"; "0:0" when absent or not a text), the
+// uid and the gid each an unsigned 32-bit decimal number with an optional "+". Throws `refused`:
+// "EFS containers require numeric uid:gid" for one that is none (uid judged first, then gid),
+// then "Invalid container user" for a third ":"-separated field.
 ContainerUser container_user(const nlohmann::json* user);
 
 // The directory the volume's `rootDirectory` names below `base` (the mount's host directory):

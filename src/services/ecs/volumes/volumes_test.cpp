@@ -46,7 +46,7 @@ TEST(EcsContainerUser, ParsesNumericUsersAndRefusesTheRest) {
         {json("+"), std::nullopt, "EFS containers require numeric uid:gid"},
         {json("1:2:3"), std::nullopt, "Invalid container user"},
         {json("1:2:"), std::nullopt, "Invalid container user"},
-        // The uid and the gid are judged before the third part.
+        // The uid and the gid are judged before the third field.
         {json("x:2:3"), std::nullopt, "EFS containers require numeric uid:gid"},
         {json("1:x:3"), std::nullopt, "EFS containers require numeric uid:gid"},
     };

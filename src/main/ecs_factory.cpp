@@ -14,6 +14,7 @@
 #include "services/ecs/credentials/credentials.hpp"
 #include "services/ecs/service/ecs.hpp"
 #include "services/ecs/tasks/leftovers.hpp"
+#include "services/efs/efs.hpp"
 #include "services/elbv2/elbv2.hpp"
 #include "services/iam/directory.hpp"
 #include "services/observability/observability.hpp"
@@ -42,6 +43,8 @@ BuiltService ecs(Build& build) {
     relay.user = std::to_string(::getuid()) + ":" + std::to_string(::getgid());
     relay.owner = container_owner(foundation.config.data_dir);
     service->with_relay(relay);
+    // Task volumes are bind mounts of EFS's directories (its factory runs before this one).
+    if (auto efs = build.shared.find<services::efs::Efs>()) service->with_efs(std::move(efs));
     // With workloads on, tasks with a task role get its credentials from the table, which the
     // credentials route serves; nothing runs on the host for it until a task starts.
     auto iam = build.shared.need<services::iam::directory::Iam>("IAM");

@@ -27,7 +27,10 @@ and `--add-host` there, and so does the stand-in); in a container's environment 
 what its namespace listens on. Images for tests (docker_images.py beside this script):
 quoravin-test/http (an HTTP server on that address, port = first argument, answering its
 container's name), quoravin-test/sleep, quoravin-test/exit (exit code = first argument, after
-the seconds of the second, if any); quoravin-test/absent fails as a denied pull does (hint line,
+the seconds of the second, if any), quoravin-test/write (writes its second argument into the
+file its first names, then stays up); each `-v SOURCE:TARGET` reaches the program as the
+variable STANDIN_MOUNT_{TARGET with "/" as "_"} = SOURCE, through which a program reaches a
+container path on the host (the `--user` is recorded, never taken on); quoravin-test/absent fails as a denied pull does (hint line,
 125) and quoravin-test/failstart as a failed OCI start (127), each leaving its created container
 behind; their hint lines are docker's two forms, "See 'docker run --help'." and "Run 'docker
 run --help' for more information". The task relay image (quoravin/ecs-relay:1, or settings.json "relay_image") runs the built
@@ -294,7 +297,7 @@ def pull_from_registry(image):
 
 
 TEST_IMAGES = {"quoravin-test/http": "http", "quoravin-test/sleep": "sleep",
-               "quoravin-test/exit": "exit"}
+               "quoravin-test/exit": "exit", "quoravin-test/write": "write"}
 ABSENT_IMAGE = "quoravin-test/absent"
 FAILSTART_IMAGE = "quoravin-test/failstart"
 RELAY_IMAGE = "quoravin/ecs-relay:1"
@@ -443,6 +446,8 @@ def run(args):
         elif flag == "-v":
             source, target = value.split(":")[0], value.split(":")[1]
             mounts.append([source, target])
+            # The program reaches a bound directory through its host path.
+            env["STANDIN_MOUNT_" + target.replace("/", "_")] = source
             if target == "/var/task":
                 env["LAMBDA_TASK_ROOT"] = source
             elif target == REGISTRY_STORAGE and image == REGISTRY_IMAGE:

@@ -11,9 +11,9 @@ Efs::Efs(std::string account, std::shared_ptr<const clock::Clock> clock, ids::Id
       clock_(std::move(clock)),
       ids_(std::move(ids)),
       ec2_(std::move(ec2)),
-      root_(std::make_unique<runtime::Root>(root)),
-      engine_(
-          std::make_unique<Engine>(clock_, Book(account_, root_.get()), std::move(name_space))) {}
+      root_(std::make_shared<const runtime::Root>(root)),
+      mounts_(std::make_shared<runtime::MountRegistry>()),
+      engine_(std::make_shared<Engine>(clock_, account_, root_, std::move(name_space))) {}
 
 Efs::~Efs() = default;
 
@@ -24,11 +24,7 @@ void Efs::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
     engine_->state.start_loading(std::move(store), std::move(log), std::move(finished), pause);
 }
 
-std::size_t Efs::mounts_of(const std::string& key) const {
-    std::lock_guard lock(mounts_mutex_);
-    const auto found = mounts_.find(key);
-    return found == mounts_.end() ? 0 : found->second;
-}
+std::size_t Efs::mounts_of(const std::string& key) const { return mounts_->count(key); }
 
 bool Efs::indexes_hold() const {
     return engine_->state.read([](const State& state, const Book& book) {

@@ -26,6 +26,7 @@
 #include "models/region.hpp"
 #include "services/clock/clock.hpp"
 #include "services/efs/host.hpp"
+#include "services/efs/mounts.hpp"
 #include "services/efs/state.hpp"
 #include "services/ids/id_source.hpp"
 
@@ -98,6 +99,22 @@ class Efs {
     void tag(const Region& region, const std::string& id, const nlohmann::json& add,
              const std::vector<std::string>& remove) const;
 
+    // A container mount of the file system `file_system_id`, through the access point
+    // `point_id` when given, for the container identity `uid`:`gid` (replaced by the access
+    // point's POSIX user when it has one). Creates the access point's root directory on first
+    // use with its CreationInfo (its node records durable before the directories exist), checks
+    // that the identity may search the directory, and counts the mount until the handle is
+    // dropped. Throws AwsError: "UnsupportedOperation" "TLS and IAM mounts require an NFS
+    // authorization backend" (400) for `transit_encryption` or `iam`; "FileSystemNotFound",
+    // "AccessPointNotFound", "RootDirectoryNotFound" (404); "BadRequest" (400) "Access point
+    // belongs to another filesystem", "Access point root must be a directory", "Access point
+    // root ancestors must be directories"; "InternalFailure" "Filesystem backing directory
+    // missing" (500); the POSIX refusals of `EfsMount::check_node` and the host path rules. A
+    // failure leaves nothing counted, created or recorded.
+    runtime::EfsMount acquire_mount(const Region& region, const std::string& file_system_id,
+                                    const std::optional<std::string>& point_id, std::uint32_t uid,
+                                    std::uint32_t gid, bool transit_encryption, bool iam) const;
+
     // The counts of container mounts now active, by file-system and access-point key; not
     // stored. Deleting a file system or an access point refuses while its key counts one.
     std::size_t mounts_of(const std::string& key) const;
@@ -111,13 +128,14 @@ class Efs {
     std::shared_ptr<const clock::Clock> clock_;
     ids::IdSourceHandle ids_;
     std::shared_ptr<const ec2::Ec2> ec2_;
-    std::unique_ptr<runtime::Root> root_;
-    mutable std::mutex mounts_mutex_;
-    std::map<std::string, std::size_t> mounts_;
+    std::shared_ptr<const runtime::Root> root_;
+    std::shared_ptr<runtime::MountRegistry> mounts_;
+    // Acquisitions one at a time: each stages, makes durable and then creates its directories.
+    mutable std::mutex acquiring_;
     // The engine that keeps the catalog (services/efs/book.hpp), behind a pointer so that this
-    // header does not carry it.
+    // header does not carry it; shared with the mounts, which read the catalog through it.
     struct Engine;
-    std::unique_ptr<Engine> engine_;
+    std::shared_ptr<Engine> engine_;
 };
 
 }  // namespace quoravin::services::efs

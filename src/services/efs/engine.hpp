@@ -14,11 +14,21 @@
 
 namespace quoravin::services::efs {
 
-struct Efs::Engine {
-    Engine(std::shared_ptr<const clock::Clock> clock, Book book, std::string name_space)
-        : state(std::move(clock), std::move(book), {"EFS", std::move(name_space), Book::frame()}) {}
+// The catalog on its engine, with the EFS root its book reads: shared by the service and the
+// mounts it hands out, so that a mount outliving the service still reads a live catalog.
+struct runtime::Catalog {
+    Catalog(std::shared_ptr<const clock::Clock> clock, std::string account,
+            std::shared_ptr<const Root> root_of, std::string name_space)
+        : root(std::move(root_of)),
+          state(std::move(clock), Book(std::move(account), root.get()),
+                {"EFS", std::move(name_space), Book::frame()}) {}
 
+    std::shared_ptr<const Root> root;
     engine::LoggedState<Book> state;
+};
+
+struct Efs::Engine : runtime::Catalog {
+    using Catalog::Catalog;
 };
 
 inline AwsError bad(std::string message) { return AwsError("BadRequest", std::move(message), 400); }

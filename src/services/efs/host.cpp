@@ -388,4 +388,84 @@ std::vector<std::string> Root::backing_keys() const {
     return out;
 }
 
+namespace {
+namespace hostfs {
+
+// The names of a relative path below the root, each checked; the root itself is refused.
+std::vector<std::string> names_of(const fs::path& relative) {
+    if (relative.is_absolute()) throw io();
+    std::vector<std::string> names;
+    for (const auto& component : relative) {
+        std::string name = component.string();
+        if (name.empty() || name == ".") continue;
+        check_name(name);
+        names.push_back(std::move(name));
+    }
+    if (names.empty()) throw io();
+    return names;
+}
+
+}  // namespace hostfs
+}  // namespace
+
+std::optional<Root::Entry> Root::examine(const fs::path& relative) const {
+    safe_path(path_);
+    const auto names = hostfs::names_of(relative);
+    UniqueFd held;
+    int parent = fd_;
+    for (std::size_t n = 0; n < names.size(); ++n) {
+        const auto status = hostfs::entry_at(parent, names[n]);
+        if (!status) return std::nullopt;
+        if (S_ISLNK(status->st_mode)) throw hostfs::symlinks();
+        const bool directory = S_ISDIR(status->st_mode);
+        if (n + 1 == names.size() || !directory) {
+            return Entry{directory ? Entry::Kind::directory : Entry::Kind::other,
+                         static_cast<std::uint32_t>(status->st_uid),
+                         static_cast<std::uint32_t>(status->st_gid),
+                         static_cast<std::uint32_t>(status->st_mode & 0777)};
+        }
+        auto next = hostfs::open_directory(parent, names[n]);
+        if (!next) return std::nullopt;  // removed meanwhile
+        held = std::move(*next);
+        parent = held.get();
+    }
+    return std::nullopt;
+}
+
+bool Root::make_directory(const fs::path& relative, std::uint32_t mode) const {
+    safe_path(path_);
+    const auto names = hostfs::names_of(relative);
+    UniqueFd held;
+    int parent = fd_;
+    for (std::size_t n = 0; n + 1 < names.size(); ++n) {
+        held = hostfs::require_directory(parent, names[n]);
+        parent = held.get();
+    }
+    const std::string& last = names.back();
+    if (::mkdirat(parent, last.c_str(), 0700) != 0) {
+        if (errno == EEXIST) return false;
+        throw io();
+    }
+    try {
+        const UniqueFd made = hostfs::require_directory(parent, last);
+        if (::fchmod(made.get(), static_cast<mode_t>(mode & 0777)) != 0) throw io();
+    } catch (...) {
+        ::unlinkat(parent, last.c_str(), AT_REMOVEDIR);
+        throw;
+    }
+    return true;
+}
+
+void Root::remove_directory(const fs::path& relative) const {
+    safe_path(path_);
+    const auto names = hostfs::names_of(relative);
+    UniqueFd held;
+    int parent = fd_;
+    for (std::size_t n = 0; n + 1 < names.size(); ++n) {
+        held = hostfs::require_directory(parent, names[n]);
+        parent = held.get();
+    }
+    if (::unlinkat(parent, names.back().c_str(), AT_REMOVEDIR) != 0) throw io();
+}
+
 }  // namespace quoravin::services::efs::runtime

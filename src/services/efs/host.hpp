@@ -76,6 +76,23 @@ class Root {
     // Every {region}/{id} directory below the root, as "{region}:{id}", in byte order.
     std::vector<std::string> backing_keys() const;
 
+    // What stands at a path below the root (a relative path), examined component by component
+    // by descriptor: nothing when a component is missing; a component above the last that is no
+    // directory is "other". Owner, group and the low nine permission bits of what is there.
+    struct Entry {
+        enum class Kind : std::uint8_t { directory, other } kind;
+        std::uint32_t uid;
+        std::uint32_t gid;
+        std::uint32_t mode;
+    };
+    std::optional<Entry> examine(const std::filesystem::path& relative) const;
+    // Makes the single directory `relative` (its parent must exist): 0700, then set to exactly
+    // `mode`. False, making nothing, when something already stands there; a failure to set the
+    // mode removes it again.
+    bool make_directory(const std::filesystem::path& relative, std::uint32_t mode) const;
+    // Removes the empty directory `relative` (rmdir, never more).
+    void remove_directory(const std::filesystem::path& relative) const;
+
   private:
     std::filesystem::path path_;
     int fd_ = -1;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -14,6 +16,7 @@
 #include "services/ecs/launch/launch.hpp"
 #include "services/ecs/relay/directory.hpp"
 #include "services/ecs/relay/task_ports.hpp"
+#include "services/efs/efs.hpp"
 
 namespace quoravin::services::ecs::runtime {
 namespace {
@@ -117,7 +120,11 @@ struct TaskRuntime::Shared {
     clock::ClockHandle clock;
     RelaySettings relay;
     std::shared_ptr<credentials::TaskCredentials> credentials;
+    std::shared_ptr<const efs::Efs> efs;
     relay::TaskPorts ports;
+    // The mounts registry: each task's EFS mounts, by task ARN.
+    std::mutex mounts_mutex;
+    std::map<std::string, std::vector<volumes::EfsMount>> mounts;
 };
 
 std::string relay_name(std::string_view task_id) {
@@ -139,7 +146,47 @@ TaskRuntime& TaskRuntime::with_task_credentials(
     return *this;
 }
 
+TaskRuntime& TaskRuntime::with_efs(std::shared_ptr<const efs::Efs> efs) {
+    shared_->efs = std::move(efs);
+    return *this;
+}
+
 const RelaySettings& TaskRuntime::relay() const { return shared_->relay; }
+
+volumes::Prepared TaskRuntime::prepare_mounts(const Region& region,
+                                              const NewTaskDefinition& definition,
+                                              std::vector<ContainerSpec>& specs) const {
+    return volumes::prepare(shared_->efs.get(), region, definition, specs);
+}
+
+void TaskRuntime::store_mounts(const std::string& task_arn,
+                               std::vector<volumes::EfsMount> mounts) const {
+    auto& shared = *shared_;
+    std::vector<volumes::EfsMount> replaced;
+    {
+        std::lock_guard lock(shared.mounts_mutex);
+        auto& entry = shared.mounts[task_arn];
+        replaced = std::exchange(entry, std::move(mounts));
+    }
+    // `replaced` releases its mounts here, with the registry's lock let go.
+}
+
+void TaskRuntime::release_mounts(const std::string& task_arn) const {
+    auto& shared = *shared_;
+    std::map<std::string, std::vector<volumes::EfsMount>>::node_type taken;
+    {
+        std::lock_guard lock(shared.mounts_mutex);
+        taken = shared.mounts.extract(task_arn);
+    }
+    // `taken` releases its mounts here, with the registry's lock let go.
+}
+
+std::size_t TaskRuntime::mounts_kept(const std::string& task_arn) const {
+    auto& shared = *shared_;
+    std::lock_guard lock(shared.mounts_mutex);
+    const auto found = shared.mounts.find(task_arn);
+    return found == shared.mounts.end() ? 0 : found->second.size();
+}
 
 bool reserved(std::string_view name) {
     name = name.substr(0, name.find('='));
@@ -307,6 +354,19 @@ void TaskRuntime::start(const Region& region, const std::string& task_arn,
         return;
     }
     specs = std::move(std::get<std::vector<ContainerSpec>>(wired));
+
+    // EFS volumes: a refusal stops the task with nothing acquired; the mounts are kept (even
+    // none) until the task's containers are gone.
+    std::vector<volumes::RootWalk> walks;
+    try {
+        auto prepared = prepare_mounts(region, definition, specs);
+        walks = std::move(prepared.walks);
+        store_mounts(task_arn, std::move(prepared.mounts));
+    } catch (const AwsError& error) {
+        fail(first, "ResourceInitializationError: " + aws_text(error));
+        return;
+    }
+
     // A credentialed task reaches the workload endpoint's port through its relay.
     std::optional<std::uint16_t> out_port;
     if (shared.credentials && definition.task_role_arn)
@@ -317,6 +377,7 @@ void TaskRuntime::start(const Region& region, const std::string& task_arn,
         try {
             spec.image = shared.images->resolve(spec.image);
         } catch (const AwsError& error) {
+            release_mounts(task_arn);
             fail(spec.name, "CannotPullContainerError: " + aws_text(error));
             return;
         }
@@ -340,6 +401,7 @@ void TaskRuntime::start(const Region& region, const std::string& task_arn,
     try {
         steps.make_directory();
     } catch (const ClientError& error) {
+        release_mounts(task_arn);
         fail(first, "ResourceInitializationError: task relay: " + std::string(error.what()));
         return;
     }
@@ -352,10 +414,12 @@ void TaskRuntime::start(const Region& region, const std::string& task_arn,
             if (requests[r].host_port && *requests[r].host_port == error.host_port())
                 container = specs[owners[r]].name;
         steps.take_down();
+        release_mounts(task_arn);
         fail(container, "CannotStartContainerError: " + std::string(error.what()));
         return;
     } catch (const ClientError& error) {
         steps.take_down();
+        release_mounts(task_arn);
         fail(first, "ResourceInitializationError: task relay: " + std::string(error.what()));
         return;
     }
@@ -378,15 +442,29 @@ void TaskRuntime::start(const Region& region, const std::string& task_arn,
     }
     if (!relay_failure.empty()) {
         bool clean = steps.take_down();
+        // No container that binds the mounts ran: they go even when the relay stays.
+        release_mounts(task_arn);
         fail(first, "ResourceInitializationError: task relay: " + relay_failure, {}, clean);
         return;
     }
 
     // The containers, in order.
     std::vector<ContainerInfo> started;
-    for (auto& spec : specs) {
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        auto& spec = specs[i];
         spec.network = "container:" + steps.relay();
         if (!shared.relay.owner.empty()) spec.labels.emplace_back(owner_label, shared.relay.owner);
+        // What the container binds is walked again now: a link a workload planted since the
+        // mount step is refused before the engine could follow it.
+        try {
+            volumes::recheck(walks, i);
+        } catch (const AwsError& error) {
+            const bool gone = discard(started);
+            steps.take_down();
+            if (gone) release_mounts(task_arn);
+            fail(spec.name, "ResourceInitializationError: " + aws_text(error), std::move(started));
+            return;
+        }
         try {
             started.push_back(shared.containers->run(spec));
         } catch (const ClientError& error) {
@@ -398,8 +476,9 @@ void TaskRuntime::start(const Region& region, const std::string& task_arn,
                 clean = false;
             }
             auto reason = start_reason(error.what());
-            discard(started);
+            const bool gone = discard(started);
             steps.take_down();
+            if (gone && clean) release_mounts(task_arn);
             fail(spec.name, std::move(reason), std::move(started), clean);
             return;
         }
@@ -413,7 +492,7 @@ void TaskRuntime::start(const Region& region, const std::string& task_arn,
     if (after && after->desired_status == status::running) return;
 
     // A stop came during the start (or the task is gone): take it down again.
-    discard(started);
+    if (discard(started)) release_mounts(task_arn);
     steps.take_down();
     record_stopped(region, task_arn, std::nullopt);
 }
@@ -424,13 +503,17 @@ void TaskRuntime::halt(const Region& region, const std::string& task_arn) const 
     if (!task) return;
     std::vector<TaskContainer> retired;
     bool ran = false;
+    bool all_removed = true;
     for (const auto& container : task->containers) {
         ran = ran || container.runtime_id.has_value();
         bool removed = true;
         retired.push_back(retire(container, removed));
+        all_removed = all_removed && removed;
     }
     // The relay goes last: until then the containers keep their network.
     if (ran) retire_relay(*shared.containers, shared.relay, task->task_id);
+    // The mounts stay while a container that binds them may still be on the host.
+    if (all_removed) release_mounts(task_arn);
     record_stopped(region, task_arn, std::move(retired));
 }
 

@@ -30,10 +30,14 @@
 #include "models/region.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ecs/state/state.hpp"
+#include "services/ecs/volumes/volumes.hpp"
 #include "services/images/image_resolution.hpp"
 
 namespace quoravin::services::ecs::credentials {
 class TaskCredentials;
+}
+namespace quoravin::services::efs {
+class Efs;
 }
 
 namespace quoravin::services::ecs::runtime {
@@ -95,7 +99,23 @@ class TaskRuntime {
     // The task-role credential table, kept for the start and the stop records; none by default.
     TaskRuntime& with_task_credentials(std::shared_ptr<credentials::TaskCredentials> credentials);
 
+    // The EFS service whose file systems tasks mount; none by default (a task with mount points
+    // then fails to start, "EFS runtime unavailable").
+    TaskRuntime& with_efs(std::shared_ptr<const efs::Efs> efs);
+
     const RelaySettings& relay() const;
+
+    // The mount step of a start: the EFS mounts of every container's mount points, their binds
+    // added to `specs` (volumes::prepare). Throws AwsError, having released what it acquired.
+    volumes::Prepared prepare_mounts(const Region& region, const NewTaskDefinition& definition,
+                                     std::vector<ContainerSpec>& specs) const;
+    // The task's mounts are kept until its containers are gone: stored under its ARN (what was
+    // stored there before is released), and released when the entry is taken out. The
+    // registry's lock is held only to put or take an entry; the handles go after it is let go.
+    void store_mounts(const std::string& task_arn, std::vector<volumes::EfsMount> mounts) const;
+    void release_mounts(const std::string& task_arn) const;
+    // How many mounts the registry keeps for the task (none: 0).
+    std::size_t mounts_kept(const std::string& task_arn) const;
 
     // The containers to run for a task: unchanged without a credential table or a task
     // role; else, once no container sets a reserved variable and IAM issued the task's token,

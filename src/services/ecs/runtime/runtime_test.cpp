@@ -16,7 +16,9 @@
 #include "services/ecs/credentials/credentials.hpp"
 #include "services/ecs/launch/launch.hpp"
 #include "services/ecs/relay/directory.hpp"
+#include "services/efs/efs.hpp"
 #include "test_support/ecs_containers.hpp"
+#include "test_support/efs_world.hpp"
 #include "test_support/temp_directory.hpp"
 #include "test_support/workload_sessions.hpp"
 
@@ -108,6 +110,7 @@ class World {
         body->family = "web";
         body->container_definitions = std::move(definitions);
         body->task_role_arn = task_role;
+        body->volumes = volumes;
         definition.task_definition_arn = "arn:aws:ecs:eu-west-1:000000000000:task-definition/web:1";
         definition.revision = 1;
         definition.definition = body;
@@ -146,8 +149,9 @@ class World {
     state::EcsState state{clock};
     Region region{"eu-west-1"};
     TaskDefinition definition;
-    // The task role of the definitions `launch` records.
+    // The task role and the volumes of the definitions `launch` records.
     std::optional<std::string> task_role;
+    std::vector<nlohmann::json> volumes;
     std::vector<std::string> announced;
     TaskRuntime runtime;
 };
@@ -344,6 +348,137 @@ struct CredentialedWorld : World {
             workload_identity::WorkloadCredentialSource{"http://h:4566", sessions},
             std::make_shared<ids::SequentialIds>(), clock);
 };
+
+// A world whose runtime mounts the file system of an EFS on a scratch root, as volume "data".
+struct EfsTaskWorld : World {
+    EfsTaskWorld() {
+        efs_world.started();
+        fs = efs_world.efs->create(Region("eu-west-1"), {{"CreationToken", "one"}})["FileSystemId"]
+                 .get<std::string>();
+        volumes = {{{"name", "data"}, {"efsVolumeConfiguration", {{"fileSystemId", fs}}}}};
+        // The test's EFS outlives the runtime's use of it.
+        runtime.with_efs(std::shared_ptr<const efs::Efs>(efs_world.efs.get(), [](const efs::Efs*) {}));
+    }
+    // "app" mounting the file system at /mnt/data (`root` inside it), and "side" mounting nothing.
+    std::vector<ContainerDefinition> definitions(const std::string& root = "/") {
+        volumes[0]["efsVolumeConfiguration"]["rootDirectory"] = root;
+        auto app = container("app");
+        app.submitted["mountPoints"] =
+            nlohmann::json::array({{{"sourceVolume", "data"}, {"containerPath", "/mnt/data"}}});
+        return {app, container("side")};
+    }
+    std::size_t counted() const { return efs_world.efs->mounts_of(efs::key_of("eu-west-1", fs)); }
+    std::filesystem::path backing() const { return efs_world.backing("eu-west-1", fs); }
+
+    test_support::EfsWorld efs_world;
+    std::string fs;
+};
+
+TEST(EcsTaskVolumes, MountsAreKeptWhileTheContainersMayBindThem) {
+    EfsTaskWorld world;
+    std::filesystem::create_directories(world.backing() / "site");
+    world.start(world.launch(world.definitions("/site")));
+    ASSERT_EQ(world.task().last_status, "RUNNING");
+    const auto& runs = world.containers->runs;
+    ASSERT_EQ(runs.size(), 3u);
+    ASSERT_EQ(runs[1].mounts.size(), 1u);
+    EXPECT_EQ(runs[1].mounts[0].source, (world.backing() / "site").string());
+    EXPECT_EQ(runs[1].mounts[0].target, "/mnt/data");
+    EXPECT_FALSE(runs[1].mounts[0].read_only);
+    EXPECT_EQ(runs[1].user, "0:0");
+    EXPECT_TRUE(runs[2].mounts.empty());
+    EXPECT_FALSE(runs[2].user);
+    EXPECT_EQ(world.runtime.mounts_kept(task_arn), 1u);
+    EXPECT_EQ(world.counted(), 1u);
+
+    // A halt that cannot remove a container keeps the mounts; a later one that can, releases.
+    world.request_stop("bye");
+    world.containers->fail_remove.insert("id-" + host_name("side"));
+    world.runtime.halt(world.region, task_arn);
+    EXPECT_EQ(world.task().last_status, "STOPPED");
+    EXPECT_EQ(world.counted(), 1u);
+    world.containers->fail_remove.clear();
+    world.containers->strict_removal = false;
+    world.runtime.halt(world.region, task_arn);
+    EXPECT_EQ(world.runtime.mounts_kept(task_arn), 0u);
+    EXPECT_EQ(world.counted(), 0u);
+}
+
+// Every way a start ends without the task running: the task "STOPPED" with "TaskFailedToStart"
+// (or the stop asked for), and no mount left counted when nothing was left on the host.
+TEST(EcsTaskVolumes, EveryFailedOrStoppedStartReleasesTheMounts) {
+    const struct {
+        std::string name;
+        std::function<void(EfsTaskWorld&, std::vector<ContainerDefinition>&)> arrange;
+        std::string reason;
+        std::string root;
+        std::size_t runs;
+        std::size_t counted;
+    } cases[] = {
+        {"mount refused",
+         [](EfsTaskWorld& w, std::vector<ContainerDefinition>&) {
+             w.volumes[0]["efsVolumeConfiguration"]["transitEncryption"] = "ENABLED";
+         },
+         "ResourceInitializationError: UnsupportedOperation: TLS and IAM mounts require an NFS "
+         "authorization backend",
+         "/", 0, 0},
+        {"EFS not attached",
+         [](EfsTaskWorld& w, std::vector<ContainerDefinition>&) {
+             w.runtime.with_efs(nullptr);
+         },
+         "ResourceInitializationError: ClientException: EFS runtime unavailable", "/", 0, 0},
+        {"image resolution",
+         [](EfsTaskWorld&, std::vector<ContainerDefinition>& d) { d[1].image = "gone/side"; },
+         "CannotPullContainerError: RepositoryNotFoundException: The repository gone does not exist",
+         "/", 0, 0},
+        // A workload swaps the root directory for a link while the relay starts: the container
+        // that binds it is never run.
+        {"root directory turned into a link",
+         [](EfsTaskWorld& w, std::vector<ContainerDefinition>&) {
+             std::filesystem::create_directories(w.backing() / "elsewhere");
+             w.containers->on_run = [&w](const ContainerSpec& spec) {
+                 if (spec.name != relay) return;
+                 std::filesystem::remove(w.backing() / "site");
+                 std::filesystem::create_directory_symlink(w.backing() / "elsewhere",
+                                                           w.backing() / "site");
+             };
+         },
+         "ResourceInitializationError: ClientException: EFS rootDirectory must be a directory "
+         "without symlinks",
+         "/site", 1, 0},
+        {"second container run",
+         [](EfsTaskWorld& w, std::vector<ContainerDefinition>&) {
+             w.containers->run_errors[host_name("side")] = "docker run failed: no";
+         },
+         "CannotStartContainerError: no", "/", 3, 0},
+        {"second container left behind",
+         [](EfsTaskWorld& w, std::vector<ContainerDefinition>&) {
+             w.containers->run_errors[host_name("side")] = "docker run failed: no";
+             w.containers->fail_remove.insert(host_name("side"));
+         },
+         "CannotStartContainerError: no", "/", 3, 1},
+        {"stop during the start",
+         [](EfsTaskWorld& w, std::vector<ContainerDefinition>&) {
+             w.containers->on_run = [&w](const ContainerSpec& spec) {
+                 if (spec.name == host_name("side")) w.request_stop("not now");
+             };
+         },
+         "not now", "/", 3, 0},
+    };
+    for (const auto& c : cases) {
+        EfsTaskWorld world;
+        if (c.root != "/") std::filesystem::create_directories(world.backing() / c.root.substr(1));
+        auto definitions = world.definitions(c.root);
+        c.arrange(world, definitions);
+        world.start(world.launch(definitions));
+        const auto task = world.task();
+        EXPECT_EQ(task.last_status, "STOPPED") << c.name;
+        EXPECT_EQ(task.stopped_reason, c.reason) << c.name;
+        EXPECT_EQ(world.containers->runs.size(), c.runs) << c.name;
+        EXPECT_EQ(world.counted(), c.counted) << c.name;
+        EXPECT_EQ(world.runtime.mounts_kept(task_arn), c.counted) << c.name;
+    }
+}
 
 bool accepts(const std::filesystem::path& socket) {
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -111,6 +111,7 @@ Ecs& Ecs::with_task_credentials(std::shared_ptr<credentials::TaskCredentials> cr
 Ecs& Ecs::with_relay(runtime::RelaySettings relay) {
     runtime_ = runtime::TaskRuntime(containers_, images_, state_, clock_, std::move(relay));
     runtime_.with_task_credentials(task_credentials_);
+    runtime_.with_efs(efs_);
     return *this;
 }
 
@@ -125,6 +126,7 @@ Ecs& Ecs::with_alb(std::shared_ptr<elbv2::Elbv2> alb) {
 
 Ecs& Ecs::with_efs(std::shared_ptr<efs::Efs> efs) {
     efs_ = std::move(efs);
+    runtime_.with_efs(efs_);
     return *this;
 }
 

@@ -1,0 +1,85 @@
+// Task volumes: the EFS volumes of a task definition turned into bind mounts of the containers
+// that mount them. For each mount point the start acquires one EFS mount (services/efs/mounts.hpp),
+// binds its host directory (or the volume's root directory inside it) and runs the container as
+// the numeric uid:gid the mount was granted for. Pure functions over the definition and the
+// host; the handles they return are the caller's to keep. Safe to call from many threads.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clients/containers.hpp"
+#include "models/ecs/records.hpp"
+#include "models/error.hpp"
+#include "models/region.hpp"
+#include "services/efs/mounts.hpp"
+
+namespace quoravin::services::efs {
+class Efs;
+}
+
+namespace quoravin::services::ecs::volumes {
+
+using clients::containers::ContainerSpec;
+using efs::runtime::EfsMount;
+
+// "ClientException" (400) with this message: every refusal of this step but those of EFS.
+AwsError refused(std::string message);
+
+// The numeric identity a container with mount points runs as.
+struct ContainerUser {
+    std::uint32_t uid = 0;
+    std::uint32_t gid = 0;
+
+    bool operator==(const ContainerUser&) const = default;
+};
+
+// The container definition's `user` ("uid" or "uid:gid"; "0:0" when absent or not a text), the
+// uid and the gid each an unsigned 32-bit decimal number with an optional "+". Throws `refused`:
+// "EFS containers require numeric uid:gid" for one that is none (uid judged first, then gid),
+// then "Invalid container user" for a third ":"-separated field.
+ContainerUser container_user(const nlohmann::json* user);
+
+// The directory the volume's `rootDirectory` names below `base` (the mount's host directory):
+// "/", "." and empty components passed over, ".." (or a NUL byte) "EFS rootDirectory traversal
+// prohibited"; every component, `base`'s own from "/" down, opened with O_NOFOLLOW|O_DIRECTORY
+// from its parent's descriptor: a missing one "EFS rootDirectory does not exist", a link or a
+// non-directory "EFS rootDirectory must be a directory without symlinks". Any other host failure
+// is EFS's `io`. Throws AwsError.
+std::filesystem::path root_directory(const std::filesystem::path& base, std::string_view root);
+
+// A bind whose root directory the start walks again right before the container runs: what a
+// workload changed in between is refused with the same messages. (The engine resolves the path
+// once more itself when it binds it.)
+struct RootWalk {
+    // The container's position among the specifications.
+    std::size_t container = 0;
+    std::filesystem::path base;
+    std::string root;
+};
+
+struct Prepared {
+    // In the order of the mount points: containers in order, each one's in array order.
+    std::vector<EfsMount> mounts;
+    std::vector<RootWalk> walks;
+};
+
+// Validates every container's mount points against the definition's volumes, acquires one EFS
+// mount for each through `efs` (null: EFS is not attached, "EFS runtime unavailable" once the
+// first mount point names an EFS volume), adds the bind mounts to `specs` and sets the user of
+// each container that has one to "uid:gid". Containers and specifications pair by position.
+// Throws AwsError: `refused`, or EFS's refusal unchanged; whatever was acquired is released
+// first, and `specs` may then be partly amended.
+Prepared prepare(const efs::Efs* efs, const models::region::Region& region,
+                 const models::ecs::NewTaskDefinition& definition,
+                 std::vector<ContainerSpec>& specs);
+
+// Walks again the root directories bound into the container at `container`. Throws as
+// `root_directory`.
+void recheck(const std::vector<RootWalk>& walks, std::size_t container);
+
+}  // namespace quoravin::services::ecs::volumes

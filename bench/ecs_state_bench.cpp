@@ -93,8 +93,7 @@ struct PassWorld {
                 service.service_arn =
                     "arn:aws:ecs:us-east-1:000000000000:service/demo/" + service.service_name;
                 service.deployment_id = std::to_string(s);
-                service.cluster_arn =
-                    models::ecs::cluster_arn("us-east-1", "000000000000", "demo");
+                service.cluster_arn = models::ecs::cluster_arn("us-east-1", "000000000000", "demo");
                 service.task_definition =
                     "arn:aws:ecs:us-east-1:000000000000:task-definition/web:1";
                 service.desired_count = 3;

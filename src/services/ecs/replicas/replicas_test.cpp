@@ -267,6 +267,29 @@ TEST(EcsReplicas, ADeletionDuringAPassLeavesNoTaskRunning) {
     EXPECT_EQ(w.stopped_of(raised).at(0).stopped_reason, "Service svc was deleted");
 }
 
+TEST(EcsReplicas, ATaskLeftRunningByADeletedServiceIsStoppedByThePass) {
+    World w;
+    w.ecs->create_service(region, new_service("svc", 1));
+    const Service active = w.stored();
+    w.ecs->delete_service(region, "demo", "svc", true);
+    // A task of the marker recorded after the deletion's stops, as an overtaken launch would.
+    models::ecs::TaskRequest late;
+    late.cluster = "demo";
+    late.task_definition = "web:2";
+    late.started_by = active.marker();
+    const auto run = w.ecs->run_task(region, late).tasks.at(0);
+    w.background->run_all();
+    w.ecs->reconcile(region);
+    const auto task = *w.ecs->state().task(region, run.task_arn);
+    EXPECT_EQ(task.desired_status, "STOPPED");
+    EXPECT_EQ(task.stopped_reason, "Service svc was deleted");
+    EXPECT_EQ(w.ecs->describe_services(region, "demo", {"svc"}).services.at(0).service.status,
+              "DRAINING");
+    w.background->run_all();
+    EXPECT_EQ(w.ecs->describe_services(region, "demo", {"svc"}).services.at(0).service.status,
+              "INACTIVE");
+}
+
 TEST(EcsReplicas, ListTasksByServiceName) {
     World w;
     w.ecs->create_service(region, new_service("svc", 2));

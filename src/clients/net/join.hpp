@@ -4,8 +4,12 @@
 // safe to use from many threads; one join owns its two sockets' I/O while it runs.
 #pragma once
 
+#include <netinet/in.h>
+#include <sys/un.h>
+
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 namespace quoravin::clients::net {
 
@@ -15,6 +19,12 @@ namespace quoravin::clients::net {
 // failed read or write ends both directions. Makes both sockets non-blocking and closes neither.
 // Another thread cuts a join by shutdown(SHUT_RDWR) of both sockets.
 void join(int a, int b);
+
+// A TCP connection to the IPv4 `address` (in network byte order) at `port`, with TCP_NODELAY, or
+// -1 when it cannot be made.
+int dial_tcp(in_addr address, std::uint16_t port);
+// A connection to the Unix stream socket at `address`, or -1 when it cannot be made.
+int dial_unix(const sockaddr_un& address);
 
 // A count of connections served at once, up to a bound.
 class ConnectionSlots {

@@ -23,6 +23,15 @@
 
 namespace quoravin::services::ecs::relay {
 
+// The task's way out: the listener on `out` and the socket file it made, which is removed with
+// it unless something else has taken the name since.
+struct Outlet {
+    clients::UniqueFd listener;
+    std::uint16_t port = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
 namespace {
 
 using clients::UniqueFd;
@@ -54,44 +63,15 @@ sockaddr_un address_in(int directory, std::string_view name) {
 }
 
 int dial_loopback(std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    int rc;
-    do {
-        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        ::close(fd);
-        return -1;
-    }
-    int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    return fd;
+    in_addr loopback{};
+    loopback.s_addr = htonl(INADDR_LOOPBACK);
+    return clients::net::dial_tcp(loopback, port);
 }
 
 int dial_unix(int directory, std::string_view name) {
-    auto address = address_in(directory, name);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return clients::net::dial_unix(address_in(directory, name));
 }
 
-// The task's way out: the listener on `out` and the socket file it made, which is removed with
-// it unless something else has taken the name since.
-struct Outlet {
-    UniqueFd listener;
-    std::uint16_t port = 0;
-    dev_t device = 0;
-    ino_t inode = 0;
-};
 
 Outlet listen_out(int directory, const std::filesystem::path& shown, std::uint16_t port) {
     const std::string name(out_socket);

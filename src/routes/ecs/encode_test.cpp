@@ -116,12 +116,12 @@ TEST(EcsEncode, ServiceAndTask) {
               R"([{"containerArn":"","image":"","lastStatus":"PENDING","name":"app",)"
               R"("networkBindings":[{"bindIP":"0.0.0.0","containerPort":80,"hostPort":32768,)"
               R"("protocol":"tcp"}],"networkInterfaces":[],"taskArn":"arn:task"}])");
-    task.containers[0].private_ipv4_address = "172.17.0.2";
+    task.containers[0].private_ipv4_address = "127.0.0.2";
     task.stop_code = "UserInitiated";
     task.stopped_at = fraction;
     const auto stopped = encode::task(task);
     EXPECT_EQ(stopped.at("containers")[0].at("networkInterfaces"),
-              json::parse(R"([{"privateIpv4Address":"172.17.0.2"}])"));
+              json::parse(R"([{"privateIpv4Address":"127.0.0.2"}])"));
     EXPECT_EQ(stopped.at("stopCode"), "UserInitiated");
     EXPECT_EQ(wire(stopped.at("stoppedAt")), "1704164645.678");
 }

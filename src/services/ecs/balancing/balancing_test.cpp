@@ -86,7 +86,7 @@ struct World {
         TaskContainer app;
         app.name = "app";
         app.last_status = container_status;
-        app.private_ipv4_address = "172.17.0.5";
+        app.private_ipv4_address = "127.0.0.5";
         if (host_port != 0) app.network_bindings.push_back({8080, host_port, "tcp", "127.0.0.1"});
         task.containers.push_back(app);
         ecs->state().with(region, [&](state::RegionState& r) { r.put_task(task); });

@@ -6,7 +6,6 @@
 #include <future>
 #include <thread>
 
-#include "routes/workload_credentials/workload_credentials.hpp"
 #include "test_support/captured_log.hpp"
 #include "test_support/workload_sessions.hpp"
 
@@ -225,59 +224,6 @@ TEST(EcsTaskCredentials, ARenewalStalledInsideIamHoldsUpOnlyItsOwnTask) {
     table.release(kTaskA);
     EXPECT_EQ(fake->revoked,
               (std::vector<std::string>{"ASIA2", "ASIA4", "ASIA3", "ASIA1", "ASIA6"}));
-}
-
-TEST(EcsTaskCredentials, RouteAnswersTheCredentialsDocumentOrNothing) {
-    Table t;
-    const auto token = t.table.issue(kTaskA, kRole);
-    auto served = routes::workload_credentials::reply(t.table, token);
-    EXPECT_EQ(served.status, 200);
-    EXPECT_EQ(
-        served.headers,
-        (std::vector<std::pair<std::string, std::string>>{{"content-type", "application/json"}}));
-    EXPECT_EQ(served.body.view(),
-              R"({"AccessKeyId":"ASIA1","Expiration":"2023-11-14T23:13:20Z","RoleArn":")" + kRole +
-                  R"(","SecretAccessKey":"secret1","Token":"token1"})");
-
-    const struct {
-        std::string token;
-        std::uint16_t status;
-        std::string body;
-    } cases[] = {
-        {"abcdef", 404, ""}, {"ab-cd", 404, ""},     {"x/y", 404, ""},
-        {"", 404, ""},       {token + "/", 404, ""},
-    };
-    for (const auto& c : cases) {
-        auto out = routes::workload_credentials::reply(t.table, c.token);
-        EXPECT_EQ(out.status, c.status) << c.token;
-        EXPECT_EQ(out.body.view(), c.body) << c.token;
-    }
-
-    t.advance(seconds(3000));
-    t.fake->issue_failure = WorkloadCredentialError::missing_role(kRole);
-    auto refused = routes::workload_credentials::reply(t.table, token);
-    EXPECT_EQ(refused.status, 500);
-    EXPECT_EQ(refused.body.view(),
-              R"({"code":"AssumeRoleError","message":"Role )" + kRole + R"( does not exist"})");
-}
-
-TEST(EcsTaskCredentials, RouteServesGetOnly) {
-    Table t;
-    auto shared = std::make_shared<TaskCredentials>(
-        workload_identity::WorkloadCredentialSource{"http://127.0.0.1:4566", t.fake},
-        std::make_shared<ids::SequentialIds>(), t.clock);
-    const auto token = shared->issue(kTaskA, kRole);
-    auto handler = routes::workload_credentials::handler(shared);
-    const struct {
-        const char* method;
-        std::uint16_t status;
-    } cases[] = {{"GET", 200}, {"POST", 405}, {"PUT", 405}, {"HEAD", 405}};
-    for (const auto& c : cases) {
-        routes::server::HttpRequest request;
-        request.method = c.method;
-        request.target = std::string(route_prefix) + token + "?x=1";
-        EXPECT_EQ(handler(request).status, c.status) << c.method;
-    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Launch: the pure planning of one task from a registered task definition and a RunTask request:
 // the identifiers of the task and its containers, the task record as first recorded
-// ("PROVISIONING", every container "PENDING"), the container specification of each container,
+// ("PROVISIONING", every container "PENDING"), the `ContainerSpec` of each container,
 // and the ports the task's relay serves. Nothing here touches the state or the host.
 #pragma once
 
@@ -46,7 +46,7 @@ Task plan(TaskIdentity identity, const TaskDefinition& definition, const TaskReq
 TaskContainer pending_container(std::string_view task_id, const ContainerDefinition& container,
                                 std::string container_arn);
 
-// The container specification of one container of the planned task: name, image, labels (the
+// The `ContainerSpec` of one container of the planned task: name, image, labels (the
 // task ARN, the container name and, for awslogs with a group, the three log labels),
 // environment with the override's entries merged in, entry point, command, memory and CPU
 // limits. Ports are not published: the task's relay carries them (`port_plans`). Network,

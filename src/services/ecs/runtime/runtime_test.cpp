@@ -104,7 +104,7 @@ class World {
         return relay_settings;
     }
 
-    // Records the task of these containers "PROVISIONING" and returns their specifications.
+    // Records the task of these containers "PROVISIONING" and returns their `ContainerSpec`s.
     std::vector<ContainerSpec> launch(std::vector<ContainerDefinition> definitions) {
         auto body = std::make_shared<models::ecs::NewTaskDefinition>();
         body->family = "web";

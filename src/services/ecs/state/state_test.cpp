@@ -373,7 +373,9 @@ TEST(EcsRegionState, ClusterDeletionAndRevisions) {
         s.add_revision({"arn:web:" + std::to_string(n), n,
                         std::make_shared<const models::ecs::NewTaskDefinition>(body), "ACTIVE",
                         Instant{}, std::nullopt});
-        if (n < 3) EXPECT_TRUE(s.deregister("web", n, Instant{} + 5s));
+        if (n < 3) {
+            EXPECT_TRUE(s.deregister("web", n, Instant{} + 5s));
+        }
     }
     EXPECT_FALSE(s.deregister("web", 4, Instant{}));
     EXPECT_FALSE(s.deregister("api", 1, Instant{}));

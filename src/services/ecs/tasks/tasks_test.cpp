@@ -340,7 +340,7 @@ TEST(EcsListTasks, FiltersTheClusterByDesiredStatusFamilyAndStarter) {
                            std::optional<std::string> family,
                            std::optional<std::string> started_by) {
         return TaskFilter{std::move(cluster), std::move(family), std::move(desired),
-                          std::move(started_by)};
+                          std::move(started_by), std::nullopt};
     };
     const struct {
         TaskFilter filter;

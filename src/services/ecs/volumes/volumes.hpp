@@ -56,7 +56,7 @@ std::filesystem::path root_directory(const std::filesystem::path& base, std::str
 // workload changed in between is refused with the same messages. (The engine resolves the path
 // once more itself when it binds it.)
 struct RootWalk {
-    // The container's position among the specifications.
+    // The container's position among the `ContainerSpec`s.
     std::size_t container = 0;
     std::filesystem::path base;
     std::string root;
@@ -71,7 +71,7 @@ struct Prepared {
 // Validates every container's mount points against the definition's volumes, acquires one EFS
 // mount for each through `efs` (null: EFS is not attached, "EFS runtime unavailable" once the
 // first mount point names an EFS volume), adds the bind mounts to `specs` and sets the user of
-// each container that has one to "uid:gid". Containers and specifications pair by position.
+// each container that has one to "uid:gid". Containers and `ContainerSpec`s pair by position.
 // Throws AwsError: `refused`, or EFS's refusal unchanged; whatever was acquired is released
 // first, and `specs` may then be partly amended.
 Prepared prepare(const efs::Efs* efs, const models::region::Region& region,

@@ -74,13 +74,18 @@ class EcsServicesTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
 
         # Stopped by hand, then only requests that run no pass: the periodic pass replaces it.
         self.ecs("stop-task", "--cluster", "demo", "--task", by_marker[0])
-        seen = []
+        known = {arn.rsplit("/", 1)[-1] for arn in by_marker}
+
+        def launched_tasks():
+            # The task identifiers of the app containers the stand-in was asked to run.
+            names = [argv[argv.index("--name") + 1] for argv in self.docker_calls()
+                     if argv[:1] == ["run"] and "--name" in argv]
+            return {name[len("quoravin-ecs-"):][:32] for name in names
+                    if name.startswith("quoravin-ecs-") and not name.endswith(".relay")}
 
         def replaced():
-            counts = self.cluster_counts()
-            seen.append(sum(counts))
-            # 0 (the old one gone) or 2 (the new one launched beside it) before 1 running.
-            return counts == (1, 0) and any(total != 1 for total in seen)
+            # A task the service had not run before, and it alone running.
+            return bool(launched_tasks() - known) and self.cluster_counts() == (1, 0)
         poll(replaced, deadline=40)
         [fresh] = self.service_tasks("--service-name", "web")
         self.assertNotEqual(fresh, by_marker[0])

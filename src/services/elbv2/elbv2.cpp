@@ -25,6 +25,21 @@ Elbv2& Elbv2::with_tls(std::uint16_t tls_port,
     return *this;
 }
 
+Elbv2& Elbv2::with_forwarder(std::shared_ptr<const clients::alb_http::AlbHttp> forwarder) {
+    forwarder_ = std::move(forwarder);
+    return *this;
+}
+
+Elbv2& Elbv2::with_lambda(std::shared_ptr<lambda::Lambda> lambda) {
+    lambda_ = std::move(lambda);
+    return *this;
+}
+
+Elbv2& Elbv2::with_hosted_zones(std::shared_ptr<const invocation::PublicRecords> zones) {
+    hosted_zones_ = std::move(zones);
+    return *this;
+}
+
 std::optional<std::uint16_t> Elbv2::tls_port() const {
     if (!certificates_) return std::nullopt;
     return tls_port_;

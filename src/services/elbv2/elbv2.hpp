@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "models/elbv2/records.hpp"
+#include "models/request.hpp"
 #include "models/region.hpp"
 #include "models/tag.hpp"
 #include "services/clock/clock.hpp"
@@ -30,6 +31,15 @@
 
 namespace quoravin::services::ec2 {
 class Ec2;
+}
+namespace quoravin::services::lambda {
+class Lambda;
+}
+namespace quoravin::services::invocation {
+class PublicRecords;
+}
+namespace quoravin::clients::alb_http {
+class AlbHttp;
 }
 
 namespace quoravin::services::elbv2 {
@@ -43,6 +53,16 @@ using models::region::Region;
 // The DNS suffix of every balancer and the hosted zone its replies name.
 inline constexpr std::string_view balancer_domain = "elb.localhost";
 inline constexpr std::string_view hosted_zone_id = "ZLOCALALB";
+
+// Where one forwarded request goes: a target of a group of the region. `port` 0 is a Lambda
+// target, whose `target_id` is the function's ARN.
+struct ForwardTarget {
+    Region region;
+    std::string target_group_arn;
+    std::string target_id;
+    std::uint16_t port = 0;
+    bool operator==(const ForwardTarget&) const = default;
+};
 
 class Elbv2 {
   public:
@@ -59,6 +79,13 @@ class Elbv2 {
     // source). Once, at assembly, before the service is shared.
     Elbv2& with_tls(std::uint16_t tls_port,
                     std::shared_ptr<invocation::CertificateSource> certificates);
+
+    // The hop to "ip" targets, for forwarded requests and health probes. Once, at assembly.
+    Elbv2& with_forwarder(std::shared_ptr<const clients::alb_http::AlbHttp> forwarder);
+    // Lambda groups and their function targets. Once, at assembly.
+    Elbv2& with_lambda(std::shared_ptr<lambda::Lambda> lambda);
+    // The public hosted zones whose names lead to balancers. Once, at assembly.
+    Elbv2& with_hosted_zones(std::shared_ptr<const invocation::PublicRecords> zones);
 
     const std::string& account() const { return account_; }
     std::uint16_t http_port() const { return http_port_; }
@@ -195,6 +222,33 @@ class Elbv2 {
     std::optional<std::string> choose_group(const Region& region, const std::string& listener_arn,
                                             std::string_view host, std::string_view path) const;
 
+    // The data plane. resolve_host: the DNS name (no trailing dot) of the balancer a Host header
+    // names, directly or through the public zones' CNAME and alias records; takes no ELBv2 lock
+    // while it reads the zones. forward: the whole forwarding of one claimed request, every
+    // failure an "ALB HTTP {status}" reply. forward_target: the listener, rule, group and
+    // eligible target (round robin) for a request to the balancer. tls_certificate: the (region,
+    // certificate ARN) of the first HTTPS listener of the balancer a TLS server name names.
+    // dns_target_exists: whether a balancer has the name (any case, trailing dots ignored).
+    std::optional<std::string> resolve_host(std::string_view host) const;
+    AwsResponse forward(const AwsRequest& request) const;
+    std::optional<ForwardTarget> forward_target(std::string_view dns_name,
+                                                std::optional<std::uint16_t> port,
+                                                const AwsRequest& request) const;
+    std::optional<std::pair<std::string, std::string>> tls_certificate(
+        std::string_view server_name) const;
+    bool dns_target_exists(std::string_view name) const;
+    // The regions that hold ELBv2 state, in order.
+    std::vector<Region> all_regions() const;
+
+    // Lambda targets. validate_lambda_target: the target must be a function ARN of this account
+    // and region (and, with `check`, an existing function whose policy lets the group invoke
+    // it). invoke_lambda_target: the request as the function's event and its reply as the
+    // response; every failure is an "ALB HTTP {status}" reply.
+    void validate_lambda_target(const Region& region, const std::string& group_arn,
+                                const Target& target, bool check) const;
+    AwsResponse invoke_lambda_target(const Region& region, const std::string& group_arn,
+                                     const Target& target, const AwsRequest& request) const;
+
     // Whether every region's indexes, and the DNS names, equal the ones built afresh from the
     // records: a check for tests.
     bool indexes_hold() const;
@@ -209,6 +263,9 @@ class Elbv2 {
     std::uint16_t http_port_;
     std::uint16_t tls_port_ = 0;
     std::shared_ptr<invocation::CertificateSource> certificates_;
+    std::shared_ptr<const clients::alb_http::AlbHttp> forwarder_;
+    std::shared_ptr<lambda::Lambda> lambda_;
+    std::shared_ptr<const invocation::PublicRecords> hosted_zones_;
 
     mutable locks::WriterPreferringMutex mutex_;
     // Signalled when a balancer leaves `busy_`.

@@ -2,10 +2,12 @@
 
 #include "main/environment.hpp"
 #include "main/foundation.hpp"
+#include "main/schedulers.hpp"
 #include "routes/elbv2/descriptor.hpp"
 #include "routes/elbv2/elbv2_endpoint.hpp"
 #include "services/ec2/ec2.hpp"
 #include "services/elbv2/elbv2.hpp"
+#include "services/elbv2/probes.hpp"
 
 namespace quoravin {
 
@@ -22,9 +24,17 @@ BuiltService elbv2(Build& build) {
         std::string(foundation.account.as_str()), foundation.ids, foundation.clock,
         build.shared.need<services::ec2::Ec2>("EC2"), http);
     build.shared.keep(service);
+    // The hosted zones ask it whether the balancer of an alias record is healthy.
+    build.shared.keep(std::make_shared<services::elbv2::AliasHealth>(service));
     auto endpoint = std::make_shared<routes::elbv2::Elbv2Endpoint>(service);
     build.shared.keep(endpoint);
-    return {std::string(routes::elbv2::name), endpoint};
+    // Targets are probed from the server's start: every second, the due ones of every region.
+    auto start = [foundation = build.foundation, service](const models::service::Serving&) {
+        schedule_health(*foundation, [service] {
+            for (const auto& region : service->all_regions()) service->probe(region);
+        });
+    };
+    return {std::string(routes::elbv2::name), endpoint, std::move(start)};
 }
 
 void provide_certificates(Build& build,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "models/base64.hpp"
 #include "services/elbv2/lambda.hpp"
 #include "test_support/elbv2_world.hpp"
 #include "test_support/refusal.hpp"
@@ -139,10 +140,10 @@ TEST(Elbv2LambdaReply, OnlyAWellFormedReplyBecomesAResponse) {
 }
 
 TEST(Elbv2LambdaReply, PayloadsOverOneMebibyteAreRefused) {
-    // The JSON text of {"body":"…","isBase64Encoded":false,"statusCode":200}: 50 bytes and the body.
+    // The JSON text of {"body":"…","isBase64Encoded":false,"statusCode":200}: 52 bytes and the body.
     const auto of_size = [](std::size_t total) {
         return json{{"statusCode", 200}, {"isBase64Encoded", false},
-                    {"body", std::string(total - 50, 'a')}};
+                    {"body", std::string(total - 52, 'a')}};
     };
     ASSERT_EQ(of_size(100).dump().size(), 100u);
     EXPECT_NE(decoded(of_size(lambda_targets::max_payload)), "none");
@@ -170,7 +171,7 @@ TEST(Elbv2LambdaTargets, FunctionTargetsOfThisAccountAndRegionOnly) {
         {{"arn:aws:lambda:us-east-1:210987654321:function:orders", 0}, false, same},
         {{"orders", 0}, false, same},
         {{prefix, 0}, false, same},
-        {{prefix + "or ders", 0}, false, Refusal{"ValidationError", "Invalid Lambda function ARN", 400}},
+        {{prefix + "orders:1:more", 0}, false, Refusal{"ValidationError", "Invalid Lambda function ARN", 400}},
         {{prefix + "orders", 0}, true,
          Refusal{"ValidationError", "Lambda targets are not configured", 400}},
     };

@@ -193,16 +193,18 @@ TEST_F(Elbv2Probes, PassesMoveTargetsByTheirReplies) {
                            {{"127.0.0.1", 8081}, {"127.0.0.1", 8082}, {"127.0.0.1", 8083},
                             {"10.0.1.4", 80}},
                            true);
-    pass();
+    elbv2().probe(world.east);
     EXPECT_EQ(forwarder->taken(), (std::vector<std::string>{
                                       "http://127.0.0.1:8081/health GET 0 2000",
                                       "http://127.0.0.1:8082/health GET 0 2000",
                                       "http://127.0.0.1:8083/health GET 0 2000"}));
     EXPECT_EQ(states(api.arn).at("127.0.0.1:8081"), "initial Elb.InitialHealthChecking");
     // Within the interval nothing is probed again.
+    world.clock->advance(4s);
     elbv2().probe(world.east);
     EXPECT_EQ(forwarder->calls.size(), 3u);
-    pass();
+    world.clock->advance(1s);
+    elbv2().probe(world.east);
     EXPECT_EQ(states(api.arn), (std::map<std::string, std::string>{
                                    {"10.0.1.4:80", "unhealthy Target.IpUnusable"},
                                    {"127.0.0.1:8081", "healthy"},

@@ -152,11 +152,13 @@ def require_tools(*tools):
 WRK_LINE = re.compile(r"^WRK_REPORT (.*)$", re.M)
 
 
-def wrk(url, connections=64, threads=4, duration=10, script=WRK_REPORT, script_args=()):
+def wrk(url, connections=64, threads=4, duration=10, script=WRK_REPORT, script_args=(),
+        headers=()):
     """One wrk run; a dict of requests, rate (req/s), p50/p90/p99/max/mean (ms) and errors.
 
     `script` must end with bench/wrk_report.lua's report (a script of its own loads it);
-    `script_args` follow it on wrk's command line. `non_2xx` counts statuses of 400 or more
+    `script_args` follow it on wrk's command line; `headers` ("Name: value" lines) go with every
+    request. `non_2xx` counts statuses of 400 or more
     (wrk's own count); latencies above 60 s would be timeouts, which wrk leaves out of its
     percentiles, so they are reported apart."""
     threads = max(1, min(threads, connections))
@@ -164,7 +166,7 @@ def wrk(url, connections=64, threads=4, duration=10, script=WRK_REPORT, script_a
     extra = ["--", *script_args] if script_args else []
     done = subprocess.run(
         pin + ["wrk", f"-t{threads}", f"-c{connections}", f"-d{duration}s", "--timeout", "60s",
-         "-s", script, url, *extra],
+         *[part for header in headers for part in ("-H", header)], "-s", script, url, *extra],
         capture_output=True, text=True, timeout=duration + 120)
     match = WRK_LINE.search(done.stdout)
     if done.returncode != 0 or not match:

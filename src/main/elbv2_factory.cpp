@@ -37,6 +37,11 @@ BuiltService elbv2(Build& build) {
     return {std::string(routes::elbv2::name), endpoint, std::move(start)};
 }
 
+BuiltService alb(Build& build) {
+    return {std::string(routes::elbv2::alb_name),
+            build.shared.need<routes::elbv2::Elbv2Endpoint>("ELBv2")};
+}
+
 void provide_certificates(Build& build,
                           std::shared_ptr<services::invocation::CertificateSource> source) {
     const auto service = build.shared.need<services::elbv2::Elbv2>("ELBv2");

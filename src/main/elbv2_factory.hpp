@@ -18,6 +18,10 @@ namespace quoravin {
 // Throws Failure with the text that ends the start.
 BuiltService elbv2(Build& build);
 
+// The ELBv2 endpoint once more, for the balancers' own traffic ("alb"); takes the endpoint the
+// ELBv2 factory kept.
+BuiltService alb(Build& build);
+
 // For a registration after ELBv2's that provides the certificates of HTTPS listeners: when
 // QUORAVIN_TLS_LISTEN names a TLS listener, the kept Elbv2 makes HTTPS listeners on its port with
 // certificates of `source`; without one it makes none and `source` is not used. Throws Failure

@@ -73,6 +73,7 @@ constexpr Registration registrations[] = {
     {routes::ecr::name, routes::ecr::descriptor, ecr},
     {routes::ecr::api_name, routes::ecr::api_descriptor, api_ecr},
     {routes::elbv2::name, routes::elbv2::descriptor, elbv2},
+    {routes::elbv2::alb_name, routes::elbv2::alb_descriptor, alb},
     {routes::ecs::name, routes::ecs::descriptor, ecs},
     {routes::lambda::name, routes::lambda::descriptor, lambda},
     {"s3-object-lambda", routes::s3::object_lambda_descriptor, s3_object_lambda},
@@ -137,7 +138,7 @@ void pending_wire_and_storage(std::vector<ServiceDescriptor>& out) {
         row(out, observed).observed_catalogs = {observed};
     }
     // Their buckets and listeners answer browsers with rules of their own.
-    for (const char* own : {"s3express", "s3-outposts", "alb", "execute-api"}) {
+    for (const char* own : {"s3express", "s3-outposts", "execute-api"}) {
         row(out, own).own_cors = true;
     }
 }
@@ -162,14 +163,8 @@ void pending_identifiers(std::vector<ServiceDescriptor>& out) {
 // each exports its own descriptor.
 std::vector<ServiceDescriptor> pending() {
     std::vector<ServiceDescriptor> out;
-    // The load balancers' data plane: their hosts carry user traffic on every path, unaudited,
-    // unsigned bodies at most 1 MiB.
-    auto balancers = named("alb");
-    balancers.takes_unsigned = true;
-    balancers.owns_whole_host = true;
-    balancers.unsigned_body_limit = 1'048'576;
-    balancers.audited = false;
-    out.push_back(std::move(balancers));
+    // The load balancers' data plane, first of those taking unsigned calls.
+    out.push_back(routes::elbv2::alb_descriptor(nullptr));
     // API Gateway's data plane: its hosts and the stage paths, unaudited.
     auto apis = named("execute-api");
     apis.takes_unsigned = true;

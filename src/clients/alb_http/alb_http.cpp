@@ -1,0 +1,48 @@
+#include "clients/alb_http/alb_http.hpp"
+
+#include <array>
+
+namespace quoravin::clients::alb_http {
+
+namespace {
+
+// The fixed hop-by-hop names; "content-length" is among them because each hop frames its own body.
+constexpr std::array<std::string_view, 9> hop_by_hop = {
+    "connection", "keep-alive", "proxy-authenticate", "proxy-authorization", "te",
+    "trailer",    "transfer-encoding", "upgrade", "content-length",
+};
+
+bool same_text(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+bool end_to_end(std::string_view name, std::optional<std::string_view> connection) {
+    for (const auto fixed : hop_by_hop) {
+        if (same_text(name, fixed)) return false;
+    }
+    if (!connection) return true;
+    std::string_view rest = *connection;
+    while (true) {
+        const auto comma = rest.find(',');
+        const auto piece = trimmed(rest.substr(0, comma));
+        if (!piece.empty() && same_text(piece, name)) return false;
+        if (comma == std::string_view::npos) return true;
+        rest.remove_prefix(comma + 1);
+    }
+}
+
+}  // namespace quoravin::clients::alb_http

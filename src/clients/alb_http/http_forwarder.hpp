@@ -1,0 +1,47 @@
+// HttpForwarder: the AlbHttp hop over plain HTTP with libcurl. One connection cache is shared by
+// every call, so a target that keeps connections alive is reached without a new one. Owned by
+// the assembly and shared by the load balancers' forwarding and health probes; any number of
+// sends may run at once on any threads.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "clients/alb_http/alb_http.hpp"
+
+namespace quoravin::clients::alb_http {
+
+// The largest reply body taken; one byte more fails the hop.
+inline constexpr std::size_t max_reply_bytes = 8'388'608;
+
+// How long one connection attempt may take, whatever the call's limit.
+inline constexpr std::chrono::milliseconds connect_limit{2000};
+
+// Whether `method` is an HTTP method token (RFC 9110): one or more of the token characters.
+bool method_token(std::string_view method);
+
+class HttpForwarder final : public AlbHttp {
+  public:
+    // Throws ClientError "cannot build HTTP client: …" when libcurl cannot be set up.
+    HttpForwarder();
+    ~HttpForwarder() override;
+    HttpForwarder(const HttpForwarder&) = delete;
+    HttpForwarder& operator=(const HttpForwarder&) = delete;
+
+    // Refuses at once (not timed out) a method that is no token and a request whose header names
+    // are no tokens or whose values hold CR, LF or NUL. Copies every end-to-end request header
+    // except those named "x-quoravin-…", adds none (no Accept, no Expect, no Content-Type), and
+    // sends the body with a length when there is one or the request framed one. Follows no
+    // redirect, uses no proxy, sends the request at most once: a kept connection that dies once
+    // it was given the request fails the hop.
+    SendResult send(std::string_view url, const models::request::AwsRequest& request,
+                    std::chrono::milliseconds limit) const override;
+
+  private:
+    struct Shared;
+    std::unique_ptr<Shared> shared_;
+};
+
+}  // namespace quoravin::clients::alb_http

@@ -1,5 +1,7 @@
 #include "main/elbv2_factory.hpp"
 
+#include "clients/alb_http/http_forwarder.hpp"
+#include "clients/client_error.hpp"
 #include "main/environment.hpp"
 #include "main/foundation.hpp"
 #include "routes/elbv2/descriptor.hpp"
@@ -21,6 +23,12 @@ BuiltService elbv2(Build& build) {
     auto service = std::make_shared<services::elbv2::Elbv2>(
         std::string(foundation.account.as_str()), foundation.ids, foundation.clock,
         build.shared.need<services::ec2::Ec2>("EC2"), http);
+    // One HTTP client, shared by every forwarded request and health probe.
+    try {
+        service->with_forwarder(std::make_shared<clients::alb_http::HttpForwarder>());
+    } catch (const clients::ClientError& error) {
+        throw Failure(error.what());
+    }
     build.shared.keep(service);
     auto endpoint = std::make_shared<routes::elbv2::Elbv2Endpoint>(service);
     build.shared.keep(endpoint);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "main/assembly.hpp"
+#include "main/heap_return.hpp"
 #include "services/iam/credentials/component.hpp"
 #include "main/environment.hpp"
 #include "models/failure.hpp"
@@ -237,6 +238,7 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     services::background::RuntimeBackground delivery_runner;
     services::observability::Observability::start(built->observability, delivery_runner,
                                                   built->pace);
+    const HeapReturn heap_return;
 
     const auto iam = assembly->shared.find<services::iam::directory::Iam>();
     routes::gateway::GatewayRoute gateway(assembly->services, built->regions, built->ids);

@@ -11,6 +11,7 @@
 
 #include "main/assembly.hpp"
 #include "main/branches.hpp"
+#include "main/heap_return.hpp"
 #include "main/serving_hooks.hpp"
 #include "services/iam/credentials/component.hpp"
 #include "main/environment.hpp"
@@ -145,6 +146,7 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     services::background::RuntimeBackground delivery_runner;
     services::observability::Observability::start(built->observability, delivery_runner,
                                                   built->pace);
+    const HeapReturn heap_return;
 
     const auto iam = assembly->shared.find<services::iam::directory::Iam>();
     routes::gateway::GatewayRoute gateway(assembly->services, built->regions, built->ids);

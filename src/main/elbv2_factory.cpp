@@ -7,11 +7,13 @@
 #include "clients/client_error.hpp"
 #include "main/environment.hpp"
 #include "main/foundation.hpp"
+#include "main/schedulers.hpp"
 #include "routes/elbv2/descriptor.hpp"
 #include "routes/elbv2/elbv2_endpoint.hpp"
 #include "routes/tls/certificates.hpp"
 #include "services/ec2/ec2.hpp"
 #include "services/elbv2/elbv2.hpp"
+#include "services/elbv2/probes.hpp"
 
 namespace quoravin {
 
@@ -56,9 +58,17 @@ BuiltService elbv2(Build& build) {
         throw Failure(error.what());
     }
     build.shared.keep(service);
+    // The hosted zones ask it whether the balancer of an alias record is healthy.
+    build.shared.keep(std::make_shared<services::elbv2::AliasHealth>(service));
     auto endpoint = std::make_shared<routes::elbv2::Elbv2Endpoint>(service);
     build.shared.keep(endpoint);
-    BuiltService built{std::string(routes::elbv2::name), endpoint};
+    // Targets are probed from the server's start: every second, the due ones of every region.
+    auto start = [foundation = build.foundation, service](const models::service::Serving&) {
+        schedule_health(*foundation, [service] {
+            for (const auto& region : service->all_regions()) service->probe(region);
+        });
+    };
+    BuiltService built{std::string(routes::elbv2::name), endpoint, std::move(start)};
     // The HTTPS listener presents the certificates of the balancers' HTTPS listeners.
     built.host_certificates = std::make_shared<const BalancerCertificates>(service);
     return built;

@@ -57,7 +57,9 @@ using models::service::EndpointHandle;
 using models::service::ServiceDescriptor;
 
 // Every service: one line each, in the order of their start, each after the services its factory
-// takes. A line without a descriptor builds what is not served yet.
+// takes. A line without a descriptor builds what is not served yet. The services that attach
+// certificates to host names are asked in this order too (API Gateway's domain names before
+// ELBv2's listeners), and their listeners are opened in it.
 // clang-format off
 constexpr Registration registrations[] = {
     {routes::iam::name, routes::iam::descriptor, iam},
@@ -281,7 +283,7 @@ std::vector<services::observability::registry::Entry> audit_classifications(
     return out;
 }
 
-models::service::ServiceRegistry build_services(Build& build,
+models::service::ServiceRegistry build_services(Build& build, ServingHooks& hooks,
                                                 std::span<const Registration> added) {
     know_services(added);
     models::service::ServiceRegistry registry;
@@ -289,6 +291,7 @@ models::service::ServiceRegistry build_services(Build& build,
     const auto register_each = [&](std::span<const Registration> table) {
         for (const auto& registration : table) {
             auto built = registration.build(build);
+            hooks.take(built);
             if (!registration.describe) continue;
             auto descriptor = registration.describe(std::move(built.endpoint));
             descriptor.start = std::move(built.start);

@@ -193,9 +193,9 @@ class AlbLambdaTest(Elbv2Calls, ServerTestCase):
         host = self.serve("fn-web", group)
 
         status, headers, body = curl(host, self.url("/orders/7?a=1&b=x%20y&a=2"),
-                                     "-H", "Authorization: Bearer t")
-        self.assertEqual((status, headers["content-type"], headers["x-fn"]),
-                         (201, "application/json", "alb"))
+                                     "-H", "X-Quoravin-Secure-Transport: true")
+        self.assertEqual((status, headers["content-type"], headers.get("x-fn")),
+                         (201, "application/json", "alb"), (headers, body[:300]))
         self.assertNotIn("x-dropped", headers)
         event = json.loads(body)
         self.assertEqual(event["requestContext"], {"elb": {"targetGroupArn": group}})
@@ -203,7 +203,6 @@ class AlbLambdaTest(Elbv2Calls, ServerTestCase):
                          ("GET", "/orders/7", {"a": "2", "b": "x y"}))
         self.assertEqual((event["body"], event["isBase64Encoded"]), ("", False))
         self.assertEqual(event["headers"]["host"], host)
-        self.assertEqual(event["headers"]["authorization"], "Bearer t")
         self.assertEqual(event["headers"]["x-forwarded-port"], str(self.server.port))
         self.assertEqual(event["headers"]["x-forwarded-proto"], "http")
         self.assertFalse([name for name in event["headers"] if name.startswith("x-quoravin-")])

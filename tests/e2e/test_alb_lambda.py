@@ -14,7 +14,7 @@ import tempfile
 import unittest
 
 from elbv2_calls import DEFAULT_NETWORK, Elbv2Calls
-from harness import ACCOUNT_ID, REGIONS, Server, poll, start_on_free_port
+from harness import ACCOUNT_ID, REGIONS, Server, error_of, poll, start_on_free_port
 from iam_cli import aws_cli
 from test_elbv2_tls import STANDIN as ACM_STANDIN, issue
 from test_lambda_invoke import CONFIG, ROLE, RUNTIMES, STANDIN, Engine
@@ -157,6 +157,8 @@ class AlbLambdaTest(Elbv2Calls, FunctionsServer):
         self.assertEqual((refusal.code, refusal.message),
                          ("AccessDenied",
                           "Lambda policy does not allow this target group to invoke the function"))
+        self.assertEqual(error_of(lambda: self.elb().register_targets(
+            TargetGroupArn=group, Targets=[{"Id": self.function_arn("albfn")}]))[2], 403)
         # A grant for another group's ARN does not count.
         other_group = self.lambda_group("fn-other")
         self.permit("albfn", other_group, "elb-other")

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -160,7 +161,11 @@ void Elbv2::probe(const Region& region) {
         background::ElasticPool::shared().post([this, &region, &due, &pass] {
             for (auto index = pass.next.fetch_add(1); index < due.size();
                  index = pass.next.fetch_add(1)) {
-                probe_target(region, due[index]);
+                // A probe that fails to run leaves its entry as it was; the pass goes on.
+                try {
+                    probe_target(region, due[index]);
+                } catch (...) {
+                }
             }
             std::lock_guard lock(pass.mutex);
             if (--pass.running == 0) pass.done.notify_all();

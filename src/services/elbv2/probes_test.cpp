@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <limits>
 #include <mutex>
 
 #include "clients/alb_http/alb_http.hpp"

@@ -213,8 +213,10 @@ class Elbv2RefusalsTest(Elbv2Calls, ServerTestCase):
     def test_target_groups_outside_the_model_are_refused(self):
         elb = self.raw
         self.assert_refused_unchanged([
-            ("lambda", lambda: elb.create_target_group(Name="fn", TargetType="lambda"),
-             "ValidationError", "Lambda targets are not configured"),
+            ("lambda with a port", lambda: elb.create_target_group(
+                Name="fn", TargetType="lambda", Port=80),
+             "ValidationError",
+             "Lambda target groups do not accept port, protocol, VPC, or IP settings"),
             ("instance", lambda: elb.create_target_group(
                 Name="vm", Protocol="HTTP", Port=80, VpcId=self.vpc, TargetType="instance"),
              "ValidationError", "Only HTTP1 IPv4 IP target groups are supported"),

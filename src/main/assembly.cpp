@@ -28,7 +28,7 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation,
 
     Assembly assembly;
     Build build{foundation, catalogs, assembly.shared};
-    assembly.services = build_services(build, added);
+    assembly.services = build_services(build, assembly.hooks, added);
     return assembly;
 }
 

@@ -8,6 +8,7 @@
 
 #include "main/factory.hpp"
 #include "main/services.hpp"
+#include "main/serving_hooks.hpp"
 #include "models/service_descriptor.hpp"
 
 namespace quoravin {
@@ -22,6 +23,9 @@ struct Assembly {
     // authorization, the metric store that CloudWatch opened at start, the workload credentials
     // when workloads are on …
     SharedObjects shared;
+    // The listeners the serving loop opens beside the HTTP server and the sources of the
+    // certificates its HTTPS listener presents.
+    ServingHooks hooks;
 };
 
 // Builds every shipped service and endpoint in the fixed order, then the `added` ones, starts

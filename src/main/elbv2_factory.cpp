@@ -1,13 +1,43 @@
 #include "main/elbv2_factory.hpp"
 
+#include <optional>
+#include <string_view>
+
+#include "clients/alb_http/http_forwarder.hpp"
+#include "clients/client_error.hpp"
 #include "main/environment.hpp"
 #include "main/foundation.hpp"
+#include "main/schedulers.hpp"
 #include "routes/elbv2/descriptor.hpp"
 #include "routes/elbv2/elbv2_endpoint.hpp"
+#include "routes/tls/certificates.hpp"
 #include "services/ec2/ec2.hpp"
 #include "services/elbv2/elbv2.hpp"
+#include "services/elbv2/probes.hpp"
 
 namespace quoravin {
+
+namespace {
+
+// The certificate of a TLS server name that names a balancer with an HTTPS listener.
+class BalancerCertificates final : public routes::tls::HostCertificates {
+  public:
+    explicit BalancerCertificates(std::shared_ptr<const services::elbv2::Elbv2> service)
+        : service_(std::move(service)) {}
+
+    std::optional<routes::tls::CertificateReference> tls_certificate(
+        std::string_view host) const override {
+        auto found = service_->tls_certificate(host);
+        if (!found) return std::nullopt;
+        return routes::tls::CertificateReference{std::move(found->first),
+                                                 std::move(found->second)};
+    }
+
+  private:
+    std::shared_ptr<const services::elbv2::Elbv2> service_;
+};
+
+}  // namespace
 
 BuiltService elbv2(Build& build) {
     const auto& foundation = *build.foundation;
@@ -21,10 +51,32 @@ BuiltService elbv2(Build& build) {
     auto service = std::make_shared<services::elbv2::Elbv2>(
         std::string(foundation.account.as_str()), foundation.ids, foundation.clock,
         build.shared.need<services::ec2::Ec2>("EC2"), http);
+    // One HTTP client, shared by every forwarded request and health probe.
+    try {
+        service->with_forwarder(std::make_shared<clients::alb_http::HttpForwarder>());
+    } catch (const clients::ClientError& error) {
+        throw Failure(error.what());
+    }
     build.shared.keep(service);
+    // The hosted zones ask it whether the balancer of an alias record is healthy.
+    build.shared.keep(std::make_shared<services::elbv2::AliasHealth>(service));
     auto endpoint = std::make_shared<routes::elbv2::Elbv2Endpoint>(service);
     build.shared.keep(endpoint);
-    return {std::string(routes::elbv2::name), endpoint};
+    // Targets are probed from the server's start: every second, the due ones of every region.
+    auto start = [foundation = build.foundation, service](const models::service::Serving&) {
+        schedule_health(*foundation, [service] {
+            for (const auto& region : service->all_regions()) service->probe(region);
+        });
+    };
+    BuiltService built{std::string(routes::elbv2::name), endpoint, std::move(start)};
+    // The HTTPS listener presents the certificates of the balancers' HTTPS listeners.
+    built.host_certificates = std::make_shared<const BalancerCertificates>(service);
+    return built;
+}
+
+BuiltService alb(Build& build) {
+    return {std::string(routes::elbv2::alb_name),
+            build.shared.need<routes::elbv2::Elbv2Endpoint>("ELBv2")};
 }
 
 void provide_certificates(Build& build,

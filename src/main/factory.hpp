@@ -9,27 +9,59 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "models/error.hpp"
 #include "models/failure.hpp"
 #include "models/service_descriptor.hpp"
+
+namespace quoravin::clients::net {
+class Wakeup;
+}
+
+namespace quoravin::routes::tls {
+class HostCertificates;
+class CertificateMaterials;
+}  // namespace quoravin::routes::tls
 
 namespace quoravin {
 
 struct Foundation;
 class Catalogs;
 
-// A service the assembly has built: its endpoint, and what it does when the server starts and
-// stops (either may be empty).
+// A listener a service serves beside the HTTP server (the DNS socket, SMTP): bound by its opener,
+// served on a branch of the serving loop of its own, closed when it is destroyed at the stop.
+class ServiceListener {
+  public:
+    virtual ~ServiceListener() = default;
+    // Serves until `stop` is signalled (nothing is returned) or a failure ends the serving (its
+    // text is returned).
+    virtual std::optional<std::string> serve(const clients::net::Wakeup& stop) = 0;
+};
+
+// Opens (binds) a listener once the server's limits are known, after the services have started;
+// none opens nothing. Throws Failure with the text that ends the start.
+using OpenListener =
+    std::function<std::unique_ptr<ServiceListener>(const models::service::Serving&)>;
+
+// A service the assembly has built: its endpoint, what it does when the server starts and stops
+// (either may be empty), the listeners it serves beside the HTTP server, and what it knows of the
+// certificates the HTTPS listener presents: which certificate a host name is served with (asked
+// in the order of the registrations, the first that names one wins) and the material of
+// certificates (one service at most gives it).
 struct BuiltService {
     std::string name;
     models::service::EndpointHandle endpoint;
     std::function<void(const models::service::Serving&)> start = {};
     std::function<void(models::service::Stopping, const models::service::Serving&)> stop = {};
+    std::vector<OpenListener> listeners = {};
+    std::shared_ptr<const routes::tls::HostCertificates> host_certificates = {};
+    std::shared_ptr<const routes::tls::CertificateMaterials> certificate_materials = {};
 };
 
 // The shared objects the factories kept, one per type: services that later factories wire in,

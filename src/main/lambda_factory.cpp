@@ -18,6 +18,7 @@
 #include "routes/lambda/descriptor.hpp"
 #include "routes/lambda/lambda_endpoint.hpp"
 #include "routes/s3/s3_endpoint.hpp"
+#include "services/elbv2/elbv2.hpp"
 #include "services/s3/object_lambda/broker.hpp"
 #include "services/s3/production_transform/local_transform.hpp"
 #include "services/ecr/resolution.hpp"
@@ -156,6 +157,8 @@ BuiltService lambda(Build& build) {
             std::make_shared<services::workload_identity::WorkloadCredentialSource>(*source));
     }
     build.shared.keep(service);
+    // Load balancers registered before it forward to its functions through Lambda groups.
+    if (auto elbv2 = build.shared.find<services::elbv2::Elbv2>()) elbv2->with_lambda(service);
     object_lambda(build, service, directory, objects);
     auto event_sources = event_source_mappings(build, service, directory);
     build.shared.keep(event_sources);

@@ -6,13 +6,13 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 #include "main/assembly.hpp"
+#include "main/branches.hpp"
+#include "main/heap_return.hpp"
+#include "main/serving_hooks.hpp"
 #include "services/iam/credentials/component.hpp"
 #include "main/environment.hpp"
 #include "models/failure.hpp"
@@ -20,15 +20,11 @@
 #include "main/foundation.hpp"
 #include "main/operator_routes.hpp"
 #include "models/error.hpp"
-#include "models/utf8.hpp"
-#include "routes/dns/dns_authority.hpp"
 #include "routes/gateway/gateway.hpp"
 #include "routes/server/http_server.hpp"
-#include "clients/net/wakeup.hpp"
 #include "routes/tls/https_listener.hpp"
 #include "services/iam/directory.hpp"
 #include "services/observability/observability.hpp"
-#include "services/ses/smtp.hpp"
 
 namespace quoravin {
 
@@ -42,21 +38,6 @@ constexpr auto drain_grace = 3s;
 // How long the stop waits for the last delivery pass of the audit records.
 constexpr auto last_delivery_grace = 3s;
 
-// The region every SMTP session delivers into: QUORAVIN_SMTP_REGION, else the first configured
-// region. Resolved whether or not SMTP is on, so that a wrong setting stops the start.
-models::region::Region mail_region(const Foundation& foundation) {
-    const auto& regions = foundation.regions.regions();
-    if (regions.empty()) throw Failure("At least one region must be configured");
-    const char* named = std::getenv("QUORAVIN_SMTP_REGION");
-    std::string name = named != nullptr && models::utf8::valid(named) ? std::string(named)
-                                                                      : regions.front().name();
-    try {
-        return foundation.regions.resolve(name);
-    } catch (const AwsError& error) {
-        throw Failure(error.to_string());
-    }
-}
-
 clients::net::TcpListener bind_http(const std::string& listen) {
     try {
         return clients::net::TcpListener::bind(listen);
@@ -67,35 +48,11 @@ clients::net::TcpListener bind_http(const std::string& listen) {
 
 std::unique_ptr<routes::tls::HttpsListener> bind_https(
     const std::string& address, std::shared_ptr<const routes::tls::CertificateResolver> resolver) {
-    if (resolver == nullptr) {
-        // Certificates come from the services that attach them to host names; until those
-        // exist, no name has one and every handshake fails.
-        resolver = std::make_shared<routes::tls::Certificates>(nullptr, nullptr, nullptr);
-    }
     auto config = std::make_shared<const routes::tls::TlsServerConfig>(std::move(resolver));
     try {
         return routes::tls::HttpsListener::bind(address, std::move(config));
     } catch (const clients::net::BindError& error) {
         throw Failure(std::string("Cannot bind TLS listener: ") + error.what());
-    }
-}
-
-clients::net::UdpSocket bind_dns(const std::string& listen) {
-    try {
-        return clients::net::UdpSocket::bind(listen);
-    } catch (const clients::net::BindError& error) {
-        throw Failure("cannot bind DNS " + listen + ": " + error.what());
-    }
-}
-
-// QUORAVIN_SMTP_LISTEN: unset, not UTF-8 or empty leaves SMTP off.
-std::optional<clients::net::TcpListener> bind_smtp() {
-    auto value = read_environment("QUORAVIN_SMTP_LISTEN");
-    if (!value.is_text() || value.value().empty()) return std::nullopt;
-    try {
-        return clients::net::TcpListener::bind(value.value());
-    } catch (const clients::net::BindError& error) {
-        throw Failure(std::string("Cannot bind SMTP listener: ") + error.what());
     }
 }
 
@@ -156,54 +113,6 @@ std::string announced(const std::string& configured, const std::string& bound) {
     return http_port(configured) == 0 ? bound : configured;
 }
 
-// The end of the wait: the first activity to end gives the outcome; the shutdown signal alone
-// gives success.
-class Outcome {
-  public:
-    void finish(std::optional<std::string> failure) {
-        std::lock_guard lock(mutex_);
-        if (!first_) first_ = std::move(failure);
-    }
-    std::optional<std::string> failure() const {
-        std::lock_guard lock(mutex_);
-        return first_ ? *first_ : std::nullopt;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::optional<std::optional<std::string>> first_;
-};
-
-// An activity of the wait, on a thread of its own: its end ends the wait.
-class Branch {
-  public:
-    template <class Activity>
-    Branch(Outcome& outcome, const services::lifecycle::ShutdownHandle& shutdown,
-           Activity activity) {
-        thread_ = std::thread([&outcome, shutdown, activity = std::move(activity), this]() mutable {
-            outcome.finish(activity());
-            ended_.request();
-            shutdown->request();
-        });
-    }
-    Branch(const Branch&) = delete;
-    Branch& operator=(const Branch&) = delete;
-    ~Branch() {
-        if (thread_.joinable()) thread_.join();
-    }
-
-    bool wait_for(std::chrono::steady_clock::duration timeout) const {
-        return ended_.wait_for(timeout);
-    }
-    void join() {
-        if (thread_.joinable()) thread_.join();
-    }
-
-  private:
-    ShutdownSignal ended_;
-    std::thread thread_;
-};
-
 // One more delivery pass at the stop, waited for at most last_delivery_grace; the stop goes on
 // whether or not it finished.
 void deliver_last(const Foundation& foundation) {
@@ -237,6 +146,7 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     services::background::RuntimeBackground delivery_runner;
     services::observability::Observability::start(built->observability, delivery_runner,
                                                   built->pace);
+    const HeapReturn heap_return;
 
     const auto iam = assembly->shared.find<services::iam::directory::Iam>();
     routes::gateway::GatewayRoute gateway(assembly->services, built->regions, built->ids);
@@ -257,24 +167,17 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     // The assembly has already refused an address that is not an IP socket address.
     std::unique_ptr<routes::tls::HttpsListener> https_listener;
     if (auto address = tls_address(read_environment("QUORAVIN_TLS_LISTEN"))) {
-        https_listener = bind_https(*address, options.certificates);
+        https_listener = bind_https(*address, options.certificates
+                                                  ? options.certificates
+                                                  : assembly->hooks.certificates());
         spdlog::info("quoravin HTTPS listening on {}", https_listener->local_address());
     }
-
-    std::optional<clients::net::UdpSocket> dns_socket;
-    if (config.dns) {
-        dns_socket = bind_dns(config.dns->listen);
-        spdlog::info("quoravin DNS listening on {}", dns_socket->local_address());
-    }
-    // Answers from the hosted zones and load balancers once Route 53 and ELBv2 are wired in.
-    const routes::dns::DnsAuthority authority;
+    // The services' own listeners (DNS, SMTP), each announcing where it is bound. The outcome
+    // outlives their branches.
+    Outcome outcome;
+    OpenedListeners listeners(assembly->hooks.listeners(), serving);
 
     spdlog::info("quoravin listening on {}", announced(config.listen, listener.local_address()));
-    auto smtp_listener = bind_smtp();
-    if (smtp_listener) {
-        spdlog::info("quoravin SMTP listening on {}", smtp_listener->local_address());
-    }
-    const auto smtp_region = mail_region(*built).name();
     // Without explicit credentials the web UI signs with the IAM directory's console key.
     std::unique_ptr<clients::child_process::ChildProcess> velmaris;
     if (options.web) {
@@ -293,7 +196,6 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
             std::make_unique<routes::server::HttpServer>(std::move(https_listener), router, limits);
     }
 
-    Outcome outcome;
     auto http_failure = [](std::optional<std::string> failure) -> std::optional<std::string> {
         if (failure) return "HTTP server failed: " + *failure;
         return std::nullopt;
@@ -302,21 +204,7 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     std::optional<Branch> https_branch;
     if (https)
         https_branch.emplace(outcome, shutdown, [&] { return http_failure(https->serve()); });
-    clients::net::Wakeup stop_listeners;
-    std::optional<Branch> dns_branch;
-    if (dns_socket) {
-        dns_branch.emplace(outcome, shutdown,
-                           [&] { return authority.serve(*dns_socket, stop_listeners); });
-    }
-    std::optional<Branch> smtp_branch;
-    if (smtp_listener) {
-        smtp_branch.emplace(outcome, shutdown, [&]() -> std::optional<std::string> {
-            // Until SES captures mail, a stand-in session turns every client away.
-            return services::ses::smtp::serve_smtp(*smtp_listener,
-                                                   services::ses::smtp::unavailable_session,
-                                                   smtp_region, stop_listeners);
-        });
-    }
+    listeners.serve(outcome, shutdown);
     std::optional<Branch> velmaris_branch;
     if (velmaris) {
         velmaris_branch.emplace(outcome, shutdown, [&]() -> std::optional<std::string> {
@@ -329,19 +217,14 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     // What holds connections open (long polls) ends now instead of holding the drain.
     assembly->services.stop(models::service::Stopping::requested, serving);
 
-    // HTTPS, DNS and SMTP go at once (SMTP sessions already running go on); plain HTTP gets
-    // its drain.
+    // HTTPS and the services' listeners go at once (SMTP sessions already running go on); plain
+    // HTTP gets its drain.
     if (https) {
         https->stop();
         https->abandon();
         https_branch->join();
     }
-    stop_listeners.signal();
-    if (dns_branch) dns_branch->join();
-    if (smtp_branch) {
-        smtp_branch->join();
-        smtp_listener->close();
-    }
+    listeners.close();
     server.stop();
     if (!http_branch.wait_for(drain_grace)) {
         spdlog::warn("connections still open after {} s are cut",

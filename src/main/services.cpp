@@ -57,7 +57,9 @@ using models::service::EndpointHandle;
 using models::service::ServiceDescriptor;
 
 // Every service: one line each, in the order of their start, each after the services its factory
-// takes. A line without a descriptor builds what is not served yet.
+// takes. A line without a descriptor builds what is not served yet. The services that attach
+// certificates to host names are asked in this order too (API Gateway's domain names before
+// ELBv2's listeners), and their listeners are opened in it.
 // clang-format off
 constexpr Registration registrations[] = {
     {routes::iam::name, routes::iam::descriptor, iam},
@@ -73,6 +75,7 @@ constexpr Registration registrations[] = {
     {routes::ecr::name, routes::ecr::descriptor, ecr},
     {routes::ecr::api_name, routes::ecr::api_descriptor, api_ecr},
     {routes::elbv2::name, routes::elbv2::descriptor, elbv2},
+    {routes::elbv2::alb_name, routes::elbv2::alb_descriptor, alb},
     {routes::ecs::name, routes::ecs::descriptor, ecs},
     {routes::lambda::name, routes::lambda::descriptor, lambda},
     {"s3-object-lambda", routes::s3::object_lambda_descriptor, s3_object_lambda},
@@ -137,7 +140,7 @@ void pending_wire_and_storage(std::vector<ServiceDescriptor>& out) {
         row(out, observed).observed_catalogs = {observed};
     }
     // Their buckets and listeners answer browsers with rules of their own.
-    for (const char* own : {"s3express", "s3-outposts", "alb", "execute-api"}) {
+    for (const char* own : {"s3express", "s3-outposts", "execute-api"}) {
         row(out, own).own_cors = true;
     }
 }
@@ -162,14 +165,8 @@ void pending_identifiers(std::vector<ServiceDescriptor>& out) {
 // each exports its own descriptor.
 std::vector<ServiceDescriptor> pending() {
     std::vector<ServiceDescriptor> out;
-    // The load balancers' data plane: their hosts carry user traffic on every path, unaudited,
-    // unsigned bodies at most 1 MiB.
-    auto balancers = named("alb");
-    balancers.takes_unsigned = true;
-    balancers.owns_whole_host = true;
-    balancers.unsigned_body_limit = 1'048'576;
-    balancers.audited = false;
-    out.push_back(std::move(balancers));
+    // The load balancers' data plane, first of those taking unsigned calls.
+    out.push_back(routes::elbv2::alb_descriptor(nullptr));
     // API Gateway's data plane: its hosts and the stage paths, unaudited.
     auto apis = named("execute-api");
     apis.takes_unsigned = true;
@@ -286,7 +283,7 @@ std::vector<services::observability::registry::Entry> audit_classifications(
     return out;
 }
 
-models::service::ServiceRegistry build_services(Build& build,
+models::service::ServiceRegistry build_services(Build& build, ServingHooks& hooks,
                                                 std::span<const Registration> added) {
     know_services(added);
     models::service::ServiceRegistry registry;
@@ -294,6 +291,7 @@ models::service::ServiceRegistry build_services(Build& build,
     const auto register_each = [&](std::span<const Registration> table) {
         for (const auto& registration : table) {
             auto built = registration.build(build);
+            hooks.take(built);
             if (!registration.describe) continue;
             auto descriptor = registration.describe(std::move(built.endpoint));
             descriptor.start = std::move(built.start);

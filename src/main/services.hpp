@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "main/factory.hpp"
+#include "main/serving_hooks.hpp"
 #include "models/service_descriptor.hpp"
 #include "services/observability/registry/registry.hpp"
 
@@ -48,9 +49,10 @@ std::vector<services::observability::registry::Entry> audit_classifications(
 
 // Builds the shipped services and then `added` (a test program's own), each by its factory in
 // the order listed, which is also the order of their start (their stop runs in reverse), and
-// registers each after the rules of the services not built yet. Makes the services and `added`
-// known (know_services) first. Throws the factories' Failure.
-models::service::ServiceRegistry build_services(Build& build,
+// registers each after the rules of the services not built yet; their listeners and certificate
+// sources go to `hooks` in the same order. Makes the services and `added` known (know_services)
+// first. Throws the factories' Failure.
+models::service::ServiceRegistry build_services(Build& build, ServingHooks& hooks,
                                                 std::span<const Registration> added = {});
 
 }  // namespace quoravin

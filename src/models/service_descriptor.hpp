@@ -100,6 +100,9 @@ struct ServiceDescriptor {
     // Its hosts carry its own traffic on every path: the operator routes and browser uploads
     // are not answered there.
     bool owns_whole_host = false;
+    // At the hosts its endpoint claims, an "authorization" header of a scheme other than AWS's
+    // signatures ("AWS4-…", "AWS …") is the application's own: the call counts as unsigned.
+    bool foreign_authorization = false;
 
     // The audit describes a call as the endpoint's prepare_request leaves it (where a request
     // names its resource only once prepared, as a bucket named by the host).

@@ -9,7 +9,8 @@
 // region, covering the DNS names of its subject alternative names; {id} is made of ASCII letters,
 // digits and "-". Every attach and detach rewrites the directory's in_use.json,
 // {certificate ARN: [resource ARNs]} (sorted; a certificate no longer used is left out), through
-// a temporary file renamed over it. The source goes to ELBv2 only when QUORAVIN_TLS_LISTEN is set.
+// a temporary file renamed over it. The source goes to ELBv2 only when QUORAVIN_TLS_LISTEN is set;
+// the HTTPS listener's handshakes take the material of the certificates ELBv2 names from it.
 // Configured like quoravin (QUORAVIN_CONFIG, QUORAVIN_TLS_LISTEN …); stops on SIGTERM. With
 // "material", serves nothing: prints what a TLS handshake would be given for the certificate, one
 // JSON object {"certificate", "chain", "domains", "key", "not_after", "not_before"} (times in
@@ -40,6 +41,7 @@
 #include "main/serve.hpp"
 #include "models/date_time.hpp"
 #include "models/error.hpp"
+#include "routes/tls/certificates.hpp"
 #include "services/iam/x509_handles.hpp"
 #include "services/invocation/certificate_source.hpp"
 #include "test_support/serve_program.hpp"
@@ -207,14 +209,34 @@ class DirectoryCertificates final : public services::invocation::CertificateSour
     Uses uses_;
 };
 
+// The material of the directory's certificates, as the HTTPS listener's handshakes take it.
+class DirectoryMaterials final : public routes::tls::CertificateMaterials {
+  public:
+    explicit DirectoryMaterials(std::shared_ptr<const DirectoryCertificates> certificates)
+        : certificates_(std::move(certificates)) {}
+
+    routes::tls::CertificateMaterial tls_material(const std::string& region,
+                                                  const std::string& arn) const override {
+        auto material = certificates_->tls_material(Region(region), arn);
+        return {std::move(material.certificate_pem), std::move(material.private_key_pem),
+                std::move(material.chain_pem)};
+    }
+
+  private:
+    std::shared_ptr<const DirectoryCertificates> certificates_;
+};
+
 std::filesystem::path directory;
 
 // Hands ELBv2 the directory's certificates for HTTPS listeners on the TLS port, when one is
-// configured; serves nothing of its own.
+// configured, and the HTTPS listener their material; serves nothing of its own.
 BuiltService attach_certificates(Build& build) {
-    provide_certificates(build, std::make_shared<DirectoryCertificates>(
-                                    directory, build.foundation->account.as_str()));
-    return {"acm-standin", nullptr};
+    auto certificates =
+        std::make_shared<DirectoryCertificates>(directory, build.foundation->account.as_str());
+    provide_certificates(build, certificates);
+    BuiltService built{"acm-standin", nullptr};
+    built.certificate_materials = std::make_shared<const DirectoryMaterials>(certificates);
+    return built;
 }
 
 }  // namespace

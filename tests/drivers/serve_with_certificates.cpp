@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "main/serve.hpp"
 #include "routes/tls/certificates.hpp"
@@ -76,7 +77,8 @@ int serve_with_certificates_main(int argc, char** argv) {
         auto hosts = std::make_shared<const NamedHosts>(std::move(files));
         ServeOptions options;
         options.certificates = std::make_shared<routes::tls::Certificates>(
-            hosts, nullptr, std::make_shared<const FileMaterials>(hosts));
+            std::vector<std::shared_ptr<const routes::tls::HostCertificates>>{hosts},
+            std::make_shared<const FileMaterials>(hosts));
         return options;
     });
 }

@@ -1,6 +1,7 @@
 #include "routes/elbv2/descriptor.hpp"
 
 #include "routes/elbv2/actions.hpp"
+#include "services/elbv2/forwarding.hpp"
 #include "services/iam/actions/action_map.hpp"
 
 namespace quoravin::routes::elbv2 {
@@ -20,6 +21,25 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     // The parameters that name its resources in the audit.
     out.classification.identifier_names = {"LoadBalancerArn", "TargetGroupArn", "ListenerArn",
                                            "RuleArn"};
+    return out;
+}
+
+models::service::ServiceDescriptor alb_descriptor(models::service::EndpointHandle endpoint) {
+    models::service::ServiceDescriptor out;
+    out.name = alb_name;
+    out.endpoint = std::move(endpoint);
+    // Balancer hosts carry user traffic on every path, unsigned and unaudited; an application's
+    // own Authorization header (Bearer, Basic …) goes to its targets.
+    out.takes_unsigned = true;
+    out.owns_whole_host = true;
+    out.foreign_authorization = true;
+    out.audited = false;
+    out.own_cors = true;
+    out.unsigned_body_limit = services::elbv2::forwarding::body_limit;
+    // The gateway's own refusals (a body too large) read as the balancer's.
+    out.errors.encode = [](const AwsError& error, const AwsRequest&) {
+        return services::elbv2::forwarding::response(error.status);
+    };
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include "routes/elbv2/output.hpp"
 #include "routes/elbv2/rules.hpp"
 #include "services/elbv2/elbv2.hpp"
+#include "services/elbv2/forwarding.hpp"
 
 namespace quoravin::routes::elbv2 {
 
@@ -381,7 +382,19 @@ models::query::QueryParams parameters(const AwsRequest& request) {
 Elbv2Endpoint::Elbv2Endpoint(std::shared_ptr<services::elbv2::Elbv2> elbv2)
     : elbv2_(std::move(elbv2)) {}
 
+bool Elbv2Endpoint::handles_host(std::string_view host) const {
+    return elbv2_->resolve_host(host).has_value();
+}
+
 AwsResponse Elbv2Endpoint::respond(AwsRequest request) const {
+    // The gateway hands over unsigned requests only for the hosts this endpoint claims.
+    if (request.anonymous) {
+        try {
+            return elbv2_->forward(request);
+        } catch (const std::exception&) {
+            return services::elbv2::forwarding::response(500);
+        }
+    }
     return models::endpoint::guarded_answer(
         "ELBv2 request",
         [&] {

@@ -2,7 +2,9 @@
 // a request's parameters (query string, then the body as a form), checks the API version, picks
 // one of the 26 actions by name, decodes its parameters, calls one operation of the shared Elbv2
 // service for the request's region and renders the records it returns; replies are query-protocol
-// XML documents in the API's namespace. Everything it serves is an internet-facing IPv4
+// XML documents in the API's namespace. It also carries the balancers' own traffic: a request
+// the gateway routed here by its Host header (unsigned, host-routed) is forwarded to a target
+// instead. Everything it serves is an internet-facing IPv4
 // Application Load Balancer with HTTP or HTTPS listeners forwarding to one target group; a request
 // for anything else is refused with a "ValidationError" that says what is supported. Keeps no
 // state of its own; safe for concurrent requests.
@@ -40,9 +42,13 @@ class Elbv2Endpoint final : public models::endpoint::Endpoint {
   public:
     explicit Elbv2Endpoint(std::shared_ptr<services::elbv2::Elbv2> elbv2);
 
-    // The `{Action}Response` document of the action the parameter `Action` names, or the
-    // query protocol's ErrorResponse ("MissingParameter" without `Action`). Never throws: any
-    // failure other than an AwsError is "InternalFailure" (500).
+    // Whether `host` names a balancer, by its DNS name or through the public zones.
+    bool handles_host(std::string_view host) const override;
+
+    // A host-routed request: the target's reply, or an "ALB HTTP {status}" reply. Otherwise the
+    // `{Action}Response` document of the action the parameter `Action` names, or the query
+    // protocol's ErrorResponse ("MissingParameter" without `Action`). Never throws: any failure
+    // other than an AwsError is "InternalFailure" (500), "ALB HTTP 500" on the forwarding side.
     AwsResponse respond(AwsRequest request) const override;
 
     // The reply elements of `action` on the region, in order. Throws AwsError: "ValidationError"

@@ -118,6 +118,28 @@ class Elbv2EndpointTest : public ::testing::Test {
     std::vector<std::string> subnets;
 };
 
+TEST_F(Elbv2EndpointTest, HostRoutedRequestsAreForwardedAndTheRestAreApiCalls) {
+    const auto arn = balancer();
+    const auto dns = first(run("DescribeLoadBalancers", {{"LoadBalancerArns.member.1", arn}}),
+                           "DNSName");
+    ASSERT_FALSE(dns.empty());
+    EXPECT_TRUE(endpoint.handles_host(dns));
+    EXPECT_TRUE(endpoint.handles_host(dns + ":" + std::to_string(http_port)));
+    EXPECT_FALSE(endpoint.handles_host(dns + ":1"));
+    EXPECT_FALSE(endpoint.handles_host("localhost"));
+    // Host-routed: no listener yet, so no target.
+    auto routed = request({{"Action", "DescribeLoadBalancers"}});
+    routed.anonymous = true;
+    routed.headers["host"] = dns;
+    const auto reply = endpoint.respond(routed);
+    EXPECT_EQ(reply.status, 503);
+    EXPECT_EQ(reply.body.str(), "ALB HTTP 503\n");
+    // The same call signed is the API's, and without Action refused as the API refuses.
+    routed.anonymous = false;
+    EXPECT_EQ(endpoint.respond(routed).status, 200);
+    EXPECT_EQ(first(answer(request({})), "Code"), "MissingParameter");
+}
+
 TEST_F(Elbv2EndpointTest, RepliesInTheApiNamespace) {
     EXPECT_EQ(answer(request({{"Action", "DescribeLoadBalancers"}, {"Version", "2015-12-01"}})),
               "200 <DescribeLoadBalancersResponse "

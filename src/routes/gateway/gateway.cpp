@@ -46,12 +46,6 @@ AwsError body_failure(const server::BodyError& error) {
     return entity_too_large();
 }
 
-bool is_signed(const RawCall& call) {
-    if (call.header("authorization")) return true;
-    return std::any_of(call.query.begin(), call.query.end(),
-                       [](const auto& pair) { return pair.first == "X-Amz-Credential"; });
-}
-
 }  // namespace
 
 bool GatewayRoute::session_operation(const AwsRequest& request) const {
@@ -137,8 +131,32 @@ const models::endpoint::Endpoint* GatewayRoute::endpoint(std::string_view name) 
 
 const models::service::ServiceDescriptor* GatewayRoute::whole_host_owner(
     const RawCall& call) const {
-    const auto host = call.header("host");
-    return host ? whole_host_owner(*host) : nullptr;
+    for (const auto at : whole_host_owners_) {
+        const auto& descriptor = services_.all()[at];
+        if (claims_host(call, descriptor)) return &descriptor;
+    }
+    return nullptr;
+}
+
+bool GatewayRoute::claims_host(const RawCall& call,
+                               const models::service::ServiceDescriptor& descriptor) {
+    const auto* endpoint = descriptor.endpoint.get();
+    if (endpoint == nullptr) return false;
+    return call.claims_host(endpoint,
+                            [endpoint](std::string_view host) { return endpoint->handles_host(host); });
+}
+
+bool GatewayRoute::is_signed(const RawCall& call) const {
+    const bool credential = std::any_of(call.query.begin(), call.query.end(), [](const auto& pair) {
+        return pair.first == "X-Amz-Credential";
+    });
+    if (credential) return true;
+    const auto authorization = call.header("authorization");
+    if (!authorization) return false;
+    if (authorization->starts_with("AWS4-") || authorization->starts_with("AWS ")) return true;
+    // Another scheme (Bearer, Basic …) at a host whose service leaves it to the application.
+    const auto* owner = whole_host_owner(call);
+    return !owner || !owner->foreign_authorization;
 }
 
 const models::service::ServiceDescriptor* GatewayRoute::whole_host_owner(

@@ -215,6 +215,14 @@ class GatewayRoute {
     // path there; none for a call without such a Host.
     const models::service::ServiceDescriptor* whole_host_owner(const RawCall& call) const;
     const models::service::ServiceDescriptor* whole_host_owner(std::string_view host) const;
+    // Whether the descriptor's endpoint claims the call's Host; each endpoint is asked once per
+    // call.
+    static bool claims_host(const RawCall& call,
+                            const models::service::ServiceDescriptor& descriptor);
+    // Whether the call is signed: an "X-Amz-Credential" query parameter, or an "authorization"
+    // header, unless that header is of a scheme other than AWS's ("AWS4-…", "AWS …") and the
+    // service owning the Host leaves such headers to its application.
+    bool is_signed(const RawCall& call) const;
     // The descriptor of the service the call's credential scope names (unchecked), else of the
     // service that owns the Host of an unsigned call; none when neither is known.
     const models::service::ServiceDescriptor* addressed(const RawCall& call) const;

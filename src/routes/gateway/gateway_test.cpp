@@ -666,6 +666,12 @@ TEST(GatewayRoute, LimitsBodiesAndAnswersInTheCallersShape) {
         auto reply = serve(router, "PUT", "/_quoravin/health", c.headers, "", c.declared);
         EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
         if (c.status != 413) continue;
+        // A load balancer's own traffic is refused as the balancer refuses it.
+        if (c.headers.front().second == "lb.example" && c.headers.size() == 1) {
+            EXPECT_EQ(reply.body, "ALB HTTP 413\n") << c.name;
+            EXPECT_EQ(reply.headers.at("content-type"), "text/plain") << c.name;
+            continue;
+        }
         EXPECT_EQ(reply.headers.count("x-amzn-requestid"), 1u) << c.name;
         if (c.xml) {
             EXPECT_NE(reply.body.find("<Code>EntityTooLarge</Code><Message>Request body exceeds "
@@ -677,6 +683,36 @@ TEST(GatewayRoute, LimitsBodiesAndAnswersInTheCallersShape) {
                       R"({"__type":"EntityTooLarge","message":"Request body exceeds limit"})")
                 << c.name;
         }
+    }
+}
+
+TEST(GatewayRoute, AnApplicationsOwnAuthorizationAtALoadBalancerHostIsUnsigned) {
+    auto alb = std::make_shared<Echo>(std::set<std::string>{"lb.example"});
+    auto router = router_of({{"alb", alb}, {"sns", std::make_shared<Echo>()}});
+    const struct {
+        std::string host, authorization;
+        std::uint16_t status;
+        std::string service;
+    } cases[] = {
+        {"lb.example", "Bearer t", 200, "alb"},
+        {"lb.example", "Basic dXNlcjpwYXNz", 200, "alb"},
+        {"lb.example", signed_for("sns"), 200, "sns"},
+        // AWS's own schemes stay signatures, and elsewhere any other scheme is a broken one.
+        {"lb.example", "AWS AKIA:c2ln", 0, ""},
+        {"localhost", "Bearer t", 0, ""},
+    };
+    for (const auto& c : cases) {
+        auto reply = serve(router, "GET", "/app?x=1",
+                           {{"Host", c.host}, {"Authorization", c.authorization}});
+        if (c.status == 0) {
+            EXPECT_GE(reply.status, 400) << c.host << " " << c.authorization;
+            continue;
+        }
+        ASSERT_EQ(reply.status, c.status) << c.authorization << ": " << reply.body;
+        const auto seen = reply.json();
+        EXPECT_EQ(seen["service"], c.service) << c.authorization;
+        EXPECT_EQ(seen["headers"]["authorization"], c.authorization);
+        EXPECT_EQ(seen["anonymous"], c.service == "alb");
     }
 }
 

@@ -56,8 +56,7 @@ const models::service::ServiceDescriptor* GatewayRoute::unsigned_owner(const Raw
     int host_owners = 0;
     for (const auto& descriptor : services_.all()) {
         if (!descriptor.takes_unsigned || (audited_only && !descriptor.audited)) continue;
-        const bool by_host =
-            host && descriptor.endpoint && descriptor.endpoint->handles_host(*host);
+        const bool by_host = host && claims_host(call, descriptor);
         host_owners += int(by_host);
         if (!owner && (by_host || (descriptor.unsigned_path && descriptor.unsigned_path(call)))) {
             owner = &descriptor;
@@ -73,7 +72,7 @@ GatewayRoute::Target GatewayRoute::target_of(const RawCall& call) const {
     auto authorization = call.header("authorization");
     auto credential = query_credential(call);
     Target target;
-    if (authorization || credential) {
+    if (is_signed(call)) {
         auto scope = models::scope::CredentialScope::parse(authorization, credential);
         auto service = signed_service(std::move(scope.service), call);
         const auto* descriptor = services_.find(service);
@@ -140,7 +139,7 @@ AwsRequest GatewayRoute::audit_request(const RawCall& call, std::string request_
         service = std::move(scope.service);
         region = std::move(scope.region);
     } catch (const AwsError&) {
-        if (!authorization && !credential) {
+        if (!is_signed(call)) {
             anonymous = true;
             try {
                 if (const auto* owner = unsigned_owner(call, true)) service = owner->name;

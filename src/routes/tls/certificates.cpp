@@ -101,19 +101,20 @@ std::shared_ptr<const CertifiedKey> certified_key(const CertificateMaterial& mat
     return std::make_shared<const CertifiedKey>(std::move(parts));
 }
 
-Certificates::Certificates(std::shared_ptr<const HostCertificates> api_gateway,
-                           std::shared_ptr<const HostCertificates> elbv2,
-                           std::shared_ptr<const CertificateMaterials> acm)
-    : api_gateway_(std::move(api_gateway)), elbv2_(std::move(elbv2)), acm_(std::move(acm)) {}
+Certificates::Certificates(std::vector<std::shared_ptr<const HostCertificates>> hosts,
+                           std::shared_ptr<const CertificateMaterials> materials)
+    : hosts_(std::move(hosts)), materials_(std::move(materials)) {}
 
 std::shared_ptr<const CertifiedKey> Certificates::resolve(std::string_view server_name) const {
-    if (server_name.empty() || acm_ == nullptr) return nullptr;
+    if (server_name.empty() || materials_ == nullptr) return nullptr;
     try {
         std::optional<CertificateReference> reference;
-        if (api_gateway_ != nullptr) reference = api_gateway_->tls_certificate(server_name);
-        if (!reference && elbv2_ != nullptr) reference = elbv2_->tls_certificate(server_name);
+        for (const auto& hosts : hosts_) {
+            if (hosts != nullptr) reference = hosts->tls_certificate(server_name);
+            if (reference) break;
+        }
         if (!reference) return nullptr;
-        return certified_key(acm_->tls_material(reference->region, reference->arn));
+        return certified_key(materials_->tls_material(reference->region, reference->arn));
     } catch (...) {
         // Any failure only makes this handshake fail.
         return nullptr;

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quoravin::routes::tls {
 
@@ -79,22 +80,22 @@ class CertificateResolver {
     virtual std::shared_ptr<const CertifiedKey> resolve(std::string_view server_name) const = 0;
 };
 
-// The system's resolver: API Gateway first, then ELBv2, then the material from ACM. A missing
-// source, an unknown name or any failure on the way presents nothing.
+// The system's resolver: the services that attach certificates to host names, asked in order
+// (API Gateway's domain names before ELBv2's HTTPS listeners), the first that names a certificate
+// deciding; then its material from the certificate store. No store, an unknown name or any
+// failure on the way presents nothing.
 class Certificates final : public CertificateResolver {
   public:
-    Certificates(std::shared_ptr<const HostCertificates> api_gateway,
-                 std::shared_ptr<const HostCertificates> elbv2,
-                 std::shared_ptr<const CertificateMaterials> acm);
+    Certificates(std::vector<std::shared_ptr<const HostCertificates>> hosts,
+                 std::shared_ptr<const CertificateMaterials> materials);
 
     std::shared_ptr<const CertifiedKey> resolve(std::string_view server_name) const override;
 
     static constexpr std::string_view debug_name = "ACM SNI resolver";
 
   private:
-    std::shared_ptr<const HostCertificates> api_gateway_;
-    std::shared_ptr<const HostCertificates> elbv2_;
-    std::shared_ptr<const CertificateMaterials> acm_;
+    std::vector<std::shared_ptr<const HostCertificates>> hosts_;
+    std::shared_ptr<const CertificateMaterials> materials_;
 };
 
 }  // namespace quoravin::routes::tls

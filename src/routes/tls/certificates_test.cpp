@@ -170,7 +170,7 @@ TEST(Certificates, AskApiGatewayFirstThenLoadBalancersAndPresentNothingOtherwise
         {"both.test", "arn:gateway"}, {"pending.test", "arn:pending"}});
     auto balancers = std::make_shared<Hosts>(std::map<std::string, std::string, std::less<>>{
         {"both.test", "arn:balancer"}, {"alb.test", "arn:balancer"}});
-    Certificates certificates(gateway, balancers, store);
+    Certificates certificates({gateway, balancers}, store);
 
     EXPECT_NE(certificates.resolve("both.test"), nullptr);
     EXPECT_NE(certificates.resolve("alb.test"), nullptr);
@@ -178,7 +178,8 @@ TEST(Certificates, AskApiGatewayFirstThenLoadBalancersAndPresentNothingOtherwise
     EXPECT_EQ(certificates.resolve("pending.test"), nullptr);  // the store refuses it
     EXPECT_EQ(certificates.resolve("unknown.test"), nullptr);
     EXPECT_EQ(certificates.resolve(""), nullptr);
-    EXPECT_EQ(Certificates(nullptr, nullptr, nullptr).resolve("both.test"), nullptr);
+    EXPECT_EQ(Certificates({gateway, balancers}, nullptr).resolve("both.test"), nullptr);
+    EXPECT_EQ(Certificates({}, store).resolve("both.test"), nullptr);
 }
 
 }  // namespace

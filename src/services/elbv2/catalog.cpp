@@ -161,12 +161,6 @@ TargetGroup Elbv2::create_group(const Region& region, const std::string& name,
     return group;
 }
 
-TargetGroup Elbv2::create_lambda_group(const Region&, const std::string& name, const HealthCheck&,
-                                       bool) {
-    catalog::check_name(name);
-    throw invalid("Lambda targets are not configured");
-}
-
 void Elbv2::delete_group(const Region& region, const std::string& arn) {
     auto lock = Access::exclusive(*this);
     auto& state = Access::write(*this, region);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -43,6 +44,13 @@ class AlbHttp;
 }
 
 namespace quoravin::services::elbv2 {
+
+namespace lambda_targets {
+struct LambdaTargets;
+}
+namespace targets {
+struct Probe;
+}
 
 using models::elbv2::HealthCheck;
 using models::elbv2::RuleCondition;
@@ -113,8 +121,9 @@ class Elbv2 {
     TargetGroup create_group(const Region& region, const std::string& name,
                              const std::string& vpc_id, std::uint16_t port,
                              const HealthCheck& health_check);
-    // A Lambda group: checks the name, then refuses with "ValidationError" "Lambda targets are
-    // not configured" (Lambda groups are not served yet).
+    // A Lambda group, with health checks when `enabled`. Throws "ValidationError" ("Invalid
+    // resource name"; "Lambda targets are not configured" without with_lambda),
+    // "DuplicateTargetGroupName".
     TargetGroup create_lambda_group(const Region& region, const std::string& name,
                                     const HealthCheck& health_check, bool enabled);
     // Throws "TargetGroupNotFound"; "ResourceInUse" while an ECS service, a listener or a rule
@@ -174,10 +183,13 @@ class Elbv2 {
                                     const std::optional<std::string>& listener_arn,
                                     const std::vector<std::string>& rule_arns) const;
 
-    // Targets. Registers (adds those not yet registered) or deregisters the targets of an "ip"
-    // group: each id must be an IPv4 address in dotted-quad form ("ValidationError" "IP targets
-    // must be IPv4 addresses"), neither multicast, 0.0.0.0 nor 255.255.255.255, with a port
-    // ("ValidationError" "Invalid target address or port"). Throws "TargetGroupNotFound".
+    // Targets. Registers (adds those not yet registered) or deregisters the targets of a group.
+    // Of an "ip" group each id must be an IPv4 address in dotted-quad form ("ValidationError" "IP
+    // targets must be IPv4 addresses"), neither multicast, 0.0.0.0 nor 255.255.255.255, with a
+    // port ("ValidationError" "Invalid target address or port"); of a Lambda group each must pass
+    // validate_lambda_target (checked against Lambda only when registering), and the group holds
+    // one function at most ("ValidationError" "A Lambda target group accepts one function").
+    // Throws "TargetGroupNotFound".
     void change_targets(const Region& region, const std::string& group_arn,
                         const std::vector<Target>& targets, bool register_targets);
     // The health entries of the group in target order, all or those of `targets`. A target
@@ -249,12 +261,31 @@ class Elbv2 {
     AwsResponse invoke_lambda_target(const Region& region, const std::string& group_arn,
                                      const Target& target, const AwsRequest& request) const;
 
+    // Health probes. with: runs `operation` on the region's State (made empty when absent) under
+    // the exclusive lock and gives its result. probe: one pass over the region: the due probes
+    // of its groups with health checks, stamped under the lock, then run (up to 8 at once) with
+    // the lock released, each outcome applied to the entry whose probe id it names.
+    // probe_target: runs one probe and applies its outcome. balancer_healthy: whether the
+    // balancer of that DNS name (any case, trailing dots ignored) has an eligible target in each
+    // group its listeners and rules forward to; none for a name of no balancer.
+    template <class Operation>
+    auto with(const Region& region, Operation&& operation) {
+        std::unique_lock lock(mutex_);
+        return operation(regions_[region]);
+    }
+    void probe(const Region& region);
+    void probe_target(const Region& region, const targets::Probe& probe);
+    std::optional<bool> balancer_healthy(std::string_view dns_name) const;
+
     // Whether every region's indexes, and the DNS names, equal the ones built afresh from the
     // records: a check for tests.
     bool indexes_hold() const;
 
   private:
     class Access;
+
+    // What checking and invoking a function target takes from the service.
+    lambda_targets::LambdaTargets function_targets() const;
 
     std::string account_;
     ids::IdSourceHandle ids_;

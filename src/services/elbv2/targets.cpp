@@ -1,5 +1,6 @@
-// Targets of Elbv2 groups: registration through the API, the task targets of attached ECS
-// services, and the health entry each target of either kind has. Only targets in 127.0.0.0/8
+// Targets of Elbv2 groups: registration through the API (of addresses, or of the one function of
+// a Lambda group), the task targets of attached ECS services, and the health entry each target of
+// any kind has. Only targets in 127.0.0.0/8
 // can be reached from this host; any other address is registered as asked but is unhealthy from
 // the start and is never probed.
 #include <arpa/inet.h>
@@ -83,13 +84,33 @@ void rebuild(TargetGroup& group, const ids::IdSource& ids) {
 
 void Elbv2::change_targets(const Region& region, const std::string& group_arn,
                            const std::vector<Target>& targets, bool register_targets) {
+    bool function_group = false;
+    {
+        auto lock = Access::shared(*this);
+        const auto* group = Access::read(*this, region).group(group_arn);
+        if (group == nullptr) throw not_found("TargetGroupNotFound");
+        function_group = group->lambda();
+    }
+    // A function target is checked with the lock released: Lambda locks its own catalog.
+    // Deregistration checks only the ARN's form, so that a deleted function can be removed.
+    std::vector<Target> given;
+    for (const auto& target : targets) {
+        if (function_group) {
+            validate_lambda_target(region, group_arn, target, register_targets);
+            given.push_back(target);
+        } else {
+            given.push_back(checked(target));
+        }
+    }
     auto lock = Access::exclusive(*this);
     auto& state = Access::write(*this, region);
     auto* stored = state.group(group_arn);
     if (stored == nullptr) throw not_found("TargetGroupNotFound");
-    if (stored->lambda()) throw invalid("Lambda targets are not configured");
-    std::vector<Target> given;
-    for (const auto& target : targets) given.push_back(checked(target));
+    if (stored->lambda() && register_targets) {
+        std::set<Target> distinct(stored->targets.begin(), stored->targets.end());
+        distinct.insert(given.begin(), given.end());
+        if (distinct.size() > 1) throw invalid("A Lambda target group accepts one function");
+    }
     // Changed on a copy, so that a failure (of memory) leaves the group as it was.
     auto group = *stored;
     if (register_targets) {

@@ -59,7 +59,9 @@ TEST(IdIndex, AgreesWithAMapThroughInsertionsMovesAndErasures) {
         const auto known = lowest.find(id);
         const auto found = index.find(id, id_of);
         ASSERT_EQ(found.has_value(), known != lowest.end()) << id;
-        if (found) ASSERT_EQ(*found, known->second);
+        if (found) {
+            ASSERT_EQ(*found, known->second);
+        }
     }
 }
 

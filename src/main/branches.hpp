@@ -1,0 +1,66 @@
+// The branches of the serving loop's wait: each activity (a server, a listener, the web UI's
+// child) runs on a thread of its own, and the first to end gives the outcome of the serving and
+// asks for the shutdown, which ends the wait. Outcome is safe from any thread; a Branch is owned
+// by the serving thread.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "services/lifecycle/shutdown.hpp"
+
+namespace quoravin {
+
+// The end of the wait: the first activity to end gives the outcome; the shutdown signal alone
+// gives success.
+class Outcome {
+  public:
+    void finish(std::optional<std::string> failure) {
+        std::lock_guard lock(mutex_);
+        if (!first_) first_ = std::move(failure);
+    }
+    std::optional<std::string> failure() const {
+        std::lock_guard lock(mutex_);
+        return first_ ? *first_ : std::nullopt;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::optional<std::optional<std::string>> first_;
+};
+
+// An activity of the wait, on a thread of its own: its end ends the wait.
+class Branch {
+  public:
+    template <class Activity>
+    Branch(Outcome& outcome, const services::lifecycle::ShutdownHandle& shutdown,
+           Activity activity) {
+        thread_ = std::thread([&outcome, shutdown, activity = std::move(activity), this]() mutable {
+            outcome.finish(activity());
+            ended_.request();
+            shutdown->request();
+        });
+    }
+    Branch(const Branch&) = delete;
+    Branch& operator=(const Branch&) = delete;
+    ~Branch() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    bool wait_for(std::chrono::steady_clock::duration timeout) const {
+        return ended_.wait_for(timeout);
+    }
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    services::lifecycle::ShutdownSignal ended_;
+    std::thread thread_;
+};
+
+}  // namespace quoravin

@@ -1,0 +1,253 @@
+// Host-header forwarding: which balancer a Host header names (directly, or through the public
+// zones' CNAME and alias records), which listener, rule, group and target a request for it goes
+// to, and the hop itself. The ELBv2 lock is held only to read the catalog: never while the
+// public zones are read, nor across the hop to a target or a Lambda invocation.
+#include "services/elbv2/forwarding.hpp"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <set>
+#include <variant>
+
+#include "clients/alb_http/alb_http.hpp"
+#include "models/query.hpp"
+#include "services/elbv2/access.hpp"
+#include "services/elbv2/rules.hpp"
+#include "services/invocation/public_records.hpp"
+
+namespace quoravin::services::elbv2 {
+
+namespace forwarding {
+
+HostParts split_host(std::string_view host) {
+    const auto colon = host.find(':');
+    if (colon == std::string_view::npos) return {host, std::nullopt};
+    HostParts parts{host.substr(0, colon), std::nullopt};
+    if (colon + 1 < host.size()) parts.port = host.substr(colon + 1);
+    return parts;
+}
+
+std::optional<std::uint16_t> read_port(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    std::uint32_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    if (value > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+std::optional<std::string> dns_name(std::string_view text) {
+    while (text.ends_with('.')) text.remove_suffix(1);
+    if (text.empty() || text.size() > 253) return std::nullopt;
+    std::string out;
+    out.reserve(text.size() + 1);
+    std::size_t label = 0;
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+        if (at == text.size() || text[at] == '.') {
+            if (label == 0 || label > 63) return std::nullopt;
+            label = 0;
+            out.push_back('.');
+            continue;
+        }
+        const char c = text[at];
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!plain) return std::nullopt;
+        out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        ++label;
+    }
+    return out;
+}
+
+namespace {
+
+// One name or value as application/x-www-form-urlencoded writes it: letters, digits and "*-._"
+// as they are, a space as "+", every other byte as "%XX".
+void form_encode(std::string& out, std::string_view text) {
+    std::size_t start = 0;
+    while (true) {
+        const auto space = text.find(' ', start);
+        out += models::query::percent_encode(text.substr(start, space - start), "*-._");
+        if (space == std::string_view::npos) return;
+        out.push_back('+');
+        start = space + 1;
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> upstream_url(const ForwardTarget& target, const AwsRequest& request) {
+    if (request.path.empty() || request.path.front() != '/') return std::nullopt;
+    std::string url = "http://" + target.target_id + ":" + std::to_string(target.port) +
+                      request.path;
+    for (std::size_t at = 0; at < request.query.size(); ++at) {
+        url.push_back(at == 0 ? '?' : '&');
+        form_encode(url, request.query[at].first);
+        url.push_back('=');
+        form_encode(url, request.query[at].second);
+    }
+    return url;
+}
+
+AwsResponse response(std::uint16_t status) {
+    return AwsResponse(status, "text/plain", "ALB HTTP " + std::to_string(status) + "\n");
+}
+
+bool reachable(std::string_view address) {
+    const std::string text(address);
+    in_addr parsed{};
+    if (inet_pton(AF_INET, text.c_str(), &parsed) != 1) return false;
+    return (ntohl(parsed.s_addr) >> 24) == 127;
+}
+
+}  // namespace forwarding
+
+namespace {
+
+// The name without its trailing dots.
+std::string_view bare(std::string_view name) {
+    while (name.ends_with('.')) name.remove_suffix(1);
+    return name;
+}
+
+// Whether a request may go to the target: healthy, or any function of a Lambda group that is
+// not probed; an "ip" target only at an address this host reaches.
+bool eligible(const TargetGroup& group, const TargetHealth& health) {
+    if (group.lambda()) return !group.health_check_enabled || health.state == "healthy";
+    return health.state == "healthy" && forwarding::reachable(health.target.id);
+}
+
+// The listener a request for the balancer takes: the one on `port`, or without a port the first
+// in ARN order. Listeners still waiting for their certificate are not taken.
+const Listener* listener_for(const State& state, const std::string& balancer_arn,
+                             std::optional<std::uint16_t> port) {
+    if (port) {
+        const auto found = state.ports.find({balancer_arn, *port});
+        return found == state.ports.end() ? nullptr : state.listener(found->second);
+    }
+    for (const auto& arn : state.listeners_of(balancer_arn)) {
+        if (const auto* listener = state.listener(arn)) return listener;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool Elbv2::dns_target_exists(std::string_view name) const {
+    const auto lower = models::request::ascii_lower(bare(name));
+    auto lock = Access::shared(*this);
+    return dns_names_.contains(lower);
+}
+
+std::optional<std::string> Elbv2::resolve_host(std::string_view host) const {
+    const auto parts = forwarding::split_host(host);
+    if (parts.port) {
+        const auto port = forwarding::read_port(*parts.port);
+        const bool served = port && (*port == http_port_ || (certificates_ && *port == tls_port_));
+        if (!served) return std::nullopt;
+    }
+    auto name = forwarding::dns_name(parts.name);
+    if (!name) return std::nullopt;
+    // A balancer's own name is answered from the index; the zones are read only for other names.
+    std::set<std::string> seen;
+    for (int lookup = 0; lookup < forwarding::max_lookups; ++lookup) {
+        if (dns_target_exists(*name)) return std::string(bare(*name));
+        if (!seen.insert(*name).second || !hosted_zones_) return std::nullopt;
+        std::optional<std::vector<invocation::PublicRecord>> records;
+        try {
+            records = hosted_zones_->public_records_checked(*name);
+        } catch (const AwsError&) {
+            return std::nullopt;
+        }
+        if (!records) return std::nullopt;
+        const auto selected = hosted_zones_->select_records(*records);
+        if (selected.size() != 1) return std::nullopt;
+        const auto& record = selected.front();
+        if (!record.alias) {
+            if (record.type != "CNAME" || record.values.size() != 1) return std::nullopt;
+            name = forwarding::dns_name(record.values.front());
+        } else {
+            if (record.type != "A" || record.alias->hosted_zone_id != hosted_zone_id ||
+                !dns_target_exists(record.alias->dns_name)) {
+                return std::nullopt;
+            }
+            name = forwarding::dns_name(record.alias->dns_name);
+        }
+        if (!name) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<ForwardTarget> Elbv2::forward_target(std::string_view dns_name,
+                                                   std::optional<std::uint16_t> port,
+                                                   const AwsRequest& request) const {
+    const auto host_header = request.header("host").value_or("");
+    const auto rule_host = forwarding::split_host(host_header).name;
+    auto lock = Access::shared(*this);
+    // DNS names are unique across regions, so the index names the one balancer.
+    const auto found = dns_names_.find(dns_name);
+    if (found == dns_names_.end()) return std::nullopt;
+    const auto& region = found->second.first;
+    const auto& state = Access::read(*this, region);
+    const auto* listener = listener_for(state, found->second.second, port);
+    if (listener == nullptr) return std::nullopt;
+    const auto& group_arn = rules::choose(state, *listener, rule_host, request.path);
+    const auto* group = state.group(group_arn);
+    if (group == nullptr) return std::nullopt;
+    std::vector<const Target*> targets;
+    for (const auto& entry : group->health) {
+        if (eligible(*group, entry.second)) targets.push_back(&entry.first);
+    }
+    if (targets.empty()) return std::nullopt;
+    const auto& chosen = *targets[group->next_target.take() % targets.size()];
+    return ForwardTarget{region, group->arn, chosen.id, chosen.port};
+}
+
+AwsResponse Elbv2::forward(const AwsRequest& request) const {
+    using forwarding::response;
+    if (request.body.size() > forwarding::body_limit) return response(413);
+    const auto host = request.header("host");
+    if (!host) return response(403);
+    const auto balancer = resolve_host(*host);
+    if (!balancer) return response(403);
+    std::optional<std::uint16_t> port;
+    if (const auto text = forwarding::split_host(*host).port) port = forwarding::read_port(*text);
+    const auto target = forward_target(*balancer, port, request);
+    if (!target) return response(503);
+    if (target->port == 0) {
+        return invoke_lambda_target(target->region, target->target_group_arn,
+                                    Target{target->target_id, 0}, request);
+    }
+    const auto url = forwarding::upstream_url(*target, request);
+    if (!url) return response(400);
+    if (!forwarder_) return response(502);
+    auto result = forwarder_->send(*url, request, forwarding::hop_limit);
+    if (auto* failure = std::get_if<clients::alb_http::SendFailure>(&result)) {
+        return response(failure->timed_out ? 504 : 502);
+    }
+    return std::move(std::get<AwsResponse>(result));
+}
+
+std::optional<std::pair<std::string, std::string>> Elbv2::tls_certificate(
+    std::string_view server_name) const {
+    // Resolved first: the zones are never read under the lock.
+    const auto balancer = resolve_host(server_name);
+    if (!balancer) return std::nullopt;
+    auto lock = Access::shared(*this);
+    const auto found = dns_names_.find(*balancer);
+    if (found == dns_names_.end()) return std::nullopt;
+    const auto& state = Access::read(*this, found->second.first);
+    for (const auto& arn : state.listeners_of(found->second.second)) {
+        const auto* listener = state.listener(arn);
+        if (listener != nullptr && listener->certificate_arn) {
+            return std::make_pair(found->second.first.name(), *listener->certificate_arn);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace quoravin::services::elbv2

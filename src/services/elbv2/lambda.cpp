@@ -1,0 +1,243 @@
+// Lambda groups of Elbv2 and their function targets: creation, the check of a target against the
+// function's policy, and the invocation of the function for one request.
+#include "services/elbv2/lambda.hpp"
+
+#include <algorithm>
+#include <variant>
+
+#include "clients/alb_http/alb_http.hpp"
+#include "models/base64.hpp"
+#include "models/json/writer.hpp"
+#include "models/lambda/function.hpp"
+#include "services/elbv2/access.hpp"
+#include "services/elbv2/catalog.hpp"
+#include "services/lambda/lambda.hpp"
+
+namespace quoravin::services::elbv2 {
+
+namespace lambda_targets {
+
+namespace {
+
+using models::request::ascii_lower;
+using models::request::trim_space;
+
+bool textual(std::string_view media_type) {
+    return media_type.starts_with("text/") || media_type == "application/json" ||
+           media_type == "application/javascript" || media_type == "application/xml";
+}
+
+// An HTTP token character (RFC 9110): letters, digits and !#$%&'*+-.^_`|~.
+bool token_character(char c) {
+    static constexpr std::string_view others = "!#$%&'*+-.^_`|~";
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           others.find(c) != std::string_view::npos;
+}
+
+bool token(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), token_character);
+}
+
+// No control character other than tab.
+bool clean_value(std::string_view value) {
+    return std::none_of(value.begin(), value.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 32 && byte != '\t') || byte == 127;
+    });
+}
+
+}  // namespace
+
+AwsResponse failure(std::uint16_t status) {
+    return AwsResponse(status, "text/plain", "ALB HTTP " + std::to_string(status) + "\n");
+}
+
+std::optional<std::uint16_t> host_port(std::string_view host) {
+    const auto colon = host.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const auto digits = host.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5) return std::nullopt;
+    unsigned value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+nlohmann::json event(std::string_view group_arn, const AwsRequest& request,
+                     std::uint16_t http_port, bool secure) {
+    const auto content_type = request.header("content-type").value_or("");
+    const auto media_type =
+        ascii_lower(trim_space(std::string_view(content_type).substr(0, content_type.find(';'))));
+    const auto body = request.body.view();
+    const bool base64 = request.header("content-encoding").has_value() ||
+                        (!body.empty() && !(textual(media_type) && models::json::is_utf8(body)));
+
+    auto headers = nlohmann::json::object();
+    for (const auto& header : request.headers) {
+        if (header.first.starts_with("x-quoravin-")) continue;
+        headers[header.first] = header.second;
+    }
+    const auto host = request.header("host");
+    const auto port = host ? host_port(*host) : std::nullopt;
+    headers["x-forwarded-port"] = std::to_string(port.value_or(http_port));
+    headers["x-forwarded-proto"] = secure ? "https" : "http";
+
+    auto query = nlohmann::json::object();
+    for (const auto& pair : request.query) query[pair.first] = pair.second;
+
+    return {
+        {"body", base64 ? models::base64::encode(body) : std::string(body)},
+        {"headers", std::move(headers)},
+        {"httpMethod", request.method},
+        {"isBase64Encoded", base64},
+        {"path", request.path},
+        {"queryStringParameters", std::move(query)},
+        {"requestContext", {{"elb", {{"targetGroupArn", std::string(group_arn)}}}}},
+    };
+}
+
+std::optional<AwsResponse> decode_response(const nlohmann::json& payload) {
+    std::string text;
+    try {
+        text = payload.dump();
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+    if (text.size() > max_payload || !payload.is_object()) return std::nullopt;
+
+    const auto status = payload.find("statusCode");
+    if (status == payload.end() || !status->is_number_integer()) return std::nullopt;
+    const bool in_range = status->is_number_unsigned()
+                              ? status->get<std::uint64_t>() >= 200 &&
+                                    status->get<std::uint64_t>() <= 599
+                              : status->get<std::int64_t>() >= 200 &&
+                                    status->get<std::int64_t>() <= 599;
+    if (!in_range) return std::nullopt;
+    const auto code = status->get<std::int64_t>();
+    const auto encoded = payload.find("isBase64Encoded");
+    if (encoded == payload.end() || !encoded->is_boolean()) return std::nullopt;
+
+    std::string body;
+    if (const auto given = payload.find("body"); given != payload.end()) {
+        if (!given->is_string()) return std::nullopt;
+        const auto& value = given->get_ref<const std::string&>();
+        if (encoded->get<bool>()) {
+            auto decoded = models::base64::decode(value);
+            if (!decoded) return std::nullopt;
+            body = std::move(*decoded);
+        } else {
+            body = value;
+        }
+    }
+    AwsResponse reply(static_cast<std::uint16_t>(code), "application/octet-stream",
+                      std::move(body));
+
+    const auto headers = payload.find("headers");
+    if (headers == payload.end()) return reply;
+    if (!headers->is_object()) return std::nullopt;
+    std::optional<std::string> connection;
+    for (const auto& member : headers->items()) {
+        if (ascii_lower(member.key()) == "connection" && member.value().is_string()) {
+            connection = member.value().get<std::string>();
+            break;
+        }
+    }
+    for (const auto& member : headers->items()) {
+        if (!member.value().is_string() || !token(member.key())) return std::nullopt;
+        const auto& value = member.value().get_ref<const std::string&>();
+        if (!clean_value(value)) return std::nullopt;
+        auto name = ascii_lower(member.key());
+        if (!clients::alb_http::end_to_end(name, connection)) continue;
+        if (name == "content-type") {
+            reply.content_type = value;
+        } else {
+            reply.headers.emplace_back(std::move(name), value);
+        }
+    }
+    return reply;
+}
+
+void LambdaTargets::validate(const Region& region, const std::string& group_arn,
+                             const Target& target, bool check) const {
+    const auto prefix = "arn:aws:lambda:" + region.name() + ":" + account + ":function:";
+    if (target.port != 0 || !target.id.starts_with(prefix) || target.id.size() == prefix.size()) {
+        throw catalog::invalid("Lambda target must be a function ARN in the same account and region");
+    }
+    auto parsed = models::lambda::FunctionRef::parse(target.id, std::nullopt);
+    if (std::holds_alternative<std::string>(parsed)) {
+        throw catalog::invalid("Invalid Lambda function ARN");
+    }
+    const auto& reference = std::get<models::lambda::FunctionRef>(parsed);
+    if (!check) return;
+    if (!lambda) throw catalog::invalid("Lambda targets are not configured");
+    try {
+        lambda->resolve(region, reference);
+    } catch (const AwsError&) {
+        throw catalog::invalid("Lambda target does not exist");
+    }
+    if (!lambda->allows_service(region, reference, principal, group_arn, account)) {
+        throw AwsError("AccessDenied",
+                       "Lambda policy does not allow this target group to invoke the function",
+                       403);
+    }
+}
+
+AwsResponse LambdaTargets::invoke(const Region& region, const std::string& group_arn,
+                                  const Target& target, const AwsRequest& request) const {
+    if (request.body.view().size() > max_payload) return failure(413);
+    if (request.header("upgrade")) return failure(400);
+    try {
+        validate(region, group_arn, target, true);
+        const auto host = request.header("host");
+        const auto port = host ? host_port(*host) : std::nullopt;
+        const bool secure = tls_port && port == tls_port;
+        const auto outcome =
+            lambda->invoke(region.name(), target.id, event(group_arn, request, http_port, secure));
+        const auto* returned = std::get_if<invocation::Returned>(&outcome);
+        if (returned == nullptr) return failure(502);
+        auto reply = decode_response(returned->payload);
+        return reply ? std::move(*reply) : failure(502);
+    } catch (const std::exception&) {
+        return failure(502);
+    }
+}
+
+}  // namespace lambda_targets
+
+TargetGroup Elbv2::create_lambda_group(const Region& region, const std::string& name,
+                                       const HealthCheck& health_check, bool enabled) {
+    catalog::check_name(name);
+    if (!lambda_) throw catalog::invalid("Lambda targets are not configured");
+    TargetGroup group;
+    group.target_type = "lambda";
+    group.arn = arn(region, "targetgroup", name);
+    group.name = name;
+    group.health_check = health_check;
+    group.port = 0;
+    group.health_check_enabled = enabled;
+
+    auto lock = Access::exclusive(*this);
+    auto& state = Access::write(*this, region);
+    if (state.group_names.contains(name)) throw catalog::not_found("DuplicateTargetGroupName");
+    state.put_group(group);
+    return group;
+}
+
+void Elbv2::validate_lambda_target(const Region& region, const std::string& group_arn,
+                                   const Target& target, bool check) const {
+    function_targets().validate(region, group_arn, target, check);
+}
+
+AwsResponse Elbv2::invoke_lambda_target(const Region& region, const std::string& group_arn,
+                                        const Target& target, const AwsRequest& request) const {
+    return function_targets().invoke(region, group_arn, target, request);
+}
+
+lambda_targets::LambdaTargets Elbv2::function_targets() const {
+    return {account_, http_port_, tls_port(), lambda_};
+}
+
+}  // namespace quoravin::services::elbv2

@@ -457,6 +457,8 @@ TEST(HttpForwarder, ServesConcurrentSends) {
     }
     for (auto& sender : senders) sender.join();
     EXPECT_EQ(answered, 160);
+    // Each sender finds a kept connection idle or opens one: never more than one per sender.
+    EXPECT_LE(server.accepted(), 8);
 }
 
 }  // namespace

@@ -47,12 +47,15 @@ class Target:
                 if self.path == "/slow":
                     time.sleep(6)
                 reply = target.name.encode()
-                self.send_response(200)
-                self.send_header("Content-Type", "text/plain")
-                self.send_header("Content-Length", str(len(reply)))
-                self.send_header("X-Target", target.name)
-                self.end_headers()
-                self.wfile.write(reply)
+                try:
+                    self.send_response(200)
+                    self.send_header("Content-Type", "text/plain")
+                    self.send_header("Content-Length", str(len(reply)))
+                    self.send_header("X-Target", target.name)
+                    self.end_headers()
+                    self.wfile.write(reply)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass  # the balancer gave up on a slow answer
 
             do_GET = do_POST = answer
 
@@ -66,7 +69,7 @@ class Target:
         self.thread.start()
 
     def requests(self):
-        return [seen for seen in self.seen]
+        return list(self.seen)
 
     def close(self):
         self.server.shutdown()
@@ -170,8 +173,9 @@ class AlbForwardingTest(AlbCalls, ServerTestCase):
 
         a.seen.clear()
         b.seen.clear()
-        self.curl(dns, "/q?a=1&b=x%20y", "-H", "Authorization: Bearer t",
-                  "-H", "X-Quoravin-Secure-Transport: true")
+        status, body = self.curl(dns, "/q?a=1&b=x%20y", "-H", "Authorization: Bearer t",
+                                 "-H", "X-Quoravin-Secure-Transport: true")
+        self.assertEqual(status, 200, body)
         [seen] = a.requests() + b.requests()
         self.assertEqual(seen["path"], "/q?a=1&b=x+y")
         self.assertEqual(seen["headers"]["authorization"], "Bearer t")
@@ -197,10 +201,10 @@ class AlbForwardingTest(AlbCalls, ServerTestCase):
         megabyte.flush()
         self.assertEqual(self.curl(dns, "/post", "--data-binary", f"@{megabyte.name}"),
                          (413, b"ALB HTTP 413\n"))
-        # Another port is not the balancer's: the request is an unsigned API call.
+        # Another port is not the balancer's: the request is an unsigned call of S3's.
         status, body = self.curl(dns, "/hello.txt", port=1)
-        self.assertEqual(status, 403)
-        self.assertNotIn(b"ALB HTTP", body)
+        self.assertEqual(status, 404)
+        self.assertIn(b"NoSuchBucket", body)
         # A request target that is no path.
         with self.server.connect() as raw:
             raw.sendall(f"GET * HTTP/1.1\r\nHost: {dns}\r\nContent-Length: 0\r\n\r\n".encode())

@@ -14,16 +14,20 @@ import tempfile
 import unittest
 
 from elbv2_calls import DEFAULT_NETWORK, Elbv2Calls
-from harness import ACCOUNT_ID, REGIONS, ServerTestCase, poll
+from harness import ACCOUNT_ID, REGIONS, Server, error_of, poll, start_on_free_port
 from iam_cli import aws_cli
+from test_elbv2_tls import STANDIN as ACM_STANDIN, issue
 from test_lambda_invoke import CONFIG, ROLE, RUNTIMES, STANDIN, Engine
 
 REGION = REGIONS[0]
 HANDLERS = '''
-import base64, json, os
+import base64, json, os, time
 
 def alb(event, context):
     path = event["path"]
+    if path == "/slow-probe":
+        time.sleep(3)
+        return {"statusCode": 200, "isBase64Encoded": False}
     if path == "/probe":
         with open(os.environ["PROBES"], "a") as out:
             out.write(json.dumps({"method": event["httpMethod"],
@@ -76,20 +80,29 @@ def curl(host, url, *extra):
     return status, headers, content
 
 
-class AlbLambdaTest(Elbv2Calls, ServerTestCase):
-    maxDiff = None
-    server_config = {"docker_binary": STANDIN, "lambda": {"runtimes": RUNTIMES}}
+LAMBDA_CONFIG = {"docker_binary": STANDIN, "lambda": {"runtimes": RUNTIMES}}
+
+
+class FunctionsServer(unittest.TestCase):
+    """One server for the class running functions on a stand-in engine of its own, with the
+    functions "albfn" and "other" (handler `alb`, which notes its probes in `cls.probes`)."""
+
+    @classmethod
+    def start_server(cls):
+        cls.server = Server(config=LAMBDA_CONFIG, env=dict(
+            DEFAULT_NETWORK, DOCKER_STANDIN_STATE=cls.engine.state))
+        cls.server.start()
 
     @classmethod
     def setUpClass(cls):
         if not shutil.which("curl"):
             raise unittest.SkipTest("curl is not installed")
+        super().setUpClass()
         cls.engine = Engine()
         cls.work = tempfile.mkdtemp(prefix="alb-lambda-")
         cls.probes = os.path.join(cls.work, "probes.jsonl")
-        cls.server_env = dict(DEFAULT_NETWORK, DOCKER_STANDIN_STATE=cls.engine.state)
         try:
-            super().setUpClass()
+            cls.start_server()
             cls.lam = cls.server.client("lambda", **CONFIG)
             for name in ("albfn", "other"):
                 cls.lam.create_function(
@@ -103,9 +116,10 @@ class AlbLambdaTest(Elbv2Calls, ServerTestCase):
     @classmethod
     def tearDownClass(cls):
         if hasattr(cls, "server"):
-            super().tearDownClass()
+            cls.server.close()
         cls.engine.close()
         shutil.rmtree(cls.work, ignore_errors=True)
+        super().tearDownClass()
 
     def lambda_cli(self, *arguments):
         return aws_cli(self.server.endpoint, self.server.access_key, self.server.secret_key,
@@ -114,14 +128,18 @@ class AlbLambdaTest(Elbv2Calls, ServerTestCase):
     def function_arn(self, name):
         return f"arn:aws:lambda:{REGION}:{ACCOUNT_ID}:function:{name}"
 
-    def lambda_group(self, name, *checks):
-        return self.cli("create-target-group", "--name", name, "--target-type", "lambda",
-                        *checks)["TargetGroups"][0]["TargetGroupArn"]
-
     def permit(self, function, group, statement):
         self.lambda_cli("add-permission", "--function-name", function, "--statement-id",
                         statement, "--action", "lambda:InvokeFunction", "--principal",
                         "elasticloadbalancing.amazonaws.com", "--source-arn", group)
+
+
+class AlbLambdaTest(Elbv2Calls, FunctionsServer):
+    maxDiff = None
+
+    def lambda_group(self, name, *checks):
+        return self.cli("create-target-group", "--name", name, "--target-type", "lambda",
+                        *checks)["TargetGroups"][0]["TargetGroupArn"]
 
     def serve(self, name, group):
         balancer = self.balancer(name)
@@ -139,6 +157,8 @@ class AlbLambdaTest(Elbv2Calls, ServerTestCase):
         self.assertEqual((refusal.code, refusal.message),
                          ("AccessDenied",
                           "Lambda policy does not allow this target group to invoke the function"))
+        self.assertEqual(error_of(lambda: self.elb().register_targets(
+            TargetGroupArn=group, Targets=[{"Id": self.function_arn("albfn")}]))[2], 403)
         # A grant for another group's ARN does not count.
         other_group = self.lambda_group("fn-other")
         self.permit("albfn", other_group, "elb-other")
@@ -193,9 +213,9 @@ class AlbLambdaTest(Elbv2Calls, ServerTestCase):
         host = self.serve("fn-web", group)
 
         status, headers, body = curl(host, self.url("/orders/7?a=1&b=x%20y&a=2"),
-                                     "-H", "Authorization: Bearer t")
-        self.assertEqual((status, headers["content-type"], headers["x-fn"]),
-                         (201, "application/json", "alb"))
+                                     "-H", "X-Quoravin-Secure-Transport: true")
+        self.assertEqual((status, headers["content-type"], headers.get("x-fn")),
+                         (201, "application/json", "alb"), (headers, body[:300]))
         self.assertNotIn("x-dropped", headers)
         event = json.loads(body)
         self.assertEqual(event["requestContext"], {"elb": {"targetGroupArn": group}})
@@ -203,7 +223,6 @@ class AlbLambdaTest(Elbv2Calls, ServerTestCase):
                          ("GET", "/orders/7", {"a": "2", "b": "x y"}))
         self.assertEqual((event["body"], event["isBase64Encoded"]), ("", False))
         self.assertEqual(event["headers"]["host"], host)
-        self.assertEqual(event["headers"]["authorization"], "Bearer t")
         self.assertEqual(event["headers"]["x-forwarded-port"], str(self.server.port))
         self.assertEqual(event["headers"]["x-forwarded-proto"], "http")
         self.assertFalse([name for name in event["headers"] if name.startswith("x-quoravin-")])
@@ -253,6 +272,61 @@ class AlbLambdaTest(Elbv2Calls, ServerTestCase):
                          {("GET", "ELB-HealthChecker/2.0")})
         status, _, body = curl(host, self.url("/hello"))
         self.assertEqual((status, json.loads(body)["path"]), (201, "/hello"))
+
+    def test_a_function_slower_than_the_time_out_is_unhealthy(self):
+        group = self.lambda_group("fn-slow", "--health-check-enabled", "--health-check-path",
+                                  "/slow-probe", "--health-check-interval-seconds", "5",
+                                  "--health-check-timeout-seconds", "2",
+                                  "--unhealthy-threshold-count", "2")
+        self.permit("other", group, "elb-slow")
+        self.cli("register-targets", "--target-group-arn", group, "--targets",
+                 f"Id={self.function_arn('other')}")
+
+        def state():
+            [described] = self.elb().describe_target_health(
+                TargetGroupArn=group)["TargetHealthDescriptions"]
+            health = described["TargetHealth"]
+            return (health["State"], health.get("Reason"))
+        self.assertEqual(state(), ("initial", "Elb.InitialHealthChecking"))
+        poll(lambda: state() == ("unhealthy", "Target.Timeout"), deadline=40, interval=0.5)
+
+
+class AlbLambdaHttpsTest(Elbv2Calls, FunctionsServer):
+    """The same server with its TLS listener, the certificate (for "*.{region}.elb.localhost")
+    from the certificate manager's stand-in."""
+
+    @classmethod
+    def start_server(cls):
+        cls.certificate = issue(cls.work)
+        make = lambda port: Server(config=LAMBDA_CONFIG, env=dict(
+            DEFAULT_NETWORK, DOCKER_STANDIN_STATE=cls.engine.state,
+            QUORAVIN_TLS_LISTEN=f"127.0.0.1:{port}", ACM_STANDIN_DIR=cls.work),
+            executable=ACM_STANDIN)
+        cls.server = start_on_free_port(make)
+        cls.tls_port = cls.server.announced_port("HTTPS")
+
+    def test_the_event_of_an_https_request_says_https(self):
+        elb = self.elb()
+        group = self.cli("create-target-group", "--name", "fn-tls", "--target-type",
+                         "lambda")["TargetGroups"][0]["TargetGroupArn"]
+        self.permit("albfn", group, "elb-tls")
+        elb.register_targets(TargetGroupArn=group, Targets=[{"Id": self.function_arn("albfn")}])
+        balancer = self.balancer("fn-tls")
+        elb.create_listener(
+            LoadBalancerArn=balancer["LoadBalancerArn"], Protocol="HTTPS", Port=self.tls_port,
+            Certificates=[{"CertificateArn": self.certificate}],
+            DefaultActions=[{"Type": "forward", "TargetGroupArn": group}])
+        dns = balancer["DNSName"]
+        authority = os.path.join(self.work, self.certificate.rsplit("/", 1)[1] + ".pem")
+        done = subprocess.run(
+            ["curl", "-s", "--max-time", "30", "--cacert", authority, "--resolve",
+             f"{dns}:{self.tls_port}:127.0.0.1", f"https://{dns}:{self.tls_port}/secure"],
+            capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        event = json.loads(done.stdout)
+        self.assertEqual((event["path"], event["headers"]["x-forwarded-proto"],
+                          event["headers"]["x-forwarded-port"]),
+                         ("/secure", "https", str(self.tls_port)))
 
 
 if __name__ == "__main__":

@@ -439,7 +439,9 @@ IamEnforcement GatewayRoute::caller_mode(std::string_view service, bool session_
 
 std::optional<AwsResponse> GatewayRoute::admit(const RawCall& call,
                                                const std::optional<std::string>& peer_ip) const {
-    if (!admission_) return std::nullopt;
+    // Unsigned calls name no region to keep apart (an application's own Authorization at a
+    // load balancer's host included).
+    if (!admission_ || !is_signed(call)) return std::nullopt;
     std::optional<models::ip_network::IpNetwork> peer;
     if (peer_ip) peer = models::ip_network::address(*peer_ip);
     try {

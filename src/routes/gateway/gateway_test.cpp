@@ -1041,6 +1041,27 @@ TEST(GatewayRoute, AdmitsThroughThePartitionsBeforeAnythingElse) {
     EXPECT_EQ(refused->body.view(),
               R"({"__type":"InvalidSourceRegion","message":"Unknown source region 'mars-1'"})");
     EXPECT_TRUE(refused->header("x-amzn-requestid").has_value());
+
+    // An application's own Authorization at a load balancer's host is no signature: admitted.
+    GatewayRoute balanced(
+        test_support::registry_of(
+            {{"alb", std::make_shared<Echo>(std::set<std::string>{"lb.example"})}}),
+        regions(), std::make_shared<services::ids::SequentialIds>());
+    balanced.with_partitions(
+        nullptr, std::make_shared<const partitions::admission::ClientAdmission>(
+                     partitions::caller::CallerRegion(
+                         regions(),
+                         partitions::sources::SourceMap({{"0.0.0.0/8", "us-east-1"}}, regions()),
+                         nullptr),
+                     registry, models::service::ServiceRegistry{}));
+    RawCall bearer;
+    bearer.method = "GET";
+    bearer.path = "/";
+    bearer.add_header("authorization", "Bearer t");
+    bearer.add_header("host", "lb.example");
+    EXPECT_FALSE(balanced.admit(bearer, std::string("0.0.0.1")));
+    bearer.headers["host"] = "localhost";
+    ASSERT_TRUE(balanced.admit(bearer, std::string("0.0.0.1")));
 }
 
 // The operator routes it is given are answered once the call is admitted and its body read,

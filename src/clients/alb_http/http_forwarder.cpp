@@ -23,6 +23,7 @@ namespace {
 
 constexpr std::string_view octet_stream = "application/octet-stream";
 constexpr std::string_view internal_prefix = "x-quoravin-";
+constexpr long kept_connections = 256;
 
 bool token_char(unsigned char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -217,6 +218,9 @@ SendResult HttpForwarder::send(std::string_view url, const AwsRequest& request,
     curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(curl, CURLOPT_SHARE, shared_->curl.get());
+    // The shared cache keeps this many idle connections (libcurl's default is 5, which makes a
+    // busy balancer connect anew for most requests).
+    curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, kept_connections);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);

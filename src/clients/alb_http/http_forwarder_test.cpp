@@ -397,21 +397,47 @@ TEST(HttpForwarder, Failures) {
 }
 
 // A kept connection that dies once it carried a request fails the hop; the request goes to no
-// other connection, as the target may have acted on it.
+// other connection, as the target may have acted on it. One the target closed while idle is
+// replaced unseen.
 TEST(HttpForwarder, SendsARequestAtMostOnce) {
-    std::atomic<int> requests{0};
-    ScriptedServer server([&](int fd) {
-        std::string pending;
-        while (read_request(fd, pending)) {
-            if (++requests == 2) return;
-            send_text(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
-        }
-    });
+    const struct {
+        const char* name;
+        bool close_while_idle;
+        std::string second;
+    } cases[] = {
+        {"lost after the second request was read", false, "failed"},
+        {"closed while idle after the first answer", true, "200 application/octet-stream ok"},
+    };
     HttpForwarder forwarder;
-    EXPECT_EQ(describe(forwarder.send(server.url(), request("POST"), 5s)),
-              "200 application/octet-stream ok");
-    EXPECT_EQ(describe(forwarder.send(server.url(), request("POST"), 5s)), "failed");
-    EXPECT_EQ(requests, 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> requests{0};
+        std::atomic<bool> closed{false};
+        ScriptedServer server([&](int fd) {
+            const bool first_connection = requests == 0;
+            std::string pending;
+            while (read_request(fd, pending)) {
+                if (++requests == 2 && first_connection) return;
+                send_text(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+                if (first_connection && c.close_while_idle) {
+                    ::shutdown(fd, SHUT_RDWR);
+                    closed = true;
+                    return;
+                }
+            }
+        });
+        EXPECT_EQ(describe(forwarder.send(server.url(), request("POST"), 5s)),
+                  "200 application/octet-stream ok");
+        if (c.close_while_idle) {
+            const auto deadline = std::chrono::steady_clock::now() + 5s;
+            while (!closed && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(1ms);
+            }
+            ASSERT_TRUE(closed);
+        }
+        EXPECT_EQ(describe(forwarder.send(server.url(), request("POST"), 5s)), c.second);
+        EXPECT_EQ(requests, 2);
+    }
 }
 
 TEST(HttpForwarder, ServesConcurrentSends) {
@@ -431,6 +457,8 @@ TEST(HttpForwarder, ServesConcurrentSends) {
     }
     for (auto& sender : senders) sender.join();
     EXPECT_EQ(answered, 160);
+    // Each sender finds a kept connection idle or opens one: never more than one per sender.
+    EXPECT_LE(server.accepted(), 8);
 }
 
 }  // namespace

@@ -68,4 +68,32 @@ bool header_text(std::string_view value) {
     return true;
 }
 
+namespace {
+
+int before_request(void* user, char*, char*, int, int) {
+    auto& once = *static_cast<SendOnce*>(user);
+    if (!once.request_given) {
+        once.request_given = true;
+        return CURL_PREREQFUNC_OK;
+    }
+    once.resend_refused = true;
+    return CURL_PREREQFUNC_ABORT;
+}
+
+int new_socket(void* user, curl_socket_t, curlsocktype) {
+    auto& once = *static_cast<SendOnce*>(user);
+    if (!once.request_given) return CURL_SOCKOPT_OK;
+    once.resend_refused = true;
+    return CURL_SOCKOPT_ERROR;
+}
+
+}  // namespace
+
+void send_once(CURL* curl, SendOnce& once) {
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, before_request);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &once);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, new_socket);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &once);
+}
+
 }  // namespace quoravin::clients

@@ -29,6 +29,17 @@ class CurlShare {
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
 };
 
+// The guard of a request that must reach its peer at most once. libcurl sends a request again
+// on a fresh connection when a kept one died before any answer, but the peer may have acted on
+// it: once a connection was given the request, neither a new connection nor another kept one
+// may take it, and `resend_refused` tells that one tried. One per transfer, installed on its
+// handle by `send_once`.
+struct SendOnce {
+    bool request_given = false;
+    bool resend_refused = false;
+};
+void send_once(CURL* curl, SendOnce& once);
+
 // The value of a header line named `lower_name` (a lower-case name, compared without ASCII
 // case), its blanks and line end trimmed; nothing for a line of another name or no header.
 std::optional<std::string_view> header_value(std::string_view line, std::string_view lower_name);

@@ -59,30 +59,8 @@ struct Exchange {
     bool head_done = false;
     std::string body;
     bool too_large = false;
-    // Whether a connection was given the request, and whether another one was then refused.
-    bool request_given = false;
-    bool resend_refused = false;
+    SendOnce once;
 };
-
-// libcurl sends a request again on a fresh connection when a kept one died before any answer,
-// but the target may have acted on it. Once a connection was given the request, neither a new
-// connection nor another kept one may take it.
-int before_request(void* user, char*, char*, int, int) {
-    auto& exchange = *static_cast<Exchange*>(user);
-    if (!exchange.request_given) {
-        exchange.request_given = true;
-        return CURL_PREREQFUNC_OK;
-    }
-    exchange.resend_refused = true;
-    return CURL_PREREQFUNC_ABORT;
-}
-
-int new_socket(void* user, curl_socket_t, curlsocktype) {
-    auto& exchange = *static_cast<Exchange*>(user);
-    if (!exchange.request_given) return CURL_SOCKOPT_OK;
-    exchange.resend_refused = true;
-    return CURL_SOCKOPT_ERROR;
-}
 
 std::size_t take_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& exchange = *static_cast<Exchange*>(user);
@@ -245,15 +223,12 @@ SendResult HttpForwarder::send(std::string_view url, const AwsRequest& request,
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, take_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
-    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, before_request);
-    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &exchange);
-    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, new_socket);
-    curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &exchange);
+    send_once(curl, exchange.once);
 
     const CURLcode code = curl_easy_perform(curl);
     if (code != CURLE_OK) {
         return SendFailure{code == CURLE_OPERATION_TIMEDOUT && !exchange.too_large &&
-                           !exchange.resend_refused};
+                           !exchange.once.resend_refused};
     }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

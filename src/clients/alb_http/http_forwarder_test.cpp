@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "clients/unique_fd.hpp"
+#include "test_support/loopback_server.hpp"
 
 namespace quoravin::clients::alb_http {
 namespace {
@@ -22,64 +23,7 @@ using models::request::AwsRequest;
 using models::request::AwsResponse;
 using models::request::Pairs;
 
-// One loopback listener whose accepted connections get `behave`, each on its own thread.
-class ScriptedServer {
-  public:
-    using Behaviour = std::function<void(int fd)>;
-
-    explicit ScriptedServer(Behaviour behave) : behave_(std::move(behave)) {
-        fd_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        ::listen(fd_.get(), 64);
-        accepter_ = std::thread([this] {
-            while (true) {
-                const int client = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-                if (client < 0 || stopping_) {
-                    if (client >= 0) ::close(client);
-                    return;
-                }
-                ++accepted_;
-                std::lock_guard lock(mutex_);
-                clients_.push_back(client);
-                workers_.emplace_back([this, client] {
-                    behave_(client);
-                    ::shutdown(client, SHUT_RDWR);
-                });
-            }
-        });
-    }
-    ~ScriptedServer() {
-        stopping_ = true;
-        ::shutdown(fd_.get(), SHUT_RDWR);
-        accepter_.join();
-        std::lock_guard lock(mutex_);
-        for (int client : clients_) ::shutdown(client, SHUT_RDWR);
-        for (auto& worker : workers_) worker.join();
-        for (int client : clients_) ::close(client);
-    }
-    int accepted() const { return accepted_; }
-    std::uint16_t port() const { return port_; }
-    std::string url(std::string_view path = "/") const {
-        return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
-    }
-
-  private:
-    Behaviour behave_;
-    UniqueFd fd_;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::atomic<int> accepted_{0};
-    std::thread accepter_;
-    std::mutex mutex_;
-    std::vector<std::thread> workers_;
-    std::vector<int> clients_;
-};
+using ScriptedServer = test_support::LoopbackServer;
 
 struct Received {
     std::string head;  // request line and header lines, up to the blank line

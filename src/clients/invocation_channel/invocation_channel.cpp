@@ -21,30 +21,8 @@ struct Exchange {
     ChannelReply reply;
     bool header_seen = false;
     bool too_large = false;
-    // Whether a connection was given the request, and whether another one was then refused.
-    bool request_given = false;
-    bool resend_refused = false;
+    SendOnce once;
 };
-
-// libcurl sends a request again on a fresh connection when a kept one died before any answer,
-// but the request may have reached the runtime and run the function. So once a connection was
-// given the request, neither a new connection nor another kept one may take it.
-int before_request(void* user, char*, char*, int, int) {
-    auto& exchange = *static_cast<Exchange*>(user);
-    if (!exchange.request_given) {
-        exchange.request_given = true;
-        return CURL_PREREQFUNC_OK;
-    }
-    exchange.resend_refused = true;
-    return CURL_PREREQFUNC_ABORT;
-}
-
-int new_socket(void* user, curl_socket_t, curlsocktype) {
-    auto& exchange = *static_cast<Exchange*>(user);
-    if (!exchange.request_given) return CURL_SOCKOPT_OK;
-    exchange.resend_refused = true;
-    return CURL_SOCKOPT_ERROR;
-}
 
 std::size_t take_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& exchange = *static_cast<Exchange*>(user);
@@ -122,10 +100,7 @@ ChannelResult HttpChannel::post(const std::string& url, std::string_view payload
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, take_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
-    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, before_request);
-    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &exchange);
-    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, new_socket);
-    curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &exchange);
+    send_once(curl, exchange.once);
 
     const CURLcode code = curl_easy_perform(curl);
     if (code == CURLE_OK) {
@@ -138,7 +113,7 @@ ChannelResult HttpChannel::post(const std::string& url, std::string_view payload
         return ChannelFailure{Kind::TooLarge, "the reply passed " +
                                                   std::to_string(max_reply_bytes) + " bytes"};
     }
-    if (exchange.resend_refused) {
+    if (exchange.once.resend_refused) {
         return ChannelFailure{Kind::Failed, "the connection was lost after the request was sent"};
     }
     if (code == CURLE_OPERATION_TIMEDOUT) return ChannelFailure{Kind::TimedOut, {}};

@@ -13,81 +13,16 @@
 
 #include "clients/probe/probe.hpp"
 #include "clients/unique_fd.hpp"
+#include "test_support/loopback_server.hpp"
 
 namespace quoravin::clients::invocation_channel {
 namespace {
 
 using namespace std::chrono_literals;
 
-// One loopback listener whose accepted connections get `behave`, each on its own thread.
-class LocalServer {
-  public:
-    using Behaviour = std::function<void(int fd)>;
+using LocalServer = test_support::LoopbackServer;
 
-    explicit LocalServer(Behaviour behave) : behave_(std::move(behave)) {
-        fd_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        ::listen(fd_.get(), 16);
-        accepter_ = std::thread([this] {
-            while (true) {
-                const int client = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-                if (client < 0 || stopping_) {
-                    if (client >= 0) ::close(client);
-                    return;
-                }
-                ++accepted_;
-                {
-                    std::lock_guard lock(clients_mutex_);
-                    clients_.push_back(client);
-                }
-                workers_.emplace_back([this, client] {
-                    behave_(client);
-                    ::shutdown(client, SHUT_RDWR);
-                });
-            }
-        });
-    }
-    ~LocalServer() {
-        stopping_ = true;
-        ::shutdown(fd_.get(), SHUT_RDWR);
-        accepter_.join();
-        {
-            // Ends the connections that behaviours hold open.
-            std::lock_guard lock(clients_mutex_);
-            for (int client : clients_) ::shutdown(client, SHUT_RDWR);
-        }
-        for (auto& worker : workers_) worker.join();
-        for (int client : clients_) ::close(client);
-    }
-    // Refuses further connections, as a runtime that is gone; the open ones stay.
-    void stop_listening() {
-        stopping_ = true;
-        ::shutdown(fd_.get(), SHUT_RDWR);
-    }
-    std::uint16_t port() const { return port_; }
-    int accepted() const { return accepted_; }
-    std::string url() const {
-        return "http://127.0.0.1:" + std::to_string(port_) +
-               "/2015-03-31/functions/function/invocations";
-    }
-
-  private:
-    Behaviour behave_;
-    UniqueFd fd_;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::atomic<int> accepted_{0};
-    std::thread accepter_;
-    std::vector<std::thread> workers_;
-    std::mutex clients_mutex_;
-    std::vector<int> clients_;
-};
+constexpr std::string_view invocations = "/2015-03-31/functions/function/invocations";
 
 // Reads one request head and its Content-Length body; false when the peer went away.
 bool read_request(int fd) {
@@ -195,7 +130,7 @@ TEST(HttpChannel, AnswersAndFailures) {
         SCOPED_TRACE(c.name);
         LocalServer server(c.behave);
         const auto began = std::chrono::steady_clock::now();
-        EXPECT_EQ(describe(channel.post(server.url(), "{\"a\":1}", c.limit, {})), c.expected);
+        EXPECT_EQ(describe(channel.post(server.url(invocations), "{\"a\":1}", c.limit, {})), c.expected);
         EXPECT_LT(std::chrono::steady_clock::now() - began, c.limit + 2s);
     }
     EXPECT_EQ(describe(channel.post("http://127.0.0.1:" + std::to_string(closed_port()) + "/x",
@@ -234,7 +169,7 @@ TEST(HttpChannel, SendsHeadersAndKeepsTheConnection) {
     });
     HttpChannel channel;
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(describe(channel.post(server.url(), "{}", 5s,
+        EXPECT_EQ(describe(channel.post(server.url(invocations), "{}", 5s,
                                         {{"Lambda-Runtime-Aws-Request-Id", "id-1"},
                                          {"Bad", "a\r\nInjected: yes"}})),
                   "200 [-] ok");
@@ -286,7 +221,7 @@ TEST(HttpChannel, SendsARequestOverAKeptConnectionAtMostOnce) {
         });
         listening = &server;
         HttpChannel channel;
-        EXPECT_EQ(describe(channel.post(server.url(), "{}", 5s, {})), "200 [-] ok");
+        EXPECT_EQ(describe(channel.post(server.url(invocations), "{}", 5s, {})), "200 [-] ok");
         if (c.peer == Peer::ClosedWhileIdle) {
             const auto deadline = std::chrono::steady_clock::now() + 5s;
             while (!closed && std::chrono::steady_clock::now() < deadline) {
@@ -294,7 +229,7 @@ TEST(HttpChannel, SendsARequestOverAKeptConnectionAtMostOnce) {
             }
             ASSERT_TRUE(closed);
         }
-        EXPECT_EQ(describe(channel.post(server.url(), "{}", 5s, {})), c.second);
+        EXPECT_EQ(describe(channel.post(server.url(invocations), "{}", 5s, {})), c.second);
         EXPECT_EQ(requests, 2);
     }
 }

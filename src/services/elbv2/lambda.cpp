@@ -11,6 +11,7 @@
 #include "models/lambda/function.hpp"
 #include "services/elbv2/access.hpp"
 #include "services/elbv2/catalog.hpp"
+#include "services/elbv2/forwarding.hpp"
 #include "services/lambda/lambda.hpp"
 
 namespace quoravin::services::elbv2 {
@@ -55,15 +56,10 @@ AwsResponse failure(std::uint16_t status) {
 std::optional<std::uint16_t> host_port(std::string_view host) {
     const auto colon = host.rfind(':');
     if (colon == std::string_view::npos) return std::nullopt;
+    // Digits only: the "+" that a Host's port may carry when it is claimed is not read here.
     const auto digits = host.substr(colon + 1);
-    if (digits.empty() || digits.size() > 5) return std::nullopt;
-    unsigned value = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value > 65535) return std::nullopt;
-    return static_cast<std::uint16_t>(value);
+    if (digits.starts_with('+')) return std::nullopt;
+    return forwarding::read_port(digits);
 }
 
 nlohmann::json event(std::string_view group_arn, const AwsRequest& request,

@@ -113,12 +113,17 @@ class StreamMappingsTest(EngineServerTestCase):
                        *arguments)
 
     def table(self, name):
-        return self.ddb.create_table(
+        """The stream ARN of a new table, once the table is ACTIVE: CreateTable answers while it
+        is still CREATING, when writes are refused."""
+        stream = self.ddb.create_table(
             TableName=name, BillingMode="PAY_PER_REQUEST",
             AttributeDefinitions=[{"AttributeName": "k", "AttributeType": "S"}],
             KeySchema=[{"AttributeName": "k", "KeyType": "HASH"}],
             StreamSpecification={"StreamEnabled": True, "StreamViewType": "NEW_AND_OLD_IMAGES"},
         )["TableDescription"]["LatestStreamArn"]
+        self.assertTrue(wait_for(
+            lambda: self.ddb.describe_table(TableName=name)["Table"]["TableStatus"] == "ACTIVE"))
+        return stream
 
     def put(self, table, *keys):
         for key in keys:

@@ -1,6 +1,7 @@
 // LoopbackServer: a listener on a free loopback port whose accepted connections each get the
 // test's behaviour on a thread of their own, for the tests of HTTP clients that script what the
-// peer does byte by byte. Owned by one test; closing it ends the connections behaviours hold.
+// peer does byte by byte; and the reads and writes such behaviours are made of. Owned by one
+// test; closing it ends the connections behaviours hold.
 #pragma once
 
 #include <arpa/inet.h>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -92,5 +94,51 @@ class LoopbackServer {
     std::mutex clients_mutex_;
     std::vector<int> clients_;
 };
+
+struct Received {
+    std::string head;  // request line and header lines, up to the blank line
+    std::string body;
+};
+
+// Reads one request and its Content-Length body from `pending` and the connection; nothing when
+// the peer went away first.
+inline std::optional<Received> read_request(int fd, std::string& pending) {
+    char buffer[65536];
+    while (pending.find("\r\n\r\n") == std::string::npos) {
+        const auto got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) return std::nullopt;
+        pending.append(buffer, static_cast<std::size_t>(got));
+    }
+    const auto head_end = pending.find("\r\n\r\n") + 4;
+    std::size_t length = 0;
+    const auto at = pending.find("Content-Length: ");
+    if (at != std::string::npos && at < head_end) length = std::stoul(pending.substr(at + 16));
+    while (pending.size() < head_end + length) {
+        const auto got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) return std::nullopt;
+        pending.append(buffer, static_cast<std::size_t>(got));
+    }
+    Received received{pending.substr(0, head_end), pending.substr(head_end, length)};
+    pending.erase(0, head_end + length);
+    return received;
+}
+
+inline void send_text(int fd, std::string_view text) {
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+        const auto wrote = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (wrote <= 0) return;
+        sent += static_cast<std::size_t>(wrote);
+    }
+}
+
+// Holds a connection open until the client ends it (or 10 s).
+inline void hold(int fd) {
+    char byte;
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    while (::recv(fd, &byte, 1, 0) > 0) {
+    }
+}
 
 }  // namespace quoravin::test_support

@@ -25,51 +25,10 @@ using models::request::Pairs;
 
 using ScriptedServer = test_support::LoopbackServer;
 
-struct Received {
-    std::string head;  // request line and header lines, up to the blank line
-    std::string body;
-};
-
-// Reads one request and its Content-Length body from `pending` and the connection; nothing when
-// the peer went away first.
-std::optional<Received> read_request(int fd, std::string& pending) {
-    char buffer[65536];
-    while (pending.find("\r\n\r\n") == std::string::npos) {
-        const auto got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0) return std::nullopt;
-        pending.append(buffer, static_cast<std::size_t>(got));
-    }
-    const auto head_end = pending.find("\r\n\r\n") + 4;
-    std::size_t length = 0;
-    const auto at = pending.find("Content-Length: ");
-    if (at != std::string::npos && at < head_end) length = std::stoul(pending.substr(at + 16));
-    while (pending.size() < head_end + length) {
-        const auto got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0) return std::nullopt;
-        pending.append(buffer, static_cast<std::size_t>(got));
-    }
-    Received received{pending.substr(0, head_end), pending.substr(head_end, length)};
-    pending.erase(0, head_end + length);
-    return received;
-}
-
-void send_text(int fd, std::string_view text) {
-    std::size_t sent = 0;
-    while (sent < text.size()) {
-        const auto wrote = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (wrote <= 0) return;
-        sent += static_cast<std::size_t>(wrote);
-    }
-}
-
-// Holds a connection open until the server ends it (or 10 s).
-void hold(int fd) {
-    char byte;
-    timeval limit{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    while (::recv(fd, &byte, 1, 0) > 0) {
-    }
-}
+using test_support::hold;
+using test_support::read_request;
+using test_support::Received;
+using test_support::send_text;
 
 // Answers every request of a connection with `reply`, keeping the connection.
 ScriptedServer::Behaviour answering(std::string reply) {

@@ -24,43 +24,13 @@ using LocalServer = test_support::LoopbackServer;
 
 constexpr std::string_view invocations = "/2015-03-31/functions/function/invocations";
 
+using test_support::hold;
+using test_support::send_text;
+
 // Reads one request head and its Content-Length body; false when the peer went away.
 bool read_request(int fd) {
-    std::string data;
-    char buffer[4096];
-    while (data.find("\r\n\r\n") == std::string::npos) {
-        const auto got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0) return false;
-        data.append(buffer, static_cast<std::size_t>(got));
-    }
-    const auto head_end = data.find("\r\n\r\n") + 4;
-    std::size_t length = 0;
-    const auto at = data.find("Content-Length: ");
-    if (at != std::string::npos && at < head_end) length = std::stoul(data.substr(at + 16));
-    while (data.size() < head_end + length) {
-        const auto got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0) return false;
-        data.append(buffer, static_cast<std::size_t>(got));
-    }
-    return true;
-}
-
-void send_text(int fd, const std::string& text) {
-    std::size_t sent = 0;
-    while (sent < text.size()) {
-        const auto wrote = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (wrote <= 0) return;
-        sent += static_cast<std::size_t>(wrote);
-    }
-}
-
-// Holds a connection open until the test ends (or 10 s).
-void hold(int fd) {
-    char byte;
-    timeval limit{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    while (::recv(fd, &byte, 1, 0) > 0) {
-    }
+    std::string pending;
+    return test_support::read_request(fd, pending).has_value();
 }
 
 std::uint16_t closed_port() {

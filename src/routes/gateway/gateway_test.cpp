@@ -688,7 +688,8 @@ TEST(GatewayRoute, LimitsBodiesAndAnswersInTheCallersShape) {
 
 TEST(GatewayRoute, AnApplicationsOwnAuthorizationAtALoadBalancerHostIsUnsigned) {
     auto alb = std::make_shared<Echo>(std::set<std::string>{"lb.example"});
-    auto router = router_of({{"alb", alb}, {"sns", std::make_shared<Echo>()}});
+    // A signed call at the balancer's host still goes to the service it is signed for.
+    auto router = router_of({{"alb", alb}, {"echo", std::make_shared<Echo>()}});
     const struct {
         std::string host, authorization;
         std::uint16_t status;
@@ -696,7 +697,7 @@ TEST(GatewayRoute, AnApplicationsOwnAuthorizationAtALoadBalancerHostIsUnsigned) 
     } cases[] = {
         {"lb.example", "Bearer t", 200, "alb"},
         {"lb.example", "Basic dXNlcjpwYXNz", 200, "alb"},
-        {"lb.example", signed_for("sns"), 200, "sns"},
+        {"lb.example", signed_for("echo"), 200, "echo"},
         // AWS's own schemes stay signatures, and elsewhere any other scheme is a broken one.
         {"lb.example", "AWS AKIA:c2ln", 0, ""},
         {"localhost", "Bearer t", 0, ""},

@@ -76,8 +76,10 @@ class MetricStoreCrashTest(unittest.TestCase):
     def test_acknowledged_writes_survive_sigkill(self):
         directory = tempfile.mkdtemp(prefix="quoravin-metrics-")
         self.addCleanup(shutil.rmtree, directory, True)
+        # Unbuffered: communicate() below reads the pipe itself, so acknowledgements that a
+        # buffered readline had already taken past the last line it returned would be lost.
         writer = subprocess.Popen([DRIVER, "write", directory], stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+                                  stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, bufsize=0)
         self.addCleanup(lambda: writer.poll() is None and writer.kill())
         # A writer that stops answering is killed, which ends the reading below.
         watchdog = threading.Timer(30, writer.kill)

@@ -105,10 +105,19 @@ class Containers {
     virtual std::string timed_logs(const std::string& reference,
                                    std::optional<Instant> since = std::nullopt);
     virtual void remove_volume(const std::string& name) = 0;
+    // Runs the command inside the running container with its standard input closed and waits
+    // for it; its standard output, trimmed.
     virtual std::string exec(const std::string& reference,
                              const std::vector<std::string>& command) = 0;
+    // The same with `input` written to the command's standard input, which then ends: the way
+    // to hand a command a secret that must not be on a command line.
+    virtual std::string exec(const std::string& reference, const std::vector<std::string>& command,
+                             const std::string& input) = 0;
     // The ids of every container, running or not, that carries the label key=value.
     virtual std::vector<std::string> labelled(const std::string& key, const std::string& value) = 0;
+    // The names of every named volume that carries the label key=value.
+    virtual std::vector<std::string> volumes_labelled(const std::string& key,
+                                                      const std::string& value) = 0;
 };
 
 inline std::vector<ContainerInfo> Containers::inspect_all(

@@ -57,6 +57,13 @@ class FakeContainers final : public clients::containers::Containers {
     }
     void remove_volume(const std::string&) override {}
     std::string exec(const std::string&, const std::vector<std::string>&) override { return {}; }
+    std::string exec(const std::string&, const std::vector<std::string>&,
+                     const std::string&) override {
+        return {};
+    }
+    std::vector<std::string> volumes_labelled(const std::string&, const std::string&) override {
+        return {};
+    }
     std::vector<std::string> labelled(const std::string& key, const std::string& value) override {
         std::lock_guard lock(mutex);
         asked_label = key + "=" + value;

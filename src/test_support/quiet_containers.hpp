@@ -25,6 +25,13 @@ class QuietContainers : public clients::containers::Containers {
     }
     void remove_volume(const std::string&) override {}
     std::string exec(const std::string&, const std::vector<std::string>&) override { return {}; }
+    std::string exec(const std::string&, const std::vector<std::string>&,
+                     const std::string&) override {
+        return {};
+    }
+    std::vector<std::string> volumes_labelled(const std::string&, const std::string&) override {
+        return {};
+    }
     std::vector<std::string> labelled(const std::string&, const std::string&) override {
         return {};
     }

@@ -71,7 +71,8 @@ ContainerState state_of(const nlohmann::json& document) {
     std::int64_t exit_code = 0;
     if (code.is_number_unsigned()) {
         auto value = code.get<std::uint64_t>();
-        if (value <= static_cast<std::uint64_t>(INT64_MAX)) exit_code = static_cast<std::int64_t>(value);
+        if (value <= static_cast<std::uint64_t>(INT64_MAX))
+            exit_code = static_cast<std::int64_t>(value);
     } else if (code.is_number_integer()) {
         exit_code = code.get<std::int64_t>();
     }
@@ -97,8 +98,8 @@ std::vector<std::string> mount_args(const Mount& mount) {
 
 std::vector<std::string> run_args(const ContainerSpec& spec, std::string_view pull_prefix) {
     const bool pulled = !pull_prefix.empty() && spec.image.starts_with(pull_prefix);
-    std::vector<std::string> args{"run", "-d", "--pull", pulled ? "missing" : "never", "--name",
-                                  spec.name};
+    std::vector<std::string> args{"run",    "-d",     "--pull", pulled ? "missing" : "never",
+                                  "--name", spec.name};
     auto add = [&](std::string option, std::string value) {
         args.push_back(std::move(option));
         args.push_back(std::move(value));
@@ -339,19 +340,44 @@ std::string DockerCli::exec(const std::string& reference, const std::vector<std:
     return shell_.run(args);
 }
 
-std::vector<std::string> DockerCli::labelled(const std::string& key, const std::string& value) {
-    auto output = shell_.run(
-        {"ps", "-a", "-q", "--no-trunc", "--filter", "label=" + key + "=" + value});
-    std::vector<std::string> ids;
+std::string DockerCli::exec(const std::string& reference, const std::vector<std::string>& command,
+                            const std::string& input) {
+    refuse_option_like(reference);
+    std::vector<std::string> args{"exec", "-i", reference};
+    args.insert(args.end(), command.begin(), command.end());
+    refuse_nul(args);
+    return shell_.run_with_input(args, input);
+}
+
+namespace {
+
+// The non-empty lines of a listing, trimmed.
+std::vector<std::string> listed(const std::string& output) {
+    std::vector<std::string> lines;
     std::size_t at = 0;
     while (at < output.size()) {
         auto end = output.find('\n', at);
         if (end == std::string::npos) end = output.size();
         auto line = lossy_trimmed(std::string_view(output).substr(at, end - at));
-        if (!line.empty()) ids.push_back(std::move(line));
+        if (!line.empty()) lines.push_back(std::move(line));
         at = end + 1;
     }
-    return ids;
+    return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> DockerCli::labelled(const std::string& key, const std::string& value) {
+    return listed(
+        shell_.run({"ps", "-a", "-q", "--no-trunc", "--filter", "label=" + key + "=" + value}));
+}
+
+std::vector<std::string> DockerCli::volumes_labelled(const std::string& key,
+                                                     const std::string& value) {
+    auto args =
+        std::vector<std::string>{"volume", "ls", "-q", "--filter", "label=" + key + "=" + value};
+    refuse_nul(args);
+    return listed(shell_.run(args));
 }
 
 }  // namespace quoravin::clients::docker

@@ -44,8 +44,14 @@ class DockerCli final : public containers::Containers {
     std::string timed_logs(const std::string& reference,
                            std::optional<Instant> since = std::nullopt) override;
     void remove_volume(const std::string& name) override;
-    std::string exec(const std::string& reference, const std::vector<std::string>& command) override;
+    std::string exec(const std::string& reference,
+                     const std::vector<std::string>& command) override;
+    // `docker exec -i`, with `input` on the command's standard input.
+    std::string exec(const std::string& reference, const std::vector<std::string>& command,
+                     const std::string& input) override;
     std::vector<std::string> labelled(const std::string& key, const std::string& value) override;
+    std::vector<std::string> volumes_labelled(const std::string& key,
+                                              const std::string& value) override;
 
   private:
     Shell shell_;

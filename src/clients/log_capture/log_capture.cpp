@@ -118,9 +118,20 @@ std::string LogCaptureContainers::exec(const std::string& reference,
     return inner_->exec(reference, command);
 }
 
+std::string LogCaptureContainers::exec(const std::string& reference,
+                                       const std::vector<std::string>& command,
+                                       const std::string& input) {
+    return inner_->exec(reference, command, input);
+}
+
 std::vector<std::string> LogCaptureContainers::labelled(const std::string& key,
                                                         const std::string& value) {
     return inner_->labelled(key, value);
+}
+
+std::vector<std::string> LogCaptureContainers::volumes_labelled(const std::string& key,
+                                                                const std::string& value) {
+    return inner_->volumes_labelled(key, value);
 }
 
 void LogCaptureContainers::capture(const std::string& reference) {

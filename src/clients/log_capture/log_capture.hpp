@@ -88,7 +88,11 @@ class LogCaptureContainers final : public containers::Containers {
     void remove_volume(const std::string& name) override;
     std::string exec(const std::string& reference,
                      const std::vector<std::string>& command) override;
+    std::string exec(const std::string& reference, const std::vector<std::string>& command,
+                     const std::string& input) override;
     std::vector<std::string> labelled(const std::string& key, const std::string& value) override;
+    std::vector<std::string> volumes_labelled(const std::string& key,
+                                              const std::string& value) override;
 
     // Ships the new output of the container whose id `run` reported; nothing for any other
     // reference (a container name finds nothing). Never throws.

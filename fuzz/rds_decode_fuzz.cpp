@@ -97,6 +97,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decode::snapshot_filter(params);
     for (const auto& tag : decode::tags(params)) (void)tag;
     decode::named_list(params, "SubnetIds", "SubnetIdentifier");
-    routes::rds::actions::instance_key(text);
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "models/unicode_case.hpp"
 #include "services/iam/request_parameters.hpp"
+#include "services/rds/service.hpp"
 
 namespace quoravin::routes::rds::actions {
 
@@ -45,7 +46,7 @@ const Kind* kind_of(std::string_view action) {
 // The key under which the service finds what `value` names: so a policy on db:orders also
 // governs a call naming "Orders" or the instance's ARN.
 std::string key_of(std::string_view kind, std::string_view value) {
-    if (kind == "db") return instance_key(value);
+    if (kind == "db") return services::rds::service::normalised(value);
     return models::lower_case(value);
 }
 
@@ -56,13 +57,6 @@ std::string arn(const kit::Scope& scope, std::string_view kind, std::string_view
 }
 
 }  // namespace
-
-std::string instance_key(std::string_view name_or_arn) {
-    constexpr std::string_view marker = ":db:";
-    const auto at = name_or_arn.rfind(marker);
-    if (at != std::string_view::npos) name_or_arn.remove_prefix(at + marker.size());
-    return models::lower_case(name_or_arn);
-}
 
 std::optional<Targets> targets(const AwsRequest& request, const std::string& account) {
     const auto params = services::iam::request_params(request);

@@ -20,8 +20,4 @@ using services::iam::actions::Targets;
 // "ResourceName".
 std::optional<Targets> targets(const AwsRequest& request, const std::string& account);
 
-// The instance identifier a name or an ARN stands for: the text after its last ":db:" (all of it
-// when there is none), lower-cased.
-std::string instance_key(std::string_view name_or_arn);
-
 }  // namespace quoravin::routes::rds::actions

@@ -30,8 +30,7 @@ constexpr std::array<Kind, 3> kinds{{
      {"CreateDBSubnetGroup", "DeleteDBSubnetGroup", "DescribeDBSubnetGroups"}},
 }};
 
-constexpr std::array<std::string_view, 3> tag_actions{"AddTagsToResource",
-                                                      "RemoveTagsFromResource",
+constexpr std::array<std::string_view, 3> tag_actions{"AddTagsToResource", "RemoveTagsFromResource",
                                                       "ListTagsForResource"};
 
 const Kind* kind_of(std::string_view action) {
@@ -64,7 +63,8 @@ std::optional<Targets> targets(const AwsRequest& request, const std::string& acc
     const kit::Scope scope{request.region.name(), account};
     const std::string iam_action = "rds:" + action;
     for (const auto tagging : tag_actions) {
-        if (tagging == action) return Targets{kit::target(iam_action, params.required("ResourceName"))};
+        if (tagging == action)
+            return Targets{kit::target(iam_action, params.required("ResourceName"))};
     }
     const auto* kind = kind_of(action);
     if (kind == nullptr) return std::nullopt;

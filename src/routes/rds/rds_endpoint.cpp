@@ -136,8 +136,7 @@ Nodes one(const models::rds::DbInstance& instance) {
     return out;
 }
 
-RdsEndpoint::RdsEndpoint(std::shared_ptr<services::rds::service::Rds> rds)
-    : rds_(std::move(rds)) {}
+RdsEndpoint::RdsEndpoint(std::shared_ptr<services::rds::service::Rds> rds) : rds_(std::move(rds)) {}
 
 AwsResponse RdsEndpoint::respond(AwsRequest request) const {
     return models::endpoint::guarded_answer(
@@ -168,8 +167,7 @@ std::optional<Nodes> RdsEndpoint::route(std::string_view action, const QueryPara
     return dispatch(false, action, params, region);
 }
 
-std::optional<Nodes> RdsEndpoint::route_catalog(std::string_view action,
-                                                const QueryParams& params,
+std::optional<Nodes> RdsEndpoint::route_catalog(std::string_view action, const QueryParams& params,
                                                 const Region& region) const {
     return dispatch(true, action, params, region);
 }

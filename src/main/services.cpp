@@ -134,7 +134,7 @@ void pending_wire_and_storage(std::vector<ServiceDescriptor>& out) {
         row(out, rest).protocol = Protocol::Rest;
     }
     for (const char* query :
-         {"rds", "autoscaling", "cloudformation", "ses", "elasticache", "redshift"}) {
+         {"autoscaling", "cloudformation", "ses", "elasticache", "redshift"}) {
         row(out, query).protocol = Protocol::Query;
     }
     // SES calls signed for "email" name their IAM actions "ses".
@@ -152,10 +152,8 @@ void pending_wire_and_storage(std::vector<ServiceDescriptor>& out) {
 void pending_identifiers(std::vector<ServiceDescriptor>& out) {
     using Names = std::vector<std::string>;
     for (auto& [service, names] : {
-             std::pair<const char*, Names>{
-                 "rds", {"DBInstanceIdentifier", "DBSubnetGroupName", "DBSnapshotIdentifier",
-                         "Engine"}},
-             {"states", {"StateMachineArn", "executionArn", "stateMachineArn"}},
+             std::pair<const char*, Names>{"states",
+                                           {"StateMachineArn", "executionArn", "stateMachineArn"}},
              {"acm", {"CertificateArn"}},
              {"route53", {"HostedZoneId"}},
          }) {
@@ -194,9 +192,6 @@ std::vector<ServiceDescriptor> pending() {
     auto domains = named("route53domains");
     domains.global = true;
     out.push_back(std::move(domains));
-    auto databases = named("rds");
-    databases.errors.query = true;
-    out.push_back(std::move(databases));
     // JSON services whose calls carry one "x-amz-target" prefix.
     row(out, "acm").classification.target_prefix =
         models::audit::fixed_prefix("CertificateManager.");

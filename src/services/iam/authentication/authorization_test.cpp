@@ -192,7 +192,8 @@ TEST_F(Authorization, WhatTheTablesRefuse) {
          "NoSuchEntity"},
         {"unknown access key", query("iam", "Action=GetAccessKeyLastUsed&AccessKeyId=AKIAX"),
          "AccessDenied"},
-        {"service without a table", query("rds", "Action=DescribeDBInstances"), "AccessDenied"},
+        {"service without a table", query("elasticache", "Action=DescribeCacheClusters"),
+         "AccessDenied"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,7 +221,7 @@ TEST_F(Authorization, UnmappedRequestsCarryTheirCandidateAndAreDenied) {
         AwsRequest request;
         const char* candidate;
     } cases[] = {
-        {query("rds", "Action=DescribeDBInstances"), "rds:DescribeDBInstances"},
+        {query("elasticache", "Action=DescribeCacheClusters"), "elasticache:DescribeCacheClusters"},
         {query("iam", "Action=ListUser"), "iam:ListUser"},
         // ECR's rows map no layer-upload operation.
         {json_call("api.ecr", "AmazonEC2ContainerRegistry_V20150921.InitiateLayerUpload", "{}"),

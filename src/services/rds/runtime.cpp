@@ -87,6 +87,15 @@ struct DbRuntime::Gate {
 DbRuntime::DbRuntime(RuntimeParts parts, state::RdsState state)
     : parts_(std::move(parts)), state_(std::move(state)), gate_(std::make_shared<Gate>()) {}
 
+void DbRuntime::fail(const Region& region, const std::string& identifier, DbStatus expected,
+                     const std::string& text) const {
+    spdlog::warn("rds instance {} failed: {}", identifier, text);
+    state_.advance(region, identifier, expected, [&](DbInstance& instance) {
+        instance.status = DbStatus::failed;
+        instance.failure = text;
+    });
+}
+
 void DbRuntime::guarded(const Region& region, const DbInstance& instance, DbStatus expected,
                         const std::function<void()>& work) const {
     try {

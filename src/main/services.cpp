@@ -19,6 +19,7 @@
 #include "main/lambda_factory.hpp"
 #include "main/logs_factory.hpp"
 #include "main/pending_paths.hpp"
+#include "main/rds_factory.hpp"
 #include "main/s3_factory.hpp"
 #include "main/s3_delivery_factory.hpp"
 #include "main/secretsmanager_factory.hpp"
@@ -42,6 +43,7 @@
 #include "routes/lambda/descriptor.hpp"
 #include "routes/logs/descriptor.hpp"
 #include "routes/protocol/reply.hpp"
+#include "routes/rds/descriptor.hpp"
 #include "routes/s3/descriptor.hpp"
 #include "routes/secretsmanager/descriptor.hpp"
 #include "routes/sns/descriptor.hpp"
@@ -88,6 +90,7 @@ constexpr Registration registrations[] = {
     {"s3-delivery", nullptr, s3_delivery},
     {routes::secretsmanager::name, routes::secretsmanager::descriptor, secretsmanager},
     {routes::ssm::name, routes::ssm::descriptor, ssm},
+    {routes::rds::name, routes::rds::descriptor, rds},
     {"route53", nullptr, route53},
 };
 // clang-format on

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,6 +107,15 @@ class DbRuntime {
 
   private:
     struct Gate;
+
+    // Runs the work; whatever it throws ends it through `fail` with `expected`.
+    void guarded(const Region& region, const DbInstance& instance, DbStatus expected,
+                 const std::function<void()>& work) const;
+    // Probes every readiness_interval while the instance is in `expected` with its container
+    // up, for at most readiness_limit or until the process stops.
+    void await_ready(const Region& region, const std::string& identifier, DbStatus expected) const;
+    // The start of resume and restart, on the port the container was made with.
+    void start_again(const Region& region, const DbInstance& instance, DbStatus expected) const;
 
     RuntimeParts parts_;
     state::RdsState state_;

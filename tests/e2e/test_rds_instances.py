@@ -15,8 +15,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (SOURCE_DIR, Server, class_server, close_class_server, plant, poll,
-                     require_engine)
+from harness import SOURCE_DIR, Server, in_ci, plant, poll, require_engine
 from rds_calls import (IMAGES, RESOURCE_ID, STANDIN, RdsCalls, instance_arn, labelled, refusal,
                        remove_labelled, standin, standin_runs)
 
@@ -112,6 +111,7 @@ class RdsStandinTest(StandinServer, unittest.TestCase):
         self.create("orders")
         self.wait_available(["orders"], deadline=60)
         runs, stored = self.runs(), self.described()
+        self.assertTrue(runs, "the stand-in's calls are not recorded")
 
         base = ["create-db-instance", "--db-instance-class", "db.t3.micro",
                 "--master-username", "admin1"]
@@ -252,7 +252,7 @@ class RdsAuthorizationTest(StandinServer, unittest.TestCase):
                          (404, "DBInstanceNotFound"))
 
 
-class RdsRestartTest(StandinServer, unittest.TestCase):
+class RestartChecks(RdsCalls):
     """The test kills its server and stops it: neither leaves a database behind."""
 
     def tearDown(self):
@@ -261,7 +261,7 @@ class RdsRestartTest(StandinServer, unittest.TestCase):
     def test_killed_or_stopped_server_leaves_no_container_or_volume(self):
         self.server.start()
         self.create("one")
-        self.create("two")
+        self.create("two", self.second_engine)
         self.wait_available(["one", "two"], deadline=60)
         containers, volumes = self.labelled()
         self.assertEqual((len(containers), len(volumes)), (2, 2))
@@ -280,8 +280,51 @@ class RdsRestartTest(StandinServer, unittest.TestCase):
         self.assertEqual(self.labelled(), ([], []))
 
 
+class RdsRestartStandinTest(StandinServer, RestartChecks, unittest.TestCase):
+    second_engine = "postgres"
+
+
+class EngineServer(RdsCalls):
+    """The class's server runs its databases in the real engine with the images of
+    scripts/rds-images; the tests are skipped without them (failed under CI)."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.server = Server(config={"rds": rds_settings(IMAGES)})
+        try:
+            cls.server.start()
+        except BaseException:
+            cls.server.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            remove_labelled(cls.docker, cls.docker_env, cls.server.data_dir)
+        finally:
+            cls.server.close()
+            super().tearDownClass()
+
+    def setUp(self):
+        for image in IMAGES.values():
+            require_engine(self, image, "scripts/rds-images")
+
+
+class RdsRestartEngineTest(EngineServer, RestartChecks, unittest.TestCase):
+    second_engine = "mysql"
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.server.stop()  # the test starts it
+
+
 def free_on_loopback(port):
+    """Whether a server could listen on 127.0.0.1:`port` (as servers do, despite the TIME_WAIT
+    left by an earlier run's connections)."""
     with socket.socket() as probe:
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
             probe.bind(("127.0.0.1", port))
         except OSError:
@@ -289,30 +332,14 @@ def free_on_loopback(port):
     return True
 
 
-class RdsEngineTest(RdsCalls, unittest.TestCase):
-    """Instances on the real engine with the images of scripts/rds-images, reached by the host's
-    psql and mariadb."""
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        with class_server(cls, "quoravin-rds-", rds=rds_settings(IMAGES)):
-            cls.server.start()
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            remove_labelled(cls.docker, cls.docker_env, cls.server.data_dir)
-        finally:
-            close_class_server(cls)
-            super().tearDownClass()
+class RdsEngineTest(EngineServer, unittest.TestCase):
+    """Instances on the real engine, reached by the host's psql and mariadb."""
 
     def setUp(self):
-        for image in IMAGES.values():
-            require_engine(self, image, "scripts/rds-images")
+        super().setUp()
         for client in ("psql", "mariadb"):
             if shutil.which(client) is None:
-                (self.fail if os.environ.get("CI") else self.skipTest)(f"no {client} on the host")
+                (self.fail if in_ci() else self.skipTest)(f"no {client} on the host")
 
     def notices(self):
         """A queue that an EventBridge rule fills with the "quoravin.rds" notices; a function

@@ -66,8 +66,10 @@ def data_directory(engine):
 def load_accounts(engine):
     """The accounts of the server's file, or None before the server wrote it."""
     folder = data_directory(engine)
+    if folder is None:
+        return None
     try:
-        with open(os.path.join(folder or "", STATE_FILE)) as f:
+        with open(os.path.join(folder, STATE_FILE)) as f:
             return json.load(f)["accounts"]
     except (FileNotFoundError, NotADirectoryError):
         return None

@@ -152,7 +152,7 @@ def greeting():
     """A MySQL protocol 10 handshake packet as MariaDB 10.11 sends it."""
     salt = os.urandom(20).replace(b"\0", b"\1")
     capabilities = 0xF7FF | (0x81BF << 16)
-    body = (b"\x0a" + b"5.5.5-10.11.0-MariaDB-standin\0" + (1).to_bytes(4, "little")
+    body = (b"\x0a" + b"5.5.5-10.11-MariaDB-standin\0" + (1).to_bytes(4, "little")
             + salt[:8] + b"\0" + (capabilities & 0xFFFF).to_bytes(2, "little") + b"\x2d"
             + (2).to_bytes(2, "little") + (capabilities >> 16).to_bytes(2, "little")
             + bytes([21]) + b"\0" * 10 + salt[8:] + b"\0" + b"mysql_native_password\0")

@@ -491,7 +491,7 @@ TEST_F(StandIn, VolumesAreListedByLabel) {
 
 // The stand-in's database images as the RDS runtime runs them: on the host's network, told their
 // port, the master account in the environment and the data on a named volume.
-ContainerSpec database_spec(const std::string& engine, std::uint16_t port) {
+ContainerSpec database_container(const std::string& engine, std::uint16_t port) {
     const bool postgres = engine == "postgres";
     auto spec = ContainerSpec::make(
         "db-" + engine, postgres ? "quoravin/rds-postgres:15" : "quoravin/rds-mariadb:10.11");
@@ -554,7 +554,7 @@ TEST_F(StandIn, DatabaseAnswersOnlyAfterItsDelay) {
     for (const auto& c : cases) {
         const auto port = net::KernelPorts().free_port("127.0.0.1");
         started.emplace_back(port, std::chrono::steady_clock::now());
-        EXPECT_EQ(cli_.run(database_spec(c.engine, port)).state, ContainerState::running());
+        EXPECT_EQ(cli_.run(database_container(c.engine, port)).state, ContainerState::running());
     }
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto [port, since] = started[i];
@@ -575,7 +575,7 @@ TEST_F(StandIn, ExecAltersTheAccountsOfTheDatabase) {
     std::map<std::string, std::uint16_t> ports;
     for (const std::string engine : {"postgres", "mysql"}) {
         ports[engine] = net::KernelPorts().free_port("127.0.0.1");
-        cli_.run(database_spec(engine, ports[engine]));
+        cli_.run(database_container(engine, ports[engine]));
         ASSERT_TRUE(await_answer(ports[engine], engine == "postgres" ? ssl_request : "",
                                  std::chrono::steady_clock::now()))
             << cli_.logs("db-" + engine);

@@ -79,7 +79,7 @@ class Authorization : public ::testing::Test {
 
 TEST_F(Authorization, BuiltInTablesOfStsKmsCloudTrailAndIam) {
     // KMS says in its descriptor that it decides its calls itself, STS which of its calls need no
-    // decision.
+    // decision; RDS brings its rows through its descriptor.
     const auto& before = models::service::known();
     test_support::know_shipped_services();
     const VerifiedIdentity alice{"alice", arn("user/alice"), "AKIAALICE"};
@@ -126,6 +126,10 @@ TEST_F(Authorization, BuiltInTablesOfStsKmsCloudTrailAndIam) {
          query("iam", "Action=CreateOpenIDConnectProvider&Url=https://idp.example.com/a/b"),
          root,
          {{"iam:CreateOpenIDConnectProvider", arn("oidc-provider/idp.example.com/a/b")}}},
+        {"RDS by the instance the service finds",
+         query("rds", "Action=DescribeDBInstances&DBInstanceIdentifier=Orders"),
+         alice,
+         {{"rds:DescribeDBInstances", "arn:aws:rds:us-east-1:123456789012:db:orders"}}},
         {"provider named as its ARN is",
          query("iam", "Action=CreateOpenIDConnectProvider&Url=https://IdP.Example.COM/a/../b"),
          root,

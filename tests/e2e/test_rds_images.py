@@ -253,7 +253,7 @@ def setUpModule():
         Box(Postgres, "main", "u", DROPPING), Box(Postgres, "backtick", "u", BACKTICK),
         Box(Postgres, "empty", "u", ""), Box(Postgres, "absent", "owner", None),
         Box(MariaDb, "main", "u", DROPPING), Box(MariaDb, "backtick", "u", BACKTICK),
-        Box(MariaDb, "empty", "root", ""),
+        Box(MariaDb, "empty", "root", ""), Box(MariaDb, "wildcard", "u", "a_b%"),
     ])
     try:
         # All start at once and each is watched from its start on: an initialisation takes a
@@ -311,7 +311,8 @@ class EngineChecks:
             self.assertNotEqual(0, self.engine.query(box, "SELECT 1", password=wrong).returncode, wrong)
 
     def test_databases_are_exactly_the_names_given(self):
-        expected = {"main": {DROPPING}, "backtick": {BACKTICK}, "empty": set(), "absent": {"owner"}}
+        expected = {"main": {DROPPING}, "backtick": {BACKTICK}, "empty": set(), "absent": {"owner"},
+                    "wildcard": {"a_b%"}}
         for role, box in boxes(self.engine).items():
             with self.subTest(role=role):
                 listed = self.engine.databases(self.box(role))
@@ -369,6 +370,14 @@ class PostgresImageTest(EngineChecks, unittest.TestCase):
 
 class MariaDbImageTest(EngineChecks, unittest.TestCase):
     engine = MariaDb
+
+    def test_the_master_users_rights_cover_its_database_alone(self):
+        # In a GRANT, "_" and "%" of a database name match any character and any text.
+        box = self.box("wildcard")
+        made = self.engine.query(box, "CREATE TABLE t (v INT)", database="a_b%")
+        self.assertEqual(0, made.returncode, made.stderr)
+        refused = self.engine.query(box, "CREATE DATABASE `aXb-and-more`")
+        self.assertIn("Access denied", refused.stderr)
 
 
 class ScriptTest(unittest.TestCase):

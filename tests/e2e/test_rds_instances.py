@@ -303,12 +303,13 @@ class RdsRestartStandinTest(StandinServer, RestartChecks, unittest.TestCase):
 
 class EngineServer(RdsCalls):
     """The class's server runs its databases in the real engine with the images of
-    scripts/rds-images; the tests are skipped without them (failed under CI)."""
+    scripts/rds-images, as the shipped configuration names them; the tests are skipped without
+    them (failed under CI)."""
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.server = Server(config={"rds": rds_settings(IMAGES)})
+        cls.server = Server()
         try:
             cls.server.start()
         except BaseException:

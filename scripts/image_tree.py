@@ -1,7 +1,8 @@
-"""What the local image scripts (scripts/lambda-images, scripts/registry-image) share: running
-host programs, a root filesystem assembled from host files (`Tree`), the shared libraries a
-program needs, and the import of a tree as an image that carries a digest label of its inputs.
-An image whose label already matches is left as it is."""
+"""What the local image scripts (scripts/lambda-images, scripts/registry-image, scripts/rds-images
+…) share: running host programs, a root filesystem assembled from host files (`Tree`), the shared
+libraries a program needs, the candidate records of Debian packages, and the import of a tree or
+an archive as an image that carries a digest label of its inputs. An image whose label already
+matches is left as it is."""
 import hashlib
 import io
 import os
@@ -149,23 +150,66 @@ def libraries_of(paths):
     return found
 
 
+def sha256_of(path):
+    sha = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            sha.update(block)
+    return sha.hexdigest()
+
+
+def package_records(packages):
+    """The fields of the candidate version of each named package in the package lists (name ->
+    {field: value}, continuation lines left out); a name no list has a version of is missing."""
+    code, out, _ = run(["apt-cache", "show", "--no-all-versions", *packages], QUICK)
+    records = {}
+    for paragraph in out.decode(errors="replace").split("\n\n"):
+        fields = {}
+        for line in paragraph.splitlines():
+            name, colon, value = line.partition(":")
+            if colon and not line.startswith((" ", "\t")):
+                fields.setdefault(name, value.strip())
+        if "Package" in fields and "Filename" in fields and "SHA256" in fields:
+            records.setdefault(fields["Package"], fields)
+    return records
+
+
+def update_package_lists():
+    """apt-get update, as root or through a sudo that asks for no password."""
+    prefix = [] if os.geteuid() == 0 else ["sudo", "-n"]
+    code, _, err = run(prefix + ["apt-get", "update", "-qq"], IMPORT)
+    if code != 0:
+        fail(f"apt-get update failed: {err.decode(errors='replace').strip()}")
+
+
+def image_label(docker, image, label):
+    """The value of the label on the local image, or None when there is no such image."""
+    code, out, _ = run([docker, "image", "inspect", "--format",
+                        "{{ index .Config.Labels \"" + label + "\" }}", image], QUICK)
+    return out.decode().strip() if code == 0 else None
+
+
+def import_archive(docker, image, archive, changes, label, digest):
+    """`docker import` of the root filesystem in the tar file `archive` as `image`, with the
+    Dockerfile-style `changes` and the label `label` set to `digest`."""
+    argv = [docker, "import"]
+    for change in changes + [f"LABEL {label}={digest}"]:
+        argv += ["--change", change]
+    code, _, err = run(argv + [archive, image], IMPORT)
+    if code != 0:
+        fail(f"docker import of {image} failed: {err.decode().strip()}")
+    print(f"{image}: built ({digest[:12]})")
+
+
 def build(docker, image, tree, changes, label):
     """Imports `tree` as `image` with the Dockerfile-style `changes` and the label `label` set to
     the digest of both; an image that already carries that digest is left alone."""
     digest = tree.digest(changes + [f"LABEL {label}="])
-    code, out, _ = run([docker, "image", "inspect", "--format",
-                        "{{ index .Config.Labels \"" + label + "\" }}", image], QUICK)
-    if code == 0 and out.decode().strip() == digest:
+    if image_label(docker, image, label) == digest:
         print(f"{image}: unchanged ({digest[:12]})")
         return
     with tempfile.TemporaryDirectory(prefix=PROGRAM + "-") as work:
         archive = os.path.join(work, "rootfs.tar")
         with open(archive, "wb") as out:
             tree.write_tar(out)
-        argv = [docker, "import"]
-        for change in changes + [f"LABEL {label}={digest}"]:
-            argv += ["--change", change]
-        code, _, err = run(argv + [archive, image], IMPORT)
-        if code != 0:
-            fail(f"docker import of {image} failed: {err.decode().strip()}")
-    print(f"{image}: built ({digest[:12]})")
+        import_archive(docker, image, archive, changes, label, digest)

@@ -29,7 +29,7 @@ quoravin-test/http (an HTTP server on that address, port = first argument, answe
 container's name), quoravin-test/sleep, quoravin-test/exit (exit code = first argument, after
 the seconds of the second, if any), quoravin-test/write (writes its second argument into the
 file its first names, then stays up); each `-v SOURCE:TARGET` reaches the program as the
-variable STANDIN_MOUNT_{TARGET with "/" as "_"} = SOURCE, through which a program reaches a
+variable STANDIN_MOUNT_{TARGET with "/" as "_"} = SOURCE (a named volume's folder), through which a program reaches a
 container path on the host (the `--user` is recorded, never taken on); quoravin-test/absent fails as a denied pull does (hint line,
 125) and quoravin-test/failstart as a failed OCI start (127), each leaving its created container
 behind; their hint lines are docker's two forms, "See 'docker run --help'." and "Run 'docker
@@ -39,6 +39,17 @@ paths as their host directories and `--inside` the address of its namespace. `in
 several references as docker does (the found ones printed, an error for each missing one);
 `kill [--signal S]` and `rm -f` are the hooks by which a test ends or removes a container behind
 its owner's back.
+
+Named volumes are folders of the state directory (volumes/NAME), made by `volume create` (with
+its `--label`s) or by the first `run -v NAME:TARGET`, removed by `volume rm`; `volume ls [-q]
+[--filter label=KEY[=VALUE]]…` lists them by name. A `-v NAME:TARGET` reaches the program as
+STANDIN_MOUNT_{TARGET} = that folder. `exec -i` hands the command the stand-in's standard input
+(which no record keeps); without it the command's input is empty. The database images
+quoravin/rds-postgres:15 and quoravin/rds-mariadb:10.11 need no images.json entry: they run
+fake_database.py beside this script as their server, which answers only after
+$DOCKER_STANDIN_DATABASE_DELAY seconds (0.2 when unset) and keeps its accounts in its data
+directory (the volume mounted there, else a folder of the container); their exec PATH begins
+with database_clients/, whose psql and mysql change those accounts.
 """
 import json
 import os
@@ -301,6 +312,10 @@ TEST_IMAGES = {"quoravin-test/http": "http", "quoravin-test/sleep": "sleep",
 ABSENT_IMAGE = "quoravin-test/absent"
 FAILSTART_IMAGE = "quoravin-test/failstart"
 RELAY_IMAGE = "quoravin/ecs-relay:1"
+# The database images and the engine their fake server takes.
+DATABASE_IMAGES = {"quoravin/rds-postgres:15": "postgres", "quoravin/rds-mariadb:10.11": "mysql"}
+DATA_DIRECTORIES = {"postgres": "/var/lib/postgresql/data", "mysql": "/var/lib/mysql"}
+DATABASE_DELAY = "0.2"
 
 
 def bare(image):
@@ -393,17 +408,19 @@ def run(args):
     relay_image = settings.get("relay_image", RELAY_IMAGE)
     relay = program_image == relay_image and program_image not in images
     failing = bare(program_image) in (ABSENT_IMAGE, FAILSTART_IMAGE)
+    database = DATABASE_IMAGES.get(program_image) if program_image not in images else None
     if relay and relay_program() is None:
         fail(f"Unable to find image '{image}' locally (the stand-in runs the built relay: write "
              "{\"relay\": PATH} to settings.json in $DOCKER_STANDIN_STATE)", 125)
-    if not (kind or relay or failing) and image not in images:
+    if not (kind or relay or failing or database) and image not in images:
         fail(f"Unable to find image '{image}' locally", 125)
-    if not (kind or relay or failing) and not images[image][0]:
+    if not (kind or relay or failing or database) and not images[image][0]:
         fail("the stand-in does not know the function runtime: write {\"runtime\": PATH} to "
              "settings.json in $DOCKER_STANDIN_STATE", 125)
     name = next((v for f, v in found if f == "--name"), None) or "standin_" + secrets.token_hex(4)
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
     labels, ports, entrypoint, network, storage, mounts = {}, {}, None, "bridge", None, []
+    named = []  # the named volumes among the mounts
     user = next((v for f, v in found if f == "--user"), None)
 
     def setting(value):
@@ -446,12 +463,15 @@ def run(args):
         elif flag == "-v":
             source, target = value.split(":")[0], value.split(":")[1]
             mounts.append([source, target])
-            # The program reaches a bound directory through its host path.
-            env["STANDIN_MOUNT_" + target.replace("/", "_")] = source
+            if not source.startswith("/"):
+                named.append(source)
+            # The program reaches a bound directory or a volume through its host path.
+            folder = source if source.startswith("/") else path("volumes", source)
+            env["STANDIN_MOUNT_" + target.replace("/", "_")] = folder
             if target == "/var/task":
                 env["LAMBDA_TASK_ROOT"] = source
             elif target == REGISTRY_STORAGE and image == REGISTRY_IMAGE:
-                storage = source if source.startswith("/") else path("volumes", source)
+                storage = folder
         elif flag == "--entrypoint":
             entrypoint = value
     if ports and network.startswith("container:"):
@@ -497,6 +517,13 @@ def run(args):
             env = {key: value.replace("//127.0.0.1:", f"//{address}:") for key, value in env.items()}
         cid = secrets.token_hex(32)
         os.makedirs(path("containers", cid))
+        if named:
+            # As docker does, a run makes the named volumes it mounts that do not exist yet.
+            volumes = load("volumes.json", {})
+            for volume in named:
+                volumes.setdefault(volume, {"labels": {}})
+                os.makedirs(path("volumes", volume), exist_ok=True)
+            save("volumes.json", volumes)
         if image == REGISTRY_IMAGE:
             # Never the host's own /var/lib/registry: without a volume, the container's folder.
             env["REGISTRY_STORAGE_FILESYSTEM_ROOTDIRECTORY"] = storage or path("containers", cid, "storage")
@@ -513,6 +540,17 @@ def run(args):
                     + ["--inside", address or "127.0.0.1"])
         elif failing:
             argv = []
+        elif database:
+            python = shutil.which("python3") or sys.executable
+            argv = [python, os.path.join(HERE, "fake_database.py"), "serve", database,
+                    os.environ.get("DOCKER_STANDIN_DATABASE_DELAY") or DATABASE_DELAY] + words
+            # Without a volume there, the data stays in the container's own folder.
+            data = "STANDIN_MOUNT_" + DATA_DIRECTORIES[database].replace("/", "_")
+            if data not in env:
+                env[data] = path("containers", cid, "data")
+                os.makedirs(env[data])
+            # `docker exec` finds the image's psql and mysql first.
+            env["PATH"] = os.path.join(HERE, "database_clients") + ":" + env.get("PATH", "")
         else:
             argv = list(images[image]) + ([entrypoint] if entrypoint else []) + words
         record = {"name": name, "image": image, "labels": labels, "ports": ports, "argv": argv,
@@ -697,11 +735,20 @@ def main():
     elif command == "logs":
         logs(args)
     elif command == "exec":
-        containers, cid = with_container(args, command)
+        found, rest = options(args, set(), {"-i", "--interactive"})
+        if len(rest) < 2:
+            fail('"docker exec" requires at least 2 arguments.')
+        containers, cid = with_container(rest, command)
         record = containers[cid]
         if status_of(cid, record)[0] != "running":
             fail(f"Error response from daemon: container {cid} is not running")
-        done = subprocess.run(args[1:], env=host_environment(record["env"]), stdin=subprocess.DEVNULL)
+        # With -i the command reads what the caller writes; it is never recorded.
+        stdin = None if found else subprocess.DEVNULL
+        try:
+            done = subprocess.run(rest[1:], env=host_environment(record["env"]), stdin=stdin)
+        except OSError:
+            fail("OCI runtime exec failed: exec failed: unable to start container process: exec: "
+                 f'"{rest[1]}": executable file not found in $PATH: unknown', 126)
         sys.exit(done.returncode)
     elif command in ("volume", "network"):
         objects(command, args)
@@ -738,8 +785,29 @@ def objects(kind, args):
                 fail(f"Error response from daemon: network with name {name} already exists")
             known.setdefault(name, {"labels": dict(v.partition("=")[::2] for f, v in found
                                                    if f == "--label")})
+            if kind == "volume":
+                os.makedirs(path("volumes", name), exist_ok=True)
             save(store, known)
             print(name)
+        elif sub == "ls" and kind == "volume":
+            found, extra = options(rest, {"--filter", "-f"}, {"-q", "--quiet"})
+            if extra:
+                fail('"docker volume ls" accepts no arguments.')
+            wanted = []
+            for flag, value in found:
+                if flag in ("--filter", "-f"):
+                    key, _, condition = value.partition("=")
+                    if key != "label":
+                        fail(f"Error response from daemon: invalid filter '{key}'")
+                    wanted.append(condition.partition("="))
+            chosen = sorted(name for name, record in known.items()
+                            if all(k in record["labels"] and (not sep or record["labels"][k] == v)
+                                   for k, sep, v in wanted))
+            if not any(flag in ("-q", "--quiet") for flag, _ in found):
+                print(f"{'DRIVER':<10}VOLUME NAME")
+                chosen = [f"{'local':<10}{name}" for name in chosen]
+            for line in chosen:
+                print(line)
         elif sub in ("rm", "inspect"):
             if not rest or rest[0] not in known:
                 missing = rest[0] if rest else ""

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -273,6 +275,7 @@ class StandIn : public test_support::StandInStateTest {
     }
     void TearDown() override {
         ::unsetenv("DOCKER_STANDIN_DELAY");
+        ::unsetenv("DOCKER_STANDIN_DATABASE_DELAY");
         try {
             Shell(QUORAVIN_DOCKER_STANDIN, "DOCKER_").run({"prune"});
         } catch (const ClientError&) {
@@ -389,6 +392,11 @@ TEST_F(StandIn, ArgumentHoldingNulRunsNothing) {
         [&] { cli_.run(command); },
         [&] { cli_.run(label); },
         [&] { cli_.exec("fn-nul", {nul}); },
+        [&] {
+            cli_.exec("fn-nul", {"cat", nul}, "input");
+        },
+        [&] { cli_.volumes_labelled("k", nul); },
+        [&] { cli_.volumes_labelled(nul, "v"); },
     };
     for (const auto& call : calls_made)
         EXPECT_EQ(error_of(call), "refusing a docker argument that holds a NUL byte");
@@ -429,6 +437,261 @@ TEST_F(StandIn, VolumesAreCreatedWithTheLabelsAndRemoved) {
               nlohmann::json({"volume", "create", "--label", "managed-by=quoravin", "db-data"}));
 }
 
+TEST_F(StandIn, ExecHandsTheCommandItsInputAndRecordsNone) {
+    cli_.run(ContainerSpec::make("shell", "standin/idle"));
+    EXPECT_EQ(cli_.exec("shell", {"cat"}, "first line\ns3cr3t-input\n"),
+              "first line\ns3cr3t-input");
+    // Without input the command reads an empty one, and a failure carries its standard error.
+    EXPECT_EQ(cli_.exec("shell", {"cat"}), "");
+    EXPECT_EQ(
+        error_of([&] {
+            cli_.exec("shell", {"sh", "-c", "read -r word; echo $word >&2; exit 3"}, "refused\n");
+        }),
+        std::string(QUORAVIN_DOCKER_STANDIN) + " exec failed: refused");
+    auto recorded = calls();
+    std::vector<nlohmann::json> execs;
+    for (const auto& call : recorded) {
+        if (call["argv"][0] == "exec") execs.push_back(call["argv"]);
+        EXPECT_EQ(call.dump().find("s3cr3t"), std::string::npos) << call.dump();
+    }
+    ASSERT_EQ(execs.size(), 3u);
+    EXPECT_EQ(execs[0], nlohmann::json({"exec", "-i", "shell", "cat"}));
+    EXPECT_EQ(execs[1], nlohmann::json({"exec", "shell", "cat"}));
+}
+
+TEST_F(StandIn, VolumesAreListedByLabel) {
+    for (const auto& [name, arn] :
+         {std::pair<std::string, std::string>{"db-a", "arn:a"}, {"db-b", "arn:b"}}) {
+        auto spec = ContainerSpec::make(name, "standin/idle");
+        spec.labels.emplace_back("quoravin.rds.instance", arn);
+        spec.volumes = {{name + "-data", "/var/lib/db"}};
+        cli_.run(spec);
+    }
+    const struct {
+        std::string key;
+        std::string value;
+        Args names;
+    } cases[] = {
+        {"quoravin.rds.instance", "arn:a", {"db-a-data"}},
+        {"managed-by", "quoravin", {"db-a-data", "db-b-data"}},
+        {"quoravin.rds.instance", "arn", {}},
+        {"quoravin.rds", "arn:a", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cli_.volumes_labelled(c.key, c.value), c.names) << c.key << "=" << c.value;
+    cli_.remove("db-a");
+    cli_.remove_volume("db-a-data");
+    EXPECT_EQ(cli_.volumes_labelled("managed-by", "quoravin"), Args{"db-b-data"});
+    bool listed = false;
+    for (const auto& call : calls())
+        listed = listed || call["argv"] == nlohmann::json({"volume", "ls", "-q", "--filter",
+                                                           "label=quoravin.rds.instance=arn:a"});
+    EXPECT_TRUE(listed);
+}
+
+// The stand-in's database images as the RDS runtime runs them: on the host's network, told their
+// port, the master account in the environment and the data on a named volume.
+ContainerSpec database_container(const std::string& engine, std::uint16_t port) {
+    const bool postgres = engine == "postgres";
+    auto spec = ContainerSpec::make(
+        "db-" + engine, postgres ? "quoravin/rds-postgres:15" : "quoravin/rds-mariadb:10.11");
+    spec.network = "host";
+    const auto p = std::to_string(port);
+    if (postgres) {
+        spec.env = {
+            {"POSTGRES_USER", "master"}, {"POSTGRES_PASSWORD", "first-s3cr3t"}, {"PGPORT", p}};
+        spec.volumes = {{"db-postgres-data", "/var/lib/postgresql/data"}};
+        spec.command = {"-c", "listen_addresses=127.0.0.1", "-c", "port=" + p};
+    } else {
+        spec.env = {{"MYSQL_ROOT_PASSWORD", "first-s3cr3t"},
+                    {"MYSQL_USER", "master"},
+                    {"MYSQL_PASSWORD", "first-s3cr3t"}};
+        spec.volumes = {{"db-mysql-data", "/var/lib/mysql"}};
+        spec.command = {"--bind-address=127.0.0.1", "--port=" + p};
+    }
+    return spec;
+}
+
+const std::string ssl_request("\x00\x00\x00\x08\x04\xD2\x16\x2F", 8);
+
+// The first bytes that 127.0.0.1:port sends back to `request`; empty when nothing comes.
+std::string answer_to(std::uint16_t port, std::string_view request) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
+    if (::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size()))
+        return {};
+    pollfd ready{fd.get(), POLLIN, 0};
+    if (::poll(&ready, 1, 10000) != 1) return {};
+    char buffer[512];
+    auto got = ::read(fd.get(), buffer, sizeof buffer);
+    return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+}
+
+// Probes until the database answers; the time that took, or nothing past the deadline.
+std::optional<std::chrono::steady_clock::duration> await_answer(
+    std::uint16_t port, std::string_view payload, std::chrono::steady_clock::time_point since) {
+    const probe::TcpProbe probe(std::chrono::seconds(2));
+    while (std::chrono::steady_clock::now() - since < std::chrono::seconds(30)) {
+        if (probe.answers("127.0.0.1", port, payload))
+            return std::chrono::steady_clock::now() - since;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+TEST_F(StandIn, DatabaseAnswersOnlyAfterItsDelay) {
+    ::setenv("DOCKER_STANDIN_DATABASE_DELAY", "1.5", 1);
+    const struct {
+        std::string engine;
+        std::string payload;
+    } cases[] = {{"postgres", ssl_request}, {"mysql", ""}};
+    std::vector<std::pair<std::uint16_t, std::chrono::steady_clock::time_point>> started;
+    for (const auto& c : cases) {
+        const auto port = net::KernelPorts().free_port("127.0.0.1");
+        started.emplace_back(port, std::chrono::steady_clock::now());
+        EXPECT_EQ(cli_.run(database_container(c.engine, port)).state, ContainerState::running());
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto [port, since] = started[i];
+        const auto waited = await_answer(port, cases[i].payload, since);
+        ASSERT_TRUE(waited) << cases[i].engine << ": " << cli_.logs("db-" + cases[i].engine);
+        EXPECT_GE(*waited, std::chrono::milliseconds(1500)) << cases[i].engine;
+    }
+    // PostgreSQL declines TLS with "N"; MariaDB greets with a protocol 10 handshake.
+    EXPECT_EQ(answer_to(started[0].first, ssl_request), "N");
+    const auto greeting = answer_to(started[1].first, "");
+    ASSERT_GT(greeting.size(), 5u);
+    EXPECT_EQ(greeting[4], '\x0a');
+    EXPECT_NE(greeting.find("10.11"), std::string::npos);
+}
+
+TEST_F(StandIn, ExecAltersTheAccountsOfTheDatabase) {
+    ::setenv("DOCKER_STANDIN_DATABASE_DELAY", "0", 1);
+    std::map<std::string, std::uint16_t> ports;
+    for (const std::string engine : {"postgres", "mysql"}) {
+        ports[engine] = net::KernelPorts().free_port("127.0.0.1");
+        cli_.run(database_container(engine, ports[engine]));
+        ASSERT_TRUE(await_answer(ports[engine], engine == "postgres" ? ssl_request : "",
+                                 std::chrono::steady_clock::now()))
+            << cli_.logs("db-" + engine);
+    }
+    auto file = [&](const std::string& engine) {
+        return state_ + "/volumes/db-" + engine + "-data/fake-database.json";
+    };
+    auto accounts = [&](const std::string& engine) {
+        std::ifstream in(file(engine));
+        return nlohmann::json::parse(in)["accounts"];
+    };
+    // Written on the first start from the environment.
+    const nlohmann::json postgres_first = {{"master", "first-s3cr3t"}};
+    const nlohmann::json mysql_first = {{"root@localhost", "first-s3cr3t"},
+                                        {"root@%", "first-s3cr3t"},
+                                        {"master@%", "first-s3cr3t"}};
+    EXPECT_EQ(accounts("postgres"), postgres_first);
+    EXPECT_EQ(accounts("mysql"), mysql_first);
+
+    const Args psql{"psql", "-v", "ON_ERROR_STOP=1", "-U", "master", "-d", "postgres"};
+    const Args mysql{"sh", "-c", "IFS= read -r MYSQL_PWD; export MYSQL_PWD; exec mysql -uroot"};
+    const std::string changed = "a'b\\c;--x";
+    const struct {
+        std::string name;
+        std::string engine;
+        Args command;
+        std::string input;
+        bool accepted;
+        nlohmann::json after;  // null: as before
+    } cases[] = {
+        {"quoted name, doubled quote, backslash kept",
+         "postgres",
+         psql,
+         R"(ALTER USER "master" WITH PASSWORD 'a''b\c;--x';)",
+         true,
+         {{"master", changed}}},
+        {"bare name folded, no WITH, no semicolon",
+         "postgres",
+         psql,
+         "alter role MASTER password 'plain'",
+         true,
+         {{"master", "plain"}}},
+        {"quoted name kept exactly", "postgres", psql,
+         R"(ALTER USER "Master" WITH PASSWORD 'x-s3cr3t')", false, nullptr},
+        {"another statement", "postgres", psql, "DROP DATABASE postgres", false, nullptr},
+        {"stops at the first error, keeping what came before",
+         "postgres",
+         psql,
+         R"(ALTER USER master PASSWORD 'one'; DROP DATABASE d; ALTER USER master PASSWORD 'two')",
+         false,
+         {{"master", "one"}}},
+        {"escape string", "postgres", psql, R"(ALTER USER master PASSWORD E'x-s3cr3t\\')", false,
+         nullptr},
+        {"unterminated literal", "postgres", psql, "ALTER USER master PASSWORD 'x-s3cr3t", false,
+         nullptr},
+        {"without ON_ERROR_STOP, as psql does, the next statement runs",
+         "postgres",
+         Args{"psql", "-U", "master", "-d", "postgres"},
+         "DROP DATABASE postgres; ALTER USER master PASSWORD 'after'",
+         true,
+         {{"master", "after"}}},
+        {"SQL on the command line", "postgres", Args{"psql", "-U", "master", "-c", "SELECT 1"}, "",
+         false, nullptr},
+        {"every account, doubled backslash and quote",
+         "mysql",
+         mysql,
+         "first-s3cr3t\n"
+         R"(ALTER USER 'root'@'%' IDENTIFIED BY 'a''b\\c;--x'; )"
+         R"(ALTER USER 'root'@'localhost' IDENTIFIED BY 'a\'b\\c;--x'; )"
+         R"(ALTER USER "master"@`%` IDENTIFIED BY "a'b\\c;--x";)",
+         true,
+         {{"root@localhost", changed}, {"root@%", changed}, {"master@%", changed}}},
+        {"bare account, escapes",
+         "mysql",
+         mysql,
+         "first-s3cr3t\n"
+         R"(ALTER USER root@localhost IDENTIFIED BY 'line\nend\%')",
+         true,
+         {{"root@localhost", "line\nend\\%"},
+          {"root@%", "first-s3cr3t"},
+          {"master@%", "first-s3cr3t"}}},
+        {"wrong current password", "mysql", mysql,
+         "not-it\nALTER USER 'root'@'%' IDENTIFIED BY 'x-s3cr3t';", false, nullptr},
+        {"unknown account", "mysql", mysql,
+         "first-s3cr3t\nALTER USER 'nobody'@'%' IDENTIFIED BY 'x-s3cr3t';", false, nullptr},
+        {"another statement", "mysql", mysql, "first-s3cr3t\nDROP DATABASE mysql;", false, nullptr},
+        {"password on the command line", "mysql", Args{"mysql", "-uroot", "-pfirst-s3cr3t"},
+         "ALTER USER 'root'@'%' IDENTIFIED BY 'x-s3cr3t';", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto& first = c.engine == "postgres" ? postgres_first : mysql_first;
+        std::ofstream(file(c.engine)) << nlohmann::json{{"engine", c.engine}, {"accounts", first}};
+        const auto refusal = error_of([&] { cli_.exec("db-" + c.engine, c.command, c.input); });
+        EXPECT_EQ(accounts(c.engine), c.after.is_null() ? first : c.after) << c.name;
+        if (c.accepted) {
+            EXPECT_EQ(refusal, "(no failure)") << c.name;
+        } else {
+            EXPECT_NE(refusal, "(no failure)") << c.name;
+            // What a refusal says may be logged: it repeats no literal.
+            EXPECT_EQ(refusal.find("s3cr3t"), std::string::npos) << c.name << ": " << refusal;
+        }
+    }
+
+    // A stop and a start keep the accounts: the server initialises only the first time.
+    cli_.exec("db-postgres", psql, "ALTER USER master PASSWORD 'kept'");
+    cli_.stop("db-postgres");
+    cli_.start("db-postgres");
+    EXPECT_TRUE(await_answer(ports["postgres"], ssl_request, std::chrono::steady_clock::now()));
+    EXPECT_EQ(accounts("postgres"), (nlohmann::json{{"master", "kept"}}));
+    // The statements travelled on standard input alone.
+    for (const auto& call : calls()) {
+        EXPECT_EQ(call.dump().find("PASSWORD"), std::string::npos) << call.dump();
+        EXPECT_EQ(call.dump().find("IDENTIFIED"), std::string::npos) << call.dump();
+    }
+}
+
 TEST_F(StandIn, OptionLikeValuesAreRefusedBeforeAnythingRuns) {
     auto named = [](std::string name, std::string image) { return ContainerSpec::make(name, image); };
     auto network = ContainerSpec::make("n", "i");
@@ -446,6 +709,7 @@ TEST_F(StandIn, OptionLikeValuesAreRefusedBeforeAnythingRuns) {
         {"-x", [&] { cli_.remove("-x"); }},
         {"-x", [&] { cli_.logs("-x"); }},
         {"-x", [&] { cli_.exec("-x", {"id"}); }},
+        {"-x", [&] { cli_.exec("-x", {"cat"}, "input"); }},
         {"-f", [&] { cli_.remove_volume("-f"); }},
     };
     for (const auto& [value, call] : cases)

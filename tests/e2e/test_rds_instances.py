@@ -15,7 +15,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import SOURCE_DIR, Server, in_ci, plant, poll, require_engine
+from harness import SOURCE_DIR, Server, in_ci, lookup_events, plant, poll, require_engine
 from rds_calls import (IMAGES, RESOURCE_ID, STANDIN, RdsCalls, instance_arn, labelled, refusal,
                        remove_labelled, standin, standin_runs)
 
@@ -172,6 +172,23 @@ class RdsStandinTest(StandinServer, unittest.TestCase):
 
         self.assertEqual(self.runs(), runs)
         self.assertEqual(self.described(), stored)
+
+    def test_the_audit_names_the_instance_and_never_the_password(self):
+        self.create("Audited")
+        self.described(DBInstanceIdentifier="audited")
+        cloudtrail = self.server.client("cloudtrail")
+
+        def recorded(name):
+            return [json.loads(e["CloudTrailEvent"]) for e in lookup_events(cloudtrail, name)]
+        [created] = poll(lambda: [r for r in recorded("CreateDBInstance")
+                                  if r["requestParameters"].get("DBInstanceIdentifier")
+                                  == "Audited"])
+        self.assertEqual(created["requestParameters"],
+                         {"DBInstanceIdentifier": "Audited", "Engine": "postgres"})
+        self.assertFalse(created["readOnly"])
+        self.assertNotIn("S3cret-pw", json.dumps(created))
+        described = poll(lambda: recorded("DescribeDBInstances"))
+        self.assertTrue(all(r["readOnly"] for r in described))
 
     def test_lifecycle_actions_read_their_parameters_then_are_not_implemented(self):
         self.assertEqual(refusal(self.query({"Action": "StopDBInstance"})),

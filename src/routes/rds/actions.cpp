@@ -12,7 +12,8 @@ namespace {
 
 namespace kit = services::iam::actions;
 
-// The actions on one kind of resource, and the parameter that names it.
+// The actions on one kind of resource (the unused places of the array empty), and the
+// parameter that names it.
 struct Kind {
     std::string_view kind;
     std::string_view parameter;
@@ -63,8 +64,9 @@ std::optional<Targets> targets(const AwsRequest& request, const std::string& acc
     const kit::Scope scope{request.region.name(), account};
     const std::string iam_action = "rds:" + action;
     for (const auto tagging : tag_actions) {
-        if (tagging == action)
+        if (tagging == action) {
             return Targets{kit::target(iam_action, params.required("ResourceName"))};
+        }
     }
     const auto* kind = kind_of(action);
     if (kind == nullptr) return std::nullopt;

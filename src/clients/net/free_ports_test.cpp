@@ -11,16 +11,16 @@
 namespace quoravin::clients::net {
 namespace {
 
-// A socket bound to 127.0.0.1 on a port the kernel chose, listening when asked.
-struct Bound {
-    explicit Bound(bool listening) : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+// A socket listening on 127.0.0.1 on a port the kernel chose.
+struct Listening {
+    Listening() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
         EXPECT_EQ(::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
-        if (listening) EXPECT_EQ(::listen(fd.get(), 1), 0);
+        EXPECT_EQ(::listen(fd.get(), 1), 0);
         port = ntohs(address.sin_port);
     }
     UniqueFd fd;
@@ -31,7 +31,7 @@ TEST(KernelPorts, APortIsInUseWhileSomethingListensOnIt) {
     const KernelPorts ports;
     std::uint16_t port = 0;
     {
-        const Bound listener(true);
+        const Listening listener;
         port = listener.port;
         EXPECT_TRUE(ports.in_use("127.0.0.1", port));
     }

@@ -404,7 +404,8 @@ class RdsEngineTest(EngineServer, unittest.TestCase):
             seen.extend(received())
             return (instance_arn("orders"), "available") in seen
         poll(available, deadline=30, interval=0)
-        self.assertEqual(seen[0], (instance_arn("orders"), "creating"))
+        # A standard queue keeps no order: the creation's notice is there, before or after.
+        self.assertIn((instance_arn("orders"), "creating"), seen)
 
         waiter = self.rds().get_waiter("db_instance_available")
         for identifier in ("orders", "shop"):

@@ -400,12 +400,12 @@ class RdsEngineTest(EngineServer, unittest.TestCase):
         # Nobody describes them: the notice comes all the same.
         seen = []
 
+        # A standard queue keeps no order: both notices, whichever comes first.
         def available():
             seen.extend(received())
-            return (instance_arn("orders"), "available") in seen
+            return {(instance_arn("orders"), "creating"),
+                    (instance_arn("orders"), "available")} <= set(seen)
         poll(available, deadline=30, interval=0)
-        # A standard queue keeps no order: the creation's notice is there, before or after.
-        self.assertIn((instance_arn("orders"), "creating"), seen)
 
         waiter = self.rds().get_waiter("db_instance_available")
         for identifier in ("orders", "shop"):

@@ -16,7 +16,7 @@ import tempfile
 import unittest
 
 from harness import SOURCE_DIR, Server, in_ci, lookup_events, plant, poll, require_engine
-from rds_calls import (IMAGES, RESOURCE_ID, STANDIN, RdsCalls, instance_arn, labelled, refusal,
+from rds_calls import (IMAGES, RESOURCE_ID, STANDIN, RdsCalls, instance_arn, refusal,
                        remove_labelled, standin, standin_runs)
 
 DB_ID_MESSAGE = ("The parameter DBInstanceIdentifier is not a valid identifier. Identifiers "

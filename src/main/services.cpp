@@ -19,6 +19,7 @@
 #include "main/lambda_factory.hpp"
 #include "main/logs_factory.hpp"
 #include "main/pending_paths.hpp"
+#include "main/rds_factory.hpp"
 #include "main/s3_factory.hpp"
 #include "main/s3_delivery_factory.hpp"
 #include "main/secretsmanager_factory.hpp"
@@ -42,6 +43,7 @@
 #include "routes/lambda/descriptor.hpp"
 #include "routes/logs/descriptor.hpp"
 #include "routes/protocol/reply.hpp"
+#include "routes/rds/descriptor.hpp"
 #include "routes/s3/descriptor.hpp"
 #include "routes/secretsmanager/descriptor.hpp"
 #include "routes/sns/descriptor.hpp"
@@ -88,6 +90,7 @@ constexpr Registration registrations[] = {
     {"s3-delivery", nullptr, s3_delivery},
     {routes::secretsmanager::name, routes::secretsmanager::descriptor, secretsmanager},
     {routes::ssm::name, routes::ssm::descriptor, ssm},
+    {routes::rds::name, routes::rds::descriptor, rds},
     {"route53", nullptr, route53},
 };
 // clang-format on
@@ -131,7 +134,7 @@ void pending_wire_and_storage(std::vector<ServiceDescriptor>& out) {
         row(out, rest).protocol = Protocol::Rest;
     }
     for (const char* query :
-         {"rds", "autoscaling", "cloudformation", "ses", "elasticache", "redshift"}) {
+         {"autoscaling", "cloudformation", "ses", "elasticache", "redshift"}) {
         row(out, query).protocol = Protocol::Query;
     }
     // SES calls signed for "email" name their IAM actions "ses".
@@ -149,10 +152,8 @@ void pending_wire_and_storage(std::vector<ServiceDescriptor>& out) {
 void pending_identifiers(std::vector<ServiceDescriptor>& out) {
     using Names = std::vector<std::string>;
     for (auto& [service, names] : {
-             std::pair<const char*, Names>{
-                 "rds", {"DBInstanceIdentifier", "DBSubnetGroupName", "DBSnapshotIdentifier",
-                         "Engine"}},
-             {"states", {"StateMachineArn", "executionArn", "stateMachineArn"}},
+             std::pair<const char*, Names>{"states",
+                                           {"StateMachineArn", "executionArn", "stateMachineArn"}},
              {"acm", {"CertificateArn"}},
              {"route53", {"HostedZoneId"}},
          }) {
@@ -191,9 +192,6 @@ std::vector<ServiceDescriptor> pending() {
     auto domains = named("route53domains");
     domains.global = true;
     out.push_back(std::move(domains));
-    auto databases = named("rds");
-    databases.errors.query = true;
-    out.push_back(std::move(databases));
     // JSON services whose calls carry one "x-amz-target" prefix.
     row(out, "acm").classification.target_prefix =
         models::audit::fixed_prefix("CertificateManager.");

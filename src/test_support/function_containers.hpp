@@ -90,6 +90,7 @@ class FakePorts final : public clients::net::FreePorts {
         if (exhausted) throw ClientError("no free port on 127.0.0.1: Address already in use");
         return static_cast<std::uint16_t>(9001 + handed++);
     }
+    bool in_use(const std::string&, std::uint16_t) const override { return false; }
     mutable std::atomic<int> handed{0};
     bool exhausted = false;
 };

@@ -74,14 +74,15 @@ class AwsCliAgainstServicesNotServed(ServerTestCase):
         self.assertIn("Service 'acm' is not provided by quoravin", result.stderr)
 
     def test_query_service_gets_unknown_service_in_query_xml(self):
-        result = self.cli("rds", "describe-db-instances")
+        result = self.cli("elasticache", "describe-cache-clusters")
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("(UnknownService)", result.stderr)
-        self.assertIn("Service 'rds' is not provided by quoravin", result.stderr)
+        self.assertIn("Service 'elasticache' is not provided by quoravin", result.stderr)
         # The same call by hand: the reply is the query protocol's XML error.
-        body = b"Action=DescribeDBInstances&Version=2014-10-31"
+        body = b"Action=DescribeCacheClusters&Version=2015-02-02"
         status, headers, reply = raw_exchange(self.server, (
-            b"POST / HTTP/1.1\r\nHost: localhost\r\nAuthorization: " + signed_header("rds") +
+            b"POST / HTTP/1.1\r\nHost: localhost\r\nAuthorization: " +
+            signed_header("elasticache") +
             b"\r\nContent-Type: application/x-www-form-urlencoded; charset=utf-8\r\n"
             b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body))
         self.assertEqual(status, 400)

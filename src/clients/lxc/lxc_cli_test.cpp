@@ -45,6 +45,7 @@ class FixedPort final : public net::FreePorts {
         EXPECT_EQ(host, "127.0.0.1");
         return port_;
     }
+    bool in_use(const std::string&, std::uint16_t) const override { return false; }
 
   private:
     std::uint16_t port_;

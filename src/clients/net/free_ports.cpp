@@ -12,26 +12,59 @@
 
 namespace quoravin::clients::net {
 
-std::uint16_t KernelPorts::free_port(const std::string& host) const {
-    sockaddr_storage address{};
+namespace {
+
+struct Address {
+    sockaddr_storage storage{};
     socklen_t length = 0;
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-    if (::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        length = sizeof *v4;
-    } else if (::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        length = sizeof *v6;
+
+    sockaddr* raw() { return reinterpret_cast<sockaddr*>(&storage); }
+    sockaddr_in* v4() { return reinterpret_cast<sockaddr_in*>(&storage); }
+    sockaddr_in6* v6() { return reinterpret_cast<sockaddr_in6*>(&storage); }
+};
+
+Address numeric(const std::string& host, std::uint16_t port) {
+    Address address;
+    if (::inet_pton(AF_INET, host.c_str(), &address.v4()->sin_addr) == 1) {
+        address.v4()->sin_family = AF_INET;
+        address.v4()->sin_port = htons(port);
+        address.length = sizeof(sockaddr_in);
+    } else if (::inet_pton(AF_INET6, host.c_str(), &address.v6()->sin6_addr) == 1) {
+        address.v6()->sin6_family = AF_INET6;
+        address.v6()->sin6_port = htons(port);
+        address.length = sizeof(sockaddr_in6);
     } else {
         throw ClientError("not a numeric address: " + host);
     }
-    UniqueFd fd(::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return address;
+}
+
+}  // namespace
+
+std::uint16_t KernelPorts::free_port(const std::string& host) const {
+    auto address = numeric(host, 0);
+    UniqueFd fd(::socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd || ::bind(fd.get(), address.raw(), address.length) != 0 ||
+        ::getsockname(fd.get(), address.raw(), &address.length) != 0) {
         throw ClientError("no free port on " + host + ": " + std::strerror(errno));
     }
-    return ntohs(address.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
+    return ntohs(address.storage.ss_family == AF_INET ? address.v4()->sin_port
+                                                      : address.v6()->sin6_port);
+}
+
+bool KernelPorts::in_use(const std::string& host, std::uint16_t port) const {
+    auto address = numeric(host, port);
+    UniqueFd fd(::socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // As a server binds: a port left only by closed connections is free.
+    const int on = 1;
+    if (!fd || ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+        throw ClientError("cannot test port " + std::to_string(port) + " of " + host + ": " +
+                          std::strerror(errno));
+    }
+    if (::bind(fd.get(), address.raw(), address.length) == 0) return false;
+    if (errno == EADDRINUSE) return true;
+    throw ClientError("cannot test port " + std::to_string(port) + " of " + host + ": " +
+                      std::strerror(errno));
 }
 
 }  // namespace quoravin::clients::net

@@ -79,7 +79,7 @@ class Authorization : public ::testing::Test {
 
 TEST_F(Authorization, BuiltInTablesOfStsKmsCloudTrailAndIam) {
     // KMS says in its descriptor that it decides its calls itself, STS which of its calls need no
-    // decision.
+    // decision; RDS brings its rows through its descriptor.
     const auto& before = models::service::known();
     test_support::know_shipped_services();
     const VerifiedIdentity alice{"alice", arn("user/alice"), "AKIAALICE"};
@@ -126,6 +126,10 @@ TEST_F(Authorization, BuiltInTablesOfStsKmsCloudTrailAndIam) {
          query("iam", "Action=CreateOpenIDConnectProvider&Url=https://idp.example.com/a/b"),
          root,
          {{"iam:CreateOpenIDConnectProvider", arn("oidc-provider/idp.example.com/a/b")}}},
+        {"RDS by the instance the service finds",
+         query("rds", "Action=DescribeDBInstances&DBInstanceIdentifier=Orders"),
+         alice,
+         {{"rds:DescribeDBInstances", "arn:aws:rds:us-east-1:123456789012:db:orders"}}},
         {"provider named as its ARN is",
          query("iam", "Action=CreateOpenIDConnectProvider&Url=https://IdP.Example.COM/a/../b"),
          root,
@@ -192,7 +196,8 @@ TEST_F(Authorization, WhatTheTablesRefuse) {
          "NoSuchEntity"},
         {"unknown access key", query("iam", "Action=GetAccessKeyLastUsed&AccessKeyId=AKIAX"),
          "AccessDenied"},
-        {"service without a table", query("rds", "Action=DescribeDBInstances"), "AccessDenied"},
+        {"service without a table", query("elasticache", "Action=DescribeCacheClusters"),
+         "AccessDenied"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,7 +225,7 @@ TEST_F(Authorization, UnmappedRequestsCarryTheirCandidateAndAreDenied) {
         AwsRequest request;
         const char* candidate;
     } cases[] = {
-        {query("rds", "Action=DescribeDBInstances"), "rds:DescribeDBInstances"},
+        {query("elasticache", "Action=DescribeCacheClusters"), "elasticache:DescribeCacheClusters"},
         {query("iam", "Action=ListUser"), "iam:ListUser"},
         // ECR's rows map no layer-upload operation.
         {json_call("api.ecr", "AmazonEC2ContainerRegistry_V20150921.InitiateLayerUpload", "{}"),

@@ -1,0 +1,22 @@
+#include "routes/rds/descriptor.hpp"
+
+#include "routes/rds/actions.hpp"
+
+namespace quoravin::routes::rds {
+
+models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
+    models::service::ServiceDescriptor out;
+    out.name = name;
+    out.endpoint = std::move(endpoint);
+    // Its calls carry their parameters as the query protocol does, and the gateway's refusals
+    // are query XML whatever the caller sent.
+    out.protocol = models::request::Protocol::Query;
+    out.errors.query = true;
+    out.actions = actions::targets;
+    // The parameters that name its resources in the audit.
+    out.classification.identifier_names = {"DBInstanceIdentifier", "DBSubnetGroupName",
+                                           "DBSnapshotIdentifier", "Engine"};
+    return out;
+}
+
+}  // namespace quoravin::routes::rds

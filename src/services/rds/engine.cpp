@@ -1,0 +1,91 @@
+#include "services/rds/engine.hpp"
+
+namespace quoravin::services::rds::engine {
+
+namespace {
+
+constexpr char ssl_request[] = {0x00, 0x00, 0x00, 0x08, 0x04, static_cast<char>(0xD2), 0x16, 0x2F};
+
+// `text` between `quote`s, every `quote` inside doubled.
+std::string quoted(const std::string& text, char quote) {
+    std::string result(1, quote);
+    for (const char c : text) {
+        if (c == quote) result += quote;
+        result += c;
+    }
+    result += quote;
+    return result;
+}
+
+// A mysql string literal: backslashes and single quotes doubled.
+std::string mysql_literal(const std::string& text) {
+    std::string result = "'";
+    for (const char c : text) {
+        if (c == '\\' || c == '\'') result += c;
+        result += c;
+    }
+    result += '\'';
+    return result;
+}
+
+}  // namespace
+
+std::string_view data_directory(DbEngine engine) {
+    return engine == DbEngine::mysql ? "/var/lib/mysql" : "/var/lib/postgresql/data";
+}
+
+std::string_view readiness_payload(DbEngine engine) {
+    if (engine == DbEngine::mysql) return {};
+    return {ssl_request, sizeof ssl_request};
+}
+
+clients::containers::ContainerSpec spec(const DbInstance& instance, std::uint16_t port,
+                                        const std::string& owner) {
+    auto spec = clients::containers::ContainerSpec::make(instance.container_name, instance.image);
+    spec.labels.emplace_back(instance_label, instance.arn);
+    if (!owner.empty()) spec.labels.emplace_back(owner_label, owner);
+    spec.network = "host";
+    spec.volumes.push_back({instance.volume_name, std::string(data_directory(instance.engine))});
+    const auto listen = std::to_string(port);
+    if (instance.engine == DbEngine::postgres) {
+        spec.env.emplace_back("POSTGRES_USER", instance.master_username);
+        spec.env.emplace_back("POSTGRES_PASSWORD", instance.master_password);
+        if (instance.db_name) spec.env.emplace_back("POSTGRES_DB", *instance.db_name);
+        // psql inside the container finds the server's socket by it.
+        spec.env.emplace_back("PGPORT", listen);
+        spec.command = {"-c", "listen_addresses=127.0.0.1", "-c", "port=" + listen};
+    } else {
+        spec.env.emplace_back("MYSQL_ROOT_PASSWORD", instance.master_password);
+        if (instance.master_username != "root") {
+            spec.env.emplace_back("MYSQL_USER", instance.master_username);
+            spec.env.emplace_back("MYSQL_PASSWORD", instance.master_password);
+        }
+        if (instance.db_name) spec.env.emplace_back("MYSQL_DATABASE", *instance.db_name);
+        spec.command = {"--bind-address=127.0.0.1", "--port=" + listen};
+    }
+    return spec;
+}
+
+Command password_command(const DbInstance& instance, const std::string& password) {
+    if (instance.engine == DbEngine::postgres) {
+        return {{"psql", "-v", "ON_ERROR_STOP=1", "-U", instance.master_username, "-d", "postgres"},
+                "ALTER USER " + quoted(instance.master_username, '"') + " WITH PASSWORD " +
+                    quoted(password, '\'') + ";\n"};
+    }
+    // The current password goes on the first input line, read into the client's environment by
+    // the shell; the client reads the statements after it.
+    std::vector<std::string> accounts{quoted("root", '\'') + "@'%'",
+                                      quoted("root", '\'') + "@'localhost'"};
+    if (instance.master_username != "root") {
+        accounts.push_back(quoted(instance.master_username, '\'') + "@'%'");
+    }
+    std::string statements;
+    for (const auto& account : accounts) {
+        if (!statements.empty()) statements += ' ';
+        statements += "ALTER USER " + account + " IDENTIFIED BY " + mysql_literal(password) + ";";
+    }
+    return {{"sh", "-c", "IFS= read -r MYSQL_PWD; export MYSQL_PWD; exec mysql -uroot"},
+            instance.master_password + "\n" + statements + "\n"};
+}
+
+}  // namespace quoravin::services::rds::engine

@@ -1,0 +1,297 @@
+#include "services/rds/service.hpp"
+
+#include <gtest/gtest.h>
+
+#include "services/clock/clock.hpp"
+#include "services/ids/id_source.hpp"
+#include "test_support/manual_background.hpp"
+#include "test_support/rds_doubles.hpp"
+#include "test_support/refusal.hpp"
+#include "test_support/thread_background.hpp"
+
+namespace quoravin::services::rds::service {
+namespace {
+
+using namespace std::chrono_literals;
+using models::rds::DbEngine;
+using models::rds::DbStatus;
+using test_support::Refusal;
+using Texts = std::vector<std::string>;
+
+const Region region{"us-east-1"};
+const std::string account = "000000000000";
+
+std::string arn_of(const std::string& identifier) {
+    return "arn:aws:rds:us-east-1:" + account + ":db:" + identifier;
+}
+std::string notice(const std::string& identifier, const std::string& status) {
+    return "us-east-1 " + arn_of(identifier) + "={\"status\":\"" + status + "\"}";
+}
+
+NewDbInstance request(const std::string& identifier, const std::string& engine = "postgres") {
+    NewDbInstance made;
+    made.identifier = identifier;
+    made.engine = engine;
+    made.instance_class = "db.t3.micro";
+    made.allocated_storage = 20;
+    made.master_username = "admin1";
+    made.master_password = "S3cret-pw";
+    return made;
+}
+
+models::config::RdsConfig config(std::map<std::string, std::string> images = {
+                                     {"postgres", "quoravin/rds-postgres:15"}}) {
+    return models::config::RdsConfig{std::move(images), "127.0.0.1"};
+}
+
+class RdsTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<Rds> make(models::config::RdsConfig settings = config(),
+                              background::BackgroundHandle runner = nullptr) {
+        auto built = std::make_unique<Rds>(
+            account, ids, clock, std::move(settings),
+            RdsRuntime{
+                runtime::RuntimeParts{containers, probe, ports, pace, "", "0123456789abcdef"},
+                runner ? runner : background});
+        auto store = built->state();
+        store.observe(recorder.sink());
+        return built;
+    }
+    void put(const Rds& rds, DbInstance instance) {
+        rds.state().with(region, [&](state::RegionState& state) {
+            state.instances[instance.identifier] = instance;
+        });
+    }
+
+    std::shared_ptr<ids::SequentialIds> ids = std::make_shared<ids::SequentialIds>();
+    std::shared_ptr<clock::ManualClock> clock =
+        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
+    std::shared_ptr<loops::ManualPace> pace = std::make_shared<loops::ManualPace>(clock);
+    std::shared_ptr<test_support::ManualBackground> background =
+        std::make_shared<test_support::ManualBackground>();
+    std::shared_ptr<test_support::RdsContainers> containers =
+        std::make_shared<test_support::RdsContainers>();
+    std::shared_ptr<test_support::RdsProbe> probe = std::make_shared<test_support::RdsProbe>();
+    std::shared_ptr<test_support::RdsPorts> ports = std::make_shared<test_support::RdsPorts>();
+    test_support::NoticeRecorder recorder;
+};
+
+TEST_F(RdsTest, CreationStoresTheInstanceAsCreatingAndStartsItsContainerInTheBackground) {
+    auto rds = make();
+    auto asked = request("Orders");
+    asked.db_name = "shop";
+    asked.tags = {{"team", "a"}, {"cost", "b"}};
+    asked.vpc_security_group_ids = {"sg-2", "sg-1"};
+    const auto created = rds->create_instance(region, asked);
+
+    EXPECT_EQ(created.identifier, "orders");
+    EXPECT_EQ(created.arn, arn_of("orders"));
+    EXPECT_EQ(created.resource_id, "db-00000000000000001");
+    EXPECT_EQ(created.engine, DbEngine::postgres);
+    EXPECT_EQ(created.engine_version, "15");
+    EXPECT_EQ(created.image, "quoravin/rds-postgres:15");
+    EXPECT_EQ(created.status, DbStatus::creating);
+    EXPECT_FALSE(created.container_up || created.endpoint || created.container_id ||
+                 created.failure || created.port || created.subnet_group_name);
+    EXPECT_EQ(created.container_name, "quoravin-rds-us-east-1-orders");
+    EXPECT_EQ(created.volume_name, "quoravin-rds-db-00000000000000001");
+    EXPECT_EQ(created.created, clock->now());
+    EXPECT_EQ(created.db_name, std::optional<std::string>("shop"));
+    EXPECT_EQ(created.tags, asked.tags);
+    EXPECT_EQ(created.vpc_security_group_ids, (Texts{"sg-2", "sg-1"}));
+    EXPECT_EQ(rds->instance(region, "orders"), created);
+    EXPECT_EQ(recorder.take(), (Texts{notice("orders", "creating")}));
+    // The reply does not wait for the container.
+    EXPECT_TRUE(containers->calls().empty());
+    ASSERT_EQ(background->pending(), 1U);
+
+    probe->answering = true;
+    background->run_all();
+    EXPECT_EQ(containers->calls(), (Texts{"run quoravin-rds-us-east-1-orders"}));
+    const auto ready = rds->instance(region, "orders");
+    EXPECT_EQ(ready.status, DbStatus::available);
+    EXPECT_EQ(ready.endpoint, (models::rds::DbEndpoint{"127.0.0.1", 40001}));
+    EXPECT_EQ(recorder.take(), (Texts{notice("orders", "available")}));
+}
+
+TEST_F(RdsTest, TheAvailableNoticeComesWithoutADescribe) {
+    auto runner = std::make_shared<test_support::ThreadBackground>();
+    auto rds = make(config(), runner);
+    // Gone first: a poll that a failed expectation left waiting ends before the runner joins it.
+    const std::shared_ptr<void> stop_pace(nullptr, [&](void*) { pace->stop(); });
+    rds->create_instance(region, request("orders"));
+    pace->await_waiting();
+    EXPECT_EQ(recorder.take(), (Texts{notice("orders", "creating")}));
+    probe->answering = true;
+    pace->advance(runtime::readiness_interval);
+    runner->join_all();
+    EXPECT_EQ(recorder.take(), (Texts{notice("orders", "available")}));
+}
+
+TEST_F(RdsTest, AnIdentifierIsTakenWhateverItsCase) {
+    auto rds = make();
+    rds->create_instance(region, request("MyDB"));
+    for (const auto& again : {"mydb", "MYDB"}) {
+        EXPECT_EQ(test_support::refusal_of([&] { rds->create_instance(region, request(again)); }),
+                  (Refusal{"DBInstanceAlreadyExists", "DB instance already exists", 400}));
+    }
+    EXPECT_EQ(background->pending(), 1U);
+    EXPECT_EQ(recorder.take().size(), 1U);
+    // Another region has its own identifiers.
+    EXPECT_EQ(rds->create_instance(Region("eu-west-1"), request("mydb")).arn,
+              "arn:aws:rds:eu-west-1:000000000000:db:mydb");
+}
+
+TEST_F(RdsTest, RefusedCreationsStoreNothingAndIssueNoIdentifier) {
+    auto rds = make();
+    auto bad = request("1db");
+    auto missing_group = request("orders");
+    missing_group.subnet_group_name = "X";
+    const std::vector<std::pair<NewDbInstance, Refusal>> cases = {
+        {bad,
+         {"InvalidParameterValue",
+          "The parameter DBInstanceIdentifier is not a valid identifier. Identifiers must "
+          "begin with a letter; must contain only ASCII letters, digits, and hyphens; and "
+          "must not end with a hyphen or contain two consecutive hyphens.",
+          400}},
+        {request("orders", "mysql"),
+         {"InvalidParameterValue", "Invalid DB engine: mysql has no image configured", 400}},
+        {missing_group, {"DBSubnetGroupNotFoundFault", "DB Subnet group 'x' not found.", 404}},
+    };
+    for (const auto& [asked, refusal] : cases) {
+        EXPECT_EQ(test_support::refusal_of([&] { rds->create_instance(region, asked); }), refusal);
+    }
+    EXPECT_TRUE(rds->describe_instances(region, {}).empty());
+    EXPECT_EQ(background->pending(), 0U);
+    EXPECT_TRUE(recorder.take().empty());
+    // Only the admission that failed took an identifier.
+    EXPECT_EQ(rds->create_instance(region, request("orders")).resource_id, "db-00000000000000002");
+}
+
+TEST_F(RdsTest, ASubnetGroupIsNamedInLowerCase) {
+    auto rds = make();
+    rds->state().with(region, [](state::RegionState& state) {
+        state.subnet_groups["mygroup"] = models::rds::SubnetGroup{"mygroup", "arn", "d", {"s"}, {}};
+    });
+    auto asked = request("orders");
+    asked.subnet_group_name = "MyGroup";
+    EXPECT_EQ(rds->create_instance(region, asked).subnet_group_name,
+              std::optional<std::string>("mygroup"));
+}
+
+TEST_F(RdsTest, TheEngineVersionIsAskedForOrTheImagesTag) {
+    const std::vector<std::tuple<std::string, std::optional<std::string>, std::string>> cases = {
+        {"postgres:16", std::nullopt, "16"},
+        {"localhost:5000/quoravin/rds-postgres", std::nullopt, "latest"},
+        {"localhost:5000/pg:15.2", std::nullopt, "15.2"},
+        {"quoravin/rds-postgres:15", "14.1", "14.1"},
+    };
+    for (const auto& [image, asked, version] : cases) {
+        auto rds = make(config({{"postgres", image}}));
+        auto creation = request("orders");
+        creation.engine_version = asked;
+        EXPECT_EQ(rds->create_instance(region, creation).engine_version, version) << image;
+        background->discard_pending();
+    }
+}
+
+TEST_F(RdsTest, AnInstanceIsFoundByIdentifierOrArnInAnyCase) {
+    auto rds = make();
+    rds->create_instance(region, request("mydb"));
+    for (const auto& reference : {"mydb", "MyDb", "arn:aws:rds:us-east-1:000000000000:db:MyDb"}) {
+        EXPECT_EQ(rds->instance(region, reference).identifier, "mydb") << reference;
+    }
+    EXPECT_EQ(test_support::refusal_of([&] { rds->instance(region, "Nope"); }),
+              (Refusal{"DBInstanceNotFound", "DBInstance nope not found.", 404}));
+    EXPECT_EQ(test_support::refusal_of([&] { rds->instance(Region("eu-west-1"), "mydb"); }).code,
+              "DBInstanceNotFound");
+}
+
+TEST(RdsMatches, EachFilterPartNarrowsTheSelection) {
+    DbInstance a;
+    a.identifier = "a";
+    a.engine = DbEngine::postgres;
+    DbInstance b;
+    b.identifier = "b";
+    b.engine = DbEngine::mysql;
+    struct Case {
+        const char* what;
+        DbFilter filter;
+        Texts selected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", {}, {"a", "b"}},
+        {"identifier", {"B", {}, {}}, {"b"}},
+        {"identifier as an ARN", {"arn:aws:rds:us-east-1:000000000000:db:A", {}, {}}, {"a"}},
+        {"ids", {std::nullopt, {"A", "b"}, {}}, {"a", "b"}},
+        {"id as an ARN", {std::nullopt, {"arn:aws:rds:x:1:db:B"}, {}}, {"b"}},
+        {"engine", {std::nullopt, {}, {"mysql"}}, {"b"}},
+        {"engine case", {std::nullopt, {}, {"Postgres"}}, {}},
+        {"all three", {"a", {"a", "b"}, {"postgres", "mysql"}}, {"a"}},
+        {"disjoint", {std::nullopt, {"a"}, {"mysql"}}, {}},
+    };
+    for (const auto& row : cases) {
+        Texts selected;
+        for (const auto* instance : {&a, &b}) {
+            if (matches(*instance, row.filter)) selected.push_back(instance->identifier);
+        }
+        EXPECT_EQ(selected, row.selected) << row.what;
+    }
+}
+
+TEST_F(RdsTest, DescribeProbesTheInstancesInTransitionThenListsTheSelectionInOrder) {
+    auto rds = make();
+    const auto record = [](const std::string& identifier, DbStatus status, bool up) {
+        DbInstance made;
+        made.identifier = identifier;
+        made.arn = arn_of(identifier);
+        made.status = status;
+        made.container_up = up;
+        made.endpoint = models::rds::DbEndpoint{"127.0.0.1", 40001};
+        return made;
+    };
+    put(*rds, record("c", DbStatus::creating, false));
+    put(*rds, record("b", DbStatus::rebooting, true));
+    put(*rds, record("a", DbStatus::available, true));
+    auto mysql = record("d", DbStatus::creating, true);
+    mysql.engine = DbEngine::mysql;
+    put(*rds, mysql);
+    recorder.take();
+    probe->answering = true;
+
+    Texts listed;
+    for (const auto& instance : rds->describe_instances(region, {})) {
+        listed.push_back(instance.identifier + " " +
+                         std::string(models::rds::status_text(instance.status)));
+    }
+    EXPECT_EQ(listed, (Texts{"a available", "b available", "c creating", "d available"}));
+    EXPECT_EQ(probe->probes(), (Texts{"127.0.0.1:40001 8 bytes", "127.0.0.1:40001 0 bytes"}));
+    EXPECT_EQ(recorder.take(), (Texts{notice("b", "available"), notice("d", "available")}));
+
+    const auto engines = rds->describe_instances(region, {std::nullopt, {}, {"mysql"}});
+    ASSERT_EQ(engines.size(), 1U);
+    EXPECT_EQ(engines[0].identifier, "d");
+    EXPECT_EQ(test_support::refusal_of([&] {
+                  rds->describe_instances(region, {"Gone", {}, {}});
+              }),
+              (Refusal{"DBInstanceNotFound", "DBInstance gone not found.", 404}));
+    EXPECT_TRUE(rds->describe_instances(Region("eu-west-1"), {}).empty());
+}
+
+TEST_F(RdsTest, TheStartRemovesLeftoversBeforeAnyCreationMakesItsContainer) {
+    containers->labelled_containers = {"old-container"};
+    containers->labelled_volumes = {"old-volume"};
+    auto rds = make();
+    rds->start();
+    probe->answering = true;
+    rds->create_instance(region, request("orders"));
+    background->run_all();
+    EXPECT_EQ(containers->calls(),
+              (Texts{"ps quoravin.rds.owner=0123456789abcdef",
+                     "volume ls quoravin.rds.owner=0123456789abcdef", "rm old-container",
+                     "volume rm old-volume", "run quoravin-rds-us-east-1-orders"}));
+    EXPECT_EQ(rds->instance(region, "orders").status, DbStatus::available);
+}
+
+}  // namespace
+}  // namespace quoravin::services::rds::service

@@ -1,0 +1,98 @@
+// RdsState: the RDS records of the account, one RegionState per region, in memory only.
+//
+// RdsState is a handle: copies share the regions and the observer (the service object and the
+// container runtime hold copies of one store). Every read and change goes through `with`, which
+// runs the edit in place under the one state lock (no copy, no rollback: an edit checks
+// everything that can fail before it changes anything), then, after releasing that lock and
+// under a lock of its own, announces each instance of the region whose status the edit changed
+// as a "Database State Change" notice {"status": …}: first every new or changed ARN, then every
+// removed one ("deleted"), each group in ARN order. Changes of anything but an instance's status
+// announce nothing. Safe to use from many threads; edits never call the store and never wait.
+//
+// An edit that throws AwsError is an ordinary failure: what it changed stays, its notices are
+// published, the error propagates. Any other exception poisons the store: every later edit
+// fails "InternalFailure" (500) "rds state poisoned".
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "models/rds/records.hpp"
+#include "models/region.hpp"
+
+namespace quoravin::services::observability {
+class Observability;
+}
+
+namespace quoravin::services::rds::state {
+
+using models::rds::DbInstance;
+using models::rds::DbSnapshot;
+using models::rds::DbStatus;
+using models::rds::SubnetGroup;
+using models::region::Region;
+
+// One region's records, each map ordered by its key (byte order).
+struct RegionState {
+    std::map<std::string, DbInstance> instances;       // identifier → instance
+    std::map<std::string, DbSnapshot> snapshots;       // identifier → snapshot
+    std::map<std::string, SubnetGroup> subnet_groups;  // name → group
+};
+
+// Where notices go: (region, resources (the one ARN), detail {"status": …}).
+using NoticeSink =
+    std::function<void(const Region&, std::vector<std::string>, const nlohmann::json&)>;
+
+class RdsState {
+  public:
+    static constexpr const char* notice_source = "quoravin.rds";
+    static constexpr const char* notice_detail_type = "Database State Change";
+
+    RdsState();
+
+    // Publishes every later edit's notices through the hub's `resource`; null stops them.
+    void observe(std::shared_ptr<const observability::Observability> hub);
+    // Publishes every later edit's notices to the sink; an empty sink stops them.
+    void observe(NoticeSink sink);
+
+    // Runs `edit` on the region's state (created empty when new, also by a read) under the
+    // state lock, then publishes its notices. Returns what the edit returns (a value).
+    template <class F>
+    auto with(const Region& region, F&& edit) const -> std::invoke_result_t<F&, RegionState&> {
+        using Result = std::invoke_result_t<F&, RegionState&>;
+        if constexpr (std::is_void_v<Result>) {
+            run(region, [&](RegionState& state) { edit(state); });
+        } else {
+            std::optional<Result> result;
+            run(region, [&](RegionState& state) { result.emplace(edit(state)); });
+            return std::move(*result);
+        }
+    }
+
+    // The guarded transition of background work: when the region holds the instance and its
+    // status is `expected`, applies `change` to a copy, stores the copy and returns it;
+    // otherwise changes nothing and returns none.
+    std::optional<DbInstance> advance(const Region& region, const std::string& identifier,
+                                      DbStatus expected,
+                                      const std::function<void(DbInstance&)>& change) const;
+    // A copy of the instance (identifier in lower case), or none.
+    std::optional<DbInstance> instance(const Region& region, const std::string& identifier) const;
+
+    bool poisoned() const;
+
+  private:
+    struct Shared;
+
+    void run(const Region& region, const std::function<void(RegionState&)>& edit) const;
+
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace quoravin::services::rds::state

@@ -1,0 +1,196 @@
+"""RDS calls for the end-to-end tests: `aws rds …` through the AWS CLI, boto3's client and signed
+raw query requests (for what the CLI refuses before it sends), and what a container engine, the
+real one or the stand-in, holds of a server's databases: the containers and volumes labelled
+with its owner. Mix `RdsCalls` into a test class with a started `server`.
+"""
+
+import json
+import os
+import subprocess
+import sys
+import urllib.parse
+import xml.etree.ElementTree
+
+import botocore.auth
+import botocore.awsrequest
+import botocore.config
+import botocore.credentials
+
+from ec2_cli import REFUSAL
+from ecs_cli import container_owner
+from harness import ACCOUNT_ID, REGIONS, SOURCE_DIR, poll, session
+import warm_cli
+
+API_VERSION = "2014-10-31"
+FORM = "application/x-www-form-urlencoded; charset=utf-8"
+STANDIN = os.path.join(SOURCE_DIR, "tests", "standins", "docker.py")
+IMAGES = {"postgres": "quoravin/rds-postgres:15", "mysql": "quoravin/rds-mariadb:10.11"}
+OWNER_LABEL = "quoravin.rds.owner"
+RESOURCE_ID = r"^db-[0-9A-F]{17}$"
+ARN_PREFIX = f"arn:aws:rds:{REGIONS[0]}:{ACCOUNT_ID}:"
+
+
+class RdsCliError(AssertionError):
+    """A failed `aws rds` call: the error `code` and `message` parsed from the CLI's standard
+    error (None each when the CLI failed before the server answered), and the whole `stderr`."""
+
+    def __init__(self, stderr):
+        super().__init__(stderr)
+        self.stderr = stderr
+        found = REFUSAL.search(stderr)
+        self.code = found.group("code") if found else None
+        self.message = found.group("message").strip() if found else None
+
+
+def rds_cli(server, *arguments, region=REGIONS[0]):
+    """The parsed JSON reply of `aws rds ARGUMENTS…` signed as the server's root, in `region`
+    (no other configuration read, no retries); RdsCliError on failure."""
+    env = dict(os.environ, AWS_ACCESS_KEY_ID=server.access_key,
+               AWS_SECRET_ACCESS_KEY=server.secret_key, AWS_DEFAULT_REGION=region, AWS_PAGER="",
+               AWS_CONFIG_FILE=os.devnull, AWS_SHARED_CREDENTIALS_FILE=os.devnull,
+               AWS_MAX_ATTEMPTS="1")
+    env.pop("AWS_SESSION_TOKEN", None)
+    env.pop("AWS_PROFILE", None)
+    done = warm_cli.run(["aws", "--endpoint-url", server.endpoint, "--region", region,
+                         "--output", "json", "rds", *arguments],
+                        env=env, capture_output=True, text=True, timeout=120)
+    if done.returncode != 0:
+        raise RdsCliError(done.stderr)
+    return json.loads(done.stdout) if done.stdout.strip() else None
+
+
+def rds_client(server, key=None, secret=None, region=REGIONS[0]):
+    """A boto3 RDS client signed as the root (or with `key` and `secret`), without retries."""
+    return session().client(
+        "rds", region_name=region, endpoint_url=server.endpoint,
+        aws_access_key_id=key or server.access_key,
+        aws_secret_access_key=secret or server.secret_key,
+        config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"}))
+
+
+def signed_query(server, params, region=REGIONS[0], key=None, secret=None):
+    """(status, body text) of one RDS query POST carrying exactly `params` (a dict or a list of
+    pairs, in that order), signed for "rds"; nothing checked client-side."""
+    pairs = list(params.items()) if isinstance(params, dict) else list(params)
+    body = urllib.parse.urlencode(pairs, quote_via=urllib.parse.quote).encode()
+    request = botocore.awsrequest.AWSRequest(method="POST", url=server.endpoint + "/", data=body,
+                                             headers={"Content-Type": FORM})
+    botocore.auth.SigV4Auth(
+        botocore.credentials.Credentials(key or server.access_key, secret or server.secret_key),
+        "rds", region).add_auth(request)
+    prepared = request.prepare()
+    status, _, reply = server.request("POST", "/", body=body, headers=dict(prepared.headers))
+    return status, reply.decode("utf-8")
+
+
+def xml_texts(body, name):
+    """The texts of every element named `name` (namespace ignored) of an XML document."""
+    root = xml.etree.ElementTree.fromstring(body)
+    return [element.text or "" for element in root.iter()
+            if element.tag.rsplit("}", 1)[-1] == name]
+
+
+def refusal(reply):
+    """(status, code, message) of a (status, body) reply holding an ErrorResponse."""
+    status, body = reply
+    [code] = xml_texts(body, "Code")
+    [message] = xml_texts(body, "Message")
+    return status, code, message
+
+
+class RdsCalls:
+    """Calls on the class's `server` and what its engine holds. `docker` is the argv prefix of the
+    engine's client (the stand-in's, or "docker"), `docker_env` its environment."""
+
+    docker = ["docker"]
+    docker_env = None
+
+    def cli(self, *arguments, region=REGIONS[0]):
+        return rds_cli(self.server, *arguments, region=region)
+
+    def cli_refusal(self, *arguments):
+        """(code, message) of an `aws rds` call the server refuses."""
+        with self.assertRaises(RdsCliError) as caught:
+            self.cli(*arguments)
+        self.assertIsNotNone(caught.exception.code,
+                             f"the server did not answer: {caught.exception.stderr}")
+        return caught.exception.code, caught.exception.message
+
+    def query(self, params, **signing):
+        return signed_query(self.server, params, **signing)
+
+    def rds(self, **signing):
+        return rds_client(self.server, **signing)
+
+    def create(self, identifier, engine="postgres", *extra):
+        """The DBInstance of `aws rds create-db-instance` with the usual settings."""
+        return self.cli("create-db-instance", "--db-instance-identifier", identifier,
+                        "--engine", engine, "--db-instance-class", "db.t3.micro",
+                        "--allocated-storage", "20", "--master-username", "admin1",
+                        "--master-user-password", "S3cret-pw", *extra)["DBInstance"]
+
+    def described(self, **filters):
+        return self.rds().describe_db_instances(**filters)["DBInstances"]
+
+    def wait_available(self, identifiers, deadline=120):
+        """The instances, once Describe shows each of `identifiers` "available"."""
+        wanted = set(identifiers)
+
+        def ready():
+            found = {i["DBInstanceIdentifier"]: i for i in self.described()}
+            statuses = {name: found.get(name, {}).get("DBInstanceStatus") for name in wanted}
+            self.assertNotIn("failed", statuses.values(), found)
+            if all(status == "available" for status in statuses.values()):
+                return found
+            return None
+        return poll(ready, deadline=deadline, interval=0.5)
+
+    # -- the engine -------------------------------------------------------------------------
+
+    def labelled(self):
+        """(containers, volumes) of the engine that carry the server's owner label."""
+        return labelled(self.docker, self.docker_env, self.server.data_dir)
+
+
+def engine(docker, env, *arguments):
+    """The words the engine's client printed for `arguments`; an assertion when it fails."""
+    done = subprocess.run([*docker, *arguments], capture_output=True, text=True, timeout=120,
+                          env=env)
+    if done.returncode != 0:
+        raise AssertionError(f"{' '.join(arguments)}: {done.stderr}")
+    return done.stdout.split()
+
+
+def labelled(docker, env, data_dir):
+    """(containers, volumes) that carry the owner label of the server of `data_dir`."""
+    owner = f"label={OWNER_LABEL}={container_owner(data_dir)}"
+    return (engine(docker, env, "ps", "-a", "-q", "--filter", owner),
+            engine(docker, env, "volume", "ls", "-q", "--filter", owner))
+
+
+def remove_labelled(docker, env, data_dir):
+    """Removes what the server of `data_dir` left in the engine (a test's cleanup)."""
+    containers, volumes = labelled(docker, env, data_dir)
+    if containers:
+        engine(docker, env, "rm", "-f", *containers)
+    if volumes:
+        engine(docker, env, "volume", "rm", *volumes)
+
+
+def standin(state):
+    """The stand-in docker's argv prefix and environment for the state directory `state`."""
+    return [sys.executable, STANDIN], dict(os.environ, DOCKER_STANDIN_STATE=state)
+
+
+def standin_runs(state):
+    """The `run` calls the stand-in took, as argv lists, in order."""
+    try:
+        with open(os.path.join(state, "calls.jsonl")) as f:
+            calls = [json.loads(line)["argv"] for line in f if line.strip()]
+    except FileNotFoundError:
+        return []
+    return [argv for argv in calls if argv[:1] == ["run"]]
+
+
+def instance_arn(identifier):
+    return ARN_PREFIX + "db:" + identifier

@@ -19,7 +19,7 @@ std::string refusal(const char* element) {
     }
 }
 
-TEST(ChoiceRules, RefuseWithTheirMessages) {
+TEST(StatesChoiceRules, RefuseWithTheirMessages) {
     const struct {
         const char* element;
         const char* expected;
@@ -96,7 +96,7 @@ TEST(ChoiceRules, RefuseWithTheirMessages) {
     }
 }
 
-TEST(ChoiceRules, EveryOperatorNameBuildsItsTest) {
+TEST(StatesChoiceRules, EveryOperatorNameBuildsItsTest) {
     const char* kinds[] = {"String", "Numeric", "Boolean", "Timestamp"};
     const char* comparisons[] = {"Equals", "LessThan", "GreaterThan", "LessThanEquals",
                                  "GreaterThanEquals"};
@@ -130,7 +130,7 @@ TEST(ChoiceRules, EveryOperatorNameBuildsItsTest) {
     EXPECT_EQ(std::get<asl::Test::Matches>(test("StringMatches", "a\\*b").form).pattern, "a\\*b");
 }
 
-TEST(ChoiceRules, KeepTheTreeInWrittenOrder) {
+TEST(StatesChoiceRules, KeepTheTreeInWrittenOrder) {
     const asl::ChoiceRule parsed = rule(models::json::parse(R"({
         "Next": "Done",
         "And": [

@@ -24,7 +24,7 @@ std::string missing(const char* path) {
            "': The choice state's condition path references an invalid value.";
 }
 
-TEST(ChoiceEvaluation, TestsAsTheLanguageSays) {
+TEST(StatesChoiceEvaluation, TestsAsTheLanguageSays) {
     const struct {
         const char* rule;
         const char* input;
@@ -107,7 +107,7 @@ TEST(ChoiceEvaluation, TestsAsTheLanguageSays) {
     for (const auto& c : cases) EXPECT_EQ(outcome(c.rule, c.input), c.expected) << c.rule;
 }
 
-TEST(ChoiceEvaluation, MatchingTakesBoundedSteps) {
+TEST(StatesChoiceEvaluation, MatchingTakesBoundedSteps) {
     const std::vector<Item> pattern = compile("*a*a*a*a*a*a*b");
     const std::u32string text(10000, U'a');
     std::size_t steps = 0;
@@ -119,7 +119,7 @@ TEST(ChoiceEvaluation, MatchingTakesBoundedSteps) {
     EXPECT_LT(steps, pattern.size() * long_text.size());
 }
 
-TEST(ChoiceEvaluation, CompiledPatternsKeepEscapedStarsLiteral) {
+TEST(StatesChoiceEvaluation, CompiledPatternsKeepEscapedStarsLiteral) {
     const std::vector<Item> items = compile("\\**\\");
     ASSERT_EQ(items.size(), 3u);
     EXPECT_FALSE(items[0].wildcard);

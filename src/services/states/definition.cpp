@@ -287,42 +287,42 @@ bool terminal(const StateKind& kind) {
 State state(const std::string& name, const json& object) {
     if (!object.is_object()) fail(fmt::format("State '{}' must be a JSON object", name));
     const std::string type = required_text(object, "Type", name);
-    State state{kind_of(object, name, type), {}, {}, {}, {}};
+    State read{kind_of(object, name, type), {}, {}, {}, {}};
 
-    const bool map = std::holds_alternative<StateKind::Map>(state.kind.type);
-    if (!map) state.flow.parameters = template_field(object, "Parameters", name);
-    state.flow.input_path = path_field(object, "InputPath", name);
-    state.flow.result_selector = template_field(object, "ResultSelector", name);
-    state.flow.result_path = path_field(object, "ResultPath", name);
-    state.flow.output_path = path_field(object, "OutputPath", name);
+    const bool map = std::holds_alternative<StateKind::Map>(read.kind.type);
+    if (!map) read.flow.parameters = template_field(object, "Parameters", name);
+    read.flow.input_path = path_field(object, "InputPath", name);
+    read.flow.result_selector = template_field(object, "ResultSelector", name);
+    read.flow.result_path = path_field(object, "ResultPath", name);
+    read.flow.output_path = path_field(object, "OutputPath", name);
 
     const std::optional<std::string> next = optional_text(object, "Next", name);
     const json* end_member = member(object, "End");
     const bool end = end_member && end_member->is_boolean() && end_member->get<bool>();
-    if (terminal(state.kind)) {
+    if (terminal(read.kind)) {
         if (next || end) {
             fail(fmt::format("State '{}' is a terminal state and cannot have Next or End", name));
         }
-        state.transition = {asl::Transition::Terminal{}};
+        read.transition = {asl::Transition::Terminal{}};
     } else if (next.has_value() == end) {
         fail(fmt::format("State '{}' must have exactly one of Next or End", name));
     } else if (next) {
-        state.transition = {asl::Transition::Next{*next}};
+        read.transition = {asl::Transition::Next{*next}};
     } else {
-        state.transition = {asl::Transition::End{}};
+        read.transition = {asl::Transition::End{}};
     }
 
     for (const json* entry : entries(object, "Retry", name)) {
-        state.retry.push_back(retrier(*entry, name));
+        read.retry.push_back(retrier(*entry, name));
     }
-    for (std::size_t i = 0; i + 1 < state.retry.size(); ++i) {
-        const auto& names = state.retry[i].error_equals;
+    for (std::size_t i = 0; i + 1 < read.retry.size(); ++i) {
+        const auto& names = read.retry[i].error_equals;
         if (std::ranges::find(names, failure::names::all) != names.end()) {
             fail(fmt::format("State '{}': a Retry with States.ALL must be the last retrier", name));
         }
     }
-    state.catch_ = catchers(object, name);
-    return state;
+    read.catch_ = catchers(object, name);
+    return read;
 }
 
 // The names a state may continue to: its catchers', its Next, and a Choice's rules' and Default.

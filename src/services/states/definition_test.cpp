@@ -51,7 +51,7 @@ void expect_all(const std::vector<Case>& cases) {
     }
 }
 
-TEST(DefinitionParse, RefusesWholeDefinitionsWithTheirMessages) {
+TEST(StatesDefinition, RefusesWholeDefinitionsWithTheirMessages) {
     expect_all({
         {"{", "definition is not valid JSON: EOF while parsing an object at line 1 column 1"},
         {"", "definition is not valid JSON: "},
@@ -73,7 +73,7 @@ TEST(DefinitionParse, RefusesWholeDefinitionsWithTheirMessages) {
     });
 }
 
-TEST(DefinitionParse, RefusesStatesWithTheirMessages) {
+TEST(StatesDefinition, RefusesStatesWithTheirMessages) {
     expect_all({
         {with_state("5"), "State 'A' must be a JSON object"},
         {with_state("{}"), "'Type' is required in A"},
@@ -262,7 +262,7 @@ TEST(DefinitionParse, RefusesStatesWithTheirMessages) {
     });
 }
 
-TEST(DefinitionParse, ReportsTheFirstFaultInNameOrder) {
+TEST(StatesDefinition, ReportsTheFirstFaultInNameOrder) {
     expect_all({
         // Of two broken states the one whose name sorts first is reported.
         {R"({"StartAt": "A", "States": {"B": {"Type": "Nope"}, "A": {"Type": "Pass"}}})",
@@ -293,7 +293,7 @@ TEST(DefinitionParse, ReportsTheFirstFaultInNameOrder) {
     });
 }
 
-TEST(DefinitionParse, ReadsMembersWithTheirDefaults) {
+TEST(StatesDefinition, ReadsMembersWithTheirDefaults) {
     const auto definition = parsed(with_state(R"({"Type": "Pass", "Next": "Done",
         "InputPath": null, "ResultPath": "$.r", "Result": null,
         "Retry": [{"ErrorEquals": ["X"]},
@@ -337,7 +337,7 @@ TEST(DefinitionParse, ReadsMembersWithTheirDefaults) {
         definition->states.at("Done").transition.kind));
 }
 
-TEST(DefinitionParse, ReadsEachKindOfState) {
+TEST(StatesDefinition, ReadsEachKindOfState) {
     const auto definition = parsed(R"({"StartAt": "A", "States": {
         "A": {"Type": "Task", "Resource": "arn:aws:lambda:us-east-1:123456789012:function:f:live",
               "Next": "B", "Parameters": null, "Comment": "ignored", "TimeoutSeconds": 5},
@@ -392,7 +392,7 @@ TEST(DefinitionParse, ReadsEachKindOfState) {
     EXPECT_TRUE(std::holds_alternative<asl::Transition::End>(states.at("G").transition.kind));
 }
 
-TEST(DefinitionParse, KeepsTemplatesCompiled) {
+TEST(StatesDefinition, KeepsTemplatesCompiled) {
     const auto definition = parsed(with_state(R"j({"Type": "Pass", "End": true,
         "Parameters": {"a": 1, "a.$": "$.b", "f.$": "States.Format('{} and {}', $.x, $.y)"},
         "ResultSelector": {"c.$": "$$.Execution.Id"}})j"));

@@ -139,9 +139,9 @@ json format_call(const Call& call, const json& input, const json& context) {
     for (std::size_t i = 1; i < call.args.size(); ++i) {
         values.push_back(evaluate(call.args[i], input, context));
     }
-    std::vector<std::string> pieces;
-    pieces.reserve(values.size());
-    for (const json& value : values) pieces.push_back(format_piece(value));
+    std::vector<std::string> texts;
+    texts.reserve(values.size());
+    for (const json& value : values) texts.push_back(format_piece(value));
     const std::string_view raw = pattern->raw;
     std::string out;
     std::size_t used = 0;
@@ -149,15 +149,15 @@ json format_call(const Call& call, const json& input, const json& context) {
         if (raw[i] == '\\' && i + 1 < raw.size()) {
             out.push_back(raw[++i]);
         } else if (raw[i] == '{' && i + 1 < raw.size() && raw[i + 1] == '}') {
-            if (used == pieces.size())
+            if (used == texts.size())
                 throw Error("States.Format has more placeholders than arguments");
-            out += pieces[used++];
+            out += texts[used++];
             ++i;
         } else {
             out.push_back(raw[i]);
         }
     }
-    if (used < pieces.size()) throw Error("States.Format has more arguments than placeholders");
+    if (used < texts.size()) throw Error("States.Format has more arguments than placeholders");
     return json(std::move(out));
 }
 
@@ -283,18 +283,18 @@ std::string base64_decode(std::string_view text) {
 json split(std::string_view text, std::string_view delimiters) {
     std::u32string cuts = models::utf8::decode_lossy(delimiters);
     std::sort(cuts.begin(), cuts.end());
-    json pieces = json::array();
-    std::string piece;
+    json segments = json::array();
+    std::string segment;
     for (const char32_t point : models::utf8::decode_lossy(text)) {
         if (std::binary_search(cuts.begin(), cuts.end(), point)) {
-            if (!piece.empty()) pieces.push_back(std::move(piece));
-            piece.clear();
+            if (!segment.empty()) segments.push_back(std::move(segment));
+            segment.clear();
         } else {
-            models::utf8::append(piece, point);
+            models::utf8::append(segment, point);
         }
     }
-    if (!piece.empty()) pieces.push_back(std::move(piece));
-    return pieces;
+    if (!segment.empty()) segments.push_back(std::move(segment));
+    return segments;
 }
 
 json math_add(const json& a, const json& b) {

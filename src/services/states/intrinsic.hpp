@@ -99,7 +99,7 @@ nlohmann::json array_item(const nlohmann::json& array, const nlohmann::json& ind
 // States.Base64Decode: the decoded text, which must be UTF-8. Throws Error.
 std::string base64_decode(std::string_view text);
 
-// States.StringSplit: `text` cut at every code point that occurs in `delimiters`, empty pieces
+// States.StringSplit: `text` cut at every code point that occurs in `delimiters`, empty strings
 // left out. Cuts never fall inside a multi-byte character.
 nlohmann::json split(std::string_view text, std::string_view delimiters);
 

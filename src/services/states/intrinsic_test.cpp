@@ -44,7 +44,7 @@ std::string nested(std::size_t depth) {
 }
 
 TEST(StatesIntrinsic, EvaluatesCalls) {
-    const std::pair<std::string_view, std::string_view> cases[] = {
+    const std::pair<std::string_view, std::string> cases[] = {
         {"States.Array()", "[]"},
         {"States.Array( )", "[]"},
         {"States.Array(1, 'two', null, true, -2.5, $.b)", R"~([1,"two",null,true,-2.5,"x"])~"},

@@ -281,13 +281,38 @@ class ApiGatewayAuthorizationTest(ServerTestCase):
             "apigateway", endpoint_url=self.server.endpoint, region_name=REGIONS[0],
             aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
             config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"}))
-        self.assertEqual([a["id"] for a in reader.get_rest_apis()["items"]], [api])
+        listed = reader.get_rest_apis()["items"]
+        self.assertIn(api, [a["id"] for a in listed])
         self.assertEqual(reader.get_rest_api(restApiId=api)["name"], "root-made")
         code, _, status = error_of(lambda: reader.create_rest_api(name="no"))
         self.assertEqual((code, status), ("AccessDeniedException", 403))
         code, _, status = error_of(lambda: reader.delete_rest_api(restApiId=api))
         self.assertEqual((code, status), ("AccessDeniedException", 403))
-        self.assertEqual(len(root.get_rest_apis()["items"]), 1)
+        self.assertEqual(root.get_rest_apis()["items"], listed)
+
+    def test_a_policy_names_the_path(self):
+        root = self.server.client("apigateway")
+        api = root.create_rest_api(name="listed")["id"]
+        iam = self.server.client("iam")
+        iam.create_user(UserName="lister")
+        iam.put_user_policy(UserName="lister", PolicyName="p", PolicyDocument=json.dumps({
+            "Version": "2012-10-17", "Statement": [
+                {"Effect": "Allow", "Action": "apigateway:GET",
+                 "Resource": f"arn:aws:apigateway:{REGIONS[0]}::/restapis"}]}))
+        key = iam.create_access_key(UserName="lister")["AccessKey"]
+        lister = boto3.client(
+            "apigateway", endpoint_url=self.server.endpoint, region_name=REGIONS[0],
+            aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
+            config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"}))
+        self.assertIn(api, [a["id"] for a in lister.get_rest_apis()["items"]])
+        code, _, status = error_of(lambda: lister.get_rest_api(restApiId=api))
+        self.assertEqual((code, status), ("AccessDeniedException", 403))
+
+    def test_unsigned_calls_to_a_stage_reach_api_gateway(self):
+        api = self.server.client("apigateway").create_rest_api(name="staged")["id"]
+        status, _, reply = self.server.request("GET", f"/restapis/{api}/beta/_user_request_/x")
+        self.assertEqual((status, json.loads(reply)),
+                         (501, {"message": "API Gateway invocation is not implemented yet"}))
 
     def test_nothing_remains_after_a_restart(self):
         gateway = self.server.client("apigateway", region=REGIONS[1])

@@ -9,6 +9,15 @@
 
 namespace quoravin::services::apigateway {
 
+namespace {
+
+AwsResponse not_invoked() {
+    return AwsResponse(501, "application/json",
+                       R"({"message":"API Gateway invocation is not implemented yet"})");
+}
+
+}  // namespace
+
 ApiGateway::ApiGateway(ids::IdSourceHandle ids, clock::ClockHandle clock,
                        std::shared_ptr<iam::directory::IamComponents> iam,
                        std::shared_ptr<const ObjectSource> objects)
@@ -16,6 +25,19 @@ ApiGateway::ApiGateway(ids::IdSourceHandle ids, clock::ClockHandle clock,
       clock_(std::move(clock)),
       iam_(std::move(iam)),
       objects_(std::move(objects)) {}
+
+AwsResponse ApiGateway::invoke_route(const models::region::Region&, std::string_view,
+                                     std::string_view, std::string_view, std::string_view, bool,
+                                     bool) const {
+    return not_invoked();
+}
+
+AwsResponse ApiGateway::invoke_domain(std::string_view, std::string_view, std::string_view,
+                                      bool) const {
+    return not_invoked();
+}
+
+bool ApiGateway::handles_host(std::string_view) const { return false; }
 
 void ApiGateway::set_acm(std::shared_ptr<invocation::CertificateSource> acm) {
     const std::lock_guard lock(acm_mutex_);

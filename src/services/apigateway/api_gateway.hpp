@@ -68,6 +68,17 @@ class ApiGateway {
     Json control(const AwsRequest& request, std::string_view method,
                  const std::vector<std::string>& segments, const Json& body, const Query& query);
 
+    // The data plane: a request to a deployed stage, in the path form (`resource_path` begins
+    // with "/") or to a custom domain name (`host`, the path as received). Not served yet:
+    // both answer 501. Never throw.
+    AwsResponse invoke_route(const models::region::Region& region, std::string_view api_id,
+                             std::string_view stage, std::string_view resource_path,
+                             std::string_view method, bool anonymous, bool via_domain) const;
+    AwsResponse invoke_domain(std::string_view host, std::string_view path, std::string_view method,
+                              bool anonymous) const;
+    // Whether `host` names a custom domain name of any region; none exists yet.
+    bool handles_host(std::string_view host) const;
+
     // Stores the certificate manager in the slot, replacing an earlier one.
     void set_acm(std::shared_ptr<invocation::CertificateSource> acm);
 

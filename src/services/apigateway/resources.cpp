@@ -37,9 +37,9 @@ void validate_sibling(const ResourceMap& resources, std::string_view parent_id,
 nlohmann::json render(const Resource& resource) {
     auto out = resource.record;
     if (resource.methods.empty()) return out;
-    auto& methods = out["resourceMethods"] = nlohmann::json::object();
+    auto& by_method = out["resourceMethods"] = nlohmann::json::object();
     for (const auto& [http_method, method] : resource.methods) {
-        methods[http_method] = methods::render(method);
+        by_method[http_method] = methods::render(method);
     }
     return out;
 }

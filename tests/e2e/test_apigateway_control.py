@@ -21,6 +21,11 @@ ID = re.compile(r"^[0-9a-f]{10}$")
 NOT_FOUND = "Invalid resource identifier specified"
 
 
+def without_metadata(reply):
+    """A boto3 reply without its ResponseMetadata, which differs on every call."""
+    return {k: v for k, v in reply.items() if k != "ResponseMetadata"}
+
+
 class ApiGatewayControlTest(ServerTestCase):
     server_config = {"iam": iam_settings("all")}
 
@@ -230,7 +235,7 @@ class ApiGatewayControlTest(ServerTestCase):
     def test_bad_patches_change_nothing(self):
         api, _, pet = self.tree()
         gateway = self.client()
-        before = gateway.get_rest_api(restApiId=api)
+        before = without_metadata(gateway.get_rest_api(restApiId=api))
         for operation, message in (({"op": "replace", "path": "/id", "value": "x"},
                                     "Unsupported patch path"),
                                    ({"op": "move", "path": "/name", "value": "x"},
@@ -239,7 +244,7 @@ class ApiGatewayControlTest(ServerTestCase):
                 {"op": "replace", "path": "/description", "value": "first"}, operation]})
             self.assertEqual(self.refused("PATCH", f"/restapis/{api}", body.encode()),
                              (400, "BadRequestException", message))
-        self.assertEqual(gateway.get_rest_api(restApiId=api), before)
+        self.assertEqual(without_metadata(gateway.get_rest_api(restApiId=api)), before)
         method = {"restApiId": api, "resourceId": pet, "httpMethod": "GET"}
         self.assertEqual(error_of(lambda: gateway.update_method(**method, patchOperations=[
             {"op": "replace", "path": "/apiKeyRequired", "value": "yes"}])),

@@ -7,6 +7,7 @@
 namespace quoravin::services::apigateway {
 namespace {
 
+using fixture::not_found;
 using fixture::Tree;
 using test_support::outcome_line;
 
@@ -56,8 +57,7 @@ TEST(ApiGatewayMethods, HttpMethodOfTheRoute) {
             << refused;
     }
     // The resource is looked up first.
-    EXPECT_EQ(tree.outcome("PUT", "resources/missing/methods/TRACE", none),
-              "NotFoundException: Invalid resource identifier specified");
+    EXPECT_EQ(tree.outcome("PUT", "resources/missing/methods/TRACE", none), not_found);
 }
 
 TEST(ApiGatewayMethods, PutMethodSetsItsMembers) {
@@ -90,11 +90,9 @@ TEST(ApiGatewayMethods, PutMethodSetsItsMembers) {
     for (const auto& c : refusals) {
         EXPECT_EQ(tree.outcome("PUT", base + c.method, c.body), c.expected) << c.body.dump();
     }
-    EXPECT_EQ(tree.outcome("GET", base + "ANY"),
-              "NotFoundException: Invalid resource identifier specified");
+    EXPECT_EQ(tree.outcome("GET", base + "ANY"), not_found);
     EXPECT_EQ(tree.outcome("DELETE", base + "GET"), "{}");
-    EXPECT_EQ(tree.outcome("GET", base + "GET"),
-              "NotFoundException: Invalid resource identifier specified");
+    EXPECT_EQ(tree.outcome("GET", base + "GET"), not_found);
     EXPECT_EQ(
         tree.call("PUT", base + "GET", {{"authorizationType", "CUSTOM"}})["authorizationType"],
         "CUSTOM");
@@ -111,8 +109,7 @@ TEST(ApiGatewayMethods, UpdateMethod) {
     EXPECT_EQ(tree.call("GET", path), stored);
     EXPECT_EQ(tree.call("PATCH", path, replace_of("/apiKeyRequired", "true"))["apiKeyRequired"],
               true);
-    EXPECT_EQ(tree.outcome("POST", path),
-              "NotFoundException: Invalid resource identifier specified");
+    EXPECT_EQ(tree.outcome("POST", path), not_found);
 }
 
 TEST(ApiGatewayMethods, ResponsesAndTheirChecks) {
@@ -163,19 +160,16 @@ TEST(ApiGatewayMethods, ResponsesAndTheirChecks) {
               R"({"responseParameters":"text","selectionPattern":"5\\d\\d","statusCode":"200"})");
     EXPECT_EQ(
         tree.outcome("PATCH", method + "/responses/201", replace_of("/selectionPattern", "x")),
-        "NotFoundException: Invalid resource identifier specified");
+        not_found);
 
     // Deleting the method response leaves the integration response.
     EXPECT_EQ(tree.outcome("DELETE", method + "/responses/200"), "{}");
-    EXPECT_EQ(tree.outcome("DELETE", method + "/responses/200"),
-              "NotFoundException: Invalid resource identifier specified");
+    EXPECT_EQ(tree.outcome("DELETE", method + "/responses/200"), not_found);
     EXPECT_EQ(tree.api.resources().at(tree.root).methods.at("GET").integration_responses.size(),
               1u);
     for (const auto& path : {method + "/responses", method + "/integration/responses",
                              method + "/integration/other", method + "/other"}) {
-        EXPECT_EQ(tree.outcome("GET", path),
-                  "NotFoundException: Invalid resource identifier specified")
-            << path;
+        EXPECT_EQ(tree.outcome("GET", path), not_found) << path;
     }
     EXPECT_EQ(tree.outcome("GET", method + "/responses/20"),
               "BadRequestException: Invalid status code");
@@ -185,8 +179,7 @@ TEST(ApiGatewayMethods, IntegrationDefaultsAndReplyForms) {
     Tree tree;
     const auto method = "resources/" + tree.root + "/methods/GET";
     tree.call("PUT", method, {{"authorizationType", "NONE"}});
-    EXPECT_EQ(tree.outcome("GET", method + "/integration"),
-              "NotFoundException: Invalid resource identifier specified");
+    EXPECT_EQ(tree.outcome("GET", method + "/integration"), not_found);
     EXPECT_EQ(tree.call("PUT", method + "/integration", {{"type", "MOCK"}}),
               (Json{{"cacheKeyParameters", Json::array()},
                     {"cacheNamespace", tree.root},
@@ -214,10 +207,9 @@ TEST(ApiGatewayMethods, IntegrationDefaultsAndReplyForms) {
     EXPECT_EQ(tree.call("GET", method + "/integration")["type"], "MOCK");
 
     EXPECT_EQ(tree.outcome("DELETE", method + "/integration"), "{}");
-    EXPECT_EQ(tree.outcome("GET", method + "/integration"),
-              "NotFoundException: Invalid resource identifier specified");
+    EXPECT_EQ(tree.outcome("GET", method + "/integration"), not_found);
     EXPECT_EQ(tree.outcome("PATCH", method + "/integration", replace_of("/type", "MOCK")),
-              "NotFoundException: Invalid resource identifier specified");
+              not_found);
     EXPECT_EQ(tree.outcome("DELETE", method + "/integration"), "{}");
     EXPECT_TRUE(tree.api.resources().at(tree.root).methods.at("GET").integration_responses.empty());
     EXPECT_FALSE(tree.call("GET", method).contains("methodIntegration"));

@@ -7,6 +7,7 @@
 namespace quoravin::services::apigateway {
 namespace {
 
+using fixture::not_found;
 using fixture::Tree;
 
 Json rename_to(const std::string& part) {
@@ -53,9 +54,7 @@ TEST(ApiGatewayResources, CreateRefusalsChangeNothing) {
     } cases[] = {
         {tree.root, {{"pathPart", "a/b"}}, "BadRequestException: Invalid pathPart"},
         {"missing", {{"pathPart", "{}"}}, "BadRequestException: Invalid pathPart"},
-        {"missing",
-         {{"pathPart", "x"}},
-         "NotFoundException: Invalid resource identifier specified"},
+        {"missing", {{"pathPart", "x"}}, not_found},
         {tree.root, Json::object(), "BadRequestException: Missing pathPart"},
         {tree.root, {{"pathPart", 7}}, "BadRequestException: Missing pathPart"},
         {tree.root, {{"pathPart", "pets"}}, "ConflictException: Resource already exists"},
@@ -117,7 +116,7 @@ TEST(ApiGatewayResources, UpdateRefusalsChangeNothing) {
         {a, other_member, "BadRequestException: Unsupported patch path"},
         {a, Json::object(), "BadRequestException: Missing patchOperations"},
         {tree.root, rename_to("x"), "BadRequestException: Missing parentId"},
-        {"missing", rename_to("x"), "NotFoundException: Invalid resource identifier specified"},
+        {"missing", rename_to("x"), not_found},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(tree.outcome("PATCH", "resources/" + c.resource, c.body), c.expected)
@@ -147,17 +146,14 @@ TEST(ApiGatewayResources, DeleteRemovesTheSubtreeOnly) {
     tree.deployable(b);
     EXPECT_EQ(tree.outcome("DELETE", "resources/" + a), "{}");
     EXPECT_EQ(tree.paths(), (std::map<std::string, std::string>{{tree.root, "/"}, {ab, "/ab"}}));
-    EXPECT_EQ(tree.outcome("GET", "resources/" + b),
-              "NotFoundException: Invalid resource identifier specified");
+    EXPECT_EQ(tree.outcome("GET", "resources/" + b), not_found);
     EXPECT_EQ(tree.outcome("DELETE", "resources/" + tree.root),
               "BadRequestException: Cannot delete root resource");
-    EXPECT_EQ(tree.outcome("DELETE", "resources/" + a),
-              "NotFoundException: Invalid resource identifier specified");
+    EXPECT_EQ(tree.outcome("DELETE", "resources/" + a), not_found);
 }
 
 TEST(ApiGatewayResources, UnknownRoutes) {
     Tree tree;
-    const std::string not_found = "NotFoundException: Invalid resource identifier specified";
     for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
              {"PUT", "resources"},
              {"DELETE", "resources"},

@@ -1,13 +1,18 @@
 """RDS calls for the end-to-end tests: `aws rds …` through the AWS CLI, boto3's client and signed
 raw query requests (for what the CLI refuses before it sends), and what a container engine, the
 real one or the stand-in, holds of a server's databases: the containers and volumes labelled
-with its owner. Mix `RdsCalls` into a test class with a started `server`.
+with its owner. Mix `RdsCalls` into a test class with a started `server`; `StandinServer` and
+`EngineServer` make the class's server on the stand-in or the real engine.
 """
 
+import contextlib
+import fcntl
 import json
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import urllib.parse
 import xml.etree.ElementTree
 
@@ -18,7 +23,7 @@ import botocore.credentials
 
 from ec2_cli import REFUSAL
 from ecs_cli import container_owner
-from harness import ACCOUNT_ID, REGIONS, SOURCE_DIR, poll, session
+from harness import ACCOUNT_ID, REGIONS, SOURCE_DIR, Server, poll, require_engine, session
 import warm_cli
 
 API_VERSION = "2014-10-31"
@@ -26,6 +31,7 @@ FORM = "application/x-www-form-urlencoded; charset=utf-8"
 STANDIN = os.path.join(SOURCE_DIR, "tests", "standins", "docker.py")
 IMAGES = {"postgres": "quoravin/rds-postgres:15", "mysql": "quoravin/rds-mariadb:10.11"}
 OWNER_LABEL = "quoravin.rds.owner"
+INSTANCE_LABEL = "quoravin.rds.instance"
 RESOURCE_ID = r"^db-[0-9A-F]{17}$"
 ARN_PREFIX = f"arn:aws:rds:{REGIONS[0]}:{ACCOUNT_ID}:"
 
@@ -145,11 +151,39 @@ class RdsCalls:
             return None
         return poll(ready, deadline=deadline, interval=0.5)
 
+    def status_of(self, identifier):
+        """The instance's DBInstanceStatus, or None once it is not found."""
+        found = [i for i in self.described() if i["DBInstanceIdentifier"] == identifier]
+        return found[0]["DBInstanceStatus"] if found else None
+
+    def wait_status(self, identifier, status, deadline=120):
+        """The instance, once Describe shows it in `status` (never "failed" meanwhile)."""
+        def reached():
+            [found] = self.described(DBInstanceIdentifier=identifier)
+            self.assertNotEqual(found["DBInstanceStatus"], "failed", found)
+            return found if found["DBInstanceStatus"] == status else None
+        return poll(reached, deadline=deadline, interval=0.5)
+
+    def wait_gone(self, identifier, deadline=120):
+        """Waits until no instance of that identifier is listed."""
+        poll(lambda: self.status_of(identifier) is None, deadline=deadline, interval=0.5)
+
+    def paged(self, operation, key):
+        """(the items of every page of boto3's paginator for `operation` under `key`, the pages)."""
+        pages = list(self.rds().get_paginator(operation).paginate())
+        return [item for page in pages for item in page[key]], pages
+
     # -- the engine -------------------------------------------------------------------------
 
     def labelled(self):
         """(containers, volumes) of the engine that carry the server's owner label."""
         return labelled(self.docker, self.docker_env, self.server.data_dir)
+
+    def of_instance(self, arn):
+        """(containers, volumes) of the engine labelled as the instance's of `arn`."""
+        label = f"label={INSTANCE_LABEL}={arn}"
+        return (engine(self.docker, self.docker_env, "ps", "-a", "-q", "--filter", label),
+                engine(self.docker, self.docker_env, "volume", "ls", "-q", "--filter", label))
 
 
 def engine(docker, env, *arguments):
@@ -182,15 +216,104 @@ def standin(state):
     return [sys.executable, STANDIN], dict(os.environ, DOCKER_STANDIN_STATE=state)
 
 
-def standin_runs(state):
-    """The `run` calls the stand-in took, as argv lists, in order."""
+def standin_calls(state):
+    """The calls the stand-in took, as argv lists, in order."""
     try:
         with open(os.path.join(state, "calls.jsonl")) as f:
-            calls = [json.loads(line)["argv"] for line in f if line.strip()]
+            return [json.loads(line)["argv"] for line in f if line.strip()]
     except FileNotFoundError:
         return []
-    return [argv for argv in calls if argv[:1] == ["run"]]
+
+
+def standin_runs(state):
+    """The `run` calls the stand-in took, as argv lists, in order."""
+    return [argv for argv in standin_calls(state) if argv[:1] == ["run"]]
 
 
 def instance_arn(identifier):
     return ARN_PREFIX + "db:" + identifier
+
+
+def rds_settings(images):
+    return {"images": images, "endpoint_host": "127.0.0.1"}
+
+
+class StandinServer(RdsCalls):
+    """The class's server runs its databases in the stand-in docker, on a state directory of the
+    class's own, with the `images` of the class (postgres' only unless it names others). Whatever
+    the stand-in started is ended when the class ends."""
+
+    enforcement = None
+    images = {"postgres": IMAGES["postgres"]}
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.state = tempfile.mkdtemp(prefix="docker-standin-")
+        cls.docker, cls.docker_env = standin(cls.state)
+        config = {"docker_binary": STANDIN,
+                  "rds": rds_settings(cls.images)}
+        if cls.enforcement:
+            with open(os.path.join(SOURCE_DIR, "config", "quoravin.json")) as shipped:
+                config["iam"] = dict(json.load(shipped)["iam"], enforcement=cls.enforcement)
+        cls.server = Server(config=config, env={"DOCKER_STANDIN_STATE": cls.state})
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            cls.server.close()
+        finally:
+            subprocess.run([*cls.docker, "prune"], timeout=60, env=cls.docker_env)
+            shutil.rmtree(cls.state, ignore_errors=True)
+            super().tearDownClass()
+
+    def runs(self):
+        return standin_runs(self.state)
+
+    def database_calls(self):
+        """The stand-in's calls that name a database container or volume, as argv lists."""
+        return [argv for argv in standin_calls(self.state)
+                if any(word.startswith("quoravin-rds-") for word in argv)]
+
+    @contextlib.contextmanager
+    def engine_held(self):
+        """Holds the stand-in's state lock: meanwhile every call that changes a container (run,
+        start, stop, rm) or a volume waits, so the work of a request stays where it began."""
+        with open(os.path.join(self.state, "lock"), "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            try:
+                yield
+            finally:
+                fcntl.flock(lock, fcntl.LOCK_UN)
+
+    def volume_folder(self, name):
+        """Where the stand-in keeps the named volume's files."""
+        return os.path.join(self.state, "volumes", name)
+
+
+class EngineServer(RdsCalls):
+    """The class's server runs its databases in the real engine with the images of
+    scripts/rds-images, as the shipped configuration names them; the tests are skipped without
+    them (failed under CI)."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.server = Server()
+        try:
+            cls.server.start()
+        except BaseException:
+            cls.server.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            remove_labelled(cls.docker, cls.docker_env, cls.server.data_dir)
+        finally:
+            cls.server.close()
+            super().tearDownClass()
+
+    def setUp(self):
+        for image in IMAGES.values():
+            require_engine(self, image, "scripts/rds-images")

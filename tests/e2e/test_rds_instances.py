@@ -12,12 +12,11 @@ import os
 import shutil
 import socket
 import subprocess
-import tempfile
 import unittest
 
-from harness import SOURCE_DIR, Server, in_ci, lookup_events, plant, poll, require_engine
-from rds_calls import (IMAGES, RESOURCE_ID, STANDIN, RdsCalls, instance_arn, refusal,
-                       remove_labelled, standin, standin_runs)
+from harness import in_ci, lookup_events, plant, poll
+from rds_calls import (ARN_PREFIX, RESOURCE_ID, EngineServer, RdsCalls, StandinServer,
+                       instance_arn, refusal, remove_labelled)
 
 DB_ID_MESSAGE = ("The parameter DBInstanceIdentifier is not a valid identifier. Identifiers "
                  "must begin with a letter; must contain only ASCII letters, digits, and "
@@ -29,42 +28,6 @@ PASSWORD_LENGTH = ("The parameter MasterUserPassword is not a valid password bec
 USER_MESSAGE = ("MasterUsername must be 1 to 63 letters, digits or underscores, starting with a "
                 "letter.")
 DENIED = "Caller is not authorized to perform this operation"
-
-
-def rds_settings(images):
-    return {"images": images, "endpoint_host": "127.0.0.1"}
-
-
-class StandinServer(RdsCalls):
-    """The class's server runs its databases in the stand-in docker, on a state directory of the
-    class's own, with an image for postgres only. Whatever the stand-in started is ended when the
-    class ends."""
-
-    enforcement = None
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.state = tempfile.mkdtemp(prefix="docker-standin-")
-        cls.docker, cls.docker_env = standin(cls.state)
-        config = {"docker_binary": STANDIN,
-                  "rds": rds_settings({"postgres": IMAGES["postgres"]})}
-        if cls.enforcement:
-            with open(os.path.join(SOURCE_DIR, "config", "quoravin.json")) as shipped:
-                config["iam"] = dict(json.load(shipped)["iam"], enforcement=cls.enforcement)
-        cls.server = Server(config=config, env={"DOCKER_STANDIN_STATE": cls.state})
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            cls.server.close()
-        finally:
-            subprocess.run([*cls.docker, "prune"], timeout=60, env=cls.docker_env)
-            shutil.rmtree(cls.state, ignore_errors=True)
-            super().tearDownClass()
-
-    def runs(self):
-        return standin_runs(self.state)
 
 
 class RdsStandinTest(StandinServer, unittest.TestCase):
@@ -190,7 +153,7 @@ class RdsStandinTest(StandinServer, unittest.TestCase):
         described = poll(lambda: recorded("DescribeDBInstances"))
         self.assertTrue(all(r["readOnly"] for r in described))
 
-    def test_lifecycle_actions_read_their_parameters_then_are_not_implemented(self):
+    def test_lifecycle_actions_read_their_parameters_before_the_service_decides(self):
         self.assertEqual(refusal(self.query({"Action": "StopDBInstance"})),
                          (400, "MissingParameter",
                           "The request must contain the parameter DBInstanceIdentifier"))
@@ -199,11 +162,10 @@ class RdsStandinTest(StandinServer, unittest.TestCase):
                          (400, "InvalidParameterCombination",
                           "FinalDBSnapshotIdentifier is required unless SkipFinalSnapshot is "
                           "specified."))
-        self.assertEqual(self.cli_refusal("describe-db-subnet-groups"),
-                         ("NotImplemented", "DescribeDBSubnetGroups is not implemented yet"))
+        self.assertEqual(self.cli("describe-db-subnet-groups"), {"DBSubnetGroups": []})
         self.assertEqual(refusal(self.query({"Action": "StopDBInstance",
                                              "DBInstanceIdentifier": "x"})),
-                         (501, "NotImplemented", "StopDBInstance is not implemented yet"))
+                         (404, "DBInstanceNotFound", "DBInstance x not found."))
 
 
 class RdsAuthorizationTest(StandinServer, unittest.TestCase):
@@ -269,6 +231,21 @@ class RdsAuthorizationTest(StandinServer, unittest.TestCase):
                          (404, "DBInstanceNotFound"))
 
 
+    def test_a_final_snapshot_asks_for_its_own_permission(self):
+        call = self.alice_calls([
+            {"Effect": "Allow", "Action": "rds:*", "Resource": "*"},
+            {"Effect": "Deny", "Action": "rds:CreateDBSnapshot",
+             "Resource": ARN_PREFIX + "snapshot:final-1"}])
+        deletion = {"Action": "DeleteDBInstance", "DBInstanceIdentifier": "orders"}
+        self.assertEqual(refusal(call(dict(deletion, FinalDBSnapshotIdentifier="Final-1"))),
+                         (403, "AccessDenied", DENIED))
+        # Another snapshot, or none, is hers to take: the service answers.
+        for params in ({"FinalDBSnapshotIdentifier": "final-2"}, {"SkipFinalSnapshot": "true"}):
+            with self.subTest(params=params):
+                self.assertEqual(refusal(call(dict(deletion, **params)))[:2],
+                                 (404, "DBInstanceNotFound"))
+
+
 class RestartChecks(RdsCalls):
     """The test kills its server and stops it: neither leaves a database behind."""
 
@@ -299,34 +276,6 @@ class RestartChecks(RdsCalls):
 
 class RdsRestartStandinTest(StandinServer, RestartChecks, unittest.TestCase):
     second_engine = "postgres"
-
-
-class EngineServer(RdsCalls):
-    """The class's server runs its databases in the real engine with the images of
-    scripts/rds-images, as the shipped configuration names them; the tests are skipped without
-    them (failed under CI)."""
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.server = Server()
-        try:
-            cls.server.start()
-        except BaseException:
-            cls.server.close()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            remove_labelled(cls.docker, cls.docker_env, cls.server.data_dir)
-        finally:
-            cls.server.close()
-            super().tearDownClass()
-
-    def setUp(self):
-        for image in IMAGES.values():
-            require_engine(self, image, "scripts/rds-images")
 
 
 class RdsRestartEngineTest(EngineServer, RestartChecks, unittest.TestCase):

@@ -27,8 +27,10 @@ a message on standard error and a non-zero exit, and no message repeats a litera
 (a literal may be a password).
 - `psql [-v NAME=VALUE] [-U USER] [-d DB] [-X] [-q]`: `ALTER USER|ROLE name [WITH] PASSWORD
   'literal'` (names folded to lower case unless in double quotes, "" inside them one quote; in
-  the literal '' is one quote and a backslash is itself). An error stops the input and exits 3
-  under `-v ON_ERROR_STOP=1`; without it, as psql does, the next statement runs and the exit is 0.
+  the literal '' is one quote and a backslash is itself), and the one session setting
+  `SET log_min_error_statement = panic` (or TO), which changes nothing here. An error stops the
+  input and exits 3 under `-v ON_ERROR_STOP=1`; without it, as psql does, the next statement runs
+  and the exit is 0.
 - `mysql [-u USER|-uUSER|--user=USER] [DB]`, the password from MYSQL_PWD only (a -p option or -e is
   refused): `ALTER USER account IDENTIFIED BY 'literal' [, …]` with an account as 'user'@'host'
   (quoted with ', " or `, or bare; no host is '%'); literals take MySQL's backslash escapes and a
@@ -332,6 +334,18 @@ def alter_user(statement, engine):
     return statement.keyword("user") or (engine == "postgres" and statement.keyword("role"))
 
 
+def quiet_errors(items):
+    """Whether the statement is `SET log_min_error_statement = panic` (or TO), the session
+    setting that keeps a failing statement out of the server's log."""
+    statement = Statement(items)
+    if not (statement.keyword("set") and statement.keyword("log_min_error_statement")):
+        return False
+    if not (statement.mark("=") or statement.keyword("to")) or not statement.keyword("panic"):
+        raise Refused("the stand-in sets log_min_error_statement only to panic")
+    statement.done()
+    return True
+
+
 def postgres_change(items, accounts, user):
     statement = Statement(items)
     if not alter_user(statement, "postgres"):
@@ -429,6 +443,9 @@ def psql(arguments):
         return 3 if stop_on_error else 0
     for items in statements:
         try:
+            if quiet_errors(items):
+                print("SET", flush=True)
+                continue
             postgres_change(items, accounts, user)
         except Refused as error:
             sys.stderr.write(f"psql:<stdin>: ERROR:  {error}\n")

@@ -1,5 +1,4 @@
-// The actions of the RDS query API that the endpoint serves (two of them in full, the others
-// refused as not implemented until the instance lifecycle lands). The operation inventory of the
+// The actions of the RDS query API that the endpoint serves. The operation inventory of the
 // registry is generated from this list (scripts/operation_inventory.py), so it changes with the
 // endpoint.
 #pragma once

@@ -5,10 +5,12 @@
 
 #include "models/error.hpp"
 #include "models/operation_table.hpp"
+#include "models/unicode_case.hpp"
 #include "routes/protocol/query.hpp"
 #include "routes/rds/decode.hpp"
 #include "routes/rds/encode.hpp"
 #include "routes/rds/operations.hpp"
+#include "services/rds/catalog.hpp"
 #include "services/rds/service.hpp"
 
 namespace quoravin::routes::rds {
@@ -25,7 +27,6 @@ struct Call {
     Rds& rds;
     const Region& region;
     const QueryParams& params;
-    std::string_view action;
 };
 
 // Which dispatch serves an action: the instances', or the catalog's (snapshots, subnet groups
@@ -38,11 +39,6 @@ struct Terms {
 using Handler = Nodes (*)(const Call& call);
 using Operation = models::operation_table::Operation<Handler, Terms>;
 
-// The answer of an action whose parameters read but whose work is not served yet.
-[[noreturn]] void not_implemented(std::string_view action) {
-    throw AwsError("NotImplemented", std::string(action) + " is not implemented yet", 501);
-}
-
 Nodes create_instance(const Call& call) {
     return one(call.rds.create_instance(call.region, decode::new_instance(call.params)));
 }
@@ -51,70 +47,113 @@ Nodes describe_instances(const Call& call) {
     return call.endpoint.describe_instances(call.params, call.region);
 }
 
-// Stop, start and reboot name their instance alone.
-Nodes instance_change(const Call& call) {
-    call.params.required("DBInstanceIdentifier");
-    not_implemented(call.action);
+Nodes stop_instance(const Call& call) {
+    return one(call.rds.stop_instance(call.region, call.params.required("DBInstanceIdentifier")));
+}
+
+Nodes start_instance(const Call& call) {
+    return one(call.rds.start_instance(call.region, call.params.required("DBInstanceIdentifier")));
+}
+
+Nodes reboot_instance(const Call& call) {
+    return one(call.rds.reboot_instance(call.region, call.params.required("DBInstanceIdentifier")));
 }
 
 Nodes modify_instance(const Call& call) {
-    decode::modification(call.params);
-    not_implemented(call.action);
+    return one(call.rds.modify_instance(call.region, decode::modification(call.params)));
 }
 
 Nodes delete_instance(const Call& call) {
-    call.params.required("DBInstanceIdentifier");
-    decode::final_snapshot(call.params);
-    not_implemented(call.action);
+    const auto identifier = call.params.required("DBInstanceIdentifier");
+    auto final_snapshot = decode::final_snapshot(call.params);
+    return one(call.rds.delete_instance(call.region, identifier, std::move(final_snapshot)));
 }
 
 Nodes delete_snapshot(const Call& call) {
-    call.params.required("DBSnapshotIdentifier");
-    not_implemented(call.action);
+    Nodes out;
+    out.push_back(encode::snapshot(
+        call.rds.delete_snapshot(call.region, call.params.required("DBSnapshotIdentifier"))));
+    return out;
 }
 
 Nodes describe_snapshots(const Call& call) {
-    decode::snapshot_filter(call.params);
-    not_implemented(call.action);
+    Nodes snapshots;
+    for (const auto& snapshot :
+         call.rds.snapshots(call.region, decode::snapshot_filter(call.params))) {
+        snapshots.push_back(encode::snapshot(snapshot));
+    }
+    Nodes out;
+    out.push_back(XmlNode::list("DBSnapshots", "DBSnapshot", std::move(snapshots)));
+    return out;
 }
 
 Nodes create_subnet_group(const Call& call) {
-    decode::subnet_group(call.params);
-    not_implemented(call.action);
+    Nodes out;
+    out.push_back(encode::subnet_group(
+        call.rds.create_subnet_group(call.region, decode::subnet_group(call.params))));
+    return out;
 }
 
 Nodes delete_subnet_group(const Call& call) {
-    call.params.required("DBSubnetGroupName");
-    not_implemented(call.action);
+    const auto name = models::lower_case(call.params.required("DBSubnetGroupName"));
+    call.rds.state().with(call.region, [&](services::rds::state::RegionState& state) {
+        services::rds::catalog::drop_group(state, name);
+    });
+    return {};
 }
 
-Nodes describe_subnet_groups(const Call& call) { not_implemented(call.action); }
+// One group by its name (lower-cased), or every group of the region in name order.
+Nodes describe_subnet_groups(const Call& call) {
+    auto name = call.params.get("DBSubnetGroupName");
+    if (name) name = models::lower_case(*name);
+    const auto groups =
+        call.rds.state().with(call.region, [&](services::rds::state::RegionState& state) {
+            std::vector<models::rds::SubnetGroup> listed;
+            if (name) {
+                const auto found = state.subnet_groups.find(*name);
+                if (found == state.subnet_groups.end()) {
+                    throw services::rds::service::subnet_group_not_found(*name);
+                }
+                listed.push_back(found->second);
+            } else {
+                for (const auto& [key, group] : state.subnet_groups) listed.push_back(group);
+            }
+            return listed;
+        });
+    Nodes encoded;
+    for (const auto& group : groups) encoded.push_back(encode::subnet_group(group));
+    Nodes out;
+    out.push_back(XmlNode::list("DBSubnetGroups", "DBSubnetGroup", std::move(encoded)));
+    return out;
+}
 
 Nodes add_tags(const Call& call) {
-    call.params.required("ResourceName");
-    decode::tags(call.params);
-    not_implemented(call.action);
+    const auto resource = call.params.required("ResourceName");
+    call.rds.add_tags(call.region, resource, decode::tags(call.params));
+    return {};
 }
 
 Nodes list_tags(const Call& call) {
-    call.params.required("ResourceName");
-    not_implemented(call.action);
+    Nodes out;
+    out.push_back(
+        encode::tag_list(call.rds.tags(call.region, call.params.required("ResourceName"))));
+    return out;
 }
 
 Nodes remove_tags(const Call& call) {
-    call.params.required("ResourceName");
-    call.params.list("TagKeys");
-    not_implemented(call.action);
+    const auto resource = call.params.required("ResourceName");
+    call.rds.remove_tags(call.region, resource, call.params.list("TagKeys"));
+    return {};
 }
 
 constexpr Terms catalog{Group::catalog};
 
 constexpr auto operations_table = models::operation_table::table<Operation>({
-    {"StopDBInstance", false, instance_change},
-    {"StartDBInstance", false, instance_change},
+    {"StopDBInstance", false, stop_instance},
+    {"StartDBInstance", false, start_instance},
     {"CreateDBInstance", false, create_instance},
     {"ModifyDBInstance", false, modify_instance},
-    {"RebootDBInstance", false, instance_change},
+    {"RebootDBInstance", false, reboot_instance},
     {"DeleteDBInstance", false, delete_instance},
     {"DescribeDBInstances", true, describe_instances},
     {"DeleteDBSnapshot", false, delete_snapshot, catalog},
@@ -159,7 +198,7 @@ std::optional<Nodes> RdsEndpoint::dispatch(bool catalog, std::string_view action
     if (operation == nullptr || (operation->terms.group == Group::catalog) != catalog) {
         return std::nullopt;
     }
-    return operation->handler(Call{*this, *rds_, region, params, action});
+    return operation->handler(Call{*this, *rds_, region, params});
 }
 
 std::optional<Nodes> RdsEndpoint::route(std::string_view action, const QueryParams& params,

@@ -2,9 +2,10 @@
 // parameters (query string, then the body as a form), picks the action the first `Action`
 // names, decodes its parameters into a request record, calls the shared Rds service for the
 // request's region and renders what it returns; replies are query-protocol XML documents in the
-// API's namespace. CreateDBInstance and DescribeDBInstances are served; the instance lifecycle,
-// snapshot, subnet-group and tag actions decode their parameters and then answer
-// "NotImplemented" (501). Keeps no state of its own; safe for concurrent requests.
+// API's namespace. The fifteen actions are served: the instances' (creation, description and
+// the lifecycle), the snapshots', the subnet groups' and the tags'; there is no paging, so each
+// description answers every match at once. Keeps no state of its own; safe for concurrent
+// requests.
 #pragma once
 
 #include <memory>

@@ -100,7 +100,7 @@ TEST(RdsEndpoint, RefusesWhatNamesNoServedAction) {
     }
 }
 
-TEST(RdsEndpoint, LifecycleActionsDecodeThenAreNotImplemented) {
+TEST(RdsEndpoint, ActionsDecodeTheirParametersBeforeTheServiceDecides) {
     const Served served;
     const struct {
         const char* body;
@@ -108,16 +108,16 @@ TEST(RdsEndpoint, LifecycleActionsDecodeThenAreNotImplemented) {
         std::string code;
         std::string message;
     } cases[] = {
-        {"Action=StopDBInstance&DBInstanceIdentifier=a", 501, "NotImplemented",
-         "StopDBInstance is not implemented yet"},
+        {"Action=StopDBInstance&DBInstanceIdentifier=A", 404, "DBInstanceNotFound",
+         "DBInstance a not found."},
         {"Action=StartDBInstance", 400, "MissingParameter",
          "The request must contain the parameter DBInstanceIdentifier"},
-        {"Action=RebootDBInstance&DBInstanceIdentifier=a", 501, "NotImplemented",
-         "RebootDBInstance is not implemented yet"},
+        {"Action=RebootDBInstance&DBInstanceIdentifier=a", 404, "DBInstanceNotFound",
+         "DBInstance a not found."},
         {"Action=ModifyDBInstance&DBInstanceIdentifier=a&AllocatedStorage=x", 400,
          "InvalidParameterValue", "Invalid value for parameter AllocatedStorage: x"},
-        {"Action=ModifyDBInstance&DBInstanceIdentifier=a", 501, "NotImplemented",
-         "ModifyDBInstance is not implemented yet"},
+        {"Action=ModifyDBInstance&DBInstanceIdentifier=a", 404, "DBInstanceNotFound",
+         "DBInstance a not found."},
         // The identifier before the snapshot's combination.
         {"Action=DeleteDBInstance", 400, "MissingParameter",
          "The request must contain the parameter DBInstanceIdentifier"},
@@ -127,28 +127,42 @@ TEST(RdsEndpoint, LifecycleActionsDecodeThenAreNotImplemented) {
          "FinalDBSnapshotIdentifier=",
          400, "InvalidParameterCombination",
          "FinalDBSnapshotIdentifier cannot be specified when SkipFinalSnapshot is enabled."},
-        {"Action=DeleteDBInstance&DBInstanceIdentifier=a&SkipFinalSnapshot=true", 501,
-         "NotImplemented", "DeleteDBInstance is not implemented yet"},
+        {"Action=DeleteDBInstance&DBInstanceIdentifier=a&SkipFinalSnapshot=true", 404,
+         "DBInstanceNotFound", "DBInstance a not found."},
+        // The snapshot identifier's rule comes before the lookup.
+        {"Action=DeleteDBInstance&DBInstanceIdentifier=a&FinalDBSnapshotIdentifier=final-", 400,
+         "InvalidParameterValue",
+         "The parameter FinalDBSnapshotIdentifier is not a valid identifier. Identifiers must "
+         "begin with a letter; must contain only ASCII letters, digits, and hyphens; and must "
+         "not end with a hyphen or contain two consecutive hyphens."},
         {"Action=DeleteDBSnapshot", 400, "MissingParameter",
          "The request must contain the parameter DBSnapshotIdentifier"},
         {"Action=AddTagsToResource&Tags.member.1.Key=k", 400, "MissingParameter",
          "The request must contain the parameter ResourceName"},
-        {"Action=AddTagsToResource&ResourceName=r", 501, "NotImplemented",
-         "AddTagsToResource is not implemented yet"},
+        {"Action=AddTagsToResource&ResourceName=r", 400, "InvalidParameterValue",
+         "Invalid resource name: r"},
         {"Action=CreateDBSubnetGroup&DBSubnetGroupName=g", 400, "MissingParameter",
          "The request must contain the parameter DBSubnetGroupDescription"},
-        {"Action=CreateDBSubnetGroup&DBSubnetGroupName=g&DBSubnetGroupDescription=d", 501,
-         "NotImplemented", "CreateDBSubnetGroup is not implemented yet"},
+        {"Action=CreateDBSubnetGroup&DBSubnetGroupName=g&DBSubnetGroupDescription=d", 400,
+         "DBSubnetGroupDoesNotCoverEnoughAZs",
+         "The DB subnet group doesn&apos;t meet Availability Zone (AZ) coverage requirement. "
+         "Current AZ coverage: none."},
         {"Action=DeleteDBSubnetGroup", 400, "MissingParameter",
          "The request must contain the parameter DBSubnetGroupName"},
-        {"Action=DescribeDBSnapshots", 501, "NotImplemented",
-         "DescribeDBSnapshots is not implemented yet"},
+        {"Action=DeleteDBSubnetGroup&DBSubnetGroupName=G", 404, "DBSubnetGroupNotFoundFault",
+         "DB Subnet group &apos;g&apos; not found."},
+        {"Action=DeleteDBSnapshot&DBSnapshotIdentifier=Ghost", 404, "DBSnapshotNotFound",
+         "DBSnapshot ghost not found."},
+        {"Action=DescribeDBSnapshots&DBSnapshotIdentifier=Ghost", 404, "DBSnapshotNotFound",
+         "DBSnapshot ghost not found."},
         {"Action=ListTagsForResource", 400, "MissingParameter",
          "The request must contain the parameter ResourceName"},
-        {"Action=DescribeDBSubnetGroups&DBSubnetGroupName=G", 501, "NotImplemented",
-         "DescribeDBSubnetGroups is not implemented yet"},
-        {"Action=RemoveTagsFromResource&ResourceName=r&TagKeys.member.1=k", 501, "NotImplemented",
-         "RemoveTagsFromResource is not implemented yet"},
+        {"Action=ListTagsForResource&ResourceName=arn:aws:rds:us-east-1:123456789012:db:a", 404,
+         "DBInstanceNotFound", "DBInstance a not found."},
+        {"Action=DescribeDBSubnetGroups&DBSubnetGroupName=G", 404, "DBSubnetGroupNotFoundFault",
+         "DB Subnet group &apos;g&apos; not found."},
+        {"Action=RemoveTagsFromResource&ResourceName=r&TagKeys.member.1=k", 400,
+         "InvalidParameterValue", "Invalid resource name: r"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
@@ -246,6 +260,154 @@ TEST(RdsEndpoint, RefusedCreationsStoreAndStartNothing) {
     EXPECT_NE(
         served.call("Action=DescribeDBInstances").body.str().find("<DBInstances></DBInstances>"),
         std::string::npos);
+}
+
+// The element of the action's result, between its tags.
+std::string result_of(const AwsResponse& reply, const std::string& action) {
+    const auto body = reply.body.str();
+    const auto open = "<" + action + "Result>";
+    const auto start = body.find(open);
+    const auto end = body.find("</" + action + "Result>");
+    if (start == std::string::npos || end == std::string::npos) return "no result: " + body;
+    return body.substr(start + open.size(), end - start - open.size());
+}
+
+constexpr const char* group_arn = "arn:aws:rds:us-east-1:123456789012:subgrp:mygroup";
+
+TEST(RdsEndpoint, ServesSubnetGroupsAndTheirTags) {
+    Served served;
+    const auto made = served.call(
+        "Action=CreateDBSubnetGroup&DBSubnetGroupName=MyGroup&DBSubnetGroupDescription=d&"
+        "SubnetIds.member.1=subnet-2&SubnetIds.SubnetIdentifier.1=subnet-1&"
+        "Tags.Tag.1.Key=k&Tags.Tag.1.Value=v");
+    ASSERT_EQ(made.status, 200) << made.body.str();
+    const std::string group =
+        "<DBSubnetGroup><DBSubnetGroupName>mygroup</DBSubnetGroupName>"
+        "<DBSubnetGroupDescription>d</DBSubnetGroupDescription>"
+        "<SubnetGroupStatus>Complete</SubnetGroupStatus><Subnets>"
+        "<Subnet><SubnetIdentifier>subnet-1</SubnetIdentifier><SubnetStatus>Active</SubnetStatus>"
+        "</Subnet>"
+        "<Subnet><SubnetIdentifier>subnet-2</SubnetIdentifier><SubnetStatus>Active</SubnetStatus>"
+        "</Subnet></Subnets>"
+        "<DBSubnetGroupArn>arn:aws:rds:us-east-1:123456789012:subgrp:mygroup</DBSubnetGroupArn>"
+        "</DBSubnetGroup>";
+    EXPECT_EQ(result_of(made, "CreateDBSubnetGroup"), group);
+    for (const char* name : {"", "&DBSubnetGroupName=MYGROUP"}) {
+        SCOPED_TRACE(name);
+        const auto listed = served.call(std::string("Action=DescribeDBSubnetGroups") + name);
+        EXPECT_EQ(result_of(listed, "DescribeDBSubnetGroups"),
+                  "<DBSubnetGroups>" + group + "</DBSubnetGroups>");
+    }
+
+    const auto tags = [&] {
+        return result_of(
+            served.call(std::string("Action=ListTagsForResource&ResourceName=") + group_arn),
+            "ListTagsForResource");
+    };
+    EXPECT_EQ(tags(), "<TagList><Tag><Key>k</Key><Value>v</Value></Tag></TagList>");
+    const auto added =
+        served.call(std::string("Action=AddTagsToResource&ResourceName=") + group_arn +
+                    "&Tags.member.1.Key=a&Tags.member.2.Key=k&" + "Tags.member.2.Value=w");
+    // An empty result element, then the metadata.
+    EXPECT_EQ(added.body.str(),
+              std::string(models::xml::kXmlDeclaration) +
+                  "<AddTagsToResourceResponse xmlns=\"http://rds.amazonaws.com/doc/2014-10-31/\">"
+                  "<AddTagsToResourceResult></AddTagsToResourceResult><ResponseMetadata>"
+                  "<RequestId>req-1</RequestId></ResponseMetadata></AddTagsToResourceResponse>");
+    EXPECT_EQ(tags(),
+              "<TagList><Tag><Key>a</Key><Value></Value></Tag>"
+              "<Tag><Key>k</Key><Value>w</Value></Tag></TagList>");
+    const auto removed = served.call(std::string("Action=RemoveTagsFromResource&ResourceName=") +
+                                     group_arn + "&TagKeys.member.1=a&TagKeys.2=nothing");
+    EXPECT_EQ(result_of(removed, "RemoveTagsFromResource"), "");
+    EXPECT_EQ(tags(), "<TagList><Tag><Key>k</Key><Value>w</Value></Tag></TagList>");
+
+    const auto dropped = served.call("Action=DeleteDBSubnetGroup&DBSubnetGroupName=MyGroup");
+    EXPECT_EQ(dropped.status, 200) << dropped.body.str();
+    EXPECT_EQ(result_of(dropped, "DeleteDBSubnetGroup"), "");
+    EXPECT_EQ(result_of(served.call("Action=DescribeDBSubnetGroups"), "DescribeDBSubnetGroups"),
+              "<DBSubnetGroups></DBSubnetGroups>");
+    EXPECT_EQ(served.background->pending(), 0u);
+}
+
+TEST(RdsEndpoint, ServesTheLifecycleAndTheFinalSnapshot) {
+    Served served;
+    ASSERT_EQ(served
+                  .call("Action=CreateDBSubnetGroup&DBSubnetGroupName=mygroup&"
+                        "DBSubnetGroupDescription=d&SubnetIds.member.1=subnet-1")
+                  .status,
+              200);
+    ASSERT_EQ(served.call(std::string(creation) + "&DBSubnetGroupName=MyGroup").status, 200);
+    served.probe->answering = true;
+    served.background->run_all();
+
+    const auto status = [](const AwsResponse& reply) {
+        const auto body = reply.body.str();
+        const auto start = body.find("<DBInstanceStatus>");
+        return start == std::string::npos
+                   ? body
+                   : body.substr(start, body.find("</DBInstanceStatus>") - start + 19);
+    };
+    const auto stopped = served.call("Action=StopDBInstance&DBInstanceIdentifier=ORDERS");
+    EXPECT_EQ(stopped.status, 200) << stopped.body.str();
+    EXPECT_TRUE(stopped.body.str().starts_with(
+        std::string(models::xml::kXmlDeclaration) +
+        "<StopDBInstanceResponse xmlns=\"http://rds.amazonaws.com/doc/2014-10-31/\">"
+        "<StopDBInstanceResult><DBInstance><DBInstanceIdentifier>orders"));
+    EXPECT_EQ(status(stopped), "<DBInstanceStatus>stopping</DBInstanceStatus>");
+    served.background->run_all();
+    EXPECT_EQ(status(served.call("Action=StartDBInstance&DBInstanceIdentifier=orders")),
+              "<DBInstanceStatus>starting</DBInstanceStatus>");
+    served.background->run_all();
+    EXPECT_EQ(status(served.call("Action=RebootDBInstance&DBInstanceIdentifier=orders")),
+              "<DBInstanceStatus>rebooting</DBInstanceStatus>");
+    served.background->run_all();
+    EXPECT_EQ(status(served.call("Action=ModifyDBInstance&DBInstanceIdentifier=orders&"
+                                 "MasterUserPassword=N3w-pass-x&AllocatedStorage=30")),
+              "<DBInstanceStatus>resetting-master-credentials</DBInstanceStatus>");
+    served.background->run_all();
+
+    const auto in_use = served.call("Action=DeleteDBSubnetGroup&DBSubnetGroupName=mygroup");
+    EXPECT_EQ(in_use.body.str(),
+              error_document("InvalidDBSubnetGroupStateFault",
+                             "Cannot delete the subnet group &apos;mygroup&apos; because at least one "
+                             "database instance: orders is still using it."));
+    const auto deleted = served.call(
+        "Action=DeleteDBInstance&DBInstanceIdentifier=orders&FinalDBSnapshotIdentifier=Final-1");
+    EXPECT_EQ(status(deleted), "<DBInstanceStatus>deleting</DBInstanceStatus>");
+    const std::string snapshot =
+        "<DBSnapshot><DBSnapshotIdentifier>final-1</DBSnapshotIdentifier>"
+        "<DBInstanceIdentifier>orders</DBInstanceIdentifier>"
+        "<SnapshotCreateTime>2024-05-01T12:30:05.000Z</SnapshotCreateTime>"
+        "<Engine>postgres</Engine><AllocatedStorage>30</AllocatedStorage>"
+        "<Status>available</Status><Port>5432</Port>"
+        "<InstanceCreateTime>2024-05-01T12:30:05.000Z</InstanceCreateTime>"
+        "<MasterUsername>admin1</MasterUsername><EngineVersion>15</EngineVersion>"
+        "<SnapshotType>manual</SnapshotType><StorageType>gp2</StorageType>"
+        "<Encrypted>false</Encrypted>"
+        "<DBSnapshotArn>arn:aws:rds:us-east-1:123456789012:snapshot:final-1</DBSnapshotArn>"
+        "<TagList></TagList></DBSnapshot>";
+    for (const char* filter :
+         {"", "&DBInstanceIdentifier=ORDERS", "&DBSnapshotIdentifier=FINAL-1",
+          "&DBInstanceIdentifier=arn:aws:rds:us-east-1:123456789012:db:orders"}) {
+        SCOPED_TRACE(filter);
+        EXPECT_EQ(result_of(served.call(std::string("Action=DescribeDBSnapshots") + filter),
+                            "DescribeDBSnapshots"),
+                  "<DBSnapshots>" + snapshot + "</DBSnapshots>");
+    }
+    EXPECT_EQ(result_of(served.call("Action=DescribeDBSnapshots&DBInstanceIdentifier=shop"),
+                        "DescribeDBSnapshots"),
+              "<DBSnapshots></DBSnapshots>");
+
+    served.background->run_all();
+    EXPECT_EQ(served.call("Action=DeleteDBSubnetGroup&DBSubnetGroupName=mygroup").status, 200);
+    const auto dropped = served.call("Action=DeleteDBSnapshot&DBSnapshotIdentifier=Final-1");
+    EXPECT_EQ(result_of(dropped, "DeleteDBSnapshot"), snapshot);
+    ASSERT_EQ(served.background->pending(), 1u);
+    served.background->run_all();
+    const auto calls = served.containers->calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "volume rm quoravin-rds-db-00000000000000001");
 }
 
 }  // namespace endpoint_cases

@@ -68,8 +68,11 @@ clients::containers::ContainerSpec spec(const DbInstance& instance, std::uint16_
 
 Command password_command(const DbInstance& instance, const std::string& password) {
     if (instance.engine == DbEngine::postgres) {
+        // The server logs the text of a failing statement unless the session says otherwise:
+        // a failing ALTER USER would put the new password into the container's log.
         return {{"psql", "-v", "ON_ERROR_STOP=1", "-U", instance.master_username, "-d", "postgres"},
-                "ALTER USER " + quoted(instance.master_username, '"') + " WITH PASSWORD " +
+                "SET log_min_error_statement = panic;\nALTER USER " +
+                    quoted(instance.master_username, '"') + " WITH PASSWORD " +
                     quoted(password, '\'') + ";\n"};
     }
     // The current password goes on the first input line, read into the client's environment by

@@ -40,8 +40,9 @@ struct Command {
     std::string input;
 };
 
-// The command that makes `password` the master password: for postgres psql as the master user
-// with one ALTER USER statement; for mysql a client logged in as root with the current
+// The command that makes `password` the master password: for postgres psql as the master user,
+// its session logging no failing statement (which would show the password), with one ALTER
+// USER statement; for mysql a client logged in as root with the current
 // password (read from the first input line into MYSQL_PWD), altering root at "%" and at
 // "localhost" and, unless the master user is "root", the master user at "%".
 Command password_command(const DbInstance& instance, const std::string& password);

@@ -112,7 +112,10 @@ TEST(RdsEnginePasswordCommand, SecretsGoOnStandardInputQuotedForEachEngine) {
     auto postgres = instance(DbEngine::postgres, "admin1", std::nullopt);
     const auto pg = password_command(postgres, hostile);
     EXPECT_EQ(pg.argv, (Args{"psql", "-v", "ON_ERROR_STOP=1", "-U", "admin1", "-d", "postgres"}));
-    EXPECT_EQ(pg.input, "ALTER USER \"admin1\" WITH PASSWORD 'a''b\\c;--x';\n");
+    // The session first keeps a failing statement, and the password in it, out of the log.
+    EXPECT_EQ(pg.input,
+              "SET log_min_error_statement = panic;\n"
+              "ALTER USER \"admin1\" WITH PASSWORD 'a''b\\c;--x';\n");
 
     auto mysql = instance(DbEngine::mysql, "admin1", std::nullopt);
     const auto my = password_command(mysql, hostile);

@@ -275,6 +275,33 @@ TEST_F(DbRuntimeTest, StopStartAndReboot) {
                      "stop " + container, "start " + container, "inspect " + container}));
 }
 
+TEST_F(DbRuntimeTest, AStartedOrRebootedServerIsPolledOnItsPortUntilItAnswers) {
+    for (const auto status : {DbStatus::starting, DbStatus::rebooting}) {
+        auto again = up(status);
+        again.container_up = false;
+        const auto instance = put(again);
+        const auto probes = probe->probes().size();
+        spawn([&, status, instance] {
+            if (status == DbStatus::starting) {
+                runtime.resume(region, instance);
+            } else {
+                runtime.restart(region, instance);
+            }
+        });
+        EXPECT_EQ(pace->await_waiting(), pace->now() + readiness_interval);
+        EXPECT_EQ(stored().status, status);
+        EXPECT_TRUE(stored().container_up);
+        probe->answering = true;
+        pace->advance(readiness_interval);
+        join();
+        probe->answering = false;
+        EXPECT_EQ(stored().status, DbStatus::available);
+        EXPECT_EQ(stored().endpoint, (DbEndpoint{"localhost", 40001}));
+        EXPECT_EQ(probe->probes().size(), probes + 2);
+        EXPECT_EQ(recorder.take(), (Calls{notice("available")}));
+    }
+}
+
 TEST_F(DbRuntimeTest, FailedStopsAndStartsFailTheInstance) {
     struct Case {
         const char* what;
@@ -352,7 +379,8 @@ TEST_F(DbRuntimeTest, APasswordChangeEndsAvailableWhateverItsOutcome) {
     EXPECT_FALSE(stored().failure);
     EXPECT_EQ(containers->calls(),
               (Calls{"exec " + container + " psql -v ON_ERROR_STOP=1 -U admin1 -d postgres"}));
-    EXPECT_EQ(containers->inputs(), (Calls{"ALTER USER \"admin1\" WITH PASSWORD 'n3w-secret';\n"}));
+    EXPECT_EQ(containers->inputs(), (Calls{"SET log_min_error_statement = panic;\nALTER USER "
+                                           "\"admin1\" WITH PASSWORD 'n3w-secret';\n"}));
 
     containers->fail("exec", "docker exec failed: ERROR: role does not exist");
     test_support::CapturedLog log;

@@ -1,12 +1,15 @@
 // Rds: the RDS service object, built once at start and shared by the request layer. It creates
 // instances (validation, the record, its admission under the state lock, then the container
-// work in the background), finds and describes them, and owns the store and the container
-// runtime. Replies never wait for container work, except DescribeDBInstances, which probes the
-// instances in transition first. Safe to share between threads.
+// work in the background), finds and describes them, stops, starts, reboots, modifies and
+// deletes them (lifecycle.cpp), keeps subnet groups, final snapshots and tags (catalog.cpp), and
+// owns the store and the container runtime. Replies never wait for container work, except
+// DescribeDBInstances, which probes the instances in transition first. Safe to share between
+// threads.
 #pragma once
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,9 +19,11 @@
 #include "models/rds/records.hpp"
 #include "models/rds/requests.hpp"
 #include "models/region.hpp"
+#include "models/tag.hpp"
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/rds/catalog.hpp"
 #include "services/rds/runtime.hpp"
 #include "services/rds/state.hpp"
 
@@ -28,10 +33,17 @@ class Observability;
 
 namespace quoravin::services::rds::service {
 
+using catalog::TagTarget;
 using models::rds::DbFilter;
 using models::rds::DbInstance;
+using models::rds::DbModification;
+using models::rds::DbSnapshot;
 using models::rds::NewDbInstance;
+using models::rds::NewSubnetGroup;
+using models::rds::SnapshotFilter;
+using models::rds::SubnetGroup;
 using models::region::Region;
+using models::tag::Tag;
 
 // The runtime collaborators of the service: the container runtime's parts and the runner of
 // its background work.
@@ -60,6 +72,35 @@ class Rds {
     // selects in identifier order. A filter identifier that names no instance is
     // "DBInstanceNotFound".
     std::vector<DbInstance> describe_instances(const Region& region, const DbFilter& filter) const;
+
+    // The lifecycle (lifecycle.cpp). Each names the instance by identifier or instance ARN,
+    // moves it on under the state lock, hands its container work to the background and returns
+    // the changed record at once. Stop: available → stopping; start: stopped → starting;
+    // reboot: available → rebooting; otherwise "InvalidDBInstanceState".
+    DbInstance stop_instance(const Region& region, std::string_view identifier);
+    DbInstance start_instance(const Region& region, std::string_view identifier);
+    DbInstance reboot_instance(const Region& region, std::string_view identifier);
+    // Deletes the instance in any status but deleting; with a final snapshot identifier the
+    // snapshot is recorded now and the data volume outlives the instance.
+    DbInstance delete_instance(const Region& region, std::string_view identifier,
+                               std::optional<std::string> final_snapshot);
+    // Applies the class, the storage and the security groups at once to an available instance;
+    // a new master password is set inside the database in the background.
+    DbInstance modify_instance(const Region& region, DbModification modification);
+
+    // The catalog (catalog.cpp).
+    SubnetGroup create_subnet_group(const Region& region, NewSubnetGroup request);
+    std::vector<DbSnapshot> snapshots(const Region& region, const SnapshotFilter& filter) const;
+    // Removes the snapshot record and then, in the background, its data volume.
+    DbSnapshot delete_snapshot(const Region& region, std::string_view identifier);
+    // The resource a tag ARN of this account and region names; otherwise
+    // "InvalidParameterValue" "Invalid resource name: {arn}".
+    static TagTarget target(std::string_view account, const Region& region, std::string_view arn);
+    std::vector<Tag> tags(const Region& region, std::string_view arn) const;
+    // Replaces the tags of the keys given and appends the new ones, in request order.
+    void add_tags(const Region& region, std::string_view arn, std::vector<Tag> tags);
+    void remove_tags(const Region& region, std::string_view arn,
+                     const std::vector<std::string>& keys);
 
     const std::string& account() const { return account_; }
     const state::RdsState& state() const { return state_; }

@@ -1,0 +1,179 @@
+#include "services/rds/catalog.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "models/unicode_case.hpp"
+#include "services/rds/service.hpp"
+#include "services/rds/validate.hpp"
+
+namespace quoravin::services::rds::catalog {
+
+namespace {
+
+bool has_key(const std::vector<Tag>& tags, const std::string& key) {
+    return std::any_of(tags.begin(), tags.end(), [&](const Tag& tag) { return tag.key == key; });
+}
+
+}  // namespace
+
+SubnetGroup register_group(state::RegionState& region, SubnetGroup group) {
+    if (region.subnet_groups.count(group.name) != 0) {
+        throw AwsError("DBSubnetGroupAlreadyExists",
+                       "The DB subnet group '" + group.name + "' already exists.", 400);
+    }
+    region.subnet_groups.emplace(group.name, group);
+    return group;
+}
+
+void drop_group(state::RegionState& region, const std::string& name) {
+    const auto group = region.subnet_groups.find(name);
+    if (group == region.subnet_groups.end()) throw service::subnet_group_not_found(name);
+    for (const auto& [identifier, instance] : region.instances) {
+        if (instance.subnet_group_name == name) {
+            throw AwsError("InvalidDBSubnetGroupStateFault",
+                           "Cannot delete the subnet group '" + name +
+                               "' because at least one database instance: " + identifier +
+                               " is still using it.",
+                           400);
+        }
+    }
+    region.subnet_groups.erase(group);
+}
+
+std::vector<DbSnapshot> select_snapshots(const state::RegionState& region,
+                                         const std::optional<std::string>& snapshot_identifier,
+                                         const std::optional<std::string>& instance_identifier) {
+    if (snapshot_identifier && region.snapshots.count(*snapshot_identifier) == 0) {
+        throw snapshot_not_found(*snapshot_identifier);
+    }
+    std::vector<DbSnapshot> selected;
+    for (const auto& [identifier, snapshot] : region.snapshots) {
+        if (snapshot_identifier && identifier != *snapshot_identifier) continue;
+        if (instance_identifier && snapshot.instance_identifier != *instance_identifier) continue;
+        selected.push_back(snapshot);
+    }
+    return selected;
+}
+
+AwsError snapshot_not_found(std::string_view identifier) {
+    return AwsError("DBSnapshotNotFound", "DBSnapshot " + std::string(identifier) + " not found.",
+                    404);
+}
+
+std::vector<Tag>& tags_of(state::RegionState& region, const TagTarget& target) {
+    switch (target.kind) {
+        case TagKind::instance: {
+            const auto found = region.instances.find(target.name);
+            if (found == region.instances.end()) throw service::instance_not_found(target.name);
+            return found->second.tags;
+        }
+        case TagKind::subnet_group: {
+            const auto found = region.subnet_groups.find(target.name);
+            if (found == region.subnet_groups.end()) {
+                throw service::subnet_group_not_found(target.name);
+            }
+            return found->second.tags;
+        }
+        case TagKind::snapshot:
+            break;
+    }
+    const auto found = region.snapshots.find(target.name);
+    if (found == region.snapshots.end()) throw snapshot_not_found(target.name);
+    return found->second.tags;
+}
+
+}  // namespace quoravin::services::rds::catalog
+
+namespace quoravin::services::rds::service {
+
+using catalog::TagKind;
+
+SubnetGroup Rds::create_subnet_group(const Region& region, NewSubnetGroup request) {
+    request.name = models::lower_case(request.name);
+    validate::subnet_group(request);
+    SubnetGroup group;
+    group.arn = "arn:aws:rds:" + region.name() + ":" + account_ + ":subgrp:" + request.name;
+    group.name = std::move(request.name);
+    group.description = std::move(request.description);
+    group.subnet_ids = std::move(request.subnet_ids);
+    group.tags = std::move(request.tags);
+    return state_.with(region, [&](state::RegionState& state) {
+        return catalog::register_group(state, std::move(group));
+    });
+}
+
+std::vector<DbSnapshot> Rds::snapshots(const Region& region, const SnapshotFilter& filter) const {
+    std::optional<std::string> instance;
+    if (filter.instance_identifier) instance = normalised(*filter.instance_identifier);
+    std::optional<std::string> snapshot;
+    if (filter.snapshot_identifier) snapshot = models::lower_case(*filter.snapshot_identifier);
+    return state_.with(region, [&](state::RegionState& state) {
+        return catalog::select_snapshots(state, snapshot, instance);
+    });
+}
+
+DbSnapshot Rds::delete_snapshot(const Region& region, std::string_view identifier) {
+    const auto key = models::lower_case(identifier);
+    auto removed = state_.with(region, [&](state::RegionState& state) {
+        const auto found = state.snapshots.find(key);
+        if (found == state.snapshots.end()) throw catalog::snapshot_not_found(key);
+        auto snapshot = std::move(found->second);
+        state.snapshots.erase(found);
+        return snapshot;
+    });
+    background_->submit_correlated(
+        [runtime = runtime_, volume = removed.volume_name] { runtime.drop_volume(volume); });
+    return removed;
+}
+
+TagTarget Rds::target(std::string_view account, const Region& region, std::string_view arn) {
+    std::vector<std::string_view> pieces;
+    for (std::string_view rest = arn;;) {
+        const auto colon = rest.find(':');
+        pieces.push_back(rest.substr(0, colon));
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    if (pieces.size() == 7 && pieces[0] == "arn" && pieces[1] == "aws" && pieces[2] == "rds" &&
+        pieces[3] == region.name() && pieces[4] == account) {
+        const auto kind = pieces[5];
+        const auto name = models::lower_case(pieces[6]);
+        if (kind == "db") return {TagKind::instance, name};
+        if (kind == "subgrp") return {TagKind::subnet_group, name};
+        if (kind == "snapshot") return {TagKind::snapshot, name};
+    }
+    throw AwsError("InvalidParameterValue", "Invalid resource name: " + std::string(arn), 400);
+}
+
+std::vector<Tag> Rds::tags(const Region& region, std::string_view arn) const {
+    const auto named = target(account_, region, arn);
+    return state_.with(region,
+                       [&](state::RegionState& state) { return catalog::tags_of(state, named); });
+}
+
+void Rds::add_tags(const Region& region, std::string_view arn, std::vector<Tag> tags) {
+    const auto named = target(account_, region, arn);
+    state_.with(region, [&](state::RegionState& state) {
+        auto& stored = catalog::tags_of(state, named);
+        std::vector<Tag> merged;
+        for (auto& old : stored) {
+            if (!catalog::has_key(tags, old.key)) merged.push_back(std::move(old));
+        }
+        for (auto& tag : tags) merged.push_back(std::move(tag));
+        stored = std::move(merged);
+    });
+}
+
+void Rds::remove_tags(const Region& region, std::string_view arn,
+                      const std::vector<std::string>& keys) {
+    const auto named = target(account_, region, arn);
+    state_.with(region, [&](state::RegionState& state) {
+        auto& stored = catalog::tags_of(state, named);
+        std::erase_if(stored, [&](const Tag& tag) {
+            return std::find(keys.begin(), keys.end(), tag.key) != keys.end();
+        });
+    });
+}
+
+}  // namespace quoravin::services::rds::service

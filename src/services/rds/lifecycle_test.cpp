@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "services/clock/clock.hpp"
@@ -12,7 +13,6 @@
 #include "test_support/manual_background.hpp"
 #include "test_support/rds_doubles.hpp"
 #include "test_support/refusal.hpp"
-#include "test_support/thread_background.hpp"
 
 namespace quoravin::services::rds::lifecycle {
 namespace {
@@ -296,9 +296,32 @@ TEST_F(RdsLifecycleTest, ADeleteAcceptedWhileAStopRunsKeepsDeletingUntilItsOwnJo
     EXPECT_EQ(recorder.take(), (Texts{notice("stopping"), notice("deleting"), notice("deleted")}));
 }
 
+// Keeps what threads submit until the test runs it: the jobs of concurrent requests wait until
+// every request has been answered.
+class HeldBackground final : public background::Background {
+  public:
+    void submit(background::Work work) override {
+        std::lock_guard lock(mutex_);
+        held_.push_back(std::move(work));
+    }
+    std::size_t run_all() {
+        std::vector<background::Work> held;
+        {
+            std::lock_guard lock(mutex_);
+            held.swap(held_);
+        }
+        for (auto& work : held) work();
+        return held.size();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<background::Work> held_;
+};
+
 TEST_F(RdsLifecycleTest, OfTwoStopsAtOnceExactlyOneIsAccepted) {
     for (int round = 0; round < 20; ++round) {
-        auto runner = std::make_shared<test_support::ThreadBackground>();
+        auto runner = std::make_shared<HeldBackground>();
         containers = std::make_shared<test_support::RdsContainers>();
         auto rds = make(runner);
         put(*rds, orders(DbStatus::available));
@@ -317,12 +340,12 @@ TEST_F(RdsLifecycleTest, OfTwoStopsAtOnceExactlyOneIsAccepted) {
             });
         }
         for (auto& caller : callers) caller.join();
-        runner->join_all();
         std::sort(outcomes.begin(), outcomes.end());
         EXPECT_EQ(outcomes,
                   (Texts{"InvalidDBInstanceState: Instance orders is not in available state; it "
                          "is stopping.",
                          "stopping"}));
+        EXPECT_EQ(runner->run_all(), 1U);
         EXPECT_EQ(containers->calls(), (Texts{"stop " + container}));
         EXPECT_EQ(stored(*rds)->status, DbStatus::stopped);
         EXPECT_EQ(recorder.take(), (Texts{notice("stopping"), notice("stopped")}));

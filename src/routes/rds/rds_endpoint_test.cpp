@@ -368,10 +368,11 @@ TEST(RdsEndpoint, ServesTheLifecycleAndTheFinalSnapshot) {
     served.background->run_all();
 
     const auto in_use = served.call("Action=DeleteDBSubnetGroup&DBSubnetGroupName=mygroup");
-    EXPECT_EQ(in_use.body.str(),
-              error_document("InvalidDBSubnetGroupStateFault",
-                             "Cannot delete the subnet group &apos;mygroup&apos; because at least one "
-                             "database instance: orders is still using it."));
+    EXPECT_EQ(
+        in_use.body.str(),
+        error_document("InvalidDBSubnetGroupStateFault",
+                       "Cannot delete the subnet group &apos;mygroup&apos; because at least one "
+                       "database instance: orders is still using it."));
     const auto deleted = served.call(
         "Action=DeleteDBInstance&DBInstanceIdentifier=orders&FinalDBSnapshotIdentifier=Final-1");
     EXPECT_EQ(status(deleted), "<DBInstanceStatus>deleting</DBInstanceStatus>");

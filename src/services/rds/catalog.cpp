@@ -128,17 +128,17 @@ DbSnapshot Rds::delete_snapshot(const Region& region, std::string_view identifie
 }
 
 TagTarget Rds::target(std::string_view account, const Region& region, std::string_view arn) {
-    std::vector<std::string_view> pieces;
+    std::vector<std::string_view> fields;
     for (std::string_view rest = arn;;) {
         const auto colon = rest.find(':');
-        pieces.push_back(rest.substr(0, colon));
+        fields.push_back(rest.substr(0, colon));
         if (colon == std::string_view::npos) break;
         rest.remove_prefix(colon + 1);
     }
-    if (pieces.size() == 7 && pieces[0] == "arn" && pieces[1] == "aws" && pieces[2] == "rds" &&
-        pieces[3] == region.name() && pieces[4] == account) {
-        const auto kind = pieces[5];
-        const auto name = models::lower_case(pieces[6]);
+    if (fields.size() == 7 && fields[0] == "arn" && fields[1] == "aws" && fields[2] == "rds" &&
+        fields[3] == region.name() && fields[4] == account) {
+        const auto kind = fields[5];
+        const auto name = models::lower_case(fields[6]);
         if (kind == "db") return {TagKind::instance, name};
         if (kind == "subgrp") return {TagKind::subnet_group, name};
         if (kind == "snapshot") return {TagKind::snapshot, name};

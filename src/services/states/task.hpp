@@ -1,7 +1,8 @@
-// The calls a Task state makes, apart from how the walk reaches them: what the function, queue
-// and topic answer turns into (a result or a failure::StateError), the details of the task
-// events, and the checks of messaging parameters. Pure functions over plain values, safe from
-// any thread.
+// The calls a Task state makes (Engine::task, defined in task.cpp, runs them and records their
+// events): what the function, queue and topic answer turns into (a result or a
+// failure::StateError), the details of the task events, the checks of messaging parameters and
+// the ARNs the task authority is asked about. Pure functions over plain values, safe from any
+// thread.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -57,5 +58,16 @@ nlohmann::json messaging_parameters(Messaging kind, nlohmann::json parameters);
 
 // A refused call as a state failure: "{prefix}." and the code, the message as cause.
 failure::StateError messaging_error(Messaging kind, const AwsError& error);
+
+// The ARN that the task authority is asked about: a function reference as an ARN (a plain name
+// in `region` and the account of `role_arn`), a queue URL (".../{account}/{name}") as the
+// queue's ARN in `region`.
+std::string function_arn(std::string_view function, std::string_view region,
+                         std::string_view role_arn);
+std::string queue_arn(std::string_view queue_url, std::string_view region);
+
+// A call that the task authority refused, named by the target's access-denied code.
+failure::StateError refusal(std::string_view code, std::string_view role_arn,
+                            std::string_view action, std::string_view resource);
 
 }  // namespace quoravin::services::states::task

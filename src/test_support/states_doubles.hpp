@@ -1,9 +1,12 @@
 // Doubles for Step Functions tests: functions whose outcomes a test scripts per function
-// reference (a payload, a function error or an AwsError, taken in order, the last one kept), and
-// a queue service and a topic publisher that note every call and answer what the test set. Each
-// notes its calls as (region, target, input). Safe for the threads of one test.
+// reference (a payload, a function error or an AwsError, taken in order, the last one kept), a
+// queue service and a topic publisher that note every call (region, target, input) and answer
+// what the test set, a task authority that refuses one action, and a bench that puts them
+// together with an engine, a ManualPace and one run. Safe for the threads of one test.
 #pragma once
 
+#include <chrono>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -16,9 +19,16 @@
 #include <vector>
 
 #include "models/error.hpp"
+#include "services/clock/clock.hpp"
 #include "services/invocation/function_invocation.hpp"
 #include "services/invocation/message_queues.hpp"
 #include "services/invocation/topic_publisher.hpp"
+#include "services/loops/completion.hpp"
+#include "services/loops/pace.hpp"
+#include "services/states/asl.hpp"
+#include "services/states/engine.hpp"
+#include "services/states/journal.hpp"
+#include "services/states/run.hpp"
 
 namespace quoravin::test_support {
 
@@ -122,6 +132,91 @@ class RecordingTopics final : public services::invocation::TopicPublisher {
   private:
     mutable std::mutex mutex_;
     std::vector<NotedCall> calls_;
+};
+
+// An authority that refuses the calls of one action and notes every question as
+// "{role} {action} {resource}".
+class RefusingAuthority final : public services::states::engine::TaskAuthority {
+  public:
+    explicit RefusingAuthority(std::string refused) : refused_(std::move(refused)) {}
+    bool allows(std::string_view role_arn, std::string_view action,
+                std::string_view resource_arn) const override {
+        std::lock_guard lock(mutex_);
+        asked_.push_back(std::string(role_arn) + " " + std::string(action) + " " +
+                         std::string(resource_arn));
+        return action != refused_;
+    }
+    std::vector<std::string> asked() const {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+
+  private:
+    std::string refused_;
+    mutable std::mutex mutex_;
+    mutable std::vector<std::string> asked_;
+};
+
+// An engine over scripted functions and recording messaging doubles on a ManualPace, with one
+// run in region "us-east-1" as "arn:aws:iam::123456789012:role/machine". `history` gives one
+// line per event: "{id} {type} {name or -} {seconds since the start, three decimals}".
+struct StatesBench {
+    std::shared_ptr<services::clock::ManualClock> clock =
+        std::make_shared<services::clock::ManualClock>();
+    std::shared_ptr<services::loops::ManualPace> pace =
+        std::make_shared<services::loops::ManualPace>(clock);
+    std::shared_ptr<ScriptedFunctions> functions = std::make_shared<ScriptedFunctions>();
+    std::shared_ptr<RecordingQueues> queues = std::make_shared<RecordingQueues>();
+    std::shared_ptr<RecordingTopics> topics = std::make_shared<RecordingTopics>();
+    std::shared_ptr<services::states::engine::Engine> engine =
+        std::make_shared<services::states::engine::Engine>(functions, pace, clock);
+    services::states::run::Run run{
+        "us-east-1",
+        nlohmann::json::object(),
+        "arn:aws:iam::123456789012:role/machine",
+        std::make_shared<services::states::journal::Journal>(clock),
+        std::make_shared<services::loops::Completion>(),
+        std::nullopt};
+
+    StatesBench& with_messaging() {
+        engine->with_messaging(topics, queues);
+        return *this;
+    }
+
+    services::states::engine::Walked walk(std::string_view definition, nlohmann::json input) {
+        parsed_.push_back(services::states::asl::Definition::parse(definition));
+        return engine->walk(*parsed_.back(), run, std::move(input));
+    }
+
+    std::vector<std::string> history() const {
+        std::vector<std::string> lines;
+        for (const auto& event : run.journal->events()) {
+            const auto name = event.details.is_object() && event.details.contains("name") &&
+                                      event.details["name"].is_string()
+                                  ? event.details["name"].get<std::string>()
+                                  : std::string("-");
+            const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    event.timestamp.time_since_epoch())
+                                    .count();
+            char at[32];
+            std::snprintf(at, sizeof at, "%lld.%03lld", static_cast<long long>(millis / 1000),
+                          static_cast<long long>(millis % 1000));
+            lines.push_back(std::to_string(event.id) + " " + event.event_type + " " + name + " " +
+                            at);
+        }
+        return lines;
+    }
+
+    // The details of the events of `type`, in order.
+    std::vector<nlohmann::json> details(std::string_view type) const {
+        std::vector<nlohmann::json> found;
+        for (const auto& event : run.journal->events())
+            if (event.event_type == type) found.push_back(event.details);
+        return found;
+    }
+
+  private:
+    std::vector<std::shared_ptr<const services::states::asl::Definition>> parsed_;
 };
 
 }  // namespace quoravin::test_support

@@ -71,8 +71,8 @@ class DataFlowTest(unittest.TestCase):
         events, end = run(caught_on_array, [1, 2])
         self.assertEqual(end["status"], "FAILED")
         self.assertEqual(end["error"], "States.ResultPathMatchFailure")
-        self.assertTrue(end["cause"].startswith("Unable to apply ResultPath '$.error': cannot add field 'error' to [1,2]"),
-                        end["cause"])
+        self.assertEqual(end["cause"],
+                         "Unable to apply ResultPath '$.error': cannot add field 'error' to [1,2]")
         self.assertNotIn("TaskStateExited", types(events))
         self.assertNotIn("SucceedStateEntered", types(events))
 

@@ -148,7 +148,6 @@ class FailingFunctions final : public quoravin::services::invocation::FunctionIn
     void invoke_async(std::string_view, std::string_view, const json&) const override {}
 };
 
-json or_null(const std::optional<std::string>& text) { return text ? json(*text) : json(); }
 
 int run_file(const char* path, const char* input_text, std::optional<double> stop_after) {
     std::string text;

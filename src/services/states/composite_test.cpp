@@ -16,7 +16,7 @@ using FunctionError = invocation::FunctionError;
 
 constexpr const char* check_arn = "arn:aws:lambda:us-east-1:123456789012:function:check";
 
-const failure::StateError* failure_of(const engine::Walked& walked) {
+const failure::StateError* composite_failure(const engine::Walked& walked) {
     const auto* halt = std::get_if<failure::Halt>(&walked);
     return halt ? halt->failure() : nullptr;
 }
@@ -38,8 +38,8 @@ TEST(StatesComposite, MapStopsAtTheFirstFailingIteration) {
             {"End", true}}}}}};
     const auto walked = bench.walk(definition.dump(), json{{"items", {"a", "b", "c"}}});
 
-    ASSERT_NE(failure_of(walked), nullptr);
-    EXPECT_EQ(*failure_of(walked),
+    ASSERT_NE(composite_failure(walked), nullptr);
+    EXPECT_EQ(*composite_failure(walked),
               failure::StateError("Bad", R"({"errorMessage":"no","errorType":"Bad"})"));
     EXPECT_EQ(bench.history(), (std::vector<std::string>{
                                    "1 MapStateEntered Each 0.000",
@@ -122,8 +122,8 @@ TEST(StatesComposite, MapItemsPathMustFindAnArray) {
                      {"End", true}}}}}}
                 .dump(),
             input);
-        ASSERT_NE(failure_of(walked), nullptr) << input;
-        EXPECT_EQ(*failure_of(walked),
+        ASSERT_NE(composite_failure(walked), nullptr) << input;
+        EXPECT_EQ(*composite_failure(walked),
                   failure::StateError("States.Runtime",
                                       "Map ItemsPath '$.items' does not reference an array"));
         EXPECT_TRUE(bench.details("MapStateStarted").empty());

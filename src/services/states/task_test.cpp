@@ -17,7 +17,7 @@ using test_support::StatesBench;
 using Returned = invocation::Returned;
 using FunctionError = invocation::FunctionError;
 
-constexpr const char* function_arn = "arn:aws:lambda:us-east-1:123456789012:function:order";
+constexpr const char* order_arn = "arn:aws:lambda:us-east-1:123456789012:function:order";
 
 std::string one_task(const json& task) {
     json state = task;
@@ -26,13 +26,13 @@ std::string one_task(const json& task) {
     return json{{"StartAt", "Call"}, {"States", {{"Call", state}}}}.dump();
 }
 
-std::vector<std::string> types(const StatesBench& bench) {
+std::vector<std::string> task_types(const StatesBench& bench) {
     std::vector<std::string> found;
     for (const auto& event : bench.run.journal->events()) found.push_back(event.event_type);
     return found;
 }
 
-const failure::StateError& failure_of(const engine::Walked& walked) {
+const failure::StateError& task_failure(const engine::Walked& walked) {
     const auto* halt = std::get_if<failure::Halt>(&walked);
     if (halt == nullptr || halt->failure() == nullptr) throw std::runtime_error("no failure");
     return *halt->failure();
@@ -40,10 +40,10 @@ const failure::StateError& failure_of(const engine::Walked& walked) {
 
 TEST(StatesTasks, FunctionRetriedAfterAFailureRecordsBothAttempts) {
     StatesBench bench;
-    bench.functions->script(function_arn,
+    bench.functions->script(order_arn,
                             {FunctionError{"Busy", "try later"}, Returned{json{{"ok", true}}}});
     const auto definition =
-        one_task({{"Resource", function_arn},
+        one_task({{"Resource", order_arn},
                   {"Retry", {{{"ErrorEquals", {"Busy"}}, {"IntervalSeconds", 2}}}}});
     auto walked = std::async(std::launch::async, [&] {
         return bench.walk(definition, json{{"order", 7}});
@@ -70,7 +70,7 @@ TEST(StatesTasks, FunctionRetriedAfterAFailureRecordsBothAttempts) {
     EXPECT_EQ(bench.details("LambdaFunctionScheduled").at(1),
               (json{{"input", R"({"order":7})"},
                     {"inputDetails", {{"truncated", false}}},
-                    {"resource", function_arn}}));
+                    {"resource", order_arn}}));
     const auto calls = bench.functions->calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].region, "us-east-1");
@@ -97,7 +97,7 @@ TEST(StatesTasks, LambdaInvokeWrapsThePayloadAndCallsInTheNamedRegion) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].region, "eu-west-1");
     EXPECT_EQ(calls[0].input, json::object());
-    EXPECT_EQ(types(bench),
+    EXPECT_EQ(task_types(bench),
               (std::vector<std::string>{"TaskStateEntered", "TaskScheduled", "TaskStarted",
                                         "TaskSucceeded", "TaskStateExited"}));
     EXPECT_EQ(
@@ -123,17 +123,17 @@ TEST(StatesTasks, FailingCallsNameTheirErrorsAsAwsDoes) {
                                                "TaskFailed"};
     const std::vector<Case> cases{
         {"a function error",
-         {{"Resource", function_arn}},
+         {{"Resource", order_arn}},
          [](StatesBench& b) {
-             b.functions->script(function_arn, {FunctionError{"ValueError", "bad"}});
+             b.functions->script(order_arn, {FunctionError{"ValueError", "bad"}});
          },
          {"ValueError", R"({"errorMessage":"bad","errorType":"ValueError"})"},
          {"TaskStateEntered", "LambdaFunctionScheduled", "LambdaFunctionStarted",
           "LambdaFunctionFailed"}},
         {"a function that does not exist",
-         {{"Resource", function_arn}},
+         {{"Resource", order_arn}},
          [](StatesBench&) {},
-         {"Lambda.ResourceNotFoundException", std::string("Function not found: ") + function_arn},
+         {"Lambda.ResourceNotFoundException", std::string("Function not found: ") + order_arn},
          {"TaskStateEntered", "LambdaFunctionScheduled", "LambdaFunctionStartFailed"}},
         {"lambda:invoke of a function error",
          {{"Resource", "arn:aws:states:::lambda:invoke"}, {"Parameters", {{"FunctionName", "f"}}}},
@@ -200,10 +200,11 @@ TEST(StatesTasks, FailingCallsNameTheirErrorsAsAwsDoes) {
         StatesBench bench;
         c.arrange(bench);
         const auto walked = bench.walk(one_task(c.task), json{{"list", json::array()}});
-        EXPECT_EQ(failure_of(walked), c.error);
-        EXPECT_EQ(types(bench), c.events);
-        if (c.events.back() == "TaskFailed")
+        EXPECT_EQ(task_failure(walked), c.error);
+        EXPECT_EQ(task_types(bench), c.events);
+        if (c.events.back() == "TaskFailed") {
             EXPECT_EQ(bench.details("TaskFailed").at(0).at("error"), c.error.error);
+        }
     }
 }
 
@@ -231,7 +232,7 @@ TEST(StatesTasks, MessagingSendsTheParametersAsGiven) {
             {"End", true}}}}}};
     const auto walked = bench.walk(definition.dump(), json::object());
 
-    ASSERT_TRUE(std::holds_alternative<json>(walked)) << failure_of(walked).what();
+    ASSERT_TRUE(std::holds_alternative<json>(walked)) << task_failure(walked).what();
     EXPECT_EQ(std::get<json>(walked),
               (json{{"published", {{"MessageId", "p-1"}}},
                     {"sent", {{"MD5OfMessageBody", "md5"}, {"MessageId", "m-1"}}}}));
@@ -260,10 +261,10 @@ TEST(StatesTasks, RefusedCallsFailWithTheTargetsAccessDeniedCode) {
         std::vector<std::string> events;
     };
     const std::vector<Case> cases{
-        {{{"Resource", function_arn}},
+        {{{"Resource", order_arn}},
          "lambda:InvokeFunction",
          "Lambda.AccessDeniedException",
-         function_arn,
+         order_arn,
          {"TaskStateEntered", "LambdaFunctionScheduled", "LambdaFunctionStartFailed"}},
         {{{"Resource", "arn:aws:states:::lambda:invoke"},
           {"Parameters", {{"FunctionName", "order"}}}},
@@ -289,18 +290,18 @@ TEST(StatesTasks, RefusedCallsFailWithTheTargetsAccessDeniedCode) {
         SCOPED_TRACE(c.error);
         StatesBench bench;
         bench.with_messaging();
-        bench.functions->script(function_arn, {Returned{json::object()}});
+        bench.functions->script(order_arn, {Returned{json::object()}});
         bench.functions->script("order", {Returned{json::object()}});
         auto authority = std::make_shared<test_support::RefusingAuthority>(c.action);
         bench.engine->with_authority(authority);
         const auto walked = bench.walk(one_task(c.task), json::object());
 
-        const auto& error = failure_of(walked);
+        const auto& error = task_failure(walked);
         EXPECT_EQ(error.error, c.error);
         EXPECT_EQ(error.cause, std::string("User: arn:aws:iam::123456789012:role/machine is not "
                                            "authorized to perform: ") +
                                    c.action + " on resource: " + c.resource);
-        EXPECT_EQ(types(bench), c.events);
+        EXPECT_EQ(task_types(bench), c.events);
         EXPECT_EQ(authority->asked(),
                   (std::vector<std::string>{std::string("arn:aws:iam::123456789012:role/machine ") +
                                             c.action + " " + c.resource}));

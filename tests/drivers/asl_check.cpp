@@ -127,8 +127,8 @@ class InstantPace final : public loops::Pace {
     bool reach(nanoseconds deadline) const {
         const auto now = clock_->monotonic_now();
         if (deadline <= now) return true;
-        // A thousand years of waiting: nothing but a stop ends it.
-        if (deadline - now > std::chrono::hours(24 * 366 * 1000)) return false;
+        // A hundred years of waiting: nothing but a stop ends it.
+        if (deadline - now > std::chrono::hours(24 * 366 * 100)) return false;
         clock_->advance(deadline - now);
         return true;
     }

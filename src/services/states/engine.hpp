@@ -63,6 +63,13 @@ struct Messaging {
     std::shared_ptr<invocation::MessageQueues> sqs;
 };
 
+// How long a Wait state waits from `now` on its effective input: Seconds as given, a Timestamp
+// less now (zero when past), SecondsPath a non-negative JSON integer, TimestampPath an RFC 3339
+// text with offset. Saturates at the largest duration (a pause of that waits until stopped).
+// Throws ("States.Runtime", "The Wait path '{path}' does not reference a valid value").
+std::chrono::nanoseconds wait_duration(const asl::WaitFor& wait, const nlohmann::json& input,
+                                       clock::WallTime now);
+
 class Engine {
   public:
     // `pace` times every pause (Wait states, retry delays) and tells when the process stops;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,41 @@ TEST(StatesComposite, MapGathersOutputsInItemOrder) {
         for (const auto& event : bench.run.journal->events()) types.push_back(event.event_type);
         EXPECT_EQ(types, c.events);
     }
+}
+
+TEST(StatesComposite, AStopInsideAnIterationEndsTheMapAndTheWalk) {
+    StatesBench bench;
+    bench.run.parking_threshold = std::chrono::seconds(1);
+    const json definition{
+        {"StartAt", "Each"},
+        {"States",
+         {{"Each",
+           {{"Type", "Map"},
+            {"ItemsPath", "$"},
+            {"ItemProcessor",
+             {{"StartAt", "Nap"},
+              {"States", {{"Nap", {{"Type", "Wait"}, {"Seconds", 3600}, {"End", true}}}}}}},
+            {"Catch", {{{"ErrorEquals", {"States.ALL"}}, {"Next", "Never"}}}},
+            {"End", true}}},
+          {"Never", {{"Type", "Succeed"}}}}}};
+    auto walked = std::async(std::launch::async, [&] {
+        return bench.walk(definition.dump(), json{1, 2});
+    });
+    // The iteration's wait holds its thread, longer than the threshold as it is.
+    bench.pace->await_waiting();
+    bench.run.stop->finish();
+    const auto result = walked.get();
+
+    ASSERT_TRUE(std::holds_alternative<failure::Halt>(result));
+    EXPECT_TRUE(std::get<failure::Halt>(result).is_stopped());
+    EXPECT_EQ(bench.history(), (std::vector<std::string>{
+                                   "1 MapStateEntered Each 0.000",
+                                   "2 MapStateStarted - 0.000",
+                                   "3 MapIterationStarted Each 0.000",
+                                   "4 WaitStateEntered Nap 0.000",
+                                   "5 MapIterationFailed Each 0.000",
+                                   "6 MapStateFailed - 0.000",
+                               }));
 }
 
 TEST(StatesComposite, MapItemsPathMustFindAnArray) {

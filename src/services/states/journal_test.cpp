@@ -68,7 +68,9 @@ TEST(StatesJournal, ConcurrentRecordersGetContiguousIds) {
     for (std::size_t i = 0; i < events.size(); ++i) {
         EXPECT_EQ(events[i].id, i + 1);
         EXPECT_EQ(events[i].previous_event_id, i);
-        if (i > 0) EXPECT_GE(events[i].timestamp, events[i - 1].timestamp);
+        if (i > 0) {
+            EXPECT_GE(events[i].timestamp, events[i - 1].timestamp);
+        }
     }
 }
 

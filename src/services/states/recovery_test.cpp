@@ -41,6 +41,18 @@ TEST(StatesRecoveryMatches, TheTwoWildcardsAndExactNames) {
     }
 }
 
+asl::Retrier retrier(std::vector<std::string> errors, double interval = 1,
+                     std::uint32_t attempts = 3, double backoff = 2,
+                     std::optional<double> max_delay = std::nullopt) {
+    asl::Retrier made;
+    made.error_equals = std::move(errors);
+    made.interval_seconds = interval;
+    made.max_attempts = attempts;
+    made.backoff_rate = backoff;
+    made.max_delay_seconds = max_delay;
+    return made;
+}
+
 // The delays a run of failures gets from one retrier list: until it gives up.
 std::vector<nanoseconds> delays(const std::vector<asl::Retrier>& retriers,
                                 const std::string& error) {
@@ -56,23 +68,23 @@ std::vector<nanoseconds> delays(const std::vector<asl::Retrier>& retriers,
 }
 
 TEST(StatesRecoveryBudget, BacksOffFromTheFirstMatchingRetrierOnly) {
-    const asl::Retrier defaults{{"States.ALL"}};
+    const asl::Retrier defaults = retrier({"States.ALL"});
     EXPECT_THAT(delays({defaults}, "E"), ElementsAre(seconds(1), seconds(2), seconds(4)));
-    EXPECT_THAT(delays({asl::Retrier{{"E"}, 3, 3, 1.5, 5}}, "E"),
+    EXPECT_THAT(delays({retrier({"E"}, 3, 3, 1.5, 5)}, "E"),
                 ElementsAre(seconds(3), milliseconds(4500), seconds(5)));
     // The first match decides even when it grants nothing.
-    EXPECT_THAT(delays({asl::Retrier{{"E"}, 1, 0}, defaults}, "E"), IsEmpty());
-    EXPECT_THAT(delays({asl::Retrier{{"Other"}, 1, 5}, asl::Retrier{{"E"}, 2, 2}}, "E"),
+    EXPECT_THAT(delays({retrier({"E"}, 1, 0), defaults}, "E"), IsEmpty());
+    EXPECT_THAT(delays({retrier({"Other"}, 1, 5), retrier({"E"}, 2, 2)}, "E"),
                 ElementsAre(seconds(2), seconds(4)));
     // A negative cap counts as no delay; a back-off past any duration saturates.
-    EXPECT_THAT(delays({asl::Retrier{{"E"}, 1, 2, 2, -3}}, "E"),
+    EXPECT_THAT(delays({retrier({"E"}, 1, 2, 2, -3)}, "E"),
                 ElementsAre(nanoseconds::zero(), nanoseconds::zero()));
-    EXPECT_THAT(delays({asl::Retrier{{"E"}, 1e300, 2, 1e300}}, "E"),
+    EXPECT_THAT(delays({retrier({"E"}, 1e300, 2, 1e300)}, "E"),
                 ElementsAre(nanoseconds::max(), nanoseconds::max()));
 }
 
 TEST(StatesRecoveryBudget, CountsOnlyTheRetrierThatGranted) {
-    const std::vector<asl::Retrier> retriers = {asl::Retrier{{"A"}}, asl::Retrier{{"B"}}};
+    const std::vector<asl::Retrier> retriers = {retrier({"A"}), retrier({"B"})};
     RetryBudget budget{{0, 0}};
     const auto first = budget.next(retriers, failure::StateError("B", ""), false);
     ASSERT_TRUE(first);

@@ -158,6 +158,10 @@ json Sns::publish(std::string_view region, std::string_view topic_arn, std::stri
                    json{{"TopicArn", std::string(topic_arn)}, {"Message", std::string(message)}});
 }
 
+json Sns::publish(std::string_view region, const json& input) {
+    return execute(region, "Publish", input);
+}
+
 json Sns::topic_attributes(std::string_view region, std::string_view topic_arn) {
     return execute(region, "GetTopicAttributes", json{{"TopicArn", std::string(topic_arn)}});
 }

@@ -23,6 +23,7 @@
 #include "models/error.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/invocation/topic_publication.hpp"
+#include "services/invocation/topic_publisher.hpp"
 #include "services/sns/book.hpp"
 #include "services/sns/change.hpp"
 #include "services/sns/records.hpp"
@@ -55,7 +56,9 @@ namespace quoravin::services::sns {
 
 struct Screening;
 
-class Sns : public invocation::TopicPublication, public std::enable_shared_from_this<Sns> {
+class Sns : public invocation::TopicPublication,
+            public invocation::TopicPublisher,
+            public std::enable_shared_from_this<Sns> {
   public:
     // How often the delivery loop looks for due deliveries.
     static constexpr std::chrono::milliseconds delivery_period{100};
@@ -113,6 +116,8 @@ class Sns : public invocation::TopicPublication, public std::enable_shared_from_
     // Publish of `message` to the topic, as `execute` runs it.
     nlohmann::json publish(std::string_view region, std::string_view topic_arn,
                            std::string_view message) override;
+    // Publish of `input` with all its members, as `execute` runs it.
+    nlohmann::json publish(std::string_view region, const nlohmann::json& input) override;
     // GetTopicAttributes of the topic, as `execute` runs it.
     nlohmann::json topic_attributes(std::string_view region, std::string_view topic_arn) override;
 

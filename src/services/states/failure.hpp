@@ -4,10 +4,14 @@
 // Plain values: copy freely, safe to share between threads once built.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace quoravin::services::states::failure {
 
@@ -39,6 +43,23 @@ class StateError : public std::runtime_error {
     }
 };
 
+// Where a parked walk continues: the state it was in, with what it needs to go on as if it had
+// waited on its thread.
+struct ResumePoint {
+    // What the walk was waiting for: the pause of a Wait state, which then finishes, or the
+    // delay before a retry, after which the state is attempted again.
+    enum class Reason : std::uint8_t { wait, retry };
+
+    Reason reason = Reason::wait;
+    std::string state;
+    // The raw input with which the state was entered.
+    nlohmann::json input;
+    // The retry counters of the visit, one per retrier, this retry already counted.
+    std::vector<std::uint32_t> attempts;
+    // The end of the wait on the engine's Pace (its monotonic time).
+    std::chrono::nanoseconds until{0};
+};
+
 // Why a walk or a state attempt ended without a result.
 struct Halt {
     // A StateError that nothing caught.
@@ -47,16 +68,31 @@ struct Halt {
     };
     // The execution's stop flag was seen.
     struct Stopped {};
+    // The process is stopping: the walk ends at once and records nothing more.
+    struct Interrupted {};
+    // A top-level wait longer than the run's parking threshold: the walk gave its thread back
+    // and goes on from `point` (Engine::walk with a ResumePoint).
+    struct Parked {
+        ResumePoint point;
+    };
 
-    std::variant<Failed, Stopped> reason;
+    std::variant<Failed, Stopped, Interrupted, Parked> reason;
 
     static Halt failed(StateError error) { return Halt{Failed{std::move(error)}}; }
     static Halt stopped() { return Halt{Stopped{}}; }
+    static Halt interrupted() { return Halt{Interrupted{}}; }
+    static Halt parked(ResumePoint point) { return Halt{Parked{std::move(point)}}; }
     bool is_stopped() const { return std::holds_alternative<Stopped>(reason); }
-    // The uncaught error, or null for a stop.
+    bool is_interrupted() const { return std::holds_alternative<Interrupted>(reason); }
+    // The uncaught error, or null for any other halt.
     const StateError* failure() const {
         const auto* failed = std::get_if<Failed>(&reason);
         return failed ? &failed->error : nullptr;
+    }
+    // Where a parked walk goes on, or null.
+    const ResumePoint* parked_at() const {
+        const auto* parked = std::get_if<Parked>(&reason);
+        return parked ? &parked->point : nullptr;
     }
 };
 

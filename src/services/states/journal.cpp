@@ -1,0 +1,67 @@
+#include "services/states/journal.hpp"
+
+#include <algorithm>
+
+namespace quoravin::models::states {
+
+std::string HistoryEvent::details_key() const {
+    constexpr std::string_view entered = "StateEntered";
+    constexpr std::string_view exited = "StateExited";
+    const std::string_view type = event_type;
+    if (type.size() >= entered.size() && type.ends_with(entered)) return "stateEnteredEventDetails";
+    if (type.size() >= exited.size() && type.ends_with(exited)) return "stateExitedEventDetails";
+    std::string key(type);
+    if (!key.empty() && key[0] >= 'A' && key[0] <= 'Z')
+        key[0] = static_cast<char>(key[0] - 'A' + 'a');
+    return key + "EventDetails";
+}
+
+}  // namespace quoravin::models::states
+
+namespace quoravin::services::states::journal {
+
+Journal::Journal(clock::ClockHandle clock) : clock_(std::move(clock)) {}
+
+std::uint64_t Journal::record(std::string_view type, nlohmann::json details) {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t previous = events_.size();
+    events_.push_back(
+        HistoryEvent{std::string(type), std::move(details), previous + 1, previous, clock_->now()});
+    return previous + 1;
+}
+
+std::vector<HistoryEvent> Journal::events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
+std::vector<HistoryEvent> Journal::events(std::size_t offset, std::size_t count,
+                                          bool reverse) const {
+    std::lock_guard lock(mutex_);
+    std::vector<HistoryEvent> page;
+    if (offset >= events_.size()) return page;
+    const std::size_t take = std::min(count, events_.size() - offset);
+    page.reserve(take);
+    if (reverse) {
+        const auto first = events_.rbegin() + static_cast<std::ptrdiff_t>(offset);
+        page.assign(first, first + static_cast<std::ptrdiff_t>(take));
+    } else {
+        const auto first = events_.begin() + static_cast<std::ptrdiff_t>(offset);
+        page.assign(first, first + static_cast<std::ptrdiff_t>(take));
+    }
+    return page;
+}
+
+std::size_t Journal::size() const {
+    std::lock_guard lock(mutex_);
+    return events_.size();
+}
+
+nlohmann::json with_data(nlohmann::json details, std::string_view key, const nlohmann::json& data) {
+    if (!details.is_object()) details = nlohmann::json::object();
+    details[std::string(key)] = data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    details[std::string(key) + "Details"] = {{"truncated", false}};
+    return details;
+}
+
+}  // namespace quoravin::services::states::journal

@@ -1,0 +1,270 @@
+#include "services/states/task.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "services/invocation/message_queues.hpp"
+#include "services/invocation/topic_publisher.hpp"
+#include "services/states/engine.hpp"
+#include "services/states/journal.hpp"
+
+namespace quoravin::services::states::task {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view function_arn_prefix = "arn:aws:lambda:";
+
+constexpr std::array<std::string_view, 7> sqs_members = {
+    "DelaySeconds",   "MessageAttributes",       "MessageBody", "MessageDeduplicationId",
+    "MessageGroupId", "MessageSystemAttributes", "QueueUrl"};
+constexpr std::array<std::string_view, 7> sns_members = {
+    "Message", "MessageAttributes", "MessageDeduplicationId", "MessageGroupId", "MessageStructure",
+    "Subject", "TopicArn"};
+
+failure::StateError runtime(std::string cause) {
+    return failure::StateError(std::string(failure::names::runtime), std::move(cause));
+}
+
+}  // namespace
+
+std::string compact(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string region_of(std::string_view function, std::string_view region) {
+    if (function.size() < 15 || !function.starts_with(function_arn_prefix))
+        return std::string(region);
+    const auto rest = function.substr(function_arn_prefix.size());
+    return std::string(rest.substr(0, rest.find(':')));
+}
+
+failure::StateError lambda_error(const AwsError& error) {
+    return failure::StateError("Lambda." + error.code, error.message);
+}
+
+json settle(invocation::FunctionOutcome outcome) {
+    if (auto* returned = std::get_if<invocation::Returned>(&outcome))
+        return std::move(returned->payload);
+    auto& failed = std::get<invocation::FunctionError>(outcome);
+    // Written by hand: the members stand in this order whatever their names sort to.
+    std::string cause = "{\"errorMessage\":";
+    cause += compact(json(failed.error_message));
+    cause += ",\"errorType\":";
+    cause += compact(json(failed.error_type));
+    cause += "}";
+    throw failure::StateError(failed.error_type, std::move(cause));
+}
+
+json invoke_result(json payload) {
+    return json{{"ExecutedVersion", "$LATEST"},
+                {"Payload", std::move(payload)},
+                {"SdkHttpMetadata", {{"HttpStatusCode", 200}}},
+                {"StatusCode", 200}};
+}
+
+json with_failure(json details, const failure::StateError& failure) {
+    if (!details.is_object()) details = json::object();
+    details["error"] = failure.error;
+    details["cause"] = failure.cause;
+    return details;
+}
+
+const MessagingNames& names_of(Messaging kind) {
+    static const MessagingNames sqs{"sqs", "sendMessage",     "QueueUrl",
+                                    "SQS", "sqs:SendMessage", "SQS.AccessDenied"};
+    static const MessagingNames sns{"sns", "publish",     "TopicArn",
+                                    "SNS", "sns:Publish", "SNS.AuthorizationError"};
+    return kind == Messaging::Sqs ? sqs : sns;
+}
+
+json messaging_parameters(Messaging kind, json parameters) {
+    if (!parameters.is_object()) throw runtime("Messaging Parameters must be an object");
+    const auto accepted = [kind](std::string_view name) {
+        const auto& list = kind == Messaging::Sqs ? sqs_members : sns_members;
+        return std::find(list.begin(), list.end(), name) != list.end();
+    };
+    for (const auto& [name, value] : parameters.items())
+        if (!accepted(name)) throw runtime("Unsupported messaging integration parameter");
+    if (kind == Messaging::Sns) {
+        auto message = parameters.find("Message");
+        if (message != parameters.end() && message->is_object()) *message = compact(*message);
+    }
+    const auto target = parameters.find(names_of(kind).target);
+    if (target == parameters.end() || !target->is_string())
+        throw runtime("Messaging target parameter is required");
+    return parameters;
+}
+
+failure::StateError messaging_error(Messaging kind, const AwsError& error) {
+    return failure::StateError(std::string(names_of(kind).prefix) + "." + error.code,
+                               error.message);
+}
+
+std::string function_arn(std::string_view function, std::string_view region,
+                         std::string_view role_arn) {
+    if (function.starts_with("arn:")) return std::string(function);
+    // The one account of the installation, as the role names it ("arn:aws:iam::{account}:...").
+    std::string account;
+    if (role_arn.starts_with("arn:aws:iam::")) {
+        const auto rest = role_arn.substr(13);
+        account = std::string(rest.substr(0, rest.find(':')));
+    }
+    if (function.find(":function:") != std::string_view::npos)
+        return "arn:aws:lambda:" + std::string(region) + ":" + std::string(function);
+    return "arn:aws:lambda:" + std::string(region) + ":" + account +
+           ":function:" + std::string(function);
+}
+
+std::string queue_arn(std::string_view queue_url, std::string_view region) {
+    if (queue_url.starts_with("arn:")) return std::string(queue_url);
+    // ".../{account}/{name}"
+    const auto name_at = queue_url.rfind('/');
+    if (name_at == std::string_view::npos || name_at == 0) return std::string(queue_url);
+    const auto account_at = queue_url.rfind('/', name_at - 1);
+    if (account_at == std::string_view::npos) return std::string(queue_url);
+    return "arn:aws:sqs:" + std::string(region) + ":" +
+           std::string(queue_url.substr(account_at + 1, name_at - account_at - 1)) + ":" +
+           std::string(queue_url.substr(name_at + 1));
+}
+
+failure::StateError refusal(std::string_view code, std::string_view role_arn,
+                            std::string_view action, std::string_view resource) {
+    return failure::StateError(
+        std::string(code), "User: " + std::string(role_arn) + " is not authorized to perform: " +
+                               std::string(action) + " on resource: " + std::string(resource));
+}
+
+}  // namespace quoravin::services::states::task
+
+namespace quoravin::services::states::engine {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view invoke_action = "lambda:InvokeFunction";
+constexpr std::string_view lambda_denied = "Lambda.AccessDeniedException";
+
+json call_function(const Engine& engine, const std::string& arn, json input, const run::Run& run) {
+    auto& journal = *run.journal;
+    journal.record("LambdaFunctionScheduled",
+                   journal::with_data(json{{"resource", arn}}, "input", input));
+    const auto region = task::region_of(arn, run.region);
+    if (!engine.authority().allows(run.role_arn, invoke_action, arn)) {
+        auto error = task::refusal(lambda_denied, run.role_arn, invoke_action, arn);
+        journal.record("LambdaFunctionStartFailed", task::with_failure(json::object(), error));
+        throw error;
+    }
+    invocation::FunctionOutcome outcome;
+    try {
+        outcome = engine.functions().invoke(region, arn, input);
+    } catch (const AwsError& failed) {
+        auto error = task::lambda_error(failed);
+        journal.record("LambdaFunctionStartFailed", task::with_failure(json::object(), error));
+        throw error;
+    }
+    journal.record("LambdaFunctionStarted", json::object());
+    try {
+        auto payload = task::settle(std::move(outcome));
+        journal.record("LambdaFunctionSucceeded",
+                       journal::with_data(json::object(), "output", payload));
+        return payload;
+    } catch (const failure::StateError& error) {
+        journal.record("LambdaFunctionFailed", task::with_failure(json::object(), error));
+        throw;
+    }
+}
+
+json lambda_invoke(const Engine& engine, json parameters, const run::Run& run) {
+    const auto name = parameters.is_object() ? parameters.find("FunctionName") : parameters.end();
+    if (!parameters.is_object() || name == parameters.end() || !name->is_string())
+        throw failure::StateError(std::string(failure::names::runtime),
+                                  "lambda:invoke requires the FunctionName parameter");
+    const std::string function = name->get<std::string>();
+    const auto payload_at = parameters.find("Payload");
+    json payload = payload_at == parameters.end() ? json::object() : *payload_at;
+    const auto region = task::region_of(function, run.region);
+    const json identity{{"resource", "invoke"}, {"resourceType", "lambda"}};
+    auto& journal = *run.journal;
+    auto scheduled = identity;
+    scheduled["region"] = region;
+    scheduled["parameters"] = task::compact(parameters);
+    journal.record("TaskScheduled", std::move(scheduled));
+    journal.record("TaskStarted", identity);
+    try {
+        const auto arn = task::function_arn(function, region, run.role_arn);
+        if (!engine.authority().allows(run.role_arn, invoke_action, arn))
+            throw task::refusal(lambda_denied, run.role_arn, invoke_action, arn);
+        invocation::FunctionOutcome outcome;
+        try {
+            outcome = engine.functions().invoke(region, function, payload);
+        } catch (const AwsError& failed) {
+            throw task::lambda_error(failed);
+        }
+        auto result = task::invoke_result(task::settle(std::move(outcome)));
+        journal.record("TaskSucceeded", journal::with_data(identity, "output", result));
+        return result;
+    } catch (const failure::StateError& error) {
+        journal.record("TaskFailed", task::with_failure(identity, error));
+        throw;
+    }
+}
+
+json message_task(const Engine& engine, json parameters, const run::Run& run,
+                  task::Messaging kind) {
+    const auto& names = task::names_of(kind);
+    parameters = task::messaging_parameters(kind, std::move(parameters));
+    const auto services = engine.messaging();
+    if (!services || !services->sns || !services->sqs)
+        throw failure::StateError(std::string(failure::names::task_failed),
+                                  "Messaging services are unavailable");
+    const json identity{{"resource", names.resource}, {"resourceType", names.resource_type}};
+    auto& journal = *run.journal;
+    auto scheduled = identity;
+    scheduled["region"] = run.region;
+    scheduled["parameters"] = task::compact(parameters);
+    journal.record("TaskScheduled", std::move(scheduled));
+    journal.record("TaskStarted", identity);
+    try {
+        const auto target = parameters.at(names.target).get<std::string>();
+        const auto resource =
+            kind == task::Messaging::Sqs ? task::queue_arn(target, run.region) : target;
+        if (!engine.authority().allows(run.role_arn, names.action, resource))
+            throw task::refusal(names.access_denied, run.role_arn, names.action, resource);
+        json reply;
+        try {
+            reply = kind == task::Messaging::Sqs
+                        ? services->sqs->send(run.region, target, parameters)
+                        : services->sns->publish(run.region, parameters);
+        } catch (const AwsError& failed) {
+            throw task::messaging_error(kind, failed);
+        }
+        journal.record("TaskSucceeded", journal::with_data(identity, "output", reply));
+        return reply;
+    } catch (const failure::StateError& error) {
+        journal.record("TaskFailed", task::with_failure(identity, error));
+        throw;
+    }
+}
+
+}  // namespace
+
+json Engine::task(const asl::TaskResource& resource, json input, const run::Run& run) const {
+    return std::visit(
+        [&](const auto& kind) -> json {
+            using Kind = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<Kind, asl::TaskResource::Function>)
+                return call_function(*this, kind.arn, std::move(input), run);
+            else if constexpr (std::is_same_v<Kind, asl::TaskResource::LambdaInvoke>)
+                return lambda_invoke(*this, std::move(input), run);
+            else if constexpr (std::is_same_v<Kind, asl::TaskResource::SqsSendMessage>)
+                return message_task(*this, std::move(input), run, task::Messaging::Sqs);
+            else
+                return message_task(*this, std::move(input), run, task::Messaging::Sns);
+        },
+        resource.kind);
+}
+
+}  // namespace quoravin::services::states::engine

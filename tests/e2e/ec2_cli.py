@@ -46,23 +46,30 @@ class Ec2CliError(AssertionError):
         self.message = found.group("message").strip() if found else None
 
 
-def ec2_cli(endpoint, access, secret, *arguments, region=REGIONS[0], text=False, cwd=None):
-    """The parsed JSON reply of `aws ec2 ARGUMENTS…` signed with this key, in `region` (no other
-    configuration read, no retries), or with `text` its output in the CLI's text form, stripped;
-    Ec2CliError on failure."""
+def service_cli(endpoint, access, secret, service, *arguments, region=REGIONS[0], text=False,
+                cwd=None, error=Ec2CliError):
+    """The parsed JSON reply of `aws SERVICE ARGUMENTS…` signed with this key, in `region` (no
+    other configuration read, no retries), or with `text` its output in the CLI's text form,
+    stripped; `error` (the CLI's refusal, parsed) on failure."""
     env = dict(os.environ, AWS_ACCESS_KEY_ID=access, AWS_SECRET_ACCESS_KEY=secret,
                AWS_DEFAULT_REGION=region, AWS_PAGER="", AWS_CONFIG_FILE=os.devnull,
                AWS_SHARED_CREDENTIALS_FILE=os.devnull, AWS_MAX_ATTEMPTS="1")
     env.pop("AWS_SESSION_TOKEN", None)
     env.pop("AWS_PROFILE", None)
     done = warm_cli.run(["aws", "--endpoint-url", endpoint, "--region", region, "--output",
-                         "text" if text else "json", "ec2", *arguments],
+                         "text" if text else "json", service, *arguments],
                         env=env, capture_output=True, text=True, timeout=120, cwd=cwd)
     if done.returncode != 0:
-        raise Ec2CliError(done.stderr)
+        raise error(done.stderr)
     if text:
         return done.stdout.strip()
     return json.loads(done.stdout) if done.stdout.strip() else None
+
+
+def ec2_cli(endpoint, access, secret, *arguments, region=REGIONS[0], text=False, cwd=None):
+    """`aws ec2 ARGUMENTS…` as `service_cli` runs it; Ec2CliError on failure."""
+    return service_cli(endpoint, access, secret, "ec2", *arguments, region=region, text=text,
+                       cwd=cwd)
 
 
 def credentials_of(server, key=None):

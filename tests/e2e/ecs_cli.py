@@ -16,9 +16,8 @@ import botocore.awsrequest
 import botocore.config
 import botocore.credentials
 
-from ec2_cli import Ec2CliError
+from ec2_cli import Ec2CliError, service_cli
 from harness import BUILD_DIR, REGIONS, SOURCE_DIR, poll, session
-import warm_cli
 
 TARGET = "AmazonEC2ContainerServiceV20141113."
 STANDIN = os.path.join(SOURCE_DIR, "tests", "standins", "docker.py")
@@ -28,19 +27,9 @@ RELAY_IMAGE = "quoravin/ecs-relay:1"
 
 
 def ecs_cli(endpoint, access, secret, *arguments, region=REGIONS[0]):
-    """The parsed JSON reply of `aws ecs ARGUMENTS…` signed with this key, in `region` (no other
-    configuration read, no retries); Ec2CliError (the CLI's refusal, parsed) on failure."""
-    env = dict(os.environ, AWS_ACCESS_KEY_ID=access, AWS_SECRET_ACCESS_KEY=secret,
-               AWS_DEFAULT_REGION=region, AWS_PAGER="", AWS_CONFIG_FILE=os.devnull,
-               AWS_SHARED_CREDENTIALS_FILE=os.devnull, AWS_MAX_ATTEMPTS="1")
-    env.pop("AWS_SESSION_TOKEN", None)
-    env.pop("AWS_PROFILE", None)
-    done = warm_cli.run(["aws", "--endpoint-url", endpoint, "--region", region, "--output",
-                         "json", "ecs", *arguments],
-                        env=env, capture_output=True, text=True, timeout=120)
-    if done.returncode != 0:
-        raise Ec2CliError(done.stderr)
-    return json.loads(done.stdout) if done.stdout.strip() else None
+    """`aws ecs ARGUMENTS…` as `service_cli` runs it; Ec2CliError (the CLI's refusal, parsed) on
+    failure."""
+    return service_cli(endpoint, access, secret, "ecs", *arguments, region=region)
 
 
 def ecs_client(server, access=None, secret=None, region=REGIONS[0]):

@@ -17,9 +17,8 @@ import botocore.auth
 import botocore.awsrequest
 import botocore.credentials
 
-from ec2_cli import REFUSAL
+from ec2_cli import Ec2CliError, service_cli
 from harness import ACCOUNT_ID, REGIONS
-import warm_cli
 
 API_VERSION = "2015-12-01"
 FORM = "application/x-www-form-urlencoded; charset=utf-8"
@@ -31,33 +30,16 @@ NOT_FOUND = "Resource not found"
 ARN_PREFIX = f"arn:aws:elasticloadbalancing:{REGIONS[0]}:{ACCOUNT_ID}:"
 
 
-class Elbv2CliError(AssertionError):
+class Elbv2CliError(Ec2CliError):
     """A failed `aws elbv2` call: the error `code` and `message` parsed from the CLI's standard
     error (None each when the CLI failed before the server answered), and the whole `stderr`."""
-
-    def __init__(self, stderr):
-        super().__init__(stderr)
-        self.stderr = stderr
-        found = REFUSAL.search(stderr)
-        self.code = found.group("code") if found else None
-        self.message = found.group("message").strip() if found else None
 
 
 def elbv2_cli(server, *arguments, region=REGIONS[0]):
     """The parsed JSON reply of `aws elbv2 ARGUMENTS…` signed as the server's root, in `region`
     (no other configuration read, no retries); Elbv2CliError on failure."""
-    env = dict(os.environ, AWS_ACCESS_KEY_ID=server.access_key,
-               AWS_SECRET_ACCESS_KEY=server.secret_key, AWS_DEFAULT_REGION=region, AWS_PAGER="",
-               AWS_CONFIG_FILE=os.devnull, AWS_SHARED_CREDENTIALS_FILE=os.devnull,
-               AWS_MAX_ATTEMPTS="1")
-    env.pop("AWS_SESSION_TOKEN", None)
-    env.pop("AWS_PROFILE", None)
-    done = warm_cli.run(["aws", "--endpoint-url", server.endpoint, "--region", region,
-                         "--output", "json", "elbv2", *arguments],
-                        env=env, capture_output=True, text=True, timeout=120)
-    if done.returncode != 0:
-        raise Elbv2CliError(done.stderr)
-    return json.loads(done.stdout) if done.stdout.strip() else None
+    return service_cli(server.endpoint, server.access_key, server.secret_key, "elbv2",
+                       *arguments, region=region, error=Elbv2CliError)
 
 
 def signed_query(server, params, region=REGIONS[0]):

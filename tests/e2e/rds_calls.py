@@ -21,10 +21,9 @@ import botocore.awsrequest
 import botocore.config
 import botocore.credentials
 
-from ec2_cli import REFUSAL
+from ec2_cli import Ec2CliError, service_cli
 from ecs_cli import container_owner
 from harness import ACCOUNT_ID, REGIONS, SOURCE_DIR, Server, poll, require_engine, session
-import warm_cli
 
 API_VERSION = "2014-10-31"
 FORM = "application/x-www-form-urlencoded; charset=utf-8"
@@ -36,33 +35,16 @@ RESOURCE_ID = r"^db-[0-9A-F]{17}$"
 ARN_PREFIX = f"arn:aws:rds:{REGIONS[0]}:{ACCOUNT_ID}:"
 
 
-class RdsCliError(AssertionError):
+class RdsCliError(Ec2CliError):
     """A failed `aws rds` call: the error `code` and `message` parsed from the CLI's standard
     error (None each when the CLI failed before the server answered), and the whole `stderr`."""
-
-    def __init__(self, stderr):
-        super().__init__(stderr)
-        self.stderr = stderr
-        found = REFUSAL.search(stderr)
-        self.code = found.group("code") if found else None
-        self.message = found.group("message").strip() if found else None
 
 
 def rds_cli(server, *arguments, region=REGIONS[0]):
     """The parsed JSON reply of `aws rds ARGUMENTS…` signed as the server's root, in `region`
     (no other configuration read, no retries); RdsCliError on failure."""
-    env = dict(os.environ, AWS_ACCESS_KEY_ID=server.access_key,
-               AWS_SECRET_ACCESS_KEY=server.secret_key, AWS_DEFAULT_REGION=region, AWS_PAGER="",
-               AWS_CONFIG_FILE=os.devnull, AWS_SHARED_CREDENTIALS_FILE=os.devnull,
-               AWS_MAX_ATTEMPTS="1")
-    env.pop("AWS_SESSION_TOKEN", None)
-    env.pop("AWS_PROFILE", None)
-    done = warm_cli.run(["aws", "--endpoint-url", server.endpoint, "--region", region,
-                         "--output", "json", "rds", *arguments],
-                        env=env, capture_output=True, text=True, timeout=120)
-    if done.returncode != 0:
-        raise RdsCliError(done.stderr)
-    return json.loads(done.stdout) if done.stdout.strip() else None
+    return service_cli(server.endpoint, server.access_key, server.secret_key, "rds",
+                       *arguments, region=region, error=RdsCliError)
 
 
 def rds_client(server, key=None, secret=None, region=REGIONS[0]):

@@ -83,7 +83,7 @@ class ScriptedFunctions final : public services::invocation::FunctionInvocation 
 };
 
 // SendMessage answers {"MessageId": "m-N", "MD5OfMessageBody": ...} unless `refuse` is set.
-class RecordingQueues final : public services::invocation::MessageQueues {
+class RecordingTaskQueues final : public services::invocation::MessageQueues {
   public:
     nlohmann::json send(std::string_view region, std::string_view queue,
                         const nlohmann::json& input) override {
@@ -113,7 +113,7 @@ class RecordingQueues final : public services::invocation::MessageQueues {
 };
 
 // Publish answers {"MessageId": "p-N"} unless `refuse` is set; the target noted is the TopicArn.
-class RecordingTopics final : public services::invocation::TopicPublisher {
+class RecordingTaskTopics final : public services::invocation::TopicPublisher {
   public:
     nlohmann::json publish(std::string_view region, const nlohmann::json& input) override {
         std::lock_guard lock(mutex_);
@@ -166,17 +166,16 @@ struct StatesBench {
     std::shared_ptr<services::loops::ManualPace> pace =
         std::make_shared<services::loops::ManualPace>(clock);
     std::shared_ptr<ScriptedFunctions> functions = std::make_shared<ScriptedFunctions>();
-    std::shared_ptr<RecordingQueues> queues = std::make_shared<RecordingQueues>();
-    std::shared_ptr<RecordingTopics> topics = std::make_shared<RecordingTopics>();
+    std::shared_ptr<RecordingTaskQueues> queues = std::make_shared<RecordingTaskQueues>();
+    std::shared_ptr<RecordingTaskTopics> topics = std::make_shared<RecordingTaskTopics>();
     std::shared_ptr<services::states::engine::Engine> engine =
         std::make_shared<services::states::engine::Engine>(functions, pace, clock);
-    services::states::run::Run run{
-        "us-east-1",
-        nlohmann::json::object(),
-        "arn:aws:iam::123456789012:role/machine",
-        std::make_shared<services::states::journal::Journal>(clock),
-        std::make_shared<services::loops::Completion>(),
-        std::nullopt};
+    services::states::run::Run run{"us-east-1",
+                                   nlohmann::json::object(),
+                                   "arn:aws:iam::123456789012:role/machine",
+                                   std::make_shared<services::states::journal::Journal>(clock),
+                                   std::make_shared<services::loops::Completion>(),
+                                   std::nullopt};
 
     StatesBench& with_messaging() {
         engine->with_messaging(topics, queues);

@@ -136,14 +136,14 @@ struct Book : public engine::PlainBook {
     // Where the book publishes the state as the last change (or load) left it; shared with the
     // service, which reads it without the lock.
     struct Shelf {
-        Snapshot published() const { return std::atomic_load(&snapshot); }
-        Snapshot snapshot = std::make_shared<const ZoneState>();
+        Snapshot published() const { return snapshot.load(); }
+        std::atomic<Snapshot> snapshot{std::make_shared<const ZoneState>()};
     };
     const std::shared_ptr<Shelf>& shelf() const { return shelf_; }
 
   private:
     void publish(const State& state) const {
-        std::atomic_store(&shelf_->snapshot, std::make_shared<const ZoneState>(state));
+        shelf_->snapshot.store(std::make_shared<const ZoneState>(state));
     }
     std::shared_ptr<Shelf> shelf_;
 };

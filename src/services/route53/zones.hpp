@@ -142,6 +142,8 @@ class HostedZones final : public invocation::PublicRecords {
     Snapshot published() const;
 
   private:
+    HostedZones(std::shared_ptr<const clock::Clock> clock, ids::IdSourceHandle ids,
+                std::string name_space, Book book);
     std::shared_ptr<const invocation::AliasHealth> alias_source() const;
 
     std::shared_ptr<const clock::Clock> clock_;

@@ -8,33 +8,6 @@ namespace {
 
 namespace paths = services::observability::registry::paths;
 
-// Below "2013-04-01".
-constexpr paths::Rule route53_rules[] = {
-    {"GET", "hostedzone", "ListHostedZones"},
-    {"GET", "healthcheck", "ListHealthChecks"},
-    {"GET", "hostedzonecount", "GetHostedZoneCount"},
-    {"GET", "healthcheckcount", "GetHealthCheckCount"},
-    {"GET", "hostedzonesbyname", "ListHostedZonesByName"},
-    {"GET", "change/{x}", "GetChange"},
-    {"GET", "hostedzone/{x}", "GetHostedZone"},
-    {"GET", "healthcheck/{x}", "GetHealthCheck"},
-    {"GET", "hostedzone/{x}/rrset", "ListResourceRecordSets"},
-    {"GET", "healthcheck/{x}/status", "GetHealthCheckStatus"},
-    {"GET", "tags/hostedzone/{x}", "ListTagsForResource"},
-    {"GET", "tags/healthcheck/{x}", "ListTagsForResource"},
-    {"POST", "hostedzone", "CreateHostedZone"},
-    {"POST", "healthcheck", "CreateHealthCheck"},
-    {"POST", "hostedzone/{x}", "UpdateHostedZoneComment"},
-    {"POST", "healthcheck/{x}", "UpdateHealthCheck"},
-    {"POST", "hostedzone/{x}/rrset", "ChangeResourceRecordSets"},
-    {"POST", "hostedzone/{x}/associatevpc", "AssociateVPCWithHostedZone"},
-    {"POST", "hostedzone/{x}/disassociatevpc", "DisassociateVPCFromHostedZone"},
-    {"POST", "tags/hostedzone/{x}", "ChangeTagsForResource"},
-    {"POST", "tags/healthcheck/{x}", "ChangeTagsForResource"},
-    {"DELETE", "hostedzone/{x}", "DeleteHostedZone"},
-    {"DELETE", "healthcheck/{x}", "DeleteHealthCheck"},
-};
-
 // API Gateway paths and the noun of their operation: for GET, then for the other methods.
 struct Noun {
     std::string_view pattern;
@@ -101,10 +74,6 @@ std::optional<Operation> versioned(std::span<const paths::Rule> rules, std::stri
 }
 
 }  // namespace
-
-std::optional<Operation> route53_operation(std::string_view method, std::string_view path) {
-    return versioned(route53_rules, "2013-04-01", method, path);
-}
 
 std::optional<Operation> api_gateway_operation(std::string_view method, std::string_view path) {
     auto name = api_gateway(method, paths::split(path));

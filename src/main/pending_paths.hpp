@@ -1,6 +1,6 @@
-// How the audit names the calls of the REST services that are not built yet (Route 53, API
-// Gateway) by method and path: the rules that their rows in main/services.cpp carry until each
-// exports its own descriptor. Pure functions; safe from any thread.
+// How the audit names the calls of the REST service that is not built yet (API Gateway) by
+// method and path: the rules that its row in main/services.cpp carries until it exports its own
+// descriptor. Pure functions; safe from any thread.
 #pragma once
 
 #include <optional>
@@ -14,9 +14,6 @@ namespace quoravin::pending_paths {
 
 using models::audit::Operation;
 using Identifier = std::optional<std::pair<std::string_view, std::string>>;
-
-// Route 53 below "2013-04-01".
-std::optional<Operation> route53_operation(std::string_view method, std::string_view path);
 
 // API Gateway's control plane: the verb from the method, the noun from the path; the domain
 // name or API id its paths carry.

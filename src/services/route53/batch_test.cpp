@@ -210,8 +210,8 @@ TEST(Route53Batch, ValueRulesPerType) {
 }
 
 TEST(Route53Batch, KeysOrderLabelsFromTheTop) {
-    const std::vector<std::string> names = {"alpha.net",   "a.alpha.net",  "x.a.alpha.net",
-                                            "b.alpha.net", "ab.alpha.net", "beta.net"};
+    const std::vector<std::string> names = {"alpha.net",    "a.alpha.net", "x.a.alpha.net",
+                                            "ab.alpha.net", "b.alpha.net", "beta.net"};
     std::vector<records::Key> keys;
     for (const auto& name : names) keys.push_back(records::key(set(name, "A", {"127.0.0.1"})));
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));

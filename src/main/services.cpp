@@ -20,6 +20,7 @@
 #include "main/logs_factory.hpp"
 #include "main/pending_paths.hpp"
 #include "main/rds_factory.hpp"
+#include "main/route53_factory.hpp"
 #include "main/s3_factory.hpp"
 #include "main/s3_delivery_factory.hpp"
 #include "main/secretsmanager_factory.hpp"

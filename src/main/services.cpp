@@ -1,9 +1,9 @@
 #include "main/services.hpp"
 
-#include <array>
 #include <deque>
 #include <mutex>
 
+#include "main/apigateway_factory.hpp"
 #include "main/cloudtrail_factory.hpp"
 #include "main/cloudwatch_factory.hpp"
 #include "main/dynamodb_factory.hpp"
@@ -18,7 +18,6 @@
 #include "main/kms_factory.hpp"
 #include "main/lambda_factory.hpp"
 #include "main/logs_factory.hpp"
-#include "main/pending_paths.hpp"
 #include "main/rds_factory.hpp"
 #include "main/route53_factory.hpp"
 #include "main/s3_factory.hpp"
@@ -29,6 +28,7 @@
 #include "main/ssm_factory.hpp"
 #include "main/sts_factory.hpp"
 #include "main/unbuilt_factories.hpp"
+#include "routes/apigateway/descriptor.hpp"
 #include "routes/cloudtrail/descriptor.hpp"
 #include "routes/cloudwatch/descriptor.hpp"
 #include "routes/dynamodb/descriptor.hpp"
@@ -73,6 +73,8 @@ constexpr Registration registrations[] = {
     {routes::kms::name, routes::kms::descriptor, kms},
     {routes::s3::name, routes::s3::descriptor, s3},
     {"s3express", routes::s3::express_descriptor, s3express},
+    {routes::apigateway::name, routes::apigateway::descriptor, apigateway},
+    {routes::apigateway::execute_api_name, routes::apigateway::execute_api_descriptor, execute_api},
     {routes::kinesis::name, routes::kinesis::descriptor, kinesis},
     {routes::dynamodb::name, routes::dynamodb::descriptor, dynamodb},
     {routes::ecr::name, routes::ecr::descriptor, ecr},
@@ -95,24 +97,6 @@ constexpr Registration registrations[] = {
     {routes::route53::name, routes::route53::descriptor, route53},
 };
 // clang-format on
-
-// An API Gateway call to a stage: /restapis/{api}/{stage}/_user_request_/…
-bool user_request_path(const models::raw_call::RawCall& call) {
-    static constexpr std::array<std::string_view, 7> methods = {"GET",   "PUT",    "HEAD",   "POST",
-                                                                "PATCH", "DELETE", "OPTIONS"};
-    if (std::find(methods.begin(), methods.end(), call.method) == methods.end()) return false;
-    std::string_view path = call.path;
-    if (path.size() < 10 || !path.starts_with("/restapis/")) return false;
-    std::size_t start = 0;
-    for (int segment = 0; segment < 4; ++segment) {
-        auto slash = path.find('/', start);
-        if (slash == std::string_view::npos) return false;
-        start = slash + 1;
-    }
-    auto end = path.find('/', start);
-    return path.substr(start, end == std::string_view::npos ? end : end - start) ==
-           "_user_request_";
-}
 
 ServiceDescriptor named(std::string name) {
     ServiceDescriptor out;
@@ -142,7 +126,7 @@ void pending_wire_and_storage(std::vector<ServiceDescriptor>& out) {
         row(out, observed).observed_catalogs = {observed};
     }
     // Their buckets and listeners answer browsers with rules of their own.
-    for (const char* own : {"s3express", "s3-outposts", "execute-api"}) {
+    for (const char* own : {"s3express", "s3-outposts"}) {
         row(out, own).own_cors = true;
     }
 }
@@ -166,12 +150,8 @@ std::vector<ServiceDescriptor> pending() {
     std::vector<ServiceDescriptor> out;
     // The load balancers' data plane, first of those taking unsigned calls.
     out.push_back(routes::elbv2::alb_descriptor(nullptr));
-    // API Gateway's data plane: its hosts and the stage paths, unaudited.
-    auto apis = named("execute-api");
-    apis.takes_unsigned = true;
-    apis.unsigned_path = user_request_path;
-    apis.audited = false;
-    out.push_back(std::move(apis));
+    // API Gateway's stages before S3's buckets, whose unsigned paths would take theirs.
+    out.push_back(routes::apigateway::execute_api_descriptor(nullptr));
     out.push_back(routes::s3::member_descriptor("s3express", true, nullptr));
     out.push_back(routes::s3::member_descriptor("s3-outposts", true, nullptr));
     out.push_back(routes::s3::control_descriptor(nullptr));
@@ -182,12 +162,6 @@ std::vector<ServiceDescriptor> pending() {
     // JSON services whose calls carry one "x-amz-target" prefix.
     row(out, "acm").classification.target_prefix =
         models::audit::fixed_prefix("CertificateManager.");
-    // The REST services whose paths name their operations.
-    auto& control_apis = row(out, "apigateway");
-    control_apis.classification.path_operation = pending_paths::api_gateway_operation;
-    control_apis.classification.path_identifier = pending_paths::api_gateway_identifier;
-    control_apis.classification.routed = true;
-    control_apis.classification.json_bodies = {"apigateway"};
     pending_wire_and_storage(out);
     pending_identifiers(out);
     return out;

@@ -22,7 +22,6 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.protocol = models::request::Protocol::Rest;
     // Its IAM rows (routes/route53/actions).
     out.actions = actions::targets;
-    out.observed_catalogs = {std::string(name)};
     // Every error, the gateway's own included, in its REST-XML error document.
     out.errors.encode = [](const AwsError& error, const AwsRequest& request) {
         static const protocol::reply::RestXmlReply reply{

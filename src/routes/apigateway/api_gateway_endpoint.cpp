@@ -1,0 +1,122 @@
+#include "routes/apigateway/api_gateway_endpoint.hpp"
+
+#include <algorithm>
+
+#include "models/json/reader.hpp"
+#include "models/query.hpp"
+#include "models/utf8.hpp"
+#include "routes/protocol/reply.hpp"
+#include "services/apigateway/api_gateway.hpp"
+
+namespace quoravin::routes::apigateway {
+
+using nlohmann::json;
+
+namespace {
+
+// A refusal of the endpoint itself: {"message"}, never a request identifier.
+AwsResponse refusal(std::uint16_t status, std::string_view message,
+                    std::optional<std::string_view> type) {
+    auto response =
+        AwsResponse(status, "application/json", protocol::reply::json_text({{"message", message}}));
+    if (type) response.with_header("x-amzn-ErrorType", std::string(*type));
+    return response;
+}
+
+AwsResponse bad_request(std::string_view message) {
+    return refusal(400, message, "BadRequestException");
+}
+
+// An empty body is {}; any other must be one JSON object, nested within the reader's bound.
+std::optional<json> body_object(std::string_view bytes) {
+    if (bytes.empty()) return json::object();
+    try {
+        auto body = models::json::parse(bytes);
+        if (body.is_object()) return body;
+    } catch (const models::json::SyntaxError&) {
+    }
+    return std::nullopt;
+}
+
+// The status of a successful call, by its method.
+std::uint16_t success_status(std::string_view method, const std::vector<std::string>& segments) {
+    if (method == "POST") return 201;
+    if (method == "PUT") {
+        return std::find(segments.begin(), segments.end(), "tags") != segments.end() ? 204 : 201;
+    }
+    if (method == "DELETE") return 202;
+    return 200;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> segments(std::string_view path) {
+    while (path.starts_with('/')) path.remove_prefix(1);
+    while (path.ends_with('/')) path.remove_suffix(1);
+    std::vector<std::string> out;
+    while (true) {
+        const auto slash = path.find('/');
+        auto decoded = models::query::percent_decode(path.substr(0, slash), false);
+        if (!models::utf8::valid(decoded)) return std::nullopt;
+        out.push_back(std::move(decoded));
+        if (slash == std::string_view::npos) return out;
+        path.remove_prefix(slash + 1);
+    }
+}
+
+AwsResponse error_reply(const AwsError& error, std::string_view request_id) {
+    return AwsResponse(error.status, "application/json",
+                       protocol::reply::json_text({{"message", error.message}}))
+        .with_header("x-amzn-ErrorType", error.code)
+        .with_header("x-amzn-requestid", std::string(request_id));
+}
+
+ApiGatewayEndpoint::ApiGatewayEndpoint(std::shared_ptr<services::apigateway::ApiGateway> service)
+    : service_(std::move(service)) {}
+
+bool ApiGatewayEndpoint::handles_host(std::string_view host) const {
+    return service_->handles_host(host);
+}
+
+AwsResponse ApiGatewayEndpoint::respond(AwsRequest request) const {
+    return models::endpoint::guarded_answer(
+        "API Gateway request",
+        [&] {
+            // The path as received: "%2F" stays inside its segment.
+            const auto parts = segments(request.path);
+            if (!parts) return bad_request("Invalid path");
+            if (request.service == "execute-api") return invoke(request, *parts);
+            return control(request, *parts);
+        },
+        [&](const AwsError& error) { return error_reply(error, request.request_id); });
+}
+
+AwsResponse ApiGatewayEndpoint::control(const AwsRequest& request,
+                                        const std::vector<std::string>& segments) const {
+    const auto body = body_object(request.body.view());
+    if (!body) return bad_request("Invalid JSON");
+    const auto answer = service_->control(request, request.method, segments, *body, request.query);
+    const auto status = success_status(request.method, segments);
+    static const protocol::reply::RestJsonReply reply;
+    return reply.success(status, request.request_id,
+                         status == 202 || status == 204 ? json() : answer);
+}
+
+AwsResponse ApiGatewayEndpoint::invoke(const AwsRequest& request,
+                                       const std::vector<std::string>& segments) const {
+    if (const auto host = request.header("host"); host && service_->handles_host(*host)) {
+        return service_->invoke_domain(*host, request.path, request.method, request.anonymous);
+    }
+    if (segments.size() >= 4 && segments[0] == "restapis" && segments[3] == "_user_request_") {
+        std::string resource_path;
+        for (std::size_t index = 4; index < segments.size(); ++index) {
+            resource_path.append("/").append(segments[index]);
+        }
+        if (resource_path.empty()) resource_path = "/";
+        return service_->invoke_route(request.region, segments[1], segments[2], resource_path,
+                                      request.method, request.anonymous, false);
+    }
+    return refusal(403, "Missing Authentication Token", std::nullopt);
+}
+
+}  // namespace quoravin::routes::apigateway

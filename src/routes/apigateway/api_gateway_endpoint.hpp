@@ -1,0 +1,43 @@
+// ApiGatewayEndpoint: the request layer of API Gateway, serving both of its names. Calls signed
+// for "apigateway" are the control plane (REST-JSON under /restapis, /tags and /domainnames);
+// calls of "execute-api" are requests to deployed stages. Keeps no state of its own; safe for
+// concurrent requests.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/endpoint.hpp"
+
+namespace quoravin::services::apigateway {
+class ApiGateway;
+}
+
+namespace quoravin::routes::apigateway {
+
+// The path's segments: leading and trailing "/" removed, split at every "/" (empty segments
+// kept, so "/" gives one empty segment), each percent-decoded ("+" kept). None when a decoded
+// segment is not UTF-8.
+std::optional<std::vector<std::string>> segments(std::string_view path);
+
+// The control plane's error reply: {"message"} with "x-amzn-ErrorType" and "x-amzn-requestid".
+AwsResponse error_reply(const AwsError& error, std::string_view request_id);
+
+class ApiGatewayEndpoint final : public models::endpoint::Endpoint {
+  public:
+    explicit ApiGatewayEndpoint(std::shared_ptr<services::apigateway::ApiGateway> service);
+
+    bool handles_host(std::string_view host) const override;
+    AwsResponse respond(AwsRequest request) const override;
+
+  private:
+    AwsResponse control(const AwsRequest& request, const std::vector<std::string>& segments) const;
+    AwsResponse invoke(const AwsRequest& request, const std::vector<std::string>& segments) const;
+
+    std::shared_ptr<services::apigateway::ApiGateway> service_;
+};
+
+}  // namespace quoravin::routes::apigateway

@@ -1,0 +1,164 @@
+#include "services/apigateway/api_gateway.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "services/apigateway/apis.hpp"
+#include "services/apigateway/patch.hpp"
+#include "services/apigateway/tags.hpp"
+
+namespace quoravin::services::apigateway {
+
+namespace {
+
+AwsResponse not_invoked() {
+    return AwsResponse(501, "application/json",
+                       R"({"message":"API Gateway invocation is not implemented yet"})");
+}
+
+}  // namespace
+
+ApiGateway::ApiGateway(ids::IdSourceHandle ids, clock::ClockHandle clock,
+                       std::shared_ptr<iam::directory::IamComponents> iam,
+                       std::shared_ptr<const ObjectSource> objects)
+    : ids_(std::move(ids)),
+      clock_(std::move(clock)),
+      iam_(std::move(iam)),
+      objects_(std::move(objects)) {}
+
+AwsResponse ApiGateway::invoke_route(const models::region::Region&, std::string_view,
+                                     std::string_view, std::string_view, std::string_view, bool,
+                                     bool) const {
+    return not_invoked();
+}
+
+AwsResponse ApiGateway::invoke_domain(std::string_view, std::string_view, std::string_view,
+                                      bool) const {
+    return not_invoked();
+}
+
+bool ApiGateway::handles_host(std::string_view) const { return false; }
+
+void ApiGateway::set_acm(std::shared_ptr<invocation::CertificateSource> acm) {
+    const std::lock_guard lock(acm_mutex_);
+    acm_ = std::move(acm);
+}
+
+std::string ApiGateway::id() const {
+    const auto drawn = ids_->resource_id("api");
+    std::string_view rest = drawn;
+    while (rest.starts_with("api-")) rest.remove_prefix(4);
+    // The last ten characters, last first.
+    const auto count = std::min<std::size_t>(rest.size(), 10);
+    return std::string(rest.rbegin(), rest.rbegin() + static_cast<std::ptrdiff_t>(count));
+}
+
+void ApiGateway::throw_no_free_id() {
+    throw AwsError::internal("No free API Gateway identifier could be drawn");
+}
+
+std::int64_t ApiGateway::now() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(clock_->now().time_since_epoch())
+        .count();
+}
+
+Json ApiGateway::control(const AwsRequest& request, std::string_view method,
+                         const std::vector<std::string>& segments, const Json& body,
+                         const Query& query) {
+    if (segments.empty()) throw not_found();
+    const auto& first = segments.front();
+    if (first == "domainnames") return domain_names(request, method, segments, query);
+    if (first == "tags") return tag_route(request, method, segments, body, query);
+    if (first != "restapis") throw not_found();
+    if (segments.size() == 1) {
+        if (method == "GET") return list_apis(request, query);
+        if (method == "POST") return create_api(request, body);
+        throw not_found();
+    }
+    return one_api(request, method, segments, body, query);
+}
+
+Json ApiGateway::list_apis(const AwsRequest& request, const Query& query) {
+    const auto& region = request.region.name();
+    const std::lock_guard lock(apis_mutex_);
+    auto items = Json::array();
+    for (auto at = apis_.lower_bound({region, ""}); at != apis_.end() && at->first.first == region;
+         ++at) {
+        items.push_back(at->second.record);
+    }
+    return apis::page(items, query);
+}
+
+Json ApiGateway::create_api(const AwsRequest& request, const Json& body) {
+    string(body, "name");
+    auto record = body;
+    const auto root_id = id();
+    apis::defaults(record, {{"apiKeySource", "HEADER"},
+                            {"createdDate", now()},
+                            {"disableExecuteApiEndpoint", false},
+                            {"endpointConfiguration", {{"types", Json::array({"EDGE"})}}},
+                            {"tags", Json::object()}});
+    record["rootResourceId"] = root_id;
+    const auto& region = request.region.name();
+    const std::lock_guard lock(apis_mutex_);
+    // Drawn under the lock, so that an identifier already in use is drawn again.
+    std::string api_id;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == max_draws) throw_no_free_id();
+        api_id = id();
+        if (!apis_.contains({region, api_id})) break;
+    }
+    record["id"] = api_id;
+    apis_.emplace(models::apigateway::ApiKey{region, api_id}, Api(record, root_id));
+    return record;
+}
+
+Json ApiGateway::one_api(const AwsRequest& request, std::string_view method,
+                         const std::vector<std::string>& segments, const Json& body,
+                         const Query& query) {
+    const std::lock_guard lock(apis_mutex_);
+    const auto found = apis_.find({request.region.name(), segments[1]});
+    if (found == apis_.end()) throw not_found();
+    auto& api = found->second;
+    if (segments.size() == 2) {
+        auto answer = this->api(api, method, body);
+        if (method == "DELETE") apis_.erase(found);
+        return answer;
+    }
+    const auto& kind = segments[2];
+    const Segments rest = Segments(segments).subspan(3);
+    if (kind == "resources") return resources(api, method, rest, body, query);
+    if (kind == "deployments") return deployments(api, method, rest, body, query);
+    if (kind == "stages") return stages(api, method, rest, body, query);
+    throw not_found();
+}
+
+Json ApiGateway::api(Api& api, std::string_view method, const Json& body) {
+    if (method == "GET") return api.record;
+    if (method == "PATCH") {
+        patch::apply(api.record, body,
+                     {"name", "description", "apiKeySource", "disableExecuteApiEndpoint",
+                      "binaryMediaTypes", "minimumCompressionSize"});
+        return api.record;
+    }
+    if (method == "DELETE") return Json::object();
+    throw not_found();
+}
+
+Json ApiGateway::tag_route(const AwsRequest& request, std::string_view method,
+                           const std::vector<std::string>& segments, const Json& body,
+                           const Query& query) {
+    if (segments.size() < 2) throw not_found();
+    const std::lock_guard lock(apis_mutex_);
+    return tags::route(apis_, request.region.name(), segments[1], method, body, query);
+}
+
+Json ApiGateway::domain_names(const AwsRequest&, std::string_view method,
+                              const std::vector<std::string>& segments, const Query& query) {
+    const std::lock_guard lock(domains_mutex_);
+    // No custom domain name can exist yet: the list is empty and every one is unknown.
+    if (segments.size() == 1 && method == "GET") return apis::page(Json::array(), query);
+    throw not_found();
+}
+
+}  // namespace quoravin::services::apigateway

@@ -1,0 +1,151 @@
+// ApiGateway: the API Gateway service object. It holds every REST API of the account in memory
+// (empty at every start, dropped at stop) and carries out the control-plane requests that the
+// request endpoint has decoded: `control` picks the operation from the method and the path
+// segments, takes the lock the operation needs and calls it. Shared by the endpoint's request
+// threads; every public member is safe to call concurrently.
+//
+// Locks, always taken in this order and never the other way: the domain lock, the API lock, the
+// certificate slot's lock. An operation on an existing REST API runs entirely under the API
+// lock, from the lookup of the API to its answer, so it is atomic against every other; it gets
+// the API as `Api&` and must check everything before its first change, so that a refusal
+// (a thrown AwsError) leaves the API as it was. The IAM state lock may be taken inside the API
+// lock (integration credentials), never the reverse.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "models/apigateway/records.hpp"
+#include "models/request.hpp"
+#include "services/clock/clock.hpp"
+#include "services/ids/id_source.hpp"
+
+namespace quoravin::services::iam::directory {
+class IamComponents;
+}
+
+namespace quoravin::services::invocation {
+class CertificateSource;
+}
+
+namespace quoravin::services::apigateway {
+
+class ObjectSource;
+
+using models::apigateway::Api;
+using models::apigateway::ApiState;
+using models::apigateway::Deployment;
+using models::apigateway::Method;
+using models::apigateway::Resource;
+using models::apigateway::ResourceMap;
+using Json = nlohmann::json;
+// The query parameters of a request, decoded, in order; repeated names all present.
+using Query = models::request::Pairs;
+// Path segments after the ones the caller has consumed.
+using Segments = std::span<const std::string>;
+
+class ApiGateway {
+  public:
+    // `iam` serves the integrations' credential checks (none: every named role is refused);
+    // `objects` the S3 integrations of the data plane (none until it is built).
+    ApiGateway(ids::IdSourceHandle ids, clock::ClockHandle clock,
+               std::shared_ptr<iam::directory::IamComponents> iam = nullptr,
+               std::shared_ptr<const ObjectSource> objects = nullptr);
+    ApiGateway(const ApiGateway&) = delete;
+    ApiGateway& operator=(const ApiGateway&) = delete;
+
+    // One control-plane request: `segments` split from the path and percent-decoded (at least
+    // one, maybe empty), `body` a JSON object ({} for an empty body). Gives the reply body
+    // before the endpoint renders it; throws AwsError.
+    Json control(const AwsRequest& request, std::string_view method,
+                 const std::vector<std::string>& segments, const Json& body, const Query& query);
+
+    // The data plane: a request to a deployed stage, in the path form (`resource_path` begins
+    // with "/") or to a custom domain name (`host`, the path as received). Not served yet:
+    // both answer 501. Never throw.
+    AwsResponse invoke_route(const models::region::Region& region, std::string_view api_id,
+                             std::string_view stage, std::string_view resource_path,
+                             std::string_view method, bool anonymous, bool via_domain) const;
+    AwsResponse invoke_domain(std::string_view host, std::string_view path, std::string_view method,
+                              bool anonymous) const;
+    // Whether `host` names a custom domain name of any region; none exists yet.
+    bool handles_host(std::string_view host) const;
+
+    // Stores the certificate manager in the slot, replacing an earlier one.
+    void set_acm(std::shared_ptr<invocation::CertificateSource> acm);
+
+    // A new identifier: ten lower-case hexadecimal digits with the standard source.
+    std::string id() const;
+    // A new identifier that is no key of `taken`: drawn again while it is one. Throws an
+    // internal failure when the source keeps answering taken identifiers.
+    template <class Map>
+    std::string id_not_in(const Map& taken) const {
+        for (int attempt = 0; attempt < max_draws; ++attempt) {
+            auto drawn = id();
+            if (!taken.contains(drawn)) return drawn;
+        }
+        throw_no_free_id();
+    }
+    // Now, in whole seconds since the Unix epoch, as records keep time.
+    std::int64_t now() const;
+
+    // Shared collaborators; `iam()` may be null.
+    const std::shared_ptr<iam::directory::IamComponents>& iam() const { return iam_; }
+    const std::shared_ptr<const ObjectSource>& objects() const { return objects_; }
+
+    // The operations on one existing REST API, called by `control` under the API lock with the
+    // segments after the one that selected them ("resources", "deployments", "stages").
+    // Each gives the reply body or throws AwsError, changing nothing then.
+
+    // GET, PATCH or DELETE of the API itself; DELETE answers {} and `control` then drops it.
+    Json api(Api& api, std::string_view method, const Json& body);
+    // The resource, method, method-response, integration and integration-response routes.
+    Json resources(Api& api, std::string_view method, Segments rest, const Json& body,
+                   const Query& query);
+    // CreateResource under `parent_id` with the body's "pathPart"; gives the new record.
+    Json create_resource_under(ResourceMap& resources, std::string_view parent_id,
+                               const Json& body);
+    // PUT, GET, PATCH, DELETE of a method's integration; `resource` is the resource record
+    // (for its "id").
+    Json integration(Method& method, const Json& resource, std::string_view http_method,
+                     const Json& body);
+    Json deployments(Api& api, std::string_view method, Segments rest, const Json& body,
+                     const Query& query);
+    Json stages(Api& api, std::string_view method, Segments rest, const Json& body,
+                const Query& query);
+
+  private:
+    static constexpr int max_draws = 64;
+
+    [[noreturn]] static void throw_no_free_id();
+    Json list_apis(const AwsRequest& request, const Query& query);
+    Json create_api(const AwsRequest& request, const Json& body);
+    Json domain_names(const AwsRequest& request, std::string_view method,
+                      const std::vector<std::string>& segments, const Query& query);
+    Json one_api(const AwsRequest& request, std::string_view method,
+                 const std::vector<std::string>& segments, const Json& body, const Query& query);
+    Json tag_route(const AwsRequest& request, std::string_view method,
+                   const std::vector<std::string>& segments, const Json& body, const Query& query);
+
+    ids::IdSourceHandle ids_;
+    clock::ClockHandle clock_;
+    std::shared_ptr<iam::directory::IamComponents> iam_;
+    std::shared_ptr<const ObjectSource> objects_;
+
+    // Guards the custom domain names, of which there are none yet.
+    std::mutex domains_mutex_;
+    std::mutex apis_mutex_;
+    ApiState apis_;
+    std::mutex acm_mutex_;
+    std::shared_ptr<invocation::CertificateSource> acm_;
+};
+
+}  // namespace quoravin::services::apigateway

@@ -1,0 +1,270 @@
+#include "services/apigateway/api_gateway.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+
+#include "services/apigateway/apis.hpp"
+#include "services/apigateway/tags.hpp"
+#include "test_support/refusal.hpp"
+
+namespace quoravin::services::apigateway {
+namespace {
+
+using nlohmann::json;
+using test_support::outcome_line;
+
+// Answers the scripted identifiers in order, then numbered ones.
+class ScriptedIds final : public ids::IdSource {
+  public:
+    explicit ScriptedIds(std::deque<std::string> script) : script_(std::move(script)) {}
+    std::string resource_id(std::string_view prefix) const override {
+        if (script_.empty()) return fallback_.resource_id(prefix);
+        auto next = std::move(script_.front());
+        script_.pop_front();
+        return next;
+    }
+    std::string uuid() const override { return fallback_.uuid(); }
+
+  private:
+    mutable std::deque<std::string> script_;
+    ids::SequentialIds fallback_;
+};
+
+class ApiGatewayControl : public ::testing::Test {
+  protected:
+    explicit ApiGatewayControl(std::deque<std::string> script = {})
+        : clock_(std::make_shared<clock::ManualClock>(
+              clock::WallTime(std::chrono::seconds(1700000000)))),
+          service_(std::make_shared<ScriptedIds>(std::move(script)), clock_) {}
+
+    json call(std::string_view method, const std::vector<std::string>& segments,
+              const json& body = json::object(), const Query& query = {},
+              std::string_view region = "us-east-1") {
+        AwsRequest request;
+        request.region = models::region::Region(std::string(region));
+        return service_.control(request, method, segments, body, query);
+    }
+    // The message of the refusal, or the answer's JSON text.
+    std::string outcome(std::string_view method, const std::vector<std::string>& segments,
+                        const json& body = json::object(), const Query& query = {}) {
+        return outcome_line([&] { return call(method, segments, body, query).dump(); },
+                            {.form = "{status} {message}"});
+    }
+    std::string create(std::string_view name = "demo") {
+        return call("POST", {"restapis"}, {{"name", name}})["id"];
+    }
+
+    std::shared_ptr<clock::ManualClock> clock_;
+    ApiGateway service_;
+};
+
+TEST_F(ApiGatewayControl, CreateFillsDefaultsAndKeepsWhatWasSent) {
+    const auto record = call("POST", {"restapis"},
+                             {{"name", "demo"},
+                              {"id", "mine"},
+                              {"rootResourceId", "mine"},
+                              {"tags", {{"team", "a"}}},
+                              {"apiKeySource", nullptr},
+                              {"extra", {1, 2}}});
+    const std::string id = record["id"];
+    EXPECT_EQ(id.size(), 10u);
+    EXPECT_NE(id, "mine");
+    EXPECT_NE(record["rootResourceId"], "mine");
+    EXPECT_NE(record["rootResourceId"], id);
+    EXPECT_EQ(record["tags"], json({{"team", "a"}}));
+    EXPECT_TRUE(record["apiKeySource"].is_null());
+    EXPECT_EQ(record["extra"], json({1, 2}));
+    EXPECT_EQ(record["createdDate"], 1700000000);
+    EXPECT_EQ(record["disableExecuteApiEndpoint"], false);
+    EXPECT_EQ(record["endpointConfiguration"], json::parse(R"({"types":["EDGE"]})"));
+    EXPECT_EQ(call("GET", {"restapis", id}), record);
+
+    const auto plain = call("POST", {"restapis"}, {{"name", ""}});
+    EXPECT_EQ(plain["apiKeySource"], "HEADER");
+    EXPECT_EQ(plain["tags"], json::object());
+}
+
+TEST_F(ApiGatewayControl, RoutesAndMethodsAreExact) {
+    const auto id = create();
+    const struct {
+        std::string_view method;
+        std::vector<std::string> segments;
+    } unknown[] = {
+        {"GET", {""}},
+        {"GET", {"v2", "apis"}},
+        {"HEAD", {"restapis"}},
+        {"get", {"restapis"}},
+        {"PUT", {"restapis", id}},
+        {"GET", {"restapis", id, "other"}},
+        {"GET", {"restapis", "missing"}},
+        {"GET", {"restapis", "missing", "resources"}},
+        {"GET", {"tags"}},
+        {"GET", {"domainnames", "example.com"}},
+    };
+    for (const auto& c : unknown) {
+        SCOPED_TRACE(std::string(c.method) + " " + json(c.segments).dump());
+        EXPECT_EQ(outcome(c.method, c.segments), "404 Invalid resource identifier specified");
+    }
+    EXPECT_EQ(outcome("POST", {"restapis"}), "400 Missing name");
+    EXPECT_EQ(outcome("GET", {"domainnames"}), R"({"item":[]})");
+}
+
+TEST_F(ApiGatewayControl, EveryKeyHoldsTheRegion) {
+    const auto id = create();
+    EXPECT_EQ(outcome("GET", {"restapis", id}, json::object(), {}).substr(0, 1), "{");
+    EXPECT_EQ(outcome_line(
+                  [&] {
+                      return call("GET", {"restapis", id}, {}, {}, "eu-west-1").dump();
+                  },
+                  {.form = "{status}"}),
+              "404");
+    EXPECT_EQ(call("GET", {"restapis"}, {}, {}, "eu-west-1"), json::parse(R"({"item":[]})"));
+}
+
+TEST_F(ApiGatewayControl, ListPagesInIdentifierOrder) {
+    std::vector<std::string> ids = {create("a"), create("b"), create("c")};
+    std::sort(ids.begin(), ids.end());
+    const auto first = call("GET", {"restapis"}, {}, {{"limit", "2"}});
+    ASSERT_EQ(first["item"].size(), 2u);
+    EXPECT_EQ(first["item"][0]["id"], ids[0]);
+    EXPECT_EQ(first["item"][1]["id"], ids[1]);
+    EXPECT_EQ(first["position"], "2");
+    const auto second = call("GET", {"restapis"}, {}, {{"limit", "2"}, {"position", "2"}});
+    EXPECT_EQ(second["item"].size(), 1u);
+    EXPECT_EQ(second["item"][0]["id"], ids[2]);
+    EXPECT_FALSE(second.contains("position"));
+}
+
+TEST_F(ApiGatewayControl, UpdateAllowsSixMembersAndRefusesWithoutChange) {
+    const auto id = create();
+    const auto before = call("GET", {"restapis", id});
+    const auto patched =
+        call("PATCH", {"restapis", id},
+             {{"patchOperations",
+               {{{"op", "replace"}, {"path", "/description"}, {"value", "hi"}},
+                {{"op", "replace"}, {"path", "/minimumCompressionSize"}, {"value", "10"}},
+                {{"op", "replace"}, {"path", "/disableExecuteApiEndpoint"}, {"value", "true"}}}}});
+    EXPECT_EQ(patched["description"], "hi");
+    EXPECT_EQ(patched["minimumCompressionSize"], 10);
+    EXPECT_EQ(patched["disableExecuteApiEndpoint"], true);
+    EXPECT_EQ(call("GET", {"restapis", id}), patched);
+    for (const auto* path : {"/id", "/rootResourceId", "/tags"}) {
+        EXPECT_EQ(
+            outcome("PATCH", {"restapis", id},
+                    {{"patchOperations", {{{"op", "replace"}, {"path", path}, {"value", "x"}}}}}),
+            "400 Unsupported patch path");
+    }
+    EXPECT_EQ(call("GET", {"restapis", id}), patched);
+    EXPECT_NE(before, patched);
+}
+
+TEST_F(ApiGatewayControl, DeleteRemovesTheApi) {
+    const auto id = create();
+    EXPECT_EQ(call("DELETE", {"restapis", id}), json::object());
+    EXPECT_EQ(outcome("GET", {"restapis", id}), "404 Invalid resource identifier specified");
+    EXPECT_EQ(outcome("DELETE", {"restapis", id}), "404 Invalid resource identifier specified");
+}
+
+TEST_F(ApiGatewayControl, TagsOfAnApiAndItsRoutes) {
+    const auto id = call("POST", {"restapis"}, {{"name", "t"}, {"tags", {{"env", "x"}}}})["id"]
+                        .get<std::string>();
+    const auto arn = "arn:aws:apigateway:us-east-1::/restapis/" + id;
+    EXPECT_EQ(call("PUT", {"tags", arn}, {{"tags", {{"team", "a"}, {"env", "y"}}}}),
+              json::parse(R"({"tags":{"env":"y","team":"a"}})"));
+    EXPECT_EQ(call("DELETE", {"tags", arn, "ignored"}, {},
+                   {{"tagKeys", "team"}, {"tagKeys", "env,team"}, {"tagKeys", "absent"}}),
+              json::parse(R"({"tags":{"env":"y"}})"));
+    EXPECT_EQ(call("GET", {"tags", arn}), json::parse(R"({"tags":{"env":"y"}})"));
+    EXPECT_EQ(call("GET", {"restapis", id})["tags"], json({{"env", "y"}}));
+    const auto missing = "404 Invalid resource identifier specified";
+    EXPECT_EQ(outcome("PUT", {"tags", arn}, {{"tags", "x"}}), missing);
+    EXPECT_EQ(outcome("POST", {"tags", arn}), missing);
+    EXPECT_EQ(call("GET", {"tags", arn}), json::parse(R"({"tags":{"env":"y"}})"));
+}
+
+TEST_F(ApiGatewayControl, TagTargets) {
+    const auto id = create();
+    ApiState state;
+    state.emplace(models::apigateway::ApiKey{"us-east-1", id}, Api({{"id", id}}, "root"));
+    state.at({"us-east-1", id}).stages["beta"] = {{"stageName", "beta"}};
+    const std::string prefix = "arn:aws:apigateway:us-east-1::";
+    const struct {
+        std::string arn;
+        std::string found;  // the record's "id" or "stageName"; empty: 404
+    } cases[] = {
+        {prefix + "/restapis/" + id, id},
+        {prefix + "restapis/" + id, id},
+        {prefix + "///restapis/" + id, id},
+        {prefix + "/restapis/" + id + "/stages/beta", "beta"},
+        {prefix + "/restapis/" + id + "/", ""},
+        {prefix + "/restapis/" + id + "/stages/beta/", ""},
+        {prefix + "/restapis/" + id + "/stages/gamma", ""},
+        {prefix + "/restapis/" + id + "/deployments/beta", ""},
+        {prefix + "/restapis/other", ""},
+        {prefix + "/domainnames/example.com", ""},
+        {"arn:aws:apigateway:eu-west-1::/restapis/" + id, ""},
+        {"arn:aws:apigateway:us-east-1:123456789012:/restapis/" + id, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arn);
+        EXPECT_EQ(outcome_line(
+                      [&] {
+                          const auto& record = tags::target(state, "us-east-1", c.arn);
+                          return record.value("id", record.value("stageName", ""));
+                      },
+                      {.form = "", .code = "NotFoundException", .status = 404}),
+                  c.found);
+    }
+}
+
+class CollidingIds : public ApiGatewayControl {
+  protected:
+    // Each API draws its root resource's identifier, then its own; the second draws the
+    // first's before a fresh one.
+    CollidingIds()
+        : ApiGatewayControl({"api-0000000aaaaaaaaaa", "api-0000000bbbbbbbbbb",
+                             "api-0000000cccccccccc", "api-0000000bbbbbbbbbb",
+                             "api-0000000dddddddddd"}) {}
+};
+
+TEST_F(CollidingIds, AnIdentifierInUseIsDrawnAgain) {
+    const auto first = call("POST", {"restapis"}, {{"name", "one"}});
+    const auto second = call("POST", {"restapis"}, {{"name", "two"}});
+    EXPECT_EQ(first["id"], "bbbbbbbbbb");
+    EXPECT_EQ(second["id"], "dddddddddd");
+    EXPECT_EQ(call("GET", {"restapis", "bbbbbbbbbb"})["name"], "one");
+    EXPECT_EQ(call("GET", {"restapis"})["item"].size(), 2u);
+}
+
+TEST(ApiGatewayIds, TenCharactersLastFirst) {
+    const struct {
+        std::string drawn;
+        std::string id;
+    } cases[] = {
+        {"api-0123456789abcdefg", "gfedcba987"},
+        {"api-api-12345", "54321"},
+        {"api-", ""},
+    };
+    for (const auto& c : cases) {
+        ApiGateway service(std::make_shared<ScriptedIds>(std::deque<std::string>{c.drawn}),
+                           std::make_shared<clock::ManualClock>());
+        EXPECT_EQ(service.id(), c.id);
+    }
+    ApiGateway random(std::make_shared<ids::RandomIds>(), std::make_shared<clock::ManualClock>());
+    const auto id = random.id();
+    EXPECT_EQ(id.size(), 10u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+}
+
+TEST(ApiGatewayIds, GivesUpOnASourceThatNeverAnswersAFreeOne) {
+    ApiGateway service(std::make_shared<ScriptedIds>(std::deque<std::string>(200, "api-1")),
+                       std::make_shared<clock::ManualClock>());
+    std::map<std::string, int> taken = {{"1", 0}};
+    EXPECT_EQ(test_support::refusal_of([&] { service.id_not_in(taken); }).status, 500);
+}
+
+}  // namespace
+}  // namespace quoravin::services::apigateway

@@ -1,0 +1,78 @@
+#include "services/apigateway/apis.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+namespace quoravin::services::apigateway {
+
+AwsError not_found() {
+    return AwsError("NotFoundException", "Invalid resource identifier specified", 404);
+}
+
+AwsError bad_request(std::string message) {
+    return AwsError("BadRequestException", std::move(message), 400);
+}
+
+AwsError conflict() { return AwsError("ConflictException", "Resource already exists", 409); }
+
+std::string string(const nlohmann::json& object, std::string_view name) {
+    if (object.is_object()) {
+        const auto found = object.find(name);
+        if (found != object.end() && found->is_string()) return found->get<std::string>();
+    }
+    throw bad_request("Missing " + std::string(name));
+}
+
+namespace apis {
+
+namespace {
+
+// An unsigned decimal with an optional "+"; none for anything else or past 64 bits.
+std::optional<std::uint64_t> unsigned_decimal(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::uint64_t page_parameter(const models::request::Pairs& query, std::string_view name,
+                             std::uint64_t otherwise, const char* refusal) {
+    for (const auto& [key, value] : query) {
+        if (key != name) continue;
+        if (auto parsed = unsigned_decimal(value)) return *parsed;
+        throw bad_request(refusal);
+    }
+    return otherwise;
+}
+
+}  // namespace
+
+void defaults(nlohmann::json& record, const nlohmann::json& defaults) {
+    for (const auto& [name, value] : defaults.items()) {
+        if (!record.contains(name)) record[name] = value;
+    }
+}
+
+nlohmann::json page(const nlohmann::json& items, const models::request::Pairs& query) {
+    const auto position = page_parameter(query, "position", 0, "Invalid position");
+    const auto limit = page_parameter(query, "limit", 500, "Invalid limit");
+    const std::uint64_t count = items.size();
+    if (limit < 1 || limit > 500 || position > count) throw bad_request("Invalid pagination");
+    const auto end = std::min(count, position + limit);
+    auto page = nlohmann::json::array();
+    for (auto index = position; index < end; ++index) page.push_back(items[index]);
+    nlohmann::json out = {{"item", std::move(page)}};
+    if (end < count) out["position"] = std::to_string(end);
+    return out;
+}
+
+}  // namespace apis
+
+}  // namespace quoravin::services::apigateway

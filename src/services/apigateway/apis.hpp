@@ -1,0 +1,41 @@
+// The rules every control-plane operation of API Gateway shares: its errors, the reading of a
+// required text member, the filling of defaults and the paging of lists ("position", "limit").
+// Pure functions; safe from any thread.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "models/error.hpp"
+#include "models/request.hpp"
+
+namespace quoravin::services::apigateway {
+
+// 404 "NotFoundException" "Invalid resource identifier specified": no such route, method on
+// it, or record.
+AwsError not_found();
+// 400 "BadRequestException" with `message`.
+AwsError bad_request(std::string message);
+// 409 "ConflictException" "Resource already exists".
+AwsError conflict();
+
+// The text of `object`'s member `name` (empty allowed); 400 "Missing {name}" when it is absent
+// or no JSON string.
+std::string string(const nlohmann::json& object, std::string_view name);
+
+namespace apis {
+
+// Inserts a copy of each member of `defaults` that `record` has no member of that name for
+// (one sent as null or of another type stays).
+void defaults(nlohmann::json& record, const nlohmann::json& defaults);
+
+// One page of `items` by the query's first "position" (default 0) and "limit" (default 500):
+// {"item": [...]} with "position" (the next one, as text) when more follow. Throws 400
+// "Invalid position", "Invalid limit" (not an unsigned decimal, "+" allowed), then "Invalid
+// pagination" (limit outside 1..500, position past the end), in that order.
+nlohmann::json page(const nlohmann::json& items, const models::request::Pairs& query);
+
+}  // namespace apis
+
+}  // namespace quoravin::services::apigateway

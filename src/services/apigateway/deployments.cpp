@@ -1,0 +1,76 @@
+// The deployment routes of a REST API: create (freezing the live tree, and pointing a stage at
+// it when asked), list, get and delete.
+#include "services/apigateway/api_gateway.hpp"
+#include "services/apigateway/apis.hpp"
+#include "services/apigateway/stages.hpp"
+
+namespace quoravin::services::apigateway {
+
+namespace {
+
+// Deployable: some resource has a method, and every method has an integration.
+void validate_deployable(const ResourceMap& resources) {
+    bool any_method = false;
+    for (const auto& [id, resource] : resources) {
+        for (const auto& [http_method, method] : resource.methods) {
+            any_method = true;
+            if (!method.integration) throw bad_request("No integration defined for method");
+        }
+    }
+    if (!any_method) throw bad_request("The REST API doesn't contain any methods");
+}
+
+}  // namespace
+
+Json ApiGateway::deployments(Api& api, std::string_view method, Segments rest, const Json& body,
+                             const Query& query) {
+    if (rest.empty() && method == "GET") {
+        auto items = Json::array();
+        for (const auto& [id, deployment] : api.deployments) items.push_back(deployment.record);
+        return apis::page(items, query);
+    }
+    if (rest.empty() && method == "POST") {
+        validate_deployable(api.resources());
+        std::string stage_name;
+        if (const auto given = body.find("stageName");
+            given != body.end() && given->is_string() &&
+            !given->get_ref<const std::string&>().empty()) {
+            stage_name = given->get<std::string>();
+            stages::validate_name(stage_name);
+        }
+        const auto id = id_not_in(api.deployments);
+        Json record = {{"id", id}, {"createdDate", now()}};
+        if (const auto description = body.find("description"); description != body.end()) {
+            record["description"] = *description;
+        }
+        // The deployment keeps the live tree as it is; the next change to the tree copies it.
+        api.deployments.emplace(id, Deployment{record, api.share()});
+        if (!stage_name.empty()) {
+            auto [stage, created] = api.stages.try_emplace(stage_name);
+            if (created) stage->second = {{"stageName", stage_name}, {"createdDate", now()}};
+            stage->second["deploymentId"] = id;
+        }
+        return record;
+    }
+    if (rest.size() != 1) throw not_found();
+    const auto& id = rest[0];
+    if (method == "GET") {
+        const auto found = api.deployments.find(id);
+        if (found == api.deployments.end()) throw not_found();
+        return found->second.record;
+    }
+    if (method == "DELETE") {
+        for (const auto& [name, stage] : api.stages) {
+            const auto pointed = stage.find("deploymentId");
+            if (pointed != stage.end() && pointed->is_string() &&
+                pointed->get_ref<const std::string&>() == id) {
+                throw bad_request("Active stages point to this deployment");
+            }
+        }
+        if (api.deployments.erase(id) == 0) throw not_found();
+        return Json::object();
+    }
+    throw not_found();
+}
+
+}  // namespace quoravin::services::apigateway

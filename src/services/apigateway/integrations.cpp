@@ -1,0 +1,105 @@
+// The integration of a method: its checks, its defaults and its four routes, and the service's
+// reading of IAM roles for the credentials check.
+#include "services/apigateway/api_gateway.hpp"
+#include "services/apigateway/apis.hpp"
+#include "services/apigateway/methods.hpp"
+#include "services/apigateway/patch.hpp"
+#include "services/iam/catalog/catalog.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/validation.hpp"
+
+namespace quoravin::services::apigateway {
+
+namespace methods {
+
+namespace {
+
+constexpr std::string_view aws_uri_prefix = "arn:aws:apigateway:";
+
+// "credentials" names a role by its ARN: the role of the name after the last "/" must exist and
+// have exactly that ARN.
+bool credentials_name_a_role(const std::string& credentials, const RoleArns& roles) {
+    const auto slash = credentials.rfind('/');
+    const auto name = slash == std::string::npos ? std::string_view(credentials)
+                                                 : std::string_view(credentials).substr(slash + 1);
+    try {
+        iam::validation::validate_name(name, 64);
+    } catch (const AwsError&) {
+        return false;
+    }
+    const auto arn = roles ? roles(name) : std::nullopt;
+    return arn && *arn == credentials;
+}
+
+}  // namespace
+
+void validate_integration(const nlohmann::json& record, const RoleArns& roles) {
+    const auto type = string(record, "type");
+    if (type == "AWS") {
+        string(record, "httpMethod");
+        const auto uri = string(record, "uri");
+        if (!uri.starts_with(aws_uri_prefix)) throw bad_request("Invalid integration URI");
+    } else if (type == "HTTP" || type == "AWS_PROXY" || type == "HTTP_PROXY") {
+        string(record, "httpMethod");
+    } else if (type != "MOCK") {
+        throw bad_request("Invalid integration type");
+    }
+    const auto credentials = record.find("credentials");
+    if (credentials != record.end() && credentials->is_string() &&
+        !credentials_name_a_role(credentials->get<std::string>(), roles)) {
+        throw bad_request("Invalid integration credentials");
+    }
+}
+
+nlohmann::json integration(Method& method, std::string_view resource_id,
+                           std::string_view request_method, const nlohmann::json& body,
+                           const RoleArns& roles) {
+    if (request_method == "PUT") {
+        auto record = body;
+        validate_integration(record, roles);
+        apis::defaults(record, {{"cacheKeyParameters", nlohmann::json::array()},
+                                {"cacheNamespace", resource_id},
+                                {"connectionType", "INTERNET"},
+                                {"timeoutInMillis", 29000}});
+        method.integration = std::move(record);
+        return integration_render(method);
+    }
+    if (request_method == "GET") return integration_render(method);
+    if (request_method == "PATCH") {
+        if (!method.integration) throw not_found();
+        auto record = *method.integration;
+        patch::apply(
+            record, body,
+            {"type", "httpMethod", "uri", "credentials", "timeoutInMillis", "connectionType",
+             "passthroughBehavior", "requestParameters", "requestTemplates", "cacheNamespace",
+             "cacheKeyParameters", "contentHandling"});
+        validate_integration(record, roles);
+        method.integration = std::move(record);
+        return integration_render(method);
+    }
+    if (request_method == "DELETE") {
+        method.integration.reset();
+        method.integration_responses.clear();
+        return nlohmann::json::object();
+    }
+    throw not_found();
+}
+
+}  // namespace methods
+
+Json ApiGateway::integration(Method& method, const Json& resource, std::string_view http_method,
+                             const Json& body) {
+    // The IAM state lock is taken inside the API lock here; IAM never takes the API lock.
+    const methods::RoleArns roles = [this](std::string_view name) -> std::optional<std::string> {
+        if (!iam_) return std::nullopt;
+        return iam_->catalog().read(
+            [&](const iam::catalog::IamState& state) -> std::optional<std::string> {
+                const auto* role = state.roles.find(name);
+                if (role == nullptr) return std::nullopt;
+                return role->arn;
+            });
+    };
+    return methods::integration(method, resource.value("id", ""), http_method, body, roles);
+}
+
+}  // namespace quoravin::services::apigateway

@@ -1,0 +1,169 @@
+#include "services/apigateway/methods.hpp"
+
+#include <re2/re2.h>
+
+#include <array>
+#include <cstdint>
+
+#include "services/apigateway/apis.hpp"
+#include "services/apigateway/patch.hpp"
+
+namespace quoravin::services::apigateway::methods {
+
+namespace {
+
+// The memory one compiled selection pattern may take: patterns come from requests.
+constexpr std::int64_t selection_pattern_memory = 1 << 20;
+
+constexpr std::array<std::string_view, 8> route_methods{"GET",  "PUT",   "ANY",    "HEAD",
+                                                        "POST", "PATCH", "DELETE", "OPTIONS"};
+constexpr std::array<std::string_view, 4> authorization_types{"NONE", "CUSTOM", "AWS_IAM",
+                                                              "COGNITO_USER_POOLS"};
+
+template <std::size_t N>
+bool listed_in(const std::array<std::string_view, N>& texts, std::string_view text) {
+    for (const auto listed : texts) {
+        if (listed == text) return true;
+    }
+    return false;
+}
+
+bool compiles(const std::string& pattern) {
+    RE2::Options options;
+    options.set_log_errors(false);
+    options.set_max_mem(selection_pattern_memory);
+    const RE2 compiled(pattern, options);
+    return compiled.ok();
+}
+
+// The pattern must stand on its own as well as in its anchored form, so that a pattern such as
+// "a)|(b" cannot undo the anchors around it.
+bool valid_selection_pattern(const std::string& pattern) {
+    return compiles(pattern) && compiles("^(?:" + pattern + ")$");
+}
+
+nlohmann::json responses_object(const std::map<std::string, nlohmann::json>& responses) {
+    auto out = nlohmann::json::object();
+    for (const auto& [code, record] : responses) out[code] = record;
+    return out;
+}
+
+}  // namespace
+
+bool accepted_http_method(std::string_view text) { return listed_in(route_methods, text); }
+
+void validate_status_code(std::string_view text) {
+    const bool digits = text.size() == 3 && text[0] >= '1' && text[0] <= '5' && text[1] >= '0' &&
+                        text[1] <= '9' && text[2] >= '0' && text[2] <= '9';
+    if (!digits) throw bad_request("Invalid status code");
+}
+
+void validate_auth(const nlohmann::json& record) {
+    if (!listed_in(authorization_types, string(record, "authorizationType"))) {
+        throw bad_request("Invalid authorizationType");
+    }
+}
+
+void validate_response(nlohmann::json& record) {
+    if (const auto parameters = record.find("responseParameters");
+        parameters != record.end() && parameters->is_object()) {
+        for (const auto& [name, value] : parameters->items()) {
+            if (!name.starts_with("method.response.header.")) {
+                throw bad_request("Invalid response parameter");
+            }
+        }
+    }
+    const auto pattern = record.find("selectionPattern");
+    if (pattern == record.end() || !pattern->is_string()) return;
+    const auto& text = pattern->get_ref<const std::string&>();
+    if (text.empty()) {
+        record.erase(pattern);
+    } else if (!valid_selection_pattern(text)) {
+        throw bad_request("Invalid selectionPattern");
+    }
+}
+
+nlohmann::json put_method(Resource& resource, std::string_view http_method,
+                          const nlohmann::json& body) {
+    if (resource.methods.contains(std::string(http_method))) throw conflict();
+    validate_auth(body);
+    auto record = body;
+    record["httpMethod"] = http_method;
+    apis::defaults(record, {{"apiKeyRequired", false}});
+    Method method;
+    method.record = record;
+    resource.methods.emplace(std::string(http_method), std::move(method));
+    return record;
+}
+
+nlohmann::json method_config(Method& method, std::string_view request_method,
+                             const nlohmann::json& body) {
+    if (request_method == "GET") return render(method);
+    if (request_method == "PATCH") {
+        auto record = method.record;
+        patch::apply(record, body,
+                     {"authorizationType", "apiKeyRequired", "requestParameters", "requestModels",
+                      "authorizationScopes", "authorizerId"});
+        validate_auth(record);
+        method.record = std::move(record);
+        return render(method);
+    }
+    if (request_method == "DELETE") return nlohmann::json::object();
+    throw not_found();
+}
+
+nlohmann::json response(Method& method, std::string_view request_method,
+                        std::optional<std::string_view> status_code, const nlohmann::json& body,
+                        bool integration) {
+    if (!status_code) throw not_found();
+    validate_status_code(*status_code);
+    const std::string code(*status_code);
+    if (integration && (!method.integration || !method.method_responses.contains(code))) {
+        throw bad_request("No matching method response");
+    }
+    auto& responses = integration ? method.integration_responses : method.method_responses;
+    const auto found = responses.find(code);
+    if (request_method == "PUT") {
+        auto record = body;
+        validate_response(record);
+        record["statusCode"] = code;
+        responses.insert_or_assign(code, record);
+        return record;
+    }
+    if (found == responses.end()) throw not_found();
+    if (request_method == "GET") return found->second;
+    if (request_method == "PATCH") {
+        auto record = found->second;
+        patch::apply(record, body,
+                     {"selectionPattern", "responseParameters", "responseTemplates",
+                      "responseModels", "contentHandling"});
+        validate_response(record);
+        found->second = record;
+        return record;
+    }
+    if (request_method == "DELETE") {
+        responses.erase(found);
+        return nlohmann::json::object();
+    }
+    throw not_found();
+}
+
+nlohmann::json render(const Method& method) {
+    auto out = method.record;
+    if (!method.method_responses.empty()) {
+        out["methodResponses"] = responses_object(method.method_responses);
+    }
+    if (method.integration) out["methodIntegration"] = integration_render(method);
+    return out;
+}
+
+nlohmann::json integration_render(const Method& method) {
+    if (!method.integration) throw not_found();
+    auto out = *method.integration;
+    if (!method.integration_responses.empty()) {
+        out["integrationResponses"] = responses_object(method.integration_responses);
+    }
+    return out;
+}
+
+}  // namespace quoravin::services::apigateway::methods

@@ -1,0 +1,71 @@
+// Methods of a resource and their three parts: the method responses, the integration and the
+// integration responses. The routes' operations, the checks that guard each record and the
+// reply forms. Called under the API lock on records of the live tree; each operation checks
+// everything before its first change, so a refusal (AwsError) leaves the method as it was.
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "models/apigateway/records.hpp"
+
+namespace quoravin::services::apigateway::methods {
+
+using models::apigateway::Method;
+using models::apigateway::Resource;
+
+// The HTTP methods a route may name after "methods": GET, PUT, ANY, HEAD, POST, PATCH, DELETE
+// and OPTIONS, in upper case.
+bool accepted_http_method(std::string_view text);
+
+// Three ASCII digits from 100 to 599; else 400 "Invalid status code".
+void validate_status_code(std::string_view text);
+
+// PutMethod: a new method for `http_method` from the body; 409 when the resource has one.
+nlohmann::json put_method(Resource& resource, std::string_view http_method,
+                          const nlohmann::json& body);
+
+// GetMethod (GET), UpdateMethod (PATCH) and DeleteMethod (DELETE: answers {}, the caller then
+// removes the method).
+nlohmann::json method_config(Method& method, std::string_view request_method,
+                             const nlohmann::json& body);
+
+// PUT, GET, PATCH and DELETE of one method response or, with `integration`, one integration
+// response (which needs an integration and a method response of the same status code).
+// `status_code` is none when the path ends before it.
+nlohmann::json response(Method& method, std::string_view request_method,
+                        std::optional<std::string_view> status_code, const nlohmann::json& body,
+                        bool integration);
+
+// The method record's "authorizationType" is one of NONE, CUSTOM, AWS_IAM,
+// COGNITO_USER_POOLS; else 400 "Missing authorizationType" or "Invalid authorizationType".
+void validate_auth(const nlohmann::json& record);
+
+// Header names in "responseParameters" begin "method.response.header."; a "selectionPattern"
+// compiles as a whole-text regular expression, and an empty one is removed (the record is then
+// the default response).
+void validate_response(nlohmann::json& record);
+
+// The ARN of the IAM role with exactly this name, or none when the account has no such role.
+using RoleArns = std::function<std::optional<std::string>(std::string_view name)>;
+
+// The integration's type with what it requires ("httpMethod", an API Gateway "uri"), and its
+// "credentials", when a text, the ARN of an existing role; 400 otherwise.
+void validate_integration(const nlohmann::json& record, const RoleArns& roles);
+
+// The method record with "methodResponses" and "methodIntegration" when it has them.
+nlohmann::json render(const Method& method);
+
+// The integration record with "integrationResponses" when it has any; 404 without integration.
+nlohmann::json integration_render(const Method& method);
+
+// PutIntegration (defaults filled), GetIntegration, UpdateIntegration and DeleteIntegration
+// (which removes the integration responses too). `resource_id` is the namespace of the cache.
+nlohmann::json integration(Method& method, std::string_view resource_id,
+                           std::string_view request_method, const nlohmann::json& body,
+                           const RoleArns& roles);
+
+}  // namespace quoravin::services::apigateway::methods

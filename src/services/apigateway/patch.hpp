@@ -1,0 +1,26 @@
+// Patch operations: the body of every API Gateway update, a list "patchOperations" of
+// {"op", "path", "value"} applied to one JSON record, each update allowing its own top-level
+// members. Pure functions; the caller holds the lock that guards the record.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quoravin::services::apigateway::patch {
+
+// Applies the body's operations in order to a copy of `record` and installs the copy only when
+// every one succeeded; throws AwsError (400 "BadRequestException") leaving `record` unchanged.
+// Paths are "/member" or "/member/key" (key unescaped "~1" then "~0"); only `allowed` members,
+// and keys only on map members and "binaryMediaTypes".
+void apply(nlohmann::json& record, const nlohmann::json& body,
+           const std::vector<std::string_view>& allowed);
+
+// The value to store for the text `value` of member `member` of `record`: a boolean or an
+// integer where the member holds one or is one of the typed members, else the text. Throws 400
+// "Invalid boolean" or "Invalid number".
+nlohmann::json scalar(const nlohmann::json& record, std::string_view member,
+                      std::string_view value);
+
+}  // namespace quoravin::services::apigateway::patch

@@ -1,0 +1,103 @@
+// The stage routes of a REST API: create, list, get, update and delete.
+#include "services/apigateway/stages.hpp"
+
+#include <algorithm>
+
+#include "services/apigateway/api_gateway.hpp"
+#include "services/apigateway/apis.hpp"
+#include "services/apigateway/patch.hpp"
+
+namespace quoravin::services::apigateway {
+
+namespace stages {
+
+void validate_name(std::string_view name) {
+    const bool valid =
+        !name.empty() && name.size() <= 128 && std::all_of(name.begin(), name.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                   c == '_' || c == '-';
+        });
+    if (!valid) throw bad_request("Invalid stage name");
+}
+
+Json update(Api& api, std::string_view name, const Json& body) {
+    const auto found = api.stages.find(std::string(name));
+    if (found == api.stages.end()) throw not_found();
+    auto patched = found->second;
+    patch::apply(patched, body,
+                 {"deploymentId", "description", "cacheClusterEnabled", "cacheClusterSize",
+                  "variables", "tracingEnabled", "documentationVersion", "accessLogSettings"});
+    if (!api.deployments.contains(string(patched, "deploymentId"))) throw not_found();
+    found->second = patched;
+    return patched;
+}
+
+}  // namespace stages
+
+namespace {
+
+Json list_stages(const Api& api, const Query& query) {
+    const std::string* wanted = nullptr;
+    for (const auto& [name, value] : query) {
+        if (name == "deploymentId") {
+            wanted = &value;
+            break;
+        }
+    }
+    auto items = Json::array();
+    for (const auto& [name, stage] : api.stages) {
+        if (wanted != nullptr) {
+            const auto pointed = stage.find("deploymentId");
+            if (pointed == stage.end() || !pointed->is_string() ||
+                pointed->get_ref<const std::string&>() != *wanted) {
+                continue;
+            }
+        }
+        items.push_back(stage);
+    }
+    return {{"item", std::move(items)}};
+}
+
+}  // namespace
+
+Json ApiGateway::stages(Api& api, std::string_view method, Segments rest, const Json& body,
+                        const Query& query) {
+    if (rest.empty()) {
+        if (method == "GET") return list_stages(api, query);
+        if (method != "POST") throw not_found();
+        const auto name = string(body, "stageName");
+        stages::validate_name(name);
+        if (api.stages.contains(name)) throw conflict();
+        if (!api.deployments.contains(string(body, "deploymentId"))) throw not_found();
+        auto record = body;
+        // Each time from its own reading of the clock.
+        const auto created = now();
+        const auto updated = now();
+        apis::defaults(record, {{"cacheClusterEnabled", false},
+                                {"cacheClusterStatus", "NOT_AVAILABLE"},
+                                {"createdDate", created},
+                                {"lastUpdatedDate", updated},
+                                {"methodSettings", Json::object()},
+                                {"tags", Json::object()},
+                                {"tracingEnabled", false},
+                                {"variables", Json::object()}});
+        api.stages.emplace(name, record);
+        return record;
+    }
+    if (rest.size() != 1) throw not_found();
+    const auto& name = rest[0];
+    if (method == "PATCH") return stages::update(api, name, body);
+    const auto found = api.stages.find(name);
+    if (method == "GET") {
+        if (found == api.stages.end()) throw not_found();
+        return found->second;
+    }
+    if (method == "DELETE") {
+        if (found == api.stages.end()) throw not_found();
+        api.stages.erase(found);
+        return Json::object();
+    }
+    throw not_found();
+}
+
+}  // namespace quoravin::services::apigateway

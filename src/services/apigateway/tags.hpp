@@ -1,0 +1,28 @@
+// Tags of REST APIs and stages: the tag routes (/tags/{arn}) over the "tags" member of the record
+// the ARN names. Called under the API lock with the API state; not safe without it.
+#pragma once
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "models/apigateway/records.hpp"
+#include "models/request.hpp"
+
+namespace quoravin::services::apigateway::tags {
+
+using models::apigateway::ApiState;
+
+// The record "arn:aws:apigateway:{region}::/restapis/{id}" or ".../stages/{name}" names; 404
+// "Invalid resource identifier specified" for any other ARN or a missing record.
+nlohmann::json& target(ApiState& apis, std::string_view region, std::string_view arn);
+
+// GetTags (GET), TagResource (PUT, the body's "tags") and UntagResource (DELETE, each query
+// "tagKeys") on the record the ARN names; each answers {"tags": the map after it}.
+nlohmann::json route(ApiState& apis, std::string_view region, std::string_view arn,
+                     std::string_view method, const nlohmann::json& body,
+                     const models::request::Pairs& query);
+
+}  // namespace quoravin::services::apigateway::tags

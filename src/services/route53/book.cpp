@@ -137,6 +137,7 @@ HostedZone ZoneState::whole(const HostedZone& header) const {
 
 void Book::Change::put_zone(HostedZone header) {
     header.records.clear();
+    if (const auto* held = state_.zones.find(header.id.text()); held && *held == header) return;
     auto entry = json{{"zone", header.id.text()}, {"value", models::route53::to_json(header)}};
     replaced_.olds.push_back(Book::apply(state_, entry));
     records_.push_back(std::move(entry));

@@ -86,7 +86,8 @@ struct Book : public engine::PlainBook {
         explicit Change(State& state) : state_(state) {}
 
         const State& state() const { return state_; }
-        // A zone header (its `records` are ignored) put whole; the public index follows.
+        // A zone header (its `records` are ignored) put whole; the public index follows. Nothing
+        // when the zone holds that header already.
         void put_zone(HostedZone header);
         // Removes the zone and all its record sets.
         void remove_zone(const std::string& id);

@@ -1,6 +1,6 @@
 """Start-up to the first healthy answer, with an empty data directory and with one that holds
 100,000 S3 objects, 100,000 SQS messages, 5,000 IAM users, 100,000 secrets, 100,000 SSM
-parameters and 10,000 EFS file systems, side by side:
+parameters, 10,000 EFS file systems and 1,000 hosted zones of 10 record sets each, side by side:
 
   [QUORAVIN_COMPARE=other/quoravin] [STARTUP_STORED=dir] bench/startup.sh [starts per row]
 
@@ -36,6 +36,7 @@ USERS = int(os.environ.get("STARTUP_USERS", "5000"))
 SECRETS = int(os.environ.get("STARTUP_SECRETS", "100000"))
 PARAMETERS = int(os.environ.get("STARTUP_PARAMETERS", "100000"))
 FILE_SYSTEMS = int(os.environ.get("STARTUP_FILE_SYSTEMS", "10000"))
+ZONES = int(os.environ.get("STARTUP_ZONES", "1000"))
 STARTED = "S3 object check started"
 FINISHED = "S3 object check finished"
 OPENED = "S3 state opened in "
@@ -44,7 +45,8 @@ LOADED = {"IAM": "IAM state loaded in ", "SQS": "SQS state loaded in ", "S3": "S
           "Audit": "Audit journal state loaded in ",
           "Secrets Manager": "Secrets Manager state loaded in ",
           "Parameter Store": "Parameter Store state loaded in ",
-          "EFS": "EFS state loaded in "}
+          "EFS": "EFS state loaded in ",
+          "Route 53": "Route 53 state loaded in "}
 # A build that reads the audit journal's records before it answers says nothing of their load.
 AUDIT_LOADING = ", its records loading"
 
@@ -106,6 +108,22 @@ def fill_file_systems(server):
                        range(FILE_SYSTEMS), patience=3600)
 
 
+def fill_zones(server):
+    """Public zones of 10 A record sets each, written in one batch per zone."""
+    def zone(client, n):
+        name = f"z{n}.startup.test."
+        created = client.create_hosted_zone(Name=name, CallerReference=f"startup-{n}")
+        client.change_resource_record_sets(
+            HostedZoneId=created["HostedZone"]["Id"],
+            ChangeBatch={"Changes": [
+                {"Action": "CREATE", "ResourceRecordSet": {
+                    "Name": f"h{k}.{name}", "Type": "A", "TTL": 60,
+                    "ResourceRecords": [{"Value": "127.0.0.2"}]}} for k in range(10)]})
+
+    clients = [loadkit.client(server, "route53") for _ in range(16)]
+    loadkit.in_threads(clients, zone, range(ZONES), patience=3600)
+
+
 def fill():
     """A data directory holding the stored state; the caller removes its parent."""
     server = loadkit.start_server()
@@ -117,9 +135,10 @@ def fill():
         fill_secrets(server)
         fill_parameters(server)
         fill_file_systems(server)
+        fill_zones(server)
         print(f"filled in {time.monotonic() - began:.0f} s: {OBJECTS} S3 objects, {MESSAGES} SQS "
               f"messages, {USERS} IAM users, {SECRETS} secrets, {PARAMETERS} SSM parameters, "
-              f"{FILE_SYSTEMS} EFS file systems",
+              f"{FILE_SYSTEMS} EFS file systems, {ZONES} hosted zones",
               file=sys.stderr, flush=True)
         server.stop()
         keep = tempfile.mkdtemp(prefix="quoravin-startup-")

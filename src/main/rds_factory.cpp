@@ -15,7 +15,7 @@ namespace quoravin {
 namespace {
 
 // One readiness probe of a database port waits at most this long.
-constexpr std::chrono::seconds probe_limit{2};
+constexpr std::chrono::seconds database_probe_limit{2};
 
 }  // namespace
 
@@ -24,7 +24,7 @@ BuiltService rds(Build& build) {
     // The database images are built locally; nothing is pulled.
     services::rds::runtime::RuntimeParts parts{
         std::make_shared<clients::docker::DockerCli>(foundation.config.docker_binary),
-        std::make_shared<clients::probe::TcpProbe>(probe_limit),
+        std::make_shared<clients::probe::TcpProbe>(database_probe_limit),
         std::make_shared<clients::net::KernelPorts>(),
         foundation.pace,
         foundation.config.rds.endpoint_host,

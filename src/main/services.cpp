@@ -18,8 +18,8 @@
 #include "main/kms_factory.hpp"
 #include "main/lambda_factory.hpp"
 #include "main/logs_factory.hpp"
-#include "main/pending_paths.hpp"
 #include "main/rds_factory.hpp"
+#include "main/route53_factory.hpp"
 #include "main/s3_factory.hpp"
 #include "main/s3_delivery_factory.hpp"
 #include "main/secretsmanager_factory.hpp"
@@ -43,8 +43,8 @@
 #include "routes/kms/descriptor.hpp"
 #include "routes/lambda/descriptor.hpp"
 #include "routes/logs/descriptor.hpp"
-#include "routes/protocol/reply.hpp"
 #include "routes/rds/descriptor.hpp"
+#include "routes/route53/descriptor.hpp"
 #include "routes/s3/descriptor.hpp"
 #include "routes/secretsmanager/descriptor.hpp"
 #include "routes/sns/descriptor.hpp"
@@ -94,7 +94,7 @@ constexpr Registration registrations[] = {
     {routes::secretsmanager::name, routes::secretsmanager::descriptor, secretsmanager},
     {routes::ssm::name, routes::ssm::descriptor, ssm},
     {routes::rds::name, routes::rds::descriptor, rds},
-    {"route53", nullptr, route53},
+    {routes::route53::name, routes::route53::descriptor, route53},
 };
 // clang-format on
 
@@ -115,9 +115,7 @@ ServiceDescriptor& row(std::vector<ServiceDescriptor>& rows, std::string_view na
 // The wire protocols, observed catalogs, sealed files and CORS of the services not built yet.
 void pending_wire_and_storage(std::vector<ServiceDescriptor>& out) {
     using models::request::Protocol;
-    for (const char* rest : {"route53", "route53domains"}) {
-        row(out, rest).protocol = Protocol::Rest;
-    }
+    row(out, "route53domains").protocol = Protocol::Rest;
     for (const char* query :
          {"autoscaling", "cloudformation", "ses", "elasticache", "redshift"}) {
         row(out, query).protocol = Protocol::Query;
@@ -140,7 +138,6 @@ void pending_identifiers(std::vector<ServiceDescriptor>& out) {
              std::pair<const char*, Names>{"states",
                                            {"StateMachineArn", "executionArn", "stateMachineArn"}},
              {"acm", {"CertificateArn"}},
-             {"route53", {"HostedZoneId"}},
          }) {
         row(out, service).classification.identifier_names = names;
     }
@@ -158,18 +155,7 @@ std::vector<ServiceDescriptor> pending() {
     out.push_back(routes::s3::member_descriptor("s3express", true, nullptr));
     out.push_back(routes::s3::member_descriptor("s3-outposts", true, nullptr));
     out.push_back(routes::s3::control_descriptor(nullptr));
-    // Route 53 and its domains are global; Route 53 answers with its own REST-XML error.
-    auto zones = named("route53");
-    zones.global = true;
-    zones.errors.encode = [](const AwsError& error, const AwsRequest& request) {
-        static const routes::protocol::reply::RestXmlReply reply{
-            std::string(routes::protocol::reply::kRoute53Namespace)};
-        return reply.error(error, request.request_id);
-    };
-    zones.classification.path_operation = pending_paths::route53_operation;
-    zones.classification.identifiers = models::audit::Identifiers::none;
-    zones.classification.routed = true;
-    out.push_back(std::move(zones));
+    // Route 53 Domains is global.
     auto domains = named("route53domains");
     domains.global = true;
     out.push_back(std::move(domains));

@@ -15,7 +15,6 @@
 #include "models/error.hpp"
 #include "models/failure.hpp"
 #include "models/utf8.hpp"
-#include "routes/dns/dns_authority.hpp"
 #include "services/ses/smtp.hpp"
 
 namespace quoravin {
@@ -53,21 +52,6 @@ class SmtpListener final : public ServiceListener {
     std::string region_;
 };
 
-// The DNS socket; the authority answers from the hosted zones and load balancers once Route 53
-// and ELBv2 are wired in, nothing until then.
-class DnsListener final : public ServiceListener {
-  public:
-    explicit DnsListener(clients::net::UdpSocket socket) : socket_(std::move(socket)) {}
-
-    std::optional<std::string> serve(const clients::net::Wakeup& stop) override {
-        return authority_.serve(socket_, stop);
-    }
-
-  private:
-    clients::net::UdpSocket socket_;
-    const routes::dns::DnsAuthority authority_;
-};
-
 }  // namespace
 
 BuiltService ses(Build& build) {
@@ -92,28 +76,6 @@ BuiltService ses(Build& build) {
             spdlog::info("quoravin SMTP listening on {}", listener.local_address());
             return std::make_unique<SmtpListener>(std::move(listener), region);
         });
-    return built;
-}
-
-BuiltService route53(Build& build) {
-    const auto& foundation = *build.foundation;
-    // The monitoring scheduler's metric export switch.
-    [[maybe_unused]] auto export_metrics =
-        route53_metric_export(read_environment("QUORAVIN_ROUTE53_METRICS"), foundation.regions);
-    BuiltService built{"route53", nullptr};
-    if (!foundation.config.dns) return built;
-    built.listeners.push_back([listen = foundation.config.dns->listen](
-                                  const models::service::Serving&) {
-        auto socket = [&] {
-            try {
-                return clients::net::UdpSocket::bind(listen);
-            } catch (const clients::net::BindError& error) {
-                throw Failure("cannot bind DNS " + listen + ": " + error.what());
-            }
-        }();
-        spdlog::info("quoravin DNS listening on {}", socket.local_address());
-        return std::make_unique<DnsListener>(std::move(socket));
-    });
     return built;
 }
 

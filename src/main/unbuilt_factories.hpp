@@ -7,9 +7,7 @@ namespace quoravin {
 
 // Services not built yet: each judges its settings in its place, so that a wrong one stops the
 // start; none gives an endpoint. SES resolves the mail region (QUORAVIN_SMTP_REGION) and, when
-// QUORAVIN_SMTP_LISTEN is set, gives the SMTP listener, whose stand-in session takes no mail;
-// Route 53 gives the DNS socket of the configuration's "dns" section, whose authority answers
-// nothing yet.
-BuiltService ses(Build& build), route53(Build& build);
+// QUORAVIN_SMTP_LISTEN is set, gives the SMTP listener, whose stand-in session takes no mail.
+BuiltService ses(Build& build);
 
 }  // namespace quoravin

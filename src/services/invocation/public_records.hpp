@@ -20,6 +20,14 @@ struct PublicRecord {
         std::string dns_name;
     };
     std::optional<Alias> alias;
+    // What answer selection reads: the failover role, the health check, and whether the alias
+    // evaluates its target's health.
+    struct Policy {
+        std::optional<std::string> failover;
+        std::optional<std::string> health_check_id;
+        bool evaluate_target_health = false;
+    };
+    Policy policy{};
 };
 
 class PublicRecords {

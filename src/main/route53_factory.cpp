@@ -1,0 +1,106 @@
+#include "main/route53_factory.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "clients/net/listener.hpp"
+#include "clients/net/wakeup.hpp"
+#include "main/catalogs.hpp"
+#include "main/environment.hpp"
+#include "main/foundation.hpp"
+#include "models/failure.hpp"
+#include "routes/dns/dns_authority.hpp"
+#include "routes/route53/descriptor.hpp"
+#include "routes/route53/route53_endpoint.hpp"
+#include "services/cloudwatch/cloudwatch.hpp"
+#include "services/elbv2/elbv2.hpp"
+#include "services/elbv2/probes.hpp"
+#include "services/route53/zones.hpp"
+
+namespace quoravin {
+namespace {
+
+using services::route53::zones::HostedZones;
+
+// The DNS socket; its authority answers from the hosted zones once the DNS server reads them,
+// nothing until then.
+class DnsListener final : public ServiceListener {
+  public:
+    explicit DnsListener(clients::net::UdpSocket socket) : socket_(std::move(socket)) {}
+
+    std::optional<std::string> serve(const clients::net::Wakeup& stop) override {
+        return authority_.serve(socket_, stop);
+    }
+
+  private:
+    clients::net::UdpSocket socket_;
+    const routes::dns::DnsAuthority authority_;
+};
+
+// The public zones as the balancers hold them: weakly, so that neither service keeps the other.
+class WeakZones final : public services::invocation::PublicRecords {
+  public:
+    explicit WeakZones(std::weak_ptr<const HostedZones> zones) : zones_(std::move(zones)) {}
+
+    std::optional<std::vector<services::invocation::PublicRecord>> public_records_checked(
+        std::string_view name) const override {
+        const auto zones = zones_.lock();
+        if (!zones) return std::nullopt;
+        return zones->public_records_checked(name);
+    }
+    std::vector<services::invocation::PublicRecord> select_records(
+        const std::vector<services::invocation::PublicRecord>& records) const override {
+        const auto zones = zones_.lock();
+        if (!zones) return records;
+        return zones->select_records(records);
+    }
+
+  private:
+    std::weak_ptr<const HostedZones> zones_;
+};
+
+}  // namespace
+
+BuiltService route53(Build& build) {
+    const auto& foundation = *build.foundation;
+    // The monitoring scheduler's metric export switch.
+    [[maybe_unused]] auto export_metrics =
+        route53_metric_export(read_environment("QUORAVIN_ROUTE53_METRICS"), foundation.regions);
+    const std::string catalog(routes::route53::name);
+    auto [store, log] = build.catalogs.logged(catalog);
+    auto zones = std::make_shared<HostedZones>(foundation.clock, foundation.ids,
+                                               build.catalogs.account() + "/" + catalog);
+    if (auto health = build.shared.find<services::elbv2::AliasHealth>()) {
+        zones->with_alias_health(std::weak_ptr<const services::invocation::AliasHealth>(health));
+    }
+    if (auto cloudwatch = build.shared.find<services::cloudwatch::CloudWatch>()) {
+        zones->with_monitoring(cloudwatch);
+    }
+    if (auto balancers = build.shared.find<services::elbv2::Elbv2>()) {
+        balancers->with_hosted_zones(std::make_shared<const WeakZones>(zones));
+    }
+    // Its zones load once the server answers; calls wait for them meanwhile.
+    start_logged(foundation, *zones, std::move(store), std::move(log));
+    build.shared.keep(zones);
+    BuiltService built{catalog, std::make_shared<routes::route53::Route53Endpoint>(zones)};
+    if (!foundation.config.dns) return built;
+    built.listeners.push_back(
+        [listen = foundation.config.dns->listen](const models::service::Serving&) {
+            auto socket = [&] {
+                try {
+                    return clients::net::UdpSocket::bind(listen);
+                } catch (const clients::net::BindError& error) {
+                    throw Failure("cannot bind DNS " + listen + ": " + error.what());
+                }
+            }();
+            spdlog::info("quoravin DNS listening on {}", socket.local_address());
+            return std::make_unique<DnsListener>(std::move(socket));
+        });
+    return built;
+}
+
+}  // namespace quoravin

@@ -1,0 +1,177 @@
+#include "models/route53/names.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "models/error.hpp"
+
+namespace quoravin::models::route53 {
+namespace {
+
+// The Unicode White_Space characters beyond ASCII, UTF-8 encoded.
+constexpr std::array<std::string_view, 19> wide_spaces = {
+    "\xc2\x85",     "\xc2\xa0",     "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81",
+    "\xe2\x80\x82", "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86",
+    "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a", "\xe2\x80\xa8",
+    "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
+
+bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string_view trim(std::string_view text) {
+    for (bool again = true; again && !text.empty();) {
+        again = false;
+        if (ascii_space(text.front())) {
+            text.remove_prefix(1);
+            again = true;
+            continue;
+        }
+        for (const auto space : wide_spaces) {
+            if (text.starts_with(space)) {
+                text.remove_prefix(space.size());
+                again = true;
+                break;
+            }
+        }
+    }
+    for (bool again = true; again && !text.empty();) {
+        again = false;
+        if (ascii_space(text.back())) {
+            text.remove_suffix(1);
+            again = true;
+            continue;
+        }
+        for (const auto space : wide_spaces) {
+            if (text.ends_with(space)) {
+                text.remove_suffix(space.size());
+                again = true;
+                break;
+            }
+        }
+    }
+    return text;
+}
+
+std::string strip_prefix(std::string_view input, std::string_view prefix) {
+    while (input.starts_with(prefix)) input.remove_prefix(prefix.size());
+    return std::string(input);
+}
+
+}  // namespace
+
+DnsName DnsName::parse(std::string_view input) {
+    const auto refused = [&] {
+        return AwsError("InvalidDomainName", std::string(input) + " is not a valid DNS name", 400);
+    };
+    auto text = trim(input);
+    while (!text.empty() && text.back() == '.') text.remove_suffix(1);
+    std::string name;
+    name.reserve(text.size() + 4);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        // Control bytes would make the zone's listings ill-formed XML.
+        if (byte < 0x20 || byte == 0x7f) throw refused();
+        if (c >= 'A' && c <= 'Z') {
+            name.push_back(static_cast<char>(c - 'A' + 'a'));
+        } else if (c == '*') {
+            name += "\\052";
+        } else {
+            name.push_back(c);
+        }
+    }
+    if (name.empty() || name.size() > 253) throw refused();
+    std::size_t start = 0;
+    for (;;) {
+        const auto dot = name.find('.', start);
+        const auto length = (dot == std::string::npos ? name.size() : dot) - start;
+        if (length == 0 || length > 63) throw refused();
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    DnsName parsed;
+    parsed.text_ = std::move(name) + ".";
+    return parsed;
+}
+
+DnsName DnsName::stored(std::string text) {
+    DnsName name;
+    name.text_ = std::move(text);
+    return name;
+}
+
+bool DnsName::within(const DnsName& zone) const {
+    if (text_ == zone.text_) return true;
+    return text_.size() > zone.text_.size() && text_.ends_with(zone.text_) &&
+           text_[text_.size() - zone.text_.size() - 1] == '.';
+}
+
+std::vector<std::string> DnsName::labels() const { return labels_of(text_); }
+
+std::vector<std::string> labels_of(std::string_view name) {
+    while (!name.empty() && name.back() == '.') name.remove_suffix(1);
+    std::vector<std::string> labels;
+    if (name.empty()) return labels;
+    for (std::size_t start = 0;;) {
+        const auto dot = name.find('.', start);
+        labels.emplace_back(name.substr(start, dot == std::string_view::npos ? dot : dot - start));
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    std::reverse(labels.begin(), labels.end());
+    return labels;
+}
+
+ZoneId ZoneId::parse(std::string_view input) { return stored(strip_prefix(input, "/hostedzone/")); }
+
+ZoneId ZoneId::stored(std::string text) {
+    ZoneId id;
+    id.text_ = std::move(text);
+    return id;
+}
+
+ChangeId ChangeId::parse(std::string_view input) { return stored(strip_prefix(input, "/change/")); }
+
+ChangeId ChangeId::stored(std::string text) {
+    ChangeId id;
+    id.text_ = std::move(text);
+    return id;
+}
+
+RecordType RecordType::parse(std::string_view input) {
+    static constexpr std::array<std::string_view, 10> known = {"A",  "AAAA", "CAA", "CNAME", "MX",
+                                                               "NS", "PTR",  "SOA", "SRV",   "TXT"};
+    if (std::find(known.begin(), known.end(), input) == known.end()) {
+        throw AwsError("InvalidInput",
+                       "Invalid request: unsupported record type '" + std::string(input) + "'",
+                       400);
+    }
+    return stored(std::string(input));
+}
+
+RecordType RecordType::stored(std::string text) {
+    RecordType kind;
+    kind.text_ = std::move(text);
+    return kind;
+}
+
+ChangeAction parse_change_action(std::string_view input) {
+    if (input == "CREATE") return ChangeAction::Create;
+    if (input == "DELETE") return ChangeAction::Delete;
+    if (input == "UPSERT") return ChangeAction::Upsert;
+    throw AwsError("InvalidInput",
+                   "Invalid request: unknown change action '" + std::string(input) + "'", 400);
+}
+
+std::string_view action_text(ChangeAction action) {
+    switch (action) {
+        case ChangeAction::Create:
+            return "CREATE";
+        case ChangeAction::Delete:
+            return "DELETE";
+        case ChangeAction::Upsert:
+            return "UPSERT";
+    }
+    return "CREATE";
+}
+
+}  // namespace quoravin::models::route53

@@ -1,0 +1,345 @@
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "services/route53/batch.hpp"
+#include "services/route53/health.hpp"
+#include "services/route53/records.hpp"
+#include "services/route53/zones.hpp"
+
+namespace quoravin::services::route53::zones {
+namespace {
+
+using models::route53::AliasTarget;
+using models::route53::RecordType;
+
+// Thrown out of a batch's transaction when it met alias targets whose health was not asked
+// before the lock: asked then, and the batch runs again.
+struct UnaskedAliases {
+    std::vector<std::string> names;
+};
+
+std::size_t document_frame() { return 64; }
+
+invocation::PublicRecord public_record(const RecordSet& record) {
+    invocation::PublicRecord found{record.kind.text(), record.values, std::nullopt};
+    if (record.alias) {
+        found.alias = invocation::PublicRecord::Alias{record.alias->hosted_zone_id,
+                                                      record.alias->dns_name.text()};
+        found.policy.evaluate_target_health = record.alias->evaluate_target_health;
+    }
+    found.policy.failover = record.failover;
+    found.policy.health_check_id = record.health_check_id;
+    return found;
+}
+
+RecordSet record_of(const invocation::PublicRecord& found) {
+    RecordSet record;
+    record.kind = RecordType::stored(found.type);
+    record.values = found.values;
+    if (found.alias) {
+        record.alias = AliasTarget{found.alias->hosted_zone_id,
+                                   models::route53::DnsName::stored(found.alias->dns_name),
+                                   found.policy.evaluate_target_health};
+    }
+    record.failover = found.policy.failover;
+    record.health_check_id = found.policy.health_check_id;
+    return record;
+}
+
+health::CheckLookup checks_in(const ZoneState& state) {
+    return [&state](const std::string& id) { return state.checks.find(id); };
+}
+
+}  // namespace
+
+AwsError no_such_zone(const ZoneId& id) {
+    return AwsError("NoSuchHostedZone", "No hosted zone found with ID: " + id.text(), 404);
+}
+
+AwsError no_such_change(const ChangeId& id) {
+    return AwsError("NoSuchChange",
+                    "A change with the specified change ID " + id.text() + " does not exist.", 404);
+}
+
+ZonePage zone_page(std::vector<HostedZone> zones, std::size_t size) {
+    ZonePage page;
+    if (zones.size() > size) {
+        page.next = zones[size];
+        zones.resize(size);
+    }
+    page.zones = std::move(zones);
+    return page;
+}
+
+bool by_name_after(const HostedZone& zone, const std::vector<std::string>& start,
+                   const std::optional<ZoneId>& start_id) {
+    const auto labels = zone.name.labels();
+    if (!start_id) return labels >= start;
+    return std::tie(labels, zone.id) >= std::tie(start, *start_id);
+}
+
+HostedZones::HostedZones(std::shared_ptr<const clock::Clock> clock, ids::IdSourceHandle ids,
+                         std::string name_space)
+    : HostedZones(std::move(clock), std::move(ids), std::move(name_space), Book()) {}
+
+HostedZones::HostedZones(std::shared_ptr<const clock::Clock> clock, ids::IdSourceHandle ids,
+                         std::string name_space, Book book)
+    : clock_(clock),
+      ids_(std::move(ids)),
+      shelf_(book.shelf()),
+      state_(
+          std::move(clock), std::move(book),
+          engine::LoggedState<Book>::Options{"Route 53", std::move(name_space), document_frame()}) {
+}
+
+void HostedZones::start(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                        std::shared_ptr<clients::catalog::ChangeLog> log) {
+    state_.start(std::move(store), std::move(log));
+}
+
+void HostedZones::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                                std::shared_ptr<clients::catalog::ChangeLog> log,
+                                std::function<void(std::exception_ptr)> finished,
+                                std::chrono::milliseconds pause) {
+    state_.start_loading(std::move(store), std::move(log), std::move(finished), pause);
+}
+
+void HostedZones::stop() { state_.stop(); }
+
+bool HostedZones::loaded() const { return state_.loaded(); }
+
+HostedZones& HostedZones::with_alias_health(std::weak_ptr<const invocation::AliasHealth> source) {
+    std::unique_lock lock(links_);
+    alias_health_ = std::move(source);
+    return *this;
+}
+
+HostedZones& HostedZones::with_monitoring(std::weak_ptr<cloudwatch::CloudWatch> cloudwatch) {
+    std::unique_lock lock(links_);
+    cloudwatch_ = std::move(cloudwatch);
+    return *this;
+}
+
+std::shared_ptr<const invocation::AliasHealth> HostedZones::alias_source() const {
+    std::shared_lock lock(links_);
+    return alias_health_.lock();
+}
+
+void HostedZones::transact(const std::function<void(Transaction&)>& work) {
+    engine::LoggedState<Book>::Terms terms;
+    terms.settle_failures = true;
+    state_.commit([&](Book&, Book::Change& change, std::int64_t) { work(change); },
+                  engine::Settle::record_or_reads, terms);
+}
+
+std::string HostedZones::short_id(std::string_view prefix) const {
+    std::string_view drawn;
+    const auto text = ids_->resource_id(prefix);
+    drawn = text;
+    const auto lead = std::string(prefix) + "-";
+    while (drawn.starts_with(lead)) drawn.remove_prefix(lead.size());
+    std::string id = std::string(prefix) + std::string(drawn);
+    for (auto& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return id;
+}
+
+ChangeInfo HostedZones::submit(Transaction& txn, const std::optional<std::string>& comment) const {
+    ChangeInfo change{ChangeId::parse(short_id("C")), clock_->now(), comment};
+    txn.put_change(change);
+    return change;
+}
+
+Snapshot HostedZones::view() {
+    Snapshot seen;
+    state_.commit([&](Book&, Book::Change& change,
+                      std::int64_t) { seen = std::make_shared<const ZoneState>(change.state()); },
+                  engine::Settle::record_or_reads);
+    return seen;
+}
+
+Snapshot HostedZones::published() const { return shelf_->published(); }
+
+std::size_t HostedZones::zone_count() { return view()->zones.size(); }
+
+HostedZone HostedZones::zone(const ZoneId& id) {
+    const auto state = view();
+    const auto* zone = state->zone(id.text());
+    if (zone == nullptr) throw no_such_zone(id);
+    return state->whole(*zone);
+}
+
+ChangeInfo HostedZones::change(const ChangeId& id) {
+    const auto state = view();
+    const auto* change = state->changes.find(id.text());
+    if (change == nullptr) throw no_such_change(id);
+    return *change;
+}
+
+ZonePage HostedZones::zone_page(const std::optional<ZoneId>& marker, std::size_t size) {
+    const auto state = view();
+    std::vector<HostedZone> zones;
+    auto at = marker ? state->zones.lower_bound(marker->text()) : state->zones.begin();
+    for (; at != state->zones.end() && zones.size() <= size; ++at) {
+        zones.push_back(state->whole(at->second));
+    }
+    return zones::zone_page(std::move(zones), size);
+}
+
+ZonePage HostedZones::zones_by_name(const std::optional<DnsName>& name,
+                                    const std::optional<ZoneId>& id, std::size_t size) {
+    const auto state = view();
+    std::vector<std::pair<std::vector<std::string>, const HostedZone*>> ordered;
+    state->zones.for_each([&](const std::string&, const HostedZone& zone) {
+        ordered.emplace_back(zone.name.labels(), &zone);
+    });
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.first, a.second->id) < std::tie(b.first, b.second->id);
+    });
+    const auto start = name ? name->labels() : std::vector<std::string>();
+    std::vector<HostedZone> zones;
+    for (const auto& [labels, zone] : ordered) {
+        if (zones.size() > size) break;
+        if (name && !by_name_after(*zone, start, id)) continue;
+        zones.push_back(state->whole(*zone));
+    }
+    return zones::zone_page(std::move(zones), size);
+}
+
+RecordPage HostedZones::records(const ZoneId& id, const RecordStart& start, std::size_t size) {
+    const auto state = view();
+    if (state->zone(id.text()) == nullptr) throw no_such_zone(id);
+    RecordPage page;
+    for (auto at = state->records.lower_bound(RecordPlace{id.text(), records::start_key(start)});
+         at != state->records.end() && at->first.zone == id.text(); ++at) {
+        if (page.records.size() == size) {
+            page.next = at->second;
+            break;
+        }
+        page.records.push_back(at->second);
+    }
+    return page;
+}
+
+ChangeInfo HostedZones::change_records(const ZoneId& id, const ChangeBatch& batch) {
+    // Alias targets' health is asked off every lock: the balancers' lock may be held by a caller
+    // that waits for the zones.
+    health::AliasVerdicts verdicts;
+    const auto ask = [&](const std::vector<std::string>& names) {
+        const auto source = alias_source();
+        for (const auto& name : names) {
+            if (verdicts.contains(name)) continue;
+            verdicts[name] = source ? source->healthy(name) : std::nullopt;
+        }
+    };
+    {
+        std::vector<RecordSet> given;
+        for (const auto& change : batch.changes) given.push_back(change.record);
+        ask(health::alias_names(given));
+    }
+    for (;;) {
+        const bool attached = alias_source() != nullptr;
+        ChangeInfo info;
+        try {
+            transact([&](Transaction& txn) {
+                const auto& state = txn.state();
+                const auto* zone = state.zone(id.text());
+                if (zone == nullptr) throw no_such_zone(id);
+                // Every rule of a batch looks only at the sets of the names it touches.
+                std::set<std::string> names;
+                std::set<std::pair<std::string, std::string>> touched;
+                for (const auto& change : batch.changes) {
+                    names.insert(change.record.name.text());
+                    touched.emplace(change.record.name.text(), change.record.kind.text());
+                }
+                std::vector<RecordSet> current;
+                for (const auto& name : names) {
+                    for (auto& record : state.records_at(id.text(), name)) {
+                        current.push_back(std::move(record));
+                    }
+                }
+                const auto next = batch::apply(zone->name, current, batch.changes);
+                std::vector<RecordSet> subject;
+                for (const auto& record : next) {
+                    if (touched.contains({record.name.text(), record.kind.text()})) {
+                        subject.push_back(record);
+                    }
+                }
+                std::vector<std::string> unasked;
+                for (const auto& name : health::alias_names(subject)) {
+                    if (!verdicts.contains(name)) unasked.push_back(name);
+                }
+                if (!unasked.empty()) throw UnaskedAliases{std::move(unasked)};
+                health::validate_records(subject, next, checks_in(state),
+                                         attached ? &verdicts : nullptr);
+                std::set<records::Key> kept;
+                for (const auto& record : next) kept.insert(records::key(record));
+                for (const auto& record : current) {
+                    const auto key = records::key(record);
+                    if (!kept.contains(key)) txn.remove_record(id.text(), key);
+                }
+                for (const auto& record : next) txn.put_record(id.text(), record);
+                info = submit(txn, batch.comment);
+            });
+            return info;
+        } catch (const UnaskedAliases& unasked) {
+            ask(unasked.names);
+        }
+    }
+}
+
+std::optional<std::vector<RecordSet>> HostedZones::public_records(const DnsName& name) const {
+    const auto state = published();
+    std::string_view suffix = name.text();
+    for (;;) {
+        if (const auto* ids = state->public_by_name.find(suffix)) {
+            if (ids->size() > 1) {
+                throw AwsError("InvalidInput", "Multiple public zones claim this DNS name", 400);
+            }
+            return state->records_at(ids->front(), name.text());
+        }
+        const auto dot = suffix.find('.');
+        if (dot == std::string_view::npos || dot + 1 >= suffix.size()) return std::nullopt;
+        suffix.remove_prefix(dot + 1);
+    }
+}
+
+std::vector<RecordSet> HostedZones::select_records(std::vector<RecordSet> records) const {
+    const auto state = published();
+    const auto source = alias_source();
+    return health::select_records(std::move(records), checks_in(*state),
+                                  [&](const std::string& name) -> std::optional<bool> {
+                                      if (!source) return std::nullopt;
+                                      return source->healthy(name);
+                                  });
+}
+
+std::optional<std::vector<invocation::PublicRecord>> HostedZones::public_records_checked(
+    std::string_view name) const {
+    std::optional<DnsName> parsed;
+    try {
+        parsed = DnsName::parse(name);
+    } catch (const AwsError&) {
+        return std::nullopt;
+    }
+    const auto found = public_records(*parsed);
+    if (!found) return std::nullopt;
+    std::vector<invocation::PublicRecord> records;
+    for (const auto& record : *found) records.push_back(public_record(record));
+    return records;
+}
+
+std::vector<invocation::PublicRecord> HostedZones::select_records(
+    const std::vector<invocation::PublicRecord>& records) const {
+    std::vector<RecordSet> sets;
+    for (const auto& record : records) sets.push_back(record_of(record));
+    std::vector<invocation::PublicRecord> chosen;
+    for (const auto& record : select_records(std::move(sets))) {
+        chosen.push_back(public_record(record));
+    }
+    return chosen;
+}
+
+}  // namespace quoravin::services::route53::zones

@@ -187,7 +187,7 @@ TEST(Route53Batch, ValueRulesPerType) {
         const char* value;
         bool accepted;
     } cases[] = {
-        {"A", "10.0.0.1", true},
+        {"A", "127.0.0.2", true},
         {"A", "1.2.3", false},
         {"A", "256.1.1.1", false},
         {"A", "01.2.3.4", false},

@@ -222,11 +222,13 @@ def rds_settings(images):
 
 class StandinServer(RdsCalls):
     """The class's server runs its databases in the stand-in docker, on a state directory of the
-    class's own, with the `images` of the class (postgres' only unless it names others). Whatever
-    the stand-in started is ended when the class ends."""
+    class's own, with the `images` of the class (postgres' only unless it names others), started
+    unless the class sets `started` false to prepare its data directory first. Whatever the
+    stand-in started is ended when the class ends."""
 
     enforcement = None
     images = {"postgres": IMAGES["postgres"]}
+    started = True
 
     @classmethod
     def setUpClass(cls):
@@ -239,6 +241,12 @@ class StandinServer(RdsCalls):
             with open(os.path.join(SOURCE_DIR, "config", "quoravin.json")) as shipped:
                 config["iam"] = dict(json.load(shipped)["iam"], enforcement=cls.enforcement)
         cls.server = Server(config=config, env={"DOCKER_STANDIN_STATE": cls.state})
+        if cls.started:
+            try:
+                cls.server.start()
+            except BaseException:
+                cls.tearDownClass()
+                raise
 
     @classmethod
     def tearDownClass(cls):

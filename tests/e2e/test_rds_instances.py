@@ -32,15 +32,6 @@ DENIED = "Caller is not authorized to perform this operation"
 
 class RdsStandinTest(StandinServer, unittest.TestCase):
 
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        try:
-            cls.server.start()
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
     def test_created_instances_become_available_and_list_in_identifier_order(self):
         zeta = self.create("Zeta")
         self.assertEqual((zeta["DBInstanceIdentifier"], zeta["DBInstanceStatus"]),
@@ -173,6 +164,7 @@ class RdsAuthorizationTest(StandinServer, unittest.TestCase):
     whatever case or form her call names it in."""
 
     enforcement = "all"
+    started = False
 
     @classmethod
     def setUpClass(cls):
@@ -276,6 +268,7 @@ class RestartChecks(RdsCalls):
 
 class RdsRestartStandinTest(StandinServer, RestartChecks, unittest.TestCase):
     second_engine = "postgres"
+    started = False  # the test starts it
 
 
 class RdsRestartEngineTest(EngineServer, RestartChecks, unittest.TestCase):

@@ -196,15 +196,6 @@ class RdsLifecycleStandinTest(StandinServer, LifecycleSteps, unittest.TestCase):
 
     images = IMAGES
 
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        try:
-            cls.server.start()
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
     def data_file(self, volume):
         return os.path.join(self.volume_folder(volume), "data")
 
@@ -297,15 +288,6 @@ class RdsLifecycleEngineTest(EngineServer, LifecycleSteps, unittest.TestCase):
 
 class RdsRefusalsStandinTest(StandinServer, unittest.TestCase):
     """Bad input and a lost race on the stand-in, its container work held where it began."""
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        try:
-            cls.server.start()
-        except BaseException:
-            cls.tearDownClass()
-            raise
 
     def delete_call(self, identifier, **params):
         return dict({"Action": "DeleteDBInstance", "DBInstanceIdentifier": identifier}, **params)
@@ -506,7 +488,7 @@ class KilledWithAStoppedInstanceAndASnapshot(RdsCalls):
 
 class RdsKilledStandinTest(StandinServer, KilledWithAStoppedInstanceAndASnapshot,
                            unittest.TestCase):
-    pass
+    started = False  # the test starts it
 
 
 class RdsKilledEngineTest(EngineServer, KilledWithAStoppedInstanceAndASnapshot,

@@ -8,34 +8,16 @@ import shutil
 import subprocess
 import unittest
 
-from harness import REGIONS, Server, in_ci, poll, require_engine
-from rds_calls import IMAGES, RdsCalls, remove_labelled
+from harness import REGIONS, in_ci, poll
+from rds_calls import EngineServer
 
 NEW_PASSWORD = "Leak3d'pw\\x"
 
 
-class RdsPasswordLogTest(RdsCalls, unittest.TestCase):
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.server = Server()
-        try:
-            cls.server.start()
-        except BaseException:
-            cls.server.close()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            remove_labelled(cls.docker, cls.docker_env, cls.server.data_dir)
-        finally:
-            cls.server.close()
-            super().tearDownClass()
+class RdsPasswordLogTest(EngineServer, unittest.TestCase):
 
     def setUp(self):
-        require_engine(self, IMAGES["postgres"], "scripts/rds-images")
+        super().setUp()
         if shutil.which("psql") is None:
             (self.fail if in_ci() else self.skipTest)("no psql on the host")
 

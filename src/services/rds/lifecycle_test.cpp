@@ -11,7 +11,7 @@
 #include "services/rds/service.hpp"
 #include "test_support/captured_log.hpp"
 #include "test_support/manual_background.hpp"
-#include "test_support/rds_doubles.hpp"
+#include "test_support/rds_world.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::rds::lifecycle {
@@ -76,7 +76,7 @@ DbInstance orders(DbStatus status) {
     return made;
 }
 
-class RdsLifecycleTest : public ::testing::Test {
+class RdsLifecycleTest : public ::testing::Test, protected test_support::RdsWorld {
   protected:
     void TearDown() override {
         pace->stop();
@@ -84,14 +84,9 @@ class RdsLifecycleTest : public ::testing::Test {
     }
 
     std::unique_ptr<Rds> make(background::BackgroundHandle runner = nullptr) {
-        auto built = std::make_unique<Rds>(
-            account, ids, clock,
-            models::config::RdsConfig{{{"postgres", "quoravin/rds-postgres:15"}}, "127.0.0.1"},
-            service::RdsRuntime{runtime::RuntimeParts{containers, probe, ports, pace, "", ""},
-                                runner ? runner : background});
-        auto store = built->state();
-        store.observe(recorder.sink());
-        return built;
+        return RdsWorld::make(
+            models::config::RdsConfig{{{"postgres", "quoravin/rds-postgres:15"}}, "127.0.0.1"}, "",
+            std::move(runner));
     }
     // Stores the instance, and forgets the notice of that.
     DbInstance put(const Rds& rds, DbInstance instance) {
@@ -107,18 +102,6 @@ class RdsLifecycleTest : public ::testing::Test {
     std::map<std::string, DbSnapshot> snapshots(const Rds& rds) const {
         return rds.state().with(region, [](state::RegionState& state) { return state.snapshots; });
     }
-
-    std::shared_ptr<ids::SequentialIds> ids = std::make_shared<ids::SequentialIds>();
-    std::shared_ptr<clock::ManualClock> clock =
-        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
-    std::shared_ptr<loops::ManualPace> pace = std::make_shared<loops::ManualPace>(clock);
-    std::shared_ptr<test_support::ManualBackground> background =
-        std::make_shared<test_support::ManualBackground>();
-    std::shared_ptr<test_support::RdsContainers> containers =
-        std::make_shared<test_support::RdsContainers>();
-    std::shared_ptr<test_support::RdsProbe> probe = std::make_shared<test_support::RdsProbe>();
-    std::shared_ptr<test_support::RdsPorts> ports = std::make_shared<test_support::RdsPorts>();
-    test_support::NoticeRecorder recorder;
 };
 
 // Every operation on every status: the status it moves the instance to, or its refusal. A

@@ -5,7 +5,7 @@
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "test_support/manual_background.hpp"
-#include "test_support/rds_doubles.hpp"
+#include "test_support/rds_world.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/thread_background.hpp"
 
@@ -44,36 +44,17 @@ models::config::RdsConfig config(std::map<std::string, std::string> images = {
     return models::config::RdsConfig{std::move(images), "127.0.0.1"};
 }
 
-class RdsTest : public ::testing::Test {
+class RdsTest : public ::testing::Test, protected test_support::RdsWorld {
   protected:
     std::unique_ptr<Rds> make(models::config::RdsConfig settings = config(),
                               background::BackgroundHandle runner = nullptr) {
-        auto built = std::make_unique<Rds>(
-            account, ids, clock, std::move(settings),
-            RdsRuntime{
-                runtime::RuntimeParts{containers, probe, ports, pace, "", "0123456789abcdef"},
-                runner ? runner : background});
-        auto store = built->state();
-        store.observe(recorder.sink());
-        return built;
+        return RdsWorld::make(std::move(settings), "0123456789abcdef", std::move(runner));
     }
     void put(const Rds& rds, DbInstance instance) {
         rds.state().with(region, [&](state::RegionState& state) {
             state.instances[instance.identifier] = instance;
         });
     }
-
-    std::shared_ptr<ids::SequentialIds> ids = std::make_shared<ids::SequentialIds>();
-    std::shared_ptr<clock::ManualClock> clock =
-        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
-    std::shared_ptr<loops::ManualPace> pace = std::make_shared<loops::ManualPace>(clock);
-    std::shared_ptr<test_support::ManualBackground> background =
-        std::make_shared<test_support::ManualBackground>();
-    std::shared_ptr<test_support::RdsContainers> containers =
-        std::make_shared<test_support::RdsContainers>();
-    std::shared_ptr<test_support::RdsProbe> probe = std::make_shared<test_support::RdsProbe>();
-    std::shared_ptr<test_support::RdsPorts> ports = std::make_shared<test_support::RdsPorts>();
-    test_support::NoticeRecorder recorder;
 };
 
 TEST_F(RdsTest, CreationStoresTheInstanceAsCreatingAndStartsItsContainerInTheBackground) {

@@ -84,6 +84,22 @@ class AlbCalls(Elbv2Calls):
             Name=name, Protocol="HTTP", Port=port, VpcId=self.vpc, TargetType="ip",
             **HEALTH)["TargetGroups"][0]
 
+    def file_server(self, files):
+        """(port, process) of a new `python3 -m http.server` on 127.0.0.1 serving `files` (name
+        to text), ended with the test."""
+        directory = tempfile.mkdtemp(prefix="quoravin-alb-")
+        self.addCleanup(shutil.rmtree, directory, True)
+        for name, text in files.items():
+            with open(os.path.join(directory, name), "w") as out:
+                out.write(text)
+        port = free_port()
+        program = subprocess.Popen(
+            [sys.executable, "-m", "http.server", str(port), "--bind", "127.0.0.1",
+             "--directory", directory], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(program.wait, 10)
+        self.addCleanup(program.kill)
+        return port, program
+
     def fronted(self, name, targets):
         """(DNS name, group ARN) of a new balancer whose HTTP listener forwards to a new group
         holding `targets` ((address, port) pairs), once the loopback ones are in service."""
@@ -127,17 +143,8 @@ class AlbForwardingTest(AlbCalls, ServerTestCase):
         return made
 
     def test_a_file_server_behind_a_balancer(self):
-        directory = tempfile.mkdtemp(prefix="quoravin-alb-")
-        self.addCleanup(shutil.rmtree, directory, True)
-        for name, text in (("health", "ok\n"), ("hello.txt", "hello from the target\n")):
-            with open(os.path.join(directory, name), "w") as out:
-                out.write(text)
-        port = free_port()
-        program = subprocess.Popen(
-            [sys.executable, "-m", "http.server", str(port), "--bind", "127.0.0.1",
-             "--directory", directory], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(program.wait, 10)
-        self.addCleanup(program.kill)
+        port, program = self.file_server({"health": "ok\n",
+                                          "hello.txt": "hello from the target\n"})
         dns, group = self.fronted("files", [("127.0.0.1", port)])
         self.assertEqual(self.curl(dns, "/hello.txt"), (200, b"hello from the target\n"))
         # The name in capitals and with a trailing dot names the same balancer.

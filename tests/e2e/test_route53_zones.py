@@ -4,12 +4,8 @@ pages, deletion, changes, listings by name, tags, private zones and their VPCs; 
 input that change nothing; a CNAME and an alias to a load balancer in front of a program on
 127.0.0.1; and the zones unchanged after a restart."""
 import json
-import os
 import re
 import shutil
-import subprocess
-import sys
-import tempfile
 import unittest
 
 import botocore.auth
@@ -18,7 +14,7 @@ import botocore.credentials
 
 from ec2_cli import REFUSAL
 from elbv2_calls import DEFAULT_NETWORK, ZONE_ID, xml_texts
-from harness import ServerTestCase, error_of, free_port
+from harness import ServerTestCase, error_of
 from iam_cli import CliError, aws_cli
 from test_alb_forwarding import AlbCalls
 
@@ -219,17 +215,7 @@ class Route53BalancerTest(Route53Calls, AlbCalls, ServerTestCase):
         super().setUpClass()
 
     def test_cname_and_alias_reach_a_balancer_and_zones_survive_a_restart(self):
-        directory = tempfile.mkdtemp(prefix="quoravin-r53-")
-        self.addCleanup(shutil.rmtree, directory, True)
-        for name, text in (("health", "ok\n"), ("hello.txt", "hello through a name\n")):
-            with open(os.path.join(directory, name), "w") as out:
-                out.write(text)
-        port = free_port()
-        program = subprocess.Popen(
-            [sys.executable, "-m", "http.server", str(port), "--bind", "127.0.0.1",
-             "--directory", directory], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(program.wait, 10)
-        self.addCleanup(program.kill)
+        port, _ = self.file_server({"health": "ok\n", "hello.txt": "hello through a name\n"})
         dns, _ = self.fronted("named", [("127.0.0.1", port)])
 
         r53 = self.route53()

@@ -167,11 +167,11 @@ TEST(ApiGatewayInvoke, S3ReadsAndTheHeadRule) {
 TEST(ApiGatewayInvoke, IntegrationsThatAnswer500) {
     RecordingObjects objects;
     mapping::SelectionPatterns patterns;
-    const nlohmann::json s3 = {{"type", "AWS"},
-                               {"httpMethod", "GET"},
-                               {"uri", "arn:aws:apigateway:us-east-1:s3:path/site/{key}"},
-                               {"requestParameters",
-                                {{"integration.request.path.key", "method.request.path.key"}}}};
+    const nlohmann::json s3 = {
+        {"type", "AWS"},
+        {"httpMethod", "GET"},
+        {"uri", "arn:aws:apigateway:us-east-1:s3:path/site/{key}"},
+        {"requestParameters", {{"integration.request.path.key", "method.request.path.key"}}}};
     const auto with = [&](nlohmann::json patch) {
         auto integration = s3;
         integration.merge_patch(patch);

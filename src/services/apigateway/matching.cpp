@@ -15,38 +15,49 @@ constexpr char literal_segment_score = 2;
 constexpr char variable_segment_score = 1;
 constexpr char greedy_segment_score = 0;
 
-std::optional<std::pair<MatchScore, mapping::PathParameters>> template_match(
-    const std::vector<std::string_view>& templ, const std::vector<std::string_view>& request) {
-    MatchScore score;
-    mapping::PathParameters parameters;
-    for (std::size_t j = 0; j < templ.size(); ++j) {
-        if (j >= request.size()) return std::nullopt;
-        const auto segment = templ[j];
+// Walks `templ` against the request's segments, writing the score into `score` (cleared first,
+// so that its storage serves every resource) and, when `parameters` is given, the values of
+// the variables. False when the template does not match.
+bool template_match(std::string_view templ, const std::vector<std::string_view>& request,
+                    MatchScore& score, mapping::PathParameters* parameters) {
+    score.clear();
+    while (templ.starts_with('/')) templ.remove_prefix(1);
+    while (templ.ends_with('/')) templ.remove_suffix(1);
+    std::size_t j = 0;
+    for (bool more = true; more; ++j) {
+        const auto slash = templ.find('/');
+        const auto segment = templ.substr(0, slash);
+        more = slash != std::string_view::npos;
+        if (more) templ.remove_prefix(slash + 1);
+        if (j >= request.size()) return false;
         const bool variable =
             segment.size() >= 2 && segment.front() == '{' && segment.back() == '}';
         if (variable && segment[segment.size() - 2] == '+') {
-            std::string value;
-            for (std::size_t rest = j; rest < request.size(); ++rest) {
-                if (rest > j) value += '/';
-                value.append(request[rest]);
-            }
-            parameters[std::string(segment.substr(1, segment.size() - 3))] = {std::move(value),
-                                                                              true};
             score += greedy_segment_score;
-            return std::pair{std::move(score), std::move(parameters)};
+            if (parameters != nullptr) {
+                std::string value;
+                for (std::size_t rest = j; rest < request.size(); ++rest) {
+                    if (rest > j) value += '/';
+                    value.append(request[rest]);
+                }
+                (*parameters)[std::string(segment.substr(1, segment.size() - 3))] = {
+                    std::move(value), true};
+            }
+            return true;
         }
         if (variable) {
-            parameters[std::string(segment.substr(1, segment.size() - 2))] = {
-                std::string(request[j]), false};
             score += variable_segment_score;
+            if (parameters != nullptr) {
+                (*parameters)[std::string(segment.substr(1, segment.size() - 2))] = {
+                    std::string(request[j]), false};
+            }
         } else if (segment == request[j]) {
             score += literal_segment_score;
         } else {
-            return std::nullopt;
+            return false;
         }
     }
-    if (templ.size() != request.size()) return std::nullopt;
-    return std::pair{std::move(score), std::move(parameters)};
+    return j == request.size();
 }
 
 }  // namespace
@@ -66,20 +77,25 @@ std::vector<std::string_view> split(std::string_view path) {
 std::optional<Match> resource(const models::apigateway::ResourceMap& resources,
                               std::string_view path) {
     const auto request = split(path);
-    std::optional<Match> best;
+    const models::apigateway::Resource* best = nullptr;
+    std::string_view best_template;
     MatchScore best_score;
+    MatchScore score;
     for (const auto& [id, candidate] : resources) {
         const auto found = candidate.record.find("path");
         if (found == candidate.record.end() || !found->is_string()) continue;
-        const auto& templ_text = found->get_ref<const std::string&>();
-        auto matched = template_match(split(templ_text), request);
-        if (!matched) continue;
+        const std::string_view templ = found->get_ref<const std::string&>();
+        if (!template_match(templ, request, score, nullptr)) continue;
         // Equal scores: the later identifier wins.
-        if (best && matched->first < best_score) continue;
-        best_score = std::move(matched->first);
-        best = Match{&candidate, std::move(matched->second)};
+        if (best != nullptr && score < best_score) continue;
+        best = &candidate;
+        best_template = templ;
+        std::swap(best_score, score);
     }
-    return best;
+    if (best == nullptr) return std::nullopt;
+    Match out{best, {}};
+    template_match(best_template, request, score, &out.parameters);
+    return out;
 }
 
 }  // namespace quoravin::services::apigateway::matching

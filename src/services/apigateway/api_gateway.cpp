@@ -53,7 +53,7 @@ std::variant<AwsResponse, invoke::Selected> ApiGateway::select(
     }
     const auto deployment = api.deployments.find(deployment_id->get<std::string>());
     if (deployment == api.deployments.end()) return invoke::message(500, "Internal server error");
-    return invoke::select_method(*deployment->second.resources, resource_path, method, anonymous);
+    return invoke::select_method(deployment->second, resource_path, method, anonymous);
 }
 
 AwsResponse ApiGateway::invoke_domain(std::string_view, std::string_view, std::string_view,

@@ -60,10 +60,11 @@ const Method* pick(const std::map<std::string, Method>& methods, std::string_vie
     return http_method == "HEAD" ? entry("GET") : nullptr;
 }
 
-std::variant<AwsResponse, Selected> select_method(const models::apigateway::ResourceMap& resources,
-                                                  std::string_view path,
-                                                  std::string_view http_method, bool anonymous) {
-    auto match = matching::resource(resources, path);
+namespace {
+
+// The method of the matched resource for the request, or the refusal.
+std::variant<AwsResponse, Selected> selection(std::optional<matching::Match> match,
+                                              std::string_view http_method, bool anonymous) {
     if (!match) return message(403, no_route_token);
     const auto* method = pick(match->resource->methods, http_method);
     if (method == nullptr) return message(403, no_route_token);
@@ -72,6 +73,23 @@ std::variant<AwsResponse, Selected> select_method(const models::apigateway::Reso
         if (type == method->record.end() || *type != "NONE") return message(403, "Forbidden");
     }
     return Selected{*method, std::move(match->parameters)};
+}
+
+}  // namespace
+
+std::variant<AwsResponse, Selected> select_method(const models::apigateway::ResourceMap& resources,
+                                                  std::string_view path,
+                                                  std::string_view http_method, bool anonymous) {
+    return selection(matching::resource(resources, path), http_method, anonymous);
+}
+
+std::variant<AwsResponse, Selected> select_method(const models::apigateway::Deployment& deployment,
+                                                  std::string_view path,
+                                                  std::string_view http_method, bool anonymous) {
+    if (deployment.index) {
+        return selection(matching::resource(*deployment.index, path), http_method, anonymous);
+    }
+    return select_method(*deployment.resources, path, http_method, anonymous);
 }
 
 AwsResponse run(const Selected& selected, std::string_view http_method, const Backends& backends) {

@@ -39,6 +39,10 @@ struct Selected {
 std::variant<AwsResponse, Selected> select_method(const models::apigateway::ResourceMap& resources,
                                                   std::string_view path,
                                                   std::string_view http_method, bool anonymous);
+// The same on a deployment's tree, through its index when it has one.
+std::variant<AwsResponse, Selected> select_method(const models::apigateway::Deployment& deployment,
+                                                  std::string_view path,
+                                                  std::string_view http_method, bool anonymous);
 
 // What running an integration uses beside the method.
 struct Backends {

@@ -1,5 +1,7 @@
 #include "services/apigateway/matching.hpp"
 
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,40 @@ bool template_match(std::string_view templ, const std::vector<std::string_view>&
     return j == request.size();
 }
 
+// The resource's path template when it is a text.
+std::optional<std::string_view> path_of(const models::apigateway::Resource& resource) {
+    const auto found = resource.record.find("path");
+    if (found == resource.record.end() || !found->is_string()) return std::nullopt;
+    return std::string_view(found->get_ref<const std::string&>());
+}
+
+using Candidates = std::vector<const models::apigateway::Resource*>;
+
+// The best of the candidates, each group in identifier order.
+std::optional<Match> best_of(
+    const std::vector<std::string_view>& request,
+    std::initializer_list<std::reference_wrapper<const Candidates>> groups) {
+    const models::apigateway::Resource* best = nullptr;
+    std::string_view best_template;
+    MatchScore best_score;
+    MatchScore score;
+    for (const Candidates& group : groups) {
+        for (const auto* candidate : group) {
+            const auto templ = path_of(*candidate);
+            if (!templ || !template_match(*templ, request, score, nullptr)) continue;
+            // Equal scores: the later identifier wins.
+            if (best != nullptr && score < best_score) continue;
+            best = candidate;
+            best_template = *templ;
+            std::swap(best_score, score);
+        }
+    }
+    if (best == nullptr) return std::nullopt;
+    Match out{best, {}};
+    template_match(best_template, request, score, &out.parameters);
+    return out;
+}
+
 }  // namespace
 
 std::vector<std::string_view> split(std::string_view path) {
@@ -76,25 +112,36 @@ std::vector<std::string_view> split(std::string_view path) {
 
 std::optional<Match> resource(const models::apigateway::ResourceMap& resources,
                               std::string_view path) {
+    std::vector<const models::apigateway::Resource*> all;
+    all.reserve(resources.size());
+    for (const auto& [id, candidate] : resources) all.push_back(&candidate);
+    return best_of(split(path), {all});
+}
+
+std::optional<Match> resource(const models::apigateway::ResourceIndex& index,
+                              std::string_view path) {
     const auto request = split(path);
-    const models::apigateway::Resource* best = nullptr;
-    std::string_view best_template;
-    MatchScore best_score;
-    MatchScore score;
+    // Two templates whose first segments differ in kind never tie, so the groups may be walked
+    // one after the other.
+    const std::vector<const models::apigateway::Resource*> none;
+    const auto literal = index.literal_first.find(std::string(request.front()));
+    return best_of(request, {literal == index.literal_first.end() ? none : literal->second,
+                             index.variable_first});
+}
+
+std::shared_ptr<const models::apigateway::ResourceIndex> index(
+    const models::apigateway::ResourceMap& resources) {
+    auto out = std::make_shared<models::apigateway::ResourceIndex>();
     for (const auto& [id, candidate] : resources) {
-        const auto found = candidate.record.find("path");
-        if (found == candidate.record.end() || !found->is_string()) continue;
-        const std::string_view templ = found->get_ref<const std::string&>();
-        if (!template_match(templ, request, score, nullptr)) continue;
-        // Equal scores: the later identifier wins.
-        if (best != nullptr && score < best_score) continue;
-        best = &candidate;
-        best_template = templ;
-        std::swap(best_score, score);
+        const auto templ = path_of(candidate);
+        if (!templ) continue;
+        const auto first = split(*templ).front();
+        if (first.size() >= 2 && first.front() == '{' && first.back() == '}') {
+            out->variable_first.push_back(&candidate);
+        } else {
+            out->literal_first[std::string(first)].push_back(&candidate);
+        }
     }
-    if (best == nullptr) return std::nullopt;
-    Match out{best, {}};
-    template_match(best_template, request, score, &out.parameters);
     return out;
 }
 

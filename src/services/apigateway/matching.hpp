@@ -4,6 +4,7 @@
 // holds; safe from any thread.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -26,5 +27,13 @@ std::vector<std::string_view> split(std::string_view path);
 // when no template matches. Resources whose "path" is not a text take no part.
 std::optional<Match> resource(const models::apigateway::ResourceMap& resources,
                               std::string_view path);
+// The same through the tree's index: only the resources whose first template segment can take
+// the request's first segment are tried.
+std::optional<Match> resource(const models::apigateway::ResourceIndex& index,
+                              std::string_view path);
+
+// The index of `resources`, pointing into it.
+std::shared_ptr<const models::apigateway::ResourceIndex> index(
+    const models::apigateway::ResourceMap& resources);
 
 }  // namespace quoravin::services::apigateway::matching

@@ -20,15 +20,21 @@ ResourceMap tree(const std::vector<std::string>& paths) {
     return out;
 }
 
-// "path name=value …" of the winner (greedy values marked "+"), or "none".
-std::string winner(const ResourceMap& resources, std::string_view path) {
-    const auto found = resource(resources, path);
+std::string described(const std::optional<Match>& found) {
     if (!found) return "none";
     std::string out = found->resource->record["path"];
     for (const auto& [name, parameter] : found->parameters) {
         out += " " + name + (parameter.greedy ? "+=" : "=") + parameter.value;
     }
     return out;
+}
+
+// "path name=value …" of the winner (greedy values marked "+"), or "none"; the tree's index
+// must find the same.
+std::string winner(const ResourceMap& resources, std::string_view path) {
+    const auto walked = described(resource(resources, path));
+    EXPECT_EQ(described(resource(*index(resources), path)), walked) << path;
+    return walked;
 }
 
 TEST(ApiGatewayMatching, LiteralBeforeVariableBeforeGreedy) {

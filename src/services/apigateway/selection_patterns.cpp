@@ -37,6 +37,11 @@ std::size_t SelectionPatterns::size() const {
     return order_.size();
 }
 
+bool SelectionPatterns::holds(std::string_view pattern) const {
+    const std::lock_guard lock(mutex_);
+    return index_.contains(pattern);
+}
+
 std::shared_ptr<const re2::RE2> SelectionPatterns::compiled(std::string_view pattern) {
     {
         const std::lock_guard lock(mutex_);

@@ -29,8 +29,9 @@ class SelectionPatterns {
     // nothing; it is remembered like any other.
     bool matches(std::string_view pattern, std::string_view text);
 
-    // How many patterns are kept now (at most the capacity).
+    // How many patterns are kept now (at most the capacity), and whether this one is.
     std::size_t size() const;
+    bool holds(std::string_view pattern) const;
 
   private:
     struct Entry;

@@ -18,6 +18,10 @@ class RE2;
 
 namespace quoravin::services::apigateway::mapping {
 
+// Whether a stored selection pattern may be kept: it compiles on its own and in the whole-text
+// form that selection uses, within the memory one compiled pattern may take.
+bool valid_selection_pattern(std::string_view pattern);
+
 class SelectionPatterns {
   public:
     explicit SelectionPatterns(std::size_t capacity = 1024);

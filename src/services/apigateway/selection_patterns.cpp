@@ -11,16 +11,26 @@ namespace {
 // The memory one compiled pattern may take: patterns come from requests.
 constexpr std::int64_t cached_pattern_memory = 1 << 20;
 
-std::shared_ptr<const re2::RE2> compile_whole(std::string_view pattern) {
+std::shared_ptr<const re2::RE2> compile_bounded(const std::string& pattern) {
     RE2::Options options;
     options.set_log_errors(false);
     options.set_max_mem(cached_pattern_memory);
-    auto compiled = std::make_shared<const re2::RE2>("^(?:" + std::string(pattern) + ")$", options);
+    auto compiled = std::make_shared<const re2::RE2>(pattern, options);
     if (!compiled->ok()) return nullptr;
     return compiled;
 }
 
+std::shared_ptr<const re2::RE2> compile_whole(std::string_view pattern) {
+    return compile_bounded("^(?:" + std::string(pattern) + ")$");
+}
+
 }  // namespace
+
+// The pattern must stand on its own as well as in its anchored form, so that a pattern such as
+// "a)|(b" cannot undo the anchors around it.
+bool valid_selection_pattern(std::string_view pattern) {
+    return compile_bounded(std::string(pattern)) && compile_whole(pattern);
+}
 
 struct SelectionPatterns::Entry {
     std::string text;
@@ -35,6 +45,11 @@ SelectionPatterns::~SelectionPatterns() = default;
 std::size_t SelectionPatterns::size() const {
     const std::lock_guard lock(mutex_);
     return order_.size();
+}
+
+bool SelectionPatterns::holds(std::string_view pattern) const {
+    const std::lock_guard lock(mutex_);
+    return index_.contains(pattern);
 }
 
 std::shared_ptr<const re2::RE2> SelectionPatterns::compiled(std::string_view pattern) {

@@ -18,6 +18,10 @@ class RE2;
 
 namespace quoravin::services::apigateway::mapping {
 
+// Whether a stored selection pattern may be kept: it compiles on its own and in the whole-text
+// form that selection uses, within the memory one compiled pattern may take.
+bool valid_selection_pattern(std::string_view pattern);
+
 class SelectionPatterns {
   public:
     explicit SelectionPatterns(std::size_t capacity = 1024);
@@ -29,8 +33,9 @@ class SelectionPatterns {
     // nothing; it is remembered like any other.
     bool matches(std::string_view pattern, std::string_view text);
 
-    // How many patterns are kept now (at most the capacity).
+    // How many patterns are kept now (at most the capacity), and whether this one is.
     std::size_t size() const;
+    bool holds(std::string_view pattern) const;
 
   private:
     struct Entry;

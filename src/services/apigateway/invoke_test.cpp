@@ -190,7 +190,7 @@ TEST(ApiGatewayInvoke, IntegrationsThatAnswer500) {
         {"HTTP_PROXY", with({{"type", "HTTP_PROXY"}})},
         {"no type", with({{"type", nullptr}})},
         {"POST", with({{"httpMethod", "POST"}})},
-        {"no bucket", with({{"uri", "arn:aws:apigateway:us-east-1:s3:path/{key}"}})},
+        {"no key", with({{"uri", "arn:aws:apigateway:us-east-1:s3:path/site"}})},
         {"unknown parameter",
          with({{"requestParameters",
                 {{"integration.request.path.key", "method.request.path.other"}}}})},
@@ -212,7 +212,7 @@ TEST(ApiGatewayInvoke, IntegrationsThatAnswer500) {
 TEST(ApiGatewayInvoke, MockAnswersThroughTheResponses) {
     mapping::SelectionPatterns patterns;
     Selected selected;
-    selected.method.integration = {{"type", "MOCK"}};
+    selected.method.integration = nlohmann::json{{"type", "MOCK"}};
     selected.method.method_responses["200"] = nlohmann::json::object();
     selected.method.integration_responses["200"] = {{"statusCode", "200"}};
     auto got = run(selected, "GET", {nullptr, patterns, false});

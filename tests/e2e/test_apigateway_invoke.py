@@ -211,7 +211,14 @@ class ApiGatewayInvokeTest(ServerTestCase):
             self.gateway.put_method(**call, authorizationType="NONE")
             self.gateway.put_integration(**call, type=kind, integrationHttpMethod="POST",
                                          uri="http://127.0.0.1:9/")
-        self.mock(api, self.resource(api, "/created"), status="201")
+        # 201 selected once its method response is gone.
+        created = {"restApiId": api, "resourceId": self.resource(api, "/created"),
+                   "httpMethod": "GET"}
+        self.gateway.put_method(**created, authorizationType="NONE")
+        self.gateway.put_method_response(**created, statusCode="201")
+        self.gateway.put_integration(**created, type="MOCK")
+        self.gateway.put_integration_response(**created, statusCode="201")
+        self.gateway.delete_method_response(**created, statusCode="201")
         self.deploy(api)
         self.assertEqual(self.refusal(api, "/bare"), (500, FAILED))
         self.assertEqual(self.refusal(api, "/created"), (500, FAILED))

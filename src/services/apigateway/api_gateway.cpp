@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "models/query.hpp"
 #include "services/apigateway/apis.hpp"
+#include "services/apigateway/matching.hpp"
 #include "services/apigateway/patch.hpp"
 #include "services/apigateway/tags.hpp"
 
@@ -53,7 +55,16 @@ std::variant<AwsResponse, invoke::Selected> ApiGateway::select(
     }
     const auto deployment = api.deployments.find(deployment_id->get<std::string>());
     if (deployment == api.deployments.end()) return invoke::message(500, "Internal server error");
-    return invoke::select_method(deployment->second, resource_path, method, anonymous);
+    // A path-form request's segments are decoded one by one: a "%2F" stays inside its segment.
+    std::vector<std::string> decoded;
+    std::vector<std::string_view> segments = matching::split(resource_path);
+    if (!via_domain) {
+        decoded.reserve(segments.size());
+        for (auto& segment : segments) {
+            segment = decoded.emplace_back(models::query::percent_decode(segment, false));
+        }
+    }
+    return invoke::select_method(deployment->second, segments, method, anonymous);
 }
 
 AwsResponse ApiGateway::invoke_domain(std::string_view, std::string_view, std::string_view,

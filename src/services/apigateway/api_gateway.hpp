@@ -76,10 +76,10 @@ class ApiGateway {
                  const std::vector<std::string>& segments, const Json& body, const Query& query);
 
     // The data plane: a request to a deployed stage, in the path form (`resource_path` begins
-    // with "/", its segments percent-decoded) or to a custom domain name (`host`, the path as
-    // received; no custom domain exists yet, so it answers 404 "Not Found"). An anonymous
-    // request in the path form finds the API in any region, the first in region order; a signed
-    // one only in its own. Never throw: every outcome is a reply.
+    // with "/", as received: its segments are percent-decoded one by one) or to a custom domain
+    // name (`host`, the path as received; no custom domain exists yet, so it answers 404 "Not
+    // Found"). An anonymous request in the path form finds the API in any region, the first in
+    // region order; a signed one only in its own. Never throw: every outcome is a reply.
     AwsResponse invoke_route(const models::region::Region& region, std::string_view api_id,
                              std::string_view stage, std::string_view resource_path,
                              std::string_view method, bool anonymous, bool via_domain) const;

@@ -84,12 +84,10 @@ std::variant<AwsResponse, Selected> select_method(const models::apigateway::Reso
 }
 
 std::variant<AwsResponse, Selected> select_method(const models::apigateway::Deployment& deployment,
-                                                  std::string_view path,
+                                                  const std::vector<std::string_view>& segments,
                                                   std::string_view http_method, bool anonymous) {
-    if (deployment.index) {
-        return selection(matching::resource(*deployment.index, path), http_method, anonymous);
-    }
-    return select_method(*deployment.resources, path, http_method, anonymous);
+    const auto index = deployment.index ? deployment.index : matching::index(*deployment.resources);
+    return selection(matching::resource(*index, segments), http_method, anonymous);
 }
 
 AwsResponse run(const Selected& selected, std::string_view http_method, const Backends& backends) {

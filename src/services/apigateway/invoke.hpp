@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "models/apigateway/records.hpp"
 #include "models/request.hpp"
@@ -39,9 +40,9 @@ struct Selected {
 std::variant<AwsResponse, Selected> select_method(const models::apigateway::ResourceMap& resources,
                                                   std::string_view path,
                                                   std::string_view http_method, bool anonymous);
-// The same on a deployment's tree, through its index when it has one.
+// The same on a deployment's tree through its index, for a path already split into segments.
 std::variant<AwsResponse, Selected> select_method(const models::apigateway::Deployment& deployment,
-                                                  std::string_view path,
+                                                  const std::vector<std::string_view>& segments,
                                                   std::string_view http_method, bool anonymous);
 
 // What running an integration uses beside the method.

@@ -119,8 +119,7 @@ std::optional<Match> resource(const models::apigateway::ResourceMap& resources,
 }
 
 std::optional<Match> resource(const models::apigateway::ResourceIndex& index,
-                              std::string_view path) {
-    const auto request = split(path);
+                              const std::vector<std::string_view>& request) {
     // Two templates whose first segments differ in kind never tie, so the groups may be walked
     // one after the other.
     const std::vector<const models::apigateway::Resource*> none;

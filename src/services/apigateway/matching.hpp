@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "models/apigateway/records.hpp"
 #include "services/apigateway/mapping.hpp"
@@ -27,10 +28,11 @@ std::vector<std::string_view> split(std::string_view path);
 // when no template matches. Resources whose "path" is not a text take no part.
 std::optional<Match> resource(const models::apigateway::ResourceMap& resources,
                               std::string_view path);
-// The same through the tree's index: only the resources whose first template segment can take
-// the request's first segment are tried.
+// The same through the tree's index, for a path already split (`split`, each segment decoded as
+// the caller needs): only the resources whose first template segment can take the request's
+// first segment are tried.
 std::optional<Match> resource(const models::apigateway::ResourceIndex& index,
-                              std::string_view path);
+                              const std::vector<std::string_view>& segments);
 
 // The index of `resources`, pointing into it.
 std::shared_ptr<const models::apigateway::ResourceIndex> index(

@@ -33,7 +33,7 @@ std::string described(const std::optional<Match>& found) {
 // must find the same.
 std::string winner(const ResourceMap& resources, std::string_view path) {
     const auto walked = described(resource(resources, path));
-    EXPECT_EQ(described(resource(*index(resources), path)), walked) << path;
+    EXPECT_EQ(described(resource(*index(resources), split(path))), walked) << path;
     return walked;
 }
 

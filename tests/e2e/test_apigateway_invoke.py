@@ -202,9 +202,8 @@ class ApiGatewayInvokeTest(ServerTestCase):
         self.assertEqual(self.refusal(api, "/open"), (403, FORBIDDEN))
 
     def test_integrations_that_fail(self):
+        # (A method without an integration cannot be deployed; the unit tables cover it.)
         api = self.gateway.create_rest_api(name="failing")["id"]
-        bare = {"restApiId": api, "resourceId": self.resource(api, "/bare"), "httpMethod": "GET"}
-        self.gateway.put_method(**bare, authorizationType="NONE")
         for path, kind in (("/proxy", "AWS_PROXY"), ("/http", "HTTP_PROXY")):
             call = {"restApiId": api, "resourceId": self.resource(api, path),
                     "httpMethod": "GET"}
@@ -220,7 +219,6 @@ class ApiGatewayInvokeTest(ServerTestCase):
         self.gateway.put_integration_response(**created, statusCode="201")
         self.gateway.delete_method_response(**created, statusCode="201")
         self.deploy(api)
-        self.assertEqual(self.refusal(api, "/bare"), (500, FAILED))
         self.assertEqual(self.refusal(api, "/created"), (500, FAILED))
         for path in ("/proxy", "/http"):
             before = self.server.output().count("unsupported integration")

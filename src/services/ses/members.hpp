@@ -36,9 +36,6 @@ bool boolean_any(const nlohmann::json& input, std::initializer_list<std::string_
 
 // 1 to 64 bytes of ASCII letters, digits, "_" and "-"; else "Invalid SES resource name".
 void validate_name(std::string_view name);
-// A DNS domain of at most 253 bytes, labels 1 to 63 bytes of letters, digits and inner "-";
-// else "Invalid domain". Upper-case letters are accepted.
-void validate_domain(std::string_view domain);
 // "arn:aws:sns:<region>:…"; else "SNS topic must be in the same region".
 void validate_topic(std::string_view arn, std::string_view region);
 

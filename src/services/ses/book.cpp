@@ -100,7 +100,9 @@ json entry_text(const Catalog& state, const Old& old) {
 
 // The bytes a region takes in the document, counted whole: regions are few and a change is
 // counted once.
-std::size_t region_bytes(const RegionState& region) { return region_document(region).dump().size(); }
+std::size_t region_bytes(const RegionState& region) {
+    return region_document(region).dump().size();
+}
 
 }  // namespace
 
@@ -313,7 +315,8 @@ void Book::refresh(const State& state, const Replaced& replaced,
     for (const auto& old : replaced) regions.insert(old.region);
     for (const auto& name : regions) {
         const auto region = state.regions.find(name);
-        sizes->set(name, region == state.regions.end() ? 0 : name.size() + region_bytes(region->second));
+        sizes->set(name,
+                   region == state.regions.end() ? 0 : name.size() + region_bytes(region->second));
     }
 }
 
@@ -345,8 +348,9 @@ void Book::replay(State& state, const json& record) {
             if (kind == "identity") {
                 const auto& value = entry.at("value");
                 set_record(region.identities, entry.at("name").get<std::string>(),
-                           value.is_null() ? nullptr
-                                           : std::make_shared<const Identity>(identity_from_json(value)));
+                           value.is_null()
+                               ? nullptr
+                               : std::make_shared<const Identity>(identity_from_json(value)));
             } else if (kind == "message" || kind == "event") {
                 auto& list = kind == "message" ? region.messages : region.events;
                 const auto index = entry.at("index").get<std::size_t>();
@@ -361,7 +365,8 @@ void Book::replay(State& state, const json& record) {
                 region.sending_disabled = entry.at("value").get<bool>();
             } else {
                 const auto& value = entry.at("value");
-                set_record(records_of(region, kind_named(kind)), entry.at("name").get<std::string>(),
+                set_record(records_of(region, kind_named(kind)),
+                           entry.at("name").get<std::string>(),
                            value.is_null() ? nullptr : std::make_shared<const json>(value));
             }
         }

@@ -7,6 +7,7 @@
 // is never held while the event sink publishes.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -146,7 +147,7 @@ class Ses {
     // `dns_generation_`; changed only under the engine's lock.
     std::map<std::tuple<std::string, std::string, std::string>, bool> dns_cache_;
     std::optional<std::uint64_t> dns_generation_;
-    std::uint64_t dns_lookups_ = 0;
+    std::atomic<std::uint64_t> dns_lookups_{0};
 };
 
 }  // namespace quoravin::services::ses

@@ -48,7 +48,7 @@ bool flag_of(const json& value, bool otherwise) {
     return value.get<bool>();
 }
 
-std::optional<std::string> optional_text(const json& value) {
+std::optional<std::string> stored_optional_text(const json& value) {
     if (value.is_null()) return std::nullopt;
     return text_of(value);
 }
@@ -63,7 +63,8 @@ std::map<std::string, std::string> text_map(const json& value) {
 Records<json> json_map(const json& value) {
     if (!value.is_object()) unreadable("a map that is not an object");
     Records<json> out;
-    for (const auto& [key, item] : value.items()) out.emplace(key, std::make_shared<const json>(item));
+    for (const auto& [key, item] : value.items())
+        out.emplace(key, std::make_shared<const json>(item));
     return out;
 }
 
@@ -87,10 +88,20 @@ json list_value(const std::vector<std::shared_ptr<const json>>& list) {
     return out;
 }
 
-constexpr std::array<const char*, 14> identity_names = {
-    "name",     "verified",           "token",         "dkim", "tokens",   "mail_from",
-    "behavior", "feedback",           "mail_from_verified", "dkim_verified", "tags",
-    "policies", "notifications",      "configuration_set"};
+constexpr std::array<const char*, 14> identity_names = {"name",
+                                                        "verified",
+                                                        "token",
+                                                        "dkim",
+                                                        "tokens",
+                                                        "mail_from",
+                                                        "behavior",
+                                                        "feedback",
+                                                        "mail_from_verified",
+                                                        "dkim_verified",
+                                                        "tags",
+                                                        "policies",
+                                                        "notifications",
+                                                        "configuration_set"};
 constexpr std::array<bool, 14> identity_required = {true, true,  true,  true, true, false, true,
                                                     true, false, false, true, true, true,  false};
 
@@ -151,7 +162,7 @@ Identity identity_from_json(const json& value) {
     identity.dkim = flag_of(m[3], false);
     if (!m[4].is_array()) unreadable("DKIM tokens that are not a list");
     for (const auto& token : m[4]) identity.tokens.push_back(text_of(token));
-    identity.mail_from = optional_text(m[5]);
+    identity.mail_from = stored_optional_text(m[5]);
     identity.behavior = text_of(m[6]);
     identity.feedback = flag_of(m[7], false);
     identity.mail_from_verified = flag_of(m[8], false);
@@ -159,7 +170,7 @@ Identity identity_from_json(const json& value) {
     identity.tags = text_map(m[10]);
     identity.policies = text_map(m[11]);
     identity.notifications = text_map(m[12]);
-    identity.configuration_set = optional_text(m[13]);
+    identity.configuration_set = stored_optional_text(m[13]);
     return identity;
 }
 

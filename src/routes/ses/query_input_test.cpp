@@ -67,8 +67,8 @@ TEST(SesQueryInput, BoundsTheListSlotsOfOneRequest) {
 
     // 100 lists of 1000 slots are the most one request makes; one slot more is refused.
     models::request::Pairs pairs;
-    for (int i = 1; i <= 100; ++i) pairs.emplace_back("A." + std::to_string(i) + ".1000", "x");
-    EXPECT_EQ(query_input(pairs).input["A"].size(), 100u);
+    for (int i = 1; i <= 100; ++i) pairs.emplace_back("A" + std::to_string(i) + ".1000", "x");
+    EXPECT_EQ(query_input(pairs).input.size(), 100u);
     pairs.emplace_back("B.1", "y");
     EXPECT_EQ(decoded(pairs), "InvalidParameterValue: Invalid list index");
 }

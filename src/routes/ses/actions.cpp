@@ -1,5 +1,6 @@
 #include "routes/ses/actions.hpp"
 
+#include "models/json/members.hpp"
 #include "routes/ses/query_input.hpp"
 #include "routes/ses/ses_endpoint.hpp"
 
@@ -11,10 +12,8 @@ using nlohmann::json;
 std::optional<std::string> named(const json& input, std::initializer_list<const char*> path) {
     const json* at = &input;
     for (const char* key : path) {
-        if (!at->is_object()) return std::nullopt;
-        auto found = at->find(key);
-        if (found == at->end()) return std::nullopt;
-        at = &*found;
+        at = models::json::member_of(*at, key);
+        if (at == nullptr) return std::nullopt;
     }
     if (!at->is_string() || at->get_ref<const std::string&>().empty()) return std::nullopt;
     return at->get<std::string>();

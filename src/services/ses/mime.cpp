@@ -5,6 +5,7 @@
 
 #include "models/base64.hpp"
 #include "models/error.hpp"
+#include "models/json/members.hpp"
 #include "models/json/reader.hpp"
 #include "models/request.hpp"
 #include "models/utf8.hpp"
@@ -52,15 +53,10 @@ constexpr std::string_view separator = "\r\n\r\n";
 constexpr std::size_t base64_line = 76;
 constexpr std::size_t raw_line_limit = 1000;
 
-// The member `key` of `value` when `value` is an object that has it.
-const nlohmann::json* member(const nlohmann::json& value, const char* key) {
-    if (!value.is_object()) return nullptr;
-    auto found = value.find(key);
-    return found == value.end() ? nullptr : &*found;
-}
+using models::json::member_of;
 
-const std::string* string_member(const nlohmann::json& value, const char* key) {
-    auto found = member(value, key);
+const std::string* text_member(const nlohmann::json& value, const char* key) {
+    auto found = member_of(value, key);
     return found != nullptr && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
 }
 
@@ -142,12 +138,12 @@ bool reserved_header(std::string_view name) {
 }
 
 void append_custom_headers(std::string& out, const nlohmann::json& content) {
-    auto headers = member(content, "Headers");
+    auto headers = member_of(content, "Headers");
     if (headers == nullptr || !headers->is_array()) return;
     for (const auto& entry : *headers) {
-        auto name = string_member(entry, "Name");
+        auto name = text_member(entry, "Name");
         if (name == nullptr) throw mime_refusal("Header name required");
-        auto value = string_member(entry, "Value");
+        auto value = text_member(entry, "Value");
         if (value == nullptr) throw mime_refusal("Header value required");
         bool valid = !name->empty() && !reserved_header(*name);
         for (char c : *name) valid = valid && (mime_alnum(c) || c == '-');
@@ -159,19 +155,19 @@ void append_custom_headers(std::string& out, const nlohmann::json& content) {
 }
 
 std::string attachment(const nlohmann::json& entry, std::string_view boundary) {
-    auto file_name = string_member(entry, "FileName");
+    auto file_name = text_member(entry, "FileName");
     if (file_name == nullptr) throw mime_refusal("Attachment FileName required");
     safe_header(*file_name);
     if (file_name->find_first_of("\"\\") != std::string::npos) {
         throw mime_refusal("Invalid attachment filename");
     }
-    auto raw = string_member(entry, "RawContent");
+    auto raw = text_member(entry, "RawContent");
     if (raw == nullptr) throw mime_refusal("Attachment RawContent required");
     auto content = models::base64::decode(*raw);
     if (!content) throw mime_refusal("Attachment must be base64");
-    auto type_member = string_member(entry, "ContentType");
+    auto type_member = text_member(entry, "ContentType");
     auto type = safe_header(type_member ? *type_member : "application/octet-stream");
-    auto disposition_member = string_member(entry, "ContentDisposition");
+    auto disposition_member = text_member(entry, "ContentDisposition");
     const std::string disposition = disposition_member ? *disposition_member : "ATTACHMENT";
     if (disposition != "ATTACHMENT" && disposition != "INLINE") {
         throw mime_refusal("Invalid attachment disposition");
@@ -182,7 +178,7 @@ std::string attachment(const nlohmann::json& entry, std::string_view boundary) {
     append_line(out, "Content-Disposition: " + models::request::ascii_lower(disposition) +
                          "; filename=\"" + *file_name + "\"");
     append_line(out, "Content-Transfer-Encoding: base64");
-    if (auto id = string_member(entry, "ContentId")) {
+    if (auto id = text_member(entry, "ContentId")) {
         append_line(out, "Content-ID: <" + safe_header(*id) + ">");
     }
     out += crlf;
@@ -269,9 +265,9 @@ std::string safe_header(std::string_view text) {
 }
 
 std::string part(std::string_view content_type, const nlohmann::json& body) {
-    auto data = string_member(body, "Data");
+    auto data = text_member(body, "Data");
     if (data == nullptr) throw mime_refusal("Message body Data must be a string");
-    auto charset_member = string_member(body, "Charset");
+    auto charset_member = text_member(body, "Charset");
     const std::string charset = charset_member ? *charset_member : "UTF-8";
     auto lower = models::request::ascii_lower(charset);
     if (lower != "utf-8" && lower != "utf8" && lower != "ascii" && lower != "us-ascii") {
@@ -295,8 +291,8 @@ std::string part(std::string_view content_type, const nlohmann::json& body) {
 std::string simple(std::string_view sender, const std::vector<std::string>& to,
                    const nlohmann::json& content, std::string_view message_id,
                    const std::vector<std::string>& reply_to, models::date_time::Instant now) {
-    auto subject_member = member(content, "Subject");
-    auto subject = subject_member ? string_member(*subject_member, "Data") : nullptr;
+    auto subject_member = member_of(content, "Subject");
+    auto subject = subject_member ? text_member(*subject_member, "Data") : nullptr;
     if (subject == nullptr) throw mime_refusal("Subject.Data is required");
     safe_header(*subject);
     auto subject_line =
@@ -317,11 +313,11 @@ std::string simple(std::string_view sender, const std::vector<std::string>& to,
     append_custom_headers(out, content);
 
     std::vector<std::string> entities;
-    auto body = member(content, "Body");
+    auto body = member_of(content, "Body");
     if (body != nullptr) {
-        auto text = member(*body, "Text");
+        auto text = member_of(*body, "Text");
         if (text != nullptr && !text->is_null()) entities.push_back(part("text/plain", *text));
-        auto html = member(*body, "Html");
+        auto html = member_of(*body, "Html");
         if (html != nullptr && !html->is_null()) entities.push_back(part("text/html", *html));
     }
     if (entities.empty()) throw mime_refusal("Text or HTML body is required");
@@ -340,7 +336,7 @@ std::string simple(std::string_view sender, const std::vector<std::string>& to,
         append_line(body_text, "--" + boundary + "--");
     }
 
-    auto attachments = member(content, "Attachments");
+    auto attachments = member_of(content, "Attachments");
     if (attachments == nullptr || !attachments->is_array() || attachments->empty()) {
         return out + body_text;
     }
@@ -460,15 +456,15 @@ nlohmann::json render(const nlohmann::json& record, std::string_view data) {
     }
     if (!values.is_object()) throw mime_refusal("Template data must be an object");
     nlohmann::json out{{"Subject", nlohmann::json::object()}, {"Body", nlohmann::json::object()}};
-    if (auto subject = string_member(record, "Subject")) {
+    if (auto subject = text_member(record, "Subject")) {
         out["Subject"] = utf8_text(render_part(*subject, values));
     }
     for (const char* key : {"Text", "Html"}) {
-        if (auto text = string_member(record, key)) {
+        if (auto text = text_member(record, key)) {
             out["Body"][key] = utf8_text(render_part(*text, values));
         }
     }
-    if (auto attachments = member(record, "Attachments")) out["Attachments"] = *attachments;
+    if (auto attachments = member_of(record, "Attachments")) out["Attachments"] = *attachments;
     return out;
 }
 

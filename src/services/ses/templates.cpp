@@ -1,5 +1,6 @@
 // The template operations of both interfaces: records kept as the operation built them, listed
 // in name order, rendered with template data into a test message that is not stored.
+#include "models/json/members.hpp"
 #include "services/ses/constants.hpp"
 #include "services/ses/mime.hpp"
 #include "services/ses/ses.hpp"
@@ -9,21 +10,17 @@ namespace {
 
 using nlohmann::json;
 
-const json* template_member(const json& value, const char* key) {
-    if (!value.is_object()) return nullptr;
-    auto found = value.find(key);
-    return found == value.end() ? nullptr : &*found;
-}
+using models::json::member_of;
 
 json part_or_null(const json& value, const char* key) {
-    auto found = template_member(value, key);
+    auto found = member_of(value, key);
     return found != nullptr ? *found : json(nullptr);
 }
 
 // Create and update, for both interfaces: v1 parts under "Template" (or at the top), v2's
 // "TemplateContent" whole.
 json write_template(Call& call) {
-    auto source_member = template_member(call.input, "Template");
+    auto source_member = member_of(call.input, "Template");
     const json& source = source_member != nullptr ? *source_member : call.input;
     auto name = text_any(source, {"TemplateName"});
     validate_name(name);
@@ -31,7 +28,7 @@ json write_template(Call& call) {
     if (call.operation.starts_with("Create") && exists) throw already_exists();
     if (call.operation.starts_with("Update") && !exists) throw not_found();
     json content;
-    if (auto given = template_member(source, "TemplateContent")) {
+    if (auto given = member_of(source, "TemplateContent")) {
         content = *given;
     } else {
         content = json{{"Subject", part_or_null(source, "SubjectPart")},
@@ -39,7 +36,7 @@ json write_template(Call& call) {
                        {"Html", part_or_null(source, "HtmlPart")}};
     }
     auto is_text = [&](const char* key) {
-        auto found = template_member(content, key);
+        auto found = member_of(content, key);
         return found != nullptr && found->is_string();
     };
     if (!is_text("Subject") || (!is_text("Text") && !is_text("Html"))) {

@@ -4,13 +4,14 @@
 #include <limits>
 
 #include "models/error.hpp"
+#include "models/query.hpp"
 
 namespace quoravin::routes::ses {
 namespace {
 
 using nlohmann::json;
 
-AwsError invalid(std::string message) {
+AwsError query_refusal(std::string message) {
     return AwsError("InvalidParameterValue", std::move(message), 400);
 }
 
@@ -26,11 +27,11 @@ json typed(std::string_view last, const std::string& value) {
     if (one_of(last, {"Enabled", "DkimEnabled", "ForwardingEnabled", "IncludeOriginalHeaders"})) {
         if (value == "true") return true;
         if (value == "false") return false;
-        throw invalid("Invalid boolean");
+        throw query_refusal("Invalid boolean");
     }
     if (one_of(last, {"MaxItems", "PageSize", "MaxResults"})) {
         auto number = unsigned_number(value);
-        if (!number) throw invalid("Invalid integer");
+        if (!number) throw query_refusal("Invalid integer");
         return *number;
     }
     return value;
@@ -43,7 +44,8 @@ std::vector<std::string_view> key_segments(std::string_view name) {
         auto end = name.find('.', start);
         auto segment = name.substr(start, end == std::string_view::npos ? name.npos : end - start);
         if (segment != "member") {
-            if (segments.size() == max_key_segments) throw invalid("Query nesting limit exceeded");
+            if (segments.size() == max_key_segments)
+                throw query_refusal("Query nesting limit exceeded");
             segments.push_back(segment);
         }
         if (end == std::string_view::npos) return segments;
@@ -77,19 +79,20 @@ void insert(json& tree, const std::vector<std::string_view>& segments, json valu
     json* at = &tree;
     for (auto segment : segments) {
         if (auto position = unsigned_number(segment)) {
-            if (*position < 1 || *position > max_list_position) throw invalid("Invalid list index");
+            if (*position < 1 || *position > max_list_position)
+                throw query_refusal("Invalid list index");
             if (at->is_null()) *at = json::array();
-            if (!at->is_array()) throw invalid("Conflicting query structure");
+            if (!at->is_array()) throw query_refusal("Conflicting query structure");
             auto size = static_cast<std::size_t>(*position);
             if (at->size() < size) {
                 slots += size - at->size();
-                if (slots > max_list_slots) throw invalid("Invalid list index");
+                if (slots > max_list_slots) throw query_refusal("Invalid list index");
                 while (at->size() < size) at->push_back(nullptr);
             }
             at = &(*at)[size - 1];
         } else {
             if (at->is_null()) *at = json::object();
-            if (!at->is_object()) throw invalid("Conflicting query structure");
+            if (!at->is_object()) throw query_refusal("Conflicting query structure");
             at = &(*at)[std::string(segment)];
         }
     }
@@ -104,17 +107,27 @@ QueryInput query_input(const models::request::Pairs& pairs) {
             out.action = value;
         } else if (name != "Version") {
             auto segments = key_segments(name);
-            insert(out.input, segments, typed(segments.empty() ? "" : segments.back(), value),
-                   slots);
+            // A name of "member" segments only would replace the whole input.
+            if (segments.empty()) throw query_refusal("Conflicting query structure");
+            insert(out.input, segments, typed(segments.back(), value), slots);
         }
     }
     return out;
 }
 
+models::request::Pairs query_pairs(const AwsRequest& request) {
+    auto pairs = request.query;
+    for (auto& pair : models::query::decode_form(request.body.view())) {
+        pairs.push_back(std::move(pair));
+    }
+    return pairs;
+}
+
 XmlNode node(std::string name, const json& value) {
     if (value.is_null()) return XmlNode(std::move(name));
     if (value.is_string()) return XmlNode::leaf(std::move(name), value.get<std::string>());
-    if (value.is_boolean() || value.is_number()) return XmlNode::leaf(std::move(name), value.dump());
+    if (value.is_boolean() || value.is_number())
+        return XmlNode::leaf(std::move(name), value.dump());
     XmlNode out(name);
     if (value.is_array()) {
         for (const auto& item : value) out.add_child(node("member", item));

@@ -5,12 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "models/request.hpp"
 #include "models/xml.hpp"
@@ -45,6 +44,10 @@ struct QueryInput {
     nlohmann::json input = nlohmann::json::object();
 };
 QueryInput query_input(const models::request::Pairs& pairs);
+
+// A query request's pairs: its query string in order, then its body read as a form whatever
+// its content type (plus as space, escapes decoded, ill-formed UTF-8 replaced).
+models::request::Pairs query_pairs(const AwsRequest& request);
 
 // The XML element of one result member: arrays as "member" children, the attribute maps of
 // identities as "entry" elements with "key" and "value", other objects as one child per member,

@@ -12,11 +12,11 @@
 namespace quoravin::services::ses {
 namespace {
 
-AwsError bad_request(std::string message) {
+AwsError mime_refusal(std::string message) {
     return AwsError("BadRequestException", std::move(message), 400);
 }
 
-bool ascii_alnum(char c) {
+bool mime_alnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
@@ -24,17 +24,18 @@ bool ascii_alnum(char c) {
 
 void validate_domain(std::string_view domain) {
     if (domain.size() > 253 || domain.find('.') == std::string_view::npos) {
-        throw bad_request("Invalid domain");
+        throw mime_refusal("Invalid domain");
     }
     std::size_t start = 0;
     while (true) {
         auto end = domain.find('.', start);
-        auto label = domain.substr(start, end == std::string_view::npos ? domain.npos : end - start);
+        auto label =
+            domain.substr(start, end == std::string_view::npos ? domain.npos : end - start);
         if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
-            throw bad_request("Invalid domain");
+            throw mime_refusal("Invalid domain");
         }
         for (char c : label) {
-            if (!ascii_alnum(c) && c != '-') throw bad_request("Invalid domain");
+            if (!mime_alnum(c) && c != '-') throw mime_refusal("Invalid domain");
         }
         if (end == std::string_view::npos) return;
         start = end + 1;
@@ -50,10 +51,6 @@ constexpr std::string_view crlf = "\r\n";
 constexpr std::string_view separator = "\r\n\r\n";
 constexpr std::size_t base64_line = 76;
 constexpr std::size_t raw_line_limit = 1000;
-
-AwsError bad_request(std::string message) {
-    return AwsError("BadRequestException", std::move(message), 400);
-}
 
 // The member `key` of `value` when `value` is an object that has it.
 const nlohmann::json* member(const nlohmann::json& value, const char* key) {
@@ -149,12 +146,12 @@ void append_custom_headers(std::string& out, const nlohmann::json& content) {
     if (headers == nullptr || !headers->is_array()) return;
     for (const auto& entry : *headers) {
         auto name = string_member(entry, "Name");
-        if (name == nullptr) throw bad_request("Header name required");
+        if (name == nullptr) throw mime_refusal("Header name required");
         auto value = string_member(entry, "Value");
-        if (value == nullptr) throw bad_request("Header value required");
+        if (value == nullptr) throw mime_refusal("Header value required");
         bool valid = !name->empty() && !reserved_header(*name);
-        for (char c : *name) valid = valid && (ascii_alnum(c) || c == '-');
-        if (!valid) throw bad_request("Invalid or reserved custom MIME header");
+        for (char c : *name) valid = valid && (mime_alnum(c) || c == '-');
+        if (!valid) throw mime_refusal("Invalid or reserved custom MIME header");
         out += *name;
         out += ": ";
         append_line(out, safe_header(*value));
@@ -163,21 +160,21 @@ void append_custom_headers(std::string& out, const nlohmann::json& content) {
 
 std::string attachment(const nlohmann::json& entry, std::string_view boundary) {
     auto file_name = string_member(entry, "FileName");
-    if (file_name == nullptr) throw bad_request("Attachment FileName required");
+    if (file_name == nullptr) throw mime_refusal("Attachment FileName required");
     safe_header(*file_name);
     if (file_name->find_first_of("\"\\") != std::string::npos) {
-        throw bad_request("Invalid attachment filename");
+        throw mime_refusal("Invalid attachment filename");
     }
     auto raw = string_member(entry, "RawContent");
-    if (raw == nullptr) throw bad_request("Attachment RawContent required");
+    if (raw == nullptr) throw mime_refusal("Attachment RawContent required");
     auto content = models::base64::decode(*raw);
-    if (!content) throw bad_request("Attachment must be base64");
+    if (!content) throw mime_refusal("Attachment must be base64");
     auto type_member = string_member(entry, "ContentType");
     auto type = safe_header(type_member ? *type_member : "application/octet-stream");
     auto disposition_member = string_member(entry, "ContentDisposition");
     std::string_view disposition = disposition_member ? *disposition_member : "ATTACHMENT";
     if (disposition != "ATTACHMENT" && disposition != "INLINE") {
-        throw bad_request("Invalid attachment disposition");
+        throw mime_refusal("Invalid attachment disposition");
     }
     std::string out;
     append_line(out, "--" + std::string(boundary));
@@ -199,11 +196,11 @@ std::string ascii_trimmed(std::string_view text) {
 
 // A placeholder "{{ name }}" at `at`: the name and the offset after the closing braces.
 std::optional<std::pair<std::string_view, std::size_t>> placeholder(std::string_view text,
-                                                                     std::size_t at) {
+                                                                    std::size_t at) {
     auto space = [](char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
     };
-    auto name_char = [](char c) { return ascii_alnum(c) || c == '_' || c == '.' || c == '-'; };
+    auto name_char = [](char c) { return mime_alnum(c) || c == '_' || c == '.' || c == '-'; };
     if (text.substr(at, 2) != "{{") return std::nullopt;
     auto i = at + 2;
     while (i < text.size() && space(text[i])) ++i;
@@ -266,14 +263,14 @@ nlohmann::json utf8_text(std::string data) {
 
 std::string safe_header(std::string_view text) {
     if (text.find_first_of(std::string_view("\0\n\r", 3)) != std::string_view::npos) {
-        throw bad_request("MIME header injection is forbidden");
+        throw mime_refusal("MIME header injection is forbidden");
     }
     return std::string(text);
 }
 
 std::string part(std::string_view content_type, const nlohmann::json& body) {
     auto data = string_member(body, "Data");
-    if (data == nullptr) throw bad_request("Message body Data must be a string");
+    if (data == nullptr) throw mime_refusal("Message body Data must be a string");
     auto charset_member = string_member(body, "Charset");
     std::string_view charset = charset_member ? *charset_member : "UTF-8";
     auto lower = models::request::ascii_lower(charset);
@@ -282,7 +279,7 @@ std::string part(std::string_view content_type, const nlohmann::json& body) {
                        "Only UTF-8 and ASCII message charsets are implemented", 400);
     }
     if (lower.find("ascii") != std::string::npos && !all_ascii(*data)) {
-        throw bad_request("Non-ASCII text in ASCII body");
+        throw mime_refusal("Non-ASCII text in ASCII body");
     }
     std::string out;
     out += "Content-Type: ";
@@ -300,7 +297,7 @@ std::string simple(std::string_view sender, const std::vector<std::string>& to,
                    const std::vector<std::string>& reply_to, models::date_time::Instant now) {
     auto subject_member = member(content, "Subject");
     auto subject = subject_member ? string_member(*subject_member, "Data") : nullptr;
-    if (subject == nullptr) throw bad_request("Subject.Data is required");
+    if (subject == nullptr) throw mime_refusal("Subject.Data is required");
     safe_header(*subject);
     auto subject_line =
         all_ascii(*subject) ? *subject : "=?UTF-8?B?" + models::base64::encode(*subject) + "?=";
@@ -327,13 +324,14 @@ std::string simple(std::string_view sender, const std::vector<std::string>& to,
         auto html = member(*body, "Html");
         if (html != nullptr && !html->is_null()) entities.push_back(part("text/html", *html));
     }
-    if (entities.empty()) throw bad_request("Text or HTML body is required");
+    if (entities.empty()) throw mime_refusal("Text or HTML body is required");
     std::string body_text;
     if (entities.size() == 1) {
         body_text = std::move(entities.front());
     } else {
         auto boundary = "quoravin-alt-" + std::string(message_id);
-        append_line(body_text, "Content-Type: multipart/alternative; boundary=\"" + boundary + "\"");
+        append_line(body_text,
+                    "Content-Type: multipart/alternative; boundary=\"" + boundary + "\"");
         body_text += crlf;
         for (const auto& entity : entities) {
             append_line(body_text, "--" + boundary);
@@ -359,25 +357,25 @@ std::string simple(std::string_view sender, const std::vector<std::string>& to,
 void validate_raw(std::string_view raw) {
     auto end = raw.find(separator);
     if (end == std::string_view::npos) {
-        throw bad_request("Raw MIME requires CRLF headers and body separator");
+        throw mime_refusal("Raw MIME requires CRLF headers and body separator");
     }
     auto section = raw.substr(0, end);
     if (section.find('\0') != std::string_view::npos) {
-        throw bad_request("Raw MIME headers contain NUL");
+        throw mime_refusal("Raw MIME headers contain NUL");
     }
     std::size_t start = 0;
     while (start <= raw.size()) {
         auto line_end = raw.find('\n', start);
         auto length = (line_end == std::string_view::npos ? raw.size() : line_end) - start;
-        if (length > raw_line_limit) throw bad_request("Raw MIME line exceeds 1000 octets");
+        if (length > raw_line_limit) throw mime_refusal("Raw MIME line exceeds 1000 octets");
         if (line_end == std::string_view::npos) break;
         start = line_end + 1;
     }
-    if (!header(raw, "From")) throw bad_request("Raw MIME From header is required");
+    if (!header(raw, "From")) throw mime_refusal("Raw MIME From header is required");
     for (auto line : lines_of(models::utf8::make_valid(section))) {
-        if (line.empty()) throw bad_request("Malformed MIME header");
+        if (line.empty()) throw mime_refusal("Malformed MIME header");
         if (!continuation(line) && line.find(':') == std::string_view::npos) {
-            throw bad_request("Malformed MIME header");
+            throw mime_refusal("Malformed MIME header");
         }
     }
 }
@@ -428,11 +426,11 @@ std::string address(std::string_view text) {
     // NUL is refused with CR and LF: a display name is written into header lines as given.
     if (text.find_first_of(std::string_view("\0\n\r", 3)) != std::string_view::npos ||
         !all_ascii(text)) {
-        throw bad_request("Invalid email address");
+        throw mime_refusal("Invalid email address");
     }
     if (auto open = text.find('<'); open != std::string_view::npos) {
         if (!text.ends_with('>') || open + 1 == text.size()) {
-            throw bad_request("Invalid display address");
+            throw mime_refusal("Invalid display address");
         }
         text = text.substr(open + 1, text.size() - open - 2);
     }
@@ -440,12 +438,12 @@ std::string address(std::string_view text) {
     auto at = bare.find('@');
     if (at == std::string::npos || at == 0 || at > 64 ||
         bare.find('@', at + 1) != std::string::npos) {
-        throw bad_request("Invalid email address");
+        throw mime_refusal("Invalid email address");
     }
     for (char c : std::string_view(bare).substr(0, at)) {
         if (static_cast<unsigned char>(c) < 33 ||
             std::string_view("<>(),;:\\[]").find(c) != std::string_view::npos) {
-            throw bad_request("Invalid email address");
+            throw mime_refusal("Invalid email address");
         }
     }
     validate_domain(std::string_view(bare).substr(at + 1));
@@ -457,9 +455,9 @@ nlohmann::json render(const nlohmann::json& record, std::string_view data) {
     try {
         values = models::json::parse(data);
     } catch (const models::json::SyntaxError&) {
-        throw bad_request("Template data must be valid JSON");
+        throw mime_refusal("Template data must be valid JSON");
     }
-    if (!values.is_object()) throw bad_request("Template data must be an object");
+    if (!values.is_object()) throw mime_refusal("Template data must be an object");
     nlohmann::json out{{"Subject", nlohmann::json::object()}, {"Body", nlohmann::json::object()}};
     if (auto subject = string_member(record, "Subject")) {
         out["Subject"] = utf8_text(render_part(*subject, values));

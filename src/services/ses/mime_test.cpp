@@ -127,11 +127,9 @@ TEST(SesMimeBuilder, RefusesBadContentWithItsError) {
          "BadRequestException: Header value required"},
         {R"({"Subject":{"Data":"s"},"Headers":[{"Name":"X_A","Value":"v"}],)" + text + "}",
          "BadRequestException: Invalid or reserved custom MIME header"},
-        {R"({"Subject":{"Data":"s"},"Headers":[{"Name":"content-TYPE","Value":"v"}],)" + text +
-             "}",
+        {R"({"Subject":{"Data":"s"},"Headers":[{"Name":"content-TYPE","Value":"v"}],)" + text + "}",
          "BadRequestException: Invalid or reserved custom MIME header"},
-        {R"({"Subject":{"Data":"s"},"Headers":[{"Name":"X-A","Value":"v\r\nTo: z"}],)" + text +
-             "}",
+        {R"({"Subject":{"Data":"s"},"Headers":[{"Name":"X-A","Value":"v\r\nTo: z"}],)" + text + "}",
          "BadRequestException: MIME header injection is forbidden"},
         {R"({"Subject":{"Data":"s"},"Body":{}})",
          "BadRequestException: Text or HTML body is required"},
@@ -164,7 +162,8 @@ TEST(SesMimeBuilder, RefusesBadContentWithItsError) {
     auto plain = json::parse(R"({"Subject":{"Data":"s"},)" + text + "}");
     EXPECT_EQ(error_of([&] { build(plain, {"x@y.test\r\nBcc: z@y.test"}); }),
               "BadRequestException: MIME header injection is forbidden");
-    auto utf8 = json::parse(R"({"Subject":{"Data":"s"},"Body":{"Text":{"Data":"é","Charset":"utf8"}}})");
+    auto utf8 =
+        json::parse(R"({"Subject":{"Data":"s"},"Body":{"Text":{"Data":"é","Charset":"utf8"}}})");
     EXPECT_EQ(error_of([&] { build(utf8); }), "");
 }
 
@@ -307,15 +306,21 @@ TEST(SesTemplateRender, ReplacesPlaceholders) {
 }
 
 TEST(SesTemplateRender, BuildsContentAndRefusesBadData) {
-    auto record = json{{"Subject", "S {{x}}"}, {"Text", "T"}, {"Html", nullptr},
+    auto record = json{{"Subject", "S {{x}}"},
+                       {"Text", "T"},
+                       {"Html", nullptr},
                        {"Attachments", json::array({1})}};
     EXPECT_EQ(render(record, R"({"x":"1"})"),
               json::parse(R"({"Subject":{"Data":"S 1","Charset":"UTF-8"},
                   "Body":{"Text":{"Data":"T","Charset":"UTF-8"}},"Attachments":[1]})"));
     EXPECT_EQ(render(json{{"Text", 1}}, "{}"), json::parse(R"({"Subject":{},"Body":{}})"));
-    EXPECT_EQ(error_of([&] { render(json{{"Text", "x"}}, "[1]"); }),
+    EXPECT_EQ(error_of([&] {
+                  render(json{{"Text", "x"}}, "[1]");
+              }),
               "BadRequestException: Template data must be an object");
-    EXPECT_EQ(error_of([&] { render(json{{"Text", "x"}}, "{"); }),
+    EXPECT_EQ(error_of([&] {
+                  render(json{{"Text", "x"}}, "{");
+              }),
               "BadRequestException: Template data must be valid JSON");
 }
 

@@ -1,0 +1,27 @@
+#include "routes/ses/descriptor.hpp"
+
+#include "routes/ses/actions.hpp"
+#include "routes/ses/ses_endpoint.hpp"
+
+namespace quoravin::routes::ses {
+
+models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
+    models::service::ServiceDescriptor out;
+    out.name = name;
+    out.endpoint = std::move(endpoint);
+    // Wire and catalogs: a path below "/v2/" is the REST-JSON interface, anything else the query
+    // interface; the gateway's own errors come in the same shape as the endpoint's.
+    out.protocol_of = [](const AwsRequest& request) {
+        return v2_request(request) ? models::request::Protocol::Json
+                                   : models::request::Protocol::Query;
+    };
+    out.errors.encode = error_reply;
+    out.observed_catalogs = {"ses"};
+    out.actions = actions::rows();
+    // The parameters that name its resources in the audit.
+    out.classification.identifier_names = {"EmailIdentity", "Identity", "TemplateName",
+                                           "ConfigurationSetName"};
+    return out;
+}
+
+}  // namespace quoravin::routes::ses

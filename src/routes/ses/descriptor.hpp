@@ -1,0 +1,18 @@
+// The descriptor through which SES is registered: its name, the rules the gateway applies to
+// its calls (either interface per request) and its endpoint. A pure function; what it returns is
+// shared read-only.
+#pragma once
+
+#include <string_view>
+
+#include "models/service_descriptor.hpp"
+
+namespace quoravin::routes::ses {
+
+// The name the service is registered under.
+inline constexpr std::string_view name = "ses";
+
+// The descriptor of SES around `endpoint` (none: the rules alone).
+models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint);
+
+}  // namespace quoravin::routes::ses

@@ -156,9 +156,13 @@ TEST_F(SesWorld, DkimRecordsVerifyADomainInEveryWrittenForm) {
 
 TEST_F(SesWorld, TheDnsPassLooksNothingUpWhileTheZonesStayAsTheyWere) {
     const auto token = run("VerifyDomainIdentity", {{"Domain", "other.test"}})["VerificationToken"];
+    // The first pass over the new identity asks for its three CNAMEs and its TXT record; the
+    // passes after it, over the same zones, ask nothing.
+    run("ListIdentities", json::object());
     const int after_create = zones->asked.load();
+    EXPECT_EQ(after_create, 4);
     run("ListIdentities", json::object());
-    run("ListIdentities", json::object());
+    run("ListEmailIdentities", json::object());
     EXPECT_EQ(zones->asked.load(), after_create);
 
     zones->put("_amazonses.other.test.", "TXT", {"\"" + token.get<std::string>() + "\""});

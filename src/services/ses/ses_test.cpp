@@ -313,6 +313,27 @@ TEST_F(SesWorld, ListingsPageWithTokensBoundToTheirQuery) {
               "BadRequestException: Pagination token belongs to a different query (400)");
 }
 
+TEST_F(SesWorld, SendersAreCoveredByVerifiedIdentitiesInAnyCase) {
+    open(true);
+    run("VerifyDomainIdentity", {{"Domain", "Example.test"}});
+    run("VerifyEmailIdentity", {{"EmailAddress", "Ann@other.test"}});
+    const auto state = [&] { return ses->region_state("us-east-1"); };
+    EXPECT_EQ(sending_identity(state(), "bob@example.TEST"), nullptr);
+    EXPECT_EQ(sending_identity(state(), "ann@other.test"), nullptr);
+    EXPECT_EQ(sending_identity(state(), "bob@Example.test")->name, "Example.test");
+    EXPECT_THROW(sending_identity(state(), "bob@other.test"), AwsError);
+
+    run("SetIdentityMailFromDomain", {{"Identity", "Example.test"},
+                                      {"MailFromDomain", "bounce.Example.test"},
+                                      {"BehaviorOnMXFailure", "REJECT_MESSAGE"}});
+    try {
+        sending_identity(state(), "bob@Example.test");
+        ADD_FAILURE();
+    } catch (const AwsError& error) {
+        EXPECT_EQ(error.code, "MailFromDomainNotVerified");
+    }
+}
+
 TEST(SesPaging, PagesAndRefusals) {
     json items = json::array();
     for (int i = 0; i < 250; ++i) items.push_back(i);

@@ -114,15 +114,16 @@ class SesTest(ServerTestCase):
 
     def test_templates_render_in_both_interfaces(self):
         self.aws("ses", "create-template", "--template",
-                 "TemplateName=t1,SubjectPart=Hi {{name}},TextPart=Hello {{name}}")
+                 "TemplateName=t1,SubjectPart='Hi {{name}}',TextPart='Hello {{name}}'")
         rendered = self.aws("ses", "test-render-template", "--template-name", "t1",
                             "--template-data", '{"name":"Ann"}')["RenderedTemplate"]
-        lines = rendered.split("\r\n")
+        lines = rendered.splitlines()
         self.assertIn("Subject: Hi Ann", lines)
         self.assertIn("SGVsbG8gQW5u", lines)
         failure = error_of(lambda: self.v1.test_render_template(TemplateName="t1",
                                                                 TemplateData="{}"))
-        self.assertEqual(failure, "MissingRenderingAttribute")
+        self.assertEqual(failure, ("MissingRenderingAttribute",
+                                   "Template data is missing a required variable", 400))
         stored = self.v1.get_template(TemplateName="t1")["Template"]
         self.assertEqual(stored["SubjectPart"], "Hi {{name}}")
         self.assertFalse(stored.get("HtmlPart"))
@@ -133,11 +134,11 @@ class SesTest(ServerTestCase):
         self.assertEqual(got["TemplateContent"], content)
         rendered = self.v2.test_render_email_template(
             TemplateName="t2", TemplateData='{"a":{"b":"x"},"n":3}')["RenderedTemplate"]
-        self.assertIn("Subject: S x", rendered.split("\r\n"))
+        self.assertIn("Subject: S x", rendered.splitlines())
         self.assertEqual(error_of(lambda: self.v2.create_email_template(
-            TemplateName="t2", TemplateContent=content)), "AlreadyExistsException")
-        self.assertEqual(error_of(lambda: self.v2.get_email_template(TemplateName="none")),
-                         "NotFoundException")
+            TemplateName="t2", TemplateContent=content))[::2], ("AlreadyExistsException", 409))
+        self.assertEqual(error_of(lambda: self.v2.get_email_template(TemplateName="none"))[::2],
+                         ("NotFoundException", 404))
         names = {t["TemplateName"] for t in self.v2.list_email_templates()["TemplatesMetadata"]}
         self.assertLessEqual({"t1", "t2"}, names)
 
@@ -235,7 +236,7 @@ class SesTest(ServerTestCase):
                 "Text": "t"}), "BadRequestException"),
         ]
         for call, code in refusals:
-            self.assertEqual(error_of(call), code)
+            self.assertEqual(error_of(call)[::2], (code, 400))
         after = (self.v1.list_identities()["Identities"],
                  self.v1.list_templates()["TemplatesMetadata"])
         self.assertEqual(sorted(map(json.dumps, before[0])), sorted(map(json.dumps, after[0])))
@@ -252,7 +253,10 @@ class SesTest(ServerTestCase):
         ]
         for number, (content, data, message) in enumerate(cases):
             name = f"render{number}"
-            self.v2.create_email_template(TemplateName=name, TemplateContent=content)
+            # Past the client's own checks, which know no "Attachments".
+            status, reply = signed(self.server, "POST", "/v2/email/templates", json.dumps(
+                {"TemplateName": name, "TemplateContent": content}).encode(), "application/json")
+            self.assertEqual(status, 200, reply)
             with self.assertRaises(botocore.exceptions.ClientError) as caught:
                 self.v2.test_render_email_template(TemplateName=name, TemplateData=data)
             self.assertEqual(caught.exception.response["Error"]["Message"], message)
@@ -275,7 +279,6 @@ class SesDurabilityTest(unittest.TestCase):
 
     def test_everything_survives_a_restart(self):
         with Server() as server:
-            server.start()
             v1, v2 = server.client("ses"), server.client("sesv2")
             v2.create_email_identity(EmailIdentity="kept.test")
             v1.create_template(Template={"TemplateName": "kept", "SubjectPart": "s",
@@ -294,7 +297,6 @@ class SesDurabilityTest(unittest.TestCase):
 
     def test_acknowledged_writes_survive_a_kill(self):
         with Server() as server:
-            server.start()
 
             def write(client, name):
                 if int(name[1:].split("-")[1]) % 2:

@@ -172,7 +172,7 @@ std::string attachment(const nlohmann::json& entry, std::string_view boundary) {
     auto type_member = string_member(entry, "ContentType");
     auto type = safe_header(type_member ? *type_member : "application/octet-stream");
     auto disposition_member = string_member(entry, "ContentDisposition");
-    std::string_view disposition = disposition_member ? *disposition_member : "ATTACHMENT";
+    const std::string disposition = disposition_member ? *disposition_member : "ATTACHMENT";
     if (disposition != "ATTACHMENT" && disposition != "INLINE") {
         throw mime_refusal("Invalid attachment disposition");
     }
@@ -272,7 +272,7 @@ std::string part(std::string_view content_type, const nlohmann::json& body) {
     auto data = string_member(body, "Data");
     if (data == nullptr) throw mime_refusal("Message body Data must be a string");
     auto charset_member = string_member(body, "Charset");
-    std::string_view charset = charset_member ? *charset_member : "UTF-8";
+    const std::string charset = charset_member ? *charset_member : "UTF-8";
     auto lower = models::request::ascii_lower(charset);
     if (lower != "utf-8" && lower != "utf8" && lower != "ascii" && lower != "us-ascii") {
         throw AwsError("UnsupportedOperation",
@@ -372,7 +372,8 @@ void validate_raw(std::string_view raw) {
         start = line_end + 1;
     }
     if (!header(raw, "From")) throw mime_refusal("Raw MIME From header is required");
-    for (auto line : lines_of(models::utf8::make_valid(section))) {
+    const auto text = models::utf8::make_valid(section);
+    for (auto line : lines_of(text)) {
         if (line.empty()) throw mime_refusal("Malformed MIME header");
         if (!continuation(line) && line.find(':') == std::string_view::npos) {
             throw mime_refusal("Malformed MIME header");

@@ -256,6 +256,7 @@ TEST(SesMimeAddress, ParsesAddressesAndDomains) {
 }
 
 TEST(SesMimeAddress, ChecksDomains) {
+    const std::string label63(63, 'a');
     const std::pair<std::string, bool> cases[] = {
         {"example.test", true},
         {"Mail-1.EXAMPLE.test", true},
@@ -267,8 +268,8 @@ TEST(SesMimeAddress, ChecksDomains) {
         {"a_b.test", false},
         {std::string(63, 'a') + ".test", true},
         {std::string(64, 'a') + ".test", false},
-        {std::string(125, 'a') + "." + std::string(127, 'b'), true},
-        {std::string(126, 'a') + "." + std::string(127, 'b'), false},
+        {label63 + "." + label63 + "." + label63 + "." + std::string(61, 'd'), true},
+        {label63 + "." + label63 + "." + label63 + "." + std::string(62, 'd'), false},
     };
     for (const auto& [domain, valid] : cases) {
         EXPECT_EQ(error_of([&] { validate_domain(domain); }),

@@ -98,10 +98,33 @@ json entry_text(const Catalog& state, const Old& old) {
     return entry;
 }
 
-// The bytes a region takes in the document, counted whole: regions are few and a change is
-// counted once.
-std::size_t region_bytes(const RegionState& region) {
-    return region_document(region).dump().size();
+// About the bytes of a region object's member names and braces.
+constexpr std::size_t ses_region_frame = 160;
+
+// The document counts each record on its own, under its region, kind and name (or index), so
+// a change counts only what it wrote.
+std::string size_id(const std::string& region, const char* kind, const std::string& name) {
+    return region + "\n" + kind + "\n" + name;
+}
+
+void count_region(const std::string& name, const RegionState& region,
+                  engine::DocumentSizes& sizes) {
+    sizes.set(size_id(name, "region", ""), name.size() + ses_region_frame);
+    for (const auto& [key, identity] : region.identities) {
+        sizes.set(size_id(name, "identity", key), key.size() + to_json(*identity).dump().size());
+    }
+    for (const auto kind :
+         {RecordKind::templates, RecordKind::configuration_sets, RecordKind::suppression}) {
+        for (const auto& [key, value] : records_of(region, kind)) {
+            sizes.set(size_id(name, kind_name(kind), key), key.size() + value->dump().size());
+        }
+    }
+    for (std::size_t i = 0; i < region.messages.size(); ++i) {
+        sizes.set(size_id(name, "message", std::to_string(i)), region.messages[i]->dump().size());
+    }
+    for (std::size_t i = 0; i < region.events.size(); ++i) {
+        sizes.set(size_id(name, "event", std::to_string(i)), region.events[i]->dump().size());
+    }
 }
 
 }  // namespace
@@ -311,20 +334,59 @@ void Book::undo(State& state, const Replaced& replaced) {
 void Book::refresh(const State& state, const Replaced& replaced,
                    engine::DocumentSizes* sizes) const {
     if (sizes == nullptr) return;
-    std::set<std::string> regions;
-    for (const auto& old : replaced) regions.insert(old.region);
-    for (const auto& name : regions) {
-        const auto region = state.regions.find(name);
-        sizes->set(name,
-                   region == state.regions.end() ? 0 : name.size() + region_bytes(region->second));
+    for (const auto& old : replaced) {
+        const auto region = state.regions.find(old.region);
+        const RegionState* entry = region == state.regions.end() ? nullptr : &region->second;
+        switch (old.kind) {
+            case Old::Kind::region:
+                sizes->set(size_id(old.region, "region", ""),
+                           entry == nullptr ? 0 : old.region.size() + ses_region_frame);
+                break;
+            case Old::Kind::identity: {
+                std::size_t bytes = 0;
+                if (entry != nullptr) {
+                    const auto found = entry->identities.find(old.name);
+                    if (found != entry->identities.end()) {
+                        bytes = old.name.size() + to_json(*found->second).dump().size();
+                    }
+                }
+                sizes->set(size_id(old.region, "identity", old.name), bytes);
+                break;
+            }
+            case Old::Kind::record: {
+                std::size_t bytes = 0;
+                if (entry != nullptr) {
+                    const auto& records = records_of(*entry, old.records);
+                    const auto found = records.find(old.name);
+                    if (found != records.end()) {
+                        bytes = old.name.size() + found->second->dump().size();
+                    }
+                }
+                sizes->set(size_id(old.region, kind_name(old.records), old.name), bytes);
+                break;
+            }
+            case Old::Kind::message:
+            case Old::Kind::event: {
+                const bool message = old.kind == Old::Kind::message;
+                std::size_t bytes = 0;
+                if (entry != nullptr) {
+                    const auto& list = message ? entry->messages : entry->events;
+                    if (old.index < list.size()) bytes = list[old.index]->dump().size();
+                }
+                sizes->set(
+                    size_id(old.region, message ? "message" : "event", std::to_string(old.index)),
+                    bytes);
+                break;
+            }
+            case Old::Kind::sending_disabled:
+                break;
+        }
     }
 }
 
 void Book::reset(const State& state, engine::DocumentSizes* sizes) const {
     if (sizes == nullptr) return;
-    for (const auto& [name, region] : state.regions) {
-        sizes->set(name, name.size() + region_bytes(region));
-    }
+    for (const auto& [name, region] : state.regions) count_region(name, region, *sizes);
 }
 
 AwsError Book::over_limit() const {

@@ -169,4 +169,38 @@ constexpr Arm identity_arm_table[] = {
 
 std::span<const Arm> identity_arms() { return identity_arm_table; }
 
+const Identity* sending_identity(const RegionState& region, std::string_view address) {
+    const auto at = address.rfind('@');
+    const auto domain = at == std::string_view::npos ? address : address.substr(at + 1);
+    const auto same = [](std::string_view a, std::string_view b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            const auto lower = [](char c) {
+                return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+            };
+            return lower(x) == lower(y);
+        });
+    };
+    const bool authorized =
+        std::any_of(region.identities.begin(), region.identities.end(), [&](const auto& entry) {
+            return entry.second->verified &&
+                   (same(entry.first, address) || same(entry.first, domain));
+        });
+    if (!authorized) {
+        throw AwsError("MessageRejected",
+                       "Sender identity is not verified; enable explicit local verification or "
+                       "complete verification",
+                       400);
+    }
+    auto found = region.identities.find(std::string(address));
+    if (found == region.identities.end()) found = region.identities.find(std::string(domain));
+    if (found == region.identities.end()) return nullptr;
+    const auto& governing = *found->second;
+    if (governing.mail_from && !governing.mail_from_verified &&
+        governing.behavior == "RejectMessage") {
+        throw AwsError("MailFromDomainNotVerified", "Custom MAIL FROM DNS verification is pending",
+                       400);
+    }
+    return &governing;
+}
+
 }  // namespace quoravin::services::ses

@@ -3,57 +3,22 @@
 #include <charconv>
 
 #include "models/base64.hpp"
+#include "models/utf8.hpp"
 
 namespace quoravin::services::ses {
 namespace {
 
 using nlohmann::json;
 
-const json& member(const json& input, std::string_view name) {
+const json& ses_member(const json& input, std::string_view name) {
     static const json null_value;
     if (!input.is_object()) return null_value;
     const auto found = input.find(name);
     return found == input.end() ? null_value : *found;
 }
 
-bool ascii_alnum(char c) {
+bool name_alnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t point = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xe0) == 0xc0) {
-            length = 2;
-            point = c & 0x1f;
-        } else if ((c & 0xf0) == 0xe0) {
-            length = 3;
-            point = c & 0x0f;
-        } else if ((c & 0xf8) == 0xf0) {
-            length = 4;
-            point = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xc0) != 0x80) return false;
-            point = (point << 6) | (next & 0x3f);
-        }
-        static constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (point < least[length] || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 AwsError invalid_token() { return bad_request("Invalid pagination token"); }
@@ -87,7 +52,7 @@ AwsError bad_request(std::string message) {
 }
 
 std::string text(const json& input, std::string_view name) {
-    const auto& value = member(input, name);
+    const auto& value = ses_member(input, name);
     if (!value.is_string() || value.get_ref<const std::string&>().empty()) {
         throw bad_request(std::string(name) + " must be a nonempty string");
     }
@@ -95,7 +60,7 @@ std::string text(const json& input, std::string_view name) {
 }
 
 std::vector<std::string> strings(const json& input, std::string_view name) {
-    const auto& value = member(input, name);
+    const auto& value = ses_member(input, name);
     if (value.is_null()) return {};
     if (!value.is_array()) throw bad_request("Expected a string list");
     std::vector<std::string> out;
@@ -109,7 +74,7 @@ std::vector<std::string> strings(const json& input, std::string_view name) {
 
 std::string text_any(const json& input, std::initializer_list<std::string_view> names) {
     for (const auto name : names) {
-        const auto& value = member(input, name);
+        const auto& value = ses_member(input, name);
         if (!value.is_string()) continue;
         if (value.get_ref<const std::string&>().empty()) break;
         return value.get<std::string>();
@@ -119,7 +84,7 @@ std::string text_any(const json& input, std::initializer_list<std::string_view> 
 
 bool boolean_any(const json& input, std::initializer_list<std::string_view> names) {
     for (const auto name : names) {
-        const auto& value = member(input, name);
+        const auto& value = ses_member(input, name);
         if (value.is_boolean()) return value.get<bool>();
     }
     throw bad_request("Required boolean is missing");
@@ -127,7 +92,7 @@ bool boolean_any(const json& input, std::initializer_list<std::string_view> name
 
 void validate_name(std::string_view name) {
     bool valid = !name.empty() && name.size() <= 64;
-    for (const char c : name) valid = valid && (ascii_alnum(c) || c == '_' || c == '-');
+    for (const char c : name) valid = valid && (name_alnum(c) || c == '_' || c == '-');
     if (!valid) throw bad_request("Invalid SES resource name");
 }
 
@@ -142,7 +107,7 @@ std::map<std::string, std::string> valid_tags(const json& tags) {
     std::map<std::string, std::string> out;
     for (const auto& tag : tags) {
         const auto key = text(tag, "Key");
-        const auto& value = member(tag, "Value");
+        const auto& value = ses_member(tag, "Value");
         if (!value.is_string()) throw bad_request("Tag value must be a string");
         const auto& text_value = value.get_ref<const std::string&>();
         if (key.size() > 128 || text_value.size() > 256 || key.starts_with("aws:")) {
@@ -163,12 +128,12 @@ json paginate(const json& items, const json& input, std::string_view member_name
               std::string_view region, std::string_view operation) {
     const auto size = page_size(input);
     const auto query = "ses:" + std::string(region) + ":" + std::string(operation) + ":" +
-                       member(input, "IdentityType").dump() + ":";
+                       ses_member(input, "IdentityType").dump() + ":";
     std::size_t start = 0;
-    const auto& token = member(input, "NextToken");
+    const auto& token = ses_member(input, "NextToken");
     if (token.is_string()) {
         const auto decoded = models::base64::decode(token.get_ref<const std::string&>());
-        if (!decoded || !valid_utf8(*decoded)) throw invalid_token();
+        if (!decoded || !models::utf8::valid(*decoded)) throw invalid_token();
         if (!decoded->starts_with(query)) {
             throw bad_request("Pagination token belongs to a different query");
         }

@@ -76,6 +76,13 @@ std::span<const Arm> template_arms();       // templates.cpp
 const Identity& identity(const Working& region, const nlohmann::json& input);
 Identity& identity_mut(Working& region, const nlohmann::json& input);
 
+// The identity governing mail from `address` (a bare address, as `mime::address` gives it):
+// the sender must be covered by a verified identity equal, ignoring ASCII case, to the address
+// or its domain ("MessageRejected"); the governing identity is the one named exactly by the
+// address, else by its domain (none: null), and its pending custom MAIL FROM with
+// "RejectMessage" refuses ("MailFromDomainNotVerified").
+const Identity* sending_identity(const RegionState& region, std::string_view address);
+
 // The verdict of the DNS pass on one (record name, type, expected value): whether the most
 // specific public zone holding the name has a set of that type whose value, its '"'s and
 // trailing dots dropped, equals the expected value ignoring ASCII case. Throws the zones'

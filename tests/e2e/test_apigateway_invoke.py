@@ -9,10 +9,8 @@ import subprocess
 import tempfile
 import unittest
 
-import boto3
 import botocore.auth
 import botocore.awsrequest
-import botocore.config
 import botocore.credentials
 
 from harness import REGIONS, ServerTestCase
@@ -67,8 +65,8 @@ class ApiGatewayInvokeTest(ServerTestCase):
         return parent
 
     @classmethod
-    def mock(cls, api, resource, method="GET", authorization="NONE", status="200", headers=None):
-        """A MOCK method whose default integration response answers `status` with `headers`
+    def mock(cls, api, resource, method="GET", authorization="NONE", headers=None):
+        """A MOCK method whose default integration response answers 200 with `headers`
         (name to source) mapped; the method declares 200 and those headers."""
         call = {"restApiId": api, "resourceId": resource, "httpMethod": method}
         headers = headers or {}
@@ -76,7 +74,7 @@ class ApiGatewayInvokeTest(ServerTestCase):
         cls.gateway.put_method_response(**call, statusCode="200", responseParameters={
             f"method.response.header.{name}": False for name in headers})
         cls.gateway.put_integration(**call, type="MOCK")
-        cls.gateway.put_integration_response(**call, statusCode=status, responseParameters={
+        cls.gateway.put_integration_response(**call, statusCode="200", responseParameters={
             f"method.response.header.{name}": source for name, source in headers.items()})
         return call
 

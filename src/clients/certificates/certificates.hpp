@@ -14,12 +14,14 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "clients/shell.hpp"
 #include "models/acm/certificate.hpp"
 #include "models/acm/certificate_material.hpp"
 #include "models/date_time.hpp"
+#include "models/error.hpp"
 
 namespace quoravin::clients::certificates {
 
@@ -30,6 +32,7 @@ using models::acm::CertificateMaterial;
 class Scratch {
   public:
     explicit Scratch(std::filesystem::path path) : path_(std::move(path)) {}
+    Scratch(Scratch&& other) noexcept : path_(std::exchange(other.path_, {})) {}
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
     ~Scratch();
@@ -84,10 +87,20 @@ class Certificates {
     CertificateMaterial inspect(std::string_view certificate, std::string_view private_key,
                                 std::string_view chain, std::int64_t now) const;
 
+    static constexpr std::size_t certificate_limit = 32'768;
+    static constexpr std::size_t private_key_limit = 5'120;
+    static constexpr std::size_t chain_limit = 2'097'152;
+    // `inspect` of texts given by a caller, after their sizes: a certificate over
+    // certificate_limit bytes, a key over private_key_limit or a chain over chain_limit is
+    // refused before anything is written: "ValidationException" "PEM input exceeds its size
+    // limit" (400).
+    CertificateMaterial import(std::string_view certificate, std::string_view private_key,
+                               std::string_view chain, std::int64_t now) const;
+
     // --- the machinery the operations share ---
 
-    // A fresh scratch directory. Throws "InternalFailure" "Cannot create certificate scratch
-    // directory".
+    // A fresh scratch directory holding only the empty "empty.conf". Throws "InternalFailure"
+    // "Cannot create certificate scratch directory".
     Scratch scratch() const;
     // Runs openssl in `scratch` with `arguments`, standard input from the null device,
     // OPENSSL_CONF naming an empty "empty.conf" there, in a session of its own (no terminal to
@@ -108,6 +121,10 @@ class Certificates {
     std::filesystem::path workspace_;
     Shell shell_;
 };
+
+// "ValidationException" "OpenSSL rejected the certificate, key, chain, or encryption operation":
+// every refusal of openssl, whatever it printed.
+AwsError rejected_by_openssl();
 
 // `instant` as the "%Y%m%d%H%M%SZ" text (UTC, fraction dropped) that openssl's "ca" takes.
 std::string certificate_date(models::date_time::Instant instant);

@@ -1,7 +1,7 @@
 // The JSON of the certificate manager's records in the "acm" catalog document: every member
 // written (absent optionals as null), times as integer seconds, members in byte order (the
 // objects are nlohmann::json maps). Readers ignore members they do not know and throw
-// std::invalid_argument for a missing required member, a wrong JSON type, a time outside the
+// json::RecordError for a missing required member, a wrong JSON type, a time outside the
 // signed 64-bit range or a revision outside the unsigned one; a missing `exported` reads as false
 // (a null one is refused). Free functions; safe from any thread.
 #pragma once

@@ -29,13 +29,13 @@ bool reads_as_address(std::string_view rest) {
            ::inet_pton(AF_INET6, text.c_str(), buffer) == 1;
 }
 
-bool space(char c) {
+bool pem_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+std::string_view trimmed_pem(std::string_view text) {
+    while (!text.empty() && pem_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && pem_space(text.back())) text.remove_suffix(1);
     return text;
 }
 
@@ -55,31 +55,31 @@ void validate_domain(std::string_view name) {
         if (name.size() > 253) throw refuse();
         if (name.starts_with("*.")) rest.remove_prefix(2);
     }
-    std::size_t pieces = 0;
+    std::size_t labels = 0;
     std::size_t start = 0;
     while (true) {
         auto dot = rest.find('.', start);
         auto label = rest.substr(
             start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (!good_label(label)) throw refuse();
-        ++pieces;
+        ++labels;
         if (dot == std::string_view::npos) break;
         start = dot + 1;
     }
-    if (pieces < 2) throw refuse();
+    if (labels < 2) throw refuse();
     if (reads_as_address(rest)) throw refuse();
 }
 
 std::vector<std::string> certificate_blocks(std::string_view text) {
     std::vector<std::string> blocks;
-    auto rest = trimmed(text);
+    auto rest = trimmed_pem(text);
     while (!rest.empty()) {
         if (!rest.starts_with(begin_certificate)) throw malformed_chain();
         auto end = rest.find(end_certificate);
         if (end == std::string_view::npos) throw malformed_chain();
         auto length = end + end_certificate.size();
         blocks.emplace_back(rest.substr(0, length));
-        rest = trimmed(rest.substr(length));
+        rest = trimmed_pem(rest.substr(length));
     }
     if (blocks.empty()) throw AwsError("ValidationException", "Empty PEM certificate", 400);
     return blocks;

@@ -52,11 +52,6 @@ std::string lower(std::string_view text) {
 
 AwsError invalid(const char* message) { return AwsError("ValidationException", message, 400); }
 
-const re2::RE2& dns_pattern() {
-    static const re2::RE2 pattern(R"(DNS:([^,\s]+))");
-    return pattern;
-}
-
 const re2::RE2& bits_pattern() {
     static const re2::RE2 pattern(R"(Public-Key: \((\d+) bit\))");
     return pattern;
@@ -86,9 +81,9 @@ std::vector<std::string> usage_names(std::string_view line, const std::array<Nam
     std::vector<std::string> out;
     while (true) {
         auto comma = line.find(',');
-        auto piece = trim(line.substr(0, comma));
+        auto entry = trim(line.substr(0, comma));
         for (const auto& [printed, stored] : table)
-            if (piece == printed) out.emplace_back(stored);
+            if (entry == printed) out.emplace_back(stored);
         if (comma == std::string_view::npos) break;
         line.remove_prefix(comma + 1);
     }
@@ -212,10 +207,18 @@ std::optional<std::int64_t> certificate_time(std::string_view text) {
 }
 
 std::vector<std::string> dns_names(std::string_view line) {
+    // Each "DNS:" and the run of bytes after it up to a comma or white space, when not empty.
+    auto stops = [](char c) {
+        return c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+    };
     std::vector<std::string> out;
-    re2::StringPiece input(line.data(), line.size());
-    std::string name;
-    while (re2::RE2::FindAndConsume(&input, dns_pattern(), &name)) out.push_back(lower(name));
+    for (auto at = line.find("DNS:"); at != std::string_view::npos; at = line.find("DNS:", at)) {
+        at += 4;
+        auto end = at;
+        while (end < line.size() && !stops(line[end])) ++end;
+        if (end > at) out.push_back(lower(line.substr(at, end - at)));
+        at = end;
+    }
     return out;
 }
 
@@ -297,9 +300,9 @@ CertificateMaterial Certificates::inspect(const Scratch& scratch, std::string_vi
         std::string_view subject = material.subject;
         while (true) {
             auto comma = subject.find(',');
-            auto piece = subject.substr(0, comma);
-            if (piece.starts_with("CN=")) {
-                domains.push_back(lower(piece.substr(3)));
+            auto part = subject.substr(0, comma);
+            if (part.starts_with("CN=")) {
+                domains.push_back(lower(part.substr(3)));
                 break;
             }
             if (comma == std::string_view::npos) break;

@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::TempDirectory;
 
-const std::string openssl_rejected =
+const std::string rejected_text =
     "ValidationException: OpenSSL rejected the certificate, key, chain, or encryption operation";
 
 // Certificates and keys made with the openssl command in a directory of the test's own.
@@ -68,7 +68,7 @@ std::int64_t now_seconds() {
         .count();
 }
 
-std::int64_t seconds_of(models::date_time::Instant instant) {
+std::int64_t epoch_of(models::date_time::Instant instant) {
     return std::chrono::floor<std::chrono::seconds>(instant.time_since_epoch()).count();
 }
 
@@ -120,12 +120,12 @@ TEST_F(Inspection, SelfSignedLeafAndItsFacts) {
               (std::vector<std::string>{"TLS_WEB_CLIENT_AUTHENTICATION",
                                         "TLS_WEB_SERVER_AUTHENTICATION"}));
     EXPECT_TRUE(material.private_key_pem.starts_with("-----BEGIN PRIVATE KEY-----"));
-    EXPECT_LE(seconds_of(material.not_before), now);
-    EXPECT_GT(seconds_of(material.not_after), now + 86'400);
+    EXPECT_LE(epoch_of(material.not_before), now);
+    EXPECT_GT(epoch_of(material.not_after), now + 86'400);
 
     // The validity window: its first second passes, its end does not.
-    auto from = seconds_of(material.not_before);
-    auto until = seconds_of(material.not_after);
+    auto from = epoch_of(material.not_before);
+    auto until = epoch_of(material.not_after);
     EXPECT_EQ(inspect_outcome(certificate, key, "", from), "ok");
     EXPECT_EQ(inspect_outcome(certificate, key, "", until),
               "ValidationException: Certificate is not currently valid");
@@ -180,8 +180,8 @@ TEST_F(Inspection, RefusedMaterial) {
         {"CA:TRUE", ca, key, "",
          "ValidationException: A CA certificate cannot be imported as a TLS leaf"},
         {"expired", leaf, key, "", "ValidationException: Certificate is not currently valid"},
-        {"chain without the issuer", leaf, key, other, openssl_rejected},
-        {"unreadable chain block", leaf, key, garbage_block, openssl_rejected},
+        {"chain without the issuer", leaf, key, other, rejected_text},
+        {"unreadable chain block", leaf, key, garbage_block, rejected_text},
         {"IP-only names", ip_only, key, "", "ValidationException: Certificate has no DNS identity"},
         {"underscore", underscore, key, "",
          "ValidationException: Domain must be a DNS name with an optional leftmost wildcard"},

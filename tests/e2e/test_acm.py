@@ -177,7 +177,10 @@ class AcmTest(AcmCalls, ServerTestCase):
         # The CLI pages with one summary a page and gathers them all.
         paged = self.aws("acm", "list-certificates", "--page-size", "1")["CertificateSummaryList"]
         self.assertEqual({s["CertificateArn"] for s in paged}, default)
-        first = acm.list_certificates(MaxResults=1)
+        # A page of one holds one summary (the CLI asks for MaxItems 1).
+        one = self.aws("acm", "list-certificates", "--max-items", "1")
+        self.assertEqual(len(one["CertificateSummaryList"]), 1)
+        first = acm.list_certificates(MaxItems=1)
         self.assertEqual(len(first["CertificateSummaryList"]), 1)
         self.assertIn("NextToken", first)
         # The token belongs to its filter.
@@ -235,11 +238,14 @@ class AcmTest(AcmCalls, ServerTestCase):
             ("ResourceNotFoundException", "Certificate does not exist in this region"))
         self.assertEqual(refused(lambda: acm.get_certificate(CertificateArn=pending)),
                          ("RequestInProgressException", "Certificate has not been issued"))
-        for limit in (0, 1001):
-            self.assertEqual(refused(lambda: acm.list_certificates(MaxResults=limit)),
-                             ("ValidationException", "MaxResults is out of range"))
         body = json.dumps({"CertificateArn": pending}).encode()
         for target, method, payload, expected in [
+            ("CertificateManager.ListCertificates", "POST", b'{"MaxResults": 0}',
+             ("ValidationException", "MaxResults is out of range")),
+            ("CertificateManager.ListCertificates", "POST", b'{"MaxResults": 1001}',
+             ("ValidationException", "MaxResults is out of range")),
+            ("CertificateManager.ListCertificates", "POST", b'{"MaxItems": 1001}',
+             ("ValidationException", "MaxResults is out of range")),
             ("CertificateManager.GetCertificate", "GET", body,
              ("UnknownOperationException", "Invalid JSON operation target or HTTP path")),
             ("CertificateManager.getCertificate", "POST", body,

@@ -50,9 +50,15 @@ json list_certificates(CertificateManager& service, const AwsRequest& request,
     const auto sort_order = input.text("SortOrder");
     auto listing = service.list(request.region.name(), statuses, includes, sort_by, sort_order);
     // Paged after the listing: what its issuance check kept stays kept whatever the paging says.
-    const auto scope = catalog_json::page_scope(request, "ListCertificates", request.body.view());
-    return catalog_json::page(std::move(listing), input, "CertificateSummaryList", most_summaries,
-                              scope);
+    // The clients name the page size "MaxItems"; the shared paging reads it as "MaxResults".
+    auto members = input.members();
+    if (const auto size = members.find("MaxItems"); size != members.end()) {
+        if (!members.contains("MaxResults")) members["MaxResults"] = *size;
+        members.erase("MaxItems");
+    }
+    const auto scope = catalog_json::page_scope(request, "ListCertificates", members.dump());
+    return catalog_json::page(std::move(listing), JsonInput(std::move(members)),
+                              "CertificateSummaryList", most_summaries, scope);
 }
 
 // Renewal, deletion, tags, options, import and export: not served yet.

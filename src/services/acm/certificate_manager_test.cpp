@@ -6,6 +6,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <thread>
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/memory_snapshot_store.hpp"
@@ -240,6 +241,75 @@ TEST_F(AcmManager, AFailingIssuanceKeepsNothingOfThePass) {
     EXPECT_EQ(published->sequence, sequence);
     EXPECT_FALSE(published->state.authority.has_value());
     EXPECT_FALSE(published->state.certificates.find(arn)->material.has_value());
+}
+
+TEST_F(AcmManager, ReconciliationIssuesAndRenewsCertificatesInUse) {
+    auto manager = open();
+    const auto arn =
+        manager->request(region, asked("renew.example.test"))["CertificateArn"].get<std::string>();
+    const auto options = described(*manager, arn)["DomainValidationOptions"];
+    zones->publish(options);
+    manager->reconcile();
+    const auto first = *manager->published()->state.certificates.find(arn);
+    ASSERT_TRUE(first.material.has_value());
+    EXPECT_EQ(first.revision, 1u);
+    // In its last 45 days an unused certificate is left alone; one in use is renewed.
+    clock->advance(std::chrono::seconds(198 * 86'400 - 3'888'000));
+    zones->cnames.clear();
+    manager->reconcile();
+    EXPECT_EQ(*manager->published()->state.certificates.find(arn), first);
+    manager->transaction<bool>([&](Book::Change& change) {
+        auto used = *change.state().certificates.find(arn);
+        used.references = {"arn:aws:elasticloadbalancing:us-east-1:000000000000:listener/app/a"};
+        change.put_certificate(used);
+        return true;
+    });
+    manager->reconcile();
+    const auto waiting = *manager->published()->state.certificates.find(arn);
+    EXPECT_EQ(waiting.renewal_status, "PENDING_VALIDATION");
+    EXPECT_EQ(waiting.material, first.material);
+    clock->advance(60s);
+    manager->reconcile();
+    EXPECT_EQ(manager->published()->state.certificates.find(arn)->renewal_updated,
+              waiting.renewal_updated);
+    zones->publish(options);
+    const auto renewed = described(*manager, arn);
+    EXPECT_EQ(renewed["RenewalSummary"]["RenewalStatus"], "SUCCESS");
+    EXPECT_NE(renewed["Serial"], first.material->serial);
+    EXPECT_EQ(manager->published()->state.certificates.find(arn)->revision, 2u);
+}
+
+TEST_F(AcmManager, ReadsThatNeedNoIssuanceDoNotWaitForOne) {
+    // A program that answers "version", and otherwise says it started and waits for leave.
+    const auto program = directory.path() / "waiting-openssl";
+    const auto started = directory.path() / "started";
+    const auto leave = directory.path() / "leave";
+    {
+        std::ofstream out(program);
+        out << "#!/bin/sh\n[ \"$1\" = version ] && exit 0\ntouch " << started.string()
+            << "\nwhile [ ! -e " << leave.string() << " ]; do sleep 0.05; done\nexit 1\n";
+    }
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    auto manager = open(program.string());
+    const auto issuing =
+        manager->request(region, asked("slow.example.test"))["CertificateArn"].get<std::string>();
+    const auto waiting =
+        manager->request(region, asked("idle.example.test"))["CertificateArn"].get<std::string>();
+    zones->publish(described(*manager, issuing)["DomainValidationOptions"]);
+    auto issuance =
+        std::async(std::launch::async, [&] { return manager->describe(region, issuing); });
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(std::filesystem::exists(started));
+    // The issuance holds the engine's lock; these reads answer meanwhile.
+    EXPECT_EQ(described(*manager, waiting)["Status"], "PENDING_VALIDATION");
+    EXPECT_THROW(manager->get(region, waiting), AwsError);
+    EXPECT_TRUE(manager->list("eu-west-1", {}, std::nullopt, std::nullopt, std::nullopt).empty());
+    EXPECT_EQ(issuance.wait_for(0s), std::future_status::timeout);
+    std::ofstream{leave};
+    EXPECT_THROW(issuance.get(), AwsError);
 }
 
 TEST_F(AcmManager, AnUnsealedStoreIsRefused) {

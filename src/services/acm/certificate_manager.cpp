@@ -8,6 +8,7 @@
 #include "clients/certificates/checks.hpp"
 #include "models/acm/document.hpp"
 #include "models/digest.hpp"
+#include "models/request.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/resource_tags/resource_tags.hpp"
 
@@ -31,13 +32,6 @@ AwsError validation(std::string message) {
 
 std::int64_t seconds_of(models::date_time::Instant instant) {
     return std::chrono::floor<std::chrono::seconds>(instant).time_since_epoch().count();
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
-    return text;
 }
 
 std::string without_wildcards(std::string name) {
@@ -346,10 +340,10 @@ Checked checked(const RequestCertificate& input) {
     if (input.subject_alternative_names.size() >= most_alternative_names) {
         throw validation("At most 100 domain names are supported");
     }
-    out.domains.push_back(lower(input.domain_name));
+    out.domains.push_back(models::request::ascii_lower(input.domain_name));
     for (const auto& name : input.subject_alternative_names) {
         checks::validate_domain(name);
-        auto lowered = lower(name);
+        auto lowered = models::request::ascii_lower(name);
         if (!contains(out.domains, lowered)) out.domains.push_back(std::move(lowered));
     }
     out.options = input.options.value_or(CertificateOptions{});
@@ -444,16 +438,16 @@ std::string CertificateManager::status(const Certificate& certificate) const {
 bool CertificateManager::observed(const ValidationRecord& record) const {
     std::optional<std::vector<invocation::PublicRecord>> sets;
     try {
-        sets = zones_->public_records_checked(lower(record.name));
+        sets = zones_->public_records_checked(models::request::ascii_lower(record.name));
     } catch (const AwsError&) {
         return false;
     }
     if (!sets) return false;
-    const auto wanted = lower(without_trailing_dots(record.value));
+    const auto wanted = models::request::ascii_lower(without_trailing_dots(record.value));
     for (const auto& set : *sets) {
         if (set.type != "CNAME" || set.alias) continue;
         for (const auto& value : set.values) {
-            if (lower(without_trailing_dots(value)) == wanted) return true;
+            if (models::request::ascii_lower(without_trailing_dots(value)) == wanted) return true;
         }
     }
     return false;

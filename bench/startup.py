@@ -1,7 +1,7 @@
 """Start-up to the first healthy answer, with an empty data directory and with one that holds
 100,000 S3 objects, 100,000 SQS messages, 5,000 IAM users, 100,000 secrets, 100,000 SSM
-parameters, 10,000 EFS file systems, 1,000 hosted zones of 10 record sets each and 10,000 SES
-identities, side by side:
+parameters, 10,000 EFS file systems, 1,000 hosted zones of 10 record sets each, 10,000 SES
+identities and 1,000 requested certificates, side by side:
 
   [QUORAVIN_COMPARE=other/quoravin] [STARTUP_STORED=dir] bench/startup.sh [starts per row]
 
@@ -39,6 +39,7 @@ PARAMETERS = int(os.environ.get("STARTUP_PARAMETERS", "100000"))
 FILE_SYSTEMS = int(os.environ.get("STARTUP_FILE_SYSTEMS", "10000"))
 ZONES = int(os.environ.get("STARTUP_ZONES", "1000"))
 IDENTITIES = int(os.environ.get("STARTUP_IDENTITIES", "10000"))
+CERTIFICATES = int(os.environ.get("STARTUP_CERTIFICATES", "1000"))
 STARTED = "S3 object check started"
 FINISHED = "S3 object check finished"
 OPENED = "S3 state opened in "
@@ -49,7 +50,8 @@ LOADED = {"IAM": "IAM state loaded in ", "SQS": "SQS state loaded in ", "S3": "S
           "Parameter Store": "Parameter Store state loaded in ",
           "EFS": "EFS state loaded in ",
           "Route 53": "Route 53 state loaded in ",
-          "SES": "SES state loaded in "}
+          "SES": "SES state loaded in ",
+          "ACM": "ACM state loaded in "}
 # A build that reads the audit journal's records before it answers says nothing of their load.
 AUDIT_LOADING = ", its records loading"
 
@@ -136,6 +138,16 @@ def fill_identities(server):
         range(IDENTITIES), patience=3600)
 
 
+def fill_certificates(server):
+    """Certificates requested with two names each, waiting for their validation records."""
+    def request(client, n):
+        client.request_certificate(DomainName=f"c{n}.startup.test",
+                                   SubjectAlternativeNames=[f"*.c{n}.startup.test"])
+
+    clients = [loadkit.client(server, "acm") for _ in range(16)]
+    loadkit.in_threads(clients, request, range(CERTIFICATES), patience=3600)
+
+
 def fill():
     """A data directory holding the stored state; the caller removes its parent."""
     server = loadkit.start_server()
@@ -149,9 +161,11 @@ def fill():
         fill_file_systems(server)
         fill_zones(server)
         fill_identities(server)
+        fill_certificates(server)
         print(f"filled in {time.monotonic() - began:.0f} s: {OBJECTS} S3 objects, {MESSAGES} SQS "
               f"messages, {USERS} IAM users, {SECRETS} secrets, {PARAMETERS} SSM parameters, "
-              f"{FILE_SYSTEMS} EFS file systems, {ZONES} hosted zones, {IDENTITIES} SES identities",
+              f"{FILE_SYSTEMS} EFS file systems, {ZONES} hosted zones, {IDENTITIES} SES identities, "
+              f"{CERTIFICATES} certificates",
               file=sys.stderr, flush=True)
         server.stop()
         keep = tempfile.mkdtemp(prefix="quoravin-startup-")

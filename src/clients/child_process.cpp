@@ -77,11 +77,11 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const Command& command) {
         // The new session comes before the file actions, so opening the terminal without
         // O_NOCTTY makes it the session's controlling terminal.
         flags |= POSIX_SPAWN_SETSID;
-        ::posix_spawn_file_actions_addopen(&setup.actions, 0, command.terminal->c_str(), O_RDWR,
-                                           0);
+        ::posix_spawn_file_actions_addopen(&setup.actions, 0, command.terminal->c_str(), O_RDWR, 0);
         ::posix_spawn_file_actions_adddup2(&setup.actions, 0, 1);
         ::posix_spawn_file_actions_adddup2(&setup.actions, 0, 2);
     } else {
+        if (command.new_session) flags |= POSIX_SPAWN_SETSID;
         route(setup.actions, command.input, 0);
         route(setup.actions, command.output, 1);
         route(setup.actions, command.error, 2);
@@ -158,6 +158,13 @@ bool ChildProcess::signal(int number) {
     std::lock_guard lock(mutex_);
     if (status_) return false;
     return ::syscall(SYS_pidfd_send_signal, pidfd_.get(), number, nullptr, 0) == 0;
+}
+
+bool ChildProcess::signal_group(int number) {
+    std::lock_guard lock(mutex_);
+    if (status_) return false;
+    // Unreaped, the child keeps its id, and with it the group's, from being reused.
+    return ::kill(-pid_, number) == 0;
 }
 
 std::string describe_status(int status) {

@@ -43,6 +43,9 @@ struct Command {
     // opens the terminal as its controlling terminal and takes it as all three standard streams;
     // `input`, `output` and `error` are then unused.
     std::optional<std::string> terminal;
+    // Starts the child in a new session (and process group) of its own, without a controlling
+    // terminal, so that signal_group reaches whatever it starts in turn.
+    bool new_session = false;
 };
 
 class ChildProcess {
@@ -64,6 +67,9 @@ class ChildProcess {
     int wait();
     // Sends the signal; false when it cannot be sent (a child already reaped counts as gone).
     bool signal(int number);
+    // Sends the signal to the child's process group (a child started with `new_session`); false
+    // when the child was reaped already, so the group id cannot name another's group.
+    bool signal_group(int number);
 
   private:
     ChildProcess(pid_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}

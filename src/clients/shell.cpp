@@ -82,8 +82,7 @@ ClientError Shell::cannot_start(const std::string& program, const std::string& e
     return ClientError("cannot start " + program + ": " + error);
 }
 
-std::vector<std::string> Shell::child_environment(
-    const std::vector<std::string>& inherited) const {
+std::vector<std::string> Shell::child_environment(const std::vector<std::string>& inherited) const {
     std::vector<std::string> out;
     for (const auto& entry : inherited) {
         auto equals = entry.find('=');
@@ -116,9 +115,24 @@ std::string Shell::run_tail(const std::vector<std::string>& arguments, std::size
     return execute(arguments, std::nullopt, keep);
 }
 
+CommandOutput Shell::run_capture(const std::vector<std::string>& arguments,
+                                 const RunSetting& setting) const {
+    return collect(arguments, std::nullopt, std::nullopt, setting);
+}
+
 std::string Shell::execute(const std::vector<std::string>& arguments,
                            const std::optional<std::string_view>& input,
                            std::optional<std::size_t> keep) const {
+    auto record = collect(arguments, input, keep, RunSetting{});
+    if (!keep) return output(program_, arguments, record);
+    if (!WIFEXITED(record.status) || WEXITSTATUS(record.status) != 0)
+        throw failure(program_, arguments, record);
+    return std::move(record.stdout_bytes);
+}
+
+CommandOutput Shell::collect(const std::vector<std::string>& arguments,
+                             const std::optional<std::string_view>& input,
+                             std::optional<std::size_t> keep, const RunSetting& setting) const {
     using child_process::ChildProcess;
     using child_process::Stream;
     Pipe out;
@@ -132,15 +146,19 @@ std::string Shell::execute(const std::vector<std::string>& arguments,
             ignore_broken_pipes();
             in = open_pipe();
         }
+        auto environment = child_environment();
+        environment.insert(environment.end(), setting.environment.begin(),
+                           setting.environment.end());
         child_process::Command command{
             program_,
             arguments,
-            child_environment(),
-            std::nullopt,
+            std::move(environment),
+            setting.directory,
             input ? Stream::to(in.read.get()) : Stream::null(),
             Stream::to(out.write.get()),
             Stream::to(err.write.get()),
             std::nullopt,
+            own_session_,
         };
         child = ChildProcess::spawn(command);
     } catch (const std::system_error& error) {
@@ -153,11 +171,16 @@ std::string Shell::execute(const std::vector<std::string>& arguments,
     if (in.write) ::fcntl(in.write.get(), F_SETFL, O_NONBLOCK);
 
     auto deadline = SteadyClock::now() + time_limit_;
-    auto timed_out = [&] {
+    // The group first: the child, still unreaped, holds its id for the whole group.
+    auto kill_child = [&] {
+        if (own_session_) child->signal_group(SIGKILL);
         child->signal(SIGKILL);
         child->wait();
+    };
+    auto timed_out = [&] {
+        kill_child();
         return CommandTimedOut(program_ + " " + first_of(arguments) + " timed out after " +
-                           describe_limit(time_limit_));
+                               describe_limit(time_limit_));
     };
     auto remaining_ms = [&] {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
@@ -174,9 +197,18 @@ std::string Shell::execute(const std::vector<std::string>& arguments,
             pollfd fds[3];
             nfds_t count = 0;
             int out_at = -1, err_at = -1, in_at = -1;
-            if (out.read) { out_at = static_cast<int>(count); fds[count++] = {out.read.get(), POLLIN, 0}; }
-            if (err.read) { err_at = static_cast<int>(count); fds[count++] = {err.read.get(), POLLIN, 0}; }
-            if (in.write) { in_at = static_cast<int>(count); fds[count++] = {in.write.get(), POLLOUT, 0}; }
+            if (out.read) {
+                out_at = static_cast<int>(count);
+                fds[count++] = {out.read.get(), POLLIN, 0};
+            }
+            if (err.read) {
+                err_at = static_cast<int>(count);
+                fds[count++] = {err.read.get(), POLLIN, 0};
+            }
+            if (in.write) {
+                in_at = static_cast<int>(count);
+                fds[count++] = {in.write.get(), POLLOUT, 0};
+            }
             int polled = ::poll(fds, count, static_cast<int>(left));
             if (polled < 0) {
                 if (errno == EINTR) continue;
@@ -193,21 +225,20 @@ std::string Shell::execute(const std::vector<std::string>& arguments,
                 into.append(buffer, static_cast<std::size_t>(got));
                 // The tail of standard output only: cut once it holds twice what is kept.
                 if (keep && &into == &record.stdout_bytes) {
-                    if (into.size() > 2 * *keep + sizeof buffer)
-                        into.erase(0, into.size() - *keep);
+                    if (into.size() > 2 * *keep + sizeof buffer) into.erase(0, into.size() - *keep);
                     return;
                 }
                 if (into.size() > output_limit) {
-                    child->signal(SIGKILL);
-                    child->wait();
-                    throw ClientError(program_ + " " + first_of(arguments) +
-                                      " output exceeds " + std::to_string(output_limit) + " bytes");
+                    kill_child();
+                    throw ClientError(program_ + " " + first_of(arguments) + " output exceeds " +
+                                      std::to_string(output_limit) + " bytes");
                 }
             };
             drain(out_at, out.read, record.stdout_bytes);
             drain(err_at, err.read, record.stderr_bytes);
             if (in_at >= 0 && fds[in_at].revents != 0) {
-                ssize_t sent = ::write(in.write.get(), input->data() + written, input->size() - written);
+                ssize_t sent =
+                    ::write(in.write.get(), input->data() + written, input->size() - written);
                 if (sent < 0 && errno != EINTR && errno != EAGAIN)
                     throw ClientError("cannot write stdin: " + os_error(errno));
                 if (sent > 0) written += static_cast<std::size_t>(sent);
@@ -220,12 +251,9 @@ std::string Shell::execute(const std::vector<std::string>& arguments,
     } catch (const std::system_error& error) {
         throw cannot_start(program_, os_error(error.code().value()));
     }
-    if (!keep) return output(program_, arguments, record);
-    if (!WIFEXITED(record.status) || WEXITSTATUS(record.status) != 0)
-        throw failure(program_, arguments, record);
-    auto& bytes = record.stdout_bytes;
-    if (bytes.size() > *keep) bytes.erase(0, bytes.size() - *keep);
-    return std::move(bytes);
+    if (keep && record.stdout_bytes.size() > *keep)
+        record.stdout_bytes.erase(0, record.stdout_bytes.size() - *keep);
+    return record;
 }
 
 }  // namespace quoravin::clients

@@ -22,6 +22,13 @@ struct CommandOutput {
     std::string stderr_bytes;
 };
 
+// What one run adds to the shell's settings: a working directory and environment entries
+// ("NAME=value") beyond the shell's own.
+struct RunSetting {
+    std::optional<std::string> directory;
+    std::vector<std::string> environment;
+};
+
 class Shell {
   public:
     static constexpr std::size_t output_limit = 64 * 1024 * 1024;
@@ -40,8 +47,18 @@ class Shell {
     std::chrono::milliseconds time_limit() const { return time_limit_; }
     // The same program and environment with another time limit.
     Shell with_time_limit(std::chrono::milliseconds time_limit) const {
-        return Shell(program_, environment_prefix_, time_limit);
+        Shell out(program_, environment_prefix_, time_limit);
+        out.own_session_ = own_session_;
+        return out;
     }
+    // The same with every child started in a session of its own (no controlling terminal to
+    // prompt on) and, at the time limit, its whole process group killed.
+    Shell with_own_session() const {
+        Shell out = *this;
+        out.own_session_ = true;
+        return out;
+    }
+    bool own_session() const { return own_session_; }
 
     // Runs the program with standard input from /dev/null. Throws ClientError.
     std::string run(const std::vector<std::string>& arguments) const;
@@ -52,10 +69,14 @@ class Shell {
     // exactly as written (not decoded, not trimmed). Only that tail is kept, so the output may
     // be of any length; standard error is bounded as for `run`.
     std::string run_tail(const std::vector<std::string>& arguments, std::size_t keep) const;
+    // Runs the program as `run` does, with `setting` added, and yields what it left whatever its
+    // status, both outputs complete and raw. Throws ClientError only when it cannot be started or
+    // its output passes output_limit, and CommandTimedOut at the time limit.
+    CommandOutput run_capture(const std::vector<std::string>& arguments,
+                              const RunSetting& setting) const;
 
     // A finished command's result: the trimmed standard output on success, else `failure`.
-    static std::string output(const std::string& program,
-                              const std::vector<std::string>& arguments,
+    static std::string output(const std::string& program, const std::vector<std::string>& arguments,
                               const CommandOutput& record);
     static ClientError failure(const std::string& program,
                                const std::vector<std::string>& arguments,
@@ -74,10 +95,15 @@ class Shell {
     std::string execute(const std::vector<std::string>& arguments,
                         const std::optional<std::string_view>& input,
                         std::optional<std::size_t> keep = std::nullopt) const;
+    // Starts the child and drains it to its end; `keep` as for `execute`.
+    CommandOutput collect(const std::vector<std::string>& arguments,
+                          const std::optional<std::string_view>& input,
+                          std::optional<std::size_t> keep, const RunSetting& setting) const;
 
     std::string program_;
     std::string environment_prefix_;
     std::chrono::milliseconds time_limit_;
+    bool own_session_ = false;
 };
 
 // `bytes` decoded as UTF-8 (ill-formed sequences become U+FFFD) without leading and trailing

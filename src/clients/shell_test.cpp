@@ -1,8 +1,10 @@
 #include "clients/shell.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,9 @@ TEST(Shell, OutputIsTrimmedLossyText) {
         {"printf '\\n\\n  word  \\n'", "word"},
         // NO-BREAK SPACE and IDEOGRAPHIC SPACE are white space too.
         {"printf '\\302\\240a b\\343\\200\\200'", "a b"},
-        {"printf 'a\\377b'", "a\xEF\xBF\xBD" "b"},
+        {"printf 'a\\377b'",
+         "a\xEF\xBF\xBD"
+         "b"},
         {"true", ""},
     };
     Shell shell("/bin/sh");
@@ -39,11 +43,15 @@ TEST(Shell, FailureTexts) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"/bin/sh", {"-c", "printf '  \\n bad thing \\n ' >&2; exit 1"}, "/bin/sh -c failed: bad thing"},
+        {"/bin/sh",
+         {"-c", "printf '  \\n bad thing \\n ' >&2; exit 1"},
+         "/bin/sh -c failed: bad thing"},
         {"/bin/sh", {"-c", "exit 3"}, "/bin/sh -c failed: "},
         {"/bin/false", {}, "/bin/false  failed: "},
         {"/bin/sh", {"-c", "echo out; kill -9 $$"}, "/bin/sh -c failed: "},
-        {"/nonexistent/program", {"x"}, "cannot start /nonexistent/program: No such file or directory"},
+        {"/nonexistent/program",
+         {"x"},
+         "cannot start /nonexistent/program: No such file or directory"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(failure_text(Shell(c.program), c.arguments), c.expected) << c.program;
@@ -58,9 +66,7 @@ TEST(Shell, InputReachesTheProgram) {
     EXPECT_EQ(shell.run_with_input({"-c", "wc -c"}, big), std::to_string(big.size()));
 }
 
-TEST(Shell, ChildReadsAnEmptyInput) {
-    EXPECT_EQ(Shell("/bin/sh").run({"-c", "cat"}), "");
-}
+TEST(Shell, ChildReadsAnEmptyInput) { EXPECT_EQ(Shell("/bin/sh").run({"-c", "cat"}), ""); }
 
 TEST(Shell, EnvironmentIsTheBaseAndPrefixedNamesOnly) {
     Shell shell("/bin/sh", "DOCKER_");
@@ -95,7 +101,10 @@ TEST(Shell, TailIsTheLastBytesRawPastTheBound) {
               "\xFF end \n");
     EXPECT_EQ(shell.run_tail({"-c", "printf ' ab '"}, 100), " ab ");
     EXPECT_EQ(test_support::failure_text<ClientError>(
-                  [&] { shell.run_tail({"-c", "echo out; echo ' bad ' >&2; exit 3"}, 10); }, ""),
+                  [&] {
+                      shell.run_tail({"-c", "echo out; echo ' bad ' >&2; exit 3"}, 10);
+                  },
+                  ""),
               "/bin/sh -c failed: bad");
 }
 
@@ -110,6 +119,29 @@ TEST(ClientError, BecomesInternalFailure) {
     EXPECT_EQ(error.code, "InternalFailure");
     EXPECT_EQ(error.status, 500);
     EXPECT_EQ(error.message, "docker run failed: x");
+}
+
+TEST(Shell, CaptureKeepsEveryStatusAndAddsTheRunsSetting) {
+    Shell shell("/bin/sh");
+    auto record = shell.run_capture({"-c", "pwd; echo \"$EXTRA\"; echo oops >&2; exit 4"},
+                                    RunSetting{"/", {"EXTRA=added"}});
+    EXPECT_TRUE(WIFEXITED(record.status));
+    EXPECT_EQ(WEXITSTATUS(record.status), 4);
+    EXPECT_EQ(record.stdout_bytes, "/\nadded\n");
+    EXPECT_EQ(record.stderr_bytes, "oops\n");
+    EXPECT_THROW(Shell("/nonexistent/program").run_capture({}, RunSetting{}), ClientError);
+}
+
+TEST(Shell, OwnSessionHasNoTerminalAndLeadsItsGroup) {
+    // "ps -o sid= -o pgid= -o tty= -p $$" without ps: the fields of /proc/self/stat.
+    Shell shell = Shell("/bin/sh").with_own_session();
+    auto fields = shell.run({"-c", "read -r a b c d e f g rest < /proc/$$/stat; echo $$ $e $f $g"});
+    std::istringstream in(fields);
+    std::string pid, group, session, tty;
+    in >> pid >> group >> session >> tty;
+    EXPECT_EQ(group, pid);
+    EXPECT_EQ(session, pid);
+    EXPECT_EQ(tty, "0");
 }
 
 }  // namespace

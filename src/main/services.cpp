@@ -3,6 +3,7 @@
 #include <deque>
 #include <mutex>
 
+#include "main/acm_factory.hpp"
 #include "main/apigateway_factory.hpp"
 #include "main/cloudtrail_factory.hpp"
 #include "main/cloudwatch_factory.hpp"
@@ -28,6 +29,7 @@
 #include "main/sqs_factory.hpp"
 #include "main/ssm_factory.hpp"
 #include "main/sts_factory.hpp"
+#include "routes/acm/descriptor.hpp"
 #include "routes/apigateway/descriptor.hpp"
 #include "routes/cloudtrail/descriptor.hpp"
 #include "routes/cloudwatch/descriptor.hpp"
@@ -96,6 +98,7 @@ constexpr Registration registrations[] = {
     {routes::rds::name, routes::rds::descriptor, rds},
     {routes::route53::name, routes::route53::descriptor, route53},
     {routes::ses::name, routes::ses::descriptor, ses},
+    {routes::acm::name, routes::acm::descriptor, acm},
 };
 // clang-format on
 
@@ -122,9 +125,6 @@ void pending_wire_and_storage(std::vector<ServiceDescriptor>& out) {
     }
     // SES calls signed for "email" name their IAM actions "ses".
     row(out, "email").iam_prefix = "ses";
-    for (const char* observed : {"acm"}) {
-        row(out, observed).observed_catalogs = {observed};
-    }
     // Their buckets and listeners answer browsers with rules of their own.
     for (const char* own : {"s3express", "s3-outposts"}) {
         row(out, own).own_cors = true;
@@ -137,7 +137,6 @@ void pending_identifiers(std::vector<ServiceDescriptor>& out) {
     for (auto& [service, names] : {
              std::pair<const char*, Names>{"states",
                                            {"StateMachineArn", "executionArn", "stateMachineArn"}},
-             {"acm", {"CertificateArn"}},
          }) {
         row(out, service).classification.identifier_names = names;
     }
@@ -159,9 +158,6 @@ std::vector<ServiceDescriptor> pending() {
     auto domains = named("route53domains");
     domains.global = true;
     out.push_back(std::move(domains));
-    // JSON services whose calls carry one "x-amz-target" prefix.
-    row(out, "acm").classification.target_prefix =
-        models::audit::fixed_prefix("CertificateManager.");
     pending_wire_and_storage(out);
     pending_identifiers(out);
     return out;

@@ -68,10 +68,10 @@ class AwsCliAgainstServicesNotServed(ServerTestCase):
             env=env, capture_output=True, text=True, timeout=120)
 
     def test_json_service_gets_unknown_service(self):
-        result = self.cli("acm", "list-certificates")
+        result = self.cli("codebuild", "list-projects")
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("(UnknownService)", result.stderr)
-        self.assertIn("Service 'acm' is not provided by quoravin", result.stderr)
+        self.assertIn("Service 'codebuild' is not provided by quoravin", result.stderr)
 
     def test_query_service_gets_unknown_service_in_query_xml(self):
         result = self.cli("elasticache", "describe-cache-clusters")

@@ -1,0 +1,37 @@
+// The certificate manager's requests decoded as whole records from their JSON body:
+// RequestCertificate. A plain value, made per request.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/acm/certificate.hpp"
+#include "models/tag.hpp"
+
+namespace quoravin::models::acm {
+
+// "DomainName" (required); "SubjectAlternativeNames" and "Tags" (absent: none; null is refused);
+// the optional texts (absent or null: not given); "Options" (absent or null: not given) and
+// "DomainValidationOptions" (any JSON value but null, handed on as it is). Other members are
+// ignored.
+struct RequestCertificate {
+    std::string domain_name;
+    std::vector<std::string> subject_alternative_names;
+    std::optional<std::string> validation_method;
+    std::optional<std::string> idempotency_token;
+    std::optional<std::string> key_algorithm;
+    std::optional<std::string> certificate_authority_arn;
+    std::optional<CertificateOptions> options;
+    std::vector<tag::Tag> tags;
+    std::optional<nlohmann::json> domain_validation_options;
+    std::optional<std::string> managed_by;
+};
+
+// The reader of routes::protocol::catalog_json::decode: a value that is not an object, a missing
+// required member or a member of the wrong type throws nlohmann::json::exception, which the
+// decoder answers as "Missing or invalid request members".
+void from_json(const nlohmann::json& value, RequestCertificate& request);
+
+}  // namespace quoravin::models::acm

@@ -1,0 +1,34 @@
+// AcmEndpoint: the certificate manager's request layer over JSON 1.1 ("x-amz-target"
+// "CertificateManager.<Operation>", a JSON object as body). It admits the call, decodes the
+// members of its operation, calls the CertificateManager and answers with its reply (paging
+// ListCertificates) or its error. Keeps no state of its own; safe for concurrent requests.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "models/endpoint.hpp"
+#include "routes/protocol/reply.hpp"
+
+namespace quoravin::services::acm {
+class CertificateManager;
+}
+
+namespace quoravin::routes::acm {
+
+// What "x-amz-target" carries before "." and the operation's name.
+inline constexpr std::string_view target_prefix = "CertificateManager";
+
+class AcmEndpoint final : public models::endpoint::Endpoint {
+  public:
+    explicit AcmEndpoint(std::shared_ptr<services::acm::CertificateManager> service);
+
+    models::request::Protocol protocol(const AwsRequest& request) const override;
+    AwsResponse respond(AwsRequest request) const override;
+
+  private:
+    std::shared_ptr<services::acm::CertificateManager> service_;
+    protocol::reply::JsonReply reply_{"application/x-amz-json-1.1"};
+};
+
+}  // namespace quoravin::routes::acm

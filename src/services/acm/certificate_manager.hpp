@@ -1,0 +1,133 @@
+// CertificateManager: the certificate manager of the account. It keeps the certificates, the
+// remembered request tokens and the local issuing authority durable on the logged-state engine
+// over the sealed "acm" catalog, takes requests for certificates with their DNS validation
+// records, and issues a certificate through the local authority once every validation record
+// stands as a CNAME in the public Route 53 zone that owns its name: on demand inside every read
+// that shows the certificate, and in `reconcile`. A read whose certificates that check cannot
+// change is answered from the snapshot the last change published, without the engine's lock,
+// which only requests, issuance and renewal take. Built once at assembly and shared; safe for
+// concurrent calls. Its lock comes before the Route 53 state's, which it takes only through the
+// public records' snapshot.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clients/catalog/change_log.hpp"
+#include "clients/catalog/snapshot_store.hpp"
+#include "models/acm/certificate.hpp"
+#include "models/acm/requests.hpp"
+#include "services/acm/book.hpp"
+#include "services/clock/clock.hpp"
+#include "services/engine/logged_state.hpp"
+#include "services/invocation/public_records.hpp"
+
+namespace quoravin::clients::certificates {
+class Certificates;
+}
+
+namespace quoravin::services::acm {
+
+using models::acm::CertificateOptions;
+using models::acm::RequestCertificate;
+using models::acm::ValidationRecord;
+
+// The domain every validation record's value ends in.
+inline constexpr std::string_view validation_target = "acm-validations.aws";
+
+// "ResourceNotFoundException" (400) "Certificate does not exist in this region".
+AwsError no_such_certificate();
+
+// The DNS validation record of `domain` for `account`: its CNAME name and value depend only on
+// the account and the name without its wildcard.
+ValidationRecord validation_record(std::string_view account, const std::string& domain);
+
+// The status of `certificate` at `now` (seconds): "PENDING_VALIDATION", "VALIDATION_TIMED_OUT",
+// "ISSUED" or "EXPIRED".
+std::string status_at(const Certificate& certificate, std::int64_t now);
+
+// Throws "ValidationException" "Invalid certificate options" unless each given option is
+// "ENABLED" or "DISABLED".
+void validate_options(const CertificateOptions& options);
+
+class CertificateManager {
+  public:
+    // `name_space` is the catalog's sealing name space ("<account>/acm"); `zones` answers the
+    // public records that validate a certificate.
+    CertificateManager(std::string account, clock::ClockHandle clock,
+                       std::shared_ptr<const invocation::PublicRecords> zones,
+                       std::shared_ptr<const clients::certificates::Certificates> backend,
+                       std::string name_space);
+
+    // Refuses a store that is not sealed ("InternalFailure" "ACM requires an encrypted snapshot
+    // store"), then loads the document and replays the log on a thread of its own after `pause`,
+    // calls waiting for the load; `finished` hears how it ended. Once, before it is shared.
+    void start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                       std::shared_ptr<clients::catalog::ChangeLog> log,
+                       std::function<void(std::exception_ptr)> finished,
+                       std::chrono::milliseconds pause = {});
+
+    // RequestCertificate in `region`: {"CertificateArn": ...}, the same ARN for a token that
+    // repeats an equal request within the hour. Throws the request's refusals.
+    nlohmann::json request(const std::string& region, const RequestCertificate& input);
+    // DescribeCertificate's and GetCertificate's replies, after the issuance check.
+    nlohmann::json describe(const std::string& region, const std::string& arn);
+    nlohmann::json get(const std::string& region, const std::string& arn);
+    // Every summary of ListCertificates in order, after the issuance check of the region's
+    // certificates. Throws the filters' refusals before anything is read.
+    std::vector<nlohmann::json> list(const std::string& region,
+                                     const std::vector<std::string>& statuses,
+                                     const std::optional<nlohmann::json>& includes,
+                                     const std::optional<std::string>& sort_by,
+                                     const std::optional<std::string>& sort_order);
+    // One pass of the issuance check over every certificate, committed as one change: the first
+    // failure ends the pass with nothing kept.
+    void reconcile();
+
+    // The status of `certificate` now.
+    std::string status(const Certificate& certificate) const;
+    // Whether `record` stands as a CNAME of its value in the public zone owning its name.
+    bool observed(const ValidationRecord& record) const;
+
+    // Runs `change` on the state in one change of the engine: kept and durable when it returns,
+    // taken back when it throws.
+    template <class Result>
+    Result transaction(const std::function<Result(Book::Change& change)>& change) {
+        std::optional<Result> result;
+        state_.commit(
+            [&](Book&, Book::Change& staged, std::int64_t) { result.emplace(change(staged)); },
+            engine::Settle::record_or_reads);
+        return std::move(*result);
+    }
+
+    // The state the last change published (tests).
+    Snapshot published() const { return shelf_->published(); }
+
+  private:
+    std::int64_t now() const;
+    // Brings the certificate `arn` of the change's state up to date: issues it once its
+    // records are published, renews it in its last 45 days while it is in use or exported.
+    void ensure_issued(Book::Change& change, const std::string& arn) const;
+    // Whether `ensure_issued` could change `certificate` at `now`.
+    bool may_change(const Certificate& certificate, std::int64_t now) const;
+    bool all_observed(const Certificate& certificate) const;
+    // The published snapshot once it is durable; none while loading or after a failed flush.
+    Snapshot settled_snapshot();
+
+    std::string account_;
+    clock::ClockHandle clock_;
+    std::shared_ptr<const invocation::PublicRecords> zones_;
+    std::shared_ptr<const clients::certificates::Certificates> backend_;
+    std::shared_ptr<Shelf> shelf_;
+    engine::LoggedState<Book> state_;
+};
+
+}  // namespace quoravin::services::acm

@@ -277,6 +277,22 @@ CertificateMaterial Certificates::issue(const Authority& authority,
     return inspect(leaf, key, authority.certificate, seconds);
 }
 
+std::string Certificates::export_key(const CertificateMaterial& material,
+                                     std::string_view passphrase) const {
+    bool allowed = passphrase.size() >= 4 && passphrase.size() <= 128;
+    for (char c : passphrase)
+        if (c < 0x20 || c > 0x7e || c == '#' || c == '$' || c == '%') allowed = false;
+    if (!allowed)
+        throw AwsError("ValidationException",
+                       "Passphrase must contain 4 to 128 allowed ASCII bytes", 400);
+    auto work = scratch();
+    write_bytes(work, "leaf.key", material.private_key_pem);
+    write_bytes(work, "passphrase", passphrase);
+    run(work, {"pkcs8", "-topk8", "-in", "leaf.key", "-v2", "aes-256-cbc", "-passout",
+               "file:passphrase", "-out", "encrypted.key"});
+    return read(work, "encrypted.key");
+}
+
 CertificateMaterial Certificates::import(std::string_view certificate, std::string_view private_key,
                                          std::string_view chain, std::int64_t now) const {
     if (certificate.size() > certificate_limit || private_key.size() > private_key_limit ||

@@ -97,6 +97,12 @@ class Certificates {
     CertificateMaterial import(std::string_view certificate, std::string_view private_key,
                                std::string_view chain, std::int64_t now) const;
 
+    // The material's private key as encrypted PKCS#8 PEM (AES-256-CBC) under `passphrase`: 4 to
+    // 128 bytes of printable ASCII but "#", "$" and "%", else "ValidationException" "Passphrase
+    // must contain 4 to 128 allowed ASCII bytes" (400) before anything is written. The
+    // passphrase reaches openssl through a scratch file only, never its command line.
+    std::string export_key(const CertificateMaterial& material, std::string_view passphrase) const;
+
     // --- the machinery the operations share ---
 
     // A fresh scratch directory holding only the empty "empty.conf". Throws "InternalFailure"

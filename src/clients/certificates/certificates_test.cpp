@@ -310,5 +310,42 @@ TEST_F(RealOpenssl, ConcurrentIssuesGetTheirOwnSerials) {
     EXPECT_NE(first.serial, second.serial);
 }
 
+TEST_F(RealOpenssl, ExportEncryptsTheKeyUnderAnAllowedPassphrase) {
+    auto material =
+        backend_->issue(*authority_, {"export.example.test"}, "EC_prime256v1", at_second(now));
+    const std::string refused =
+        "ValidationException: Passphrase must contain 4 to 128 allowed ASCII bytes";
+    struct Case {
+        std::string passphrase;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"abcd", true},
+        {std::string(128, 'x'), true},
+        {"with space ~!", true},
+        {"abc", false},
+        {std::string(129, 'x'), false},
+        {"abcd#", false},
+        {"abcd$", false},
+        {"abcd%", false},
+        {"ab\tcd", false},
+        {"abcd\xc3\xa9", false},
+    };
+    for (const auto& c : cases) {
+        std::string encrypted;
+        auto result = outcome([&] { encrypted = backend_->export_key(material, c.passphrase); });
+        EXPECT_EQ(result, c.accepted ? "ok" : refused) << c.passphrase;
+        if (!c.accepted) continue;
+        EXPECT_TRUE(encrypted.starts_with("-----BEGIN ENCRYPTED PRIVATE KEY-----"));
+        // It opens with the passphrase, to the material's own key.
+        auto scratch = backend_->scratch();
+        Certificates::write_bytes(scratch, "encrypted.key", encrypted);
+        Certificates::write_bytes(scratch, "passphrase", c.passphrase);
+        EXPECT_EQ(
+            backend_->run(scratch, {"pkcs8", "-in", "encrypted.key", "-passin", "file:passphrase"}),
+            material.private_key_pem);
+    }
+}
+
 }  // namespace
 }  // namespace quoravin::clients::certificates

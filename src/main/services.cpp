@@ -26,6 +26,7 @@
 #include "main/sns_factory.hpp"
 #include "main/sqs_factory.hpp"
 #include "main/ssm_factory.hpp"
+#include "main/states_factory.hpp"
 #include "main/sts_factory.hpp"
 #include "main/unbuilt_factories.hpp"
 #include "routes/apigateway/descriptor.hpp"
@@ -50,6 +51,7 @@
 #include "routes/sns/descriptor.hpp"
 #include "routes/sqs/descriptor.hpp"
 #include "routes/ssm/descriptor.hpp"
+#include "routes/states/descriptor.hpp"
 #include "routes/sts/descriptor.hpp"
 
 namespace quoravin {
@@ -85,6 +87,7 @@ constexpr Registration registrations[] = {
     {routes::lambda::name, routes::lambda::descriptor, lambda},
     {"s3-object-lambda", routes::s3::object_lambda_descriptor, s3_object_lambda},
     {routes::sns::name, routes::sns::descriptor, sns},
+    {routes::states::name, routes::states::descriptor, states},
     {"ses", nullptr, ses},
     {routes::cloudtrail::name, routes::cloudtrail::descriptor, cloudtrail},
     {routes::sts::name, routes::sts::descriptor, sts},
@@ -135,9 +138,7 @@ void pending_wire_and_storage(std::vector<ServiceDescriptor>& out) {
 void pending_identifiers(std::vector<ServiceDescriptor>& out) {
     using Names = std::vector<std::string>;
     for (auto& [service, names] : {
-             std::pair<const char*, Names>{"states",
-                                           {"StateMachineArn", "executionArn", "stateMachineArn"}},
-             {"acm", {"CertificateArn"}},
+             std::pair<const char*, Names>{"acm", {"CertificateArn"}},
          }) {
         row(out, service).classification.identifier_names = names;
     }

@@ -31,9 +31,9 @@ class ParkingQueue {
 
     // Starts the thread. Once.
     void start();
-    // Ends the thread within `grace` (it is left to end alone after that) and drops every
-    // parked walk; later parks are dropped at once.
-    void stop(std::chrono::milliseconds grace);
+    // Ends the thread (its wait ends at once) and drops every parked walk; later parks are
+    // dropped at once.
+    void stop();
 
     // Parks `work` under `key` until `deadline` on the pace, then submits it to the runner (it
     // carries what it needs of its starter's request values, background::correlated). A key
@@ -61,7 +61,6 @@ class ParkingQueue {
     std::shared_ptr<loops::Completion> wake_;
     bool stopped_ = false;
     std::thread thread_;
-    std::shared_ptr<loops::Completion> ended_;
 };
 
 }  // namespace quoravin::services::states::parking

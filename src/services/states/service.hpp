@@ -164,9 +164,11 @@ class StepFunctions final : public invocation::ExecutionLaunch,
 
   private:
     struct Launch;
-    // The parsed definition of `text`, one per distinct text while any execution or machine
-    // holds it.
-    std::shared_ptr<const asl::Definition> parsed(const std::string& text) const;
+    // The parsed definition of `text`, one per distinct text (`known` when given and none is
+    // kept yet).
+    std::shared_ptr<const asl::Definition> parsed(
+        const std::string& text, std::shared_ptr<const asl::Definition> known = nullptr) const;
+    void report(const Execution& execution) const;
     // Runs (or continues) a walk on this thread and settles or parks what it came to.
     void run(std::shared_ptr<Launch> launch, std::optional<failure::ResumePoint> resume) const;
     void settle(const std::string& arn, const engine::Walked& outcome) const;
@@ -181,7 +183,7 @@ class StepFunctions final : public invocation::ExecutionLaunch,
     std::shared_ptr<catalog::Catalog> catalog_;
     std::shared_ptr<parking::ParkingQueue> parking_;
     mutable std::mutex definitions_mutex_;
-    mutable catalog::TextMap<std::weak_ptr<const asl::Definition>> definitions_;
+    mutable catalog::TextMap<std::shared_ptr<const asl::Definition>> definitions_;
 };
 
 }  // namespace quoravin::services::states::service

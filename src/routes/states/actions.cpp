@@ -14,8 +14,8 @@ using services::iam::actions::same;
 constexpr std::array<std::string_view, 5> machine_operations{
     "DescribeStateMachine", "UpdateStateMachine", "DeleteStateMachine", "StartExecution",
     "ListExecutions"};
-constexpr std::array<std::string_view, 3> execution_operations{
-    "DescribeExecution", "StopExecution", "GetExecutionHistory"};
+constexpr std::array<std::string_view, 3> execution_operations{"DescribeExecution", "StopExecution",
+                                                               "GetExecutionHistory"};
 
 bool listed_in(std::span<const std::string_view> names, std::string_view operation) {
     return std::find(names.begin(), names.end(), operation) != names.end();

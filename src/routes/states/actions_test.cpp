@@ -41,8 +41,8 @@ TEST(StatesTargets, ActionsAndResources) {
         // The ARN as sent, whatever region or account it names.
         {"StartExecution",
          {{"stateMachineArn", "arn:aws:states:eu-west-1:111111111111:stateMachine:x"}},
-         Targets{{"states:StartExecution",
-                  "arn:aws:states:eu-west-1:111111111111:stateMachine:x"}}},
+         Targets{
+             {"states:StartExecution", "arn:aws:states:eu-west-1:111111111111:stateMachine:x"}}},
         {"ListExecutions",
          {{"stateMachineArn", machine}, {"statusFilter", "RUNNING"}},
          Targets{{"states:ListExecutions", machine}}},
@@ -70,7 +70,8 @@ TEST(StatesTargets, ActionsAndResources) {
         std::string message;
     } refused[] = {
         {"CreateStateMachine", {{"roleArn", role}}, "The request must contain the parameter name"},
-        {"StartExecution", {{"stateMachineArn", 7}},
+        {"StartExecution",
+         {{"stateMachineArn", 7}},
          "The request must contain the parameter stateMachineArn"},
         {"GetExecutionHistory", json::object(),
          "The request must contain the parameter executionArn"},

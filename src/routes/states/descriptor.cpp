@@ -7,8 +7,8 @@
 namespace quoravin::routes::states {
 
 models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
-    auto out = models::service::json_service(name, std::move(endpoint),
-                                             std::string(target_prefix) + ".");
+    auto out =
+        models::service::json_service(name, std::move(endpoint), std::string(target_prefix) + ".");
     out.actions = services::iam::actions::rows(
         [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
             return actions::targets(operation, scope, input);

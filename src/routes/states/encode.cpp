@@ -51,9 +51,9 @@ json execution_item(const models::states::Execution& execution) {
                 {"name", execution.name},
                 {"status", models::states::status_name(execution.status)},
                 {"startDate", epoch(execution.start_date)}};
-    return with(std::move(out), "stopDate",
-                execution.stop_date ? std::optional<json>(epoch(*execution.stop_date))
-                                    : std::nullopt);
+    return with(
+        std::move(out), "stopDate",
+        execution.stop_date ? std::optional<json>(epoch(*execution.stop_date)) : std::nullopt);
 }
 
 json execution(const models::states::Execution& execution) {

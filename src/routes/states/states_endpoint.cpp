@@ -117,8 +117,8 @@ json stop_execution(const StepFunctions& service, const AwsRequest& request,
     auto cause = input.text("cause");
     const auto stopped =
         service.stop_execution(request.region, arn, std::move(error), std::move(cause));
-    return {{"stopDate",
-             stopped.stop_date ? json(encode::epoch(*stopped.stop_date)) : json(nullptr)}};
+    return {
+        {"stopDate", stopped.stop_date ? json(encode::epoch(*stopped.stop_date)) : json(nullptr)}};
 }
 
 json describe_execution(const StepFunctions& service, const AwsRequest& request,
@@ -168,8 +168,8 @@ json execution_history(const StepFunctions& service, const AwsRequest& request,
     events.reserve(page.events.size());
     for (const auto& event : page.events) events.push_back(encode::event(event));
     const std::uint64_t end = count > all - offset ? all : offset + count;
-    const auto next = end < page.total ? std::optional<std::string>(std::to_string(end))
-                                       : std::nullopt;
+    const auto next =
+        end < page.total ? std::optional<std::string>(std::to_string(end)) : std::nullopt;
     return {{"events", std::move(events)}, {"nextToken", token_of(next)}};
 }
 

@@ -24,12 +24,12 @@ constexpr std::size_t shortest_role = 13;
 constexpr std::size_t arn_fields = 7;
 
 // The 23 characters that no name may hold, besides controls and white space.
-constexpr std::u32string_view name_specials = U" \"#$%&*,/:;<>?[\\]^`{|}~";
+constexpr std::u32string_view refused_characters = U" \"#$%&*,/:;<>?[\\]^`{|}~";
 
 bool refused_in_name(char32_t c) {
     if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
     if (models::utf8::white_space(c)) return true;
-    return name_specials.find(c) != std::u32string_view::npos;
+    return refused_characters.find(c) != std::u32string_view::npos;
 }
 
 AwsError invalid_arn(std::string_view text) {

@@ -111,7 +111,7 @@ class StatesCalls:
             return described if described["status"] != "RUNNING" else None
         return poll(done, deadline=deadline, interval=0.1)
 
-    def run(self, machine_arn, data, deadline=60.0):
+    def run_to_end(self, machine_arn, data, deadline=60.0):
         arn = self.sfn.start_execution(stateMachineArn=machine_arn,
                                        input=json.dumps(data))["executionArn"]
         return self.finished(arn, deadline)
@@ -241,7 +241,7 @@ class StatesApiTest(StatesCalls, EngineServerTestCase):
                            "Next": "Caught"}]},
             "Caught": {"Type": "Pass", "End": True}}))
         begun = time.monotonic()
-        described = self.run(arn, {"a": 1})
+        described = self.run_to_end(arn, {"a": 1})
         self.assertGreaterEqual(time.monotonic() - begun, 2.0)
         self.assertEqual(described["status"], "SUCCEEDED", described)
         self.assertEqual(json.loads(described["output"]),
@@ -259,17 +259,17 @@ class StatesApiTest(StatesCalls, EngineServerTestCase):
 
         by_arn = self.create("by-arn", machine({"Call": {"Type": "Task", "Resource": function,
                                                          "End": True}}))
-        self.assertEqual(json.loads(self.run(by_arn, {"x": 1})["output"]), {"x": 1})
+        self.assertEqual(json.loads(self.run_to_end(by_arn, {"x": 1})["output"]), {"x": 1})
         invoked = self.create("invoked", machine({"Call": {
             "Type": "Task", "Resource": "arn:aws:states:::lambda:invoke", "End": True,
             "Parameters": {"FunctionName": function, "Payload.$": "$"}}}))
-        output = json.loads(self.run(invoked, {"y": 2})["output"])
+        output = json.loads(self.run_to_end(invoked, {"y": 2})["output"])
         self.assertEqual((output["Payload"], output["StatusCode"]), ({"y": 2}, 200))
 
         sent = self.create("sent", machine({"Send": {
             "Type": "Task", "Resource": "arn:aws:states:::sqs:sendMessage", "End": True,
             "Parameters": {"QueueUrl": url, "MessageBody": "hi"}}}))
-        self.assertEqual(self.run(sent, {})["status"], "SUCCEEDED")
+        self.assertEqual(self.run_to_end(sent, {})["status"], "SUCCEEDED")
         if shutil.which("aws"):
             received = aws_cli(self.server.endpoint, self.server.access_key,
                                self.server.secret_key, "sqs", "receive-message", "--queue-url",
@@ -281,14 +281,14 @@ class StatesApiTest(StatesCalls, EngineServerTestCase):
         published = self.create("published", machine({"Publish": {
             "Type": "Task", "Resource": "arn:aws:states:::sns:publish", "End": True,
             "Parameters": {"TopicArn": topic, "Message": "to all"}}}))
-        self.assertEqual(self.run(published, {})["status"], "SUCCEEDED")
+        self.assertEqual(self.run_to_end(published, {})["status"], "SUCCEEDED")
         self.assertEqual(self.bodies(subscriber_url, 5), ["to all"])
 
         missing = self.create("missing", machine({"Send": {
             "Type": "Task", "Resource": "arn:aws:states:::sqs:sendMessage", "End": True,
             "Parameters": {"QueueUrl": url.rsplit("/", 1)[0] + "/no-such-queue",
                            "MessageBody": "lost"}}}))
-        described = self.run(missing, {})
+        described = self.run_to_end(missing, {})
         self.assertEqual((described["status"], described["error"]),
                          ("FAILED", "SQS.QueueDoesNotExist"))
 
@@ -395,6 +395,19 @@ class StatesApiTest(StatesCalls, EngineServerTestCase):
         self.assertTrue(reply["message"].startswith("Malformed JSON request body: "), reply)
         self.assertEqual(self.signed("AWSStepFunctions.StartSyncExecution", b"{}")[1]["__type"],
                          "UnknownOperationException")
+        status, reply = self.signed("AWSStepFunctions.StartExecution", b"[1")
+        self.assertEqual((status, reply["__type"]), (400, "SerializationException"), reply)
+        self.assertEqual(self.signed("AWSStepFunctions.StartExecution", b"[1]"), (400, {
+            "__type": "SerializationException",
+            "message": "The request body must be a JSON object"}))
+        # The status filter is read before the machine.
+        self.assertEqual(self.signed("AWSStepFunctions.ListExecutions",
+                                     b'{"statusFilter":"DONE"}'), (400, {
+            "__type": "ValidationException", "message": "Invalid statusFilter 'DONE'"}))
+        self.assertEqual(self.signed("AWSStepFunctions.CreateStateMachine", b"{}"), (400, {
+            "__type": "ValidationException",
+            "message": "1 validation error detected: Value at 'name' failed to satisfy "
+                       "constraint: Member must not be null"}))
 
         names = [m["name"] for m in self.sfn.list_state_machines()["stateMachines"]]
         self.assertFalse({"bad name", "r2", "r3", "r4"} & set(names), names)
@@ -468,7 +481,7 @@ class StatesAuthorizationTest(StatesCalls, ServerTestCase):
         arn = self.create("guarded", machine({"Send": {
             "Type": "Task", "Resource": "arn:aws:states:::sqs:sendMessage", "End": True,
             "Parameters": {"QueueUrl": url, "MessageBody": "secret"}}}), role=role)
-        described = self.run(arn, {})
+        described = self.run_to_end(arn, {})
         self.assertEqual((described["status"], described["error"]),
                          ("FAILED", "SQS.AccessDenied"), described)
         self.assertEqual(self.bodies(url), [])
@@ -476,7 +489,7 @@ class StatesAuthorizationTest(StatesCalls, ServerTestCase):
         self.iam.put_role_policy(RoleName="sfn-no-send", PolicyName="p", PolicyDocument=json.dumps(
             {"Version": "2012-10-17", "Statement": [
                 {"Effect": "Allow", "Action": "sqs:SendMessage", "Resource": queue}]}))
-        self.assertEqual(self.run(arn, {})["status"], "SUCCEEDED")
+        self.assertEqual(self.run_to_end(arn, {})["status"], "SUCCEEDED")
         self.assertEqual(self.bodies(url, 5), ["secret"])
 
 

@@ -38,8 +38,12 @@ BuiltService events(Build& build) {
     parts.clock = foundation.clock;
     parts.background = foundation.background;
     parts.functions = build.shared.need<services::lambda::Lambda>("Lambda");
-    // Until Step Functions is built, its targets fail at delivery and are retried.
-    parts.executions = std::make_shared<services::invocation::UnavailableLaunch>();
+    // Step Functions, built before it, starts the executions of state machine targets; without
+    // it they fail at delivery and are retried.
+    parts.executions = build.shared.find<services::invocation::ExecutionLaunch>();
+    if (!parts.executions) {
+        parts.executions = std::make_shared<services::invocation::UnavailableLaunch>();
+    }
     parts.pace = foundation.pace;
     auto service = std::make_shared<services::events::service::EventBridge>(std::move(parts));
     service->with_region_link(foundation.partitions)

@@ -28,6 +28,7 @@
 #include "main/sns_factory.hpp"
 #include "main/sqs_factory.hpp"
 #include "main/ssm_factory.hpp"
+#include "main/states_factory.hpp"
 #include "main/sts_factory.hpp"
 #include "routes/acm/descriptor.hpp"
 #include "routes/apigateway/descriptor.hpp"
@@ -53,6 +54,7 @@
 #include "routes/sns/descriptor.hpp"
 #include "routes/sqs/descriptor.hpp"
 #include "routes/ssm/descriptor.hpp"
+#include "routes/states/descriptor.hpp"
 #include "routes/sts/descriptor.hpp"
 
 namespace quoravin {
@@ -88,6 +90,7 @@ constexpr Registration registrations[] = {
     {routes::lambda::name, routes::lambda::descriptor, lambda},
     {"s3-object-lambda", routes::s3::object_lambda_descriptor, s3_object_lambda},
     {routes::sns::name, routes::sns::descriptor, sns},
+    {routes::states::name, routes::states::descriptor, states},
     {routes::cloudtrail::name, routes::cloudtrail::descriptor, cloudtrail},
     {routes::sts::name, routes::sts::descriptor, sts},
     {routes::logs::name, routes::logs::descriptor, logs},
@@ -131,17 +134,6 @@ void pending_wire_and_storage(std::vector<ServiceDescriptor>& out) {
     }
 }
 
-// The parameters that name the resources of the services not built yet in the audit.
-void pending_identifiers(std::vector<ServiceDescriptor>& out) {
-    using Names = std::vector<std::string>;
-    for (auto& [service, names] : {
-             std::pair<const char*, Names>{"states",
-                                           {"StateMachineArn", "executionArn", "stateMachineArn"}},
-         }) {
-        row(out, service).classification.identifier_names = names;
-    }
-}
-
 // The services not built yet whose calls the gateway must already tell apart, in the order in
 // which unsigned calls are offered to them: this is the one place that knows their rules until
 // each exports its own descriptor.
@@ -159,7 +151,6 @@ std::vector<ServiceDescriptor> pending() {
     domains.global = true;
     out.push_back(std::move(domains));
     pending_wire_and_storage(out);
-    pending_identifiers(out);
     return out;
 }
 

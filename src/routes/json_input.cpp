@@ -101,15 +101,16 @@ std::vector<JsonInput> JsonInput::structures(std::string_view name) const {
 
 Page Page::of(std::vector<nlohmann::json> items, std::optional<std::uint64_t> limit,
               const std::optional<std::string>& token) {
-    std::uint64_t start = 0;
-    if (token) {
-        const auto offset = models::decimal::parse_unsigned(*token);
-        if (!offset) {
-            throw AwsError::client("InvalidToken", fmt::format("Invalid Token: '{}'", *token));
-        }
-        start = *offset;
+    return from(std::move(items), offset(token), limit);
+}
+
+std::uint64_t Page::offset(const std::optional<std::string>& token) {
+    if (!token) return 0;
+    const auto offset = models::decimal::parse_unsigned(*token);
+    if (!offset) {
+        throw AwsError::client("InvalidToken", fmt::format("Invalid Token: '{}'", *token));
     }
-    return from(std::move(items), start, limit);
+    return *offset;
 }
 
 Page Page::from(std::vector<nlohmann::json> items, std::uint64_t start,

@@ -62,6 +62,8 @@ struct Page {
     // The same cut from an offset already read.
     static Page from(std::vector<nlohmann::json> items, std::uint64_t start,
                      std::optional<std::uint64_t> limit);
+    // The offset a token names (none: 0), for a listing cut elsewhere; "InvalidToken" as `of`.
+    static std::uint64_t offset(const std::optional<std::string>& token);
 };
 
 }  // namespace quoravin::routes::json_input

@@ -7,9 +7,6 @@
 
 namespace quoravin::services::states::run {
 
-namespace {
-
-// "2024-05-01T12:00:00.123Z": always three fraction digits, the milliseconds cut, not rounded.
 std::string entered_time(clock::WallTime now) {
     const auto millis = std::chrono::floor<std::chrono::milliseconds>(now.time_since_epoch());
     const auto seconds = std::chrono::floor<std::chrono::seconds>(millis);
@@ -17,8 +14,6 @@ std::string entered_time(clock::WallTime now) {
     text.pop_back();  // the "Z"
     return fmt::format("{}.{:03}Z", text, (millis - seconds).count());
 }
-
-}  // namespace
 
 nlohmann::json Run::context_for(std::string_view name, clock::WallTime now,
                                 std::uint32_t retry_count) const {

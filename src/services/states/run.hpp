@@ -73,6 +73,10 @@ struct Visit {
     Step advance(nlohmann::json output) const;
 };
 
+// "2024-05-01T12:00:00.123Z": always three fraction digits, the milliseconds cut, not rounded;
+// the form of the context object's times.
+std::string entered_time(clock::WallTime now);
+
 // The state's next name: the Next of its transition, none at End or Terminal.
 std::optional<std::string> next_of(const asl::State& state);
 

@@ -1,0 +1,69 @@
+#include "main/states_factory.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "main/foundation.hpp"
+#include "routes/states/descriptor.hpp"
+#include "routes/states/states_endpoint.hpp"
+#include "services/iam/directory.hpp"
+#include "services/iam/simulation/principal.hpp"
+#include "services/invocation/execution_launch.hpp"
+#include "services/lambda/lambda.hpp"
+#include "services/sns/sns.hpp"
+#include "services/sqs/sqs.hpp"
+#include "services/states/engine.hpp"
+#include "services/states/service.hpp"
+
+namespace quoravin {
+
+namespace {
+
+// Decides a Task call as IAM decides for the machine's role: its own policies must allow the
+// action on the function, queue or topic.
+class IamTaskAuthority final : public services::states::engine::TaskAuthority {
+  public:
+    explicit IamTaskAuthority(std::shared_ptr<const services::iam::directory::IamComponents> iam)
+        : iam_(std::move(iam)) {}
+    bool allows(std::string_view role_arn, std::string_view action,
+                std::string_view resource_arn) const override {
+        return !services::iam::simulation::first_denied(*iam_, role_arn,
+                                                        {std::string(action)}, resource_arn);
+    }
+
+  private:
+    std::shared_ptr<const services::iam::directory::IamComponents> iam_;
+};
+
+}  // namespace
+
+BuiltService states(Build& build) {
+    namespace service = services::states::service;
+    const auto& foundation = *build.foundation;
+    service::StepFunctionsParts parts;
+    parts.account = foundation.account.as_str();
+    parts.ids = foundation.ids;
+    parts.clock = foundation.clock;
+    parts.background = foundation.background;
+    parts.functions = build.shared.need<services::lambda::Lambda>("Lambda");
+    parts.pace = foundation.pace;
+    auto built = std::make_shared<service::StepFunctions>(std::move(parts));
+    built->with_messaging(build.shared.need<services::sns::Sns>("SNS"),
+                          build.shared.need<services::sqs::Sqs>("SQS"));
+    if (foundation.config.iam.enforcement == models::config::IamEnforcement::All) {
+        built->with_authority(std::make_shared<IamTaskAuthority>(
+            build.shared.need<services::iam::directory::Iam>("IAM")));
+    }
+    build.shared.keep(built);
+    // EventBridge, built after it, starts executions for its targets through it.
+    build.shared.keep(std::shared_ptr<services::invocation::ExecutionLaunch>(built));
+    return {std::string(routes::states::name),
+            std::make_shared<routes::states::StepFunctionsEndpoint>(built),
+            [built](const models::service::Serving&) { built->start_parking(); },
+            [built](models::service::Stopping stage, const models::service::Serving& serving) {
+                if (stage == models::service::Stopping::requested) built->stop(serving.drain_grace);
+            }};
+}
+
+}  // namespace quoravin

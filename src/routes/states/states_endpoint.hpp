@@ -1,0 +1,38 @@
+// StepFunctionsEndpoint: the Step Functions request layer over JSON 1.0. The body is read first
+// (a body that is not a JSON object is refused before the operation is looked at); the
+// operation is the text of "x-amz-target" after its last "."; its members are read in a fixed
+// order, the first bad one answering. Keeps no state of its own; safe for concurrent requests.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "models/endpoint.hpp"
+
+namespace quoravin::services::states::service {
+class StepFunctions;
+}
+
+namespace quoravin::routes::states {
+
+// The prefix the clients send before the operation.
+inline constexpr std::string_view target_prefix = "AWSStepFunctions";
+
+class StepFunctionsEndpoint final : public models::endpoint::Endpoint {
+  public:
+    explicit StepFunctionsEndpoint(
+        std::shared_ptr<services::states::service::StepFunctions> service);
+
+    models::request::Protocol protocol(const AwsRequest& request) const override;
+    AwsResponse respond(AwsRequest request) const override;
+
+  private:
+    std::shared_ptr<services::states::service::StepFunctions> service_;
+};
+
+// The reply to one call as the endpoint gives it (for the fuzz target and the bench): the body
+// read, the operation dispatched, the error encoded.
+AwsResponse answer(const services::states::service::StepFunctions& service,
+                   const AwsRequest& request);
+
+}  // namespace quoravin::routes::states

@@ -1,0 +1,133 @@
+// Catalog: the in-memory store of state machines and executions behind the StepFunctions
+// service, with the history journal of every execution. Machines are kept by ARN; executions by
+// ARN, and per machine ARN in start order, so that every lookup is indexed. Records leave only as
+// copies. One mutex guards it all; it is held for one operation's short work and, while it is
+// held, only an execution's journal is locked after it (never the reverse). Nothing is ever
+// evicted. Safe for concurrent calls.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "models/error.hpp"
+#include "models/states/records.hpp"
+#include "services/loops/completion.hpp"
+#include "services/states/engine.hpp"
+#include "services/states/journal.hpp"
+
+namespace quoravin::services::states::catalog {
+
+using models::states::Execution;
+using models::states::ExecutionStatus;
+using models::states::Region;
+using models::states::StateMachine;
+using models::states::Time;
+
+// One execution: its record (replaced whole when it settles or stops), its history and its stop
+// signal, which the running walk holds as the Run's `stop`.
+struct Entry {
+    Execution execution;
+    std::shared_ptr<journal::Journal> journal;
+    std::shared_ptr<loops::Completion> stop_signal;
+};
+
+// What insert_execution came to: the execution registered now, or the identical one running.
+struct Inserted {
+    Execution execution;
+    bool is_new = false;
+};
+
+// What a stop came to: the record after it, and whether it was this stop that ended it.
+struct Stopped {
+    Execution execution;
+    bool changed = false;
+};
+
+// One page of a machine's executions, newest first: `next` is the position in that order (all
+// statuses counted) at which the following page starts, none after the last.
+struct ExecutionPage {
+    std::vector<Execution> executions;
+    std::optional<std::size_t> next;
+};
+
+// "StateMachineDoesNotExist" (400) "State Machine Does Not Exist: '{arn}'".
+AwsError machine_missing(std::string_view arn);
+// "ExecutionDoesNotExist" (400) "Execution does not exist".
+AwsError execution_missing();
+
+// Hashes texts and views alike, for lookups by a view.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+        return std::hash<std::string_view>{}(text);
+    }
+};
+template <class Value>
+using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
+
+class Catalog {
+  public:
+    Catalog() = default;
+    Catalog(const Catalog&) = delete;
+    Catalog& operator=(const Catalog&) = delete;
+
+    // Stores a new machine, or returns the stored one of the same ARN (the same region and name)
+    // unchanged when its definition and role are byte-for-byte the new ones (the type is not
+    // compared); otherwise "StateMachineAlreadyExists" naming the stored ARN.
+    StateMachine insert_machine(StateMachine machine);
+    // Stores the machine under its ARN in place of the old record.
+    void replace_machine(StateMachine machine);
+    // Looks the machine up and removes it under one locking; "StateMachineDoesNotExist" when it
+    // is not there (or of another region). Its executions stay.
+    void remove_machine(const Region& region, std::string_view arn);
+    // A copy of the machine of `region` with `arn`; "StateMachineDoesNotExist" otherwise.
+    StateMachine machine(const Region& region, std::string_view arn) const;
+    // Copies of the region's machines in ascending ARN order.
+    std::vector<StateMachine> machines(const Region& region) const;
+
+    // Registers the entry's execution. The same ARN still running with a byte-for-byte equal
+    // input is returned as not new (the entry is dropped); any other use of the ARN is
+    // "ExecutionAlreadyExists". A new one is stored and its "ExecutionStarted" recorded with
+    // `started` as details under the catalog lock, so nothing precedes it in the journal.
+    Inserted insert_execution(Entry entry, nlohmann::json started);
+    // Ends a RUNNING execution of `region` as ABORTED ("ExecutionAborted" with the given error
+    // and cause, each only when given) and finishes its stop signal; a final one stays as it
+    // is. "ExecutionDoesNotExist" when there is none.
+    Stopped stop(const Region& region, std::string_view arn, std::optional<std::string> error,
+                 std::optional<std::string> cause, Time now);
+    // Records the walk's end of a RUNNING execution: SUCCEEDED with the output, or FAILED with
+    // the uncaught error (an empty name or cause counts as absent). Returns the new record; none
+    // when the execution is unknown or no longer RUNNING, or the walk was stopped or
+    // interrupted (nothing is recorded then).
+    std::optional<Execution> settle(std::string_view arn, const engine::Walked& outcome, Time now);
+
+    // A copy of the execution of `region` with `arn`; "ExecutionDoesNotExist" otherwise.
+    Execution execution(const Region& region, std::string_view arn) const;
+    // The machine ARN's executions, newest first, only those of `status` when one is given.
+    std::vector<Execution> executions(std::string_view machine_arn,
+                                      std::optional<ExecutionStatus> status) const;
+    // At most `count` of them from position `offset` of that order.
+    ExecutionPage executions(std::string_view machine_arn, std::optional<ExecutionStatus> status,
+                             std::size_t offset, std::size_t count) const;
+    // The journal of the execution of `region` with `arn`; "ExecutionDoesNotExist" otherwise.
+    std::shared_ptr<journal::Journal> journal(const Region& region, std::string_view arn) const;
+
+  private:
+    const Entry* entry_of(const Region& region, std::string_view arn) const;
+
+    mutable std::mutex mutex_;
+    std::map<std::string, StateMachine, std::less<>> machines_;
+    TextMap<Entry> executions_;
+    // Per machine ARN, its executions' ARNs in start order.
+    TextMap<std::vector<std::string>> by_machine_;
+};
+
+}  // namespace quoravin::services::states::catalog

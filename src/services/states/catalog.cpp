@@ -59,10 +59,18 @@ StateMachine Catalog::insert_machine(StateMachine machine) {
     return stored;
 }
 
-void Catalog::replace_machine(StateMachine machine) {
+StateMachine Catalog::update_machine(const Region& region, std::string_view arn,
+                                     const std::optional<std::string>& definition,
+                                     const std::optional<std::string>& role_arn,
+                                     models::states::Time now) {
     const std::lock_guard lock(mutex_);
-    auto key = machine.arn;
-    machines_.insert_or_assign(std::move(key), std::move(machine));
+    const auto found = machines_.find(arn);
+    if (found == machines_.end() || found->second.region != region) throw machine_missing(arn);
+    auto& machine = found->second;
+    if (definition) machine.definition = *definition;
+    if (role_arn) machine.role_arn = *role_arn;
+    machine.update_date = now;
+    return machine;
 }
 
 void Catalog::remove_machine(const Region& region, std::string_view arn) {

@@ -83,8 +83,13 @@ class Catalog {
     // unchanged when its definition and role are byte-for-byte the new ones (the type is not
     // compared); otherwise "StateMachineAlreadyExists" naming the stored ARN.
     StateMachine insert_machine(StateMachine machine);
-    // Stores the machine under its ARN in place of the old record.
-    void replace_machine(StateMachine machine);
+    // Puts the given definition and/or role into the stored machine of `region` with `arn` and
+    // moves its update date, under one locking, and returns the new record; a machine deleted
+    // meanwhile stays deleted ("StateMachineDoesNotExist"), and concurrent updates both hold.
+    StateMachine update_machine(const Region& region, std::string_view arn,
+                                const std::optional<std::string>& definition,
+                                const std::optional<std::string>& role_arn,
+                                models::states::Time now);
     // Looks the machine up and removes it under one locking; "StateMachineDoesNotExist" when it
     // is not there (or of another region). Its executions stay.
     void remove_machine(const Region& region, std::string_view arn);

@@ -177,15 +177,12 @@ StateMachine StepFunctions::update_machine(const Region& region, const std::stri
                        "Either the definition or the roleArn must be specified", 400);
     }
     valid_arn(arn, "stateMachine");
-    auto machine = catalog_->machine(region, arn);
+    catalog_->machine(region, arn);
     std::shared_ptr<const asl::Definition> parsed_definition;
     if (definition) parsed_definition = valid_definition(*definition);
     if (role_arn) valid_role(*role_arn);
-    if (definition) machine.definition = std::move(*definition);
-    if (role_arn) machine.role_arn = std::move(*role_arn);
-    machine.update_date = clock_->now();
-    catalog_->replace_machine(machine);
-    if (parsed_definition) parsed(machine.definition, std::move(parsed_definition));
+    auto machine = catalog_->update_machine(region, arn, definition, role_arn, clock_->now());
+    if (parsed_definition) parsed(*definition, std::move(parsed_definition));
     return machine;
 }
 

@@ -215,6 +215,33 @@ TEST(StatesMachines, RefusedCreationsAndUpdatesStoreNothing) {
     EXPECT_EQ(world.service->machine(east, machine.arn), updated);
 }
 
+// An update works on the stored record under the catalog's lock: one that comes after a delete
+// does not bring the machine back, and two updates of different members both hold.
+TEST(StatesMachines, UpdatesNeitherReviveADeletedMachineNorUndoEachOther) {
+    World world;
+    const auto machine = world.create("m", pass_definition);
+    auto& catalog = const_cast<catalog::Catalog&>(world.service->catalog());
+    const std::string other_role = "arn:aws:iam::000000000000:role/other";
+    catalog.update_machine(east, machine.arn, wait_definition(1), std::nullopt,
+                           machine.update_date);
+    const auto both =
+        catalog.update_machine(east, machine.arn, std::nullopt, other_role, machine.update_date);
+    EXPECT_EQ(both.definition, wait_definition(1));
+    EXPECT_EQ(both.role_arn, other_role);
+    EXPECT_EQ(refusal_of([&] {
+                  catalog.update_machine(west, machine.arn, pass_definition, std::nullopt,
+                                         machine.update_date);
+              }).code,
+              "StateMachineDoesNotExist");
+    world.service->delete_machine(east, machine.arn);
+    EXPECT_EQ(refusal_of([&] {
+                  catalog.update_machine(east, machine.arn, pass_definition, std::nullopt,
+                                         machine.update_date);
+              }).code,
+              "StateMachineDoesNotExist");
+    EXPECT_TRUE(world.service->machines(east).empty());
+}
+
 TEST(StatesExecutions, StartChecksInOrderAndLeavesNothingBehind) {
     World world;
     const auto machine = world.create("m", pass_definition);

@@ -1,14 +1,38 @@
 #include "main/apigateway_factory.hpp"
 
+#include "main/environment.hpp"
 #include "main/foundation.hpp"
 #include "routes/apigateway/api_gateway_endpoint.hpp"
 #include "routes/apigateway/descriptor.hpp"
+#include "routes/s3/s3_endpoint.hpp"
+#include "routes/tls/certificates.hpp"
 #include "services/apigateway/api_gateway.hpp"
 #include "services/iam/directory.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/source.hpp"
 
 namespace quoravin {
+
+namespace {
+
+// The certificate of a TLS server name that names a custom domain name.
+class DomainCertificates final : public routes::tls::HostCertificates {
+  public:
+    explicit DomainCertificates(std::shared_ptr<const services::apigateway::ApiGateway> service)
+        : service_(std::move(service)) {}
+
+    std::optional<routes::tls::CertificateReference> tls_certificate(
+        std::string_view host) const override {
+        auto found = service_->tls_certificate(host);
+        if (!found) return std::nullopt;
+        return routes::tls::CertificateReference{std::move(found->first), std::move(found->second)};
+    }
+
+  private:
+    std::shared_ptr<const services::apigateway::ApiGateway> service_;
+};
+
+}  // namespace
 
 BuiltService apigateway(Build& build) {
     const auto& foundation = *build.foundation;
@@ -20,15 +44,31 @@ BuiltService apigateway(Build& build) {
     auto objects = std::make_shared<const services::s3::source::S3ObjectSource>(std::move(s3), iam);
     auto service = std::make_shared<services::apigateway::ApiGateway>(
         foundation.ids, foundation.clock, std::move(iam), std::move(objects), roles_decided);
+    // No custom domain name may take the host names of buckets.
+    if (auto buckets = build.shared.find<routes::s3::S3Endpoint>()) {
+        service->refuse_hosts(
+            [buckets](std::string_view host) { return buckets->handles_host(host); });
+    }
     build.shared.keep(service);
     auto endpoint = std::make_shared<routes::apigateway::ApiGatewayEndpoint>(service);
     build.shared.keep(endpoint);
-    return {std::string(routes::apigateway::name), std::move(endpoint)};
+    BuiltService built{std::string(routes::apigateway::name), std::move(endpoint)};
+    // The HTTPS listener presents the certificates of the custom domain names, asked before the
+    // load balancers'.
+    built.host_certificates = std::make_shared<const DomainCertificates>(service);
+    return built;
 }
 
 BuiltService execute_api(Build& build) {
     return {std::string(routes::apigateway::execute_api_name),
             build.shared.need<routes::apigateway::ApiGatewayEndpoint>("API Gateway")};
+}
+
+void provide_domain_certificates(Build& build,
+                                 std::shared_ptr<services::invocation::CertificateSource> source) {
+    const auto service = build.shared.need<services::apigateway::ApiGateway>("API Gateway");
+    if (!tls_address(read_environment("QUORAVIN_TLS_LISTEN"))) return;
+    service->set_acm(std::move(source));
 }
 
 }  // namespace quoravin

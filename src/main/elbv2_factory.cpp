@@ -11,6 +11,7 @@
 #include "routes/elbv2/descriptor.hpp"
 #include "routes/elbv2/elbv2_endpoint.hpp"
 #include "routes/tls/certificates.hpp"
+#include "services/apigateway/api_gateway.hpp"
 #include "services/ec2/ec2.hpp"
 #include "services/elbv2/elbv2.hpp"
 #include "services/elbv2/probes.hpp"
@@ -29,8 +30,7 @@ class BalancerCertificates final : public routes::tls::HostCertificates {
         std::string_view host) const override {
         auto found = service_->tls_certificate(host);
         if (!found) return std::nullopt;
-        return routes::tls::CertificateReference{std::move(found->first),
-                                                 std::move(found->second)};
+        return routes::tls::CertificateReference{std::move(found->first), std::move(found->second)};
     }
 
   private:
@@ -62,6 +62,11 @@ BuiltService elbv2(Build& build) {
     build.shared.keep(std::make_shared<services::elbv2::AliasHealth>(service));
     auto endpoint = std::make_shared<routes::elbv2::Elbv2Endpoint>(service);
     build.shared.keep(endpoint);
+    // No custom domain name of API Gateway may take a host name that a balancer answers.
+    if (auto gateway = build.shared.find<services::apigateway::ApiGateway>()) {
+        gateway->refuse_hosts(
+            [endpoint](std::string_view host) { return endpoint->handles_host(host); });
+    }
     // Targets are probed from the server's start: every second, the due ones of every region.
     auto start = [foundation = build.foundation, service](const models::service::Serving&) {
         schedule_health(*foundation, [service] {

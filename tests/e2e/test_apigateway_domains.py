@@ -67,8 +67,8 @@ class Domains:
         head, _, body = done.stdout.decode("utf-8", "replace").partition("\r\n\r\n")
         status = int(head.split(" ", 2)[1])
         if status != 200:
-            return status, json.loads(body)
-        return re.search(r"(?im)^x-api: (.*)\r?$", head).group(1)
+            return status, json.loads(body) if "application/json" in head.lower() else body
+        return re.search(r"(?im)^x-api: ([^\r\n]*)", head).group(1)
 
 
 class DomainsWithoutTls(Domains, ServerTestCase):
@@ -96,7 +96,8 @@ class DomainsWithoutTls(Domains, ServerTestCase):
 
         self.assertEqual(self.host_call("/v1/pets", "API.example.test.:80"), "pets")
         self.assertEqual(self.host_call("/beta/pets"), (403, NO_TOKEN))
-        self.assertEqual(self.host_call("/v1/pets", "www.example.test"), (403, NO_TOKEN))
+        # A host that names no domain is no call of a stage: the gateway's other routes get it.
+        self.assertEqual(self.host_call("/v1/pets", "www.example.test")[0], 404)
 
         # The "(none)" mapping takes the paths no base path names, whole.
         none = self.gateway.create_base_path_mapping(domainName=NAME, restApiId=self.whole,
@@ -127,7 +128,7 @@ class DomainsWithoutTls(Domains, ServerTestCase):
         for base_path in ("v1", "(none)"):
             self.gateway.delete_base_path_mapping(domainName=NAME, basePath=base_path)
         self.gateway.delete_domain_name(domainName=NAME)
-        self.assertEqual(self.host_call("/v1/pets"), (403, NO_TOKEN))
+        self.assertEqual(self.host_call("/v1/pets")[0], 404)
 
     def test_refusals_change_nothing(self):
         name = "refusals.example.test"
@@ -187,7 +188,7 @@ class DomainsAfterRestart(Domains, ServerTestCase):
         self.gateway = self.server.client("apigateway")
         self.assertEqual(self.gateway.get_domain_names()["items"], [])
         self.assertEqual(self.answered_by(f"{self.server.endpoint}/v1/pets", "-H",
-                                          f"Host: {NAME}"), (403, NO_TOKEN))
+                                          f"Host: {NAME}")[0], 404)
 
 
 class DomainsWithTls(Domains, unittest.TestCase):

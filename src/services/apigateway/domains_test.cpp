@@ -32,20 +32,14 @@ TEST(DomainRules, Hostname) {
 TEST(DomainRules, Names) {
     const std::string label63(63, 'a');
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"api.example.test", true},
-        {"a-b.example.test", true},
-        {label63 + ".test", true},
-        {"x.123abc", true},
+        {"api.example.test", true},   {"a-b.example.test", true},
+        {label63 + ".test", true},    {"x.123abc", true},
         {"API.example.test", false},  // upper case
-        {"api.example.test.", false},
-        {"api.example.test:80", false},
+        {"api.example.test.", false}, {"api.example.test:80", false},
         {"localhost", false},  // no dot
-        {label63 + "a.test", false},
-        {"a..test", false},
-        {".a.test", false},
-        {"-a.test", false},
-        {"a-.test", false},
-        {"a_b.test", false},
+        {label63 + "a.test", false},  {"a..test", false},
+        {".a.test", false},           {"-a.test", false},
+        {"a-.test", false},           {"a_b.test", false},
         {"127.0.0.1", false},  // an address literal
         {"api.example.123", false},
     };
@@ -287,7 +281,6 @@ TEST_F(CustomDomains, MappingsAndHostRouting) {
     EXPECT_EQ(call("POST", mappings, {{"basePath", "v1"}, {"restApiId", api}, {"stage", "beta"}}),
               json({{"basePath", "v1"}, {"restApiId", api}, {"stage", "beta"}}));
 
-    const models::region::Region here("us-east-1");
     const models::region::Region there("eu-west-1");
     const auto status = [&](std::string_view host, std::string_view path, bool anonymous = true,
                             const models::region::Region& region =

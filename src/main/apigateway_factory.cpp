@@ -2,37 +2,16 @@
 
 #include "main/environment.hpp"
 #include "main/foundation.hpp"
+#include "main/host_certificates.hpp"
 #include "routes/apigateway/api_gateway_endpoint.hpp"
 #include "routes/apigateway/descriptor.hpp"
 #include "routes/s3/s3_endpoint.hpp"
-#include "routes/tls/certificates.hpp"
 #include "services/apigateway/api_gateway.hpp"
 #include "services/iam/directory.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/source.hpp"
 
 namespace quoravin {
-
-namespace {
-
-// The certificate of a TLS server name that names a custom domain name.
-class DomainCertificates final : public routes::tls::HostCertificates {
-  public:
-    explicit DomainCertificates(std::shared_ptr<const services::apigateway::ApiGateway> service)
-        : service_(std::move(service)) {}
-
-    std::optional<routes::tls::CertificateReference> tls_certificate(
-        std::string_view host) const override {
-        auto found = service_->tls_certificate(host);
-        if (!found) return std::nullopt;
-        return routes::tls::CertificateReference{std::move(found->first), std::move(found->second)};
-    }
-
-  private:
-    std::shared_ptr<const services::apigateway::ApiGateway> service_;
-};
-
-}  // namespace
 
 BuiltService apigateway(Build& build) {
     const auto& foundation = *build.foundation;
@@ -55,7 +34,8 @@ BuiltService apigateway(Build& build) {
     BuiltService built{std::string(routes::apigateway::name), std::move(endpoint)};
     // The HTTPS listener presents the certificates of the custom domain names, asked before the
     // load balancers'.
-    built.host_certificates = std::make_shared<const DomainCertificates>(service);
+    built.host_certificates =
+        std::make_shared<const ServiceCertificates<services::apigateway::ApiGateway>>(service);
     return built;
 }
 

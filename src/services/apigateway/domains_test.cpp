@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "services/apigateway/api_gateway.hpp"
 #include "services/invocation/certificate_source.hpp"
@@ -379,6 +381,36 @@ TEST_F(CustomDomains, CertificatesAreCheckedAndReferenced) {
               "400 Only TLS_1_2 or newer is supported");
     call("DELETE", name);
     EXPECT_TRUE(certificates->uses.empty());
+    // A certificate past its validity is not currently issued.
+    clock_->set(clock::WallTime(std::chrono::hours(24 * 365 * 101)));
+    EXPECT_EQ(outcome("POST", {"domainnames"}, domain("api.example.test")),
+              "400 TLS requires a currently issued certificate");
+    EXPECT_TRUE(certificates->uses.empty());
+}
+
+// Readers of the published view see a stable domain throughout while another is created and
+// deleted over and over.
+TEST_F(CustomDomains, ReadersSeeEveryStateWhole) {
+    const std::string target =
+        call("POST", {"domainnames"}, domain("stable.example.test"))["regionalDomainName"];
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        for (int round = 0; round < 200; ++round) {
+            call("POST", {"domainnames"}, domain("churn.example.test"));
+            call("DELETE", {"domainnames", "churn.example.test"});
+        }
+        done = true;
+    });
+    int reads = 0;
+    bool seen = true;
+    while (seen && (!done.load() || reads == 0)) {
+        seen = service_.handles_host("stable.example.test") && service_.dns_target_exists(target) &&
+               service_.tls_certificate("stable.example.test").has_value();
+        ++reads;
+    }
+    writer.join();
+    EXPECT_TRUE(seen) << "after " << reads << " reads";
+    EXPECT_FALSE(service_.handles_host("churn.example.test"));
 }
 
 // The detach from the stored certificate fails: the reference just made to the new one goes too,

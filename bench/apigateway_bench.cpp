@@ -3,14 +3,18 @@
 // the method copied and its integration response mapped): with 10 and with 300 resources in the
 // deployed tree, and with 1 and with 1,000 REST APIs stored. The cases are measured in turns
 // within one run, so that a loaded machine weighs on each alike. Prints the cost of each and
-// the ratios: each larger case must stay within 1.5 times the smaller.
+// the ratios: each larger case must stay within 1.5 times the smaller. Also
+// `ApiGateway::handles_host`, asked of every unsigned request, with 1 and with 1,000 custom
+// domain names while another thread keeps creating and deleting one more.
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "services/apigateway/api_gateway.hpp"
@@ -96,6 +100,49 @@ struct Stored {
     std::string path;
 };
 
+// `count` custom domain names "dN.bench.test" in two regions; the host asked is the last one's.
+struct Domains {
+    explicit Domains(int count)
+        : service(std::make_shared<services::ids::SequentialIds>(),
+                  std::make_shared<services::clock::SystemClock>()) {
+        for (int n = 0; n < count; ++n) {
+            create(signed_in(n % 2 == 0 ? "us-east-1" : "eu-west-1"), fmt::format("d{}", n));
+        }
+        host = fmt::format("D{}.bench.test:443", count - 1);
+    }
+
+    void create(const AwsRequest& request, const std::string& label) {
+        service.control(
+            request, "POST", {"domainnames"},
+            {{"domainName", label + ".bench.test"},
+             {"regionalCertificateArn", "arn:aws:acm:us-east-1:000000000000:certificate/b"},
+             {"endpointConfiguration", {{"types", {"REGIONAL"}}}}},
+            {});
+    }
+
+    // Asked while another domain is created and deleted over and over.
+    double handles(int count) {
+        std::atomic<bool> done = false;
+        std::thread churn([&] {
+            const auto request = signed_in("us-east-1");
+            while (!done.load()) {
+                create(request, "churn");
+                service.control(request, "DELETE", {"domainnames", "churn.bench.test"},
+                                Json::object(), {});
+            }
+        });
+        const auto spent = per_call(count, [&](int) {
+            if (!service.handles_host(host)) std::abort();
+        });
+        done = true;
+        churn.join();
+        return spent;
+    }
+
+    ApiGateway service;
+    std::string host;
+};
+
 struct Pair {
     const char* what;
     double small = 0;
@@ -109,13 +156,18 @@ int main() {
     Stored many_resources(1, 300);
     Stored few_apis(1, 10);
     Stored many_apis(1'000, 10);
+    Domains one_domain(1);
+    Domains many_domains(1'000);
     std::vector<Pair> pairs = {{"invoke_route, 10 vs 300 resources"},
-                               {"invoke_route, 1 vs 1,000 APIs"}};
+                               {"invoke_route, 1 vs 1,000 APIs"},
+                               {"handles_host, 1 vs 1,000 domains"}};
     for (int turn = 0; turn < turns; ++turn) {
         pairs[0].small += few_resources.invoke(rounds);
         pairs[0].large += many_resources.invoke(rounds);
         pairs[1].small += few_apis.invoke(rounds);
         pairs[1].large += many_apis.invoke(rounds);
+        pairs[2].small += one_domain.handles(rounds);
+        pairs[2].large += many_domains.handles(rounds);
     }
     bool within = true;
     for (const auto& pair : pairs) {

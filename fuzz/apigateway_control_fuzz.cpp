@@ -2,8 +2,9 @@
 // with numbered identifiers (the first REST API is "2000000000", its root "1000000000"; later
 // identifiers count on). The input holds requests separated by "\x1e", each
 // "method\npath\nquery name=value&…\nbody". No reply may be a server fault, every body must be
-// the JSON form of its status, and after the last request every list must page to its end and
-// every REST API's tree and stages must still hold together.
+// the JSON form of its status, and after the last request every list must page to its end,
+// every REST API's tree and stages must still hold together, and every custom domain name must
+// be valid, answered by host and by its DNS target, with valid base paths only.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include "routes/apigateway/api_gateway_endpoint.hpp"
 #include "services/apigateway/api_gateway.hpp"
+#include "services/apigateway/domains.hpp"
 #include "services/apigateway/paths.hpp"
 
 namespace {
@@ -132,6 +134,24 @@ void check_stages(const ApiGatewayEndpoint& endpoint, const std::string& api) {
     }
 }
 
+// Each domain's name is valid and the request path and the DNS side see it; its mappings have
+// valid base paths under their own keys.
+void check_domains(const ApiGatewayEndpoint& endpoint,
+                   const quoravin::services::apigateway::ApiGateway& service) {
+    namespace domains = quoravin::services::apigateway::domains;
+    for (const auto& domain : listed(endpoint, "/domainnames")) {
+        const auto name = domain["domainName"].get<std::string>();
+        if (!domains::valid_name(name) || !service.handles_host(name)) std::abort();
+        if (!service.dns_target_exists(domain["regionalDomainName"].get<std::string>())) {
+            std::abort();
+        }
+        if (service.dns_target_exists(name)) std::abort();
+        for (const auto& mapping : listed(endpoint, "/domainnames/" + name + "/basepathmappings")) {
+            if (!domains::valid_base_path(mapping["basePath"].get<std::string>())) std::abort();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -152,5 +172,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_tree(listed(endpoint, "/restapis/" + id + "/resources"));
         check_stages(endpoint, id);
     }
+    check_domains(endpoint, *service);
     return 0;
 }

@@ -2,7 +2,9 @@
 // "execute-api": the REST API "2000000000" (the first identifier of the numbered source) with the
 // resources /, /pets, /pets/{id}, /pets/mine, /files/{key+} and /t/{tenant} (MOCK methods open to
 // anyone, one AWS_IAM method, one ANY, S3 integrations through an object source that answers
-// every key), deployed to "beta". The input holds requests separated by "\x1e", each
+// every key), deployed to "beta", and reached too through the custom domain names
+// "api.example.test" (base paths "v1" and "(none)") and "v1.example.test" (only "v1"), so that
+// the Host header selects them. The input holds requests separated by "\x1e", each
 // "method\npath\nhost\nflags", the first byte of flags set for a signed request. No reply may be
 // a server fault other than the data plane's own 500, every refusal must be the {"message"}
 // form, a HEAD reply that carries "content-length" must carry one and no body, and no read may
@@ -115,6 +117,20 @@ std::shared_ptr<const ApiGatewayEndpoint> deployment() {
     method(*endpoint, child(*endpoint, child(*endpoint, root, "t"), "{tenant}"), "GET", "NONE",
            tenant);
     control(*endpoint, "POST", "/restapis/2000000000/deployments", {{"stageName", "beta"}});
+    for (const auto* name : {"api.example.test", "v1.example.test"}) {
+        const std::string domain = name;
+        control(*endpoint, "POST", "/domainnames",
+                {{"domainName", domain},
+                 {"regionalCertificateArn", "arn:aws:acm:us-east-1:000000000000:certificate/f"},
+                 {"endpointConfiguration", {{"types", {"REGIONAL"}}}}});
+        const json mapping = {{"restApiId", "2000000000"}, {"stage", "beta"}};
+        auto v1 = mapping;
+        v1["basePath"] = "v1";
+        control(*endpoint, "POST", "/domainnames/" + domain + "/basepathmappings", v1);
+        if (domain == "api.example.test") {
+            control(*endpoint, "POST", "/domainnames/" + domain + "/basepathmappings", mapping);
+        }
+    }
     return endpoint;
 }
 

@@ -1,8 +1,11 @@
 #include "main/apigateway_factory.hpp"
 
+#include "main/environment.hpp"
 #include "main/foundation.hpp"
+#include "main/host_certificates.hpp"
 #include "routes/apigateway/api_gateway_endpoint.hpp"
 #include "routes/apigateway/descriptor.hpp"
+#include "routes/s3/s3_endpoint.hpp"
 #include "services/apigateway/api_gateway.hpp"
 #include "services/iam/directory.hpp"
 #include "services/s3/s3.hpp"
@@ -20,15 +23,32 @@ BuiltService apigateway(Build& build) {
     auto objects = std::make_shared<const services::s3::source::S3ObjectSource>(std::move(s3), iam);
     auto service = std::make_shared<services::apigateway::ApiGateway>(
         foundation.ids, foundation.clock, std::move(iam), std::move(objects), roles_decided);
+    // No custom domain name may take the host names of buckets.
+    if (auto buckets = build.shared.find<routes::s3::S3Endpoint>()) {
+        service->refuse_hosts(
+            [buckets](std::string_view host) { return buckets->handles_host(host); });
+    }
     build.shared.keep(service);
     auto endpoint = std::make_shared<routes::apigateway::ApiGatewayEndpoint>(service);
     build.shared.keep(endpoint);
-    return {std::string(routes::apigateway::name), std::move(endpoint)};
+    BuiltService built{std::string(routes::apigateway::name), std::move(endpoint)};
+    // The HTTPS listener presents the certificates of the custom domain names, asked before the
+    // load balancers'.
+    built.host_certificates =
+        std::make_shared<const ServiceCertificates<services::apigateway::ApiGateway>>(service);
+    return built;
 }
 
 BuiltService execute_api(Build& build) {
     return {std::string(routes::apigateway::execute_api_name),
             build.shared.need<routes::apigateway::ApiGatewayEndpoint>("API Gateway")};
+}
+
+void provide_domain_certificates(Build& build,
+                                 std::shared_ptr<services::invocation::CertificateSource> source) {
+    const auto service = build.shared.need<services::apigateway::ApiGateway>("API Gateway");
+    if (!tls_address(read_environment("QUORAVIN_TLS_LISTEN"))) return;
+    service->set_acm(std::move(source));
 }
 
 }  // namespace quoravin

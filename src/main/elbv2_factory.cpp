@@ -7,37 +7,16 @@
 #include "clients/client_error.hpp"
 #include "main/environment.hpp"
 #include "main/foundation.hpp"
+#include "main/host_certificates.hpp"
 #include "main/schedulers.hpp"
 #include "routes/elbv2/descriptor.hpp"
 #include "routes/elbv2/elbv2_endpoint.hpp"
-#include "routes/tls/certificates.hpp"
+#include "services/apigateway/api_gateway.hpp"
 #include "services/ec2/ec2.hpp"
 #include "services/elbv2/elbv2.hpp"
 #include "services/elbv2/probes.hpp"
 
 namespace quoravin {
-
-namespace {
-
-// The certificate of a TLS server name that names a balancer with an HTTPS listener.
-class BalancerCertificates final : public routes::tls::HostCertificates {
-  public:
-    explicit BalancerCertificates(std::shared_ptr<const services::elbv2::Elbv2> service)
-        : service_(std::move(service)) {}
-
-    std::optional<routes::tls::CertificateReference> tls_certificate(
-        std::string_view host) const override {
-        auto found = service_->tls_certificate(host);
-        if (!found) return std::nullopt;
-        return routes::tls::CertificateReference{std::move(found->first),
-                                                 std::move(found->second)};
-    }
-
-  private:
-    std::shared_ptr<const services::elbv2::Elbv2> service_;
-};
-
-}  // namespace
 
 BuiltService elbv2(Build& build) {
     const auto& foundation = *build.foundation;
@@ -62,6 +41,11 @@ BuiltService elbv2(Build& build) {
     build.shared.keep(std::make_shared<services::elbv2::AliasHealth>(service));
     auto endpoint = std::make_shared<routes::elbv2::Elbv2Endpoint>(service);
     build.shared.keep(endpoint);
+    // No custom domain name of API Gateway may take a host name that a balancer answers.
+    if (auto gateway = build.shared.find<services::apigateway::ApiGateway>()) {
+        gateway->refuse_hosts(
+            [endpoint](std::string_view host) { return endpoint->handles_host(host); });
+    }
     // Targets are probed from the server's start: every second, the due ones of every region.
     auto start = [foundation = build.foundation, service](const models::service::Serving&) {
         schedule_health(*foundation, [service] {
@@ -70,7 +54,8 @@ BuiltService elbv2(Build& build) {
     };
     BuiltService built{std::string(routes::elbv2::name), endpoint, std::move(start)};
     // The HTTPS listener presents the certificates of the balancers' HTTPS listeners.
-    built.host_certificates = std::make_shared<const BalancerCertificates>(service);
+    built.host_certificates =
+        std::make_shared<const ServiceCertificates<services::elbv2::Elbv2>>(service);
     return built;
 }
 

@@ -9,8 +9,9 @@
 // region, covering the DNS names of its subject alternative names; {id} is made of ASCII letters,
 // digits and "-". Every attach and detach rewrites the directory's in_use.json,
 // {certificate ARN: [resource ARNs]} (sorted; a certificate no longer used is left out), through
-// a temporary file renamed over it. The source goes to ELBv2 only when QUORAVIN_TLS_LISTEN is set;
-// the HTTPS listener's handshakes take the material of the certificates ELBv2 names from it.
+// a temporary file renamed over it. The source goes to ELBv2 and to API Gateway's custom domain
+// names only when QUORAVIN_TLS_LISTEN is set; the HTTPS listener's handshakes take the material
+// of the certificates they name from it.
 // Configured like quoravin (QUORAVIN_CONFIG, QUORAVIN_TLS_LISTEN …); stops on SIGTERM. With
 // "material", serves nothing: prints what a TLS handshake would be given for the certificate, one
 // JSON object {"certificate", "chain", "domains", "key", "not_after", "not_before"} (times in
@@ -34,6 +35,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include "main/apigateway_factory.hpp"
 #include "main/elbv2_factory.hpp"
 #include "main/environment.hpp"
 #include "main/factory.hpp"
@@ -104,7 +106,7 @@ std::string pem_of(X509* certificate) {
     return {data, static_cast<std::size_t>(size)};
 }
 
-// The certificate manager as ELBv2 sees it, over the files of one directory.
+// The certificate manager as ELBv2 and API Gateway see it, over the files of one directory.
 class DirectoryCertificates final : public services::invocation::CertificateSource {
   public:
     DirectoryCertificates(std::filesystem::path directory, std::string account)
@@ -228,12 +230,14 @@ class DirectoryMaterials final : public routes::tls::CertificateMaterials {
 
 std::filesystem::path directory;
 
-// Hands ELBv2 the directory's certificates for HTTPS listeners on the TLS port, when one is
-// configured, and the HTTPS listener their material; serves nothing of its own.
+// Hands ELBv2 (for HTTPS listeners on the TLS port) and API Gateway (for custom domain names) the
+// directory's certificates, when a TLS port is configured, and the HTTPS listener their material;
+// serves nothing of its own.
 BuiltService attach_certificates(Build& build) {
     auto certificates =
         std::make_shared<DirectoryCertificates>(directory, build.foundation->account.as_str());
     provide_certificates(build, certificates);
+    provide_domain_certificates(build, certificates);
     BuiltService built{"acm-standin", nullptr};
     built.certificate_materials = std::make_shared<const DirectoryMaterials>(certificates);
     return built;

@@ -105,7 +105,8 @@ AwsResponse ApiGatewayEndpoint::control(const AwsRequest& request,
 AwsResponse ApiGatewayEndpoint::invoke(const AwsRequest& request,
                                        const std::vector<std::string>& segments) const {
     if (const auto host = request.header("host"); host && service_->handles_host(*host)) {
-        return service_->invoke_domain(*host, request.path, request.method, request.anonymous);
+        return service_->invoke_domain(request.region, *host, request.path, request.method,
+                                       request.anonymous);
     }
     if (segments.size() >= 4 && segments[0] == "restapis" && segments[3] == "_user_request_") {
         // The segments after the fourth as received; the service decodes them one by one, so

@@ -18,7 +18,8 @@ ApiGateway::ApiGateway(ids::IdSourceHandle ids, clock::ClockHandle clock,
       clock_(std::move(clock)),
       iam_(std::move(iam)),
       objects_(std::move(objects)),
-      roles_decided_(roles_decided) {}
+      roles_decided_(roles_decided),
+      domain_view_(domains::view_of(domains_)) {}
 
 AwsResponse ApiGateway::invoke_route(const models::region::Region& region, std::string_view api_id,
                                      std::string_view stage, std::string_view resource_path,
@@ -67,11 +68,6 @@ std::variant<AwsResponse, invoke::Selected> ApiGateway::select(
     return invoke::select_method(deployment->second, segments, method, anonymous);
 }
 
-AwsResponse ApiGateway::invoke_domain(std::string_view, std::string_view, std::string_view,
-                                      bool) const {
-    return invoke::message(404, "Not Found");
-}
-
 void ApiGateway::add_api(const models::apigateway::ApiKey& key, Api api) {
     apis_.emplace(key, std::move(api));
     regions_[key.second].insert(key.first);
@@ -84,13 +80,6 @@ void ApiGateway::drop_api(ApiState::iterator api) {
         if (regions->second.empty()) regions_.erase(regions);
     }
     apis_.erase(api);
-}
-
-bool ApiGateway::handles_host(std::string_view) const { return false; }
-
-void ApiGateway::set_acm(std::shared_ptr<invocation::CertificateSource> acm) {
-    const std::lock_guard lock(acm_mutex_);
-    acm_ = std::move(acm);
 }
 
 std::string ApiGateway::id() const {
@@ -116,7 +105,7 @@ Json ApiGateway::control(const AwsRequest& request, std::string_view method,
                          const Query& query) {
     if (segments.empty()) throw not_found();
     const auto& first = segments.front();
-    if (first == "domainnames") return domain_names(request, method, segments, query);
+    if (first == "domainnames") return domain_names(request, method, segments, body);
     if (first == "tags") return tag_route(request, method, segments, body, query);
     if (first != "restapis") throw not_found();
     if (segments.size() == 1) {
@@ -200,14 +189,6 @@ Json ApiGateway::tag_route(const AwsRequest& request, std::string_view method,
     if (segments.size() < 2) throw not_found();
     const std::lock_guard lock(apis_mutex_);
     return tags::route(apis_, request.region.name(), segments[1], method, body, query);
-}
-
-Json ApiGateway::domain_names(const AwsRequest&, std::string_view method,
-                              const std::vector<std::string>& segments, const Query& query) {
-    const std::lock_guard lock(domains_mutex_);
-    // No custom domain name can exist yet: the list is empty and every one is unknown.
-    if (segments.size() == 1 && method == "GET") return apis::page(Json::array(), query);
-    throw not_found();
 }
 
 }  // namespace quoravin::services::apigateway

@@ -5,19 +5,24 @@
 // threads; every public member is safe to call concurrently.
 //
 // Locks, always taken in this order and never the other way: the domain lock, the API lock, the
-// certificate slot's lock. An operation on an existing REST API runs entirely under the API
-// lock, from the lookup of the API to its answer, so it is atomic against every other; it gets
-// the API as `Api&` and must check everything before its first change, so that a refusal
-// (a thrown AwsError) leaves the API as it was. The IAM state lock may be taken inside the API
-// lock (integration credentials), never the reverse. The data plane takes the API lock shared,
-// only to copy the method a request selects; its integration runs after the lock is released.
+// certificate slot's lock. The request path and the TLS handshakes take none of them for custom
+// domain names: each change of the domains publishes an immutable view that they read. An operation
+// on an existing REST API runs entirely under the API lock, from the lookup of the API to its
+// answer, so it is atomic against every other; it gets the API as `Api&` and must check everything
+// before its first change, so that a refusal (a thrown AwsError) leaves the API as it was. The IAM
+// state lock may be taken inside the API lock (integration credentials), never the reverse. The
+// data plane takes the API lock shared, only to copy the method a request selects; its integration
+// runs after the lock is released.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <span>
@@ -29,6 +34,7 @@
 
 #include "models/apigateway/records.hpp"
 #include "models/request.hpp"
+#include "services/apigateway/domains.hpp"
 #include "services/apigateway/invoke.hpp"
 #include "services/apigateway/selection_patterns.hpp"
 #include "services/clock/clock.hpp"
@@ -76,20 +82,34 @@ class ApiGateway {
                  const std::vector<std::string>& segments, const Json& body, const Query& query);
 
     // The data plane: a request to a deployed stage, in the path form (`resource_path` begins
-    // with "/", as received: its segments are percent-decoded one by one) or to a custom domain
-    // name (`host`, the path as received; no custom domain exists yet, so it answers 404 "Not
-    // Found"). An anonymous request in the path form finds the API in any region, the first in
-    // region order; a signed one only in its own. Never throw: every outcome is a reply.
+    // with "/", as received: its segments are percent-decoded one by one) or through a custom
+    // domain name. An anonymous request in the path form finds the API in any region, the first
+    // in region order; a signed one only in its own. Never throw: every outcome is a reply.
     AwsResponse invoke_route(const models::region::Region& region, std::string_view api_id,
                              std::string_view stage, std::string_view resource_path,
                              std::string_view method, bool anonymous, bool via_domain) const;
-    AwsResponse invoke_domain(std::string_view host, std::string_view path, std::string_view method,
-                              bool anonymous) const;
-    // Whether `host` names a custom domain name of any region; none exists yet.
+    // A request whose `host` names a custom domain name, with the path as received: the base
+    // path mapping that the path selects serves it. A signed request reaches only a domain of
+    // its own region. 403 "Missing Authentication Token" when no domain or mapping serves it.
+    AwsResponse invoke_domain(const models::region::Region& region, std::string_view host,
+                              std::string_view path, std::string_view method, bool anonymous) const;
+    // Whether `host` (a Host header: port, letter case and trailing dots ignored) names a custom
+    // domain name of any region.
     bool handles_host(std::string_view host) const;
+    // The (region, certificate ARN) of the custom domain name that a TLS server name names;
+    // none when no domain has the name or its certificate ARN is no text.
+    std::optional<std::pair<std::string, std::string>> tls_certificate(
+        std::string_view server_name) const;
+    // Whether `name` (any case, trailing dots ignored) is the regional target of a custom domain
+    // name of any region.
+    bool dns_target_exists(std::string_view name) const;
 
-    // Stores the certificate manager in the slot, replacing an earlier one.
+    // Stores the certificate manager in the slot, replacing an earlier one. Until then custom
+    // domain names are made without certificate checks.
     void set_acm(std::shared_ptr<invocation::CertificateSource> acm);
+    // Adds a test of the host names that another service already answers (its endpoint's
+    // `handles_host`): no custom domain name may take one. Called during assembly only.
+    void refuse_hosts(std::function<bool(std::string_view)> claimed);
 
     // A new identifier: ten lower-case hexadecimal digits with the standard source.
     std::string id() const;
@@ -137,8 +157,22 @@ class ApiGateway {
     [[noreturn]] static void throw_no_free_id();
     Json list_apis(const AwsRequest& request, const Query& query);
     Json create_api(const AwsRequest& request, const Json& body);
+    // The routes under "domainnames", under the domain lock (domains.cpp).
     Json domain_names(const AwsRequest& request, std::string_view method,
-                      const std::vector<std::string>& segments, const Query& query);
+                      const std::vector<std::string>& segments, const Json& body);
+    Json create_domain(const std::string& region, const Json& body);
+    Json update_domain(domains::DomainState::iterator domain, const Json& body);
+    Json mappings(domains::DomainState::iterator domain, std::string_view method, Segments rest,
+                  const Json& body);
+    // Replaces the domain of `at` and publishes the view.
+    void store_domain(domains::DomainState::iterator at, domains::Domain domain);
+    void publish_domains();
+    // The mapping's API and stage exist; throws AwsError.
+    void validate_mapping(const std::string& region, const Json& mapping) const;
+    // Checks the domain's certificate and records the domain as its user; removes that record.
+    // Without a certificate manager both do nothing. Throw AwsError.
+    void attach_certificate(const std::string& region, std::string_view name, const Json& record);
+    void detach_certificate(const std::string& region, std::string_view name, const Json& record);
     Json one_api(const AwsRequest& request, std::string_view method,
                  const std::vector<std::string>& segments, const Json& body, const Query& query);
     Json tag_route(const AwsRequest& request, std::string_view method,
@@ -161,15 +195,18 @@ class ApiGateway {
     void drop_api(ApiState::iterator api);
 
     bool roles_decided_;
-    // Guards the custom domain names, of which there are none yet.
+    // Guards the custom domain names; the view is replaced under it and read without it.
     std::mutex domains_mutex_;
+    domains::DomainState domains_;
+    std::atomic<std::shared_ptr<const domains::DomainView>> domain_view_;
+    std::vector<std::function<bool(std::string_view)>> claimed_hosts_;
     mutable std::shared_mutex apis_mutex_;
     ApiState apis_;
     // API identifier to the regions that hold an API with it, for anonymous requests.
     std::map<std::string, std::set<std::string>, std::less<>> regions_;
     // The integration responses' compiled selection patterns.
     mutable mapping::SelectionPatterns patterns_;
-    std::mutex acm_mutex_;
+    mutable std::mutex acm_mutex_;
     std::shared_ptr<invocation::CertificateSource> acm_;
 };
 

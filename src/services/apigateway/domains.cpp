@@ -1,0 +1,352 @@
+// Custom domain names: their control-plane routes, the host routing of the data plane, the
+// certificate references they hold and the view that requests and TLS handshakes read.
+#include "services/apigateway/domains.hpp"
+
+#include <algorithm>
+
+#include "models/apigateway/execute_api.hpp"
+#include "services/apigateway/api_gateway.hpp"
+#include "services/apigateway/apis.hpp"
+#include "services/apigateway/patch.hpp"
+#include "services/invocation/certificate_source.hpp"
+
+namespace quoravin::services::apigateway {
+
+namespace domains {
+
+namespace {
+
+bool ascii_alnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool valid_label(std::string_view label) {
+    if (label.empty() || label.size() > 63) return false;
+    if (label.front() == '-' || label.back() == '-') return false;
+    return std::all_of(label.begin(), label.end(),
+                       [](char c) { return ascii_alnum(c) || c == '-'; });
+}
+
+}  // namespace
+
+std::shared_ptr<const DomainView> view_of(const DomainState& state) {
+    auto view = std::make_shared<DomainView>();
+    for (const auto& [key, domain] : state) {
+        view->by_name.try_emplace(key.second, key.first, domain);
+        const auto target = domain->record.find("regionalDomainName");
+        if (target != domain->record.end() && target->is_string()) {
+            view->targets.insert(hostname(target->get_ref<const std::string&>()));
+        }
+    }
+    return view;
+}
+
+std::string hostname(std::string_view text) {
+    text = text.substr(0, text.find(':'));
+    while (text.ends_with('.')) text.remove_suffix(1);
+    std::string name(text);
+    for (auto& c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return name;
+}
+
+bool valid_name(std::string_view name) {
+    if (name.size() > 253 || name.find('.') == std::string_view::npos) return false;
+    if (hostname(name) != name) return false;
+    std::string_view last;
+    for (std::string_view rest = name;;) {
+        const auto dot = rest.find('.');
+        last = rest.substr(0, dot);
+        if (!valid_label(last)) return false;
+        if (dot == std::string_view::npos) break;
+        rest.remove_prefix(dot + 1);
+    }
+    return !std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool covers(const std::vector<std::string>& covered, std::string_view name) {
+    const auto dot = name.find('.');
+    const auto parent = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+    return std::any_of(covered.begin(), covered.end(), [&](std::string_view entry) {
+        if (entry == name) return true;
+        return dot != std::string_view::npos && dot > 0 && entry.starts_with("*.") &&
+               entry.substr(2) == parent;
+    });
+}
+
+bool valid_base_path(std::string_view base_path) {
+    if (base_path == no_base_path) return true;
+    return !base_path.empty() && base_path.size() <= 300 &&
+           std::all_of(base_path.begin(), base_path.end(),
+                       [](char c) { return ascii_alnum(c) || c == '_' || c == '-'; });
+}
+
+std::optional<Routed> route(const Domain& domain, std::string_view path) {
+    auto stripped = path;
+    while (stripped.starts_with('/')) stripped.remove_prefix(1);
+    const auto first = stripped.substr(0, stripped.find('/'));
+    if (const auto found = domain.mappings.find(first); found != domain.mappings.end()) {
+        return Routed{&found->second, std::string(stripped.substr(first.size()))};
+    }
+    if (const auto found = domain.mappings.find(no_base_path); found != domain.mappings.end()) {
+        return Routed{&found->second, std::string(path)};
+    }
+    return std::nullopt;
+}
+
+std::string arn(std::string_view region, std::string_view name) {
+    return "arn:aws:apigateway:" + std::string(region) + "::/domainnames/" + std::string(name);
+}
+
+std::string regional_name(std::string_view id, std::string_view region) {
+    return "d-" + std::string(id) + ".execute-api." + std::string(region) + "." +
+           std::string(models::apigateway::execute_api_domain);
+}
+
+}  // namespace domains
+
+namespace {
+
+AwsResponse missing_token() { return invoke::message(403, "Missing Authentication Token"); }
+
+Json items(Json listed) { return {{"item", std::move(listed)}}; }
+
+}  // namespace
+
+AwsResponse ApiGateway::invoke_domain(const models::region::Region& region, std::string_view host,
+                                      std::string_view path, std::string_view method,
+                                      bool anonymous) const {
+    const auto view = domain_view_.load();
+    const auto found = view->by_name.find(domains::hostname(host));
+    if (found == view->by_name.end()) return missing_token();
+    const auto& [domain_region, domain] = found->second;
+    if (!anonymous && domain_region != region.name()) return missing_token();
+    const auto routed = domains::route(*domain, path);
+    if (!routed) return missing_token();
+    const auto api_id = routed->mapping->find("restApiId");
+    const auto stage = routed->mapping->find("stage");
+    if (api_id == routed->mapping->end() || !api_id->is_string() ||
+        stage == routed->mapping->end() || !stage->is_string()) {
+        return missing_token();
+    }
+    return invoke_route(models::region::Region(domain_region),
+                        api_id->get_ref<const std::string&>(), stage->get_ref<const std::string&>(),
+                        routed->resource_path, method, anonymous, true);
+}
+
+bool ApiGateway::handles_host(std::string_view host) const {
+    return domain_view_.load()->by_name.contains(domains::hostname(host));
+}
+
+std::optional<std::pair<std::string, std::string>> ApiGateway::tls_certificate(
+    std::string_view server_name) const {
+    const auto view = domain_view_.load();
+    const auto found = view->by_name.find(domains::hostname(server_name));
+    if (found == view->by_name.end()) return std::nullopt;
+    const auto& [region, domain] = found->second;
+    const auto arn = domain->record.find("regionalCertificateArn");
+    if (arn == domain->record.end() || !arn->is_string()) return std::nullopt;
+    return std::pair{region, arn->get<std::string>()};
+}
+
+bool ApiGateway::dns_target_exists(std::string_view name) const {
+    return domain_view_.load()->targets.contains(domains::hostname(name));
+}
+
+void ApiGateway::set_acm(std::shared_ptr<invocation::CertificateSource> acm) {
+    const std::lock_guard lock(acm_mutex_);
+    acm_ = std::move(acm);
+}
+
+void ApiGateway::refuse_hosts(std::function<bool(std::string_view)> claimed) {
+    const std::lock_guard lock(domains_mutex_);
+    claimed_hosts_.push_back(std::move(claimed));
+}
+
+void ApiGateway::publish_domains() { domain_view_.store(domains::view_of(domains_)); }
+
+void ApiGateway::store_domain(domains::DomainState::iterator at, domains::Domain domain) {
+    at->second = std::make_shared<const domains::Domain>(std::move(domain));
+    publish_domains();
+}
+
+Json ApiGateway::domain_names(const AwsRequest& request, std::string_view method,
+                              const std::vector<std::string>& segments, const Json& body) {
+    const auto& region = request.region.name();
+    const std::lock_guard lock(domains_mutex_);
+    if (segments.size() == 1) {
+        if (method == "GET") {
+            auto listed = Json::array();
+            for (auto at = domains_.lower_bound({region, ""});
+                 at != domains_.end() && at->first.first == region; ++at) {
+                listed.push_back(at->second->record);
+            }
+            return items(std::move(listed));
+        }
+        if (method == "POST") return create_domain(region, body);
+        throw not_found();
+    }
+    const auto found = domains_.find({region, segments[1]});
+    if (found == domains_.end()) throw not_found();
+    if (segments.size() == 2) {
+        if (method == "GET") return found->second->record;
+        if (method == "PATCH") return update_domain(found, body);
+        if (method == "DELETE") {
+            if (!found->second->mappings.empty()) {
+                throw bad_request("Remove base path mappings before deleting the domain");
+            }
+            detach_certificate(region, segments[1], found->second->record);
+            domains_.erase(found);
+            publish_domains();
+            return Json::object();
+        }
+        throw not_found();
+    }
+    if (segments[2] != "basepathmappings" || segments.size() > 4) throw not_found();
+    return mappings(found, method, Segments(segments).subspan(3), body);
+}
+
+Json ApiGateway::create_domain(const std::string& region, const Json& body) {
+    const auto name = string(body, "domainName");
+    const bool claimed = std::any_of(claimed_hosts_.begin(), claimed_hosts_.end(),
+                                     [&](const auto& claims) { return claims(name); });
+    if (!domains::valid_name(name) || claimed) throw bad_request("Invalid domain name");
+    const auto configuration = body.find("endpointConfiguration");
+    if (configuration == body.end() || !configuration->is_object() ||
+        configuration->value("types", Json()) != Json::array({"REGIONAL"})) {
+        throw bad_request("Only REGIONAL custom domains are supported");
+    }
+    string(body, "regionalCertificateArn");
+    const auto view = domain_view_.load();
+    if (view->by_name.contains(name)) throw conflict();
+    auto record = body;
+    std::string target;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == max_draws) throw_no_free_id();
+        target = domains::regional_name(id(), region);
+        if (!view->targets.contains(target)) break;
+    }
+    record["regionalDomainName"] = target;
+    record["regionalHostedZoneId"] = models::apigateway::regional_hosted_zone_id;
+    record["domainNameStatus"] = "AVAILABLE";
+    if (record.value("securityPolicy", Json()).is_null()) record["securityPolicy"] = "TLS_1_2";
+    if (record.value("tags", Json()).is_null()) record["tags"] = Json::object();
+    attach_certificate(region, name, record);
+    domains_.emplace(std::pair{region, name},
+                     std::make_shared<const domains::Domain>(domains::Domain{record, {}}));
+    publish_domains();
+    return record;
+}
+
+Json ApiGateway::update_domain(domains::DomainState::iterator domain, const Json& body) {
+    const auto& [region, name] = domain->first;
+    const auto& stored = domain->second->record;
+    auto patched = stored;
+    patch::apply(patched, body, {"securityPolicy", "regionalCertificateArn"});
+    attach_certificate(region, name, patched);
+    if (patched.value("regionalCertificateArn", Json()) !=
+        stored.value("regionalCertificateArn", Json())) {
+        try {
+            detach_certificate(region, name, stored);
+        } catch (const AwsError&) {
+            // The stored record stays: the reference just made to the new certificate goes.
+            try {
+                detach_certificate(region, name, patched);
+            } catch (const AwsError&) {
+            }
+            throw;
+        }
+    }
+    store_domain(domain, {patched, domain->second->mappings});
+    return patched;
+}
+
+Json ApiGateway::mappings(domains::DomainState::iterator domain, std::string_view method,
+                          Segments rest, const Json& body) {
+    const auto& region = domain->first.first;
+    const auto& current = *domain->second;
+    if (rest.empty()) {
+        if (method == "GET") {
+            auto listed = Json::array();
+            for (const auto& [base_path, mapping] : current.mappings) listed.push_back(mapping);
+            return items(std::move(listed));
+        }
+        if (method != "POST") throw not_found();
+        const auto base = body.value("basePath", Json());
+        const std::string base_path =
+            base.is_string() && !base.get_ref<const std::string&>().empty()
+                ? base.get<std::string>()
+                : std::string(domains::no_base_path);
+        if (!domains::valid_base_path(base_path)) throw bad_request("Invalid base path");
+        validate_mapping(region, body);
+        if (current.mappings.contains(base_path)) throw conflict();
+        const Json record = {
+            {"basePath", base_path}, {"restApiId", body["restApiId"]}, {"stage", body["stage"]}};
+        auto changed = current;
+        changed.mappings.emplace(base_path, record);
+        store_domain(domain, std::move(changed));
+        return record;
+    }
+    const auto found = current.mappings.find(rest.front());
+    if (found == current.mappings.end()) throw not_found();
+    if (method == "GET") return found->second;
+    if (method == "PATCH") {
+        auto patched = found->second;
+        patch::apply(patched, body, {"restApiId", "stage"});
+        validate_mapping(region, patched);
+        auto changed = current;
+        changed.mappings[found->first] = patched;
+        store_domain(domain, std::move(changed));
+        return patched;
+    }
+    if (method == "DELETE") {
+        auto changed = current;
+        changed.mappings.erase(found->first);
+        store_domain(domain, std::move(changed));
+        return Json::object();
+    }
+    throw not_found();
+}
+
+void ApiGateway::validate_mapping(const std::string& region, const Json& mapping) const {
+    const auto api_id = string(mapping, "restApiId");
+    const auto stage = string(mapping, "stage");
+    const std::shared_lock lock(apis_mutex_);
+    const auto api = apis_.find({region, api_id});
+    if (api == apis_.end()) throw not_found();
+    if (!api->second.stages.contains(stage)) {
+        throw bad_request("Invalid stage identifier specified");
+    }
+}
+
+void ApiGateway::attach_certificate(const std::string& region, std::string_view name,
+                                    const Json& record) {
+    const std::lock_guard lock(acm_mutex_);
+    if (!acm_) return;
+    const auto arn = string(record, "regionalCertificateArn");
+    const models::region::Region in(region);
+    const auto material = acm_->tls_material(in, arn);
+    const auto now = clock_->now();
+    if (now < material.not_before || now > material.not_after) {
+        throw AwsError("InvalidStateException", "TLS requires a currently issued certificate", 400);
+    }
+    if (!domains::covers(material.domains, name)) {
+        throw bad_request("Certificate does not cover the domain name");
+    }
+    const auto policy = record.find("securityPolicy");
+    if (policy != record.end() && policy->is_string() && *policy != "TLS_1_2") {
+        throw bad_request("Only TLS_1_2 or newer is supported");
+    }
+    acm_->attach(in, arn, domains::arn(region, name));
+}
+
+void ApiGateway::detach_certificate(const std::string& region, std::string_view name,
+                                    const Json& record) {
+    const std::lock_guard lock(acm_mutex_);
+    if (!acm_) return;
+    const auto arn = string(record, "regionalCertificateArn");
+    acm_->detach(models::region::Region(region), arn, domains::arn(region, name));
+}
+
+}  // namespace quoravin::services::apigateway

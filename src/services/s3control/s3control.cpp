@@ -16,7 +16,7 @@ constexpr std::size_t control_document_frame = 256;
 
 engine::LoggedState<Book>::Options control_options(const std::string& name_space) {
     engine::LoggedState<Book>::Options options;
-    options.display_name = "s3control";
+    options.display_name = "S3 Control";
     options.name_space = name_space;
     options.document_frame = control_document_frame;
     return options;

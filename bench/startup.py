@@ -49,7 +49,8 @@ LOADED = {"IAM": "IAM state loaded in ", "SQS": "SQS state loaded in ", "S3": "S
           "Parameter Store": "Parameter Store state loaded in ",
           "EFS": "EFS state loaded in ",
           "Route 53": "Route 53 state loaded in ",
-          "SES": "SES state loaded in "}
+          "SES": "SES state loaded in ",
+          "S3 Control": "S3 Control state loaded in "}
 # A build that reads the audit journal's records before it answers says nothing of their load.
 AUDIT_LOADING = ", its records loading"
 
@@ -136,6 +137,15 @@ def fill_identities(server):
         range(IDENTITIES), patience=3600)
 
 
+def fill_s3control(server):
+    """The account public access block, S3 Control's one record that its API makes today; the
+    client reaches the server as its HTTP proxy, since the account id leads the host."""
+    control = loadkit.client(server, "s3control", proxies={"http": server.endpoint})
+    control.put_public_access_block(
+        AccountId=harness.ACCOUNT_ID,
+        PublicAccessBlockConfiguration={"BlockPublicAcls": True})
+
+
 def fill():
     """A data directory holding the stored state; the caller removes its parent."""
     server = loadkit.start_server()
@@ -149,6 +159,7 @@ def fill():
         fill_file_systems(server)
         fill_zones(server)
         fill_identities(server)
+        fill_s3control(server)
         print(f"filled in {time.monotonic() - began:.0f} s: {OBJECTS} S3 objects, {MESSAGES} SQS "
               f"messages, {USERS} IAM users, {SECRETS} secrets, {PARAMETERS} SSM parameters, "
               f"{FILE_SYSTEMS} EFS file systems, {ZONES} hosted zones, {IDENTITIES} SES identities",

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "models/s3control/state.hpp"
+#include "services/s3control/book.hpp"
 
 namespace quoravin::services::s3control {
 class S3Control;
@@ -42,9 +43,9 @@ struct Tagged {
     Record record;
 };
 // The first record of access_points, object_lambda, grants, jobs and storage (key order within
-// each) whose key or ARN member equals `arn`; "NoSuchResource" (404) "Tagged resource does not
-// exist" when none does.
-Tagged tagged_mut(const ControlState& state, std::string_view arn);
+// each) whose key or ARN member equals `arn` (Book::tagged), in a change's state before it
+// writes; "NoSuchResource" (404) "Tagged resource does not exist" when none does.
+Tagged tagged_mut(const Book& book, const ControlState& state, std::string_view arn);
 
 // Whether the family serves `operation`.
 bool serves(const std::string& operation);

@@ -9,10 +9,13 @@
 
 #include <atomic>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -99,6 +102,16 @@ struct Book : public engine::PlainBook {
 
     const std::string& account() const { return account_; }
 
+    // A record's place: its member and key.
+    struct Place {
+        Member member = Member::access_points;
+        std::string key;
+    };
+    // The first record, in the order access_points, object_lambda, grants, jobs, storage and
+    // key order within each, whose key or one of whose ARN members is `arn`, in the state as
+    // the last refresh left it (a change's own earlier writes are not seen); none when none is.
+    std::optional<Place> tagged(std::string_view arn) const;
+
     // Where the book publishes the state as the last change (or load) left it; shared with the
     // service, which reads it without the lock.
     struct Shelf {
@@ -111,8 +124,16 @@ struct Book : public engine::PlainBook {
     void publish(const State& state) const {
         shelf_->snapshot.store(std::make_shared<const ControlState>(state));
     }
+    // Reindexes the record at (member, key) as the state now holds it.
+    void index(const State& state, Member member, const std::string& key) const;
+
     std::string account_;
     std::shared_ptr<Shelf> shelf_;
+    // ARN (or key) text to the places of the taggable records that carry it, ranked by the
+    // tagging walk's order; and each indexed place's texts. Live state only, under the lock.
+    using Ranked = std::pair<std::size_t, std::string>;
+    mutable std::map<std::string, std::set<Ranked>, std::less<>> by_arn_;
+    mutable std::map<Ranked, std::vector<std::string>> arns_at_;
 };
 
 }  // namespace quoravin::services::s3control

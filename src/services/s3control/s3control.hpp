@@ -63,7 +63,8 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     // when it wrote nothing) and answers its result once the change is durable. Throws the
     // work's AwsError, "InsufficientStorage" (507) "S3 Control storage is full" for a change
     // that would pass the catalog's limit, or the log's error.
-    nlohmann::json transact(const std::function<nlohmann::json(Transaction&)>& work);
+    // The work sees the book of the live state (its indexes, as the last change left them).
+    nlohmann::json transact(const std::function<nlohmann::json(Transaction&, const Book&)>& work);
     // The state the last change (or the load) published, without the engine's lock; waits for a
     // load under way and throws its failure.
     Snapshot snapshot() const;
@@ -87,12 +88,15 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     const std::vector<Link>& links() const { return links_; }
 
   private:
+    S3Control(std::string account, std::shared_ptr<const clock::Clock> clock,
+              std::string name_space, Book book);
     std::vector<Link> build_links();
 
     std::string account_;
     std::shared_ptr<const clock::Clock> clock_;
     std::shared_ptr<Book::Shelf> shelf_;
-    engine::LoggedState<Book> state_;
+    // Mutable: a read of the snapshot waits at the engine's load gate.
+    mutable engine::LoggedState<Book> state_;
     std::vector<Link> links_;
 };
 

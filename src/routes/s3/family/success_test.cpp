@@ -86,8 +86,7 @@ TEST(S3FamilySuccess, StatusBodyAndHeadersFromTheModel) {
          {{"Jobs", {{{"JobId", "j1"}, {"Description", nullptr}}}}, {"NextToken", nullptr}},
          200,
          "application/xml",
-         "<ListJobsResult" + ns +
-             "><Jobs><member><JobId>j1</JobId></member></Jobs></ListJobsResult>",
+         "<ListJobs" + ns + "><Jobs><member><JobId>j1</JobId></member></Jobs></ListJobs>",
          {{"x-amz-request-id", "req-1"}}},
         {"s3control",
          "CreateBucket",

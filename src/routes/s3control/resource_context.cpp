@@ -74,11 +74,12 @@ std::shared_ptr<const ArnIndex> ResourceContext::index() const {
     return built;
 }
 
-models::authorization::ResourceAuthorization ResourceContext::authorization(
-    const AwsRequest& request, std::string_view resource) const {
+models::authorization::ResourceAuthorization resource_authorization(const ArnIndex& index,
+                                                                    std::string_view account,
+                                                                    const AwsRequest& request,
+                                                                    std::string_view resource) {
     models::authorization::ResourceAuthorization out;
-    const auto index = this->index();
-    for (const auto* record : index->records(resource)) {
+    for (const auto* record : index.records(resource)) {
         if (auto tags = record->find("Tags"); tags != record->end()) {
             add_tags(*tags, "aws:ResourceTag/", out.context);
         }
@@ -86,14 +87,20 @@ models::authorization::ResourceAuthorization ResourceContext::authorization(
             out.policies.push_back({std::string(resource), policy->get<std::string>(), nullptr});
         }
     }
-    out.context["aws:ResourceAccount"] = {control_->account()};
+    out.context["aws:ResourceAccount"] = {std::string(account)};
     const auto judged = judged_of(request);
     if (!judged->refusal) {
-        if (auto tags = judged->decoded.input.find("Tags"); tags != judged->decoded.input.end()) {
+        const auto& input = judged->decoded.input;
+        if (auto tags = input.find("Tags"); tags != input.end()) {
             add_tags(*tags, "aws:RequestTag/", out.context);
         }
     }
     return out;
+}
+
+models::authorization::ResourceAuthorization ResourceContext::authorization(
+    const AwsRequest& request, std::string_view resource) const {
+    return resource_authorization(*index(), control_->account(), request, resource);
 }
 
 }  // namespace quoravin::routes::s3control

@@ -40,6 +40,12 @@ class ArnIndex {
     std::map<std::string, std::vector<const nlohmann::json*>, std::less<>> by_arn_;
 };
 
+// The resource side that `ResourceContext::authorization` answers, over `index` for `account`.
+models::authorization::ResourceAuthorization resource_authorization(const ArnIndex& index,
+                                                                    std::string_view account,
+                                                                    const AwsRequest& request,
+                                                                    std::string_view resource);
+
 class ResourceContext {
   public:
     explicit ResourceContext(std::shared_ptr<services::s3control::S3Control> control);

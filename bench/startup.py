@@ -1,6 +1,7 @@
 """Start-up to the first healthy answer, with an empty data directory and with one that holds
 100,000 S3 objects, 100,000 SQS messages, 5,000 IAM users, 100,000 secrets, 100,000 SSM
-parameters, 10,000 EFS file systems and 1,000 hosted zones of 10 record sets each, side by side:
+parameters, 10,000 EFS file systems, 1,000 hosted zones of 10 record sets each and 10,000 SES
+identities, side by side:
 
   [QUORAVIN_COMPARE=other/quoravin] [STARTUP_STORED=dir] bench/startup.sh [starts per row]
 
@@ -37,6 +38,7 @@ SECRETS = int(os.environ.get("STARTUP_SECRETS", "100000"))
 PARAMETERS = int(os.environ.get("STARTUP_PARAMETERS", "100000"))
 FILE_SYSTEMS = int(os.environ.get("STARTUP_FILE_SYSTEMS", "10000"))
 ZONES = int(os.environ.get("STARTUP_ZONES", "1000"))
+IDENTITIES = int(os.environ.get("STARTUP_IDENTITIES", "10000"))
 STARTED = "S3 object check started"
 FINISHED = "S3 object check finished"
 OPENED = "S3 state opened in "
@@ -47,6 +49,7 @@ LOADED = {"IAM": "IAM state loaded in ", "SQS": "SQS state loaded in ", "S3": "S
           "Parameter Store": "Parameter Store state loaded in ",
           "EFS": "EFS state loaded in ",
           "Route 53": "Route 53 state loaded in ",
+          "SES": "SES state loaded in ",
           "S3 Control": "S3 Control state loaded in "}
 # A build that reads the audit journal's records before it answers says nothing of their load.
 AUDIT_LOADING = ", its records loading"
@@ -125,6 +128,15 @@ def fill_zones(server):
     loadkit.in_threads(clients, zone, range(ZONES), patience=3600)
 
 
+def fill_identities(server):
+    """Domain identities, half of them under the stored zones so that their checks find zones."""
+    clients = [loadkit.client(server, "sesv2") for _ in range(16)]
+    loadkit.in_threads(
+        clients, lambda c, n: c.create_email_identity(
+            EmailIdentity=f"i{n}.z{n % max(1, ZONES)}.startup.test" if n % 2 else f"i{n}.ses.test"),
+        range(IDENTITIES), patience=3600)
+
+
 def fill_s3control(server):
     """The account public access block, S3 Control's one record that its API makes today; the
     client reaches the server as its HTTP proxy, since the account id leads the host."""
@@ -146,10 +158,11 @@ def fill():
         fill_parameters(server)
         fill_file_systems(server)
         fill_zones(server)
+        fill_identities(server)
         fill_s3control(server)
         print(f"filled in {time.monotonic() - began:.0f} s: {OBJECTS} S3 objects, {MESSAGES} SQS "
               f"messages, {USERS} IAM users, {SECRETS} secrets, {PARAMETERS} SSM parameters, "
-              f"{FILE_SYSTEMS} EFS file systems, {ZONES} hosted zones",
+              f"{FILE_SYSTEMS} EFS file systems, {ZONES} hosted zones, {IDENTITIES} SES identities",
               file=sys.stderr, flush=True)
         server.stop()
         keep = tempfile.mkdtemp(prefix="quoravin-startup-")

@@ -20,15 +20,15 @@
 #include "main/logs_factory.hpp"
 #include "main/rds_factory.hpp"
 #include "main/route53_factory.hpp"
-#include "main/s3_factory.hpp"
 #include "main/s3_delivery_factory.hpp"
+#include "main/s3_factory.hpp"
 #include "main/s3control_factory.hpp"
 #include "main/secretsmanager_factory.hpp"
+#include "main/ses_factory.hpp"
 #include "main/sns_factory.hpp"
 #include "main/sqs_factory.hpp"
 #include "main/ssm_factory.hpp"
 #include "main/sts_factory.hpp"
-#include "main/unbuilt_factories.hpp"
 #include "routes/apigateway/descriptor.hpp"
 #include "routes/cloudtrail/descriptor.hpp"
 #include "routes/cloudwatch/descriptor.hpp"
@@ -48,6 +48,7 @@
 #include "routes/route53/descriptor.hpp"
 #include "routes/s3/descriptor.hpp"
 #include "routes/secretsmanager/descriptor.hpp"
+#include "routes/ses/descriptor.hpp"
 #include "routes/sns/descriptor.hpp"
 #include "routes/sqs/descriptor.hpp"
 #include "routes/ssm/descriptor.hpp"
@@ -87,7 +88,6 @@ constexpr Registration registrations[] = {
     {"s3-object-lambda", routes::s3::object_lambda_descriptor, s3_object_lambda},
     {"s3control", routes::s3::control_descriptor, s3control},
     {routes::sns::name, routes::sns::descriptor, sns},
-    {"ses", nullptr, ses},
     {routes::cloudtrail::name, routes::cloudtrail::descriptor, cloudtrail},
     {routes::sts::name, routes::sts::descriptor, sts},
     {routes::logs::name, routes::logs::descriptor, logs},
@@ -97,6 +97,7 @@ constexpr Registration registrations[] = {
     {routes::ssm::name, routes::ssm::descriptor, ssm},
     {routes::rds::name, routes::rds::descriptor, rds},
     {routes::route53::name, routes::route53::descriptor, route53},
+    {routes::ses::name, routes::ses::descriptor, ses},
 };
 // clang-format on
 
@@ -118,13 +119,12 @@ ServiceDescriptor& row(std::vector<ServiceDescriptor>& rows, std::string_view na
 void pending_wire_and_storage(std::vector<ServiceDescriptor>& out) {
     using models::request::Protocol;
     row(out, "route53domains").protocol = Protocol::Rest;
-    for (const char* query :
-         {"autoscaling", "cloudformation", "ses", "elasticache", "redshift"}) {
+    for (const char* query : {"autoscaling", "cloudformation", "elasticache", "redshift"}) {
         row(out, query).protocol = Protocol::Query;
     }
     // SES calls signed for "email" name their IAM actions "ses".
     row(out, "email").iam_prefix = "ses";
-    for (const char* observed : {"acm", "ses"}) {
+    for (const char* observed : {"acm"}) {
         row(out, observed).observed_catalogs = {observed};
     }
     // Their buckets and listeners answer browsers with rules of their own.

@@ -316,8 +316,8 @@ class ApiGatewayAuthorizationTest(ServerTestCase):
     def test_unsigned_calls_to_a_stage_reach_api_gateway(self):
         api = self.server.client("apigateway").create_rest_api(name="staged")["id"]
         status, _, reply = self.server.request("GET", f"/restapis/{api}/beta/_user_request_/x")
-        self.assertEqual((status, json.loads(reply)),
-                         (501, {"message": "API Gateway invocation is not implemented yet"}))
+        # No stage "beta": the data plane's refusal.
+        self.assertEqual((status, json.loads(reply)), (403, {"message": "Forbidden"}))
 
     def test_nothing_remains_after_a_restart(self):
         gateway = self.server.client("apigateway", region=REGIONS[1])

@@ -10,7 +10,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace quoravin::models::apigateway {
 
@@ -36,11 +38,21 @@ struct Resource {
 // Resource identifier to resource, in byte order.
 using ResourceMap = std::map<std::string, Resource>;
 
+// The resources of a frozen tree by the first segment of their path template, each list in
+// identifier order: a literal first segment by its text, and those that begin with a variable.
+// Resources whose path is not a text are in neither. Points into the tree it was made from.
+struct ResourceIndex {
+    std::unordered_map<std::string, std::vector<const Resource*>> literal_first;
+    std::vector<const Resource*> variable_first;
+};
+
 // A frozen tree: nothing in it changes after creation.
 struct Deployment {
     // "id", "createdDate" and "description" when the request had one.
     nlohmann::json record = nlohmann::json::object();
     std::shared_ptr<const ResourceMap> resources = std::make_shared<const ResourceMap>();
+    // Of `resources`, made with the deployment; none: requests walk the whole tree.
+    std::shared_ptr<const ResourceIndex> index;
 };
 
 // One REST API. Copying it shares the resource tree; the copy that edits the tree first gets

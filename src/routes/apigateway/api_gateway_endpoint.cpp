@@ -108,11 +108,16 @@ AwsResponse ApiGatewayEndpoint::invoke(const AwsRequest& request,
         return service_->invoke_domain(*host, request.path, request.method, request.anonymous);
     }
     if (segments.size() >= 4 && segments[0] == "restapis" && segments[3] == "_user_request_") {
-        std::string resource_path;
-        for (std::size_t index = 4; index < segments.size(); ++index) {
-            resource_path.append("/").append(segments[index]);
+        // The segments after the fourth as received; the service decodes them one by one, so
+        // that a "%2F" stays inside its segment.
+        std::string_view rest = request.path;
+        while (rest.starts_with('/')) rest.remove_prefix(1);
+        for (int skipped = 0; skipped < 4; ++skipped) {
+            const auto slash = rest.find('/');
+            rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
         }
-        if (resource_path.empty()) resource_path = "/";
+        while (rest.ends_with('/')) rest.remove_suffix(1);
+        const std::string resource_path = "/" + std::string(rest);
         return service_->invoke_route(request.region, segments[1], segments[2], resource_path,
                                       request.method, request.anonymous, false);
     }

@@ -118,14 +118,13 @@ TEST_F(ApiGatewayEndpointTest, InvalidPathOnBothPlanes) {
     }
 }
 
-TEST_F(ApiGatewayEndpointTest, StageRequestsAreNotServedYet) {
+TEST_F(ApiGatewayEndpointTest, StageRequestsReachTheDataPlane) {
     const auto id = create();
     for (const auto& path : {"/restapis/" + id + "/beta/_user_request_",
                              "/restapis/" + id + "/beta/_user_request_/pets/1"}) {
         const auto reply = send("GET", path, "not json", "execute-api");
-        EXPECT_EQ(reply.status, 501);
-        EXPECT_EQ(reply.body.view(),
-                  R"({"message":"API Gateway invocation is not implemented yet"})");
+        EXPECT_EQ(reply.status, 403);
+        EXPECT_EQ(reply.body.view(), R"({"message":"Forbidden"})");
     }
     const auto other = send("GET", "/restapis/" + id + "/beta", "", "execute-api");
     EXPECT_EQ(other.status, 403);

@@ -137,6 +137,9 @@ models::service::ServiceDescriptor execute_api_descriptor(
     out.takes_unsigned = true;
     out.unsigned_path = user_request_path;
     out.audited = false;
+    // Signed calls are decided as execute-api:Invoke on the stage's method and path (unsigned
+    // ones get no decision: the stage lets them reach only methods open to anyone).
+    out.actions = actions::invoke_targets;
     // Its stages answer browsers with rules of their own.
     out.own_cors = true;
     return out;

@@ -3,38 +3,87 @@
 #include <algorithm>
 #include <chrono>
 
+#include "models/query.hpp"
 #include "services/apigateway/apis.hpp"
+#include "services/apigateway/matching.hpp"
 #include "services/apigateway/patch.hpp"
 #include "services/apigateway/tags.hpp"
 
 namespace quoravin::services::apigateway {
 
-namespace {
-
-AwsResponse not_invoked() {
-    return AwsResponse(501, "application/json",
-                       R"({"message":"API Gateway invocation is not implemented yet"})");
-}
-
-}  // namespace
-
 ApiGateway::ApiGateway(ids::IdSourceHandle ids, clock::ClockHandle clock,
                        std::shared_ptr<iam::directory::IamComponents> iam,
-                       std::shared_ptr<const ObjectSource> objects)
+                       std::shared_ptr<const ObjectSource> objects, bool roles_decided)
     : ids_(std::move(ids)),
       clock_(std::move(clock)),
       iam_(std::move(iam)),
-      objects_(std::move(objects)) {}
+      objects_(std::move(objects)),
+      roles_decided_(roles_decided) {}
 
-AwsResponse ApiGateway::invoke_route(const models::region::Region&, std::string_view,
-                                     std::string_view, std::string_view, std::string_view, bool,
-                                     bool) const {
-    return not_invoked();
+AwsResponse ApiGateway::invoke_route(const models::region::Region& region, std::string_view api_id,
+                                     std::string_view stage, std::string_view resource_path,
+                                     std::string_view method, bool anonymous,
+                                     bool via_domain) const {
+    auto selected = select(region, api_id, stage, resource_path, method, anonymous, via_domain);
+    if (auto* reply = std::get_if<AwsResponse>(&selected)) return std::move(*reply);
+    const invoke::Backends backends{objects_.get(), patterns_, roles_decided_};
+    return invoke::run(std::get<invoke::Selected>(selected), method, backends);
+}
+
+std::variant<AwsResponse, invoke::Selected> ApiGateway::select(
+    const models::region::Region& region, std::string_view api_id, std::string_view stage,
+    std::string_view resource_path, std::string_view method, bool anonymous,
+    bool via_domain) const {
+    const std::shared_lock lock(apis_mutex_);
+    auto found = apis_.end();
+    if (!anonymous || via_domain) {
+        found = apis_.find({region.name(), std::string(api_id)});
+    } else if (const auto regions = regions_.find(api_id);
+               regions != regions_.end() && !regions->second.empty()) {
+        found = apis_.find({*regions->second.begin(), std::string(api_id)});
+    }
+    if (found == apis_.end()) return invoke::message(404, "Not Found");
+    const auto& api = found->second;
+    if (!via_domain && api.record.value("disableExecuteApiEndpoint", Json()) == Json(true)) {
+        return invoke::message(403, "Forbidden");
+    }
+    const auto stage_record = api.stages.find(std::string(stage));
+    if (stage_record == api.stages.end()) return invoke::message(403, "Forbidden");
+    const auto deployment_id = stage_record->second.find("deploymentId");
+    if (deployment_id == stage_record->second.end() || !deployment_id->is_string()) {
+        return invoke::message(500, "Internal server error");
+    }
+    const auto deployment = api.deployments.find(deployment_id->get<std::string>());
+    if (deployment == api.deployments.end()) return invoke::message(500, "Internal server error");
+    // A path-form request's segments are decoded one by one: a "%2F" stays inside its segment.
+    std::vector<std::string> decoded;
+    std::vector<std::string_view> segments = matching::split(resource_path);
+    if (!via_domain) {
+        decoded.reserve(segments.size());
+        for (auto& segment : segments) {
+            segment = decoded.emplace_back(models::query::percent_decode(segment, false));
+        }
+    }
+    return invoke::select_method(deployment->second, segments, method, anonymous);
 }
 
 AwsResponse ApiGateway::invoke_domain(std::string_view, std::string_view, std::string_view,
                                       bool) const {
-    return not_invoked();
+    return invoke::message(404, "Not Found");
+}
+
+void ApiGateway::add_api(const models::apigateway::ApiKey& key, Api api) {
+    apis_.emplace(key, std::move(api));
+    regions_[key.second].insert(key.first);
+}
+
+void ApiGateway::drop_api(ApiState::iterator api) {
+    const auto regions = regions_.find(api->first.second);
+    if (regions != regions_.end()) {
+        regions->second.erase(api->first.first);
+        if (regions->second.empty()) regions_.erase(regions);
+    }
+    apis_.erase(api);
 }
 
 bool ApiGateway::handles_host(std::string_view) const { return false; }
@@ -109,7 +158,7 @@ Json ApiGateway::create_api(const AwsRequest& request, const Json& body) {
         if (!apis_.contains({region, api_id})) break;
     }
     record["id"] = api_id;
-    apis_.emplace(models::apigateway::ApiKey{region, api_id}, Api(record, root_id));
+    add_api({region, api_id}, Api(record, root_id));
     return record;
 }
 
@@ -122,7 +171,7 @@ Json ApiGateway::one_api(const AwsRequest& request, std::string_view method,
     auto& api = found->second;
     if (segments.size() == 2) {
         auto answer = this->api(api, method, body);
-        if (method == "DELETE") apis_.erase(found);
+        if (method == "DELETE") drop_api(found);
         return answer;
     }
     const auto& kind = segments[2];

@@ -9,7 +9,8 @@
 // lock, from the lookup of the API to its answer, so it is atomic against every other; it gets
 // the API as `Api&` and must check everything before its first change, so that a refusal
 // (a thrown AwsError) leaves the API as it was. The IAM state lock may be taken inside the API
-// lock (integration credentials), never the reverse.
+// lock (integration credentials), never the reverse. The data plane takes the API lock shared,
+// only to copy the method a request selects; its integration runs after the lock is released.
 #pragma once
 
 #include <cstdint>
@@ -17,14 +18,19 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "models/apigateway/records.hpp"
 #include "models/request.hpp"
+#include "services/apigateway/invoke.hpp"
+#include "services/apigateway/selection_patterns.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 
@@ -55,10 +61,11 @@ using Segments = std::span<const std::string>;
 class ApiGateway {
   public:
     // `iam` serves the integrations' credential checks (none: every named role is refused);
-    // `objects` the S3 integrations of the data plane (none until it is built).
+    // `objects` the S3 integrations of the data plane (none: they answer 500). With
+    // `roles_decided` an S3 integration's "credentials" role is judged for each read it makes.
     ApiGateway(ids::IdSourceHandle ids, clock::ClockHandle clock,
                std::shared_ptr<iam::directory::IamComponents> iam = nullptr,
-               std::shared_ptr<const ObjectSource> objects = nullptr);
+               std::shared_ptr<const ObjectSource> objects = nullptr, bool roles_decided = false);
     ApiGateway(const ApiGateway&) = delete;
     ApiGateway& operator=(const ApiGateway&) = delete;
 
@@ -69,8 +76,10 @@ class ApiGateway {
                  const std::vector<std::string>& segments, const Json& body, const Query& query);
 
     // The data plane: a request to a deployed stage, in the path form (`resource_path` begins
-    // with "/") or to a custom domain name (`host`, the path as received). Not served yet:
-    // both answer 501. Never throw.
+    // with "/", as received: its segments are percent-decoded one by one) or to a custom domain
+    // name (`host`, the path as received; no custom domain exists yet, so it answers 404 "Not
+    // Found"). An anonymous request in the path form finds the API in any region, the first in
+    // region order; a signed one only in its own. Never throw: every outcome is a reply.
     AwsResponse invoke_route(const models::region::Region& region, std::string_view api_id,
                              std::string_view stage, std::string_view resource_path,
                              std::string_view method, bool anonymous, bool via_domain) const;
@@ -140,10 +149,26 @@ class ApiGateway {
     std::shared_ptr<iam::directory::IamComponents> iam_;
     std::shared_ptr<const ObjectSource> objects_;
 
+    // The method a request selects, copied under the API lock taken shared; or the reply.
+    std::variant<AwsResponse, invoke::Selected> select(const models::region::Region& region,
+                                                       std::string_view api_id,
+                                                       std::string_view stage,
+                                                       std::string_view resource_path,
+                                                       std::string_view method, bool anonymous,
+                                                       bool via_domain) const;
+    // Files and drops an API in `apis_` and in `regions_`, under the API lock.
+    void add_api(const models::apigateway::ApiKey& key, Api api);
+    void drop_api(ApiState::iterator api);
+
+    bool roles_decided_;
     // Guards the custom domain names, of which there are none yet.
     std::mutex domains_mutex_;
-    std::mutex apis_mutex_;
+    mutable std::shared_mutex apis_mutex_;
     ApiState apis_;
+    // API identifier to the regions that hold an API with it, for anonymous requests.
+    std::map<std::string, std::set<std::string>, std::less<>> regions_;
+    // The integration responses' compiled selection patterns.
+    mutable mapping::SelectionPatterns patterns_;
     std::mutex acm_mutex_;
     std::shared_ptr<invocation::CertificateSource> acm_;
 };

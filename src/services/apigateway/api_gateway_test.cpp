@@ -220,6 +220,51 @@ TEST_F(ApiGatewayControl, TagTargets) {
     }
 }
 
+// Calls to a stage: an API in eu-west-1 with a MOCK GET on its root, deployed to "beta".
+TEST_F(ApiGatewayControl, StageCallsFindTheirApi) {
+    const std::string id = call("POST", {"restapis"}, {{"name", "far"}}, {}, "eu-west-1")["id"];
+    const std::string root =
+        call("GET", {"restapis", id}, json::object(), {}, "eu-west-1")["rootResourceId"];
+    const std::vector<std::string> get = {"restapis", id, "resources", root, "methods", "GET"};
+    const auto put = [&](std::vector<std::string> segments, const json& body) {
+        call("PUT", segments, body, {}, "eu-west-1");
+    };
+    put(get, {{"authorizationType", "NONE"}});
+    auto responses = get;
+    responses.insert(responses.end(), {"responses", "200"});
+    put(responses, json::object());
+    auto integration = get;
+    integration.push_back("integration");
+    put(integration, {{"type", "MOCK"}});
+    integration.insert(integration.end(), {"responses", "200"});
+    put(integration, {{"statusCode", "200"}});
+    call("POST", {"restapis", id, "deployments"}, {{"stageName", "beta"}}, {}, "eu-west-1");
+
+    const models::region::Region here("us-east-1");
+    const models::region::Region there("eu-west-1");
+    const auto status = [&](const models::region::Region& region, bool anonymous,
+                            std::string_view stage = "beta") {
+        return service_.invoke_route(region, id, stage, "/", "GET", anonymous, false).status;
+    };
+    // Anonymous calls find the API in any region, signed ones only in their own.
+    EXPECT_EQ(status(here, true), 200);
+    EXPECT_EQ(status(there, false), 200);
+    EXPECT_EQ(status(here, false), 404);
+    EXPECT_EQ(status(here, true, "gamma"), 403);
+    // Through a custom domain the API is looked up in the domain's region even for anonymous
+    // calls, and a closed execute-api endpoint still answers.
+    call("PATCH", {"restapis", id},
+         {{"patchOperations",
+           {{{"op", "replace"}, {"path", "/disableExecuteApiEndpoint"}, {"value", "true"}}}}},
+         {}, "eu-west-1");
+    EXPECT_EQ(status(here, true), 403);
+    EXPECT_EQ(service_.invoke_route(there, id, "beta", "/", "GET", true, true).status, 200);
+    EXPECT_EQ(service_.invoke_route(here, id, "beta", "/", "GET", true, true).status, 404);
+    call("DELETE", {"restapis", id}, json::object(), {}, "eu-west-1");
+    EXPECT_EQ(status(here, true), 404);
+    EXPECT_EQ(status(there, false), 404);
+}
+
 class CollidingIds : public ApiGatewayControl {
   protected:
     // Each API draws its root resource's identifier, then its own; the second draws the

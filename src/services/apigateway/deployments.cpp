@@ -2,6 +2,7 @@
 // it when asked), list, get and delete.
 #include "services/apigateway/api_gateway.hpp"
 #include "services/apigateway/apis.hpp"
+#include "services/apigateway/matching.hpp"
 #include "services/apigateway/stages.hpp"
 
 namespace quoravin::services::apigateway {
@@ -44,7 +45,9 @@ Json ApiGateway::deployments(Api& api, std::string_view method, Segments rest, c
             record["description"] = *description;
         }
         // The deployment keeps the live tree as it is; the next change to the tree copies it.
-        api.deployments.emplace(id, Deployment{record, api.share()});
+        auto tree = api.share();
+        auto index = matching::index(*tree);
+        api.deployments.emplace(id, Deployment{record, std::move(tree), std::move(index)});
         if (!stage_name.empty()) {
             auto [stage, created] = api.stages.try_emplace(stage_name);
             if (created) stage->second = {{"stageName", stage_name}, {"createdDate", now()}};

@@ -1,19 +1,15 @@
 #include "services/apigateway/methods.hpp"
 
-#include <re2/re2.h>
-
 #include <array>
 #include <cstdint>
 
 #include "services/apigateway/apis.hpp"
 #include "services/apigateway/patch.hpp"
+#include "services/apigateway/selection_patterns.hpp"
 
 namespace quoravin::services::apigateway::methods {
 
 namespace {
-
-// The memory one compiled selection pattern may take: patterns come from requests.
-constexpr std::int64_t selection_pattern_memory = 1 << 20;
 
 constexpr std::array<std::string_view, 8> route_methods{"GET",  "PUT",   "ANY",    "HEAD",
                                                         "POST", "PATCH", "DELETE", "OPTIONS"};
@@ -26,20 +22,6 @@ bool listed_in(const std::array<std::string_view, N>& texts, std::string_view te
         if (listed == text) return true;
     }
     return false;
-}
-
-bool compiles(const std::string& pattern) {
-    RE2::Options options;
-    options.set_log_errors(false);
-    options.set_max_mem(selection_pattern_memory);
-    const RE2 compiled(pattern, options);
-    return compiled.ok();
-}
-
-// The pattern must stand on its own as well as in its anchored form, so that a pattern such as
-// "a)|(b" cannot undo the anchors around it.
-bool valid_selection_pattern(const std::string& pattern) {
-    return compiles(pattern) && compiles("^(?:" + pattern + ")$");
 }
 
 nlohmann::json responses_object(const std::map<std::string, nlohmann::json>& responses) {
@@ -78,7 +60,7 @@ void validate_response(nlohmann::json& record) {
     const auto& text = pattern->get_ref<const std::string&>();
     if (text.empty()) {
         record.erase(pattern);
-    } else if (!valid_selection_pattern(text)) {
+    } else if (!mapping::valid_selection_pattern(text)) {
         throw bad_request("Invalid selectionPattern");
     }
 }

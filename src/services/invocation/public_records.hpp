@@ -4,6 +4,7 @@
 // concurrent calls; never called while ELBv2 holds its own lock.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ class PublicRecords {
     // The record sets at `name` (a normalised DNS name: lower case, one trailing dot) in the
     // public zone that holds it, or none when no public zone does. Throws AwsError "InvalidInput"
     // "Multiple public zones claim this DNS name" (400) when two public zones claim it equally.
+    // A number that changes whenever the records answered may have changed, for readers that
+    // keep verdicts between calls; none when the source offers no such number.
+    virtual std::optional<std::uint64_t> generation() const { return std::nullopt; }
     virtual std::optional<std::vector<PublicRecord>> public_records_checked(
         std::string_view name) const = 0;
     // The record sets that answer a query once routing policies (failover, weights, health)

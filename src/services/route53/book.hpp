@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -139,12 +140,16 @@ struct Book : public engine::PlainBook {
     struct Shelf {
         Snapshot published() const { return snapshot.load(); }
         std::atomic<Snapshot> snapshot{std::make_shared<const ZoneState>()};
+        // Counts the snapshots published; raised after each is in place, so a reader that read
+        // it before the records never keeps them under a newer number.
+        std::atomic<std::uint64_t> generation{0};
     };
     const std::shared_ptr<Shelf>& shelf() const { return shelf_; }
 
   private:
     void publish(const State& state) const {
         shelf_->snapshot.store(std::make_shared<const ZoneState>(state));
+        shelf_->generation.fetch_add(1);
     }
     std::shared_ptr<Shelf> shelf_;
 };

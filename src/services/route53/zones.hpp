@@ -137,6 +137,7 @@ class HostedZones final : public invocation::PublicRecords {
         std::string_view name) const override;
     std::vector<invocation::PublicRecord> select_records(
         const std::vector<invocation::PublicRecord>& records) const override;
+    std::optional<std::uint64_t> generation() const override { return shelf_->generation.load(); }
 
     // The state the last change published (tests and benches).
     Snapshot published() const;

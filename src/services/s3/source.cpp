@@ -2,17 +2,42 @@
 
 #include "models/xml.hpp"
 #include "services/s3/object_versions.hpp"
+#include "services/s3/role_authorizer/service_role_authorizer.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
 
 namespace quoravin::services::s3::source {
 
-S3ObjectSource::S3ObjectSource(std::shared_ptr<S3> s3) : s3_(std::move(s3)) {
+namespace {
+
+// The principal whose trust an integration's role must grant.
+constexpr std::string_view api_gateway_principal = "apigateway.amazonaws.com";
+
+}  // namespace
+
+S3ObjectSource::S3ObjectSource(std::shared_ptr<S3> s3,
+                               std::shared_ptr<const iam::directory::IamComponents> iam)
+    : s3_(std::move(s3)), iam_(std::move(iam)) {
     if (!s3_) throw std::invalid_argument("S3ObjectSource needs the S3 service");
 }
 
-AwsResponse S3ObjectSource::fetch(std::string_view bucket, std::string_view key) const {
+AwsResponse S3ObjectSource::read(std::string_view bucket, std::string_view key,
+                                 const apigateway::ObjectRead& how) const {
     try {
+        if (how.role) {
+            if (!iam_) throw AwsError("AccessDenied", "Service role permission denied", 403);
+            const role_authorizer::ServiceRoleAuthorizer judge(iam_,
+                                                               std::string(api_gateway_principal));
+            std::string resource = "arn:aws:s3:::";
+            resource.append(bucket).append("/").append(key);
+            judge.require_s3_mapped_with(*s3_, *how.role, "s3:GetObject", resource, resource,
+                                         std::nullopt, {});
+        }
+        if (how.metadata_only) {
+            const auto record = s3_->objects().metadata(bucket, std::string(key), std::nullopt);
+            return record->response(Body(), 200)
+                .with_header("content-length", std::to_string(record->size));
+        }
         auto stored = s3_->objects().fetch_version(bucket, std::string(key), std::nullopt);
         const auto length = std::to_string(stored.body.size());
         return stored.record->response(Body(std::move(stored.body)), 200)

@@ -1,11 +1,16 @@
 // S3ObjectSource: API Gateway's S3 integrations read objects through it, as the reply to a GET
-// of the key. Acts with S3's own authority (callers authorize first); holds no state of its own
-// and is safe to share between threads.
+// or HEAD of the key. Acts with S3's own authority unless the read names a role, which is then
+// judged as the principal "apigateway.amazonaws.com"; holds no state of its own and is safe to
+// share between threads.
 #pragma once
 
 #include <memory>
 
 #include "services/apigateway/object_source.hpp"
+
+namespace quoravin::services::iam::directory {
+class IamComponents;
+}
 
 namespace quoravin::services::s3 {
 
@@ -15,14 +20,19 @@ namespace source {
 
 class S3ObjectSource final : public apigateway::ObjectSource {
   public:
-    explicit S3ObjectSource(std::shared_ptr<S3> s3);
+    // `iam` judges the roles reads name (none: every such read is refused).
+    explicit S3ObjectSource(std::shared_ptr<S3> s3,
+                            std::shared_ptr<const iam::directory::IamComponents> iam = nullptr);
 
-    // 200 with the stored headers, "content-length" and the body; a client error (below 500) as
-    // its status with the XML error document. Throws AwsError for server faults.
-    AwsResponse fetch(std::string_view bucket, std::string_view key) const override;
+    // 200 with the stored headers, "content-length" and the body (none for a metadata read); a
+    // client error (below 500), a refused role included, as its status with the XML error
+    // document. Throws AwsError for server faults.
+    AwsResponse read(std::string_view bucket, std::string_view key,
+                     const apigateway::ObjectRead& how) const override;
 
   private:
     std::shared_ptr<S3> s3_;
+    std::shared_ptr<const iam::directory::IamComponents> iam_;
 };
 
 }  // namespace source

@@ -29,6 +29,24 @@ void add_members(const nlohmann::json& model, const nlohmann::json& shape,
     }
 }
 
+// `value` without the object members whose value is null, at every depth: a member the service
+// leaves null (the last page's "NextToken") is absent from the reply.
+nlohmann::json without_nulls(nlohmann::json value) {
+    if (value.is_object()) {
+        for (auto item = value.begin(); item != value.end();) {
+            if (item->is_null()) {
+                item = value.erase(item);
+            } else {
+                *item = without_nulls(std::move(*item));
+                ++item;
+            }
+        }
+    } else if (value.is_array()) {
+        for (auto& item : value) item = without_nulls(std::move(item));
+    }
+    return value;
+}
+
 }  // namespace
 
 std::string scalar(const nlohmann::json& value) {
@@ -87,6 +105,7 @@ AwsResponse error_reply(const AwsError& error, const AwsRequest& request) {
 }
 
 AwsResponse success(const AwsRequest& request, const Decoded& decoded, nlohmann::json output) {
+    output = without_nulls(std::move(output));
     const auto& model = models::model(decoded.family);
     const auto& operation = member_of(member_of(model, "operations"), decoded.operation);
     const auto& output_reference = member_of(operation, "output");

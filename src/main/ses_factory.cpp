@@ -1,4 +1,4 @@
-#include "main/unbuilt_factories.hpp"
+#include "main/ses_factory.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -10,12 +10,18 @@
 
 #include "clients/net/listener.hpp"
 #include "clients/net/wakeup.hpp"
+#include "main/catalogs.hpp"
 #include "main/environment.hpp"
 #include "main/foundation.hpp"
 #include "models/error.hpp"
 #include "models/failure.hpp"
 #include "models/utf8.hpp"
+#include "routes/ses/descriptor.hpp"
+#include "routes/ses/ses_endpoint.hpp"
+#include "services/route53/zones.hpp"
+#include "services/ses/ses.hpp"
 #include "services/ses/smtp.hpp"
+#include "services/sns/sns.hpp"
 
 namespace quoravin {
 
@@ -35,6 +41,20 @@ models::region::Region mail_region(const Foundation& foundation) {
         throw Failure(error.to_string());
     }
 }
+
+// Sending events go to SNS topics through the topic service's own Publish.
+class SnsEventSink final : public services::ses::SesEventSink {
+  public:
+    explicit SnsEventSink(std::shared_ptr<services::sns::Sns> sns) : sns_(std::move(sns)) {}
+
+    void publish(const std::string& region, const std::string& topic_arn,
+                 const std::string& message) override {
+        sns_->publish(region, topic_arn, message);
+    }
+
+  private:
+    std::shared_ptr<services::sns::Sns> sns_;
+};
 
 // The SMTP accept loop; until SES captures mail, a stand-in session turns every client away.
 class SmtpListener final : public ServiceListener {
@@ -56,16 +76,31 @@ class SmtpListener final : public ServiceListener {
 
 BuiltService ses(Build& build) {
     // SES checks senders against verified identities only when asked to.
-    [[maybe_unused]] auto verify_identities =
+    auto verify_identities =
         ses_verify_identities(read_environment("QUORAVIN_SES_VERIFY_IDENTITIES"));
-    auto region = mail_region(*build.foundation).name();
-    BuiltService built{"ses", nullptr};
+    const auto& foundation = *build.foundation;
+    auto region = mail_region(foundation).name();
+    const std::string catalog(routes::ses::name);
+    auto [store, log] = build.catalogs.logged(catalog);
+    auto ses = std::make_shared<services::ses::Ses>(build.catalogs.account(), foundation.ids,
+                                                    foundation.clock,
+                                                    build.catalogs.account() + "/" + catalog);
+    ses->with_verification(verify_identities);
+    if (auto zones = build.shared.find<services::route53::zones::HostedZones>()) {
+        ses->with_zones(zones);
+    }
+    if (auto sns = build.shared.find<services::sns::Sns>()) {
+        ses->with_event_sink(std::make_shared<SnsEventSink>(sns));
+    }
+    // Its state loads once the server answers; calls wait for it meanwhile.
+    start_logged(foundation, *ses, std::move(store), std::move(log));
+    build.shared.keep(ses);
+    BuiltService built{catalog, std::make_shared<routes::ses::SesEndpoint>(ses)};
     // QUORAVIN_SMTP_LISTEN: unset, not UTF-8 or empty leaves SMTP off.
     auto listen = read_environment("QUORAVIN_SMTP_LISTEN");
     if (!listen.is_text() || listen.value().empty()) return built;
     built.listeners.push_back(
-        [address = listen.value(),
-         region = std::move(region)](const models::service::Serving&) {
+        [address = listen.value(), region = std::move(region)](const models::service::Serving&) {
             auto listener = [&] {
                 try {
                     return clients::net::TcpListener::bind(address);

@@ -1,0 +1,27 @@
+// The IAM rows of SES: "ses:" and the operation, on the identity, configuration set or template
+// the request names. Pure functions; safe from any thread.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "models/service_descriptor.hpp"
+#include "services/iam/actions/action_map.hpp"
+
+namespace quoravin::routes::ses::actions {
+
+using services::iam::actions::Targets;
+
+// The one target of `operation` on `input` (the operation's members, as the request layer
+// decodes them): "arn:aws:ses:<region>:<account>:identity/<name>" when the input names an
+// identity, ":configuration-set/<name>" or ":template/<name>" likewise, else "*".
+Targets targets(std::string_view operation, std::string_view region, std::string_view account,
+                const nlohmann::json& input);
+
+// The descriptor's rows: the request decoded as the endpoint decodes it (either interface), then
+// `targets`. Throws the decoding's AwsError, which the endpoint would answer too.
+models::service::ActionRules rows();
+
+}  // namespace quoravin::routes::ses::actions

@@ -1,0 +1,116 @@
+#include "routes/ses/ses_endpoint.hpp"
+
+#include "models/json/reader.hpp"
+#include "models/query.hpp"
+#include "routes/ses/paths.hpp"
+#include "routes/ses/query_input.hpp"
+#include "services/ses/ses.hpp"
+
+namespace quoravin::routes::ses {
+namespace {
+
+using nlohmann::json;
+
+AwsError v2_refusal(std::string message) {
+    return AwsError("BadRequestException", std::move(message), 400);
+}
+
+json v2_body(const AwsRequest& request) {
+    if (request.body.empty()) return json::object();
+    json body;
+    try {
+        body = models::json::parse(request.body.view());
+    } catch (const models::json::SyntaxError&) {
+        throw v2_refusal("Invalid JSON");
+    }
+    if (!body.is_object()) throw v2_refusal("JSON body must be an object");
+    return body;
+}
+
+const protocol::reply::QueryReply& query_reply() {
+    static const protocol::reply::QueryReply reply{std::string(xml_namespace)};
+    return reply;
+}
+
+const protocol::reply::RestJsonReply rest_reply;
+
+}  // namespace
+
+bool v2_request(const AwsRequest& request) { return request.path.starts_with("/v2/"); }
+
+V2Input v2_input(const AwsRequest& request) {
+    auto input = v2_body(request);
+    input["_V2"] = true;
+    for (const auto& [name, value] : request.query) {
+        if (name == "PageSize" || name == "MaxResults") {
+            auto number = unsigned_number(value);
+            if (!number) throw v2_refusal("Invalid page size");
+            input[name] = *number;
+        } else {
+            input[name] = value;
+        }
+    }
+    auto segments = paths::segments(request.path);
+    auto route = paths::route(request.method, segments);
+    if (!route) {
+        throw AwsError("UnsupportedOperation", "SES REST operation is not implemented", 400);
+    }
+    for (auto& [name, value] : route->parameters) input[name] = std::move(value);
+    if (segments.front() == "tags") {
+        json keys = json::array();
+        for (const auto& [name, value] : request.query) {
+            if (name == "TagKeys") keys.push_back(value);
+        }
+        if (!keys.empty()) input["TagKeys"] = std::move(keys);
+    }
+    return {std::string(route->operation), std::move(input)};
+}
+
+AwsResponse error_reply(const AwsError& error, const AwsRequest& request) {
+    if (v2_request(request)) return rest_reply.error(error, request.request_id);
+    if (error.status != 404 && error.status != 409) {
+        return query_reply().error(error, request.request_id);
+    }
+    auto reported = error;
+    reported.status = 400;
+    return query_reply().error(reported, request.request_id);
+}
+
+SesEndpoint::SesEndpoint(std::shared_ptr<services::ses::Ses> service)
+    : service_(std::move(service)) {}
+
+AwsResponse SesEndpoint::respond(AwsRequest request) const {
+    return v2_request(request) ? respond_v2(request) : respond_v1(request);
+}
+
+AwsResponse SesEndpoint::respond_v2(const AwsRequest& request) const {
+    return models::endpoint::guarded_answer(
+        "SES request",
+        [&] {
+            auto [operation, input] = v2_input(request);
+            auto result = service_->execute(request, operation, input);
+            return rest_reply.success(200, request.request_id, result);
+        },
+        [&](const AwsError& error) { return error_reply(error, request); });
+}
+
+AwsResponse SesEndpoint::respond_v1(const AwsRequest& request) const {
+    return models::endpoint::guarded_answer(
+        "SES request",
+        [&] {
+            auto [action, input] = query_input(query_pairs(request));
+            if (!action) {
+                throw AwsError("MissingParameter", "The request must contain the parameter Action",
+                               400);
+            }
+            auto result = service_->execute(request, *action, input);
+            std::vector<XmlNode> nodes;
+            if (result.is_object()) {
+                for (const auto& [name, value] : result.items()) nodes.push_back(node(name, value));
+            }
+            return query_reply().success(*action, request.request_id, std::move(nodes));
+        },
+        [&](const AwsError& error) { return error_reply(error, request); });
+}
+
+}  // namespace quoravin::routes::ses

@@ -1,0 +1,47 @@
+// SesEndpoint: both interfaces of SES on one endpoint. A path below "/v2/" is the v2 REST-JSON
+// API (method and path name the operation, the body and query its input); anything else is the
+// v1 query API ("Action" and form pairs, XML replies). Either becomes one operation name and one
+// JSON input for Ses::execute. Keeps no state of its own; safe for concurrent requests.
+#pragma once
+
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "models/endpoint.hpp"
+#include "routes/protocol/reply.hpp"
+
+namespace quoravin::services::ses {
+class Ses;
+}
+
+namespace quoravin::routes::ses {
+
+// True for a request of the v2 interface (its path begins with "/v2/").
+bool v2_request(const AwsRequest& request);
+
+// The operation and input of a v2 request: the JSON body, "_V2", the query parameters (page
+// sizes as numbers, repeated "TagKeys" of the tag routes as a list) and the path parameters.
+struct V2Input {
+    std::string operation;
+    nlohmann::json input;
+};
+V2Input v2_input(const AwsRequest& request);
+
+// The error reply of either interface: REST-JSON for v2; query XML for v1, where 404 and 409
+// are reported as 400 (its clients read the code).
+AwsResponse error_reply(const AwsError& error, const AwsRequest& request);
+
+class SesEndpoint final : public models::endpoint::Endpoint {
+  public:
+    explicit SesEndpoint(std::shared_ptr<services::ses::Ses> service);
+
+    AwsResponse respond(AwsRequest request) const override;
+
+  private:
+    AwsResponse respond_v2(const AwsRequest& request) const;
+    AwsResponse respond_v1(const AwsRequest& request) const;
+
+    std::shared_ptr<services::ses::Ses> service_;
+};
+
+}  // namespace quoravin::routes::ses

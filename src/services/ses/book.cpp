@@ -1,0 +1,446 @@
+#include "services/ses/book.hpp"
+
+#include <stdexcept>
+
+namespace quoravin::services::ses {
+namespace {
+
+using nlohmann::json;
+using Old = Book::Old;
+
+Records<json>& records_of(RegionState& region, RecordKind kind) {
+    switch (kind) {
+        case RecordKind::templates:
+            return region.templates;
+        case RecordKind::configuration_sets:
+            return region.configuration_sets;
+        case RecordKind::suppression:
+            break;
+    }
+    return region.suppression;
+}
+
+const Records<json>& records_of(const RegionState& region, RecordKind kind) {
+    return records_of(const_cast<RegionState&>(region), kind);
+}
+
+const char* kind_name(RecordKind kind) {
+    switch (kind) {
+        case RecordKind::templates:
+            return "template";
+        case RecordKind::configuration_sets:
+            return "configuration_set";
+        case RecordKind::suppression:
+            break;
+    }
+    return "suppression";
+}
+
+RecordKind kind_named(const std::string& name) {
+    if (name == "template") return RecordKind::templates;
+    if (name == "configuration_set") return RecordKind::configuration_sets;
+    if (name == "suppression") return RecordKind::suppression;
+    throw std::runtime_error("unknown record kind " + name);
+}
+
+template <class T>
+std::shared_ptr<const T> set_record(Records<T>& records, const std::string& name,
+                                    std::shared_ptr<const T> value) {
+    std::shared_ptr<const T> old;
+    const auto found = records.find(name);
+    if (found != records.end()) old = found->second;
+    if (value) {
+        records.insert_or_assign(name, std::move(value));
+    } else if (found != records.end()) {
+        records.erase(found);
+    }
+    return old;
+}
+
+// The entry's value as it stands now: what its log record carries.
+json entry_text(const Catalog& state, const Old& old) {
+    json entry{{"region", old.region}};
+    const auto region = state.regions.find(old.region);
+    switch (old.kind) {
+        case Old::Kind::region:
+            entry["kind"] = "region";
+            return entry;
+        case Old::Kind::identity: {
+            entry["kind"] = "identity";
+            entry["name"] = old.name;
+            const auto found = region->second.identities.find(old.name);
+            entry["value"] =
+                found == region->second.identities.end() ? json(nullptr) : to_json(*found->second);
+            return entry;
+        }
+        case Old::Kind::record: {
+            entry["kind"] = kind_name(old.records);
+            entry["name"] = old.name;
+            const auto& records = records_of(region->second, old.records);
+            const auto found = records.find(old.name);
+            entry["value"] = found == records.end() ? json(nullptr) : *found->second;
+            return entry;
+        }
+        case Old::Kind::message:
+        case Old::Kind::event: {
+            const bool message = old.kind == Old::Kind::message;
+            entry["kind"] = message ? "message" : "event";
+            entry["index"] = old.index;
+            const auto& list = message ? region->second.messages : region->second.events;
+            entry["value"] = *list.at(old.index);
+            return entry;
+        }
+        case Old::Kind::sending_disabled:
+            entry["kind"] = "sending_disabled";
+            entry["value"] = region->second.sending_disabled;
+            return entry;
+    }
+    return entry;
+}
+
+// About the bytes of a region object's member names and braces.
+constexpr std::size_t ses_region_frame = 160;
+
+// The document counts each record on its own, under its region, kind and name (or index), so
+// a change counts only what it wrote.
+std::string size_id(const std::string& region, const char* kind, const std::string& name) {
+    return region + "\n" + kind + "\n" + name;
+}
+
+void count_region(const std::string& name, const RegionState& region,
+                  engine::DocumentSizes& sizes) {
+    sizes.set(size_id(name, "region", ""), name.size() + ses_region_frame);
+    for (const auto& [key, identity] : region.identities) {
+        sizes.set(size_id(name, "identity", key), key.size() + to_json(*identity).dump().size());
+    }
+    for (const auto kind :
+         {RecordKind::templates, RecordKind::configuration_sets, RecordKind::suppression}) {
+        for (const auto& [key, value] : records_of(region, kind)) {
+            sizes.set(size_id(name, kind_name(kind), key), key.size() + value->dump().size());
+        }
+    }
+    for (std::size_t i = 0; i < region.messages.size(); ++i) {
+        sizes.set(size_id(name, "message", std::to_string(i)), region.messages[i]->dump().size());
+    }
+    for (std::size_t i = 0; i < region.events.size(); ++i) {
+        sizes.set(size_id(name, "event", std::to_string(i)), region.events[i]->dump().size());
+    }
+}
+
+}  // namespace
+
+RegionState& Book::Change::entry(const std::string& region) {
+    const auto found = state_.regions.find(region);
+    if (found != state_.regions.end()) return found->second;
+    Old old;
+    old.kind = Old::Kind::region;
+    old.region = region;
+    replaced_.push_back(std::move(old));
+    return state_.regions[region];
+}
+
+const RegionState& Book::Change::region(const std::string& region) { return entry(region); }
+
+Identity* Book::Change::edit_identity(const std::string& region, const std::string& name) {
+    auto& identities = entry(region).identities;
+    const auto found = identities.find(name);
+    if (found == identities.end()) return nullptr;
+    if (fresh_.emplace(region + "\n" + "identity", name).second) {
+        Old old;
+        old.kind = Old::Kind::identity;
+        old.region = region;
+        old.name = name;
+        old.identity = found->second;
+        replaced_.push_back(std::move(old));
+        found->second = std::make_shared<const Identity>(*found->second);
+    }
+    // A fresh copy of this change's own, shared with nothing until the change is done.
+    return const_cast<Identity*>(found->second.get());
+}
+
+void Book::Change::put_identity(const std::string& region, Identity identity) {
+    auto& identities = entry(region).identities;
+    const auto name = identity.name;
+    auto old = set_record(identities, name, std::make_shared<const Identity>(std::move(identity)));
+    if (fresh_.emplace(region + "\n" + "identity", name).second) {
+        Old entry;
+        entry.kind = Old::Kind::identity;
+        entry.region = region;
+        entry.name = name;
+        entry.identity = std::move(old);
+        replaced_.push_back(std::move(entry));
+    }
+}
+
+bool Book::Change::erase_identity(const std::string& region, const std::string& name) {
+    auto& identities = entry(region).identities;
+    if (identities.find(name) == identities.end()) return false;
+    auto old = set_record<Identity>(identities, name, nullptr);
+    if (fresh_.emplace(region + "\n" + "identity", name).second) {
+        Old entry;
+        entry.kind = Old::Kind::identity;
+        entry.region = region;
+        entry.name = name;
+        entry.identity = std::move(old);
+        replaced_.push_back(std::move(entry));
+    }
+    return true;
+}
+
+json* Book::Change::edit_record(const std::string& region, RecordKind kind,
+                                const std::string& name) {
+    auto& records = records_of(entry(region), kind);
+    const auto found = records.find(name);
+    if (found == records.end()) return nullptr;
+    if (fresh_.emplace(region + "\n" + kind_name(kind), name).second) {
+        Old old;
+        old.kind = Old::Kind::record;
+        old.region = region;
+        old.records = kind;
+        old.name = name;
+        old.value = found->second;
+        replaced_.push_back(std::move(old));
+        found->second = std::make_shared<const json>(*found->second);
+    }
+    return const_cast<json*>(found->second.get());
+}
+
+void Book::Change::put_record(const std::string& region, RecordKind kind, const std::string& name,
+                              json value) {
+    auto& records = records_of(entry(region), kind);
+    auto old = set_record(records, name, std::make_shared<const json>(std::move(value)));
+    if (fresh_.emplace(region + "\n" + kind_name(kind), name).second) {
+        Old entry;
+        entry.kind = Old::Kind::record;
+        entry.region = region;
+        entry.records = kind;
+        entry.name = name;
+        entry.value = std::move(old);
+        replaced_.push_back(std::move(entry));
+    }
+}
+
+bool Book::Change::erase_record(const std::string& region, RecordKind kind,
+                                const std::string& name) {
+    auto& records = records_of(entry(region), kind);
+    if (records.find(name) == records.end()) return false;
+    auto old = set_record<json>(records, name, nullptr);
+    if (fresh_.emplace(region + "\n" + kind_name(kind), name).second) {
+        Old entry;
+        entry.kind = Old::Kind::record;
+        entry.region = region;
+        entry.records = kind;
+        entry.name = name;
+        entry.value = std::move(old);
+        replaced_.push_back(std::move(entry));
+    }
+    return true;
+}
+
+void Book::Change::append_message(const std::string& region, json record) {
+    auto& messages = entry(region).messages;
+    messages.push_back(std::make_shared<const json>(std::move(record)));
+    Old old;
+    old.kind = Old::Kind::message;
+    old.region = region;
+    old.index = messages.size() - 1;
+    replaced_.push_back(std::move(old));
+}
+
+void Book::Change::append_event(const std::string& region, json record) {
+    auto& events = entry(region).events;
+    events.push_back(std::make_shared<const json>(std::move(record)));
+    fresh_.emplace(region + "\n" + "event", std::to_string(events.size() - 1));
+    Old old;
+    old.kind = Old::Kind::event;
+    old.region = region;
+    old.index = events.size() - 1;
+    replaced_.push_back(std::move(old));
+}
+
+json* Book::Change::edit_event(const std::string& region, std::size_t index) {
+    auto& events = entry(region).events;
+    if (index >= events.size()) return nullptr;
+    if (fresh_.emplace(region + "\n" + "event", std::to_string(index)).second) {
+        Old old;
+        old.kind = Old::Kind::event;
+        old.region = region;
+        old.index = index;
+        old.value = events[index];
+        replaced_.push_back(std::move(old));
+        events[index] = std::make_shared<const json>(*events[index]);
+    }
+    return const_cast<json*>(events[index].get());
+}
+
+void Book::Change::set_sending_disabled(const std::string& region, bool disabled) {
+    auto& state = entry(region);
+    if (fresh_.emplace(region + "\n" + "sending_disabled", "").second) {
+        Old old;
+        old.kind = Old::Kind::sending_disabled;
+        old.region = region;
+        old.flag = state.sending_disabled;
+        replaced_.push_back(std::move(old));
+    }
+    state.sending_disabled = disabled;
+}
+
+void Book::Change::rollback() { undo(state_, take()); }
+
+Book::Replaced Book::Change::take() {
+    fresh_.clear();
+    return std::exchange(replaced_, {});
+}
+
+std::string Book::Change::record_text() const {
+    json entries = json::array();
+    for (const auto& old : replaced_) entries.push_back(entry_text(state_, old));
+    return entries.dump();
+}
+
+void Book::undo(State& state, const Replaced& replaced) {
+    for (auto old = replaced.rbegin(); old != replaced.rend(); ++old) {
+        const auto region = state.regions.find(old->region);
+        if (region == state.regions.end()) continue;
+        auto& entry = region->second;
+        switch (old->kind) {
+            case Old::Kind::region:
+                state.regions.erase(region);
+                break;
+            case Old::Kind::identity:
+                set_record(entry.identities, old->name, old->identity);
+                break;
+            case Old::Kind::record:
+                set_record(records_of(entry, old->records), old->name, old->value);
+                break;
+            case Old::Kind::message:
+                // Appended last: what came after it was taken back first.
+                if (old->index < entry.messages.size()) entry.messages.resize(old->index);
+                break;
+            case Old::Kind::event:
+                if (!old->value) {
+                    if (old->index < entry.events.size()) entry.events.resize(old->index);
+                } else if (old->index < entry.events.size()) {
+                    entry.events[old->index] = old->value;
+                }
+                break;
+            case Old::Kind::sending_disabled:
+                entry.sending_disabled = old->flag;
+                break;
+        }
+    }
+}
+
+void Book::refresh(const State& state, const Replaced& replaced,
+                   engine::DocumentSizes* sizes) const {
+    if (sizes == nullptr) return;
+    for (const auto& old : replaced) {
+        const auto region = state.regions.find(old.region);
+        const RegionState* entry = region == state.regions.end() ? nullptr : &region->second;
+        switch (old.kind) {
+            case Old::Kind::region:
+                sizes->set(size_id(old.region, "region", ""),
+                           entry == nullptr ? 0 : old.region.size() + ses_region_frame);
+                break;
+            case Old::Kind::identity: {
+                std::size_t bytes = 0;
+                if (entry != nullptr) {
+                    const auto found = entry->identities.find(old.name);
+                    if (found != entry->identities.end()) {
+                        bytes = old.name.size() + to_json(*found->second).dump().size();
+                    }
+                }
+                sizes->set(size_id(old.region, "identity", old.name), bytes);
+                break;
+            }
+            case Old::Kind::record: {
+                std::size_t bytes = 0;
+                if (entry != nullptr) {
+                    const auto& records = records_of(*entry, old.records);
+                    const auto found = records.find(old.name);
+                    if (found != records.end()) {
+                        bytes = old.name.size() + found->second->dump().size();
+                    }
+                }
+                sizes->set(size_id(old.region, kind_name(old.records), old.name), bytes);
+                break;
+            }
+            case Old::Kind::message:
+            case Old::Kind::event: {
+                const bool message = old.kind == Old::Kind::message;
+                std::size_t bytes = 0;
+                if (entry != nullptr) {
+                    const auto& list = message ? entry->messages : entry->events;
+                    if (old.index < list.size()) bytes = list[old.index]->dump().size();
+                }
+                sizes->set(
+                    size_id(old.region, message ? "message" : "event", std::to_string(old.index)),
+                    bytes);
+                break;
+            }
+            case Old::Kind::sending_disabled:
+                break;
+        }
+    }
+}
+
+void Book::reset(const State& state, engine::DocumentSizes* sizes) const {
+    if (sizes == nullptr) return;
+    for (const auto& [name, region] : state.regions) count_region(name, region, *sizes);
+}
+
+AwsError Book::over_limit() const {
+    return AwsError("LimitExceededException", "The SES catalog is too large to keep", 400);
+}
+
+json Book::document(const State& state) { return ses::document(state); }
+
+Book::State Book::load(const json& document, const std::vector<std::string>& repeated) {
+    return load_catalog(document, repeated);
+}
+
+void Book::replay(State& state, const json& record) {
+    try {
+        if (!record.is_array()) throw std::runtime_error("a record that is not a list");
+        for (const auto& entry : record) {
+            const auto region_name = entry.at("region").get<std::string>();
+            auto& region = state.regions[region_name];
+            const auto kind = entry.at("kind").get<std::string>();
+            if (kind == "region") continue;
+            if (kind == "identity") {
+                const auto& value = entry.at("value");
+                set_record(region.identities, entry.at("name").get<std::string>(),
+                           value.is_null()
+                               ? nullptr
+                               : std::make_shared<const Identity>(identity_from_json(value)));
+            } else if (kind == "message" || kind == "event") {
+                auto& list = kind == "message" ? region.messages : region.events;
+                const auto index = entry.at("index").get<std::size_t>();
+                if (index > list.size()) throw std::runtime_error("a list entry past the end");
+                auto value = std::make_shared<const json>(entry.at("value"));
+                if (index == list.size()) {
+                    list.push_back(std::move(value));
+                } else {
+                    list[index] = std::move(value);
+                }
+            } else if (kind == "sending_disabled") {
+                region.sending_disabled = entry.at("value").get<bool>();
+            } else {
+                const auto& value = entry.at("value");
+                set_record(records_of(region, kind_named(kind)),
+                           entry.at("name").get<std::string>(),
+                           value.is_null() ? nullptr : std::make_shared<const json>(value));
+            }
+        }
+    } catch (const AwsError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw invalid(error.what());
+    }
+}
+
+AwsError Book::invalid(const std::string& what) {
+    return AwsError::internal("SES catalog change log: " + what);
+}
+
+}  // namespace quoravin::services::ses

@@ -1,0 +1,234 @@
+// The configuration set operations with their SNS event destinations, and the tag operations
+// of identities.
+#include <algorithm>
+#include <array>
+
+#include "services/ses/ses.hpp"
+
+namespace quoravin::services::ses {
+namespace {
+
+using nlohmann::json;
+
+json configuration_done() { return json::object(); }
+
+const json& configuration_set(const Call& call, const std::string& name) {
+    const auto* found = call.region.record(RecordKind::configuration_sets, name);
+    if (found == nullptr) throw not_found();
+    return *found;
+}
+
+// The event destinations of a record in name order.
+json destination_list(const json& record) {
+    json out = json::array();
+    const auto found = record.find("EventDestinations");
+    if (found == record.end() || !found->is_object()) return out;
+    for (const auto& [name, destination] : found->items()) out.push_back(destination);
+    return out;
+}
+
+json create_configuration_set(Call& call) {
+    const auto& input = call.input;
+    const auto wrapper = input.find("ConfigurationSet");
+    const auto& source = wrapper != input.end() ? *wrapper : input;
+    const auto name = text_any(source, {"ConfigurationSetName", "Name"});
+    validate_name(name);
+    if (call.region.record(RecordKind::configuration_sets, name) != nullptr) {
+        throw already_exists();
+    }
+    for (const char* option : {"DeliveryOptions", "TrackingOptions", "VdmOptions"}) {
+        if (input.contains(option)) {
+            throw AwsError("UnsupportedOperation",
+                           "Tracking, TLS delivery and VDM are not implemented for capture "
+                           "transport",
+                           400);
+        }
+    }
+    const auto tags = input.find("Tags");
+    call.region.put_record(RecordKind::configuration_sets, name,
+                           {{"ConfigurationSetName", name},
+                            {"SendingEnabled", true},
+                            {"EventDestinations", json::object()},
+                            {"Tags", tags != input.end() ? *tags : json::array()}});
+    return configuration_done();
+}
+
+json delete_configuration_set(Call& call) {
+    if (!call.region.erase_record(RecordKind::configuration_sets,
+                                  text(call.input, "ConfigurationSetName"))) {
+        throw not_found();
+    }
+    return configuration_done();
+}
+
+json describe_configuration_set(Call& call) {
+    const auto& record = configuration_set(call, text(call.input, "ConfigurationSetName"));
+    return {{"ConfigurationSet", {{"Name", record.value("ConfigurationSetName", json())}}},
+            {"EventDestinations", destination_list(record)}};
+}
+
+json get_configuration_set(Call& call) {
+    return configuration_set(call, text(call.input, "ConfigurationSetName"));
+}
+
+json list_configuration_sets(Call& call) {
+    const auto v2 = call.input.find("_V2");
+    const bool bare = v2 != call.input.end() && *v2 == true;
+    json items = json::array();
+    for (const auto& [name, record] : call.region.state().configuration_sets) {
+        items.push_back(bare ? json(name) : json{{"Name", name}});
+    }
+    return paginate(items, call.input, "ConfigurationSets", call.region.name(),
+                    "ListConfigurationSets");
+}
+
+json set_sending(Call& call) {
+    const auto name = text(call.input, "ConfigurationSetName");
+    const bool enabled = boolean_any(call.input, {"Enabled", "SendingEnabled"});
+    configuration_set(call, name);
+    (*call.region.edit_record(RecordKind::configuration_sets, name))["SendingEnabled"] = enabled;
+    return configuration_done();
+}
+
+const std::string* string_at(const json& value, const char* outer, const char* inner) {
+    const auto found = value.find(outer);
+    if (found == value.end() || !found->is_object()) return nullptr;
+    const auto item = found->find(inner);
+    return item != found->end() && item->is_string() ? &item->get_ref<const std::string&>()
+                                                     : nullptr;
+}
+
+void check_event_types(const json& destination) {
+    static constexpr std::array<std::string_view, 6> accepted = {
+        "send", "reject", "bounce", "complaint", "delivery", "renderingfailure"};
+    const auto types = strings(destination, "MatchingEventTypes");
+    if (types.empty()) throw bad_request("Unsupported event type");
+    for (auto type : types) {
+        std::transform(type.begin(), type.end(), type.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+        if (std::find(accepted.begin(), accepted.end(), type) == accepted.end()) {
+            throw bad_request("Unsupported event type");
+        }
+    }
+}
+
+json put_event_destination(Call& call) {
+    const auto& input = call.input;
+    const auto set_name = text(input, "ConfigurationSetName");
+    const auto given = input.find("EventDestination");
+    if (given == input.end()) throw bad_request("EventDestination is required");
+    const auto& destination = *given;
+    std::string name;
+    if (const auto named = input.find("EventDestinationName");
+        named != input.end() && named->is_string()) {
+        name = named->get<std::string>();
+    } else if (const auto inner =
+                   destination.is_object() ? destination.find("Name") : destination.end();
+               destination.is_object() && inner != destination.end() && inner->is_string()) {
+        name = inner->get<std::string>();
+    } else {
+        throw bad_request("Event destination name required");
+    }
+    validate_name(name);
+    const auto* topic = string_at(destination, "SnsDestination", "TopicArn");
+    if (topic == nullptr) topic = string_at(destination, "SNSDestination", "TopicARN");
+    if (topic == nullptr) {
+        throw AwsError("UnsupportedOperation", "Only SNS event destinations are implemented", 400);
+    }
+    validate_topic(*topic, call.region.name());
+    if (!call.ses.has_event_sink()) {
+        throw AwsError("UnsupportedOperation", "SNS adapter is not configured", 400);
+    }
+    check_event_types(destination);
+    configuration_set(call, set_name);
+    auto& record = *call.region.edit_record(RecordKind::configuration_sets, set_name);
+    if (!record.contains("EventDestinations") || !record["EventDestinations"].is_object()) {
+        record["EventDestinations"] = json::object();
+    }
+    auto& destinations = record["EventDestinations"];
+    const bool exists = destinations.contains(name);
+    if (call.operation.starts_with("Create") && exists) throw already_exists();
+    if (call.operation.starts_with("Update") && !exists) throw not_found();
+    auto stored = destination;
+    stored["Name"] = name;
+    stored["TopicArn"] = *topic;
+    destinations[name] = std::move(stored);
+    return configuration_done();
+}
+
+json delete_event_destination(Call& call) {
+    const auto name = text(call.input, "EventDestinationName");
+    const auto set_name = text(call.input, "ConfigurationSetName");
+    const auto& record = configuration_set(call, set_name);
+    const auto found = record.find("EventDestinations");
+    if (found != record.end() && found->is_object() && found->contains(name)) {
+        (*call.region.edit_record(RecordKind::configuration_sets, set_name))["EventDestinations"]
+            .erase(name);
+    }
+    return configuration_done();
+}
+
+json get_event_destinations(Call& call) {
+    const auto& record = configuration_set(call, text(call.input, "ConfigurationSetName"));
+    return {{"EventDestinations", destination_list(record)}};
+}
+
+// The identity the request's "ResourceArn" names in this region and account.
+std::string tagged_identity(const Call& call) {
+    const auto arn = text(call.input, "ResourceArn");
+    const auto prefix =
+        "arn:aws:ses:" + call.region.name() + ":" + call.ses.account() + ":identity/";
+    if (!arn.starts_with(prefix)) throw not_found();
+    auto name = arn.substr(prefix.size());
+    if (call.region.identity(name) == nullptr) throw not_found();
+    return name;
+}
+
+json tag_resource(Call& call) {
+    const auto name = tagged_identity(call);
+    const auto tags = valid_tags(call.input.contains("Tags") ? call.input.at("Tags") : json());
+    auto& identity = *call.region.edit_identity(name);
+    for (const auto& [key, value] : tags) identity.tags.insert_or_assign(key, value);
+    if (identity.tags.size() > max_tags) throw bad_request("At most 50 tags allowed");
+    return configuration_done();
+}
+
+json untag_resource(Call& call) {
+    const auto name = tagged_identity(call);
+    const auto keys = strings(call.input, "TagKeys");
+    const auto& tags = call.region.identity(name)->tags;
+    if (std::none_of(keys.begin(), keys.end(),
+                     [&](const auto& key) { return tags.contains(key); })) {
+        return configuration_done();
+    }
+    auto& identity = *call.region.edit_identity(name);
+    for (const auto& key : keys) identity.tags.erase(key);
+    return configuration_done();
+}
+
+json list_tags(Call& call) {
+    return {{"Tags", tags_value(call.region.identity(tagged_identity(call))->tags)}};
+}
+
+constexpr Arm configuration_arm_table[] = {
+    {"CreateConfigurationSet", create_configuration_set},
+    {"DeleteConfigurationSet", delete_configuration_set},
+    {"DescribeConfigurationSet", describe_configuration_set},
+    {"GetConfigurationSet", get_configuration_set},
+    {"ListConfigurationSets", list_configuration_sets},
+    {"UpdateConfigurationSetSendingEnabled", set_sending},
+    {"PutConfigurationSetSendingOptions", set_sending},
+    {"CreateConfigurationSetEventDestination", put_event_destination},
+    {"UpdateConfigurationSetEventDestination", put_event_destination},
+    {"DeleteConfigurationSetEventDestination", delete_event_destination},
+    {"GetConfigurationSetEventDestinations", get_event_destinations},
+    {"TagResource", tag_resource},
+    {"UntagResource", untag_resource},
+    {"ListTagsForResource", list_tags},
+};
+
+}  // namespace
+
+std::span<const Arm> configuration_arms() { return configuration_arm_table; }
+
+}  // namespace quoravin::services::ses

@@ -1,0 +1,206 @@
+// The identity operations: creating and verifying e-mail address and domain identities,
+// deleting, listing and reading them.
+#include <algorithm>
+
+#include "services/ses/mime.hpp"
+#include "services/ses/ses.hpp"
+
+namespace quoravin::services::ses {
+namespace {
+
+using nlohmann::json;
+
+std::string without_hyphens(std::string text) {
+    std::erase(text, '-');
+    return text;
+}
+
+const char* identity_type(const Identity& identity) {
+    return identity.is_email() ? "EMAIL_ADDRESS" : "DOMAIN";
+}
+
+const char* identity_status_v2(bool done) { return done ? "SUCCESS" : "PENDING"; }
+
+json identity_dkim_view(const Identity& identity) {
+    return {{"SigningEnabled", identity.dkim},
+            {"Status", identity_status_v2(identity.dkim_verified)},
+            {"Tokens", identity.tokens}};
+}
+
+// Creates the identity the input names, or finds the existing one, and applies its tags and
+// default configuration set.
+const Identity& create(Call& call, bool refuse_existing) {
+    const auto& input = call.input;
+    const auto name = text_any(input, {"EmailIdentity", "EmailAddress", "Domain"});
+    if (name.find('@') != std::string::npos) {
+        mime::address(name);
+    } else {
+        validate_domain(name);
+    }
+    if (refuse_existing && call.region.identity(name) != nullptr) throw already_exists();
+    const auto& ids = call.ses.ids();
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 3; ++i) tokens.push_back(without_hyphens(ids.uuid()));
+    if (call.region.identity(name) == nullptr) {
+        Identity identity;
+        identity.name = name;
+        identity.verified = call.ses.verify_identities();
+        identity.token = ids.uuid();
+        identity.tokens = std::move(tokens);
+        identity.dkim_verified = call.ses.verify_identities();
+        call.region.put_identity(std::move(identity));
+    }
+    if (input.contains("Tags")) {
+        const auto tags = valid_tags(input.at("Tags"));
+        auto& identity = *call.region.edit_identity(name);
+        for (const auto& [key, value] : tags) identity.tags.insert_or_assign(key, value);
+    }
+    if (input.contains("DkimSigningAttributes")) {
+        throw AwsError("UnsupportedOperation", "Custom DKIM private keys require a DNS verifier",
+                       400);
+    }
+    const auto set = input.find("ConfigurationSetName");
+    if (set != input.end() && set->is_string()) {
+        const auto& set_name = set->get_ref<const std::string&>();
+        if (call.region.record(RecordKind::configuration_sets, set_name) == nullptr) {
+            throw not_found();
+        }
+        call.region.edit_identity(name)->configuration_set = set_name;
+    }
+    return *call.region.identity(name);
+}
+
+json verify_email(Call& call) {
+    create(call, false);
+    return json::object();
+}
+
+json verify_domain(Call& call) { return {{"VerificationToken", create(call, false).token}}; }
+
+json verify_dkim(Call& call) { return {{"DkimTokens", create(call, false).tokens}}; }
+
+json create_email_identity(Call& call) {
+    const auto& identity = create(call, true);
+    return {{"IdentityType", identity_type(identity)},
+            {"VerifiedForSendingStatus", identity.verified},
+            {"DkimAttributes", identity_dkim_view(identity)}};
+}
+
+json delete_identity(Call& call) {
+    const auto name = text_any(call.input, {"Identity", "EmailIdentity", "EmailAddress"});
+    const bool removed = call.region.erase_identity(name);
+    if (!removed && call.operation == "DeleteEmailIdentity") throw not_found();
+    return json::object();
+}
+
+json list_identities(Call& call) {
+    const auto& input = call.input;
+    const auto type = input.find("IdentityType");
+    const std::string filter =
+        type != input.end() && type->is_string() ? type->get<std::string>() : "";
+    const bool verified_only = call.operation == "ListVerifiedEmailAddresses";
+    json items = json::array();
+    for (const auto& [name, identity] : call.region.state().identities) {
+        if (filter == "EmailAddress" && !identity->is_email()) continue;
+        if (filter == "Domain" && identity->is_email()) continue;
+        if (verified_only && !(identity->verified && identity->is_email())) continue;
+        if (call.operation == "ListEmailIdentities") {
+            items.push_back({{"IdentityName", name},
+                             {"IdentityType", identity_type(*identity)},
+                             {"SendingEnabled", identity->verified}});
+        } else {
+            items.push_back(name);
+        }
+    }
+    const char* member = call.operation == "ListIdentities"        ? "Identities"
+                         : call.operation == "ListEmailIdentities" ? "EmailIdentities"
+                                                                   : "VerifiedEmailAddresses";
+    return paginate(items, input, member, call.region.name(), call.operation);
+}
+
+json get_email_identity(Call& call) {
+    const auto& identity = ses::identity(call.region, call.input);
+    auto dkim = identity_dkim_view(identity);
+    dkim["SigningAttributesOrigin"] = "AWS_SES";
+    return {{"IdentityType", identity_type(identity)},
+            {"VerifiedForSendingStatus", identity.verified},
+            {"VerificationStatus", identity_status_v2(identity.verified)},
+            {"FeedbackForwardingStatus", identity.feedback},
+            {"DkimAttributes", std::move(dkim)},
+            {"MailFromAttributes",
+             {{"MailFromDomain", identity.mail_from ? json(*identity.mail_from) : json(nullptr)},
+              {"MailFromDomainStatus", identity_status_v2(identity.mail_from_verified)},
+              {"BehaviorOnMxFailure",
+               identity.behavior == "RejectMessage" ? "REJECT_MESSAGE" : "USE_DEFAULT_VALUE"}}},
+            {"Policies", identity.policies},
+            {"Tags", tags_value(identity.tags)},
+            {"ConfigurationSetName",
+             identity.configuration_set ? json(*identity.configuration_set) : json(nullptr)}};
+}
+
+json verification_attributes(Call& call) {
+    json out = json::object();
+    for (const auto& name : strings(call.input, "Identities")) {
+        const auto* identity = call.region.identity(name);
+        if (identity == nullptr) continue;
+        out[name] = {{"VerificationStatus", identity->verified ? "Success" : "Pending"},
+                     {"VerificationToken", identity->token}};
+    }
+    return {{"VerificationAttributes", std::move(out)}};
+}
+
+constexpr Arm identity_arm_table[] = {
+    {"VerifyEmailIdentity", verify_email},
+    {"VerifyEmailAddress", verify_email},
+    {"VerifyDomainIdentity", verify_domain},
+    {"VerifyDomainDkim", verify_dkim},
+    {"CreateEmailIdentity", create_email_identity},
+    {"DeleteIdentity", delete_identity},
+    {"DeleteVerifiedEmailAddress", delete_identity},
+    {"DeleteEmailIdentity", delete_identity},
+    {"ListIdentities", list_identities},
+    {"ListVerifiedEmailAddresses", list_identities},
+    {"ListEmailIdentities", list_identities},
+    {"GetEmailIdentity", get_email_identity},
+    {"GetIdentityVerificationAttributes", verification_attributes},
+};
+
+}  // namespace
+
+std::span<const Arm> identity_arms() { return identity_arm_table; }
+
+const Identity* sending_identity(const RegionState& region, std::string_view address) {
+    const auto at = address.rfind('@');
+    const auto domain = at == std::string_view::npos ? address : address.substr(at + 1);
+    const auto same = [](std::string_view a, std::string_view b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            const auto lower = [](char c) {
+                return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+            };
+            return lower(x) == lower(y);
+        });
+    };
+    const bool authorized =
+        std::any_of(region.identities.begin(), region.identities.end(), [&](const auto& entry) {
+            return entry.second->verified &&
+                   (same(entry.first, address) || same(entry.first, domain));
+        });
+    if (!authorized) {
+        throw AwsError("MessageRejected",
+                       "Sender identity is not verified; enable explicit local verification or "
+                       "complete verification",
+                       400);
+    }
+    auto found = region.identities.find(std::string(address));
+    if (found == region.identities.end()) found = region.identities.find(std::string(domain));
+    if (found == region.identities.end()) return nullptr;
+    const auto& governing = *found->second;
+    if (governing.mail_from && !governing.mail_from_verified &&
+        governing.behavior == "RejectMessage") {
+        throw AwsError("MailFromDomainNotVerified", "Custom MAIL FROM DNS verification is pending",
+                       400);
+    }
+    return &governing;
+}
+
+}  // namespace quoravin::services::ses

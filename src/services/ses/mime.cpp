@@ -1,0 +1,471 @@
+#include "services/ses/mime.hpp"
+
+#include <array>
+#include <ctime>
+
+#include "models/base64.hpp"
+#include "models/error.hpp"
+#include "models/json/members.hpp"
+#include "models/json/reader.hpp"
+#include "models/request.hpp"
+#include "models/utf8.hpp"
+
+namespace quoravin::services::ses {
+namespace {
+
+AwsError mime_refusal(std::string message) {
+    return AwsError("BadRequestException", std::move(message), 400);
+}
+
+bool mime_alnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+void validate_domain(std::string_view domain) {
+    if (domain.size() > 253 || domain.find('.') == std::string_view::npos) {
+        throw mime_refusal("Invalid domain");
+    }
+    std::size_t start = 0;
+    while (true) {
+        auto end = domain.find('.', start);
+        auto label =
+            domain.substr(start, end == std::string_view::npos ? domain.npos : end - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
+            throw mime_refusal("Invalid domain");
+        }
+        for (char c : label) {
+            if (!mime_alnum(c) && c != '-') throw mime_refusal("Invalid domain");
+        }
+        if (end == std::string_view::npos) return;
+        start = end + 1;
+    }
+}
+
+}  // namespace quoravin::services::ses
+
+namespace quoravin::services::ses::mime {
+namespace {
+
+constexpr std::string_view crlf = "\r\n";
+constexpr std::string_view separator = "\r\n\r\n";
+constexpr std::size_t base64_line = 76;
+constexpr std::size_t raw_line_limit = 1000;
+
+using models::json::member_of;
+
+const std::string* text_member(const nlohmann::json& value, const char* key) {
+    auto found = member_of(value, key);
+    return found != nullptr && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
+}
+
+bool all_ascii(std::string_view text) {
+    for (unsigned char c : text) {
+        if (c >= 0x80) return false;
+    }
+    return true;
+}
+
+// The lines of `text` split at LF, a CR directly before each LF removed; a text that ends in LF
+// has an empty last line.
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (true) {
+        auto end = text.find('\n', start);
+        auto line = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) return lines;
+        start = end + 1;
+    }
+}
+
+bool continuation(std::string_view line) {
+    return !line.empty() && (line.front() == ' ' || line.front() == '\t');
+}
+
+void append_base64_lines(std::string& out, std::string_view bytes) {
+    auto encoded = models::base64::encode(bytes);
+    for (std::size_t at = 0; at < encoded.size(); at += base64_line) {
+        out.append(encoded, at, base64_line);
+        out += crlf;
+    }
+}
+
+void append_line(std::string& out, std::string_view text) {
+    out += text;
+    out += crlf;
+}
+
+std::string join(const std::vector<std::string>& texts) {
+    std::string joined;
+    for (const auto& text : texts) {
+        if (!joined.empty()) joined += ", ";
+        joined += text;
+    }
+    return joined;
+}
+
+// "Sat, 5 Dec 2026 09:04:05 +0000".
+std::string mail_date(models::date_time::Instant now) {
+    static constexpr std::array<const char*, 7> days{"Sun", "Mon", "Tue", "Wed",
+                                                     "Thu", "Fri", "Sat"};
+    static constexpr std::array<const char*, 12> months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    auto seconds = std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count();
+    auto time = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    ::gmtime_r(&time, &utc);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, %d %s %04d %02d:%02d:%02d +0000", days[utc.tm_wday],
+                  utc.tm_mday, months[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
+                  utc.tm_sec);
+    return text;
+}
+
+bool reserved_header(std::string_view name) {
+    static constexpr std::array<std::string_view, 9> reserved{
+        "to",           "cc",           "bcc",
+        "from",         "subject",      "message-id",
+        "mime-version", "content-type", "content-transfer-encoding"};
+    auto lower = models::request::ascii_lower(name);
+    for (auto word : reserved) {
+        if (lower == word) return true;
+    }
+    return false;
+}
+
+void append_custom_headers(std::string& out, const nlohmann::json& content) {
+    auto headers = member_of(content, "Headers");
+    if (headers == nullptr || !headers->is_array()) return;
+    for (const auto& entry : *headers) {
+        auto name = text_member(entry, "Name");
+        if (name == nullptr) throw mime_refusal("Header name required");
+        auto value = text_member(entry, "Value");
+        if (value == nullptr) throw mime_refusal("Header value required");
+        bool valid = !name->empty() && !reserved_header(*name);
+        for (char c : *name) valid = valid && (mime_alnum(c) || c == '-');
+        if (!valid) throw mime_refusal("Invalid or reserved custom MIME header");
+        out += *name;
+        out += ": ";
+        append_line(out, safe_header(*value));
+    }
+}
+
+std::string attachment(const nlohmann::json& entry, std::string_view boundary) {
+    auto file_name = text_member(entry, "FileName");
+    if (file_name == nullptr) throw mime_refusal("Attachment FileName required");
+    safe_header(*file_name);
+    if (file_name->find_first_of("\"\\") != std::string::npos) {
+        throw mime_refusal("Invalid attachment filename");
+    }
+    auto raw = text_member(entry, "RawContent");
+    if (raw == nullptr) throw mime_refusal("Attachment RawContent required");
+    auto content = models::base64::decode(*raw);
+    if (!content) throw mime_refusal("Attachment must be base64");
+    auto type_member = text_member(entry, "ContentType");
+    auto type = safe_header(type_member ? *type_member : "application/octet-stream");
+    auto disposition_member = text_member(entry, "ContentDisposition");
+    const std::string disposition = disposition_member ? *disposition_member : "ATTACHMENT";
+    if (disposition != "ATTACHMENT" && disposition != "INLINE") {
+        throw mime_refusal("Invalid attachment disposition");
+    }
+    std::string out;
+    append_line(out, "--" + std::string(boundary));
+    append_line(out, "Content-Type: " + type + "; name=\"" + *file_name + "\"");
+    append_line(out, "Content-Disposition: " + models::request::ascii_lower(disposition) +
+                         "; filename=\"" + *file_name + "\"");
+    append_line(out, "Content-Transfer-Encoding: base64");
+    if (auto id = text_member(entry, "ContentId")) {
+        append_line(out, "Content-ID: <" + safe_header(*id) + ">");
+    }
+    out += crlf;
+    append_base64_lines(out, *content);
+    return out;
+}
+
+std::string ascii_trimmed(std::string_view text) {
+    return std::string(models::request::trim_space(text));
+}
+
+// A placeholder "{{ name }}" at `at`: the name and the offset after the closing braces.
+std::optional<std::pair<std::string_view, std::size_t>> placeholder(std::string_view text,
+                                                                    std::size_t at) {
+    auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
+    auto name_char = [](char c) { return mime_alnum(c) || c == '_' || c == '.' || c == '-'; };
+    if (text.substr(at, 2) != "{{") return std::nullopt;
+    auto i = at + 2;
+    while (i < text.size() && space(text[i])) ++i;
+    auto name_start = i;
+    while (i < text.size() && name_char(text[i])) ++i;
+    if (i == name_start) return std::nullopt;
+    auto name = text.substr(name_start, i - name_start);
+    while (i < text.size() && space(text[i])) ++i;
+    if (text.substr(i, 2) != "}}") return std::nullopt;
+    return std::pair{name, i + 2};
+}
+
+// The text that the data's value at the dotted `name` stands for; nothing when it is missing.
+std::optional<std::string> lookup(const nlohmann::json& data, std::string_view name) {
+    const nlohmann::json* current = &data;
+    std::size_t start = 0;
+    while (true) {
+        auto end = name.find('.', start);
+        auto segment = name.substr(start, end == std::string_view::npos ? name.npos : end - start);
+        if (!current->is_object()) return std::nullopt;
+        auto found = current->find(std::string(segment));
+        if (found == current->end()) return std::nullopt;
+        current = &*found;
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    if (current->is_string()) return current->get<std::string>();
+    if (current->is_number() || current->is_boolean()) return current->dump();
+    return std::nullopt;
+}
+
+std::string render_part(std::string_view text, const nlohmann::json& data) {
+    std::string out;
+    bool missing = false;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (auto found = placeholder(text, at)) {
+            if (auto value = lookup(data, found->first)) {
+                out += *value;
+            } else {
+                missing = true;
+            }
+            at = found->second;
+        } else {
+            out += text[at++];
+        }
+    }
+    if (missing) {
+        throw AwsError("MissingRenderingAttribute", "Template data is missing a required variable",
+                       400);
+    }
+    return out;
+}
+
+nlohmann::json utf8_text(std::string data) {
+    return nlohmann::json{{"Data", std::move(data)}, {"Charset", "UTF-8"}};
+}
+
+}  // namespace
+
+std::string safe_header(std::string_view text) {
+    if (text.find_first_of(std::string_view("\0\n\r", 3)) != std::string_view::npos) {
+        throw mime_refusal("MIME header injection is forbidden");
+    }
+    return std::string(text);
+}
+
+std::string part(std::string_view content_type, const nlohmann::json& body) {
+    auto data = text_member(body, "Data");
+    if (data == nullptr) throw mime_refusal("Message body Data must be a string");
+    auto charset_member = text_member(body, "Charset");
+    const std::string charset = charset_member ? *charset_member : "UTF-8";
+    auto lower = models::request::ascii_lower(charset);
+    if (lower != "utf-8" && lower != "utf8" && lower != "ascii" && lower != "us-ascii") {
+        throw AwsError("UnsupportedOperation",
+                       "Only UTF-8 and ASCII message charsets are implemented", 400);
+    }
+    if (lower.find("ascii") != std::string::npos && !all_ascii(*data)) {
+        throw mime_refusal("Non-ASCII text in ASCII body");
+    }
+    std::string out;
+    out += "Content-Type: ";
+    out += content_type;
+    out += "; charset=";
+    append_line(out, charset);
+    append_line(out, "Content-Transfer-Encoding: base64");
+    out += crlf;
+    append_base64_lines(out, *data);
+    return out;
+}
+
+std::string simple(std::string_view sender, const std::vector<std::string>& to,
+                   const nlohmann::json& content, std::string_view message_id,
+                   const std::vector<std::string>& reply_to, models::date_time::Instant now) {
+    auto subject_member = member_of(content, "Subject");
+    auto subject = subject_member ? text_member(*subject_member, "Data") : nullptr;
+    if (subject == nullptr) throw mime_refusal("Subject.Data is required");
+    safe_header(*subject);
+    auto subject_line =
+        all_ascii(*subject) ? *subject : "=?UTF-8?B?" + models::base64::encode(*subject) + "?=";
+    safe_header(sender);
+    for (const auto& recipient : to) safe_header(recipient);
+    // Reply-To texts are header lines as well, so they get the same injection check.
+    for (const auto& recipient : reply_to) safe_header(recipient);
+
+    std::string out;
+    append_line(out, "From: " + std::string(sender));
+    append_line(out, "To: " + join(to));
+    append_line(out, "Subject: " + subject_line);
+    append_line(out, "Date: " + mail_date(now));
+    append_line(out, "Message-ID: <" + std::string(message_id) + "@quoravin>");
+    append_line(out, "MIME-Version: 1.0");
+    if (!reply_to.empty()) append_line(out, "Reply-To: " + join(reply_to));
+    append_custom_headers(out, content);
+
+    std::vector<std::string> entities;
+    auto body = member_of(content, "Body");
+    if (body != nullptr) {
+        auto text = member_of(*body, "Text");
+        if (text != nullptr && !text->is_null()) entities.push_back(part("text/plain", *text));
+        auto html = member_of(*body, "Html");
+        if (html != nullptr && !html->is_null()) entities.push_back(part("text/html", *html));
+    }
+    if (entities.empty()) throw mime_refusal("Text or HTML body is required");
+    std::string body_text;
+    if (entities.size() == 1) {
+        body_text = std::move(entities.front());
+    } else {
+        auto boundary = "quoravin-alt-" + std::string(message_id);
+        append_line(body_text,
+                    "Content-Type: multipart/alternative; boundary=\"" + boundary + "\"");
+        body_text += crlf;
+        for (const auto& entity : entities) {
+            append_line(body_text, "--" + boundary);
+            body_text += entity;
+        }
+        append_line(body_text, "--" + boundary + "--");
+    }
+
+    auto attachments = member_of(content, "Attachments");
+    if (attachments == nullptr || !attachments->is_array() || attachments->empty()) {
+        return out + body_text;
+    }
+    auto boundary = "quoravin-mixed-" + std::string(message_id);
+    append_line(out, "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"");
+    out += crlf;
+    append_line(out, "--" + boundary);
+    out += body_text;
+    for (const auto& entry : *attachments) out += attachment(entry, boundary);
+    append_line(out, "--" + boundary + "--");
+    return out;
+}
+
+void validate_raw(std::string_view raw) {
+    auto end = raw.find(separator);
+    if (end == std::string_view::npos) {
+        throw mime_refusal("Raw MIME requires CRLF headers and body separator");
+    }
+    auto section = raw.substr(0, end);
+    if (section.find('\0') != std::string_view::npos) {
+        throw mime_refusal("Raw MIME headers contain NUL");
+    }
+    std::size_t start = 0;
+    while (start <= raw.size()) {
+        auto line_end = raw.find('\n', start);
+        auto length = (line_end == std::string_view::npos ? raw.size() : line_end) - start;
+        if (length > raw_line_limit) throw mime_refusal("Raw MIME line exceeds 1000 octets");
+        if (line_end == std::string_view::npos) break;
+        start = line_end + 1;
+    }
+    if (!header(raw, "From")) throw mime_refusal("Raw MIME From header is required");
+    const auto text = models::utf8::make_valid(section);
+    for (auto line : lines_of(text)) {
+        if (line.empty()) throw mime_refusal("Malformed MIME header");
+        if (!continuation(line) && line.find(':') == std::string_view::npos) {
+            throw mime_refusal("Malformed MIME header");
+        }
+    }
+}
+
+std::optional<std::string> header(std::string_view raw, std::string_view name) {
+    auto text = models::utf8::make_valid(raw);
+    std::string_view section = text;
+    if (auto end = section.find(separator); end != std::string_view::npos) {
+        section = section.substr(0, end);
+    }
+    auto wanted = models::request::ascii_lower(name);
+    std::optional<std::string> value;
+    for (auto line : lines_of(section)) {
+        if (value) {
+            if (continuation(line)) {
+                *value += ' ';
+                *value += models::utf8::trim_white_space(line);
+            } else if (line.find(':') != std::string_view::npos) {
+                return value;
+            }
+            continue;
+        }
+        auto colon = line.find(':');
+        if (continuation(line) || colon == std::string_view::npos) continue;
+        if (models::request::ascii_lower(line.substr(0, colon)) == wanted) {
+            value = std::string(models::utf8::trim_white_space(line.substr(colon + 1)));
+        }
+    }
+    return value;
+}
+
+std::string strip_bcc(std::string_view raw) {
+    auto end = raw.find(separator);
+    if (end == std::string_view::npos) return std::string(raw);
+    std::string out;
+    bool dropping = false;
+    for (auto line : lines_of(raw.substr(0, end))) {
+        if (dropping && continuation(line)) continue;
+        dropping = line.size() >= 4 && models::request::ascii_lower(line.substr(0, 4)) == "bcc:";
+        if (!dropping) append_line(out, line);
+    }
+    out += crlf;
+    out += raw.substr(end + separator.size());
+    return out;
+}
+
+std::string address(std::string_view text) {
+    // NUL is refused with CR and LF: a display name is written into header lines as given.
+    if (text.find_first_of(std::string_view("\0\n\r", 3)) != std::string_view::npos ||
+        !all_ascii(text)) {
+        throw mime_refusal("Invalid email address");
+    }
+    if (auto open = text.find('<'); open != std::string_view::npos) {
+        if (!text.ends_with('>') || open + 1 == text.size()) {
+            throw mime_refusal("Invalid display address");
+        }
+        text = text.substr(open + 1, text.size() - open - 2);
+    }
+    auto bare = ascii_trimmed(text);
+    auto at = bare.find('@');
+    if (at == std::string::npos || at == 0 || at > 64 ||
+        bare.find('@', at + 1) != std::string::npos) {
+        throw mime_refusal("Invalid email address");
+    }
+    for (char c : std::string_view(bare).substr(0, at)) {
+        if (static_cast<unsigned char>(c) < 33 ||
+            std::string_view("<>(),;:\\[]").find(c) != std::string_view::npos) {
+            throw mime_refusal("Invalid email address");
+        }
+    }
+    validate_domain(std::string_view(bare).substr(at + 1));
+    return bare;
+}
+
+nlohmann::json render(const nlohmann::json& record, std::string_view data) {
+    nlohmann::json values;
+    try {
+        values = models::json::parse(data);
+    } catch (const models::json::SyntaxError&) {
+        throw mime_refusal("Template data must be valid JSON");
+    }
+    if (!values.is_object()) throw mime_refusal("Template data must be an object");
+    nlohmann::json out{{"Subject", nlohmann::json::object()}, {"Body", nlohmann::json::object()}};
+    if (auto subject = text_member(record, "Subject")) {
+        out["Subject"] = utf8_text(render_part(*subject, values));
+    }
+    for (const char* key : {"Text", "Html"}) {
+        if (auto text = text_member(record, key)) {
+            out["Body"][key] = utf8_text(render_part(*text, values));
+        }
+    }
+    if (auto attachments = member_of(record, "Attachments")) out["Attachments"] = *attachments;
+    return out;
+}
+
+}  // namespace quoravin::services::ses::mime

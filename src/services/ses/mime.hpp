@@ -1,0 +1,60 @@
+// The mail text of SES: builds a MIME message from simple content byte for byte, checks raw
+// messages before they are captured, reads and strips their headers, parses addresses and
+// domains, and renders templates. Pure functions of their arguments (failures are AwsError with
+// status 400); safe to call from any thread.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/date_time.hpp"
+
+namespace quoravin::services::ses {
+
+// A domain of at most 253 bytes with at least one "."; every label (an empty last one after a
+// trailing dot included) has 1 to 63 letters, digits or "-", and neither begins nor ends with
+// "-". Throws BadRequestException "Invalid domain" otherwise.
+void validate_domain(std::string_view domain);
+
+}  // namespace quoravin::services::ses
+
+namespace quoravin::services::ses::mime {
+
+// The text unchanged when it holds no NUL, LF or CR; else "MIME header injection is forbidden".
+std::string safe_header(std::string_view text);
+
+// One body entity ("text/plain" or "text/html") from {"Data", "Charset"?}: its Content-Type and
+// transfer-encoding lines, an empty line and the data in base64 lines of 76 characters.
+std::string part(std::string_view content_type, const nlohmann::json& body);
+
+// The whole message for simple content ({"Subject": {"Data"}, "Body": {"Text"?, "Html"?},
+// "Headers"?, "Attachments"?}). Sender, "To" and "Reply-To" texts are written as given (callers
+// pass them through `address` first) but must be header-safe. Every line ends with CR LF.
+std::string simple(std::string_view sender, const std::vector<std::string>& to,
+                   const nlohmann::json& content, std::string_view message_id,
+                   const std::vector<std::string>& reply_to, models::date_time::Instant now);
+
+// Checks a raw message: CR LF CR LF after the headers, no NUL among them, no line over 1000
+// octets, a From header, and nothing but header and continuation lines before the separator.
+void validate_raw(std::string_view raw);
+
+// The value of the first header `name` (ASCII case ignored), continuation lines joined by one
+// space; nothing when there is no such header.
+std::optional<std::string> header(std::string_view raw, std::string_view name);
+
+// The message without its Bcc header lines and their continuations; the header section comes
+// back with CR LF line ends, the body unchanged.
+std::string strip_bcc(std::string_view raw);
+
+// The bare address of "local@domain" or "Display <local@domain>", letter case kept.
+std::string address(std::string_view text);
+
+// A template record ({"Subject"?, "Text"?, "Html"?, "Attachments"?}) rendered with the JSON
+// object `data`: simple content whose texts have every {{ name }} replaced. Throws
+// MissingRenderingAttribute when a placeholder names no string, number or boolean.
+nlohmann::json render(const nlohmann::json& record, std::string_view data);
+
+}  // namespace quoravin::services::ses::mime

@@ -1,0 +1,241 @@
+#include "services/ses/ses.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "models/route53/names.hpp"
+#include "services/ses/constants.hpp"
+
+namespace quoravin::services::ses {
+namespace {
+
+using nlohmann::json;
+
+// Every family's arms by name, gathered once.
+const std::unordered_map<std::string_view, const Arm*>& arms_by_name() {
+    static const auto arms = [] {
+        std::unordered_map<std::string_view, const Arm*> out;
+        for (const auto family :
+             {identity_arms(), attribute_arms(), configuration_arms(), template_arms()}) {
+            for (const auto& arm : family) out.emplace(arm.name, &arm);
+        }
+        return out;
+    }();
+    return arms;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+std::string_view trimmed_value(std::string_view value) {
+    while (!value.empty() && value.front() == '"') value.remove_prefix(1);
+    while (!value.empty() && value.back() == '"') value.remove_suffix(1);
+    while (!value.empty() && value.back() == '.') value.remove_suffix(1);
+    return value;
+}
+
+std::string_view without_trailing_dots(std::string_view value) {
+    while (!value.empty() && value.back() == '.') value.remove_suffix(1);
+    return value;
+}
+
+const std::string* name_member(const json& input, std::initializer_list<std::string_view> names) {
+    for (const auto name : names) {
+        const auto found = input.find(name);
+        if (found != input.end() && found->is_string())
+            return &found->get_ref<const std::string&>();
+    }
+    return nullptr;
+}
+
+const std::string& identity_name(const json& input) {
+    const auto* name = name_member(input, {"Identity", "EmailIdentity"});
+    if (name == nullptr || name->empty()) throw bad_request("Required identity/name is missing");
+    return *name;
+}
+
+}  // namespace
+
+const Identity& identity(const Working& region, const json& input) {
+    const auto* found = region.identity(identity_name(input));
+    if (found == nullptr) throw not_found();
+    return *found;
+}
+
+Identity& identity_mut(Working& region, const json& input) {
+    auto* found = region.edit_identity(identity_name(input));
+    if (found == nullptr) throw not_found();
+    return *found;
+}
+
+bool refresh_dns(const invocation::PublicRecords& zones, const std::string& name,
+                 std::string_view type, std::string_view expected) {
+    const auto parsed = models::route53::DnsName::parse(name);
+    const auto records = zones.public_records_checked(parsed.text());
+    if (!records) return false;
+    const auto wanted = without_trailing_dots(expected);
+    for (const auto& record : *records) {
+        if (record.type != type) continue;
+        for (const auto& value : record.values) {
+            if (equal_ignoring_case(trimmed_value(value), wanted)) return true;
+        }
+    }
+    return false;
+}
+
+Ses::Ses(std::string account, ids::IdSourceHandle ids, std::shared_ptr<const clock::Clock> clock,
+         std::string name_space)
+    : account_(std::move(account)),
+      ids_(std::move(ids)),
+      clock_(clock),
+      state_(std::move(clock), Book{}, {"SES", std::move(name_space), 14}) {}
+
+Ses& Ses::with_zones(std::shared_ptr<const invocation::PublicRecords> zones) {
+    zones_ = std::move(zones);
+    return *this;
+}
+
+Ses& Ses::with_event_sink(std::shared_ptr<SesEventSink> sink) {
+    sink_ = std::move(sink);
+    return *this;
+}
+
+Ses& Ses::with_verification(bool verify_identities) {
+    verify_identities_ = verify_identities;
+    return *this;
+}
+
+void Ses::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                        std::shared_ptr<clients::catalog::ChangeLog> log,
+                        std::function<void(std::exception_ptr)> finished,
+                        std::chrono::milliseconds pause) {
+    state_.start_loading(std::move(store), std::move(log), std::move(finished), pause);
+}
+
+void Ses::start(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                std::shared_ptr<clients::catalog::ChangeLog> log) {
+    state_.start(std::move(store), std::move(log));
+}
+
+void Ses::stop() { state_.stop(); }
+
+double Ses::timestamp() const { return static_cast<double>(clock::millis(clock_->now())) / 1000.0; }
+
+json Ses::execute(const models::request::AwsRequest& request, std::string_view name,
+                  const json& input) {
+    json result;
+    state_.commit(
+        [&](Book&, Book::Change& change, std::int64_t) {
+            Working region(change, request.region.name());
+            verify_dns(region);
+            result = route(request, name, input, region);
+        },
+        engine::Settle::record_or_reads);
+    return result;
+}
+
+json Ses::route(const models::request::AwsRequest& request, std::string_view name,
+                const json& input, Working& region) const {
+    const auto& arms = arms_by_name();
+    const auto found = arms.find(name);
+    if (found == arms.end()) {
+        throw AwsError("UnsupportedOperation", "SES " + std::string(name) + " is not implemented",
+                       400);
+    }
+    Call call{*this, request, name, input, region};
+    return found->second->run(call);
+}
+
+bool Ses::dns_check(const std::string& name, std::string_view type, std::string_view expected) {
+    auto key = std::make_tuple(name, std::string(type), std::string(expected));
+    if (dns_generation_) {
+        const auto cached = dns_cache_.find(key);
+        if (cached != dns_cache_.end()) return cached->second;
+    }
+    ++dns_lookups_;
+    const bool found = refresh_dns(*zones_, name, type, expected);
+    if (dns_generation_) dns_cache_.emplace(std::move(key), found);
+    return found;
+}
+
+void Ses::verify_dns(Working& region) {
+    if (!zones_ || region.state().identities.empty()) return;
+    // Read the generation before the records: a change published meanwhile makes the next
+    // pass look again rather than keep a stale verdict.
+    const auto generation = zones_->generation();
+    if (generation != dns_generation_ || !generation) dns_cache_.clear();
+    dns_generation_ = generation;
+
+    const auto feedback_mx = "10 " + constants::feedback_host(region.name());
+    std::vector<std::string> names;
+    for (const auto& [name, identity] : region.state().identities) names.push_back(name);
+    for (const auto& name : names) {
+        const auto& identity = *region.identity(name);
+        auto dkim_verified = identity.dkim_verified;
+        auto verified = identity.verified;
+        auto mail_from_verified = identity.mail_from_verified;
+        if (!identity.is_email()) {
+            bool all = true;
+            for (const auto& token : identity.tokens) {
+                const bool found = dns_check(constants::dkim_record(token, identity.name), "CNAME",
+                                             constants::dkim_target(token));
+                all = all && found;
+            }
+            dkim_verified = verify_identities_ || all;
+            if (dkim_verified) {
+                verified = true;
+            } else if (dns_check(constants::verification_record(identity.name), "TXT",
+                                 identity.token)) {
+                verified = true;
+            }
+        }
+        if (identity.mail_from) {
+            const bool mx = dns_check(*identity.mail_from, "MX", feedback_mx);
+            const bool spf = dns_check(*identity.mail_from, "TXT", constants::spf_value);
+            mail_from_verified = mx && spf;
+        }
+        // Only flags that changed are staged.
+        if (dkim_verified != identity.dkim_verified || verified != identity.verified ||
+            mail_from_verified != identity.mail_from_verified) {
+            auto& changed = *region.edit_identity(name);
+            changed.dkim_verified = dkim_verified;
+            changed.verified = verified;
+            changed.mail_from_verified = mail_from_verified;
+        }
+    }
+}
+
+RegionState Ses::region_state(const std::string& region) {
+    return state_.read([&](const Catalog& state, const Book&) {
+        const auto found = state.regions.find(region);
+        return found == state.regions.end() ? RegionState{} : found->second;
+    });
+}
+
+std::uint64_t Ses::dns_lookups() const { return dns_lookups_; }
+
+Working::Working(Book::Change& change, std::string region)
+    : change_(change), region_(std::move(region)) {
+    change_.region(region_);
+}
+
+const Identity* Working::identity(const std::string& name) const {
+    const auto& identities = state().identities;
+    const auto found = identities.find(name);
+    return found == identities.end() ? nullptr : found->second.get();
+}
+
+const json* Working::record(RecordKind kind, const std::string& name) const {
+    const auto& state = this->state();
+    const auto& records = kind == RecordKind::templates            ? state.templates
+                          : kind == RecordKind::configuration_sets ? state.configuration_sets
+                                                                   : state.suppression;
+    const auto found = records.find(name);
+    return found == records.end() ? nullptr : found->second.get();
+}
+
+}  // namespace quoravin::services::ses

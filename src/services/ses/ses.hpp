@@ -1,0 +1,160 @@
+// Ses: the SES service object of the installation. It keeps the SES state of every region
+// durable on the logged-state engine (catalog "ses", book.hpp), runs every operation through
+// `execute` as one work of that engine (its one lock, in place, taken back when it throws), and
+// before each operation re-checks its region's identities against the public hosted zones.
+// Built once at assembly, given its attachments before it is shared; safe for concurrent calls.
+// Its lock comes before the hosted zones' (the DNS pass reads their published snapshot) and
+// is never held while the event sink publishes.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include "clients/catalog/change_log.hpp"
+#include "clients/catalog/snapshot_store.hpp"
+#include "models/error.hpp"
+#include "models/request.hpp"
+#include "services/clock/clock.hpp"
+#include "services/engine/logged_state.hpp"
+#include "services/ids/id_source.hpp"
+#include "services/invocation/public_records.hpp"
+#include "services/ses/book.hpp"
+#include "services/ses/members.hpp"
+#include "services/ses/state.hpp"
+
+namespace quoravin::services::ses {
+
+class Ses;
+
+// Where sending events go: an SNS topic of a region. Implemented by the wiring over SNS.
+class SesEventSink {
+  public:
+    virtual ~SesEventSink() = default;
+    // Throws AwsError when the message could not be published.
+    virtual void publish(const std::string& region, const std::string& topic_arn,
+                         const std::string& message) = 0;
+};
+
+// What an operation's arm is given: the service (account, ids, clock, attachments), the
+// request, the operation's name, its input members (a JSON object) and its region's working
+// state, whose writes are taken back when the arm (or anything after it) throws.
+struct Call {
+    const Ses& ses;
+    const models::request::AwsRequest& request;
+    std::string_view operation;
+    const nlohmann::json& input;
+    Working& region;
+};
+
+// One operation: its name and its handler, which answers the result tree or throws AwsError.
+struct Arm {
+    std::string_view name;
+    nlohmann::json (*run)(Call& call);
+};
+
+// The arms of each family of operations; `Ses::route` looks a name up among all of them.
+std::span<const Arm> identity_arms();       // identities.cpp
+std::span<const Arm> attribute_arms();      // attributes.cpp
+std::span<const Arm> configuration_arms();  // configuration_sets.cpp
+std::span<const Arm> template_arms();       // templates.cpp
+
+// The identity that `input` names by "Identity", else "EmailIdentity": "Required
+// identity/name is missing", NotFoundException.
+const Identity& identity(const Working& region, const nlohmann::json& input);
+Identity& identity_mut(Working& region, const nlohmann::json& input);
+
+// The identity governing mail from `address` (a bare address, as `mime::address` gives it):
+// the sender must be covered by a verified identity equal, ignoring ASCII case, to the address
+// or its domain ("MessageRejected"); the governing identity is the one named exactly by the
+// address, else by its domain (none: null), and its pending custom MAIL FROM with
+// "RejectMessage" refuses ("MailFromDomainNotVerified").
+const Identity* sending_identity(const RegionState& region, std::string_view address);
+
+// The verdict of the DNS pass on one (record name, type, expected value): whether the most
+// specific public zone holding the name has a set of that type whose value, its '"'s and
+// trailing dots dropped, equals the expected value ignoring ASCII case. Throws the zones'
+// errors ("InvalidDomainName", "InvalidInput").
+bool refresh_dns(const invocation::PublicRecords& zones, const std::string& name,
+                 std::string_view type, std::string_view expected);
+
+class Ses {
+  public:
+    // `name_space` is the catalog's sealing name space ("<account>/ses").
+    Ses(std::string account, ids::IdSourceHandle ids, std::shared_ptr<const clock::Clock> clock,
+        std::string name_space);
+    Ses(const Ses&) = delete;
+    Ses& operator=(const Ses&) = delete;
+
+    // --- Assembly, before the object is shared.
+    Ses& with_zones(std::shared_ptr<const invocation::PublicRecords> zones);
+    Ses& with_event_sink(std::shared_ptr<SesEventSink> sink);
+    // True makes new identities (and every DKIM status) verified at once.
+    Ses& with_verification(bool verify_identities);
+    // Loads the document and replays the log on a thread of its own after `pause`, calls
+    // waiting for the load; `finished` hears how it ended (LoggedState::start_loading).
+    void start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                       std::shared_ptr<clients::catalog::ChangeLog> log,
+                       std::function<void(std::exception_ptr)> finished,
+                       std::chrono::milliseconds pause = {});
+    // The same on the calling thread (tests).
+    void start(std::shared_ptr<clients::catalog::SnapshotStore> store,
+               std::shared_ptr<clients::catalog::ChangeLog> log);
+    void stop();
+
+    // Runs operation `name` on `input` in the request's region: the DNS pass, then the arm,
+    // as one work of the engine; the result once what it wrote (or read) is durable. Throws
+    // the arm's AwsError, the DNS pass's and the log's; "UnsupportedOperation" "SES <name> is
+    // not implemented" (400) for a name no family serves.
+    nlohmann::json execute(const models::request::AwsRequest& request, std::string_view name,
+                           const nlohmann::json& input);
+    // The dispatch of `execute`, under the lock on the working region.
+    nlohmann::json route(const models::request::AwsRequest& request, std::string_view name,
+                         const nlohmann::json& input, Working& region) const;
+
+    const std::string& account() const { return account_; }
+    const ids::IdSource& ids() const { return *ids_; }
+    const clock::Clock& clock() const { return *clock_; }
+    bool verify_identities() const { return verify_identities_; }
+    bool has_event_sink() const { return sink_ != nullptr; }
+    // Seconds since the epoch in whole milliseconds.
+    double timestamp() const;
+
+    // The live state of a region as it stands (tests); an empty one for a region never used.
+    RegionState region_state(const std::string& region);
+    // How many record lookups the DNS pass has made (tests: a pass over unchanged zones makes
+    // none).
+    std::uint64_t dns_lookups() const;
+
+  private:
+    void verify_dns(Working& region);
+    bool dns_check(const std::string& name, std::string_view type, std::string_view expected);
+
+    std::string account_;
+    ids::IdSourceHandle ids_;
+    std::shared_ptr<const clock::Clock> clock_;
+    std::shared_ptr<const invocation::PublicRecords> zones_;
+    std::shared_ptr<SesEventSink> sink_;
+    bool verify_identities_ = false;
+    engine::LoggedState<Book> state_;
+
+    // The DNS pass's verdicts by (name, type, expected), valid while the zones' generation is
+    // `dns_generation_`; changed only under the engine's lock.
+    std::map<std::tuple<std::string, std::string, std::string>, bool> dns_cache_;
+    std::optional<std::uint64_t> dns_generation_;
+    std::atomic<std::uint64_t> dns_lookups_{0};
+};
+
+}  // namespace quoravin::services::ses

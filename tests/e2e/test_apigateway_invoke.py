@@ -1,0 +1,292 @@
+"""Calls to deployed API Gateway stages in the path form, set up with the AWS CLI and boto3 and
+made by unsigned curl and urllib: resources matched literal before variable, HEAD served by GET,
+MOCK and S3 integrations through their integration responses, the data plane's refusals, and
+under enforcement "all" signed calls decided as execute-api:Invoke and S3 reads judged as the
+integration's role."""
+import json
+import os
+import subprocess
+import tempfile
+import unittest
+
+import boto3
+import botocore.auth
+import botocore.awsrequest
+import botocore.config
+import botocore.credentials
+
+from harness import REGIONS, ServerTestCase
+from iam_cli import aws_cli
+from test_authorization import iam_settings
+
+NOT_FOUND = {"message": "Not Found"}
+FORBIDDEN = {"message": "Forbidden"}
+NO_TOKEN = {"message": "Missing Authentication Token"}
+FAILED = {"message": "Internal server error"}
+TRUST = json.dumps({"Version": "2012-10-17", "Statement": [{
+    "Effect": "Allow", "Principal": {"Service": "apigateway.amazonaws.com"},
+    "Action": "sts:AssumeRole"}]})
+
+
+class ApiGatewayInvokeTest(ServerTestCase):
+    server_config = {"iam": iam_settings("all")}
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.gateway = cls.server.client("apigateway")
+        cls.account = cls.server.client("sts").get_caller_identity()["Account"]
+        cls.s3 = cls.server.client("s3")
+        cls.s3.create_bucket(Bucket="site")
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "a.txt"), "wb") as out:
+                out.write(b"hello, stage\n")
+            cls.cli("s3api", "put-object", "--bucket", "site", "--key", "docs/a.txt",
+                    "--content-type", "text/plain", "--body", "a.txt", cwd=folder)
+        cls.pets = cls.pets_api()
+
+    @classmethod
+    def cli(cls, *arguments, cwd=None):
+        return aws_cli(cls.server.endpoint, cls.server.access_key, cls.server.secret_key,
+                       *arguments, cwd=cwd)
+
+    # -- set-up ----------------------------------------------------------------------------
+
+    @classmethod
+    def resource(cls, api, path):
+        """The identifier of the resource at `path`, made part by part below the root."""
+        items = {r["path"]: r["id"] for r in cls.gateway.get_resources(restApiId=api)["items"]}
+        parent = items["/"]
+        built = ""
+        for part in path.strip("/").split("/"):
+            built += "/" + part
+            if built not in items:
+                items[built] = cls.gateway.create_resource(
+                    restApiId=api, parentId=parent, pathPart=part)["id"]
+            parent = items[built]
+        return parent
+
+    @classmethod
+    def mock(cls, api, resource, method="GET", authorization="NONE", status="200", headers=None):
+        """A MOCK method whose default integration response answers `status` with `headers`
+        (name to source) mapped; the method declares 200 and those headers."""
+        call = {"restApiId": api, "resourceId": resource, "httpMethod": method}
+        headers = headers or {}
+        cls.gateway.put_method(**call, authorizationType=authorization)
+        cls.gateway.put_method_response(**call, statusCode="200", responseParameters={
+            f"method.response.header.{name}": False for name in headers})
+        cls.gateway.put_integration(**call, type="MOCK")
+        cls.gateway.put_integration_response(**call, statusCode=status, responseParameters={
+            f"method.response.header.{name}": source for name, source in headers.items()})
+        return call
+
+    @classmethod
+    def s3_method(cls, api, path, uri, credentials=None):
+        """GET on `path` reading `uri` from S3, set up with the CLI: method responses 200 (with
+        Content-Type), 403, 404 and 500; integration responses 200 as the default with the
+        object's Content-Type, 403, 404 and 5xx by pattern."""
+        resource = cls.resource(api, path)
+        common = ["--rest-api-id", api, "--resource-id", resource, "--http-method", "GET"]
+        cls.cli("apigateway", "put-method", *common, "--authorization-type", "NONE")
+        variables = [part[1:-1].rstrip("+") for part in path.split("/") if part.startswith("{")]
+        integration = ["apigateway", "put-integration", *common, "--type", "AWS",
+                       "--integration-http-method", "GET", "--uri", uri]
+        if variables:
+            integration += ["--request-parameters", ",".join(
+                f"integration.request.path.{v}=method.request.path.{v}" for v in variables)]
+        if credentials:
+            integration += ["--credentials", credentials]
+        cls.cli(*integration)
+        cls.cli("apigateway", "put-method-response", *common, "--status-code", "200",
+                "--response-parameters", "method.response.header.Content-Type=true")
+        for status in ("403", "404", "500"):
+            cls.cli("apigateway", "put-method-response", *common, "--status-code", status)
+        cls.cli("apigateway", "put-integration-response", *common, "--status-code", "200",
+                "--response-parameters", json.dumps({
+                    "method.response.header.Content-Type":
+                        "integration.response.header.Content-Type"}))
+        for status, pattern in (("403", "403"), ("404", "404"), ("500", r"5\d\d")):
+            cls.cli("apigateway", "put-integration-response", *common, "--status-code", status,
+                    "--selection-pattern", pattern)
+
+    @classmethod
+    def deploy(cls, api, stage="beta"):
+        cls.gateway.create_deployment(restApiId=api, stageName=stage)
+
+    @classmethod
+    def pets_api(cls):
+        api = cls.gateway.create_rest_api(name="pets")["id"]
+        cls.mock(api, cls.resource(api, "/pets"))
+        # The {petId} method tells itself apart by a header.
+        cls.mock(api, cls.resource(api, "/pets/{petId}"), headers={"X-Pet": "'one'"})
+        cls.mock(api, cls.resource(api, "/private"), authorization="AWS_IAM")
+        cls.s3_method(api, "/files/{key+}", "arn:aws:apigateway:us-east-1:s3:path/site/{key}")
+        cls.s3_method(api, "/tenants/{tenant}",
+                      "arn:aws:apigateway:us-east-1:s3:path/{tenant}-data/docs/a.txt")
+        cls.deploy(api)
+        return api
+
+    # -- calls -----------------------------------------------------------------------------
+
+    def call(self, api, path, method="GET", stage="beta", headers=None):
+        """(status, lower-case headers, body) of an unsigned call to the stage."""
+        return self.server.request(method, f"/restapis/{api}/{stage}/_user_request_{path}",
+                                   headers=headers)
+
+    def refusal(self, api, path, method="GET", stage="beta"):
+        status, headers, body = self.call(api, path, method, stage)
+        self.assertEqual(headers.get("content-type"), "application/json")
+        return status, json.loads(body)
+
+    def curl(self, *arguments):
+        """curl's output (headers included with -i or -I) for the stage's URL, unsigned."""
+        done = subprocess.run(["curl", "-s", "--max-time", "20", *arguments],
+                              capture_output=True, timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout.decode("utf-8", "replace")
+
+    def url(self, api, path, stage="beta"):
+        return f"{self.server.endpoint}/restapis/{api}/{stage}/_user_request_{path}"
+
+    # -- (a) MOCK methods ------------------------------------------------------------------
+
+    def test_mock_methods_by_curl(self):
+        head, _, body = self.curl("-i", self.url(self.pets, "/pets")).partition("\r\n\r\n")
+        self.assertTrue(head.startswith("HTTP/1.1 200"), head)
+        self.assertIn("content-type: application/json", head.lower())
+        self.assertEqual(body, "")
+        status, headers, body = self.call(self.pets, "/pets/7")
+        self.assertEqual((status, headers.get("x-pet"), body), (200, "one", b""))
+        # HEAD falls back to GET.
+        status, headers, body = self.call(self.pets, "/pets/7", method="HEAD")
+        self.assertEqual((status, headers.get("x-pet"), body), (200, "one", b""))
+        self.assertEqual(self.refusal(self.pets, "/pets", method="POST"), (403, NO_TOKEN))
+
+    # -- (a) S3 integrations ---------------------------------------------------------------
+
+    def test_s3_object_through_the_stage(self):
+        status, headers, body = self.call(self.pets, "/files/docs/a.txt")
+        self.assertEqual((status, headers.get("content-type"), body),
+                         (200, "text/plain", b"hello, stage\n"))
+        status, headers, body = self.call(self.pets, "/files/docs/missing.txt")
+        self.assertEqual(status, 404)
+        self.assertIn(b"<Code>NoSuchKey</Code>", body)
+        head = self.curl("-I", self.url(self.pets, "/files/docs/a.txt"))
+        lengths = [line for line in head.split("\r\n")
+                   if line.lower().startswith("content-length:")]
+        self.assertEqual(lengths, ["content-length: 13"], head)
+        self.assertTrue(head.startswith("HTTP/1.1 200"), head)
+        self.assertTrue(head.endswith("\r\n\r\n"), head)
+
+    def test_a_plain_parameter_holding_a_slash_reads_nothing(self):
+        self.s3.create_bucket(Bucket="evil")
+        self.s3.put_object(Bucket="evil", Key="x-data/docs/a.txt", Body=b"secret")
+        status, _, body = self.call(self.pets, "/tenants/evil%2Fx")
+        self.assertEqual((status, json.loads(body)), (500, FAILED))
+
+    # -- (c) refusals ----------------------------------------------------------------------
+
+    def test_refusals(self):
+        self.assertEqual(self.refusal("0000000000", "/pets"), (404, NOT_FOUND))
+        self.assertEqual(self.refusal(self.pets, "/pets", stage="gamma"), (403, FORBIDDEN))
+        self.assertEqual(self.refusal(self.pets, "/cats"), (403, NO_TOKEN))
+        self.assertEqual(self.refusal(self.pets, "/private"), (403, FORBIDDEN))
+
+    def test_disabled_execute_api_endpoint(self):
+        api = self.gateway.create_rest_api(name="closed")["id"]
+        self.mock(api, self.resource(api, "/open"))
+        self.deploy(api)
+        self.assertEqual(self.call(api, "/open")[0], 200)
+        self.gateway.update_rest_api(restApiId=api, patchOperations=[
+            {"op": "replace", "path": "/disableExecuteApiEndpoint", "value": "true"}])
+        self.assertEqual(self.refusal(api, "/open"), (403, FORBIDDEN))
+
+    def test_integrations_that_fail(self):
+        # (A method without an integration cannot be deployed; the unit tables cover it.)
+        api = self.gateway.create_rest_api(name="failing")["id"]
+        for path, kind in (("/proxy", "AWS_PROXY"), ("/http", "HTTP_PROXY")):
+            call = {"restApiId": api, "resourceId": self.resource(api, path),
+                    "httpMethod": "GET"}
+            self.gateway.put_method(**call, authorizationType="NONE")
+            self.gateway.put_integration(**call, type=kind, integrationHttpMethod="POST",
+                                         uri="http://127.0.0.1:9/")
+        # 201 selected once its method response is gone.
+        created = {"restApiId": api, "resourceId": self.resource(api, "/created"),
+                   "httpMethod": "GET"}
+        self.gateway.put_method(**created, authorizationType="NONE")
+        self.gateway.put_method_response(**created, statusCode="201")
+        self.gateway.put_integration(**created, type="MOCK")
+        self.gateway.put_integration_response(**created, statusCode="201")
+        self.gateway.delete_method_response(**created, statusCode="201")
+        self.deploy(api)
+        self.assertEqual(self.refusal(api, "/created"), (500, FAILED))
+        for path in ("/proxy", "/http"):
+            before = self.server.output().count("unsupported integration")
+            self.assertEqual(self.refusal(api, path), (500, FAILED))
+            self.assertEqual(self.server.output().count("unsupported integration"), before + 1)
+
+    def test_a_mapped_header_with_a_carriage_return_is_left_out(self):
+        api = self.gateway.create_rest_api(name="headers")["id"]
+        self.mock(api, self.resource(api, "/h"), headers={"X-Bad": "'a\rb'", "X-Good": "'ok'"})
+        self.deploy(api)
+        status, headers, _ = self.call(api, "/h")
+        self.assertEqual((status, headers.get("x-good"), "x-bad" in headers), (200, "ok", False))
+
+    # -- under "all" -----------------------------------------------------------------------
+
+    def user_key(self, name, resource):
+        iam = self.server.client("iam")
+        iam.create_user(UserName=name)
+        iam.put_user_policy(UserName=name, PolicyName="invoke", PolicyDocument=json.dumps({
+            "Version": "2012-10-17", "Statement": [
+                {"Effect": "Allow", "Action": "execute-api:Invoke", "Resource": resource}]}))
+        return iam.create_access_key(UserName=name)["AccessKey"]
+
+    def signed_call(self, key, api, path):
+        url = self.url(api, path)
+        request = botocore.awsrequest.AWSRequest(method="GET", url=url)
+        botocore.auth.SigV4Auth(botocore.credentials.Credentials(
+            key["AccessKeyId"], key["SecretAccessKey"]), "execute-api",
+            REGIONS[0]).add_auth(request)
+        prepared = request.prepare()
+        return self.server.request("GET", prepared.url[len(self.server.endpoint):],
+                                   headers=dict(prepared.headers))
+
+    def test_signed_calls_are_decided_as_invoke(self):
+        api = self.gateway.create_rest_api(name="signed")["id"]
+        self.mock(api, self.resource(api, "/pets"), authorization="AWS_IAM")
+        self.deploy(api)
+        allowed = self.user_key(
+            "invoker", f"arn:aws:execute-api:{REGIONS[0]}:{self.account}:{api}/beta/GET/pets")
+        other = self.user_key(
+            "bystander", f"arn:aws:execute-api:{REGIONS[0]}:{self.account}:{api}/beta/GET/cats")
+        self.assertEqual(self.signed_call(allowed, api, "/pets")[0], 200)
+        self.assertEqual(self.signed_call(other, api, "/pets")[0], 403)
+        self.assertEqual(self.refusal(api, "/pets"), (403, FORBIDDEN))
+
+    def test_s3_reads_act_as_the_integration_role(self):
+        iam = self.server.client("iam")
+        roles = {}
+        for name, allowed in (("no-reader", False), ("reader", True)):
+            roles[name] = iam.create_role(RoleName=name,
+                                          AssumeRolePolicyDocument=TRUST)["Role"]["Arn"]
+            if allowed:
+                iam.put_role_policy(RoleName=name, PolicyName="read", PolicyDocument=json.dumps({
+                    "Version": "2012-10-17", "Statement": [{
+                        "Effect": "Allow", "Action": "s3:GetObject",
+                        "Resource": "arn:aws:s3:::site/*"}]}))
+        api = self.gateway.create_rest_api(name="roles")["id"]
+        for name, arn in roles.items():
+            self.s3_method(api, f"/{name}/{{key+}}",
+                           "arn:aws:apigateway:us-east-1:s3:path/site/{key}", credentials=arn)
+        self.deploy(api)
+        status, _, body = self.call(api, "/no-reader/docs/a.txt")
+        self.assertEqual(status, 403)
+        self.assertIn(b"<Code>AccessDenied</Code>", body)
+        status, headers, body = self.call(api, "/reader/docs/a.txt")
+        self.assertEqual((status, headers.get("content-type"), body),
+                         (200, "text/plain", b"hello, stage\n"))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -22,6 +22,7 @@
 #include "main/route53_factory.hpp"
 #include "main/s3_delivery_factory.hpp"
 #include "main/s3_factory.hpp"
+#include "main/s3control_factory.hpp"
 #include "main/secretsmanager_factory.hpp"
 #include "main/ses_factory.hpp"
 #include "main/sns_factory.hpp"
@@ -85,6 +86,7 @@ constexpr Registration registrations[] = {
     {routes::ecs::name, routes::ecs::descriptor, ecs},
     {routes::lambda::name, routes::lambda::descriptor, lambda},
     {"s3-object-lambda", routes::s3::object_lambda_descriptor, s3_object_lambda},
+    {"s3control", routes::s3::control_descriptor, s3control},
     {routes::sns::name, routes::sns::descriptor, sns},
     {routes::cloudtrail::name, routes::cloudtrail::descriptor, cloudtrail},
     {routes::sts::name, routes::sts::descriptor, sts},
@@ -154,7 +156,6 @@ std::vector<ServiceDescriptor> pending() {
     out.push_back(routes::apigateway::execute_api_descriptor(nullptr));
     out.push_back(routes::s3::member_descriptor("s3express", true, nullptr));
     out.push_back(routes::s3::member_descriptor("s3-outposts", true, nullptr));
-    out.push_back(routes::s3::control_descriptor(nullptr));
     // Route 53 Domains is global.
     auto domains = named("route53domains");
     domains.global = true;

@@ -212,9 +212,8 @@ class AccountPublicAccessBlockTest(ServerTestCase):
         with socket.create_connection(("127.0.0.1", self.server.port), timeout=10) as sock:
             sock.sendall(f"GET {self.server.endpoint}{path} HTTP/1.1\r\nHost: elsewhere\r\n"
                          "Connection: close\r\n\r\n".encode())
-            reply = read_reply(sock)
-        head, _, body = reply.partition(b"\r\n\r\n")
-        return int(head.split(b" ")[1]), body
+            status, _, body = read_reply(sock)
+        return status, body
 
 
 def delete_bucket(s3, bucket):

@@ -134,6 +134,15 @@ AwsResponse success(const AwsRequest& request, const Decoded& decoded, nlohmann:
                 error_reply(AwsError("InternalFailure", "Invalid service response", 500), request);
             reply.headers.clear();
         }
+    } else if (payload.is_string() && payload_value.is_object()) {
+        // A structure payload is the whole document, its element the root.
+        const auto& reference =
+            member_of(member_of(shape, "members"), payload.get_ref<const std::string&>());
+        auto nodes =
+            xml_nodes(model, reference, payload.get_ref<const std::string&>(), payload_value);
+        XmlNode root = std::move(nodes.front());
+        root.add_attr("xmlns", std::string(kControlNamespace));
+        reply = AwsResponse(status, "application/xml", Body(root.render()));
     } else {
         std::string root_name(wire_name(
             output_reference, shape ? wire_name(*shape, decoded.operation) : decoded.operation));

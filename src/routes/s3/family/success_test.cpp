@@ -80,6 +80,17 @@ TEST(S3FamilySuccess, StatusBodyAndHeadersFromTheModel) {
          "application/xml",
          "<CreateBucket" + ns + "></CreateBucket>",
          {{"Location", "5"}, {"x-amz-request-id", "req-1"}}},
+        // A structure payload is the document's root.
+        {"s3control",
+         "GetPublicAccessBlock",
+         {{"PublicAccessBlockConfiguration",
+           {{"BlockPublicAcls", true}, {"IgnorePublicAcls", false}}}},
+         200,
+         "application/xml",
+         "<PublicAccessBlockConfiguration" + ns +
+             "><BlockPublicAcls>true</BlockPublicAcls><IgnorePublicAcls>false</IgnorePublicAcls>"
+             "</PublicAccessBlockConfiguration>",
+         {{"x-amz-request-id", "req-1"}}},
         // Null members are left out at every depth and as headers.
         {"s3control",
          "ListJobs",

@@ -5,8 +5,6 @@ answer of an operation nobody serves, bad input, the decision under the enforcem
 and the state across a restart and a SIGKILL amid concurrent changes."""
 
 import json
-import os
-import shutil
 import socket
 import subprocess
 import threading
@@ -16,12 +14,13 @@ import uuid
 
 import botocore.auth
 import botocore.awsrequest
+import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
 from harness import (ACCOUNT_ID, REGIONS, ServerTestCase, class_server, close_class_server,
                      read_reply, session)
-import warm_cli
+from iam_cli import CliError, aws_cli
 from test_authorization import iam_settings
 
 NAMESPACE = "http://awss3control.amazonaws.com/doc/2018-08-20/"
@@ -30,26 +29,12 @@ SWITCHES = ("BlockPublicAcls", "IgnorePublicAcls", "BlockPublicPolicy", "Restric
 UNSERVED = "A configured reachable local regional provider is required"
 
 
-class CliError(AssertionError):
-    def __init__(self, stderr):
-        super().__init__(stderr)
-        self.stderr = stderr
-
-
-def proxied_cli(server, *arguments, access=None, secret=None):
-    """The parsed JSON reply of an AWS CLI call through the server as HTTP proxy; CliError."""
-    env = dict(os.environ, AWS_ACCESS_KEY_ID=access or server.access_key,
-               AWS_SECRET_ACCESS_KEY=secret or server.secret_key,
-               AWS_DEFAULT_REGION=REGIONS[0], AWS_PAGER="", AWS_CONFIG_FILE=os.devnull,
-               AWS_SHARED_CREDENTIALS_FILE=os.devnull, AWS_MAX_ATTEMPTS="1",
-               HTTP_PROXY=server.endpoint, NO_PROXY="")
-    for name in ("AWS_SESSION_TOKEN", "http_proxy", "no_proxy"):
-        env.pop(name, None)
-    done = warm_cli.run(["aws", "--endpoint-url", server.endpoint, "--output", "json",
-                         *arguments], env=env, capture_output=True, text=True, timeout=120)
-    if done.returncode != 0:
-        raise CliError(done.stderr)
-    return json.loads(done.stdout) if done.stdout.strip() else None
+def proxied_cli(server, *arguments):
+    """The parsed JSON reply of a root's AWS CLI call through the server as HTTP proxy;
+    CliError on failure."""
+    env = {"HTTP_PROXY": server.endpoint, "NO_PROXY": "", "http_proxy": server.endpoint,
+           "no_proxy": ""}
+    return aws_cli(server.endpoint, server.access_key, server.secret_key, *arguments, env=env)
 
 
 def control_client(server, key=None):

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <array>
 
+#include "models/s3/operation.hpp"
 #include "routes/s3/actions.hpp"
 #include "routes/s3/delete_authorization.hpp"
 #include "routes/s3/encode.hpp"
-#include "services/observability/registry/registry.hpp"
-#include "services/s3/families/families.hpp"
 #include "routes/s3/post_upload.hpp"
 #include "routes/s3control/actions.hpp"
 #include "routes/s3control/judged.hpp"
-#include "models/s3/operation.hpp"
+#include "services/observability/registry/registry.hpp"
+#include "services/s3/families/families.hpp"
 
 namespace quoravin::routes::s3 {
 
@@ -91,7 +91,24 @@ std::string s3_action(const AwsRequest& request) {
     }
 }
 
+// An S3 Control call the gateway judged: the operation its one decoding found.
+const s3control::Judged* control_judgment(const AwsRequest& request) {
+    const auto* judged = dynamic_cast<const s3control::Judged*>(request.operation.get());
+    if (judged == nullptr || judged->refusal || judged->decoded.family != "s3control") {
+        return nullptr;
+    }
+    return judged;
+}
+
+std::optional<Operation> control_operation(const AwsRequest& request) {
+    if (const auto* judged = control_judgment(request)) {
+        return Operation{std::string(judged->name), judged->read_only, true};
+    }
+    return family_operation(request);
+}
+
 std::string control_action(const AwsRequest& request) {
+    if (const auto* judged = control_judgment(request)) return std::string(judged->name);
     if (families::family(request)) return family_action(request);
     return services::observability::registry::request_action(request);
 }
@@ -186,15 +203,15 @@ ServiceDescriptor control_descriptor(models::service::EndpointHandle endpoint) {
     };
     out.strict_keys = true;
     // Every call is decoded once, when it is judged; the endpoint and its targets read that.
-    out.classify = [](const AwsRequest& request)
-        -> std::shared_ptr<const models::request::Operation> {
+    out.classify =
+        [](const AwsRequest& request) -> std::shared_ptr<const models::request::Operation> {
         return s3control::judge(request);
     };
     out.actions = [](const AwsRequest& request, const std::string& account)
         -> std::optional<std::vector<models::endpoint::PermissionTarget>> {
         return s3control::permission_targets(account, request);
     };
-    out.classification.operation = family_operation;
+    out.classification.operation = control_operation;
     out.classification.action = control_action;
     // The other members, which have no descriptor of their own yet.
     out.classification.also = {"s3tables", "s3vectors", "s3files", "s3outposts"};

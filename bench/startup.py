@@ -1,7 +1,7 @@
 """Start-up to the first healthy answer, with an empty data directory and with one that holds
 100,000 S3 objects, 100,000 SQS messages, 5,000 IAM users, 100,000 secrets, 100,000 SSM
 parameters, 10,000 EFS file systems, 1,000 hosted zones of 10 record sets each, 10,000 SES
-identities and 1,000 requested certificates, side by side:
+identities, 1,000 requested certificates and the account public access block, side by side:
 
   [QUORAVIN_COMPARE=other/quoravin] [STARTUP_STORED=dir] bench/startup.sh [starts per row]
 
@@ -51,7 +51,8 @@ LOADED = {"IAM": "IAM state loaded in ", "SQS": "SQS state loaded in ", "S3": "S
           "EFS": "EFS state loaded in ",
           "Route 53": "Route 53 state loaded in ",
           "SES": "SES state loaded in ",
-          "ACM": "ACM state loaded in "}
+          "ACM": "ACM state loaded in ",
+          "S3 Control": "S3 Control state loaded in "}
 # A build that reads the audit journal's records before it answers says nothing of their load.
 AUDIT_LOADING = ", its records loading"
 
@@ -148,6 +149,15 @@ def fill_certificates(server):
     loadkit.in_threads(clients, request, range(CERTIFICATES), patience=3600)
 
 
+def fill_s3control(server):
+    """The account public access block, S3 Control's one record that its API makes today; the
+    client reaches the server as its HTTP proxy, since the account id leads the host."""
+    control = loadkit.client(server, "s3control", proxies={"http": server.endpoint})
+    control.put_public_access_block(
+        AccountId=harness.ACCOUNT_ID,
+        PublicAccessBlockConfiguration={"BlockPublicAcls": True})
+
+
 def fill():
     """A data directory holding the stored state; the caller removes its parent."""
     server = loadkit.start_server()
@@ -162,6 +172,7 @@ def fill():
         fill_zones(server)
         fill_identities(server)
         fill_certificates(server)
+        fill_s3control(server)
         print(f"filled in {time.monotonic() - began:.0f} s: {OBJECTS} S3 objects, {MESSAGES} SQS "
               f"messages, {USERS} IAM users, {SECRETS} secrets, {PARAMETERS} SSM parameters, "
               f"{FILE_SYSTEMS} EFS file systems, {ZONES} hosted zones, {IDENTITIES} SES identities, "

@@ -23,6 +23,7 @@
 #include "main/route53_factory.hpp"
 #include "main/s3_delivery_factory.hpp"
 #include "main/s3_factory.hpp"
+#include "main/s3control_factory.hpp"
 #include "main/secretsmanager_factory.hpp"
 #include "main/ses_factory.hpp"
 #include "main/sns_factory.hpp"
@@ -89,6 +90,7 @@ constexpr Registration registrations[] = {
     {routes::ecs::name, routes::ecs::descriptor, ecs},
     {routes::lambda::name, routes::lambda::descriptor, lambda},
     {"s3-object-lambda", routes::s3::object_lambda_descriptor, s3_object_lambda},
+    {"s3control", routes::s3::control_descriptor, s3control},
     {routes::sns::name, routes::sns::descriptor, sns},
     {routes::states::name, routes::states::descriptor, states},
     {routes::cloudtrail::name, routes::cloudtrail::descriptor, cloudtrail},
@@ -145,7 +147,6 @@ std::vector<ServiceDescriptor> pending() {
     out.push_back(routes::apigateway::execute_api_descriptor(nullptr));
     out.push_back(routes::s3::member_descriptor("s3express", true, nullptr));
     out.push_back(routes::s3::member_descriptor("s3-outposts", true, nullptr));
-    out.push_back(routes::s3::control_descriptor(nullptr));
     // Route 53 Domains is global.
     auto domains = named("route53domains");
     domains.global = true;

@@ -238,12 +238,12 @@ bool Book::Change::erase_record(const std::string& region, RecordKind kind,
 }
 
 void Book::Change::append_message(const std::string& region, json record) {
-    auto& messages = entry(region).messages;
-    messages.push_back(std::make_shared<const json>(std::move(record)));
+    auto& state = entry(region);
+    state.push_message(std::make_shared<const json>(std::move(record)));
     Old old;
     old.kind = Old::Kind::message;
     old.region = region;
-    old.index = messages.size() - 1;
+    old.index = state.messages.size() - 1;
     replaced_.push_back(std::move(old));
 }
 
@@ -315,7 +315,7 @@ void Book::undo(State& state, const Replaced& replaced) {
                 break;
             case Old::Kind::message:
                 // Appended last: what came after it was taken back first.
-                if (old->index < entry.messages.size()) entry.messages.resize(old->index);
+                entry.truncate_messages(old->index);
                 break;
             case Old::Kind::event:
                 if (!old->value) {
@@ -413,8 +413,15 @@ void Book::replay(State& state, const json& record) {
                            value.is_null()
                                ? nullptr
                                : std::make_shared<const Identity>(identity_from_json(value)));
-            } else if (kind == "message" || kind == "event") {
-                auto& list = kind == "message" ? region.messages : region.events;
+            } else if (kind == "message") {
+                const auto index = entry.at("index").get<std::size_t>();
+                if (index > region.messages.size())
+                    throw std::runtime_error("a list entry past the end");
+                // Messages are never rewritten: one already there stays.
+                if (index == region.messages.size())
+                    region.push_message(std::make_shared<const json>(entry.at("value")));
+            } else if (kind == "event") {
+                auto& list = region.events;
                 const auto index = entry.at("index").get<std::size_t>();
                 if (index > list.size()) throw std::runtime_error("a list entry past the end");
                 auto value = std::make_shared<const json>(entry.at("value"));

@@ -5,6 +5,7 @@
 
 #include "models/route53/names.hpp"
 #include "services/ses/constants.hpp"
+#include "services/ses/mailbox.hpp"
 
 namespace quoravin::services::ses {
 namespace {
@@ -104,6 +105,11 @@ Ses& Ses::with_event_sink(std::shared_ptr<SesEventSink> sink) {
     return *this;
 }
 
+Ses& Ses::with_mailbox(std::shared_ptr<Mailbox> mailbox) {
+    mailbox_ = std::move(mailbox);
+    return *this;
+}
+
 Ses& Ses::with_verification(bool verify_identities) {
     verify_identities_ = verify_identities;
     return *this;
@@ -136,6 +142,13 @@ json Ses::execute(const models::request::AwsRequest& request, std::string_view n
         },
         engine::Settle::record_or_reads);
     return result;
+}
+
+json Ses::submit(const std::string& region, std::string_view name, const json& input) {
+    models::request::AwsRequest request;
+    request.region = models::region::Region(region);
+    request.service = models::request::ServiceName("ses");
+    return execute(request, name, input);
 }
 
 json Ses::route(const models::request::AwsRequest& request, std::string_view name,

@@ -38,6 +38,7 @@
 namespace quoravin::services::ses {
 
 class Ses;
+class Mailbox;
 
 // Where sending events go: an SNS topic of a region. Implemented by the wiring over SNS.
 class SesEventSink {
@@ -103,6 +104,8 @@ class Ses {
     Ses& with_event_sink(std::shared_ptr<SesEventSink> sink);
     // True makes new identities (and every DKIM status) verified at once.
     Ses& with_verification(bool verify_identities);
+    // The mailbox accepted messages are written into (mailbox.hpp); none: nothing is written.
+    Ses& with_mailbox(std::shared_ptr<Mailbox> mailbox);
     // Loads the document and replays the log on a thread of its own after `pause`, calls
     // waiting for the load; `finished` hears how it ended (LoggedState::start_loading).
     void start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
@@ -120,6 +123,11 @@ class Ses {
     // not implemented" (400) for a name no family serves.
     nlohmann::json execute(const models::request::AwsRequest& request, std::string_view name,
                            const nlohmann::json& input);
+    // The same for a caller with no HTTP request (the SMTP capture session, which submits
+    // "SendRawEmail" with {"Source", "Destinations", "RawMessage": {"Data"}}): operation `name`
+    // in `region`, its reply once durable; the errors of `execute`.
+    nlohmann::json submit(const std::string& region, std::string_view name,
+                          const nlohmann::json& input);
     // The dispatch of `execute`, under the lock on the working region.
     nlohmann::json route(const models::request::AwsRequest& request, std::string_view name,
                          const nlohmann::json& input, Working& region) const;
@@ -147,6 +155,7 @@ class Ses {
     std::shared_ptr<const clock::Clock> clock_;
     std::shared_ptr<const invocation::PublicRecords> zones_;
     std::shared_ptr<SesEventSink> sink_;
+    std::shared_ptr<Mailbox> mailbox_;
     bool verify_identities_ = false;
     engine::LoggedState<Book> state_;
 

@@ -1,6 +1,8 @@
 #include "services/ses/state.hpp"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <stdexcept>
 
 #include "models/error.hpp"
@@ -119,14 +121,71 @@ RegionState region_from_json(const json& value) {
     region.templates = json_map(m[1]);
     region.configuration_sets = json_map(m[2]);
     region.suppression = json_map(m[3]);
-    region.messages = json_list(m[4]);
+    for (auto& message : json_list(m[4])) region.push_message(std::move(message));
     region.events = json_list(m[5]);
     if (!m[6].is_boolean()) unreadable("sending_disabled that is not a boolean");
     region.sending_disabled = m[6].get<bool>();
     return region;
 }
 
+double record_time(const json& record) {
+    const auto found = record.is_object() ? record.find("Timestamp") : record.end();
+    return record.is_object() && found != record.end() && found->is_number() ? found->get<double>()
+                                                                             : 0.0;
+}
+
+const std::string* record_text(const json& record, const char* name) {
+    if (!record.is_object()) return nullptr;
+    const auto found = record.find(name);
+    return found != record.end() && found->is_string() ? &found->get_ref<const std::string&>()
+                                                       : nullptr;
+}
+
 }  // namespace
+
+void MessageIndex::add(const json& record) {
+    Entry entry = totals();
+    entry.time = record_time(record);
+    const auto recipients = record.is_object() ? record.find("Recipients") : record.end();
+    if (record.is_object() && recipients != record.end() && recipients->is_array())
+        entry.recipients += recipients->size();
+    const auto* outcome = record_text(record, "Outcome");
+    if (outcome != nullptr && *outcome == "Bounce") ++entry.bounces;
+    if (outcome != nullptr && *outcome == "Complaint") ++entry.complaints;
+    entries.push_back(entry);
+    if (const auto* id = record_text(record, "MessageId")) ids.insert(*id);
+}
+
+void MessageIndex::truncate(std::size_t size,
+                            const std::vector<std::shared_ptr<const json>>& records) {
+    for (std::size_t i = size; i < records.size() && i < entries.size(); ++i) {
+        if (const auto* id = record_text(*records[i], "MessageId")) ids.erase(*id);
+    }
+    if (size < entries.size()) entries.resize(size);
+}
+
+std::uint64_t MessageIndex::recipients_since(double after, bool inclusive) const {
+    const auto first =
+        inclusive
+            ? std::lower_bound(entries.begin(), entries.end(), after,
+                               [](const Entry& entry, double time) { return entry.time < time; })
+            : std::upper_bound(entries.begin(), entries.end(), after,
+                               [](double time, const Entry& entry) { return time < entry.time; });
+    if (first == entries.end()) return 0;
+    const auto before = first == entries.begin() ? 0 : std::prev(first)->recipients;
+    return entries.back().recipients - before;
+}
+
+void RegionState::push_message(std::shared_ptr<const json> record) {
+    index.add(*record);
+    messages.push_back(std::move(record));
+}
+
+void RegionState::truncate_messages(std::size_t size) {
+    if (size >= messages.size()) return;
+    index.truncate(size, messages);
+    messages.resize(size);
+}
 
 std::string_view Identity::domain() const {
     const auto at = name.rfind('@');

@@ -5,12 +5,14 @@
 // `book.hpp`'s `Working` under its lock.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace quoravin::services::ses {
@@ -46,6 +48,30 @@ Identity identity_from_json(const nlohmann::json& value);
 template <class T>
 using Records = std::map<std::string, std::shared_ptr<const T>>;
 
+// Running figures of a region's kept messages, kept in step with `messages`: per message (in
+// append order) its time and the totals through it, and the identifiers in use. A "Timestamp"
+// that is not a number counts as time 0. Appends keep times in clock order, so a window is one
+// binary search.
+struct MessageIndex {
+    struct Entry {
+        double time = 0;
+        std::uint64_t recipients = 0;  // totals through this message
+        std::uint64_t bounces = 0;
+        std::uint64_t complaints = 0;
+    };
+    std::vector<Entry> entries;
+    std::unordered_set<std::string> ids;
+
+    void add(const nlohmann::json& record);
+    // Forgets the messages from position `size` on; `records` are the messages still listed.
+    void truncate(std::size_t size,
+                  const std::vector<std::shared_ptr<const nlohmann::json>>& records);
+    // Recipients of the messages whose time is above `after` (strictly) or, with `inclusive`,
+    // at least `after`.
+    std::uint64_t recipients_since(double after, bool inclusive) const;
+    Entry totals() const { return entries.empty() ? Entry{} : entries.back(); }
+};
+
 struct RegionState {
     Records<Identity> identities;
     Records<nlohmann::json> templates;
@@ -54,6 +80,11 @@ struct RegionState {
     std::vector<std::shared_ptr<const nlohmann::json>> messages;
     std::vector<std::shared_ptr<const nlohmann::json>> events;
     bool sending_disabled = false;
+    MessageIndex index;
+
+    // Appends a message record and indexes it; takes the list back to `size` messages.
+    void push_message(std::shared_ptr<const nlohmann::json> record);
+    void truncate_messages(std::size_t size);
 };
 
 struct Catalog {

@@ -1,5 +1,6 @@
 #include "services/ses/book.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace quoravin::services::ses {
@@ -90,6 +91,10 @@ json entry_text(const Catalog& state, const Old& old) {
             entry["value"] = *list.at(old.index);
             return entry;
         }
+        case Old::Kind::events_dropped:
+            entry["kind"] = "drop_events";
+            entry["indices"] = old.indices;
+            return entry;
         case Old::Kind::sending_disabled:
             entry["kind"] = "sending_disabled";
             entry["value"] = region->second.sending_disabled;
@@ -125,6 +130,30 @@ void count_region(const std::string& name, const RegionState& region,
     for (std::size_t i = 0; i < region.events.size(); ++i) {
         sizes.set(size_id(name, "event", std::to_string(i)), region.events[i]->dump().size());
     }
+}
+
+// Whether `positions` ascend and are all below `size`.
+bool ordered_positions(const std::vector<std::size_t>& positions, std::size_t size) {
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        if (positions[i] >= size || (i > 0 && positions[i] <= positions[i - 1])) return false;
+    }
+    return true;
+}
+
+// Removes the elements at `positions` (ascending, in range), keeping the order of the rest.
+template <class T>
+void remove_positions(std::vector<T>& list, const std::vector<std::size_t>& positions) {
+    std::size_t kept = 0;
+    auto next = positions.begin();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (next != positions.end() && *next == i) {
+            ++next;
+            continue;
+        }
+        if (kept != i) list[kept] = std::move(list[i]);
+        ++kept;
+    }
+    list.resize(kept);
 }
 
 }  // namespace
@@ -273,6 +302,28 @@ json* Book::Change::edit_event(const std::string& region, std::size_t index) {
     return const_cast<json*>(events[index].get());
 }
 
+void Book::Change::drop_events(const std::string& region, const std::vector<std::size_t>& indices) {
+    if (indices.empty()) return;
+    // A record names list entries by position, which the removal moves.
+    for (const auto& old : replaced_) {
+        if (old.region == region && old.kind == Old::Kind::event)
+            throw std::logic_error("outbox entries are removed before any is written");
+    }
+    auto& events = entry(region).events;
+    if (!ordered_positions(indices, events.size()))
+        throw std::logic_error("outbox positions out of order or past the end");
+    Old old;
+    old.kind = Old::Kind::events_dropped;
+    old.region = region;
+    old.index = indices.front();
+    old.indices = indices;
+    old.list = events;
+    remove_positions(events, indices);
+    // Positions moved: a later edit copies its entry again.
+    std::erase_if(fresh_, [&](const auto& key) { return key.first == region + "\n" + "event"; });
+    replaced_.push_back(std::move(old));
+}
+
 void Book::Change::set_sending_disabled(const std::string& region, bool disabled) {
     auto& state = entry(region);
     if (fresh_.emplace(region + "\n" + "sending_disabled", "").second) {
@@ -323,6 +374,9 @@ void Book::undo(State& state, const Replaced& replaced) {
                 } else if (old->index < entry.events.size()) {
                     entry.events[old->index] = old->value;
                 }
+                break;
+            case Old::Kind::events_dropped:
+                entry.events = old->list;
                 break;
             case Old::Kind::sending_disabled:
                 entry.sending_disabled = old->flag;
@@ -378,6 +432,15 @@ void Book::refresh(const State& state, const Replaced& replaced,
                     bytes);
                 break;
             }
+            case Old::Kind::events_dropped: {
+                // Every position from the first removed one may hold another entry now.
+                const std::size_t now = entry == nullptr ? 0 : entry->events.size();
+                for (auto i = old.index; i < std::max(now, old.list.size()); ++i) {
+                    sizes->set(size_id(old.region, "event", std::to_string(i)),
+                               i < now ? entry->events[i]->dump().size() : 0);
+                }
+                break;
+            }
             case Old::Kind::sending_disabled:
                 break;
         }
@@ -430,6 +493,11 @@ void Book::replay(State& state, const json& record) {
                 } else {
                     list[index] = std::move(value);
                 }
+            } else if (kind == "drop_events") {
+                const auto indices = entry.at("indices").get<std::vector<std::size_t>>();
+                if (!ordered_positions(indices, region.events.size()))
+                    throw std::runtime_error("a removed entry out of order or past the end");
+                remove_positions(region.events, indices);
             } else if (kind == "sending_disabled") {
                 region.sending_disabled = entry.at("value").get<bool>();
             } else {

@@ -38,6 +38,7 @@ struct Book : public engine::PlainBook {
             record,
             message,
             event,
+            events_dropped,  // outbox entries removed at `indices` from `list`
             sending_disabled,
         };
         Kind kind = Kind::region;
@@ -48,6 +49,8 @@ struct Book : public engine::PlainBook {
         std::shared_ptr<const Identity> identity;
         std::shared_ptr<const nlohmann::json> value;
         bool flag = false;
+        std::vector<std::size_t> indices;
+        std::vector<std::shared_ptr<const nlohmann::json>> list;
     };
     using Replaced = std::vector<Old>;
 
@@ -77,6 +80,9 @@ struct Book : public engine::PlainBook {
         void append_message(const std::string& region, nlohmann::json record);
         void append_event(const std::string& region, nlohmann::json entry);
         nlohmann::json* edit_event(const std::string& region, std::size_t index);
+        // Removes the outbox entries at `indices` (ascending, each in range); the entries after
+        // them move up. Before the change writes any entry of the region (std::logic_error).
+        void drop_events(const std::string& region, const std::vector<std::size_t>& indices);
         void set_sending_disabled(const std::string& region, bool disabled);
 
         bool empty() const { return replaced_.empty(); }
@@ -141,6 +147,9 @@ class Working {
     }
     void append_event(nlohmann::json entry) { change_.append_event(region_, std::move(entry)); }
     nlohmann::json* edit_event(std::size_t index) { return change_.edit_event(region_, index); }
+    void drop_events(const std::vector<std::size_t>& indices) {
+        change_.drop_events(region_, indices);
+    }
     void set_sending_disabled(bool disabled) { change_.set_sending_disabled(region_, disabled); }
 
   private:

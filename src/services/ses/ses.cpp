@@ -141,6 +141,7 @@ json Ses::execute(const models::request::AwsRequest& request, std::string_view n
             result = route(request, name, input, region);
         },
         engine::Settle::record_or_reads);
+    publish_quietly(request.region.name());
     return result;
 }
 

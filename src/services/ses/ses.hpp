@@ -31,6 +31,7 @@
 #include "services/engine/logged_state.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/invocation/public_records.hpp"
+#include "services/locks/combiner.hpp"
 #include "services/ses/book.hpp"
 #include "services/ses/members.hpp"
 #include "services/ses/state.hpp"
@@ -40,7 +41,9 @@ namespace quoravin::services::ses {
 class Ses;
 class Mailbox;
 
-// Where sending events go: an SNS topic of a region. Implemented by the wiring over SNS.
+// Where sending events go: an SNS topic of a region (and, with it, the account's log of them).
+// Implemented by the wiring over SNS and CloudWatch Logs; called from any thread, never under
+// the SES lock, and it must not call back into SES.
 class SesEventSink {
   public:
     virtual ~SesEventSink() = default;
@@ -118,7 +121,8 @@ class Ses {
     void stop();
 
     // Runs operation `name` on `input` in the request's region: the DNS pass, then the arm,
-    // as one work of the engine; the result once what it wrote (or read) is durable. Throws
+    // as one work of the engine; the result once what it wrote (or read) is durable, after a
+    // publication pass of the region (`retry_events`, whose failure is only logged). Throws
     // the arm's AwsError, the DNS pass's and the log's; "UnsupportedOperation" "SES <name> is
     // not implemented" (400) for a name no family serves.
     nlohmann::json execute(const models::request::AwsRequest& request, std::string_view name,
@@ -128,6 +132,15 @@ class Ses {
     // in `region`, its reply once durable; the errors of `execute`.
     nlohmann::json submit(const std::string& region, std::string_view name,
                           const nlohmann::json& input);
+    // One publication pass over the outbox of `region` (publication.cpp): the entries waiting
+    // with a topic are read under the lock, handed to the sink without it, one by one, and
+    // their outcomes kept under it: a published entry leaves the outbox, a failed one keeps
+    // the failure's code as "LastError" and waits for the next pass; entries without a topic
+    // leave unpublished. Returns once a pass that began after the call has ended; passes of a
+    // region run one at a time, callers that arrive during one share the next. Without a sink,
+    // nothing. Throws the AwsError of keeping the outcomes (the pass's publications are then
+    // made again by the next).
+    void retry_events(const std::string& region);
     // The dispatch of `execute`, under the lock on the working region.
     nlohmann::json route(const models::request::AwsRequest& request, std::string_view name,
                          const nlohmann::json& input, Working& region) const;
@@ -148,6 +161,9 @@ class Ses {
 
   private:
     void verify_dns(Working& region);
+    void publication_pass(const std::string& region);
+    // `retry_events` after an operation: a failure does not change the operation's answer.
+    void publish_quietly(const std::string& region) noexcept;
     bool dns_check(const std::string& name, std::string_view type, std::string_view expected);
 
     std::string account_;
@@ -164,6 +180,9 @@ class Ses {
     std::map<std::tuple<std::string, std::string, std::string>, bool> dns_cache_;
     std::optional<std::uint64_t> dns_generation_;
     std::atomic<std::uint64_t> dns_lookups_{0};
+
+    struct PassRequest {};
+    locks::Combiner<PassRequest> passes_{64};
 };
 
 }  // namespace quoravin::services::ses

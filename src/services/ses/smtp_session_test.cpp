@@ -50,8 +50,9 @@ struct SubmitRecorder {
     }
 };
 
-// Everything the peer sends until it closes (or the receive timeout, which only keeps a fault
-// from hanging the test).
+// Everything the peer sends until it closes, with "<failed>" after it when the connection
+// ended by an error (a reset) rather than its end (the receive timeout only keeps a fault from
+// hanging the test).
 std::string read_to_end(int fd) {
     timeval timeout{30, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -59,6 +60,7 @@ std::string read_to_end(int fd) {
     char chunk[4096];
     for (;;) {
         const auto n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0) out += "<failed>";
         if (n <= 0) break;
         out.append(chunk, static_cast<std::size_t>(n));
     }
@@ -243,9 +245,10 @@ TEST(SmtpSession, EndsSilentlyWhenItsTimeIsUp) {
     EXPECT_FALSE(completed);
 }
 
-// Over TCP through the accept loop: a refusal that closes the session reaches the client even
-// while it still sends, since the session drains what comes before it closes.
-TEST(SmtpSession, ARefusalReachesAClientThatKeepsSending) {
+// Over TCP through the accept loop: a refusal that closes the session ends the connection
+// cleanly although the client sent more than the session read: the session shuts its side and
+// reads the rest away, so that closing does not reset the connection under the reply.
+TEST(SmtpSession, ARefusalEndsTheConnectionWithoutAResetWhileTheClientStillSends) {
     SubmitRecorder ses;
     auto listener = clients::net::TcpListener::bind("127.0.0.1:0");
     clients::net::Wakeup stop;

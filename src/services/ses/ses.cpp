@@ -260,6 +260,22 @@ void Ses::verify_dns(Working& region) {
     }
 }
 
+std::string Ses::authorizing_identity(const std::string& region, std::string_view address) {
+    const auto at = address.rfind('@');
+    const auto domain = at == std::string_view::npos ? address : address.substr(at + 1);
+    return state_.read([&](const Catalog& state, const Book&) {
+        const auto found = state.regions.find(region);
+        if (found != state.regions.end()) {
+            for (const auto wanted : {address, domain}) {
+                for (const auto& [name, identity] : found->second.identities) {
+                    if (identity->verified && equal_ignoring_case(name, wanted)) return name;
+                }
+            }
+        }
+        return std::string(domain);
+    });
+}
+
 RegionState Ses::region_state(const std::string& region) {
     return state_.read([&](const Catalog& state, const Book&) {
         const auto found = state.regions.find(region);

@@ -157,6 +157,11 @@ class Ses {
     // none).
     std::uint64_t dns_lookups() const;
 
+    // The name of the verified identity that authorizes mail from the bare `address` in
+    // `region`: the one equal to the address ignoring ASCII case, else the one equal to its
+    // domain; none verified: the domain.
+    std::string authorizing_identity(const std::string& region, std::string_view address);
+
     // The start-up export under the lock: how many files it wrote.
     std::size_t export_mailbox();
 

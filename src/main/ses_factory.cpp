@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "services/invocation/topic_publication.hpp"
 #include "services/logs/logs.hpp"
 #include "services/route53/zones.hpp"
+#include "services/ses/mailbox.hpp"
 #include "services/ses/ses.hpp"
 #include "services/ses/smtp.hpp"
 #include "services/ses/smtp_session.hpp"
@@ -112,6 +114,14 @@ BuiltService ses(Build& build) {
     if (auto sns = build.shared.find<services::sns::Sns>()) {
         ses->with_event_sink(std::make_shared<SesEvents>(
             std::move(sns), build.shared.find<services::logs::CloudWatchLogs>(), foundation.clock));
+    }
+    // Captured mail goes to data_dir/mail; the files of kept messages are written again once
+    // the state has loaded.
+    try {
+        ses->with_mailbox(services::ses::Mailbox::open(
+            std::filesystem::absolute(foundation.config.data_dir) / "mail", foundation.ids));
+    } catch (const AwsError& error) {
+        throw Failure(error.to_string());
     }
     // Its state loads once the server answers; calls wait for it meanwhile.
     start_logged(foundation, *ses, std::move(store), std::move(log));

@@ -338,6 +338,34 @@ void Book::Change::set_sending_disabled(const std::string& region, bool disabled
 
 void Book::Change::rollback() { undo(state_, take()); }
 
+void Book::Change::rollback_to(std::size_t mark) {
+    if (mark >= replaced_.size()) return;
+    Replaced tail(std::make_move_iterator(replaced_.begin() + static_cast<std::ptrdiff_t>(mark)),
+                  std::make_move_iterator(replaced_.end()));
+    replaced_.resize(mark);
+    // What the tail copied is no longer this change's own copy.
+    for (const auto& old : tail) {
+        switch (old.kind) {
+            case Old::Kind::identity:
+                fresh_.erase({old.region + "\n" + "identity", old.name});
+                break;
+            case Old::Kind::record:
+                fresh_.erase({old.region + "\n" + kind_name(old.records), old.name});
+                break;
+            case Old::Kind::event:
+                fresh_.erase({old.region + "\n" + "event", std::to_string(old.index)});
+                break;
+            case Old::Kind::sending_disabled:
+                fresh_.erase({old.region + "\n" + "sending_disabled", ""});
+                break;
+            case Old::Kind::region:
+            case Old::Kind::message:
+                break;
+        }
+    }
+    undo(state_, tail);
+}
+
 Book::Replaced Book::Change::take() {
     fresh_.clear();
     return std::exchange(replaced_, {});

@@ -87,6 +87,11 @@ struct Book : public engine::PlainBook {
 
         bool empty() const { return replaced_.empty(); }
         void rollback();
+        // A point of this change to come back to: `rollback_to` takes back every write made
+        // since `mark` answered it to what the change had not written before (appends, and
+        // records first written since), leaving the earlier writes.
+        std::size_t mark() const { return replaced_.size(); }
+        void rollback_to(std::size_t mark);
         Replaced take();
         const Replaced& replaced() const { return replaced_; }
         // A JSON array of the writes in order, each with the new value whole.
@@ -151,6 +156,8 @@ class Working {
         change_.drop_events(region_, indices);
     }
     void set_sending_disabled(bool disabled) { change_.set_sending_disabled(region_, disabled); }
+    std::size_t mark() const { return change_.mark(); }
+    void rollback_to(std::size_t mark) { change_.rollback_to(mark); }
 
   private:
     Book::Change& change_;

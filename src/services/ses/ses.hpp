@@ -74,6 +74,11 @@ std::span<const Arm> identity_arms();       // identities.cpp
 std::span<const Arm> attribute_arms();      // attributes.cpp
 std::span<const Arm> configuration_arms();  // configuration_sets.cpp
 std::span<const Arm> template_arms();       // templates.cpp
+std::span<const Arm> sending_arms();        // send.cpp
+std::span<const Arm> account_arms();        // account.cpp
+
+// The recipients of the region's messages whose "Timestamp" is at least `now` - 86400 (seconds).
+std::uint64_t sent_today(const RegionState& region, double now);
 
 // The identity that `input` names by "Identity", else "EmailIdentity": "Required
 // identity/name is missing", NotFoundException.
@@ -108,6 +113,8 @@ class Ses {
     // True makes new identities (and every DKIM status) verified at once.
     Ses& with_verification(bool verify_identities);
     // The mailbox accepted messages are written into (mailbox.hpp); none: nothing is written.
+    // Once the state is loaded (`start_loading`, `start`) the files of every kept message that
+    // are missing or differ are written again; a failure there fails the load.
     Ses& with_mailbox(std::shared_ptr<Mailbox> mailbox);
     // Loads the document and replays the log on a thread of its own after `pause`, calls
     // waiting for the load; `finished` hears how it ended (LoggedState::start_loading).
@@ -144,6 +151,10 @@ class Ses {
     // The dispatch of `execute`, under the lock on the working region.
     nlohmann::json route(const models::request::AwsRequest& request, std::string_view name,
                          const nlohmann::json& input, Working& region) const;
+    // Sends one message of `request` (a sending operation's input) in the working region: the
+    // checks in their order, the MIME text, the events and the record. {"MessageId"}; throws
+    // the first check's AwsError, having written nothing.
+    nlohmann::json send(const nlohmann::json& request, Working& region) const;
 
     const std::string& account() const { return account_; }
     const ids::IdSource& ids() const { return *ids_; }
@@ -158,6 +169,14 @@ class Ses {
     // How many record lookups the DNS pass has made (tests: a pass over unchanged zones makes
     // none).
     std::uint64_t dns_lookups() const;
+
+    // The name of the verified identity that authorizes mail from the bare `address` in
+    // `region`: the one equal to the address ignoring ASCII case, else the one equal to its
+    // domain; none verified: the domain.
+    std::string authorizing_identity(const std::string& region, std::string_view address);
+
+    // The start-up export under the lock: how many files it wrote.
+    std::size_t export_mailbox();
 
   private:
     void verify_dns(Working& region);

@@ -123,13 +123,16 @@ class SesSendTest(ServerTestCase):
         self.assertEqual(stat.S_IMODE(os.stat(mailbox(self.server)).st_mode), 0o700)
 
     def test_raw_templated_and_bulk_mail_over_the_second_interface(self):
-        with tempfile.NamedTemporaryFile("wb", suffix=".eml", delete=False) as raw:
-            raw.write(b"From: a@example.test\r\nTo: r@example.net\r\nBcc: hidden@example.net\r\n"
-                      b"Subject: raw\r\n\r\nraw body\r\n")
-        self.addCleanup(os.unlink, raw.name)
-        sent = self.aws("sesv2", "send-email", "--content", f"Raw={{Data=fileb://{raw.name}}}")
+        # The CLI reads files only for whole arguments: the raw message is the blob's text in
+        # the content document, which the CLI encodes.
+        raw = ("From: a@example.test\r\nTo: r@example.net\r\nBcc: hidden@example.net\r\n"
+               "Subject: raw\r\n\r\nraw body\r\n")
+        with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as content:
+            json.dump({"Raw": {"Data": raw}}, content)
+        self.addCleanup(os.unlink, content.name)
+        sent = self.aws("sesv2", "send-email", "--content", "file://" + content.name)
         mime, record = stored(self.server, sent["MessageId"])
-        self.assertNotIn("Bcc:", mime)
+        self.assertEqual(mime, raw.replace("Bcc: hidden@example.net\r\n", ""))
         self.assertEqual(record["Recipients"], ["r@example.net", "hidden@example.net"])
 
         self.v2.create_email_template(TemplateName="greeting", TemplateContent={
@@ -150,8 +153,10 @@ class SesSendTest(ServerTestCase):
                             {"Destination": {"ToAddresses": ["one@example.net"]},
                              "ReplacementEmailContent": {"ReplacementTemplate": {
                                  "ReplacementTemplateData": '{"name":"One"}'}}},
-                            {"ReplacementEmailContent": {"ReplacementTemplate": {
-                                "ReplacementTemplateData": '{"name":"Two"}'}}}]))
+                            # The CLI asks for a Destination: one naming nobody.
+                            {"Destination": {},
+                             "ReplacementEmailContent": {"ReplacementTemplate": {
+                                 "ReplacementTemplateData": '{"name":"Two"}'}}}]))
         results = bulk["BulkEmailEntryResults"]
         self.assertEqual([r["Status"] for r in results], ["SUCCESS", "FAILED"])
         self.assertEqual(results[1]["Error"], "Specify 1 to 50 recipients")
@@ -423,6 +428,9 @@ class SesMailboxDurabilityTest(unittest.TestCase):
             server.stop()
             shutil.rmtree(mailbox(server))
             server.start()
+            # The files are written again once the state has loaded.
+            poll(lambda: all(os.path.exists(os.path.join(mailbox(server), i + ".json"))
+                             for i in ids))
             self.assertEqual({i: stored(server, i) for i in ids}, before)
 
     def test_every_accepted_smtp_message_survives_a_kill(self):
@@ -440,7 +448,8 @@ class SesMailboxDurabilityTest(unittest.TestCase):
                             client.mail(SENDER)
                             client.rcpt("r@example.net")
                             code, reply = client.data(
-                                f"Subject: w{number}-{index}\r\n\r\nbody\r\n".encode())
+                                f"From: {SENDER}\r\nSubject: w{number}-{index}\r\n\r\n"
+                                "body\r\n".encode())
                             index += 1
                             if code == 250:
                                 with lock:
@@ -466,6 +475,7 @@ class SesMailboxDurabilityTest(unittest.TestCase):
             v1 = server.client("ses")
             poll(lambda: v1.get_send_statistics()["SendDataPoints"][0]["DeliveryAttempts"]
                  >= len(kept))
+            poll(lambda: set(kept) <= set(message_ids(server)))
             for message_id in kept:
                 mime, record = stored(server, message_id)
                 self.assertEqual(record["MessageId"], message_id)

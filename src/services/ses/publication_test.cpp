@@ -58,7 +58,7 @@ class PublicationWorld : public ::testing::Test {
                 {"EventDestinationName", "both"},
                 {"EventDestination",
                  {{"Enabled", true},
-                  {"MatchingEventTypes", {"send", "DELIVERY"}},
+                  {"MatchingEventTypes", {"send", "DELIVERY", "Bounce"}},
                   {"SnsDestination", {{"TopicArn", topic}}}}}});
     }
     void TearDown() override { ses->stop(); }
@@ -79,10 +79,10 @@ class PublicationWorld : public ::testing::Test {
     json submit(std::string_view operation, json input) {
         return ses->submit("us-east-1", operation, input);
     }
-    std::string send(bool with_set = true) {
+    std::string send(bool with_set = true, const std::string& to = "r@example.net") {
         json input{
             {"Source", "a@example.test"},
-            {"Destination", {{"ToAddresses", {"r@example.net"}}}},
+            {"Destination", {{"ToAddresses", {to}}}},
             {"Message", {{"Subject", {{"Data", "s"}}}, {"Body", {{"Text", {{"Data", "b"}}}}}}}};
         if (with_set) input["ConfigurationSetName"] = "set";
         return submit("SendEmail", input)["MessageId"];
@@ -107,13 +107,16 @@ TEST_F(PublicationWorld, TheSendPublishesItsEventsInOrderAndTheOutboxEmpties) {
     EXPECT_EQ(json::parse(delivery[2])["mail"]["messageId"], id);
     EXPECT_TRUE(outbox().empty());
 
+    send(true, "bounce@simulator.amazonses.com");
+    EXPECT_EQ(sink->types(), (std::vector<std::string>{"Send", "Delivery", "Send", "Bounce"}));
+
     // Events without a topic are never published and leave the outbox too.
     send(false);
-    EXPECT_EQ(sink->published.size(), 2u);
+    EXPECT_EQ(sink->published.size(), 4u);
     EXPECT_TRUE(outbox().empty());
     open();
     ses->retry_events("us-east-1");
-    EXPECT_EQ(sink->published.size(), 2u);
+    EXPECT_EQ(sink->published.size(), 4u);
     EXPECT_TRUE(outbox().empty());
 }
 

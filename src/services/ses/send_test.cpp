@@ -21,11 +21,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-class SendSink final : public SesEventSink {
-  public:
-    void publish(const std::string&, const std::string&, const std::string&) override {}
-};
-
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream out;
@@ -78,9 +73,8 @@ class SendWorld : public ::testing::Test {
             log_directory, "ses", "123456789012/ses", nullptr,
             clients::catalog::ChangeLog::Options{}, files);
         ses = std::make_unique<Ses>("123456789012", ids, clock, "123456789012/ses");
-        ses->with_event_sink(std::make_shared<SendSink>())
-            .with_verification(true)
-            .with_mailbox(Mailbox::open(mail, ids));
+        // No event sink: the outbox keeps every entry, for the tests to read.
+        ses->with_verification(true).with_mailbox(Mailbox::open(mail, ids));
         ses->start(store, log);
     }
 

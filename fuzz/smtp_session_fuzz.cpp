@@ -1,5 +1,5 @@
 // Runs the SMTP capture session over scripted bytes: the first byte sets how the rest arrives
-// (pieces of 1 to 256 bytes) and which submissions SES refuses or fails. The session must end,
+// (in chunks of 1 to 256 bytes) and which submissions SES refuses or fails. The session must end,
 // answer only with its own reply lines, greet first, and hand SES only messages with a sender,
 // 1 to 50 recipients and at most 10485760 bytes; every "250 Accepted" is one accepted
 // submission.
@@ -23,10 +23,10 @@ namespace {
 
 class ScriptedChannel final : public smtp::Channel {
   public:
-    ScriptedChannel(std::string_view script, std::size_t piece) : script_(script), piece_(piece) {}
+    ScriptedChannel(std::string_view script, std::size_t chunk) : script_(script), chunk_(chunk) {}
 
     std::optional<std::size_t> receive(char* into, std::size_t room) override {
-        const auto n = std::min({room, piece_, script_.size()});
+        const auto n = std::min({room, chunk_, script_.size()});
         script_.copy(into, n);
         script_.remove_prefix(n);
         return n;
@@ -40,7 +40,7 @@ class ScriptedChannel final : public smtp::Channel {
 
   private:
     std::string_view script_;
-    std::size_t piece_;
+    std::size_t chunk_;
     std::string written_;
 };
 

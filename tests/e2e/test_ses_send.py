@@ -313,7 +313,15 @@ class SesSendTest(ServerTestCase):
         self.assertEqual(read_to_close(sock), b"500 Line too long\r\n")
 
     def test_the_thirty_third_session_is_turned_away(self):
-        sessions = [self.smtp() for _ in range(32)]
+        def admitted():
+            # A session of an earlier test gives its slot back once its thread has left.
+            def attempt():
+                sock = socket.create_connection(("127.0.0.1", self.smtp_port), timeout=30)
+                self.addCleanup(sock.close)
+                return sock if smtp_reply(sock) == b"220 quoravin capture SMTP\r\n" else None
+            return poll(attempt, deadline=30, interval=0.05)
+
+        sessions = [admitted() for _ in range(32)]
         extra = socket.create_connection(("127.0.0.1", self.smtp_port), timeout=30)
         self.addCleanup(extra.close)
         self.assertEqual(read_to_close(extra), b"421 Too many SMTP sessions\r\n")

@@ -39,6 +39,7 @@ struct Book : public engine::PlainBook {
             message,
             event,
             sending_disabled,
+            retired,  // messages left the front of the list
         };
         Kind kind = Kind::region;
         std::string region;
@@ -48,6 +49,9 @@ struct Book : public engine::PlainBook {
         std::shared_ptr<const Identity> identity;
         std::shared_ptr<const nlohmann::json> value;
         bool flag = false;
+        // What a retirement took out, and the retired totals before it.
+        std::vector<std::shared_ptr<const nlohmann::json>> retired_messages;
+        MessageIndex::Entry retired_before;
     };
     using Replaced = std::vector<Old>;
 
@@ -78,6 +82,8 @@ struct Book : public engine::PlainBook {
         void append_event(const std::string& region, nlohmann::json entry);
         nlohmann::json* edit_event(const std::string& region, std::size_t index);
         void set_sending_disabled(const std::string& region, bool disabled);
+        // Takes the region's first `count` messages out of the state.
+        void retire_messages(const std::string& region, std::size_t count);
 
         bool empty() const { return replaced_.empty(); }
         void rollback();
@@ -147,6 +153,7 @@ class Working {
     void append_event(nlohmann::json entry) { change_.append_event(region_, std::move(entry)); }
     nlohmann::json* edit_event(std::size_t index) { return change_.edit_event(region_, index); }
     void set_sending_disabled(bool disabled) { change_.set_sending_disabled(region_, disabled); }
+    void retire_messages(std::size_t count) { change_.retire_messages(region_, count); }
     std::size_t mark() const { return change_.mark(); }
     void rollback_to(std::size_t mark) { change_.rollback_to(mark); }
 

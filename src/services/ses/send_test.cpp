@@ -357,6 +357,43 @@ TEST_F(SendWorld, RestartWritesMissingFilesBackAndRefusesAPlantedLink) {
     ses.reset();
 }
 
+TEST_F(SendWorld, MessagesOlderThanADayRetireKeepingTheirTotalsAndFiles) {
+    const auto old_id =
+        run("SendEmail",
+            simple_send({"bounce@simulator.amazonses.com", "x@example.net"}))["MessageId"]
+            .get<std::string>();
+    clock->advance(std::chrono::hours(23));
+    run("SendEmail", simple_send());
+    EXPECT_EQ(ses->retire_messages("us-east-1"), 0u);
+    clock->advance(std::chrono::hours(1) + std::chrono::milliseconds(1));
+    EXPECT_EQ(ses->retire_messages("us-east-1"), 1u);
+    const auto statistics = [&] {
+        return run("GetSendStatistics", json::object())["SendDataPoints"][0];
+    };
+    const auto check = [&] {
+        EXPECT_EQ(stored(), 1u);
+        EXPECT_EQ(statistics()["DeliveryAttempts"], 3);
+        EXPECT_EQ(statistics()["Bounces"], 1);
+        EXPECT_EQ(run("GetSendQuota", json::object())["SentLast24Hours"], 1);
+    };
+    check();
+    EXPECT_TRUE(fs::exists(mail / (old_id + ".eml")));
+    open();  // from the log
+    check();
+    // A retirement taken back with its change leaves the message in place.
+    clock->advance(std::chrono::hours(24));
+    files->fail_next(test_support::FailingLogFiles::Fault::sync);
+    EXPECT_THROW(ses->retire_messages("us-east-1"), AwsError);
+    open();
+    EXPECT_EQ(stored(), 1u);
+    EXPECT_EQ(ses->retire_messages("us-east-1"), 1u);
+    EXPECT_EQ(stored(), 0u);
+    EXPECT_EQ(statistics()["DeliveryAttempts"], 3);
+    // A message sent now counts on top of the retired totals.
+    run("SendEmail", simple_send());
+    EXPECT_EQ(statistics()["DeliveryAttempts"], 4);
+}
+
 TEST(SesMailbox, LinksOnThePathAndBadIdentifiersAreRefused) {
     test_support::TempDirectory directory;
     auto ids = std::make_shared<ids::SequentialIds>();

@@ -42,7 +42,7 @@ std::string lower_address(std::string_view address) {
     return out;
 }
 
-// The value of a raw header split at every comma, each piece trimmed.
+// The value of a raw header split at every comma, each item trimmed.
 void add_header_addresses(std::vector<std::string>& out, std::string_view raw,
                           std::string_view name) {
     const auto value = mime::header(raw, name);
@@ -50,12 +50,11 @@ void add_header_addresses(std::vector<std::string>& out, std::string_view raw,
     std::string_view rest(*value);
     for (;;) {
         const auto comma = rest.find(',');
-        auto piece = rest.substr(0, comma);
-        while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t'))
-            piece.remove_prefix(1);
-        while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t'))
-            piece.remove_suffix(1);
-        out.emplace_back(piece);
+        auto item = rest.substr(0, comma);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
+            item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+        out.emplace_back(item);
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
     }

@@ -289,7 +289,7 @@ TEST_F(SendWorld, RawMessageTakesSenderAndRecipientsFromItsHeaders) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(mail.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    // A trailing comma leaves an empty piece, which the address check refuses.
+    // A trailing comma leaves an empty address, which the address check refuses.
     const std::string trailing = "From: a@example.test\r\nTo: r1@example.net,\r\n\r\nbody\r\n";
     EXPECT_EQ(refusal("SendRawEmail", {{"RawMessage", {{"Data", raw_data(trailing)}}}}),
               "BadRequestException: Invalid email address (400)");

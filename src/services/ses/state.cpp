@@ -20,11 +20,11 @@ using nlohmann::json;
 // Required members must be there; absent optional ones read as null.
 template <std::size_t N>
 std::array<json, N> members(const json& value, const std::array<const char*, N>& names,
-                            const std::array<bool, N>& required) {
+                            const std::array<bool, N>& required, std::size_t shortest = N) {
     std::array<json, N> out;
     if (value.is_array()) {
-        if (value.size() != N) unreadable("an array of the wrong length");
-        for (std::size_t i = 0; i < N; ++i) out[i] = value[i];
+        if (value.size() < shortest || value.size() > N) unreadable("an array of the wrong length");
+        for (std::size_t i = 0; i < value.size(); ++i) out[i] = value[i];
         return out;
     }
     if (!value.is_object()) unreadable("neither an object nor an array");
@@ -119,7 +119,8 @@ std::uint64_t count_of(const json& value, const char* name) {
 }
 
 RegionState region_from_json(const json& value) {
-    const auto m = members(value, region_names, {true, true, true, true, true, true, true, false});
+    const auto m =
+        members(value, region_names, {true, true, true, true, true, true, true, false}, 7);
     RegionState region;
     if (!m[0].is_object()) unreadable("identities that are not an object");
     for (const auto& [name, item] : m[0].items()) {

@@ -1,8 +1,7 @@
 // The account's operations in one region: the suppression list (kept under the lower-cased
 // address), the sending switch and the account views, whose figures come from the region's
 // message index.
-#include <algorithm>
-
+#include "models/request.hpp"
 #include "services/ses/constants.hpp"
 #include "services/ses/mime.hpp"
 #include "services/ses/ses.hpp"
@@ -12,10 +11,8 @@ namespace {
 
 using nlohmann::json;
 
-std::string suppression_key(std::string address) {
-    std::transform(address.begin(), address.end(), address.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return address;
+std::string suppression_key(std::string_view address) {
+    return models::request::ascii_lower(address);
 }
 
 json put_suppressed(Call& call) {

@@ -87,8 +87,8 @@ json entry_text(const Catalog& state, const Old& old) {
             const bool message = old.kind == Old::Kind::message;
             entry["kind"] = message ? "message" : "event";
             entry["index"] = old.index;
-            const auto& list = message ? region->second.messages : region->second.events;
-            entry["value"] = *list.at(old.index);
+            entry["value"] = message ? *region->second.messages.at(old.index)
+                                     : *region->second.events.at(old.index);
             return entry;
         }
         case Old::Kind::events_dropped:
@@ -99,8 +99,19 @@ json entry_text(const Catalog& state, const Old& old) {
             entry["kind"] = "sending_disabled";
             entry["value"] = region->second.sending_disabled;
             return entry;
+        case Old::Kind::retired:
+            entry["kind"] = "retire_messages";
+            entry["count"] = old.retired_messages.size();
+            return entry;
     }
     return entry;
+}
+
+// Message records are counted under their identifier, which stays when earlier ones retire.
+std::string message_key(const json& record) {
+    const auto id = record.is_object() ? record.find("MessageId") : record.end();
+    return record.is_object() && id != record.end() && id->is_string() ? id->get<std::string>()
+                                                                       : std::string();
 }
 
 // About the bytes of a region object's member names and braces.
@@ -124,8 +135,8 @@ void count_region(const std::string& name, const RegionState& region,
             sizes.set(size_id(name, kind_name(kind), key), key.size() + value->dump().size());
         }
     }
-    for (std::size_t i = 0; i < region.messages.size(); ++i) {
-        sizes.set(size_id(name, "message", std::to_string(i)), region.messages[i]->dump().size());
+    for (const auto& message : region.messages) {
+        sizes.set(size_id(name, "message", message_key(*message)), message->dump().size());
     }
     for (std::size_t i = 0; i < region.events.size(); ++i) {
         sizes.set(size_id(name, "event", std::to_string(i)), region.events[i]->dump().size());
@@ -273,6 +284,7 @@ void Book::Change::append_message(const std::string& region, json record) {
     old.kind = Old::Kind::message;
     old.region = region;
     old.index = state.messages.size() - 1;
+    old.name = message_key(*state.messages.back());
     replaced_.push_back(std::move(old));
 }
 
@@ -336,6 +348,17 @@ void Book::Change::set_sending_disabled(const std::string& region, bool disabled
     state.sending_disabled = disabled;
 }
 
+void Book::Change::retire_messages(const std::string& region, std::size_t count) {
+    auto& state = entry(region);
+    if (count == 0) return;
+    Old old;
+    old.kind = Old::Kind::retired;
+    old.region = region;
+    old.retired_before = state.index.retired;
+    old.retired_messages = state.retire_messages(count);
+    replaced_.push_back(std::move(old));
+}
+
 void Book::Change::rollback() { undo(state_, take()); }
 
 void Book::Change::rollback_to(std::size_t mark) {
@@ -360,6 +383,7 @@ void Book::Change::rollback_to(std::size_t mark) {
                 break;
             case Old::Kind::region:
             case Old::Kind::message:
+            case Old::Kind::retired:
                 break;
         }
     }
@@ -409,6 +433,9 @@ void Book::undo(State& state, const Replaced& replaced) {
             case Old::Kind::sending_disabled:
                 entry.sending_disabled = old->flag;
                 break;
+            case Old::Kind::retired:
+                entry.restore_messages(old->retired_messages, old->retired_before);
+                break;
         }
     }
 }
@@ -447,17 +474,31 @@ void Book::refresh(const State& state, const Replaced& replaced,
                 sizes->set(size_id(old.region, kind_name(old.records), old.name), bytes);
                 break;
             }
-            case Old::Kind::message:
-            case Old::Kind::event: {
-                const bool message = old.kind == Old::Kind::message;
+            case Old::Kind::message: {
                 std::size_t bytes = 0;
-                if (entry != nullptr) {
-                    const auto& list = message ? entry->messages : entry->events;
-                    if (old.index < list.size()) bytes = list[old.index]->dump().size();
+                if (entry != nullptr && old.index < entry->messages.size() &&
+                    message_key(*entry->messages[old.index]) == old.name) {
+                    bytes = entry->messages[old.index]->dump().size();
                 }
-                sizes->set(
-                    size_id(old.region, message ? "message" : "event", std::to_string(old.index)),
-                    bytes);
+                sizes->set(size_id(old.region, "message", old.name), bytes);
+                break;
+            }
+            case Old::Kind::retired: {
+                // Back in front after an undo, else gone.
+                const bool kept = entry != nullptr && !old.retired_messages.empty() &&
+                                  !entry->messages.empty() &&
+                                  entry->messages.front() == old.retired_messages.front();
+                for (const auto& message : old.retired_messages) {
+                    sizes->set(size_id(old.region, "message", message_key(*message)),
+                               kept ? message->dump().size() : 0);
+                }
+                break;
+            }
+            case Old::Kind::event: {
+                std::size_t bytes = 0;
+                if (entry != nullptr && old.index < entry->events.size())
+                    bytes = entry->events[old.index]->dump().size();
+                sizes->set(size_id(old.region, "event", std::to_string(old.index)), bytes);
                 break;
             }
             case Old::Kind::events_dropped: {
@@ -526,6 +567,11 @@ void Book::replay(State& state, const json& record) {
                 if (!ordered_positions(indices, region.events.size()))
                     throw std::runtime_error("a removed entry out of order or past the end");
                 remove_positions(region.events, indices);
+            } else if (kind == "retire_messages") {
+                const auto count = entry.at("count").get<std::size_t>();
+                if (count > region.messages.size())
+                    throw std::runtime_error("more messages retired than kept");
+                region.retire_messages(count);
             } else if (kind == "sending_disabled") {
                 region.sending_disabled = entry.at("value").get<bool>();
             } else {

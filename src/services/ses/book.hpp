@@ -40,6 +40,7 @@ struct Book : public engine::PlainBook {
             event,
             events_dropped,  // outbox entries removed at `indices` from `list`
             sending_disabled,
+            retired,  // messages left the front of the list
         };
         Kind kind = Kind::region;
         std::string region;
@@ -51,6 +52,9 @@ struct Book : public engine::PlainBook {
         bool flag = false;
         std::vector<std::size_t> indices;
         std::vector<std::shared_ptr<const nlohmann::json>> list;
+        // What a retirement took out, and the retired totals before it.
+        std::vector<std::shared_ptr<const nlohmann::json>> retired_messages;
+        MessageIndex::Entry retired_before;
     };
     using Replaced = std::vector<Old>;
 
@@ -84,6 +88,8 @@ struct Book : public engine::PlainBook {
         // them move up. Before the change writes any entry of the region (std::logic_error).
         void drop_events(const std::string& region, const std::vector<std::size_t>& indices);
         void set_sending_disabled(const std::string& region, bool disabled);
+        // Takes the region's first `count` messages out of the state.
+        void retire_messages(const std::string& region, std::size_t count);
 
         bool empty() const { return replaced_.empty(); }
         void rollback();
@@ -156,6 +162,7 @@ class Working {
         change_.drop_events(region_, indices);
     }
     void set_sending_disabled(bool disabled) { change_.set_sending_disabled(region_, disabled); }
+    void retire_messages(std::size_t count) { change_.retire_messages(region_, count); }
     std::size_t mark() const { return change_.mark(); }
     void rollback_to(std::size_t mark) { change_.rollback_to(mark); }
 

@@ -3,18 +3,13 @@
 #include <algorithm>
 
 #include "models/date_time.hpp"
+#include "models/request.hpp"
 #include "services/ses/ses.hpp"
 
 namespace quoravin::services::ses {
 namespace {
 
 using nlohmann::json;
-
-std::string lower_ascii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return text;
-}
 
 std::string event_time(const Ses& ses) {
     return models::date_time::rfc3339(ses.clock().now(), models::date_time::Zone::Numeric);
@@ -28,7 +23,7 @@ json event_document(const Ses& ses, const SentMessage& message, const std::strin
     json detail{{"timestamp", event_time(ses)}, {"recipients", message.recipients}};
     return {{"eventType", type},
             {"mail", std::move(mail)},
-            {lower_ascii(type), std::move(detail)},
+            {models::request::ascii_lower(type), std::move(detail)},
             {"localTransport", "capture"}};
 }
 
@@ -38,9 +33,9 @@ bool matches(const json& destination, const std::string& type) {
         return false;
     const auto types = destination.find("MatchingEventTypes");
     if (types == destination.end() || !types->is_array()) return false;
-    const auto wanted = lower_ascii(type);
+    const auto wanted = models::request::ascii_lower(type);
     return std::any_of(types->begin(), types->end(), [&](const json& item) {
-        return item.is_string() && lower_ascii(item.get<std::string>()) == wanted;
+        return item.is_string() && models::request::ascii_lower(item.get<std::string>()) == wanted;
     });
 }
 

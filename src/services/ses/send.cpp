@@ -7,6 +7,7 @@
 
 #include "models/base64.hpp"
 #include "models/json/members.hpp"
+#include "models/request.hpp"
 #include "services/ses/constants.hpp"
 #include "services/ses/mime.hpp"
 #include "services/ses/outbox.hpp"
@@ -35,14 +36,7 @@ const std::string* text_member(const json& value, std::string_view name) {
     return found != nullptr && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
 }
 
-std::string lower_address(std::string_view address) {
-    std::string out(address);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return out;
-}
-
-// The value of a raw header split at every comma, each piece trimmed.
+// The value of a raw header split at every comma, each item trimmed.
 void add_header_addresses(std::vector<std::string>& out, std::string_view raw,
                           std::string_view name) {
     const auto value = mime::header(raw, name);
@@ -50,12 +44,8 @@ void add_header_addresses(std::vector<std::string>& out, std::string_view raw,
     std::string_view rest(*value);
     for (;;) {
         const auto comma = rest.find(',');
-        auto piece = rest.substr(0, comma);
-        while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t'))
-            piece.remove_prefix(1);
-        while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t'))
-            piece.remove_suffix(1);
-        out.emplace_back(piece);
+        const auto item = models::request::trim_space(rest.substr(0, comma));
+        out.emplace_back(item);
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
     }
@@ -115,11 +105,17 @@ std::string outcome_of(const std::vector<std::string>& recipients, const RegionS
     const auto any = [&](auto&& test) {
         return std::any_of(recipients.begin(), recipients.end(), test);
     };
-    if (any([](const std::string& r) { return lower_address(r) == constants::bounce_address; }))
+    if (any([](const std::string& r) {
+            return models::request::ascii_lower(r) == constants::bounce_address;
+        }))
         return "Bounce";
-    if (any([](const std::string& r) { return lower_address(r) == constants::complaint_address; }))
+    if (any([](const std::string& r) {
+            return models::request::ascii_lower(r) == constants::complaint_address;
+        }))
         return "Complaint";
-    if (any([&](const std::string& r) { return state.suppression.contains(lower_address(r)); }))
+    if (any([&](const std::string& r) {
+            return state.suppression.contains(models::request::ascii_lower(r));
+        }))
         return "Bounce";
     return "Delivery";
 }

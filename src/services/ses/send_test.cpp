@@ -283,7 +283,7 @@ TEST_F(SendWorld, RawMessageTakesSenderAndRecipientsFromItsHeaders) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(mail.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    // A trailing comma leaves an empty piece, which the address check refuses.
+    // A trailing comma leaves an empty address, which the address check refuses.
     const std::string trailing = "From: a@example.test\r\nTo: r1@example.net,\r\n\r\nbody\r\n";
     EXPECT_EQ(refusal("SendRawEmail", {{"RawMessage", {{"Data", raw_data(trailing)}}}}),
               "BadRequestException: Invalid email address (400)");
@@ -349,6 +349,43 @@ TEST_F(SendWorld, RestartWritesMissingFilesBackAndRefusesAPlantedLink) {
     EXPECT_TRUE(fs::is_symlink(mail / (id + ".eml")));
     EXPECT_EQ(slurp(target), "keep");
     ses.reset();
+}
+
+TEST_F(SendWorld, MessagesOlderThanADayRetireKeepingTheirTotalsAndFiles) {
+    const auto old_id =
+        run("SendEmail",
+            simple_send({"bounce@simulator.amazonses.com", "x@example.net"}))["MessageId"]
+            .get<std::string>();
+    clock->advance(std::chrono::hours(23));
+    run("SendEmail", simple_send());
+    EXPECT_EQ(ses->retire_messages("us-east-1"), 0u);
+    clock->advance(std::chrono::hours(1) + std::chrono::milliseconds(1));
+    EXPECT_EQ(ses->retire_messages("us-east-1"), 1u);
+    const auto statistics = [&] {
+        return run("GetSendStatistics", json::object())["SendDataPoints"][0];
+    };
+    const auto check = [&] {
+        EXPECT_EQ(stored(), 1u);
+        EXPECT_EQ(statistics()["DeliveryAttempts"], 3);
+        EXPECT_EQ(statistics()["Bounces"], 1);
+        EXPECT_EQ(run("GetSendQuota", json::object())["SentLast24Hours"], 1);
+    };
+    check();
+    EXPECT_TRUE(fs::exists(mail / (old_id + ".eml")));
+    open();  // from the log
+    check();
+    // A retirement taken back with its change leaves the message in place.
+    clock->advance(std::chrono::hours(24));
+    files->fail_next(test_support::FailingLogFiles::Fault::sync);
+    EXPECT_THROW(ses->retire_messages("us-east-1"), AwsError);
+    open();
+    EXPECT_EQ(stored(), 1u);
+    EXPECT_EQ(ses->retire_messages("us-east-1"), 1u);
+    EXPECT_EQ(stored(), 0u);
+    EXPECT_EQ(statistics()["DeliveryAttempts"], 3);
+    // A message sent now counts on top of the retired totals.
+    run("SendEmail", simple_send());
+    EXPECT_EQ(statistics()["DeliveryAttempts"], 4);
 }
 
 TEST(SesMailbox, LinksOnThePathAndBadIdentifiersAreRefused) {

@@ -261,6 +261,19 @@ void Ses::verify_dns(Working& region) {
     }
 }
 
+std::size_t Ses::retire_messages(const std::string& region) {
+    std::size_t count = 0;
+    state_.commit(
+        [&](Book&, Book::Change& change, std::int64_t) {
+            if (!change.state().regions.contains(region)) return;
+            Working working(change, region);
+            count = working.state().index.older_than(timestamp() - seconds_per_day);
+            working.retire_messages(count);
+        },
+        engine::Settle::record_or_reads);
+    return count;
+}
+
 std::string Ses::authorizing_identity(const std::string& region, std::string_view address) {
     const auto at = address.rfind('@');
     const auto domain = at == std::string_view::npos ? address : address.substr(at + 1);

@@ -175,6 +175,11 @@ class Ses {
     // domain; none verified: the domain.
     std::string authorizing_identity(const std::string& region, std::string_view address);
 
+    // Takes the region's messages older than 24 hours out of its state, as one durable change
+    // (their totals stay for the statistics, their mailbox files stay); how many left. Run by
+    // the periodic mail pass; the send path's windows never look further back.
+    std::size_t retire_messages(const std::string& region);
+
     // The start-up export under the lock: how many files it wrote.
     std::size_t export_mailbox();
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "clients/unique_fd.hpp"
 #include "clients/net/listener.hpp"
 #include "clients/net/wakeup.hpp"
-#include "clients/unique_fd.hpp"
 
 namespace quoravin::services::ses::smtp {
 

@@ -23,6 +23,7 @@
 #include "services/clock/clock.hpp"
 #include "services/invocation/topic_publication.hpp"
 #include "services/logs/logs.hpp"
+#include "services/loops/round.hpp"
 #include "services/route53/zones.hpp"
 #include "services/ses/mailbox.hpp"
 #include "services/ses/ses.hpp"
@@ -48,6 +49,9 @@ models::region::Region mail_region(const Foundation& foundation) {
         throw Failure(error.to_string());
     }
 }
+
+const services::loops::RoundWarnings retirement_warnings{"Mail retirement failed", true,
+                                                         std::nullopt};
 
 // SesEvents: a sending event goes to its SNS topic through the topic service's own Publish and,
 // once SNS took it, into CloudWatch Logs ("/aws/ses/events", stream "mail") dated now.
@@ -127,13 +131,18 @@ BuiltService ses(Build& build) {
     start_logged(foundation, *ses, std::move(store), std::move(log));
     build.shared.keep(ses);
     BuiltService built{catalog, std::make_shared<routes::ses::SesEndpoint>(ses)};
-    // Events that wait are published every 5 s in every configured region, from the start.
+    // Every 5 s in every configured region, from the start: messages older than a day leave
+    // the state, then the events that wait are published.
     built.start = [foundation = build.foundation,
                    ses = std::weak_ptr(ses)](const models::service::Serving&) {
-        schedule_mail_events(*foundation, foundation->regions.regions(),
-                             [ses](const Region& region) {
-                                 if (auto alive = ses.lock()) alive->retry_events(region.name());
-                             });
+        schedule_mail_events(
+            *foundation, foundation->regions.regions(), [ses](const Region& region) {
+                const auto alive = ses.lock();
+                if (!alive) return;
+                services::loops::run_round(retirement_warnings,
+                                           [&] { alive->retire_messages(region.name()); });
+                alive->retry_events(region.name());
+            });
     };
     // QUORAVIN_SMTP_LISTEN: unset, not UTF-8 or empty leaves SMTP off.
     auto listen = read_environment("QUORAVIN_SMTP_LISTEN");

@@ -421,6 +421,32 @@ class SesSendTest(ServerTestCase):
         self.assertEqual({e["mail"]["messageId"] for e in events}, {sent["MessageId"]})
 
 
+class SesSmtpRegionTest(ServerTestCase):
+    server_env = dict(ENV, QUORAVIN_SMTP_REGION=REGIONS[2])
+
+    def test_smtp_mail_goes_to_its_region_and_a_paused_account_there_refuses_it(self):
+        v2 = self.server.client("sesv2", region=REGIONS[2])
+        v2.create_email_identity(EmailIdentity="example.test")
+        port = self.server.announced_port("SMTP")
+        message = f"From: {SENDER}\r\nSubject: s\r\n\r\nb\r\n"
+
+        def submit():
+            with smtplib.SMTP("127.0.0.1", port, timeout=30) as client:
+                client.ehlo("c")
+                client.mail(SENDER)
+                client.rcpt("r@example.net")
+                return client.data(message.encode())
+
+        code, reply = submit()
+        self.assertEqual(code, 250, reply)
+        message_id = reply.decode().split()[-1]
+        self.assertEqual(stored(self.server, message_id)[1]["Region"], REGIONS[2])
+        v2.put_account_sending_attributes(SendingEnabled=False)
+        self.assertEqual(submit(), (554, b"Message rejected"))
+        self.assertEqual(self.server.client("ses", region=REGIONS[2]).get_send_statistics()[
+            "SendDataPoints"][0]["DeliveryAttempts"], 1)
+
+
 class SesMailboxDurabilityTest(unittest.TestCase):
 
     def test_the_mailbox_is_written_again_at_start(self):

@@ -22,11 +22,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-class SendSink final : public SesEventSink {
-  public:
-    void publish(const std::string&, const std::string&, const std::string&) override {}
-};
-
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream out;
@@ -95,9 +90,7 @@ class SendWorld : public ::testing::Test {
             log_directory, "ses", "123456789012/ses", nullptr,
             clients::catalog::ChangeLog::Options{}, files);
         ses = std::make_unique<Ses>("123456789012", message_ids, clock, "123456789012/ses");
-        ses->with_event_sink(std::make_shared<SendSink>())
-            .with_verification(true)
-            .with_mailbox(Mailbox::open(mail, ids));
+        ses->with_verification(true).with_mailbox(Mailbox::open(mail, ids));
         ses->start(store, log);
     }
 

@@ -77,7 +77,8 @@ Mailbox::Mailbox(std::filesystem::path path, clients::UniqueFd directory, ids::I
 
 std::shared_ptr<Mailbox> Mailbox::open(const std::filesystem::path& given,
                                        ids::IdSourceHandle ids) {
-    const auto path = given.lexically_normal();
+    auto path = given.lexically_normal();
+    if (!path.has_filename()) path = path.parent_path();  // a trailing "/"
     if (!path.is_absolute()) throw mailbox_error("Cannot create SES mailbox");
     // The path and each ancestor that exists must not be a link.
     for (auto at = path; !at.empty(); at = at.parent_path()) {
@@ -86,14 +87,15 @@ std::shared_ptr<Mailbox> Mailbox::open(const std::filesystem::path& given,
             throw mailbox_error("SES mailbox symlinks are forbidden");
         if (at == at.parent_path()) break;
     }
+    // The parents as the umask makes them; the leaf itself owner-only from its creation.
     std::error_code error;
-    std::filesystem::create_directories(path, error);
-    if (error) throw mailbox_error("Cannot create SES mailbox");
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (error || (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST))
+        throw mailbox_error("Cannot create SES mailbox");
     clients::UniqueFd directory(
         ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!directory) {
-        if (errno == ELOOP || errno == ENOTDIR)
-            throw mailbox_error("SES mailbox symlinks are forbidden");
+        if (errno == ELOOP) throw mailbox_error("SES mailbox symlinks are forbidden");
         throw mailbox_error("Cannot create SES mailbox");
     }
     if (::fchmod(directory.get(), 0700) != 0) throw mailbox_error("Cannot protect SES mailbox");

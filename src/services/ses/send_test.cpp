@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -44,6 +45,21 @@ json simple_send(json to = {"r@example.net"}) {
 
 std::string raw_data(const std::string& mime) { return models::base64::encode(mime); }
 
+// Hands out the same identifier twice before moving on.
+class RepeatingSendIds final : public ids::IdSource {
+  public:
+    std::string resource_id(std::string_view prefix) const override {
+        return std::string(prefix) + "-1";
+    }
+    std::string uuid() const override {
+        const auto n = next_++;
+        return "00000000-0000-4000-8000-" + std::string(11, '0') + std::to_string(n / 2);
+    }
+
+  private:
+    mutable std::atomic<int> next_{0};
+};
+
 class SendWorld : public ::testing::Test {
   protected:
     test_support::TempDirectory directory;
@@ -54,6 +70,7 @@ class SendWorld : public ::testing::Test {
     std::shared_ptr<test_support::FailingLogFiles> files =
         std::make_shared<test_support::FailingLogFiles>();
     std::shared_ptr<ids::SequentialIds> ids = std::make_shared<ids::SequentialIds>();
+    ids::IdSourceHandle message_ids = ids;
     std::unique_ptr<Ses> ses;
     fs::path mail = directory.path() / "data" / "mail";
     fs::path log_directory = directory.path() / "log";
@@ -72,8 +89,7 @@ class SendWorld : public ::testing::Test {
         auto log = std::make_shared<clients::catalog::ChangeLog>(
             log_directory, "ses", "123456789012/ses", nullptr,
             clients::catalog::ChangeLog::Options{}, files);
-        ses = std::make_unique<Ses>("123456789012", ids, clock, "123456789012/ses");
-        // No event sink: the outbox keeps every entry, for the tests to read.
+        ses = std::make_unique<Ses>("123456789012", message_ids, clock, "123456789012/ses");
         ses->with_verification(true).with_mailbox(Mailbox::open(mail, ids));
         ses->start(store, log);
     }
@@ -349,6 +365,16 @@ TEST_F(SendWorld, RestartWritesMissingFilesBackAndRefusesAPlantedLink) {
     EXPECT_TRUE(fs::is_symlink(mail / (id + ".eml")));
     EXPECT_EQ(slurp(target), "keep");
     ses.reset();
+}
+
+TEST_F(SendWorld, AnIdentifierInUseIsDrawnAgain) {
+    message_ids = std::make_shared<RepeatingSendIds>();
+    open();
+    const auto first = run("SendEmail", simple_send())["MessageId"];
+    const auto second = run("SendEmail", simple_send())["MessageId"];
+    EXPECT_EQ(first, "00000000-0000-4000-8000-000000000000");
+    EXPECT_EQ(second, "00000000-0000-4000-8000-000000000001");
+    EXPECT_EQ(mail_files(), 4u);
 }
 
 TEST_F(SendWorld, MessagesOlderThanADayRetireKeepingTheirTotalsAndFiles) {

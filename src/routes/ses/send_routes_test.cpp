@@ -1,10 +1,10 @@
-#include "routes/ses/actions.hpp"
-
 #include <gtest/gtest.h>
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/memory_snapshot_store.hpp"
 #include "models/base64.hpp"
+#include "routes/ses/actions.hpp"
+#include "routes/ses/ses_endpoint.hpp"
 #include "services/ses/ses.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -13,8 +13,8 @@ namespace {
 
 using nlohmann::json;
 
-TEST(SesSendRows, SendsAreCheckedOnTheIdentityThatAuthorizesTheSender) {
-    test_support::TempDirectory directory;
+// A started service in `directory` with example.test and Own@example.test verified.
+std::shared_ptr<services::ses::Ses> verified_ses(const test_support::TempDirectory& directory) {
     auto clock = std::make_shared<services::clock::ManualClock>(
         services::clock::WallTime{std::chrono::seconds(1'700'000'000)});
     auto ses = std::make_shared<services::ses::Ses>(
@@ -27,6 +27,12 @@ TEST(SesSendRows, SendsAreCheckedOnTheIdentityThatAuthorizesTheSender) {
                    clients::catalog::ChangeLog::Options{}));
     ses->submit("us-east-1", "VerifyDomainIdentity", {{"Domain", "example.test"}});
     ses->submit("us-east-1", "VerifyEmailIdentity", {{"EmailAddress", "Own@example.test"}});
+    return ses;
+}
+
+TEST(SesSendRows, SendsAreCheckedOnTheIdentityThatAuthorizesTheSender) {
+    test_support::TempDirectory directory;
+    const auto ses = verified_ses(directory);
     const auto row = rows(ses);
     const auto v2 = [](json body) {
         AwsRequest request;
@@ -74,6 +80,26 @@ TEST(SesSendRows, SendsAreCheckedOnTheIdentityThatAuthorizesTheSender) {
     }
     EXPECT_EQ((*row(v2({{"FromEmailAddress", "a@example.test"}}), "123456789012"))[0].action,
               "ses:SendEmail");
+    ses->stop();
+}
+
+TEST(SesSendRows, QueryStatisticsWriteTheirTimeAsIso8601AndJsonKeepsTheNumber) {
+    test_support::TempDirectory directory;
+    const auto ses = verified_ses(directory);
+    SesEndpoint endpoint(ses);
+    AwsRequest query;
+    query.region = models::region::Region("us-east-1");
+    query.method = "POST";
+    query.path = "/";
+    query.body = "Action=GetSendStatistics";
+    query.headers["content-type"] = "application/x-www-form-urlencoded";
+    const auto reply = endpoint.respond(query);
+    EXPECT_NE(reply.body.view().find("<Timestamp>2023-11-14T22:13:20Z</Timestamp>"),
+              std::string::npos)
+        << reply.body.view();
+    const auto point =
+        ses->submit("us-east-1", "GetSendStatistics", json::object())["SendDataPoints"][0];
+    EXPECT_EQ(point["Timestamp"], 1'700'000'000.0);
     ses->stop();
 }
 

@@ -5,7 +5,7 @@
 #include "routes/s3files/decoding.hpp"
 #include "routes/s3files/operations.hpp"
 #include "services/s3files/file_store.hpp"
-#include "services/s3files/numbers.hpp"
+#include "services/s3files/input.hpp"
 
 namespace quoravin::routes::s3files {
 

@@ -4,17 +4,13 @@
 
 #include "models/base64.hpp"
 #include "models/error.hpp"
-#include "services/s3files/numbers.hpp"
+#include "services/s3files/input.hpp"
 
 namespace quoravin::services::s3files {
 
 namespace {
 
 constexpr std::uint64_t max_page = 100;
-
-AwsError invalid(std::string message) {
-    return AwsError("ValidationException", std::move(message), 400);
-}
 
 // The page size that "maxResults" asks for: a non-negative integer must lie in 1..100; anything
 // else (absent, negative, fractional, a text) leaves the default.
@@ -24,7 +20,7 @@ std::uint64_t page_size(const nlohmann::json& input) {
     if (found == input.end()) return max_page;
     const auto asked = whole_number(*found);
     if (!asked) return max_page;
-    if (*asked < 1 || *asked > max_page) throw invalid("maxResults must be 1..100");
+    if (*asked < 1 || *asked > max_page) throw validation_error("maxResults must be 1..100");
     return *asked;
 }
 
@@ -66,12 +62,12 @@ nlohmann::json page(const nlohmann::json& input, std::string_view member,
         const auto given = input.find("nextToken");
         if (given != input.end() && given->is_string()) {
             const auto token = decode_token(given->get_ref<const std::string&>());
-            if (!token) throw invalid("Invalid token");
+            if (!token) throw validation_error("Invalid token");
             if (token->scope != scope || token->operation != operation ||
                 token->fingerprint != fingerprint) {
-                throw invalid("Token scope mismatch");
+                throw validation_error("Token scope mismatch");
             }
-            if (token->offset > items.size()) throw invalid("Invalid token offset");
+            if (token->offset > items.size()) throw validation_error("Invalid token offset");
             offset = token->offset;
         }
     }

@@ -27,7 +27,7 @@ policy::PolicyDocument policy_document(std::string text) {
 
 namespace {
 
-const FileSystem& file_system_of(const FilesState& state, const std::string& id) {
+const FileSystem& policy_file_system(const FilesState& state, const std::string& id) {
     const auto* found = state.files.find(id);
     if (found == nullptr) throw missing();
     return **found;
@@ -35,8 +35,8 @@ const FileSystem& file_system_of(const FilesState& state, const std::string& id)
 
 // Writes `fs` with `edit` applied.
 template <class Edit>
-void rewrite(Change& change, const std::string& id, Edit&& edit) {
-    auto next = std::make_shared<FileSystem>(file_system_of(change.state(), id));
+void rewrite_file_system(Change& change, const std::string& id, Edit&& edit) {
+    auto next = std::make_shared<FileSystem>(policy_file_system(change.state(), id));
     edit(*next);
     change.put_file_system(id, std::move(next));
 }
@@ -46,7 +46,7 @@ json put_policy(const Call& call) {
     auto text = req(call.input, "policy");
     policy_document(text);
     return call.store.transact([&](Change& change) {
-        rewrite(change, id, [&](FileSystem& fs) { fs.policy = text; });
+        rewrite_file_system(change, id, [&](FileSystem& fs) { fs.policy = text; });
         return json::object();
     });
 }
@@ -54,7 +54,7 @@ json put_policy(const Call& call) {
 json get_policy(const Call& call) {
     const auto id = req(call.input, "fileSystemId");
     return call.store.read([&](const FilesState& state) {
-        const auto& fs = file_system_of(state, id);
+        const auto& fs = policy_file_system(state, id);
         if (!fs.policy) throw AwsError("PolicyNotFoundException", "Policy not found", 404);
         return json{{"fileSystemId", id}, {"policy", *fs.policy}};
     });
@@ -63,38 +63,38 @@ json get_policy(const Call& call) {
 json delete_policy(const Call& call) {
     const auto id = req(call.input, "fileSystemId");
     return call.store.transact([&](Change& change) {
-        rewrite(change, id, [](FileSystem& fs) { fs.policy.reset(); });
+        rewrite_file_system(change, id, [](FileSystem& fs) { fs.policy.reset(); });
         return json::object();
     });
 }
 
 // The stored tags of the resource `id` names: a file system's description, else an access
 // point's record.
-const json& resource_of(const FilesState& state, const std::string& id) {
+const json& tagged_resource(const FilesState& state, const std::string& id) {
     if (const auto* fs = state.files.find(id)) return (*fs)->description;
     if (const auto* point = state.points.find(id)) return **point;
     throw missing();
 }
 
-json stored_tags(const json& resource) {
+json stored_tags_of(const json& resource) {
     const auto found = resource.find("tags");
     return tags(found == resource.end() ? json() : *found);
 }
 
 // The "tagKeys" array of the input; null when it has none.
-const json* tag_keys(const json& input) {
+const json* tag_keys_of(const json& input) {
     const auto found = input.find("tagKeys");
     return found != input.end() && found->is_array() ? &*found : nullptr;
 }
 
 // TagResource and UntagResource: the merge on the stored list, in one transaction.
-json change_tags(const Call& call, const json& added, const json* removed) {
+json change_tags_of(const Call& call, const json& added, const json* removed) {
     const auto id = req(call.input, "resourceId");
     return call.store.transact([&](Change& change) {
         const auto& state = change.state();
-        auto next = retag(stored_tags(resource_of(state, id)), added, removed);
+        auto next = retag(stored_tags_of(tagged_resource(state, id)), added, removed);
         if (state.files.contains(id)) {
-            rewrite(change, id, [&](FileSystem& fs) { fs.description["tags"] = std::move(next); });
+            rewrite_file_system(change, id, [&](FileSystem& fs) { fs.description["tags"] = std::move(next); });
         } else {
             auto point = std::make_shared<json>(**state.points.find(id));
             (*point)["tags"] = std::move(next);
@@ -108,21 +108,21 @@ json tag_resource(const Call& call) {
     req(call.input, "resourceId");
     const auto found = call.input.find("tags");
     const auto added = tags(found == call.input.end() ? json() : *found);
-    return change_tags(call, added, tag_keys(call.input));
+    return change_tags_of(call, added, tag_keys_of(call.input));
 }
 
 json untag_resource(const Call& call) {
     req(call.input, "resourceId");
-    const auto* removed = tag_keys(call.input);
+    const auto* removed = tag_keys_of(call.input);
     if (removed == nullptr) throw AwsError("ValidationException", "tagKeys must be a list", 400);
-    return change_tags(call, json::array(), removed);
+    return change_tags_of(call, json::array(), removed);
 }
 
 // A locked read: listing saves nothing and removes nothing.
 json list_tags(const Call& call) {
     const auto id = req(call.input, "resourceId");
     auto listed = call.store.read(
-        [&](const FilesState& state) { return stored_tags(resource_of(state, id)); });
+        [&](const FilesState& state) { return stored_tags_of(tagged_resource(state, id)); });
     return page(call.input, "tags", std::vector<json>(listed.begin(), listed.end()), call.region,
                 call.operation);
 }

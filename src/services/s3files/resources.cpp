@@ -14,12 +14,12 @@ using nlohmann::json;
 namespace {
 
 // The members that name the resource of a request, in the order they are asked.
-constexpr const char* identifier_members[] = {"resourceId", "fileSystemId", "accessPointId",
+constexpr const char* resource_members[] = {"resourceId", "fileSystemId", "accessPointId",
                                               "mountTargetId"};
 
-const std::string* identifier(const json& input) {
+const std::string* named_identifier(const json& input) {
     if (!input.is_object()) return nullptr;
-    for (const auto* name : identifier_members) {
+    for (const auto* name : resource_members) {
         const auto found = input.find(name);
         if (found != input.end() && found->is_string()) return &found->get_ref<const std::string&>();
     }
@@ -27,7 +27,7 @@ const std::string* identifier(const json& input) {
 }
 
 // The file system an access point or mount target record belongs to, checked against `region`.
-const FileSystem& owner(const FilesState& state, const json& record, const std::string& region) {
+const FileSystem& owning_file_system(const FilesState& state, const json& record, const std::string& region) {
     const auto named = record.find("fileSystemId");
     const FileSystemPtr* fs = nullptr;
     if (named != record.end() && named->is_string()) {
@@ -38,7 +38,7 @@ const FileSystem& owner(const FilesState& state, const json& record, const std::
     return **fs;
 }
 
-json text_of(const json& object, const char* name) {
+json member_value(const json& object, const char* name) {
     const auto found = object.find(name);
     return found == object.end() ? json() : *found;
 }
@@ -46,20 +46,20 @@ json text_of(const json& object, const char* name) {
 }  // namespace
 
 std::string FileStore::resource(const AwsRequest& request, const json& input) {
-    const auto* id = identifier(input);
+    const auto* id = named_identifier(input);
     if (id == nullptr) return "*";
     const auto& region = request.region.name();
     const auto arn = read([&](const FilesState& state) -> json {
         if (const auto* fs = state.files.find(*id)) {
             check_region((*fs)->region, region);
-            return text_of((*fs)->description, "fileSystemArn");
+            return member_value((*fs)->description, "fileSystemArn");
         }
         if (const auto* point = state.points.find(*id)) {
-            owner(state, **point, region);
-            return text_of(**point, "accessPointArn");
+            owning_file_system(state, **point, region);
+            return member_value(**point, "accessPointArn");
         }
         if (const auto* target = state.targets.find(*id)) {
-            return text_of(owner(state, **target, region).description, "fileSystemArn");
+            return member_value(owning_file_system(state, **target, region).description, "fileSystemArn");
         }
         throw missing();
     });
@@ -73,14 +73,14 @@ models::authorization::ResourceAuthorization FileStore::authorization(const AwsR
         // The file systems whose access points carry the ARN.
         std::set<json> via_points;
         for (const auto& [id, point] : state.points) {
-            if (text_of(*point, "accessPointArn") == resource) {
-                via_points.insert(text_of(*point, "fileSystemId"));
+            if (member_value(*point, "accessPointArn") == resource) {
+                via_points.insert(member_value(*point, "fileSystemId"));
             }
         }
         for (const auto& [id, fs] : state.files) {
             const auto& description = fs->description;
-            if (text_of(description, "fileSystemArn") != resource &&
-                !via_points.contains(text_of(description, "fileSystemId"))) {
+            if (member_value(description, "fileSystemArn") != resource &&
+                !via_points.contains(member_value(description, "fileSystemId"))) {
                 continue;
             }
             if (fs->policy) {
@@ -90,8 +90,8 @@ models::authorization::ResourceAuthorization FileStore::authorization(const AwsR
             const auto tags = description.find("tags");
             if (tags == description.end() || !tags->is_array()) continue;
             for (const auto& tag : *tags) {
-                const auto key = text_of(tag, "key");
-                const auto value = text_of(tag, "value");
+                const auto key = member_value(tag, "key");
+                const auto value = member_value(tag, "value");
                 if (!key.is_string() || !value.is_string()) continue;
                 out.context["aws:ResourceTag/" + key.get<std::string>()] = {
                     value.get<std::string>()};

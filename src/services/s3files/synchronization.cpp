@@ -8,7 +8,7 @@
 #include "models/error.hpp"
 #include "services/s3files/errors.hpp"
 #include "services/s3files/file_store.hpp"
-#include "services/s3files/numbers.hpp"
+#include "services/s3files/input.hpp"
 #include "services/s3files/paths.hpp"
 
 namespace quoravin::services::s3files {
@@ -17,63 +17,54 @@ namespace {
 
 constexpr std::size_t max_import_rules = 10;
 
-AwsError invalid(std::string message) {
-    return AwsError("ValidationException", std::move(message), 400);
-}
-
-AwsError not_provided(std::string message) {
-    return AwsError("NotImplemented", std::move(message), 501);
-}
-
 // The member `name` of `object`; null when `object` is no object or lacks it.
-const nlohmann::json& member(const nlohmann::json& object, const char* name) {
+const nlohmann::json& rule_member(const nlohmann::json& object, const char* name) {
     static const nlohmann::json none;
-    if (!object.is_object()) return none;
-    const auto found = object.find(name);
-    return found == object.end() ? none : *found;
+    const auto* found = member_of(object, name);
+    return found == nullptr ? none : *found;
 }
 
 void check_import_rule(const nlohmann::json& rule) {
-    const auto& prefix = member(rule, "prefix");
-    if (!prefix.is_string()) throw invalid("prefix required");
+    const auto& prefix = rule_member(rule, "prefix");
+    if (!prefix.is_string()) throw validation_error("prefix required");
     safe_relative(prefix.get_ref<const std::string&>());
-    const auto& trigger = member(rule, "trigger");
+    const auto& trigger = rule_member(rule, "trigger");
     const bool known = trigger == "ON_DIRECTORY_FIRST_ACCESS" || trigger == "ON_FILE_ACCESS";
-    const auto bound = whole_number(member(rule, "sizeLessThan"));
+    const auto bound = whole_number(rule_member(rule, "sizeLessThan"));
     if (!known || !bound || *bound == 0) {
-        throw not_provided("Only bounded file/directory access import rules are supported");
+        throw unsupported("Only bounded file/directory access import rules are supported");
     }
 }
 
 void check_expiration_rule(const nlohmann::json& rule) {
-    const auto days = whole_number(member(rule, "daysAfterLastAccess"));
-    if (!days || *days < 1 || *days > 365) throw invalid("Cache expiration days must be 1..365");
+    const auto days = whole_number(rule_member(rule, "daysAfterLastAccess"));
+    if (!days || *days < 1 || *days > 365) throw validation_error("Cache expiration days must be 1..365");
 }
 
 }  // namespace
 
 void validate_sync(const nlohmann::json& input) {
-    const auto& imports = member(input, "importDataRules");
-    if (!imports.is_array()) throw invalid("importDataRules required");
-    const auto& expirations = member(input, "expirationDataRules");
-    if (!expirations.is_array()) throw invalid("expirationDataRules required");
+    const auto& imports = rule_member(input, "importDataRules");
+    if (!imports.is_array()) throw validation_error("importDataRules required");
+    const auto& expirations = rule_member(input, "expirationDataRules");
+    if (!expirations.is_array()) throw validation_error("expirationDataRules required");
     for (const auto& rule : imports) check_import_rule(rule);
     for (const auto& rule : expirations) check_expiration_rule(rule);
     if (imports.empty() || imports.size() > max_import_rules || expirations.size() != 1) {
-        throw not_provided("One to ten import rules and one expiration rule are required");
+        throw unsupported("One to ten import rules and one expiration rule are required");
     }
 }
 
 nlohmann::json next_synchronization(const nlohmann::json& stored, const nlohmann::json& input) {
-    const auto current = whole_number(member(stored, "latestVersionNumber")).value_or(0);
+    const auto current = whole_number(rule_member(stored, "latestVersionNumber")).value_or(0);
     if (input.is_object() && input.contains("latestVersionNumber")) {
-        const auto given = whole_number(member(input, "latestVersionNumber"));
+        const auto given = whole_number(rule_member(input, "latestVersionNumber"));
         if (!given || *given != current) {
             throw AwsError("ConflictException", "Synchronization version changed", 409);
         }
     }
-    return nlohmann::json{{"expirationDataRules", member(input, "expirationDataRules")},
-                          {"importDataRules", member(input, "importDataRules")},
+    return nlohmann::json{{"expirationDataRules", rule_member(input, "expirationDataRules")},
+                          {"importDataRules", rule_member(input, "importDataRules")},
                           {"latestVersionNumber", current + 1}};
 }
 

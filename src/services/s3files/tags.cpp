@@ -5,42 +5,33 @@
 #include <string>
 
 #include "models/error.hpp"
+#include "services/s3files/input.hpp"
 
 namespace quoravin::services::s3files {
 
 namespace {
 
-AwsError invalid(std::string message) {
-    return AwsError("ValidationException", std::move(message), 400);
-}
-
-const nlohmann::json* member(const nlohmann::json& object, const char* name) {
-    if (!object.is_object()) return nullptr;
-    const auto found = object.find(name);
-    return found == object.end() ? nullptr : &*found;
-}
-
 void check_count(std::size_t count) {
-    if (count > max_tags) throw invalid("Maximum 50 tags");
+    if (count > max_tags) throw validation_error("Maximum 50 tags");
 }
 
 }  // namespace
 
 nlohmann::json tags(const nlohmann::json& value) {
     if (value.is_null()) return nlohmann::json::array();
-    if (!value.is_array()) throw invalid("Tags must be a list");
+    if (!value.is_array()) throw validation_error("Tags must be a list");
     std::set<std::string> seen;
     for (const auto& tag : value) {
-        const auto* key = member(tag, "key");
+        const auto* key = member_of(tag, "key");
         if (key == nullptr || !key->is_string() || key->get_ref<const std::string&>().empty()) {
-            throw invalid("Missing string parameter");
+            throw validation_error("Missing string parameter");
         }
-        const auto* text = member(tag, "value");
-        if (text == nullptr || !text->is_string()) throw invalid("Invalid tag value");
+        const auto* text = member_of(tag, "value");
+        if (text == nullptr || !text->is_string()) throw validation_error("Invalid tag value");
         const auto& name = key->get_ref<const std::string&>();
         if (text->get_ref<const std::string&>().size() > 256 || name.size() > 128 ||
             name.starts_with("aws:") || !seen.insert(name).second) {
-            throw invalid("Invalid or duplicate tag");
+            throw validation_error("Invalid or duplicate tag");
         }
     }
     check_count(value.size());
@@ -52,7 +43,7 @@ nlohmann::json retag(nlohmann::json current, const nlohmann::json& added,
     const auto drop = [&current](const nlohmann::json& key) {
         nlohmann::json kept = nlohmann::json::array();
         for (auto& tag : current) {
-            const auto* named = member(tag, "key");
+            const auto* named = member_of(tag, "key");
             if (named == nullptr || *named != key) kept.push_back(std::move(tag));
         }
         current = std::move(kept);
@@ -64,7 +55,7 @@ nlohmann::json retag(nlohmann::json current, const nlohmann::json& added,
     if (removed != nullptr && removed->is_array()) {
         const bool texts = std::all_of(removed->begin(), removed->end(),
                                        [](const nlohmann::json& key) { return key.is_string(); });
-        if (!texts) throw invalid("Invalid tag key");
+        if (!texts) throw validation_error("Invalid tag key");
         for (const auto& key : *removed) drop(key);
     }
     check_count(current.size());

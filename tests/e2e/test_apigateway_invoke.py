@@ -13,7 +13,7 @@ import botocore.auth
 import botocore.awsrequest
 import botocore.credentials
 
-from harness import REGIONS, ServerTestCase
+from harness import REGIONS, ServerTestCase, poll
 from iam_cli import aws_cli
 from test_authorization import iam_settings
 
@@ -221,7 +221,9 @@ class ApiGatewayInvokeTest(ServerTestCase):
         for path in ("/proxy", "/http"):
             before = self.server.output().count("unsupported integration")
             self.assertEqual(self.refusal(api, path), (500, FAILED))
-            self.assertEqual(self.server.output().count("unsupported integration"), before + 1)
+            # The warning reaches the server's output after the reply does.
+            warnings = poll(lambda: self.server.output().count("unsupported integration") - before)
+            self.assertEqual(warnings, 1)
 
     def test_a_mapped_header_with_a_carriage_return_is_left_out(self):
         api = self.gateway.create_rest_api(name="headers")["id"]

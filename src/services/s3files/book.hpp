@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -91,7 +92,7 @@ class Book : public engine::PlainBook {
     AwsError over_limit() const;
 
     // The state's compact text length as every refresh left it.
-    std::size_t length() const;
+    std::size_t length() const { return length_; }
     // What `length` would be with `change` (made on `state`, not yet refreshed) applied.
     std::size_t length_with(const State& state, const Change& change) const;
 
@@ -106,12 +107,16 @@ class Book : public engine::PlainBook {
     const std::string& account() const { return account_; }
 
   private:
-    // The sizes of the document entries that `replaced` names, as `state` holds them.
-    void measure(const State& state, const Replaced& replaced,
-                 const std::function<void(const std::string&, std::size_t)>& set) const;
+    // The bytes of each document entry that `replaced` names: before the change (from the
+    // replaced values) and as `state` holds it.
+    void measure(
+        const State& state, const Replaced& replaced,
+        const std::function<void(const std::string&, std::size_t, std::size_t)>& set) const;
 
     std::string account_;
+    // The state's entries (and its frame), kept whether or not the engine counts them.
     engine::DocumentSizes sizes_;
+    std::size_t length_ = 0;
 };
 
 // Throws "InternalFailure" (500) with the message of the first rule `state` breaks ("Invalid

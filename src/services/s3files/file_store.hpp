@@ -148,6 +148,8 @@ class FileStore {
     std::optional<LocalNfsConfig> provider_;
     std::shared_ptr<const FilesAuthorizer> authorizer_;
     std::unordered_map<std::string_view, const Operation*> operations_;
+    // Whether a catalog store is attached (`start`).
+    bool started_ = false;
     engine::LoggedState<Book> state_;
 };
 

@@ -15,7 +15,8 @@ namespace {
 
 TEST(S3FilesDescriptor, TheListHoldsEveryOperationOfTheModel) {
     std::set<std::string> modelled;
-    for (const auto& [name, operation] : s3::family::models::model("s3files")["operations"].items()) {
+    for (const auto& [name, operation] :
+         s3::family::models::model("s3files")["operations"].items()) {
         modelled.insert(name);
     }
     const std::set<std::string> listed(operations::names.begin(), operations::names.end());

@@ -102,7 +102,8 @@ TEST(S3FilesPage, TheTokenIsTheCompactArrayInBase64url) {
 
 TEST(S3FilesPage, Refusals) {
     const json fs1 = {{"fileSystemId", "fs-1"}};
-    const auto standard = models::base64::encode(R"(["us-east-1","ListAccessPoints","{}",1])");
+    // Padded: the standard alphabet's spelling of a text of 41 bytes.
+    const auto standard = models::base64::encode(R"(["us-east-1","ListAccessPoints","{}",10])");
     struct Case {
         std::string label;
         json input;

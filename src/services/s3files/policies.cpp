@@ -109,7 +109,8 @@ json tag_resource(const Call& call) {
     req(call.input, "resourceId");
     const auto found = call.input.find("tags");
     const auto added = tags(found == call.input.end() ? json() : *found);
-    return change_tags_of(call, added, tag_keys_of(call.input));
+    // Only UntagResource removes tags: a "tagKeys" sent along here is not read.
+    return change_tags_of(call, added, nullptr);
 }
 
 json untag_resource(const Call& call) {

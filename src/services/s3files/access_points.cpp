@@ -15,23 +15,23 @@ namespace {
 
 using nlohmann::json;
 
-bool is_nobody(const json& object, const char* member) {
+bool ap_is_nobody(const json& object, const char* member) {
     const auto found = object.find(member);
     return found != object.end() && found->is_number_integer() &&
            *found == json(models::s3files::nobody);
 }
 
-const json* member_of(const json& object, const char* name) {
+const json* ap_member_of(const json& object, const char* name) {
     if (!object.is_object()) return nullptr;
     const auto found = object.find(name);
     return found == object.end() || found->is_null() ? nullptr : &*found;
 }
 
-void check_posix_user(const json& input) {
-    const auto* user = member_of(input, "posixUser");
+void ap_check_posix_user(const json& input) {
+    const auto* user = ap_member_of(input, "posixUser");
     if (user == nullptr) return;
-    const auto* secondary = member_of(*user, "secondaryGids");
-    if (!user->is_object() || !is_nobody(*user, "uid") || !is_nobody(*user, "gid") ||
+    const auto* secondary = ap_member_of(*user, "secondaryGids");
+    if (!user->is_object() || !ap_is_nobody(*user, "uid") || !ap_is_nobody(*user, "gid") ||
         (user->contains("secondaryGids") &&
          !(secondary && secondary->is_array() && secondary->empty()))) {
         throw unsupported("Local NFS exports support fixed nobody POSIX identity only");
@@ -41,17 +41,17 @@ void check_posix_user(const json& input) {
 json create_access_point(const Call& call) {
     auto& store = call.store;
     const auto fs_id = req(call.input, "fileSystemId");
-    check_posix_user(call.input);
-    const auto* root = member_of(call.input, "rootDirectory");
-    const auto* path_member = root ? member_of(*root, "path") : nullptr;
+    ap_check_posix_user(call.input);
+    const auto* root = ap_member_of(call.input, "rootDirectory");
+    const auto* path_member = root ? ap_member_of(*root, "path") : nullptr;
     const std::string requested =
         path_member && path_member->is_string() ? path_member->get<std::string>() : "/";
     const std::string path(trim_slashes(requested, true));
     safe_relative(path);
     std::uint32_t mode = 0777;
-    if (const auto* permissions = root ? member_of(*root, "creationPermissions") : nullptr) {
-        if (!permissions->is_object() || !is_nobody(*permissions, "ownerUid") ||
-            !is_nobody(*permissions, "ownerGid")) {
+    if (const auto* permissions = root ? ap_member_of(*root, "creationPermissions") : nullptr) {
+        if (!permissions->is_object() || !ap_is_nobody(*permissions, "ownerUid") ||
+            !ap_is_nobody(*permissions, "ownerGid")) {
             throw unsupported("Access-point directory ownership must be nobody");
         }
         const auto text = permissions->find("permissions");
@@ -156,7 +156,7 @@ json delete_access_point(const Call& call) {
     });
 }
 
-constexpr std::array operations{
+constexpr std::array access_point_rows{
     Operation{"CreateAccessPoint", create_access_point},
     Operation{"GetAccessPoint", get_access_point, true},
     Operation{"ListAccessPoints", list_access_points},
@@ -165,6 +165,6 @@ constexpr std::array operations{
 
 }  // namespace
 
-std::span<const Operation> access_point_operations() { return operations; }
+std::span<const Operation> access_point_operations() { return access_point_rows; }
 
 }  // namespace quoravin::services::s3files

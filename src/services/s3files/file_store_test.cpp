@@ -179,7 +179,7 @@ TEST_F(FileStoreTest, RefusalsBeforeAnything) {
               "NotImplemented: Configure a local NFS provider first");
     EXPECT_EQ(error_of("CreateMountTarget", json::object()),
               "NotImplemented: Unsupported S3 Files operation");
-    EXPECT_EQ(error_of("GetFileSystem", {{"fileSystemId", ""}}),
+    EXPECT_EQ(error_of("CreateAccessPoint", {{"fileSystemId", ""}}),
               "ValidationException: Missing string parameter");
     EXPECT_EQ(error_of("GetFileSystem", {{"fileSystemId", "fs-9"}}),
               "ResourceNotFoundException: S3 Files resource not found");

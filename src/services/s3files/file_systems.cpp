@@ -18,17 +18,17 @@ using nlohmann::json;
 
 constexpr std::string_view bucket_arn_prefix = "arn:aws:s3:::";
 
-AwsError validation(std::string message) {
+AwsError fs_validation(std::string message) {
     return AwsError("ValidationException", std::move(message), 400);
 }
 
 // The client token of a creation: the input's text, else a new UUID; 1 to 64 bytes.
-std::string client_token(const Call& call) {
+std::string fs_client_token(const Call& call) {
     const auto found = call.input.find("clientToken");
     std::string token = found != call.input.end() && found->is_string() ? found->get<std::string>()
                                                                         : call.store.ids().uuid();
     if (token.empty() || token.size() > 64)
-        throw validation("clientToken must be 1..64 characters");
+        throw fs_validation("clientToken must be 1..64 characters");
     return token;
 }
 
@@ -48,13 +48,13 @@ json create_file_system(const Call& call) {
     const auto bucket_arn = req(call.input, "bucket");
     if (bucket_arn.rfind(bucket_arn_prefix, 0) != 0 ||
         bucket_arn.find('/', bucket_arn_prefix.size()) != std::string::npos) {
-        throw validation("General-purpose bucket ARN required");
+        throw fs_validation("General-purpose bucket ARN required");
     }
     const auto bucket_name = bucket_arn.substr(bucket_arn_prefix.size());
     const auto bucket = store.s3().bucket(bucket_name);
-    if (bucket->region != call.region) throw validation("Backing bucket region mismatch");
+    if (bucket->region != call.region) throw fs_validation("Backing bucket region mismatch");
     if (s3::objects::versioning(*bucket) != "Enabled") {
-        throw validation("Backing bucket must have versioning enabled");
+        throw fs_validation("Backing bucket must have versioning enabled");
     }
     const auto encryption = bucket->settings.find("encryption");
     if (encryption != bucket->settings.end() &&
@@ -71,12 +71,12 @@ json create_file_system(const Call& call) {
                                    ? prefix_member->get<std::string>()
                                    : "";
     safe_relative(trim_slashes(prefix, false));
-    if (prefix.size() > 1024) throw validation("Prefix exceeds 1024 bytes");
-    if (!prefix.empty() && prefix.back() != '/') throw validation("Prefix must end in slash");
+    if (prefix.size() > 1024) throw fs_validation("Prefix exceeds 1024 bytes");
+    if (!prefix.empty() && prefix.back() != '/') throw fs_validation("Prefix must end in slash");
     const auto role = req(call.input, "roleArn");
     store.require(role, "s3:ListBucket", bucket_arn);
     store.require(role, "s3:GetObject", bucket_arn + "/" + prefix + "*");
-    const auto token = client_token(call);
+    const auto token = fs_client_token(call);
     json unsigned_input = call.input;
     unsigned_input.erase("clientToken");
     const auto fingerprint = unsigned_input.dump();
@@ -182,7 +182,7 @@ json delete_file_system(const Call& call) {
     });
 }
 
-constexpr std::array operations{
+constexpr std::array file_system_rows{
     Operation{"CreateFileSystem", create_file_system},
     Operation{"GetFileSystem", get_file_system, true, true},
     Operation{"ListFileSystems", list_file_systems},
@@ -191,6 +191,6 @@ constexpr std::array operations{
 
 }  // namespace
 
-std::span<const Operation> file_system_operations() { return operations; }
+std::span<const Operation> file_system_operations() { return file_system_rows; }
 
 }  // namespace quoravin::services::s3files

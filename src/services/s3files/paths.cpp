@@ -13,12 +13,14 @@ AwsError unsafe_path() { return AwsError("ValidationException", "Unsafe filesyst
 // One pass of `ensure_dirs` over the components of `text`.
 void make_dirs(models::s3files::Nodes& nodes, std::string_view text, std::uint64_t& next_inode,
                std::int64_t now, std::uint32_t mode) {
+    std::string prefix;
     std::size_t start = 0;
     while (start <= text.size()) {
         auto end = text.find('/', start);
         if (end == std::string_view::npos) end = text.size();
         if (end > start) {
-            const std::string prefix(text.substr(0, end));
+            if (!prefix.empty()) prefix += '/';
+            prefix += text.substr(start, end - start);
             if (const auto* found = nodes.find(prefix)) {
                 if (!(*found)->directory || (*found)->deleted) {
                     throw AwsError("ValidationException", "Directory collides with file", 400);

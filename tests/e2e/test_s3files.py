@@ -265,7 +265,7 @@ class BadInputTest(FilesServer, unittest.TestCase):
             "role without s3:ListBucket": (
                 lambda: files.create_file_system(bucket=BUCKET, prefix="d/",
                                                  roleArn=self.listless),
-                ("AccessDenied", "Service resource permission denied", 403)),
+                ("AccessDenied", "Service role permission denied", 403)),
             "posixUser uid 0": (
                 lambda: files.create_access_point(fileSystemId=fs,
                                                   posixUser={"uid": 0, "gid": 65534}),
@@ -330,7 +330,6 @@ class NoProviderTest(unittest.TestCase):
 
     def test_create_needs_the_provider(self):
         with Server() as server:
-            server.start()
             s3 = server.client("s3")
             s3.create_bucket(Bucket="fsb")
             s3.put_bucket_versioning(Bucket="fsb", VersioningConfiguration={"Status": "Enabled"})
@@ -384,8 +383,8 @@ class RestartTest(FilesServer, unittest.TestCase):
 
     def test_state_survives_a_restart(self):
         files = self.files()
-        fs = self.create(prefix="kept/", clientToken="kept",
-                         tags=[{"key": "k", "value": "v"}])["fileSystemId"]
+        kept = {"prefix": "kept/", "clientToken": "kept", "tags": [{"key": "k", "value": "v"}]}
+        fs = self.create(**kept)["fileSystemId"]
         point = files.create_access_point(fileSystemId=fs, clientToken="kept-ap")
         text = document(allow("s3files:*", "*") | {"Principal": {"AWS": ACCOUNT_ID}})
         files.put_file_system_policy(fileSystemId=fs, policy=text)
@@ -405,7 +404,8 @@ class RestartTest(FilesServer, unittest.TestCase):
             files.get_synchronization_configuration(fileSystemId=fs)["latestVersionNumber"], 2)
         self.assertEqual(files.list_tags_for_resource(resourceId=point["accessPointId"])["tags"],
                          [{"key": "p", "value": "1"}])
-        self.assertEqual(self.create(prefix="kept/", clientToken="kept")["fileSystemId"], fs)
+        # The idempotency entry too: the same request answers the same file system.
+        self.assertEqual(self.create(**kept)["fileSystemId"], fs)
 
 
 class KillTest(FilesServer, unittest.TestCase):

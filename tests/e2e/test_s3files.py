@@ -359,9 +359,10 @@ class EnforcedTest(FilesServer, unittest.TestCase):
 
     def test_pass_role_and_the_file_system_policy_decide(self):
         without = self.user("nopass", document(allow("s3files:*")))
+        before = self.files().list_file_systems()["fileSystems"]
         self.assertEqual(error_of(lambda: without.create_file_system(
             bucket=BUCKET, prefix="enforced/", roleArn=self.role))[2], 403)
-        self.assertEqual(self.files().list_file_systems()["fileSystems"], [])
+        self.assertEqual(self.files().list_file_systems()["fileSystems"], before)
         passing = self.user("passer", document(
             allow("s3files:*"),
             allow("iam:PassRole", self.role,
@@ -376,6 +377,24 @@ class EnforcedTest(FilesServer, unittest.TestCase):
         self.assertEqual(error_of(lambda: passing.get_file_system(fileSystemId=fs))[2], 403)
         # Other operations stay allowed.
         passing.list_tags_for_resource(resourceId=fs)
+
+    def test_an_access_point_is_decided_with_its_file_systems_policy_and_tags(self):
+        fs = self.create(prefix="tagged/", clientToken="tagged",
+                         tags=[{"key": "team", "value": "blue"}])["fileSystemId"]
+        point = self.files().create_access_point(fileSystemId=fs)["accessPointId"]
+        other = self.create(prefix="untagged/", clientToken="untagged")["fileSystemId"]
+        other_point = self.files().create_access_point(fileSystemId=other)["accessPointId"]
+        reader = self.user("reader", document(allow(
+            "s3files:GetAccessPoint", "*",
+            {"StringEquals": {"aws:ResourceTag/team": "blue"}})))
+        self.assertEqual(reader.get_access_point(accessPointId=point)["accessPointId"], point)
+        self.assertEqual(error_of(lambda: reader.get_access_point(accessPointId=other_point))[2],
+                         403)
+        arn = f"arn:aws:iam::{ACCOUNT_ID}:user/reader"
+        self.files().put_file_system_policy(fileSystemId=fs, policy=document(
+            {"Effect": "Deny", "Principal": {"AWS": arn}, "Action": "s3files:GetAccessPoint",
+             "Resource": "*"}))
+        self.assertEqual(error_of(lambda: reader.get_access_point(accessPointId=point))[2], 403)
 
 
 class RestartTest(FilesServer, unittest.TestCase):

@@ -361,7 +361,8 @@ class EnforcedTest(FilesServer, unittest.TestCase):
         without = self.user("nopass", document(allow("s3files:*")))
         before = self.files().list_file_systems()["fileSystems"]
         self.assertEqual(error_of(lambda: without.create_file_system(
-            bucket=BUCKET, prefix="enforced/", roleArn=self.role))[2], 403)
+            bucket=BUCKET, prefix="enforced/", roleArn=self.role)),
+            ("AccessDeniedException", "Caller is not authorized to perform this operation", 403))
         self.assertEqual(self.files().list_file_systems()["fileSystems"], before)
         passing = self.user("passer", document(
             allow("s3files:*"),

@@ -60,13 +60,7 @@ json create_access_point(const Call& call) {
     }
     const auto id = store.ids().resource_id("fsap");
     const auto tag_list = tags(call.input.contains("tags") ? call.input["tags"] : json(nullptr));
-    const auto token_member = call.input.find("clientToken");
-    const std::string token = token_member != call.input.end() && token_member->is_string()
-                                  ? token_member->get<std::string>()
-                                  : store.ids().uuid();
-    if (token.empty() || token.size() > 64) {
-        throw AwsError("ValidationException", "clientToken must be 1..64 characters", 400);
-    }
+    const auto token = client_token(call.input, store.ids());
     const auto key = "ap:" + call.region + ":" + token;
     const auto fingerprint = call.input.dump();
     return store.transact([&](Change& change) -> json {

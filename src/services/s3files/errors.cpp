@@ -25,4 +25,14 @@ void check_region(std::string_view a, std::string_view b) {
     if (a != b) throw AwsError("AccessDeniedException", "Region mismatch", 403);
 }
 
+std::string client_token(const nlohmann::json& input, const ids::IdSource& ids) {
+    const auto found = input.is_object() ? input.find("clientToken") : input.end();
+    std::string token =
+        found != input.end() && found->is_string() ? found->get<std::string>() : ids.uuid();
+    if (token.empty() || token.size() > 64) {
+        throw AwsError("ValidationException", "clientToken must be 1..64 characters", 400);
+    }
+    return token;
+}
+
 }  // namespace quoravin::services::s3files

@@ -1,4 +1,5 @@
-// The helpers every S3 Files operation shares: the required-text reader and the common errors.
+// The helpers every S3 Files operation shares: the required-text reader, the common errors and
+// the client token of a creation.
 // Plain functions, safe from any thread.
 #pragma once
 
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "models/error.hpp"
+#include "services/ids/id_source.hpp"
 
 namespace quoravin::services::s3files {
 
@@ -19,5 +21,9 @@ AwsError missing();
 AwsError unsupported(std::string message);
 // Throws "AccessDeniedException" "Region mismatch" (403) unless the two are equal.
 void check_region(std::string_view a, std::string_view b);
+// A creation's client token: the input's "clientToken" when it is a string, else a new UUID.
+// Throws "ValidationException" "clientToken must be 1..64 characters" (400) unless it is 1 to 64
+// bytes long.
+std::string client_token(const nlohmann::json& input, const ids::IdSource& ids);
 
 }  // namespace quoravin::services::s3files

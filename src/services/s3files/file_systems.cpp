@@ -22,16 +22,6 @@ AwsError fs_validation(std::string message) {
     return AwsError("ValidationException", std::move(message), 400);
 }
 
-// The client token of a creation: the input's text, else a new UUID; 1 to 64 bytes.
-std::string fs_client_token(const Call& call) {
-    const auto found = call.input.find("clientToken");
-    std::string token = found != call.input.end() && found->is_string() ? found->get<std::string>()
-                                                                        : call.store.ids().uuid();
-    if (token.empty() || token.size() > 64)
-        throw fs_validation("clientToken must be 1..64 characters");
-    return token;
-}
-
 // The synchronisation a new file system starts with.
 json default_synchronization(std::uint64_t cache_bytes) {
     return json{
@@ -76,7 +66,7 @@ json create_file_system(const Call& call) {
     const auto role = req(call.input, "roleArn");
     store.require(role, "s3:ListBucket", bucket_arn);
     store.require(role, "s3:GetObject", bucket_arn + "/" + prefix + "*");
-    const auto token = fs_client_token(call);
+    const auto token = client_token(call.input, store.ids());
     json unsigned_input = call.input;
     unsigned_input.erase("clientToken");
     const auto fingerprint = unsigned_input.dump();

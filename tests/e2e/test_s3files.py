@@ -265,7 +265,7 @@ class BadInputTest(FilesServer, unittest.TestCase):
             "role without s3:ListBucket": (
                 lambda: files.create_file_system(bucket=BUCKET, prefix="d/",
                                                  roleArn=self.listless),
-                ("AccessDenied", "Service resource permission denied", 403)),
+                ("AccessDenied", "Service role permission denied", 403)),
             "posixUser uid 0": (
                 lambda: files.create_access_point(fileSystemId=fs,
                                                   posixUser={"uid": 0, "gid": 65534}),
@@ -330,7 +330,6 @@ class NoProviderTest(unittest.TestCase):
 
     def test_create_needs_the_provider(self):
         with Server() as server:
-            server.start()
             s3 = server.client("s3")
             s3.create_bucket(Bucket="fsb")
             s3.put_bucket_versioning(Bucket="fsb", VersioningConfiguration={"Status": "Enabled"})
@@ -360,9 +359,11 @@ class EnforcedTest(FilesServer, unittest.TestCase):
 
     def test_pass_role_and_the_file_system_policy_decide(self):
         without = self.user("nopass", document(allow("s3files:*")))
+        before = self.files().list_file_systems()["fileSystems"]
         self.assertEqual(error_of(lambda: without.create_file_system(
-            bucket=BUCKET, prefix="enforced/", roleArn=self.role))[2], 403)
-        self.assertEqual(self.files().list_file_systems()["fileSystems"], [])
+            bucket=BUCKET, prefix="enforced/", roleArn=self.role)),
+            ("AccessDeniedException", "Caller is not authorized to perform this operation", 403))
+        self.assertEqual(self.files().list_file_systems()["fileSystems"], before)
         passing = self.user("passer", document(
             allow("s3files:*"),
             allow("iam:PassRole", self.role,
@@ -378,14 +379,32 @@ class EnforcedTest(FilesServer, unittest.TestCase):
         # Other operations stay allowed.
         passing.list_tags_for_resource(resourceId=fs)
 
+    def test_an_access_point_is_decided_with_its_file_systems_policy_and_tags(self):
+        fs = self.create(prefix="tagged/", clientToken="tagged",
+                         tags=[{"key": "team", "value": "blue"}])["fileSystemId"]
+        point = self.files().create_access_point(fileSystemId=fs)["accessPointId"]
+        other = self.create(prefix="untagged/", clientToken="untagged")["fileSystemId"]
+        other_point = self.files().create_access_point(fileSystemId=other)["accessPointId"]
+        reader = self.user("reader", document(allow(
+            "s3files:GetAccessPoint", "*",
+            {"StringEquals": {"aws:ResourceTag/team": "blue"}})))
+        self.assertEqual(reader.get_access_point(accessPointId=point)["accessPointId"], point)
+        self.assertEqual(error_of(lambda: reader.get_access_point(accessPointId=other_point))[2],
+                         403)
+        arn = f"arn:aws:iam::{ACCOUNT_ID}:user/reader"
+        self.files().put_file_system_policy(fileSystemId=fs, policy=document(
+            {"Effect": "Deny", "Principal": {"AWS": arn}, "Action": "s3files:GetAccessPoint",
+             "Resource": "*"}))
+        self.assertEqual(error_of(lambda: reader.get_access_point(accessPointId=point))[2], 403)
+
 
 class RestartTest(FilesServer, unittest.TestCase):
     """Everything reads back after a restart."""
 
     def test_state_survives_a_restart(self):
         files = self.files()
-        fs = self.create(prefix="kept/", clientToken="kept",
-                         tags=[{"key": "k", "value": "v"}])["fileSystemId"]
+        kept = {"prefix": "kept/", "clientToken": "kept", "tags": [{"key": "k", "value": "v"}]}
+        fs = self.create(**kept)["fileSystemId"]
         point = files.create_access_point(fileSystemId=fs, clientToken="kept-ap")
         text = document(allow("s3files:*", "*") | {"Principal": {"AWS": ACCOUNT_ID}})
         files.put_file_system_policy(fileSystemId=fs, policy=text)
@@ -405,7 +424,8 @@ class RestartTest(FilesServer, unittest.TestCase):
             files.get_synchronization_configuration(fileSystemId=fs)["latestVersionNumber"], 2)
         self.assertEqual(files.list_tags_for_resource(resourceId=point["accessPointId"])["tags"],
                          [{"key": "p", "value": "1"}])
-        self.assertEqual(self.create(prefix="kept/", clientToken="kept")["fileSystemId"], fs)
+        # The idempotency entry too: the same request answers the same file system.
+        self.assertEqual(self.create(**kept)["fileSystemId"], fs)
 
 
 class KillTest(FilesServer, unittest.TestCase):

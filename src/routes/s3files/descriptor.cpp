@@ -1,6 +1,5 @@
 #include "routes/s3files/descriptor.hpp"
 
-#include "routes/s3/family/success.hpp"
 #include "routes/s3files/actions.hpp"
 #include "routes/s3files/decoding.hpp"
 #include "routes/s3files/operations.hpp"
@@ -11,8 +10,8 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     models::service::ServiceDescriptor out;
     out.name = name;
     out.protocol = models::request::Protocol::Rest;
-    // The gateway's refusals come as the S3 family's error document.
-    out.errors.encode = s3::family::error_reply;
+    // The gateway's refusals keep its JSON error ("AccessDeniedException"), the shape the
+    // REST-JSON clients read; the S3 family's XML document would leave them without a code.
     // Every call is decoded once, when it is judged; the rows, the endpoint and the audit take
     // the decoding from there.
     out.classify = classify;

@@ -36,7 +36,8 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> S3FilesEndpoint::
 models::authorization::ResourceAuthorization S3FilesEndpoint::authorization(
     const AwsRequest& request, std::string_view action, std::string_view resource) const {
     auto out = store_->authorization(request, std::string(resource));
-    if (action == "iam:PassRole") out.context["iam:PassedToService"] = {std::string(actions::passed_to)};
+    if (action == "iam:PassRole")
+        out.context["iam:PassedToService"] = {std::string(actions::passed_to)};
     return out;
 }
 

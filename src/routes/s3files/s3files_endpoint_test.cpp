@@ -16,12 +16,9 @@ using test_support::family_request;
 
 TEST(S3FilesNfsPort, OnlyANonNegativeIntegerLocalPortGivesTheHeader) {
     const std::pair<json, std::optional<std::string>> cases[] = {
-        {{{"localPort", 2049}}, "2049"},
-        {{{"localPort", 0}}, "0"},
-        {{{"localPort", -1}}, std::nullopt},
-        {{{"localPort", 2049.5}}, std::nullopt},
-        {{{"localPort", "2049"}}, std::nullopt},
-        {{{"port", 2049}}, std::nullopt},
+        {{{"localPort", 2049}}, "2049"},         {{{"localPort", 0}}, "0"},
+        {{{"localPort", -1}}, std::nullopt},     {{{"localPort", 2049.5}}, std::nullopt},
+        {{{"localPort", "2049"}}, std::nullopt}, {{{"port", 2049}}, std::nullopt},
         {json::array({2049}), std::nullopt},
     };
     for (const auto& [result, header] : cases) {

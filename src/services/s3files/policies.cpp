@@ -94,7 +94,8 @@ json change_tags_of(const Call& call, const json& added, const json* removed) {
         const auto& state = change.state();
         auto next = retag(stored_tags_of(tagged_resource(state, id)), added, removed);
         if (state.files.contains(id)) {
-            rewrite_file_system(change, id, [&](FileSystem& fs) { fs.description["tags"] = std::move(next); });
+            rewrite_file_system(change, id,
+                                [&](FileSystem& fs) { fs.description["tags"] = std::move(next); });
         } else {
             auto point = std::make_shared<json>(**state.points.find(id));
             (*point)["tags"] = std::move(next);
@@ -108,7 +109,8 @@ json tag_resource(const Call& call) {
     req(call.input, "resourceId");
     const auto found = call.input.find("tags");
     const auto added = tags(found == call.input.end() ? json() : *found);
-    return change_tags_of(call, added, tag_keys_of(call.input));
+    // Only UntagResource removes tags: a "tagKeys" sent along here is not read.
+    return change_tags_of(call, added, nullptr);
 }
 
 json untag_resource(const Call& call) {

@@ -15,19 +15,21 @@ namespace {
 
 // The members that name the resource of a request, in the order they are asked.
 constexpr const char* resource_members[] = {"resourceId", "fileSystemId", "accessPointId",
-                                              "mountTargetId"};
+                                            "mountTargetId"};
 
 const std::string* named_identifier(const json& input) {
     if (!input.is_object()) return nullptr;
     for (const auto* name : resource_members) {
         const auto found = input.find(name);
-        if (found != input.end() && found->is_string()) return &found->get_ref<const std::string&>();
+        if (found != input.end() && found->is_string())
+            return &found->get_ref<const std::string&>();
     }
     return nullptr;
 }
 
 // The file system an access point or mount target record belongs to, checked against `region`.
-const FileSystem& owning_file_system(const FilesState& state, const json& record, const std::string& region) {
+const FileSystem& owning_file_system(const FilesState& state, const json& record,
+                                     const std::string& region) {
     const auto named = record.find("fileSystemId");
     const FileSystemPtr* fs = nullptr;
     if (named != record.end() && named->is_string()) {
@@ -59,7 +61,8 @@ std::string FileStore::resource(const AwsRequest& request, const json& input) {
             return member_value(**point, "accessPointArn");
         }
         if (const auto* target = state.targets.find(*id)) {
-            return member_value(owning_file_system(state, **target, region).description, "fileSystemArn");
+            return member_value(owning_file_system(state, **target, region).description,
+                                "fileSystemArn");
         }
         throw missing();
     });

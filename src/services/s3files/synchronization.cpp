@@ -38,7 +38,8 @@ void check_import_rule(const nlohmann::json& rule) {
 
 void check_expiration_rule(const nlohmann::json& rule) {
     const auto days = whole_number(rule_member(rule, "daysAfterLastAccess"));
-    if (!days || *days < 1 || *days > 365) throw validation_error("Cache expiration days must be 1..365");
+    if (!days || *days < 1 || *days > 365)
+        throw validation_error("Cache expiration days must be 1..365");
 }
 
 }  // namespace

@@ -69,8 +69,7 @@ TEST(S3FilesValidateSync, Refusals) {
          "Unsafe filesystem path"},
         {input({import_rule("", "ALWAYS")}, {expiration()}), "NotImplemented", bounded},
         {input({import_rule("", "ON_FILE_ACCESS", 0)}, {expiration()}), "NotImplemented", bounded},
-        {input({import_rule("", "ON_FILE_ACCESS", -1)}, {expiration()}), "NotImplemented",
-         bounded},
+        {input({import_rule("", "ON_FILE_ACCESS", -1)}, {expiration()}), "NotImplemented", bounded},
         {input({import_rule("", "ON_FILE_ACCESS", 1.5)}, {expiration()}), "NotImplemented",
          bounded},
         {input({import_rule("", "ON_FILE_ACCESS", nullptr)}, {expiration()}), "NotImplemented",
@@ -86,12 +85,13 @@ TEST(S3FilesValidateSync, Refusals) {
         {input(rules(1), {expiration(), expiration()}), "NotImplemented", counts},
         {input(rules(1), json::array()), "NotImplemented", counts},
         // An eleventh rule that is malformed is reported as malformed.
-        {input([] {
-             auto out = rules(10);
-             out.push_back(import_rule("", "NEVER"));
-             return out;
-         }(),
-               {expiration()}),
+        {input(
+             [] {
+                 auto out = rules(10);
+                 out.push_back(import_rule("", "NEVER"));
+                 return out;
+             }(),
+             {expiration()}),
          "NotImplemented", bounded},
     };
     for (const auto& c : cases) {

@@ -18,10 +18,10 @@ inline constexpr std::size_t max_tags = 50;
 // "Invalid or duplicate tag", "Maximum 50 tags".
 nlohmann::json tags(const nlohmann::json& value);
 
-// The validated array `current` with the validated array `added` merged in (a key set again moves to the end with its new value), then
-// every tag named by `removed` taken out (each element must be a text: "Invalid tag key"; keys
-// naming no tag are ignored). Throws AwsError "ValidationException" (400): "Invalid tag key",
-// "Maximum 50 tags".
+// The validated array `current` with the validated array `added` merged in (a key set again moves
+// to the end with its new value), then every tag named by `removed` taken out (each element must be
+// a text: "Invalid tag key"; keys naming no tag are ignored). Throws AwsError "ValidationException"
+// (400): "Invalid tag key", "Maximum 50 tags".
 nlohmann::json retag(nlohmann::json current, const nlohmann::json& added,
                      const nlohmann::json* removed);
 

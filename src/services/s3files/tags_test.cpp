@@ -14,7 +14,8 @@ json tag(std::string key, std::string value) { return {{"key", key}, {"value", v
 
 json many(std::size_t count, std::string_view prefix = "k") {
     json out = json::array();
-    for (std::size_t n = 0; n < count; ++n) out.push_back(tag(std::string(prefix) + std::to_string(n), "v"));
+    for (std::size_t n = 0; n < count; ++n)
+        out.push_back(tag(std::string(prefix) + std::to_string(n), "v"));
     return out;
 }
 
@@ -68,17 +69,18 @@ TEST(S3FilesTags, RetagMovesASetKeyToTheEnd) {
 TEST(S3FilesTags, RetagRemovesNamedKeysAfterTheMerge) {
     const json current = json::array({tag("a", "0"), tag("c", "3")});
     const json removed = {"b", "c", "nothing"};
-    EXPECT_EQ(retag(current, json::array({tag("b", "2")}), &removed),
-              json::array({tag("a", "0")}));
+    EXPECT_EQ(retag(current, json::array({tag("b", "2")}), &removed), json::array({tag("a", "0")}));
     const json none = json::array();
     EXPECT_EQ(retag(current, json::array(), &none), current);
 }
 
 TEST(S3FilesTags, RetagRefusals) {
     const json keys = {"a", 1};
-    auto error = test_support::error_of([&] { retag(json::array({tag("a", "0")}), json::array(), &keys); });
+    auto error =
+        test_support::error_of([&] { retag(json::array({tag("a", "0")}), json::array(), &keys); });
     EXPECT_EQ(error.message, "Invalid tag key");
-    error = test_support::error_of([&] { retag(many(50), json::array({tag("new", "v")}), nullptr); });
+    error =
+        test_support::error_of([&] { retag(many(50), json::array({tag("new", "v")}), nullptr); });
     EXPECT_EQ(error.message, "Maximum 50 tags");
     // Setting one of the fifty again keeps the count.
     EXPECT_EQ(retag(many(50), json::array({tag("k0", "w")}), nullptr).size(), 50u);

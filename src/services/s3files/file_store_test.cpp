@@ -235,6 +235,38 @@ TEST_F(FileStoreTest, AccessPointsListGetDeleteAndRestart) {
     EXPECT_EQ(state().points.size(), 1u);
 }
 
+TEST_F(FileStoreTest, FileSystemReadsAndDeletion) {
+    add_file_system("fs-1");
+    add_file_system("fs-2", "us-west-2");
+    store->transact([](Change& change) {
+        auto fs = std::make_shared<FileSystem>(**change.state().files.find("fs-1"));
+        fs->error = "Synchronization failed: AccessDenied";
+        Node edited;
+        edited.inode = 9;
+        edited.dirty = true;
+        fs->nodes.insert_or_assign("f", std::make_shared<const Node>(edited));
+        change.put_file_system("fs-1", std::move(fs));
+        return json();
+    });
+    const auto got = call("GetFileSystem", {{"fileSystemId", "fs-1"}});
+    EXPECT_EQ(got["status"], "error");
+    EXPECT_EQ(got["statusMessage"], "Synchronization failed: AccessDenied");
+    // Listed as stored, without the error status; other regions never listed.
+    const auto listed = call("ListFileSystems", json::object())["fileSystems"];
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_FALSE(listed[0].contains("statusMessage"));
+    EXPECT_EQ(call("ListFileSystems", {{"bucket", "arn:aws:s3:::other"}})["fileSystems"],
+              json::array());
+    // Unsynchronised edits hold the deletion back unless it is forced.
+    EXPECT_EQ(
+        error_of("DeleteFileSystem", {{"fileSystemId", "fs-1"}}),
+        "ConflictException: Unmount/delete access points and synchronize edits before deletion");
+    EXPECT_EQ(call("DeleteFileSystem", {{"fileSystemId", "fs-1"}, {"forceDelete", true}}),
+              json::object());
+    EXPECT_EQ(error_of("GetFileSystem", {{"fileSystemId", "fs-1"}}),
+              "ResourceNotFoundException: S3 Files resource not found");
+}
+
 TEST_F(FileStoreTest, CatalogQuotaIsExact) {
     add_file_system("fs-1");
     const auto base = models::s3files::state_text(state()).size();

@@ -77,7 +77,10 @@ json record_json(const JsonPtr& value) { return value ? *value : json(nullptr); 
 
 void Change::put_file_system(const std::string& id, FileSystemPtr fs) {
     const auto* found = state_.files.find(id);
-    if (found ? *found == fs : !fs) return;
+    if (found ? (*found == fs || (fs && (*found)->same_header(*fs) && (*found)->nodes == fs->nodes))
+              : !fs) {
+        return;
+    }
     put_entry(state_.files, replaced_.files, id, std::move(fs));
 }
 

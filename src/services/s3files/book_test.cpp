@@ -244,7 +244,11 @@ TEST(FilesBook, WritingWhatIsThereWritesNothing) {
     FilesState state;
     const auto point = std::make_shared<const json>(json{{"a", 1}});
     state.points.insert_or_assign("p", point);
+    auto fs = std::make_shared<FileSystem>();
+    fs->description = {{"fileSystemId", "fs-1"}};
+    state.files.insert_or_assign("fs-1", fs);
     Change change(state);
+    change.put_file_system("fs-1", std::make_shared<const FileSystem>(*fs));
     change.put_point("p", std::make_shared<const json>(json{{"a", 1}}));
     change.put_point("q", nullptr);
     change.set_next_inode(2);

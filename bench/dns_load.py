@@ -75,6 +75,9 @@ class Nsd:
   xfrdfile: "{self.root}/xfrd.state"
   pidfile: "{self.root}/nsd.pid"
   logfile: "{self.root}/nsd.log"
+  # Response rate limiting would drop most of one client's queries.
+  rrl-ratelimit: 0
+  rrl-whitelist-ratelimit: 0
 remote-control:
   control-enable: no
 zone:

@@ -13,22 +13,15 @@
 #include <string>
 #include <string_view>
 
-#include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
-#include "models/route53/document.hpp"
 #include "routes/dns/dns_authority.hpp"
-#include "services/clock/clock.hpp"
-#include "services/ids/id_source.hpp"
-#include "services/route53/records.hpp"
+#include "test_support/stored_zones.hpp"
 
 namespace {
 
 using namespace quoravin;
 using models::route53::DnsName;
-using models::route53::HostedZone;
 using models::route53::RecordSet;
 using models::route53::RecordType;
-using nlohmann::json;
 
 RecordSet fuzz_set(const std::string& name, const std::string& kind,
                    std::vector<std::string> values) {
@@ -42,42 +35,22 @@ RecordSet fuzz_set(const std::string& name, const std::string& kind,
 
 const routes::dns::DnsAuthority& authority() {
     static const auto made = [] {
-        HostedZone zone;
-        zone.id = models::route53::ZoneId::parse("Z00000000000000001");
-        zone.name = DnsName::parse("example.test");
-        zone.caller_reference = "fuzz";
-        zone.name_servers = services::route53::records::name_servers();
-        zone.records = services::route53::records::apex_records(zone.name);
         std::vector<std::string> many;
         for (int n = 1; n <= 40; ++n) many.push_back("127.0.1." + std::to_string(n));
-        for (auto record : {fuzz_set("www.example.test", "A", {"127.0.0.2", "no address"}),
-                            fuzz_set("a.example.test", "CNAME", {"b.example.test"}),
-                            fuzz_set("b.example.test", "CNAME", {"www.example.test"}),
-                            fuzz_set("x.example.test", "CNAME", {"y.example.test"}),
-                            fuzz_set("y.example.test", "CNAME", {"x.example.test"}),
-                            fuzz_set("*.apps.example.test", "A", {"127.0.0.9"}),
-                            fuzz_set("six.example.test", "AAAA", {"::1"}),
-                            fuzz_set("many.example.test", "A", many)}) {
-            zone.records.push_back(std::move(record));
-        }
-        std::sort(zone.records.begin(), zone.records.end(), [](const auto& a, const auto& b) {
-            return services::route53::records::key(a) < services::route53::records::key(b);
-        });
-        const std::string name_space = "000000000000/route53";
         const auto directory = std::filesystem::temp_directory_path() /
                                ("dns-reply-fuzz-" + std::to_string(::getpid()));
         std::filesystem::create_directories(directory);
-        auto zones = std::make_shared<services::route53::zones::HostedZones>(
-            std::make_shared<services::clock::SystemClock>(),
-            std::make_shared<services::ids::RandomIds>(), name_space);
-        zones->start(
-            std::make_shared<clients::catalog::MemorySnapshotStore>(
-                false, json{{"schema", 1},
-                            {"state",
-                             {{"zones", {{zone.id.text(), to_json(zone)}}},
-                              {"changes", json::object()}}}}),
-            std::make_shared<clients::catalog::ChangeLog>(directory, "route53", name_space, nullptr,
-                                                          clients::catalog::ChangeLog::Options{}));
+        auto zones = test_support::stored_zones(
+            {{"example.test",
+              {fuzz_set("www.example.test", "A", {"127.0.0.2", "no address"}),
+               fuzz_set("a.example.test", "CNAME", {"b.example.test"}),
+               fuzz_set("b.example.test", "CNAME", {"www.example.test"}),
+               fuzz_set("x.example.test", "CNAME", {"y.example.test"}),
+               fuzz_set("y.example.test", "CNAME", {"x.example.test"}),
+               fuzz_set("*.apps.example.test", "A", {"127.0.0.9"}),
+               fuzz_set("six.example.test", "AAAA", {"::1"}),
+               fuzz_set("many.example.test", "A", many)}}},
+            directory);
         return std::make_unique<routes::dns::DnsAuthority>(std::move(zones), nullptr, "127.0.0.1");
     }();
     return *made;

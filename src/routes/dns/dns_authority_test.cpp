@@ -12,12 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
-#include "models/route53/document.hpp"
-#include "services/clock/clock.hpp"
-#include "services/ids/id_source.hpp"
-#include "services/route53/records.hpp"
+#include "test_support/stored_zones.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::routes::dns {
@@ -25,11 +20,8 @@ namespace {
 
 using models::route53::AliasTarget;
 using models::route53::DnsName;
-using models::route53::HostedZone;
 using models::route53::RecordSet;
 using models::route53::RecordType;
-using models::route53::ZoneId;
-using nlohmann::json;
 using services::route53::zones::HostedZones;
 
 // --- Queries and the reading of replies.
@@ -148,12 +140,6 @@ RecordSet failover(RecordSet record, const std::string& role) {
     return record;
 }
 
-struct ZoneFixture {
-    std::string name;
-    std::vector<RecordSet> records;
-    bool is_private = false;
-};
-
 class StubTargets final : public services::invocation::DnsTargets {
   public:
     bool api_domain(std::string_view name) const override {
@@ -190,37 +176,8 @@ class DnsReply : public ::testing::Test {
         if (zones) zones->stop();
     }
 
-    void load(const std::vector<ZoneFixture>& fixtures) {
-        json stored = json::object();
-        int n = 0;
-        for (const auto& fixture : fixtures) {
-            HostedZone zone;
-            zone.id = ZoneId::parse(fmt::format("Z{:017X}", ++n));
-            zone.name = DnsName::parse(fixture.name);
-            zone.caller_reference = zone.id.text();
-            zone.is_private = fixture.is_private;
-            if (fixture.is_private) zone.vpcs.push_back({"us-east-1", "vpc-1"});
-            zone.name_servers = services::route53::records::name_servers();
-            zone.records = services::route53::records::apex_records(zone.name);
-            zone.records.insert(zone.records.end(), fixture.records.begin(), fixture.records.end());
-            std::sort(zone.records.begin(), zone.records.end(), [](const auto& a, const auto& b) {
-                return services::route53::records::key(a) < services::route53::records::key(b);
-            });
-            stored[zone.id.text()] = models::route53::to_json(zone);
-        }
-        const std::string name_space = "000000000000/route53";
-        zones =
-            std::make_shared<HostedZones>(std::make_shared<services::clock::SystemClock>(),
-                                          std::make_shared<services::ids::RandomIds>(), name_space);
-        zones->with_alias_health(health);
-        zones->start(
-            std::make_shared<clients::catalog::MemorySnapshotStore>(
-                false,
-                json{{"schema", 1},
-                     {"state", {{"zones", std::move(stored)}, {"changes", json::object()}}}}),
-            std::make_shared<clients::catalog::ChangeLog>(directory.path(), "route53", name_space,
-                                                          nullptr,
-                                                          clients::catalog::ChangeLog::Options{}));
+    void load(const std::vector<test_support::StoredZone>& stored) {
+        zones = test_support::stored_zones(stored, directory.path(), health);
     }
 
     Decoded ask(std::string_view name, std::uint16_t type) const {

@@ -132,6 +132,31 @@ def error_of(call):
     raise AssertionError("the call succeeded")
 
 
+def read_line(sock):
+    """Bytes from `sock` up to and including the first CRLF, or all there were when it closed."""
+    data = b""
+    while not data.endswith(b"\r\n"):
+        chunk = sock.recv(4096)
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def read_to_close(sock, mark_reset=False):
+    """Every byte from `sock` until the peer closes; a reset ends the read too, marked with
+    b"<reset>" when `mark_reset` asks it."""
+    data = b""
+    while True:
+        try:
+            chunk = sock.recv(4096)
+        except ConnectionResetError:
+            return data + b"<reset>" if mark_reset else data
+        if not chunk:
+            return data
+        data += chunk
+
+
 def poll(check, deadline=30.0, interval=0.2):
     """The first truthy value of `check` within `deadline` seconds, else an assertion."""
     end = time.monotonic() + deadline

@@ -6,32 +6,10 @@ import subprocess
 import time
 import unittest
 
-from harness import Server
+from harness import Server, read_line, read_to_close
 
 HEALTH = b'{"status":"ok"}'
 GREETING = b"220 quoravin capture SMTP\r\n"
-
-
-def read_line(sock):
-    data = b""
-    while not data.endswith(b"\r\n"):
-        chunk = sock.recv(256)
-        if not chunk:
-            break
-        data += chunk
-    return data
-
-
-def read_to_close(sock):
-    data = b""
-    while True:
-        try:
-            chunk = sock.recv(256)
-        except ConnectionResetError:
-            return data
-        if not chunk:
-            return data
-        data += chunk
 
 
 class DnsAndSmtp(unittest.TestCase):

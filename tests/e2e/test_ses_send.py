@@ -20,7 +20,8 @@ from email.message import EmailMessage
 
 import botocore.exceptions
 
-from harness import REGIONS, Server, ServerTestCase, error_of, poll
+from harness import (REGIONS, Server, ServerTestCase, error_of, poll, read_line,
+                     read_to_close)
 from iam_cli import aws_cli
 
 SENDER = "a@example.test"
@@ -44,28 +45,6 @@ def message_ids(server):
     return sorted(n[:-5] for n in names if n.endswith(".json") and not n.startswith("."))
 
 
-def smtp_reply(sock):
-    data = b""
-    while not data.endswith(b"\r\n"):
-        chunk = sock.recv(4096)
-        if not chunk:
-            break
-        data += chunk
-    return data
-
-
-def read_to_close(sock):
-    data = b""
-    while True:
-        try:
-            chunk = sock.recv(4096)
-        except ConnectionResetError:
-            return data + b"<reset>"
-        if not chunk:
-            return data
-        data += chunk
-
-
 class SesSendTest(ServerTestCase):
     server_env = ENV
 
@@ -86,14 +65,14 @@ class SesSendTest(ServerTestCase):
     def smtp(self):
         sock = socket.create_connection(("127.0.0.1", self.smtp_port), timeout=30)
         self.addCleanup(sock.close)
-        self.assertEqual(smtp_reply(sock), b"220 quoravin capture SMTP\r\n")
+        self.assertEqual(read_line(sock), b"220 quoravin capture SMTP\r\n")
         return sock
 
     def dialogue(self, sock, *lines):
         replies = []
         for line in lines:
             sock.sendall(line)
-            replies.append(smtp_reply(sock))
+            replies.append(read_line(sock))
         return replies
 
     def attempts(self):
@@ -310,7 +289,7 @@ class SesSendTest(ServerTestCase):
     def test_a_long_command_line_is_refused_and_closes(self):
         sock = self.smtp()
         sock.sendall(b"HELO " + b"x" * 996 + b"\r\n")  # 1003 bytes
-        self.assertEqual(read_to_close(sock), b"500 Line too long\r\n")
+        self.assertEqual(read_to_close(sock, mark_reset=True), b"500 Line too long\r\n")
 
     def test_the_thirty_third_session_is_turned_away(self):
         def admitted():
@@ -318,16 +297,16 @@ class SesSendTest(ServerTestCase):
             def attempt():
                 sock = socket.create_connection(("127.0.0.1", self.smtp_port), timeout=30)
                 self.addCleanup(sock.close)
-                return sock if smtp_reply(sock) == b"220 quoravin capture SMTP\r\n" else None
+                return sock if read_line(sock) == b"220 quoravin capture SMTP\r\n" else None
             return poll(attempt, deadline=30, interval=0.05)
 
         sessions = [admitted() for _ in range(32)]
         extra = socket.create_connection(("127.0.0.1", self.smtp_port), timeout=30)
         self.addCleanup(extra.close)
-        self.assertEqual(read_to_close(extra), b"421 Too many SMTP sessions\r\n")
+        self.assertEqual(read_to_close(extra, mark_reset=True), b"421 Too many SMTP sessions\r\n")
         for sock in sessions:
             sock.sendall(b"QUIT\r\n")
-            self.assertEqual(smtp_reply(sock), b"221 Bye\r\n")
+            self.assertEqual(read_line(sock), b"221 Bye\r\n")
 
     def test_a_message_of_exactly_the_size_limit_is_taken_and_one_byte_more_is_not(self):
         limit = 10485760
@@ -342,7 +321,7 @@ class SesSendTest(ServerTestCase):
                                     b"RCPT TO:<r@example.net>\r\n", b"DATA\r\n")
             self.assertEqual(replies[-1], b"354 End with <CRLF>.<CRLF>\r\n")
             sock.sendall(body + extra + b".\r\n")
-            reply = smtp_reply(sock)
+            reply = read_line(sock)
             if extra:
                 self.assertEqual(reply, b"552 Message too large\r\n")
             else:

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "per_call.hpp"
 #include "services/apigateway/api_gateway.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
@@ -26,18 +27,9 @@ namespace {
 using namespace quoravin;
 using services::apigateway::ApiGateway;
 using Json = nlohmann::json;
-using Clock = std::chrono::steady_clock;
 
 constexpr int turns = 5;
 constexpr int rounds = 20'000;
-
-template <class Step>
-double per_call(int count, Step&& step) {
-    const auto start = Clock::now();
-    for (int i = 0; i < count; ++i) step(i);
-    const std::chrono::duration<double, std::nano> spent = Clock::now() - start;
-    return spent.count() / count;
-}
 
 AwsRequest signed_in(std::string region) {
     AwsRequest request;
@@ -87,7 +79,7 @@ struct Stored {
 
     double invoke(int count) {
         const models::region::Region other("ap-south-1");
-        return per_call(count, [&](int) {
+        return bench::per_call_ns(count, [&](int) {
             const auto reply = service.invoke_route(other, id, "beta", path, "GET", true, false);
             if (reply.status != 200) std::abort();
         });
@@ -131,7 +123,7 @@ struct Domains {
                                 Json::object(), {});
             }
         });
-        const auto spent = per_call(count, [&](int) {
+        const auto spent = bench::per_call_ns(count, [&](int) {
             if (!service.handles_host(host)) std::abort();
         });
         done = true;

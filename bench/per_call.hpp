@@ -21,6 +21,15 @@ inline double process_cpu_ms() {
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+// `step(i)` for i in [0, rounds), once: nanoseconds per call, elapsed.
+template <class Step>
+double per_call_ns(int rounds, Step&& step) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i) step(i);
+    const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
+    return spent.count() / rounds;
+}
+
 // `step(i)` for i in [0, rounds), `runs` times; the best run's cost per call.
 template <class Step>
 Cost per_call_ms(int runs, int rounds, Step&& step) {

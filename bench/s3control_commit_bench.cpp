@@ -18,6 +18,7 @@
 #include "clients/catalog/memory_snapshot_store.hpp"
 #include "clients/catalog/protection.hpp"
 #include "models/request.hpp"
+#include "per_call.hpp"
 #include "services/clock/clock.hpp"
 #include "services/s3control/s3control.hpp"
 
@@ -26,7 +27,6 @@ namespace {
 using namespace quoravin;
 using nlohmann::json;
 using services::s3control::S3Control;
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr int turns = 5;
@@ -40,14 +40,6 @@ std::shared_ptr<const clients::catalog::protection::SecretProtector> bench_prote
         return clients::catalog::protection::SecretProtector::from_key(key);
     }();
     return made;
-}
-
-template <class Step>
-double per_call(int rounds, Step&& step) {
-    const auto start = Clock::now();
-    for (int i = 0; i < rounds; ++i) step(i);
-    const std::chrono::duration<double, std::nano> spent = Clock::now() - start;
-    return spent.count() / rounds;
 }
 
 std::string point_arn(int n) {
@@ -87,7 +79,7 @@ struct Stored {
 
     double tag(int rounds) {
         const models::request::AwsRequest request;
-        return per_call(rounds, [&](int i) {
+        return bench::per_call_ns(rounds, [&](int i) {
             service->execute_request(request, "TagResource",
                                      {{"AccountId", bench_account},
                                       {"ResourceArn", point_arn((i * 7919) % points)},
@@ -97,8 +89,8 @@ struct Stored {
 
     double flag(int rounds) {
         int set = 0;
-        const double spent =
-            per_call(rounds, [&](int) { set += service->account_public_flag("BlockPublicAcls"); });
+        const double spent = bench::per_call_ns(
+            rounds, [&](int) { set += service->account_public_flag("BlockPublicAcls"); });
         if (set != rounds) std::abort();
         return spent;
     }
@@ -106,7 +98,7 @@ struct Stored {
     double snapshot(int rounds) {
         std::size_t seen = 0;
         const double spent =
-            per_call(rounds, [&](int) { seen += service->snapshot()->members.size(); });
+            bench::per_call_ns(rounds, [&](int) { seen += service->snapshot()->members.size(); });
         if (seen == 0) std::abort();
         return spent;
     }

@@ -139,10 +139,11 @@ std::string Change::record_text() const {
         if (!old || !old->same_header(*current)) {
             record["files"][id] = models::s3files::file_system_json(*current, false);
         }
+        const std::string& file_id = id;  // a lambda may not name a structured binding (clang 14)
         Nodes::diff(old ? old->nodes : no_nodes(), current->nodes,
                     [&](const std::string& path, const NodePtr* before, const NodePtr* after) {
                         (void)before;
-                        record["nodes"][id][path] =
+                        record["nodes"][file_id][path] =
                             after ? models::s3files::node_json(**after) : json(nullptr);
                     });
     }
@@ -189,10 +190,11 @@ void Book::measure(
         const FileSystemPtr current = now ? *now : nullptr;
         set("f" + id, old ? file_system_bytes(id, *old) : 0,
             current ? file_system_bytes(id, *current) : 0);
+        const std::string& file_id = id;  // a lambda may not name a structured binding (clang 14)
         Nodes::diff(
             old ? old->nodes : no_nodes(), current ? current->nodes : no_nodes(),
             [&](const std::string& path, const NodePtr* before, const NodePtr* after) {
-                set(node_id(id, path),
+                set(node_id(file_id, path),
                     before ? entry_bytes(path, models::s3files::node_text(**before).size()) : 0,
                     after ? entry_bytes(path, models::s3files::node_text(**after).size()) : 0);
             });

@@ -383,6 +383,7 @@ void Book::Change::rollback_to(std::size_t mark) {
                 break;
             case Old::Kind::region:
             case Old::Kind::message:
+            case Old::Kind::events_dropped:  // the drop already gave up the region's copies
             case Old::Kind::retired:
                 break;
         }

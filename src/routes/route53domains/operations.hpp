@@ -1,0 +1,18 @@
+// The operations the Route 53 Domains endpoint answers. The operation inventory of the registry
+// is generated from this list (scripts/operation_inventory.py), so it changes with the endpoint.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace quoravin::routes::route53domains::operations {
+
+inline constexpr std::string_view service = "route53domains";
+inline constexpr std::array names{
+    std::string_view("CheckDomainAvailability"), std::string_view("RegisterDomain"),
+    std::string_view("GetDomainDetail"),         std::string_view("ListDomains"),
+    std::string_view("ListOperations"),          std::string_view("GetOperationDetail"),
+    std::string_view("UpdateDomainNameservers"), std::string_view("DeleteDomain"),
+    std::string_view("EnableDomainAutoRenew"),   std::string_view("DisableDomainAutoRenew")};
+
+}  // namespace quoravin::routes::route53domains::operations

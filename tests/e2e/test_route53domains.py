@@ -35,7 +35,7 @@ def signed_raw(server, target, body):
                                              headers=headers)
     botocore.auth.SigV4Auth(botocore.credentials.Credentials(server.access_key, server.secret_key),
                             "route53domains", REGION).add_auth(request)
-    status, _, reply = server.request("POST", "/", body=body or None,
+    status, _, reply = server.request("POST", "/", body=body.encode() or None,
                                       headers=dict(request.prepare().headers))
     return status, json.loads(reply) if reply else None
 

@@ -15,4 +15,9 @@ inline constexpr std::array names{
     std::string_view("UpdateDomainNameservers"), std::string_view("DeleteDomain"),
     std::string_view("EnableDomainAutoRenew"),   std::string_view("DisableDomainAutoRenew")};
 
+// The fixed texts of the emulated registrar in domain details.
+inline constexpr std::string_view registrar_name = "quoravin";
+inline constexpr std::string_view who_is_server = "whois.quoravin.internal";
+inline constexpr std::string_view registrar_url = "https://registrar.quoravin.internal";
+
 }  // namespace quoravin::routes::route53domains::operations

@@ -1,5 +1,7 @@
 #include "routes/route53domains/output.hpp"
 
+#include "routes/route53domains/operations.hpp"
+
 namespace quoravin::routes::route53domains::output {
 
 namespace {
@@ -57,9 +59,9 @@ json domain_detail(const models::domains::Domain& domain) {
         {"RegistrantPrivacy", domain.registrant_privacy},
         {"TechPrivacy", domain.tech_privacy},
         {"BillingPrivacy", domain.billing_privacy},
-        {"RegistrarName", registrar_name},
-        {"WhoIsServer", who_is_server},
-        {"RegistrarUrl", registrar_url},
+        {"RegistrarName", operations::registrar_name},
+        {"WhoIsServer", operations::who_is_server},
+        {"RegistrarUrl", operations::registrar_url},
         {"CreationDate", seconds(domain.creation_date)},
         {"UpdatedDate", seconds(domain.updated_date)},
         {"ExpirationDate", seconds(domain.expiration_date)},

@@ -11,11 +11,6 @@
 
 namespace quoravin::routes::route53domains::output {
 
-// The fixed texts of the emulated registrar.
-inline constexpr std::string_view registrar_name = "quoravin";
-inline constexpr std::string_view who_is_server = "whois.quoravin.internal";
-inline constexpr std::string_view registrar_url = "https://registrar.quoravin.internal";
-
 nlohmann::json contact(const models::domains::ContactDetail& detail);
 nlohmann::json nameserver(const models::domains::Nameserver& server);
 nlohmann::json domain_detail(const models::domains::Domain& domain);

@@ -1,7 +1,8 @@
 """Start-up to the first healthy answer, with an empty data directory and with one that holds
 100,000 S3 objects, 100,000 SQS messages, 5,000 IAM users, 100,000 secrets, 100,000 SSM
 parameters, 10,000 EFS file systems, 1,000 hosted zones of 10 record sets each, 10,000 SES
-identities and 1,000 requested certificates, side by side:
+identities, 1,000 requested certificates, the account public access block and 1,000 S3 Files file
+systems, side by side:
 
   [QUORAVIN_COMPARE=other/quoravin] [STARTUP_STORED=dir] bench/startup.sh [starts per row]
 
@@ -18,6 +19,7 @@ beside (an earlier build, say), the two starting by turns; STARTUP_STORED names 
 directory that keeps the filled data directory between runs (filled when it holds none).
 """
 
+import json
 import os
 import shutil
 import statistics
@@ -40,6 +42,7 @@ FILE_SYSTEMS = int(os.environ.get("STARTUP_FILE_SYSTEMS", "10000"))
 ZONES = int(os.environ.get("STARTUP_ZONES", "1000"))
 IDENTITIES = int(os.environ.get("STARTUP_IDENTITIES", "10000"))
 CERTIFICATES = int(os.environ.get("STARTUP_CERTIFICATES", "1000"))
+FILES = int(os.environ.get("STARTUP_FILES", "1000"))
 STARTED = "S3 object check started"
 FINISHED = "S3 object check finished"
 OPENED = "S3 state opened in "
@@ -51,7 +54,14 @@ LOADED = {"IAM": "IAM state loaded in ", "SQS": "SQS state loaded in ", "S3": "S
           "EFS": "EFS state loaded in ",
           "Route 53": "Route 53 state loaded in ",
           "SES": "SES state loaded in ",
-          "ACM": "ACM state loaded in "}
+          "ACM": "ACM state loaded in ",
+          "S3 Control": "S3 Control state loaded in ",
+          "S3 Files": "S3 Files state loaded in "}
+# S3 Files makes file systems only with the local NFS provider settings.
+FILES_NFS = {"files_nfs": {
+    "bind_ip": "127.0.0.1", "advertised_ipv4": "127.0.0.1",
+    "subnets": {"subnet-0123abcd": {"vpc_id": "vpc-0123abcd", "availability_zone_id": "use1-az1",
+                                    "security_groups": {"sg-0123abcd": ["127.0.0.1"]}}}}}
 # A build that reads the audit journal's records before it answers says nothing of their load.
 AUDIT_LOADING = ", its records loading"
 
@@ -148,9 +158,40 @@ def fill_certificates(server):
     loadkit.in_threads(clients, request, range(CERTIFICATES), patience=3600)
 
 
+def fill_s3control(server):
+    """The account public access block, S3 Control's one record that its API makes today; the
+    client reaches the server as its HTTP proxy, since the account id leads the host."""
+    control = loadkit.client(server, "s3control", proxies={"http": server.endpoint})
+    control.put_public_access_block(
+        AccountId=harness.ACCOUNT_ID,
+        PublicAccessBlockConfiguration={"BlockPublicAcls": True})
+
+
+def fill_files(server):
+    """File systems over prefixes of one versioned bucket, under a role that may read it."""
+    s3 = loadkit.client(server, "s3")
+    s3.create_bucket(Bucket="startup-files")
+    s3.put_bucket_versioning(Bucket="startup-files", VersioningConfiguration={"Status": "Enabled"})
+    iam = loadkit.client(server, "iam")
+    trust = {"Version": "2012-10-17", "Statement": [
+        {"Effect": "Allow", "Principal": {"Service": "s3files.amazonaws.com"},
+         "Action": "sts:AssumeRole"}]}
+    role = iam.create_role(RoleName="startup-files",
+                           AssumeRolePolicyDocument=json.dumps(trust))["Role"]["Arn"]
+    iam.put_role_policy(RoleName="startup-files", PolicyName="bucket", PolicyDocument=json.dumps({
+        "Version": "2012-10-17", "Statement": [
+            {"Effect": "Allow", "Action": "s3:ListBucket", "Resource": "arn:aws:s3:::startup-files"},
+            {"Effect": "Allow", "Action": "s3:GetObject",
+             "Resource": "arn:aws:s3:::startup-files/*"}]}))
+    clients = [loadkit.client(server, "s3files") for _ in range(16)]
+    loadkit.in_threads(clients, lambda c, n: c.create_file_system(
+        bucket="arn:aws:s3:::startup-files", prefix=f"p{n}/", roleArn=role,
+        clientToken=f"startup-{n}"), range(FILES), patience=3600)
+
+
 def fill():
     """A data directory holding the stored state; the caller removes its parent."""
-    server = loadkit.start_server()
+    server = loadkit.start_server(config={"s3": FILES_NFS})
     try:
         began = time.monotonic()
         fill_s3(server)
@@ -162,10 +203,12 @@ def fill():
         fill_zones(server)
         fill_identities(server)
         fill_certificates(server)
+        fill_s3control(server)
+        fill_files(server)
         print(f"filled in {time.monotonic() - began:.0f} s: {OBJECTS} S3 objects, {MESSAGES} SQS "
               f"messages, {USERS} IAM users, {SECRETS} secrets, {PARAMETERS} SSM parameters, "
               f"{FILE_SYSTEMS} EFS file systems, {ZONES} hosted zones, {IDENTITIES} SES identities, "
-              f"{CERTIFICATES} certificates",
+              f"{CERTIFICATES} certificates, {FILES} S3 Files file systems",
               file=sys.stderr, flush=True)
         server.stop()
         keep = tempfile.mkdtemp(prefix="quoravin-startup-")

@@ -24,6 +24,8 @@
 #include "main/route53domains_factory.hpp"
 #include "main/s3_delivery_factory.hpp"
 #include "main/s3_factory.hpp"
+#include "main/s3control_factory.hpp"
+#include "main/s3files_factory.hpp"
 #include "main/secretsmanager_factory.hpp"
 #include "main/ses_factory.hpp"
 #include "main/sns_factory.hpp"
@@ -51,6 +53,7 @@
 #include "routes/route53/descriptor.hpp"
 #include "routes/route53domains/descriptor.hpp"
 #include "routes/s3/descriptor.hpp"
+#include "routes/s3files/descriptor.hpp"
 #include "routes/secretsmanager/descriptor.hpp"
 #include "routes/ses/descriptor.hpp"
 #include "routes/sns/descriptor.hpp"
@@ -79,6 +82,7 @@ constexpr Registration registrations[] = {
     {routes::efs::name, routes::efs::descriptor, efs},
     {routes::kms::name, routes::kms::descriptor, kms},
     {routes::s3::name, routes::s3::descriptor, s3},
+    {routes::s3files::name, routes::s3files::descriptor, s3files},
     {"s3express", routes::s3::express_descriptor, s3express},
     {routes::apigateway::name, routes::apigateway::descriptor, apigateway},
     {routes::apigateway::execute_api_name, routes::apigateway::execute_api_descriptor, execute_api},
@@ -91,6 +95,7 @@ constexpr Registration registrations[] = {
     {routes::ecs::name, routes::ecs::descriptor, ecs},
     {routes::lambda::name, routes::lambda::descriptor, lambda},
     {"s3-object-lambda", routes::s3::object_lambda_descriptor, s3_object_lambda},
+    {"s3control", routes::s3::control_descriptor, s3control},
     {routes::sns::name, routes::sns::descriptor, sns},
     {routes::states::name, routes::states::descriptor, states},
     {routes::cloudtrail::name, routes::cloudtrail::descriptor, cloudtrail},
@@ -147,7 +152,6 @@ std::vector<ServiceDescriptor> pending() {
     out.push_back(routes::apigateway::execute_api_descriptor(nullptr));
     out.push_back(routes::s3::member_descriptor("s3express", true, nullptr));
     out.push_back(routes::s3::member_descriptor("s3-outposts", true, nullptr));
-    out.push_back(routes::s3::control_descriptor(nullptr));
     pending_wire_and_storage(out);
     return out;
 }

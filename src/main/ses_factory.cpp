@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,14 +14,21 @@
 #include "main/catalogs.hpp"
 #include "main/environment.hpp"
 #include "main/foundation.hpp"
+#include "main/schedulers.hpp"
 #include "models/error.hpp"
 #include "models/failure.hpp"
 #include "models/utf8.hpp"
 #include "routes/ses/descriptor.hpp"
 #include "routes/ses/ses_endpoint.hpp"
+#include "services/clock/clock.hpp"
+#include "services/invocation/topic_publication.hpp"
+#include "services/logs/logs.hpp"
+#include "services/loops/round.hpp"
 #include "services/route53/zones.hpp"
+#include "services/ses/mailbox.hpp"
 #include "services/ses/ses.hpp"
 #include "services/ses/smtp.hpp"
+#include "services/ses/smtp_session.hpp"
 #include "services/sns/sns.hpp"
 
 namespace quoravin {
@@ -42,34 +50,52 @@ models::region::Region mail_region(const Foundation& foundation) {
     }
 }
 
-// Sending events go to SNS topics through the topic service's own Publish.
-class SnsEventSink final : public services::ses::SesEventSink {
+const services::loops::RoundWarnings retirement_warnings{"Mail retirement failed", true,
+                                                         std::nullopt};
+
+// SesEvents: a sending event goes to its SNS topic through the topic service's own Publish and,
+// once SNS took it, into CloudWatch Logs ("/aws/ses/events", stream "mail") dated now.
+class SesEvents final : public services::ses::SesEventSink {
   public:
-    explicit SnsEventSink(std::shared_ptr<services::sns::Sns> sns) : sns_(std::move(sns)) {}
+    SesEvents(std::shared_ptr<services::invocation::TopicPublication> topics,
+              std::shared_ptr<services::logs::CloudWatchLogs> logs,
+              services::clock::ClockHandle clock)
+        : topics_(std::move(topics)), logs_(std::move(logs)), clock_(std::move(clock)) {}
 
     void publish(const std::string& region, const std::string& topic_arn,
                  const std::string& message) override {
-        sns_->publish(region, topic_arn, message);
+        topics_->publish(region, topic_arn, message);
+        if (logs_) {
+            logs_->capture(region, "/aws/ses/events", "mail",
+                           services::clock::millis(clock_->now()), message);
+        }
     }
 
   private:
-    std::shared_ptr<services::sns::Sns> sns_;
+    std::shared_ptr<services::invocation::TopicPublication> topics_;
+    std::shared_ptr<services::logs::CloudWatchLogs> logs_;
+    services::clock::ClockHandle clock_;
 };
 
-// The SMTP accept loop; until SES captures mail, a stand-in session turns every client away.
+// The SMTP accept loop, each session submitting its messages to SES as SendRawEmail.
 class SmtpListener final : public ServiceListener {
   public:
-    SmtpListener(clients::net::TcpListener listener, std::string region)
-        : listener_(std::move(listener)), region_(std::move(region)) {}
+    SmtpListener(clients::net::TcpListener listener, std::string region,
+                 std::shared_ptr<services::ses::Ses> ses)
+        : listener_(std::move(listener)), region_(std::move(region)), ses_(std::move(ses)) {}
 
     std::optional<std::string> serve(const clients::net::Wakeup& stop) override {
-        return services::ses::smtp::serve_smtp(listener_, services::ses::smtp::unavailable_session,
-                                               region_, stop);
+        auto submit = [ses = ses_](const std::string& region, const nlohmann::json& input) {
+            return ses->submit(region, "SendRawEmail", input).at("MessageId").get<std::string>();
+        };
+        return services::ses::smtp::serve_smtp(
+            listener_, services::ses::smtp::capture_session(std::move(submit)), region_, stop);
     }
 
   private:
     clients::net::TcpListener listener_;
     std::string region_;
+    std::shared_ptr<services::ses::Ses> ses_;
 };
 
 }  // namespace
@@ -90,27 +116,51 @@ BuiltService ses(Build& build) {
         ses->with_zones(zones);
     }
     if (auto sns = build.shared.find<services::sns::Sns>()) {
-        ses->with_event_sink(std::make_shared<SnsEventSink>(sns));
+        ses->with_event_sink(std::make_shared<SesEvents>(
+            std::move(sns), build.shared.find<services::logs::CloudWatchLogs>(), foundation.clock));
+    }
+    // Captured mail goes to data_dir/mail; the files of kept messages are written again once
+    // the state has loaded.
+    try {
+        ses->with_mailbox(services::ses::Mailbox::open(
+            std::filesystem::absolute(foundation.config.data_dir) / "mail", foundation.ids));
+    } catch (const AwsError& error) {
+        throw Failure(error.to_string());
     }
     // Its state loads once the server answers; calls wait for it meanwhile.
     start_logged(foundation, *ses, std::move(store), std::move(log));
     build.shared.keep(ses);
     BuiltService built{catalog, std::make_shared<routes::ses::SesEndpoint>(ses)};
+    // Every 5 s in every configured region, from the start: messages older than a day leave
+    // the state, then the events that wait are published.
+    built.start = [foundation = build.foundation,
+                   ses = std::weak_ptr(ses)](const models::service::Serving&) {
+        schedule_mail_events(
+            *foundation, foundation->regions.regions(), [ses](const Region& region) {
+                const auto alive = ses.lock();
+                if (!alive) return;
+                services::loops::run_round(retirement_warnings,
+                                           [&] { alive->retire_messages(region.name()); });
+                alive->retry_events(region.name());
+            });
+    };
     // QUORAVIN_SMTP_LISTEN: unset, not UTF-8 or empty leaves SMTP off.
     auto listen = read_environment("QUORAVIN_SMTP_LISTEN");
     if (!listen.is_text() || listen.value().empty()) return built;
-    built.listeners.push_back(
-        [address = listen.value(), region = std::move(region)](const models::service::Serving&) {
-            auto listener = [&] {
-                try {
-                    return clients::net::TcpListener::bind(address);
-                } catch (const clients::net::BindError& error) {
-                    throw Failure(std::string("Cannot bind SMTP listener: ") + error.what());
-                }
-            }();
-            spdlog::info("quoravin SMTP listening on {}", listener.local_address());
-            return std::make_unique<SmtpListener>(std::move(listener), region);
-        });
+    built.listeners.push_back([address = listen.value(), region = std::move(region),
+                               ses](const models::service::Serving&) {
+        auto listener = [&] {
+            try {
+                return clients::net::TcpListener::bind(address);
+            } catch (const clients::net::BindError& error) {
+                throw Failure(std::string("Cannot bind SMTP listener: ") + error.what());
+            }
+        }();
+        spdlog::info(
+            "quoravin SMTP listening on {} (unauthenticated mail capture: bind it to loopback)",
+            listener.local_address());
+        return std::make_unique<SmtpListener>(std::move(listener), region, ses);
+    });
     return built;
 }
 

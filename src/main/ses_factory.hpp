@@ -1,5 +1,5 @@
 // The factory of SES, in the one shape of main/factory.hpp, registered in main/services.cpp after
-// SNS and Route 53, whose topics and hosted zones it takes.
+// SNS, CloudWatch Logs and Route 53, whose topics, log groups and hosted zones it takes.
 #pragma once
 
 #include "main/factory.hpp"
@@ -8,9 +8,10 @@ namespace quoravin {
 
 // SES on the "ses" catalog, loading once the server answers, and its endpoint. Judges
 // QUORAVIN_SES_VERIFY_IDENTITIES and the mail region (QUORAVIN_SMTP_REGION); verifies domains
-// against Route 53's public zones and publishes sending events to SNS when those are built.
-// When QUORAVIN_SMTP_LISTEN is set, gives the SMTP listener, whose stand-in session takes no
-// mail yet. Throws Failure with the text that ends the start.
+// against Route 53's public zones and publishes sending events to SNS (and records them in
+// CloudWatch Logs) when those are built, every 5 s from the start. When QUORAVIN_SMTP_LISTEN is
+// set, gives the SMTP listener, whose sessions capture mail into the mail region. Throws Failure
+// with the text that ends the start.
 BuiltService ses(Build& build);
 
 }  // namespace quoravin

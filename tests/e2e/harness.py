@@ -516,7 +516,9 @@ class Server:
         return int(self.announced(listener).rsplit(":", 1)[1])
 
     def client(self, service, region=REGIONS[0], **config):
-        """A boto3 client for `service` signed with the server's root credentials."""
+        """A boto3 client for `service` signed with the server's root credentials; `config`
+        goes to botocore's Config (S3 Control's clients pass proxies={"http": endpoint}, since
+        botocore puts the account id before the endpoint's host)."""
         settings = {"retries": {"max_attempts": 1, "mode": "standard"},
                     "connect_timeout": 5, "read_timeout": 60}
         settings.update(config)

@@ -21,14 +21,16 @@ class CliError(AssertionError):
         self.stderr = stderr
 
 
-def aws_cli(endpoint, access, secret, *arguments, cwd=None, text=False):
+def aws_cli(endpoint, access, secret, *arguments, cwd=None, text=False, env=None):
     """The parsed JSON reply of an AWS CLI call signed with this key (no other configuration
-    read, no retries), or with `text` its output as the CLI's text form writes it, stripped;
-    CliError on failure."""
+    read, no retries, the variables of `env` added), or with `text` its output as the CLI's text
+    form writes it, stripped; CliError on failure."""
+    extra = env or {}
     env = dict(os.environ, AWS_ACCESS_KEY_ID=access, AWS_SECRET_ACCESS_KEY=secret,
                AWS_DEFAULT_REGION=REGIONS[0], AWS_PAGER="", AWS_CONFIG_FILE=os.devnull,
                AWS_SHARED_CREDENTIALS_FILE=os.devnull, AWS_MAX_ATTEMPTS="1")
     env.pop("AWS_SESSION_TOKEN", None)
+    env.update(extra)
     done = warm_cli.run(["aws", "--endpoint-url", endpoint, "--output",
                          "text" if text else "json", *arguments],
                         env=env, capture_output=True, text=True, timeout=120, cwd=cwd)

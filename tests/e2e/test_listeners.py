@@ -1,6 +1,5 @@
 """The DNS and SMTP listeners of the serving loop: their limits, their refusals at start, and
-the stop with both open. Until Route 53 and SES are wired in, the DNS authority answers nothing
-and every SMTP session is told that no mail is taken here."""
+the stop with both open. Every SMTP session is greeted by the mail capture."""
 
 import socket
 import subprocess
@@ -10,6 +9,7 @@ import unittest
 from harness import Server
 
 HEALTH = b'{"status":"ok"}'
+GREETING = b"220 quoravin capture SMTP\r\n"
 
 
 def read_line(sock):
@@ -52,7 +52,7 @@ class DnsAndSmtp(unittest.TestCase):
     def test_thirty_two_sessions_at_once_the_next_is_turned_away(self):
         sessions = [self.smtp() for _ in range(32)]
         for sock in sessions:
-            self.assertTrue(read_line(sock).startswith(b"554 "))
+            self.assertEqual(read_line(sock), GREETING)
         self.assertEqual(read_to_close(self.smtp()), b"421 Too many SMTP sessions\r\n")
 
         sessions[0].sendall(b"QUIT\r\n")
@@ -62,10 +62,10 @@ class DnsAndSmtp(unittest.TestCase):
         deadline = time.monotonic() + 60
         while True:
             greeting = read_line(self.smtp())
-            if greeting.startswith(b"554 ") or time.monotonic() > deadline:
+            if greeting == GREETING or time.monotonic() > deadline:
                 break
             time.sleep(0.02)
-        self.assertTrue(greeting.startswith(b"554 "), greeting)
+        self.assertEqual(greeting, GREETING)
 
         # Open sessions do not hold up the stop (stop() fails when the server outlasts it).
         self.assertEqual(self.server.stop(), 0, self.server.output())

@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <array>
 
+#include "models/s3/operation.hpp"
 #include "routes/s3/actions.hpp"
 #include "routes/s3/delete_authorization.hpp"
 #include "routes/s3/encode.hpp"
+#include "routes/s3/post_upload.hpp"
+#include "routes/s3control/actions.hpp"
+#include "routes/s3control/judged.hpp"
 #include "services/observability/registry/registry.hpp"
 #include "services/s3/families/families.hpp"
-#include "routes/s3/post_upload.hpp"
-#include "models/s3/operation.hpp"
 
 namespace quoravin::routes::s3 {
 
@@ -89,7 +91,24 @@ std::string s3_action(const AwsRequest& request) {
     }
 }
 
+// An S3 Control call the gateway judged: the operation its one decoding found.
+const s3control::Judged* control_judgment(const AwsRequest& request) {
+    const auto* judged = dynamic_cast<const s3control::Judged*>(request.operation.get());
+    if (judged == nullptr || judged->refusal || judged->decoded.family != "s3control") {
+        return nullptr;
+    }
+    return judged;
+}
+
+std::optional<Operation> control_operation(const AwsRequest& request) {
+    if (const auto* judged = control_judgment(request)) {
+        return Operation{std::string(judged->name), judged->read_only, true};
+    }
+    return family_operation(request);
+}
+
 std::string control_action(const AwsRequest& request) {
+    if (const auto* judged = control_judgment(request)) return std::string(judged->name);
     if (families::family(request)) return family_action(request);
     return services::observability::registry::request_action(request);
 }
@@ -108,7 +127,7 @@ void s3_rows(ServiceDescriptor& out) {
 }
 
 // What every member of the family shares.
-ServiceDescriptor family(std::string name, models::service::EndpointHandle endpoint) {
+ServiceDescriptor family_member(std::string name, models::service::EndpointHandle endpoint) {
     ServiceDescriptor out;
     out.name = std::move(name);
     out.endpoint = std::move(endpoint);
@@ -123,7 +142,7 @@ ServiceDescriptor family(std::string name, models::service::EndpointHandle endpo
 ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
     // Browser uploads are answered by the endpoint once it is built.
     auto uploads = endpoint ? std::optional(post_upload::form_upload(endpoint)) : std::nullopt;
-    auto out = family(std::string(name), std::move(endpoint));
+    auto out = family_member(std::string(name), std::move(endpoint));
     out.form_upload = std::move(uploads);
     out.takes_unsigned = true;
     out.unsigned_path = bucket_path;
@@ -150,7 +169,7 @@ ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
 
 ServiceDescriptor member_descriptor(std::string name, bool streams,
                                     models::service::EndpointHandle endpoint) {
-    auto out = family(std::move(name), std::move(endpoint));
+    auto out = family_member(std::move(name), std::move(endpoint));
     out.streams = streams;
     out.always_checked = true;
     out.session_bound = session_operation;
@@ -176,18 +195,27 @@ ServiceDescriptor object_lambda_descriptor(models::service::EndpointHandle endpo
 }
 
 ServiceDescriptor control_descriptor(models::service::EndpointHandle endpoint) {
-    auto out = family("s3control", std::move(endpoint));
+    auto out = family_member("s3control", std::move(endpoint));
     out.takes_signed = {"s3", "s3-outposts", "s3outposts"};
     out.takes_over = [](const models::raw_call::RawCall& call) {
         return (call.path.size() > 10 && call.path.starts_with("/v20180820/")) ||
                call.header("x-amz-account-id").has_value();
     };
     out.strict_keys = true;
-    out.classification.operation = family_operation;
+    // Every call is decoded once, when it is judged; the endpoint and its targets read that.
+    out.classify =
+        [](const AwsRequest& request) -> std::shared_ptr<const models::request::Operation> {
+        return s3control::judge(request);
+    };
+    out.actions = [](const AwsRequest& request, const std::string& account)
+        -> std::optional<std::vector<models::endpoint::PermissionTarget>> {
+        return s3control::permission_targets(account, request);
+    };
+    out.classification.operation = control_operation;
     out.classification.action = control_action;
     // The other members, which have no descriptor of their own yet.
-    out.classification.also = {"s3tables", "s3vectors", "s3files", "s3outposts"};
-    out.classification.json_bodies = {"s3tables", "s3vectors", "s3files"};
+    out.classification.also = {"s3tables", "s3vectors", "s3outposts"};
+    out.classification.json_bodies = {"s3tables", "s3vectors"};
     return out;
 }
 

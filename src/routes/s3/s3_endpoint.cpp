@@ -23,6 +23,7 @@
 #include "services/s3/versioning.hpp"
 #include "services/s3/website/access.hpp"
 #include "services/s3/website/host.hpp"
+#include "services/s3control/s3control.hpp"
 
 namespace quoravin::routes::s3 {
 
@@ -96,6 +97,11 @@ AwsResponse S3Endpoint::torrent_route(const AwsRequest& request) const {
     } catch (const AwsError& error) {
         return encode::error(error, request, {});
     }
+}
+
+S3Endpoint& S3Endpoint::with_control(std::shared_ptr<services::s3control::S3Control> control) {
+    control_ = std::move(control);
+    return *this;
 }
 
 S3Endpoint& S3Endpoint::with_object_lambda_broker(

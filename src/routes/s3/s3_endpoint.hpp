@@ -27,6 +27,9 @@ class TorrentSeeder;
 namespace quoravin::services::s3::object_lambda {
 class ObjectLambdaBroker;
 }
+namespace quoravin::services::s3control {
+class S3Control;
+}
 
 namespace quoravin::routes::s3 {
 
@@ -52,6 +55,9 @@ class S3Endpoint final : public models::endpoint::Endpoint {
     // WriteGetObjectResponse (without one they answer 501).
     S3Endpoint& with_object_lambda_broker(
         std::shared_ptr<services::s3::object_lambda::ObjectLambdaBroker> broker);
+    // Start-up builder: the S3 Control service, whose account public access block the
+    // prechecks apply (without one its switches count as off there).
+    S3Endpoint& with_control(std::shared_ptr<services::s3control::S3Control> control);
     const std::shared_ptr<services::s3::object_lambda::ObjectLambdaBroker>& object_lambda_broker()
         const {
         return broker_;
@@ -140,6 +146,7 @@ class S3Endpoint final : public models::endpoint::Endpoint {
     std::shared_ptr<const services::iam::directory::IamComponents> iam_;
     std::shared_ptr<services::s3::torrent::TorrentSeeder> seeder_;
     std::shared_ptr<services::s3::object_lambda::ObjectLambdaBroker> broker_;
+    std::shared_ptr<services::s3control::S3Control> control_;
     std::optional<ObjectAccess> caller_access_;
 };
 

@@ -8,6 +8,8 @@
 #include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/policy/access_control.hpp"
+#include "services/s3/policy/policy.hpp"
+#include "services/s3control/s3control.hpp"
 
 namespace quoravin::routes::s3 {
 
@@ -75,6 +77,19 @@ void check_policy_denies(services::s3::S3Components& s3, const AwsRequest& reque
         principal);
 }
 
+// The account public access block: no anonymous request while public buckets are restricted,
+// no public bucket policy while public policies are blocked.
+void account_public_access(const services::s3control::S3Control& control,
+                           const AwsRequest& request, std::string_view operation) {
+    if (request.anonymous && control.account_public_flag("RestrictPublicBuckets")) {
+        throw AwsError("AccessDenied", "Access Denied", 403);
+    }
+    if (operation == "PutBucketPolicy" && control.account_public_flag("BlockPublicPolicy") &&
+        services::s3::policy::is_public(request.body.view())) {
+        throw AwsError("AccessDenied", "Public policies blocked by account settings", 403);
+    }
+}
+
 }  // namespace
 
 void S3Endpoint::precheck(const AwsRequest& request, std::string_view bucket,
@@ -90,6 +105,7 @@ void S3Endpoint::precheck(const AwsRequest& request, std::string_view bucket,
         (request.anonymous || request.service != "s3-outposts")) {
         throw AwsError("AccessDenied", "Outposts requires its signed data endpoint", 403);
     }
+    if (control_) account_public_access(*control_, request, operation.name);
     if (record && !request.anonymous && record->region != request.region.name()) {
         throw AwsError("PermanentRedirect", "Use the bucket's regional endpoint", 301);
     }

@@ -79,6 +79,7 @@ void take_head(HttpRequest& request, const Parser::value_type& head) {
         ++count;
     }
     request.headers.resize(count);
+    take_absolute_form(request);
 }
 
 std::string status_only(unsigned status, bool close) {

@@ -19,7 +19,8 @@ bool iequals(std::string_view a, std::string_view b);
 // RFC 9112 6.3: a request whose transfer codings do not end in "chunked", once, cannot be framed.
 bool framable_codings(const Parser::value_type& head);
 
-// Fills `request` with the head's request line and fields, in the storage of what it held.
+// Fills `request` with the head's request line and fields, in the storage of what it held; an
+// absolute-form target is taken as its origin form (take_absolute_form).
 void take_head(HttpRequest& request, const Parser::value_type& head);
 
 // A bodiless reply of `status`, with "connection: close" when `close`.

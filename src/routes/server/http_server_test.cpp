@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -96,6 +97,54 @@ TEST(HttpServer, EachRequestOnAConnectionSeesOnlyItsOwnHead) {
         auto reply = client.read_response();
         EXPECT_TRUE(reply.ends_with("\r\n\r\n" + seen)) << reply;
     }
+}
+
+TEST(HttpServer, AnAbsoluteFormTargetIsServedAsItsOriginForm) {
+    struct Case {
+        std::string target;
+        std::optional<std::string> authority;
+        std::string origin;
+    };
+    const Case cases[] = {
+        {"http://000000000000.127.0.0.1:4566/v20180820/configuration/publicAccessBlock?x=1",
+         "000000000000.127.0.0.1:4566", "/v20180820/configuration/publicAccessBlock?x=1"},
+        {"HTTPS://h", "h", "/"},
+        {"http://h?a=b", "h", "/?a=b"},
+        {"http://[::1]:80/p", "[::1]:80", "/p"},
+        {"/p", std::nullopt, ""},
+        {"*", std::nullopt, ""},
+        {"ftp://h/p", std::nullopt, ""},
+        {"http://", std::nullopt, ""},
+        {"http:///p", std::nullopt, ""},
+        {"http://:80/p", std::nullopt, ""},
+        {"http://user@h/p", std::nullopt, ""},
+        {"http://h/p#frag", std::nullopt, ""},
+        {"http://h\t/p", std::nullopt, ""},
+    };
+    for (const auto& [target, authority, origin] : cases) {
+        SCOPED_TRACE(target);
+        auto form = absolute_form(target);
+        ASSERT_EQ(form.has_value(), authority.has_value());
+        if (!form) continue;
+        EXPECT_EQ(form->authority, *authority);
+        EXPECT_EQ(form->origin, origin);
+    }
+
+    // On the wire: the Host received is replaced by the target's authority.
+    Router router;
+    router.fallback([](HttpRequest& request) {
+        std::string seen = request.method + " " + request.target;
+        for (const auto& [name, value] : request.headers) seen += "|" + name + "=" + value;
+        return text(200, seen);
+    });
+    Served served(std::move(router));
+    RawClient client(served.port());
+    client.send("GET http://a.b:9/p/q?x=%2F HTTP/1.1\r\nHost: other\r\nA: 1\r\n\r\n");
+    auto absolute = client.read_response();
+    EXPECT_TRUE(absolute.ends_with("\r\n\r\nGET /p/q?x=%2F|A=1|host=a.b:9")) << absolute;
+    client.send("GET /p/q?x=%2F HTTP/1.1\r\nHost: a.b:9\r\nA: 1\r\n\r\n");
+    auto origin = client.read_response();
+    EXPECT_TRUE(origin.ends_with("\r\n\r\nGET /p/q?x=%2F|Host=a.b:9|A=1")) << origin;
 }
 
 TEST(HttpServer, AnswersExpectContinueOnlyWhenTheBodyIsRead) {

@@ -85,6 +85,40 @@ std::string_view HttpRequest::query() const {
     return mark == std::string_view::npos ? std::string_view() : text.substr(mark + 1);
 }
 
+std::optional<AbsoluteForm> absolute_form(std::string_view target) {
+    std::size_t scheme = 0;
+    if (target.size() > 7 && equals_ignoring_case(target.substr(0, 7), "http://")) {
+        scheme = 7;
+    } else if (target.size() > 8 && equals_ignoring_case(target.substr(0, 8), "https://")) {
+        scheme = 8;
+    } else {
+        return std::nullopt;
+    }
+    auto rest = target.substr(scheme);
+    auto end = rest.find_first_of("/?");
+    auto authority = rest.substr(0, end);
+    if (authority.empty() || authority.front() == ':') return std::nullopt;
+    for (unsigned char c : authority) {
+        if (c <= ' ' || c == 0x7f || c == '@' || c == '#') return std::nullopt;
+    }
+    auto tail = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+    if (tail.find('#') != std::string_view::npos) return std::nullopt;
+    AbsoluteForm out{authority, {}};
+    if (tail.empty() || tail.front() == '?') out.origin = "/";
+    out.origin.append(tail);
+    return out;
+}
+
+void take_absolute_form(HttpRequest& request) {
+    auto form = absolute_form(request.target);
+    if (!form) return;
+    std::string authority(form->authority);
+    std::erase_if(request.headers,
+                  [](const auto& header) { return equals_ignoring_case(header.first, "host"); });
+    request.headers.emplace_back("host", std::move(authority));
+    request.target = std::move(form->origin);
+}
+
 std::optional<std::string_view> HttpRequest::header(std::string_view name) const {
     std::optional<std::string_view> found;
     for (const auto& [key, value] : headers) {

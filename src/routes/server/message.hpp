@@ -72,6 +72,24 @@ struct HttpRequest {
     std::optional<std::string_view> header(std::string_view name) const;
 };
 
+// A request target in absolute form ("http://host:port/path?query", RFC 9112 §3.2.2), as a
+// client that takes the server for its HTTP proxy sends it: the authority it names and the
+// target's origin form ("/path?query"; "/" for an empty path).
+struct AbsoluteForm {
+    std::string_view authority;
+    std::string origin;
+};
+
+// `target` read as an absolute form of the "http" or "https" scheme (in any case); nothing for
+// a target of another form, or one without a host, with user information, a fragment or a
+// space or control character in its authority.
+std::optional<AbsoluteForm> absolute_form(std::string_view target);
+
+// Serves a request whose target is in absolute form as its origin form: the target becomes the
+// origin form and the Host header names the target's authority, the Host received being
+// ignored. Any other request is left as it is.
+void take_absolute_form(HttpRequest& request);
+
 // The condition that abandons an exchange without any reply: the connection is closed instead.
 class Severed : public std::runtime_error {
   public:

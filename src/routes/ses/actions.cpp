@@ -1,8 +1,11 @@
 #include "routes/ses/actions.hpp"
 
+#include "models/base64.hpp"
 #include "models/json/members.hpp"
 #include "routes/ses/query_input.hpp"
 #include "routes/ses/ses_endpoint.hpp"
+#include "services/ses/mime.hpp"
+#include "services/ses/ses.hpp"
 
 namespace quoravin::routes::ses::actions {
 namespace {
@@ -38,6 +41,31 @@ std::optional<std::string> resource(std::string_view operation, const json& inpu
 
 }  // namespace
 
+bool sending_operation(std::string_view operation) {
+    return operation == "SendEmail" || operation == "SendRawEmail" ||
+           operation == "SendTemplatedEmail" || operation == "SendBulkTemplatedEmail" ||
+           operation == "SendBulkEmail";
+}
+
+std::optional<std::string> sender_address(const json& input) {
+    auto sender = named(input, {"Source"});
+    if (!sender) sender = named(input, {"FromEmailAddress"});
+    if (!sender) {
+        auto data = named(input, {"RawMessage", "Data"});
+        if (!data) data = named(input, {"Content", "Raw", "Data"});
+        if (data) {
+            if (auto raw = models::base64::decode(*data))
+                sender = services::ses::mime::header(*raw, "From");
+        }
+    }
+    if (!sender) return std::nullopt;
+    try {
+        return services::ses::mime::address(*sender);
+    } catch (const AwsError&) {
+        return std::nullopt;  // the send refuses it
+    }
+}
+
 Targets targets(std::string_view operation, std::string_view region, std::string_view account,
                 const json& input) {
     auto path = resource(operation, input);
@@ -47,16 +75,24 @@ Targets targets(std::string_view operation, std::string_view region, std::string
     return services::iam::actions::same("ses", operation, std::move(arn));
 }
 
-models::service::ActionRules rows() {
-    return [](const AwsRequest& request, const std::string& account)
+models::service::ActionRules rows(std::shared_ptr<services::ses::Ses> ses) {
+    return [ses = std::move(ses)](const AwsRequest& request, const std::string& account)
                -> std::optional<std::vector<models::endpoint::PermissionTarget>> {
+        auto decide = [&](std::string_view operation, json input) {
+            if (ses && sending_operation(operation)) {
+                if (auto sender = sender_address(input)) {
+                    input["Identity"] = ses->authorizing_identity(request.region.name(), *sender);
+                }
+            }
+            return targets(operation, request.region.name(), account, input);
+        };
         if (v2_request(request)) {
             auto decoded = v2_input(request);
-            return targets(decoded.operation, request.region.name(), account, decoded.input);
+            return decide(decoded.operation, std::move(decoded.input));
         }
         auto decoded = query_input(query_pairs(request));
         if (!decoded.action) return std::nullopt;
-        return targets(*decoded.action, request.region.name(), account, decoded.input);
+        return decide(*decoded.action, std::move(decoded.input));
     };
 }
 

@@ -2,6 +2,7 @@
 // the request names. Pure functions; safe from any thread.
 #pragma once
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -9,6 +10,10 @@
 
 #include "models/service_descriptor.hpp"
 #include "services/iam/actions/action_map.hpp"
+
+namespace quoravin::services::ses {
+class Ses;
+}
 
 namespace quoravin::routes::ses::actions {
 
@@ -20,8 +25,15 @@ using services::iam::actions::Targets;
 Targets targets(std::string_view operation, std::string_view region, std::string_view account,
                 const nlohmann::json& input);
 
+// The names that a sending operation is checked on: the sender address of `input` ("Source",
+// else "FromEmailAddress", else the raw message's "From"), when it has a readable one.
+std::optional<std::string> sender_address(const nlohmann::json& input);
+bool sending_operation(std::string_view operation);
+
 // The descriptor's rows: the request decoded as the endpoint decodes it (either interface), then
-// `targets`. Throws the decoding's AwsError, which the endpoint would answer too.
-models::service::ActionRules rows();
+// `targets`; a sending operation is checked on the identity that authorizes its sender (`ses`'s
+// verified identity of the exact address, else of its domain). Throws the decoding's AwsError,
+// which the endpoint would answer too.
+models::service::ActionRules rows(std::shared_ptr<services::ses::Ses> ses);
 
 }  // namespace quoravin::routes::ses::actions

@@ -33,7 +33,9 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     };
     out.errors.encode = error_reply;
     out.observed_catalogs = {"ses"};
-    out.actions = actions::rows();
+    // Sends are checked on the identity that authorizes the sender, which the service knows.
+    const auto* ses_endpoint = dynamic_cast<const SesEndpoint*>(out.endpoint.get());
+    out.actions = actions::rows(ses_endpoint != nullptr ? ses_endpoint->service() : nullptr);
     // The parameters that name its resources in the audit.
     out.classification.path_operation = path_operation;
     out.classification.routed = true;

@@ -1,5 +1,9 @@
 #include "routes/ses/ses_endpoint.hpp"
 
+#include <chrono>
+#include <cmath>
+
+#include "models/date_time.hpp"
 #include "models/json/reader.hpp"
 #include "models/query.hpp"
 #include "routes/ses/paths.hpp"
@@ -66,6 +70,20 @@ V2Input v2_input(const AwsRequest& request) {
     return {std::string(route->operation), std::move(input)};
 }
 
+// The query interface writes the statistics' times as ISO 8601 text (clients of that interface
+// read a timestamp member so); the JSON interface keeps the number of seconds.
+void query_statistics_times(json& result) {
+    auto points = result.find("SendDataPoints");
+    if (points == result.end() || !points->is_array()) return;
+    for (auto& point : *points) {
+        auto time = point.find("Timestamp");
+        if (time == point.end() || !time->is_number()) continue;
+        const auto millis = std::llround(time->get<double>() * 1000.0);
+        *time = models::date_time::rfc3339(
+            models::date_time::Instant(std::chrono::milliseconds(millis)));
+    }
+}
+
 AwsResponse error_reply(const AwsError& error, const AwsRequest& request) {
     if (v2_request(request)) return rest_reply.error(error, request.request_id);
     if (error.status != 404 && error.status != 409) {
@@ -104,6 +122,7 @@ AwsResponse SesEndpoint::respond_v1(const AwsRequest& request) const {
                                400);
             }
             auto result = service_->execute(request, *action, input);
+            if (*action == "GetSendStatistics") query_statistics_times(result);
             std::vector<XmlNode> nodes;
             if (result.is_object()) {
                 for (const auto& [name, value] : result.items()) nodes.push_back(node(name, value));

@@ -36,6 +36,7 @@ class SesEndpoint final : public models::endpoint::Endpoint {
     explicit SesEndpoint(std::shared_ptr<services::ses::Ses> service);
 
     AwsResponse respond(AwsRequest request) const override;
+    const std::shared_ptr<services::ses::Ses>& service() const { return service_; }
 
   private:
     AwsResponse respond_v2(const AwsRequest& request) const;

@@ -1,5 +1,6 @@
 #include "services/ses/book.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace quoravin::services::ses {
@@ -86,16 +87,31 @@ json entry_text(const Catalog& state, const Old& old) {
             const bool message = old.kind == Old::Kind::message;
             entry["kind"] = message ? "message" : "event";
             entry["index"] = old.index;
-            const auto& list = message ? region->second.messages : region->second.events;
-            entry["value"] = *list.at(old.index);
+            entry["value"] = message ? *region->second.messages.at(old.index)
+                                     : *region->second.events.at(old.index);
             return entry;
         }
+        case Old::Kind::events_dropped:
+            entry["kind"] = "drop_events";
+            entry["indices"] = old.indices;
+            return entry;
         case Old::Kind::sending_disabled:
             entry["kind"] = "sending_disabled";
             entry["value"] = region->second.sending_disabled;
             return entry;
+        case Old::Kind::retired:
+            entry["kind"] = "retire_messages";
+            entry["count"] = old.retired_messages.size();
+            return entry;
     }
     return entry;
+}
+
+// Message records are counted under their identifier, which stays when earlier ones retire.
+std::string message_key(const json& record) {
+    const auto id = record.is_object() ? record.find("MessageId") : record.end();
+    return record.is_object() && id != record.end() && id->is_string() ? id->get<std::string>()
+                                                                       : std::string();
 }
 
 // About the bytes of a region object's member names and braces.
@@ -119,12 +135,36 @@ void count_region(const std::string& name, const RegionState& region,
             sizes.set(size_id(name, kind_name(kind), key), key.size() + value->dump().size());
         }
     }
-    for (std::size_t i = 0; i < region.messages.size(); ++i) {
-        sizes.set(size_id(name, "message", std::to_string(i)), region.messages[i]->dump().size());
+    for (const auto& message : region.messages) {
+        sizes.set(size_id(name, "message", message_key(*message)), message->dump().size());
     }
     for (std::size_t i = 0; i < region.events.size(); ++i) {
         sizes.set(size_id(name, "event", std::to_string(i)), region.events[i]->dump().size());
     }
+}
+
+// Whether `positions` ascend and are all below `size`.
+bool ordered_positions(const std::vector<std::size_t>& positions, std::size_t size) {
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        if (positions[i] >= size || (i > 0 && positions[i] <= positions[i - 1])) return false;
+    }
+    return true;
+}
+
+// Removes the elements at `positions` (ascending, in range), keeping the order of the rest.
+template <class T>
+void remove_positions(std::vector<T>& list, const std::vector<std::size_t>& positions) {
+    std::size_t kept = 0;
+    auto next = positions.begin();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (next != positions.end() && *next == i) {
+            ++next;
+            continue;
+        }
+        if (kept != i) list[kept] = std::move(list[i]);
+        ++kept;
+    }
+    list.resize(kept);
 }
 
 }  // namespace
@@ -238,12 +278,13 @@ bool Book::Change::erase_record(const std::string& region, RecordKind kind,
 }
 
 void Book::Change::append_message(const std::string& region, json record) {
-    auto& messages = entry(region).messages;
-    messages.push_back(std::make_shared<const json>(std::move(record)));
+    auto& state = entry(region);
+    state.push_message(std::make_shared<const json>(std::move(record)));
     Old old;
     old.kind = Old::Kind::message;
     old.region = region;
-    old.index = messages.size() - 1;
+    old.index = state.messages.size() - 1;
+    old.name = message_key(*state.messages.back());
     replaced_.push_back(std::move(old));
 }
 
@@ -273,6 +314,28 @@ json* Book::Change::edit_event(const std::string& region, std::size_t index) {
     return const_cast<json*>(events[index].get());
 }
 
+void Book::Change::drop_events(const std::string& region, const std::vector<std::size_t>& indices) {
+    if (indices.empty()) return;
+    // A record names list entries by position, which the removal moves.
+    for (const auto& old : replaced_) {
+        if (old.region == region && old.kind == Old::Kind::event)
+            throw std::logic_error("outbox entries are removed before any is written");
+    }
+    auto& events = entry(region).events;
+    if (!ordered_positions(indices, events.size()))
+        throw std::logic_error("outbox positions out of order or past the end");
+    Old old;
+    old.kind = Old::Kind::events_dropped;
+    old.region = region;
+    old.index = indices.front();
+    old.indices = indices;
+    old.list = events;
+    remove_positions(events, indices);
+    // Positions moved: a later edit copies its entry again.
+    std::erase_if(fresh_, [&](const auto& key) { return key.first == region + "\n" + "event"; });
+    replaced_.push_back(std::move(old));
+}
+
 void Book::Change::set_sending_disabled(const std::string& region, bool disabled) {
     auto& state = entry(region);
     if (fresh_.emplace(region + "\n" + "sending_disabled", "").second) {
@@ -285,7 +348,47 @@ void Book::Change::set_sending_disabled(const std::string& region, bool disabled
     state.sending_disabled = disabled;
 }
 
+void Book::Change::retire_messages(const std::string& region, std::size_t count) {
+    auto& state = entry(region);
+    if (count == 0) return;
+    Old old;
+    old.kind = Old::Kind::retired;
+    old.region = region;
+    old.retired_before = state.index.retired;
+    old.retired_messages = state.retire_messages(count);
+    replaced_.push_back(std::move(old));
+}
+
 void Book::Change::rollback() { undo(state_, take()); }
+
+void Book::Change::rollback_to(std::size_t mark) {
+    if (mark >= replaced_.size()) return;
+    Replaced tail(std::make_move_iterator(replaced_.begin() + static_cast<std::ptrdiff_t>(mark)),
+                  std::make_move_iterator(replaced_.end()));
+    replaced_.resize(mark);
+    // What the tail copied is no longer this change's own copy.
+    for (const auto& old : tail) {
+        switch (old.kind) {
+            case Old::Kind::identity:
+                fresh_.erase({old.region + "\n" + "identity", old.name});
+                break;
+            case Old::Kind::record:
+                fresh_.erase({old.region + "\n" + kind_name(old.records), old.name});
+                break;
+            case Old::Kind::event:
+                fresh_.erase({old.region + "\n" + "event", std::to_string(old.index)});
+                break;
+            case Old::Kind::sending_disabled:
+                fresh_.erase({old.region + "\n" + "sending_disabled", ""});
+                break;
+            case Old::Kind::region:
+            case Old::Kind::message:
+            case Old::Kind::retired:
+                break;
+        }
+    }
+    undo(state_, tail);
+}
 
 Book::Replaced Book::Change::take() {
     fresh_.clear();
@@ -315,7 +418,7 @@ void Book::undo(State& state, const Replaced& replaced) {
                 break;
             case Old::Kind::message:
                 // Appended last: what came after it was taken back first.
-                if (old->index < entry.messages.size()) entry.messages.resize(old->index);
+                entry.truncate_messages(old->index);
                 break;
             case Old::Kind::event:
                 if (!old->value) {
@@ -324,8 +427,14 @@ void Book::undo(State& state, const Replaced& replaced) {
                     entry.events[old->index] = old->value;
                 }
                 break;
+            case Old::Kind::events_dropped:
+                entry.events = old->list;
+                break;
             case Old::Kind::sending_disabled:
                 entry.sending_disabled = old->flag;
+                break;
+            case Old::Kind::retired:
+                entry.restore_messages(old->retired_messages, old->retired_before);
                 break;
         }
     }
@@ -365,17 +474,40 @@ void Book::refresh(const State& state, const Replaced& replaced,
                 sizes->set(size_id(old.region, kind_name(old.records), old.name), bytes);
                 break;
             }
-            case Old::Kind::message:
-            case Old::Kind::event: {
-                const bool message = old.kind == Old::Kind::message;
+            case Old::Kind::message: {
                 std::size_t bytes = 0;
-                if (entry != nullptr) {
-                    const auto& list = message ? entry->messages : entry->events;
-                    if (old.index < list.size()) bytes = list[old.index]->dump().size();
+                if (entry != nullptr && old.index < entry->messages.size() &&
+                    message_key(*entry->messages[old.index]) == old.name) {
+                    bytes = entry->messages[old.index]->dump().size();
                 }
-                sizes->set(
-                    size_id(old.region, message ? "message" : "event", std::to_string(old.index)),
-                    bytes);
+                sizes->set(size_id(old.region, "message", old.name), bytes);
+                break;
+            }
+            case Old::Kind::retired: {
+                // Back in front after an undo, else gone.
+                const bool kept = entry != nullptr && !old.retired_messages.empty() &&
+                                  !entry->messages.empty() &&
+                                  entry->messages.front() == old.retired_messages.front();
+                for (const auto& message : old.retired_messages) {
+                    sizes->set(size_id(old.region, "message", message_key(*message)),
+                               kept ? message->dump().size() : 0);
+                }
+                break;
+            }
+            case Old::Kind::event: {
+                std::size_t bytes = 0;
+                if (entry != nullptr && old.index < entry->events.size())
+                    bytes = entry->events[old.index]->dump().size();
+                sizes->set(size_id(old.region, "event", std::to_string(old.index)), bytes);
+                break;
+            }
+            case Old::Kind::events_dropped: {
+                // Every position from the first removed one may hold another entry now.
+                const std::size_t now = entry == nullptr ? 0 : entry->events.size();
+                for (auto i = old.index; i < std::max(now, old.list.size()); ++i) {
+                    sizes->set(size_id(old.region, "event", std::to_string(i)),
+                               i < now ? entry->events[i]->dump().size() : 0);
+                }
                 break;
             }
             case Old::Kind::sending_disabled:
@@ -413,8 +545,15 @@ void Book::replay(State& state, const json& record) {
                            value.is_null()
                                ? nullptr
                                : std::make_shared<const Identity>(identity_from_json(value)));
-            } else if (kind == "message" || kind == "event") {
-                auto& list = kind == "message" ? region.messages : region.events;
+            } else if (kind == "message") {
+                const auto index = entry.at("index").get<std::size_t>();
+                if (index > region.messages.size())
+                    throw std::runtime_error("a list entry past the end");
+                // Messages are never rewritten: one already there stays.
+                if (index == region.messages.size())
+                    region.push_message(std::make_shared<const json>(entry.at("value")));
+            } else if (kind == "event") {
+                auto& list = region.events;
                 const auto index = entry.at("index").get<std::size_t>();
                 if (index > list.size()) throw std::runtime_error("a list entry past the end");
                 auto value = std::make_shared<const json>(entry.at("value"));
@@ -423,6 +562,16 @@ void Book::replay(State& state, const json& record) {
                 } else {
                     list[index] = std::move(value);
                 }
+            } else if (kind == "drop_events") {
+                const auto indices = entry.at("indices").get<std::vector<std::size_t>>();
+                if (!ordered_positions(indices, region.events.size()))
+                    throw std::runtime_error("a removed entry out of order or past the end");
+                remove_positions(region.events, indices);
+            } else if (kind == "retire_messages") {
+                const auto count = entry.at("count").get<std::size_t>();
+                if (count > region.messages.size())
+                    throw std::runtime_error("more messages retired than kept");
+                region.retire_messages(count);
             } else if (kind == "sending_disabled") {
                 region.sending_disabled = entry.at("value").get<bool>();
             } else {

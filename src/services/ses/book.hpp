@@ -38,7 +38,9 @@ struct Book : public engine::PlainBook {
             record,
             message,
             event,
+            events_dropped,  // outbox entries removed at `indices` from `list`
             sending_disabled,
+            retired,  // messages left the front of the list
         };
         Kind kind = Kind::region;
         std::string region;
@@ -48,6 +50,11 @@ struct Book : public engine::PlainBook {
         std::shared_ptr<const Identity> identity;
         std::shared_ptr<const nlohmann::json> value;
         bool flag = false;
+        std::vector<std::size_t> indices;
+        std::vector<std::shared_ptr<const nlohmann::json>> list;
+        // What a retirement took out, and the retired totals before it.
+        std::vector<std::shared_ptr<const nlohmann::json>> retired_messages;
+        MessageIndex::Entry retired_before;
     };
     using Replaced = std::vector<Old>;
 
@@ -77,10 +84,20 @@ struct Book : public engine::PlainBook {
         void append_message(const std::string& region, nlohmann::json record);
         void append_event(const std::string& region, nlohmann::json entry);
         nlohmann::json* edit_event(const std::string& region, std::size_t index);
+        // Removes the outbox entries at `indices` (ascending, each in range); the entries after
+        // them move up. Before the change writes any entry of the region (std::logic_error).
+        void drop_events(const std::string& region, const std::vector<std::size_t>& indices);
         void set_sending_disabled(const std::string& region, bool disabled);
+        // Takes the region's first `count` messages out of the state.
+        void retire_messages(const std::string& region, std::size_t count);
 
         bool empty() const { return replaced_.empty(); }
         void rollback();
+        // A point of this change to come back to: `rollback_to` takes back every write made
+        // since `mark` answered it to what the change had not written before (appends, and
+        // records first written since), leaving the earlier writes.
+        std::size_t mark() const { return replaced_.size(); }
+        void rollback_to(std::size_t mark);
         Replaced take();
         const Replaced& replaced() const { return replaced_; }
         // A JSON array of the writes in order, each with the new value whole.
@@ -141,7 +158,13 @@ class Working {
     }
     void append_event(nlohmann::json entry) { change_.append_event(region_, std::move(entry)); }
     nlohmann::json* edit_event(std::size_t index) { return change_.edit_event(region_, index); }
+    void drop_events(const std::vector<std::size_t>& indices) {
+        change_.drop_events(region_, indices);
+    }
     void set_sending_disabled(bool disabled) { change_.set_sending_disabled(region_, disabled); }
+    void retire_messages(std::size_t count) { change_.retire_messages(region_, count); }
+    std::size_t mark() const { return change_.mark(); }
+    void rollback_to(std::size_t mark) { change_.rollback_to(mark); }
 
   private:
     Book::Change& change_;

@@ -3,6 +3,8 @@
 // the reply namespace of the query interface and the sender of test renders. Constant data.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,10 @@ inline constexpr std::string_view mail_domain = "amazonses.com";
 inline constexpr std::string_view query_namespace = "http://ses.amazonaws.com/doc/2010-12-01/";
 inline constexpr std::string_view render_address = "render@quoravin.invalid";
 inline constexpr std::string_view spf_value = "v=spf1 include:amazonses.com ~all";
+
+// The mailbox simulator's addresses, lower case: mail to them has that outcome.
+inline constexpr std::string_view bounce_address = "bounce@simulator.amazonses.com";
+inline constexpr std::string_view complaint_address = "complaint@simulator.amazonses.com";
 
 // "feedback-smtp.<region>.amazonses.com": the MX value's host of a custom MAIL FROM domain.
 inline std::string feedback_host(std::string_view region) {
@@ -30,3 +36,17 @@ inline std::string dkim_target(std::string_view token) {
 }
 
 }  // namespace quoravin::services::ses::constants
+
+namespace quoravin::services::ses {
+
+// The account's limits, per region: recipients per message and per bulk request, recipients
+// within one second and within 24 hours, and the size of the final MIME text.
+inline constexpr std::size_t max_recipients = 50;
+inline constexpr std::size_t max_bulk_entries = 50;
+inline constexpr std::uint64_t max_send_rate = 100;
+inline constexpr std::uint64_t max_24_hour_send = 50000;
+inline constexpr std::size_t max_message_bytes = 10485760;
+inline constexpr std::size_t max_v2_message_bytes = 41943040;
+inline constexpr double seconds_per_day = 86400.0;
+
+}  // namespace quoravin::services::ses

@@ -5,6 +5,7 @@
 
 #include "models/route53/names.hpp"
 #include "services/ses/constants.hpp"
+#include "services/ses/mailbox.hpp"
 
 namespace quoravin::services::ses {
 namespace {
@@ -15,8 +16,8 @@ using nlohmann::json;
 const std::unordered_map<std::string_view, const Arm*>& arms_by_name() {
     static const auto arms = [] {
         std::unordered_map<std::string_view, const Arm*> out;
-        for (const auto family :
-             {identity_arms(), attribute_arms(), configuration_arms(), template_arms()}) {
+        for (const auto family : {identity_arms(), attribute_arms(), configuration_arms(),
+                                  template_arms(), sending_arms(), account_arms()}) {
             for (const auto& arm : family) out.emplace(arm.name, &arm);
         }
         return out;
@@ -104,6 +105,11 @@ Ses& Ses::with_event_sink(std::shared_ptr<SesEventSink> sink) {
     return *this;
 }
 
+Ses& Ses::with_mailbox(std::shared_ptr<Mailbox> mailbox) {
+    mailbox_ = std::move(mailbox);
+    return *this;
+}
+
 Ses& Ses::with_verification(bool verify_identities) {
     verify_identities_ = verify_identities;
     return *this;
@@ -113,12 +119,35 @@ void Ses::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
                         std::shared_ptr<clients::catalog::ChangeLog> log,
                         std::function<void(std::exception_ptr)> finished,
                         std::chrono::milliseconds pause) {
-    state_.start_loading(std::move(store), std::move(log), std::move(finished), pause);
+    // The mailbox is brought in step with the loaded state before the load counts as done.
+    auto exported = [this, finished = std::move(finished)](std::exception_ptr failure) {
+        if (!failure) {
+            try {
+                export_mailbox();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        if (finished) finished(failure);
+    };
+    state_.start_loading(std::move(store), std::move(log), std::move(exported), pause);
 }
 
 void Ses::start(std::shared_ptr<clients::catalog::SnapshotStore> store,
                 std::shared_ptr<clients::catalog::ChangeLog> log) {
     state_.start(std::move(store), std::move(log));
+    export_mailbox();
+}
+
+std::size_t Ses::export_mailbox() {
+    if (!mailbox_) return 0;
+    return state_.read([&](const Catalog& state, const Book&) {
+        std::vector<std::shared_ptr<const json>> records;
+        for (const auto& [name, region] : state.regions) {
+            records.insert(records.end(), region.messages.begin(), region.messages.end());
+        }
+        return mailbox_->refresh(records);
+    });
 }
 
 void Ses::stop() { state_.stop(); }
@@ -128,14 +157,37 @@ double Ses::timestamp() const { return static_cast<double>(clock::millis(clock_-
 json Ses::execute(const models::request::AwsRequest& request, std::string_view name,
                   const json& input) {
     json result;
-    state_.commit(
-        [&](Book&, Book::Change& change, std::int64_t) {
-            Working region(change, request.region.name());
-            verify_dns(region);
-            result = route(request, name, input, region);
-        },
-        engine::Settle::record_or_reads);
+    // The messages whose files this call wrote: removed again when the change is not kept.
+    std::vector<std::string> written;
+    try {
+        state_.commit(
+            [&](Book&, Book::Change& change, std::int64_t) {
+                Working region(change, request.region.name());
+                verify_dns(region);
+                const auto before = region.state().messages.size();
+                result = route(request, name, input, region);
+                if (!mailbox_) return;
+                const auto& messages = region.state().messages;
+                for (auto i = before; i < messages.size(); ++i) {
+                    mailbox_->write_unsynced(*messages[i]);
+                    written.push_back(messages[i]->value("MessageId", std::string()));
+                }
+                if (!written.empty()) mailbox_->sync();
+            },
+            engine::Settle::record_or_reads);
+    } catch (...) {
+        for (const auto& id : written) mailbox_->remove(id);
+        throw;
+    }
+    publish_quietly(request.region.name());
     return result;
+}
+
+json Ses::submit(const std::string& region, std::string_view name, const json& input) {
+    models::request::AwsRequest request;
+    request.region = models::region::Region(region);
+    request.service = models::request::ServiceName("ses");
+    return execute(request, name, input);
 }
 
 json Ses::route(const models::request::AwsRequest& request, std::string_view name,
@@ -207,6 +259,35 @@ void Ses::verify_dns(Working& region) {
             changed.mail_from_verified = mail_from_verified;
         }
     }
+}
+
+std::size_t Ses::retire_messages(const std::string& region) {
+    std::size_t count = 0;
+    state_.commit(
+        [&](Book&, Book::Change& change, std::int64_t) {
+            if (!change.state().regions.contains(region)) return;
+            Working working(change, region);
+            count = working.state().index.older_than(timestamp() - seconds_per_day);
+            working.retire_messages(count);
+        },
+        engine::Settle::record_or_reads);
+    return count;
+}
+
+std::string Ses::authorizing_identity(const std::string& region, std::string_view address) {
+    const auto at = address.rfind('@');
+    const auto domain = at == std::string_view::npos ? address : address.substr(at + 1);
+    return state_.read([&](const Catalog& state, const Book&) {
+        const auto found = state.regions.find(region);
+        if (found != state.regions.end()) {
+            for (const auto wanted : {address, domain}) {
+                for (const auto& [name, identity] : found->second.identities) {
+                    if (identity->verified && equal_ignoring_case(name, wanted)) return name;
+                }
+            }
+        }
+        return std::string(domain);
+    });
 }
 
 RegionState Ses::region_state(const std::string& region) {

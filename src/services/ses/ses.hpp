@@ -31,6 +31,7 @@
 #include "services/engine/logged_state.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/invocation/public_records.hpp"
+#include "services/locks/combiner.hpp"
 #include "services/ses/book.hpp"
 #include "services/ses/members.hpp"
 #include "services/ses/state.hpp"
@@ -38,8 +39,11 @@
 namespace quoravin::services::ses {
 
 class Ses;
+class Mailbox;
 
-// Where sending events go: an SNS topic of a region. Implemented by the wiring over SNS.
+// Where sending events go: an SNS topic of a region (and, with it, the account's log of them).
+// Implemented by the wiring over SNS and CloudWatch Logs; called from any thread, never under
+// the SES lock, and it must not call back into SES.
 class SesEventSink {
   public:
     virtual ~SesEventSink() = default;
@@ -70,6 +74,11 @@ std::span<const Arm> identity_arms();       // identities.cpp
 std::span<const Arm> attribute_arms();      // attributes.cpp
 std::span<const Arm> configuration_arms();  // configuration_sets.cpp
 std::span<const Arm> template_arms();       // templates.cpp
+std::span<const Arm> sending_arms();        // send.cpp
+std::span<const Arm> account_arms();        // account.cpp
+
+// The recipients of the region's messages whose "Timestamp" is at least `now` - 86400 (seconds).
+std::uint64_t sent_today(const RegionState& region, double now);
 
 // The identity that `input` names by "Identity", else "EmailIdentity": "Required
 // identity/name is missing", NotFoundException.
@@ -103,6 +112,10 @@ class Ses {
     Ses& with_event_sink(std::shared_ptr<SesEventSink> sink);
     // True makes new identities (and every DKIM status) verified at once.
     Ses& with_verification(bool verify_identities);
+    // The mailbox accepted messages are written into (mailbox.hpp); none: nothing is written.
+    // Once the state is loaded (`start_loading`, `start`) the files of every kept message that
+    // are missing or differ are written again; a failure there fails the load.
+    Ses& with_mailbox(std::shared_ptr<Mailbox> mailbox);
     // Loads the document and replays the log on a thread of its own after `pause`, calls
     // waiting for the load; `finished` hears how it ended (LoggedState::start_loading).
     void start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
@@ -115,14 +128,33 @@ class Ses {
     void stop();
 
     // Runs operation `name` on `input` in the request's region: the DNS pass, then the arm,
-    // as one work of the engine; the result once what it wrote (or read) is durable. Throws
+    // as one work of the engine; the result once what it wrote (or read) is durable, after a
+    // publication pass of the region (`retry_events`, whose failure is only logged). Throws
     // the arm's AwsError, the DNS pass's and the log's; "UnsupportedOperation" "SES <name> is
     // not implemented" (400) for a name no family serves.
     nlohmann::json execute(const models::request::AwsRequest& request, std::string_view name,
                            const nlohmann::json& input);
+    // The same for a caller with no HTTP request (the SMTP capture session, which submits
+    // "SendRawEmail" with {"Source", "Destinations", "RawMessage": {"Data"}}): operation `name`
+    // in `region`, its reply once durable; the errors of `execute`.
+    nlohmann::json submit(const std::string& region, std::string_view name,
+                          const nlohmann::json& input);
+    // One publication pass over the outbox of `region` (publication.cpp): the entries waiting
+    // with a topic are read under the lock, handed to the sink without it, one by one, and
+    // their outcomes kept under it: a published entry leaves the outbox, a failed one keeps
+    // the failure's code as "LastError" and waits for the next pass; entries without a topic
+    // leave unpublished. Returns once a pass that began after the call has ended; passes of a
+    // region run one at a time, callers that arrive during one share the next. Without a sink,
+    // nothing. Throws the AwsError of keeping the outcomes (the pass's publications are then
+    // made again by the next).
+    void retry_events(const std::string& region);
     // The dispatch of `execute`, under the lock on the working region.
     nlohmann::json route(const models::request::AwsRequest& request, std::string_view name,
                          const nlohmann::json& input, Working& region) const;
+    // Sends one message of `request` (a sending operation's input) in the working region: the
+    // checks in their order, the MIME text, the events and the record. {"MessageId"}; throws
+    // the first check's AwsError, having written nothing.
+    nlohmann::json send(const nlohmann::json& request, Working& region) const;
 
     const std::string& account() const { return account_; }
     const ids::IdSource& ids() const { return *ids_; }
@@ -138,8 +170,24 @@ class Ses {
     // none).
     std::uint64_t dns_lookups() const;
 
+    // The name of the verified identity that authorizes mail from the bare `address` in
+    // `region`: the one equal to the address ignoring ASCII case, else the one equal to its
+    // domain; none verified: the domain.
+    std::string authorizing_identity(const std::string& region, std::string_view address);
+
+    // Takes the region's messages older than 24 hours out of its state, as one durable change
+    // (their totals stay for the statistics, their mailbox files stay); how many left. Run by
+    // the periodic mail pass; the send path's windows never look further back.
+    std::size_t retire_messages(const std::string& region);
+
+    // The start-up export under the lock: how many files it wrote.
+    std::size_t export_mailbox();
+
   private:
     void verify_dns(Working& region);
+    void publication_pass(const std::string& region);
+    // `retry_events` after an operation: a failure does not change the operation's answer.
+    void publish_quietly(const std::string& region) noexcept;
     bool dns_check(const std::string& name, std::string_view type, std::string_view expected);
 
     std::string account_;
@@ -147,6 +195,7 @@ class Ses {
     std::shared_ptr<const clock::Clock> clock_;
     std::shared_ptr<const invocation::PublicRecords> zones_;
     std::shared_ptr<SesEventSink> sink_;
+    std::shared_ptr<Mailbox> mailbox_;
     bool verify_identities_ = false;
     engine::LoggedState<Book> state_;
 
@@ -155,6 +204,9 @@ class Ses {
     std::map<std::tuple<std::string, std::string, std::string>, bool> dns_cache_;
     std::optional<std::uint64_t> dns_generation_;
     std::atomic<std::uint64_t> dns_lookups_{0};
+
+    struct PassRequest {};
+    locks::Combiner<PassRequest> passes_{64};
 };
 
 }  // namespace quoravin::services::ses

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spdlog/spdlog.h>
-#include <strings.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -68,33 +67,6 @@ std::optional<std::string> serve_smtp(clients::net::TcpListener& listener, Sessi
         });
     }
     return std::nullopt;
-}
-
-void unavailable_session(clients::UniqueFd connection, const std::string&) {
-    const int fd = connection.get();
-    if (!send_all(fd, "554 5.3.2 quoravin takes no mail here\r\n")) return;
-    std::string line;
-    char chunk[1024];
-    for (;;) {
-        pollfd entry{fd, POLLIN, 0};
-        if (::poll(&entry, 1, 5 * 60 * 1000) <= 0) return;
-        auto n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        line.append(chunk, static_cast<std::size_t>(n));
-        for (auto end = line.find('\n'); end != std::string::npos; end = line.find('\n')) {
-            std::string_view command(line.data(), end);
-            if (!command.empty() && command.back() == '\r') command.remove_suffix(1);
-            bool quit = command.size() == 4 && strncasecmp(command.data(), "QUIT", 4) == 0;
-            if (!send_all(fd,
-                          quit ? "221 2.0.0 Bye\r\n" : "503 5.5.1 Bad sequence of commands\r\n")) {
-                return;
-            }
-            if (quit) return;
-            line.erase(0, end + 1);
-        }
-        if (line.size() > 1000) return;  // no command is this long
-    }
 }
 
 }  // namespace quoravin::services::ses::smtp

@@ -1,7 +1,7 @@
 // The SMTP accept loop: admits at most 32 concurrent sessions, each on a thread of the shared
-// pool, and refuses the surplus with "421 Too many SMTP sessions". The mail capture session
-// itself comes with SES; until then a stand-in answers every connection that it takes no mail.
-// serve_smtp runs on one thread; sessions run on their own.
+// pool, and refuses the surplus with "421 Too many SMTP sessions". The session itself (the mail
+// capture of smtp_session.hpp in the server) is given. serve_smtp runs on one thread; sessions
+// run on their own.
 #pragma once
 
 #include <cstddef>
@@ -26,10 +26,5 @@ inline constexpr std::size_t session_slots = 32;
 std::optional<std::string> serve_smtp(clients::net::TcpListener& listener, Session session,
                                       const std::string& region, const clients::net::Wakeup& stop,
                                       std::size_t slots = session_slots);
-
-// Stands in for the mail capture until SES exists: greets with "554 5.3.2" (no mail service
-// here), answers QUIT with "221" and anything else with "503", and closes after QUIT, when the
-// client closes, or after 5 idle minutes.
-void unavailable_session(clients::UniqueFd connection, const std::string& region);
 
 }  // namespace quoravin::services::ses::smtp

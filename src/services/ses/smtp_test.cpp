@@ -93,19 +93,5 @@ TEST(SmtpAcceptLoop, AdmitsThirtyTwoSessionsAndTurnsTheNextAwayUntilOneEnds) {
     EXPECT_EQ(outcome, std::nullopt);
 }
 
-TEST(SmtpAcceptLoop, TheStandInSessionTakesNoMail) {
-    auto listener = clients::net::TcpListener::bind("127.0.0.1:0");
-    clients::net::Wakeup stop;
-    std::thread serving([&] { serve_smtp(listener, unavailable_session, "us-east-1", stop); });
-    Client client(listener.port());
-    EXPECT_TRUE(client.read(true).starts_with("554 "));
-    client.send("EHLO me\r\n");
-    EXPECT_TRUE(client.read(true).starts_with("503 "));
-    client.send("quit\r\n");
-    EXPECT_EQ(client.read(false), "221 2.0.0 Bye\r\n");
-    stop.signal();
-    serving.join();
-}
-
 }  // namespace
 }  // namespace quoravin::services::ses::smtp

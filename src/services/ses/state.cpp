@@ -1,6 +1,8 @@
 #include "services/ses/state.hpp"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <stdexcept>
 
 #include "models/error.hpp"
@@ -18,11 +20,11 @@ using nlohmann::json;
 // Required members must be there; absent optional ones read as null.
 template <std::size_t N>
 std::array<json, N> members(const json& value, const std::array<const char*, N>& names,
-                            const std::array<bool, N>& required) {
+                            const std::array<bool, N>& required, std::size_t shortest = N) {
     std::array<json, N> out;
     if (value.is_array()) {
-        if (value.size() != N) unreadable("an array of the wrong length");
-        for (std::size_t i = 0; i < N; ++i) out[i] = value[i];
+        if (value.size() < shortest || value.size() > N) unreadable("an array of the wrong length");
+        for (std::size_t i = 0; i < value.size(); ++i) out[i] = value[i];
         return out;
     }
     if (!value.is_object()) unreadable("neither an object nor an array");
@@ -82,7 +84,8 @@ json map_value(const Records<json>& records) {
     return out;
 }
 
-json list_value(const std::vector<std::shared_ptr<const json>>& list) {
+template <class List>
+json list_value(const List& list) {
     auto out = json::array();
     for (const auto& value : list) out.push_back(*value);
     return out;
@@ -105,12 +108,19 @@ constexpr std::array<const char*, 14> identity_names = {"name",
 constexpr std::array<bool, 14> identity_required = {true, true,  true,  true, true, false, true,
                                                     true, false, false, true, true, true,  false};
 
-constexpr std::array<const char*, 7> region_names = {
+constexpr std::array<const char*, 8> region_names = {
     "identities", "templates", "configuration_sets", "suppression",
-    "messages",   "events",    "sending_disabled"};
+    "messages",   "events",    "sending_disabled",   "retired"};
+
+std::uint64_t count_of(const json& value, const char* name) {
+    const auto found = value.find(name);
+    if (found == value.end() || !found->is_number_unsigned()) unreadable("a retired count");
+    return found->get<std::uint64_t>();
+}
 
 RegionState region_from_json(const json& value) {
-    const auto m = members(value, region_names, {true, true, true, true, true, true, true});
+    const auto m =
+        members(value, region_names, {true, true, true, true, true, true, true, false}, 7);
     RegionState region;
     if (!m[0].is_object()) unreadable("identities that are not an object");
     for (const auto& [name, item] : m[0].items()) {
@@ -119,14 +129,113 @@ RegionState region_from_json(const json& value) {
     region.templates = json_map(m[1]);
     region.configuration_sets = json_map(m[2]);
     region.suppression = json_map(m[3]);
-    region.messages = json_list(m[4]);
+    if (!m[7].is_null()) {
+        if (!m[7].is_object()) unreadable("retired totals that are not an object");
+        region.index.retired.recipients = count_of(m[7], "attempts");
+        region.index.retired.bounces = count_of(m[7], "bounces");
+        region.index.retired.complaints = count_of(m[7], "complaints");
+    }
+    for (auto& message : json_list(m[4])) region.push_message(std::move(message));
     region.events = json_list(m[5]);
     if (!m[6].is_boolean()) unreadable("sending_disabled that is not a boolean");
     region.sending_disabled = m[6].get<bool>();
     return region;
 }
 
+double record_time(const json& record) {
+    const auto found = record.is_object() ? record.find("Timestamp") : record.end();
+    return record.is_object() && found != record.end() && found->is_number() ? found->get<double>()
+                                                                             : 0.0;
+}
+
+const std::string* record_text(const json& record, const char* name) {
+    if (!record.is_object()) return nullptr;
+    const auto found = record.find(name);
+    return found != record.end() && found->is_string() ? &found->get_ref<const std::string&>()
+                                                       : nullptr;
+}
+
 }  // namespace
+
+void MessageIndex::add(const json& record) {
+    Entry entry = totals();
+    entry.time = record_time(record);
+    const auto recipients = record.is_object() ? record.find("Recipients") : record.end();
+    if (record.is_object() && recipients != record.end() && recipients->is_array())
+        entry.recipients += recipients->size();
+    const auto* outcome = record_text(record, "Outcome");
+    if (outcome != nullptr && *outcome == "Bounce") ++entry.bounces;
+    if (outcome != nullptr && *outcome == "Complaint") ++entry.complaints;
+    entries.push_back(entry);
+    if (const auto* id = record_text(record, "MessageId")) ids.insert(*id);
+}
+
+void MessageIndex::truncate(std::size_t size,
+                            const std::deque<std::shared_ptr<const json>>& records) {
+    for (std::size_t i = size; i < records.size() && i < entries.size(); ++i) {
+        if (const auto* id = record_text(*records[i], "MessageId")) ids.erase(*id);
+    }
+    if (size < entries.size()) entries.resize(size);
+}
+
+std::uint64_t MessageIndex::recipients_since(double after, bool inclusive) const {
+    const auto first =
+        inclusive
+            ? std::lower_bound(entries.begin(), entries.end(), after,
+                               [](const Entry& entry, double time) { return entry.time < time; })
+            : std::upper_bound(entries.begin(), entries.end(), after,
+                               [](double time, const Entry& entry) { return time < entry.time; });
+    if (first == entries.end()) return 0;
+    const auto before =
+        first == entries.begin() ? retired.recipients : std::prev(first)->recipients;
+    return entries.back().recipients - before;
+}
+
+std::size_t MessageIndex::older_than(double before) const {
+    return static_cast<std::size_t>(
+        std::lower_bound(entries.begin(), entries.end(), before,
+                         [](const Entry& entry, double time) { return entry.time < time; }) -
+        entries.begin());
+}
+
+void RegionState::push_message(std::shared_ptr<const json> record) {
+    index.add(*record);
+    messages.push_back(std::move(record));
+}
+
+std::vector<std::shared_ptr<const json>> RegionState::retire_messages(std::size_t count) {
+    count = std::min(count, messages.size());
+    std::vector<std::shared_ptr<const json>> out(
+        messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(count));
+    if (count == 0) return out;
+    index.retired = index.entries[count - 1];
+    for (const auto& record : out) {
+        if (const auto* id = record_text(*record, "MessageId")) index.ids.erase(*id);
+    }
+    index.entries.erase(index.entries.begin(),
+                        index.entries.begin() + static_cast<std::ptrdiff_t>(count));
+    messages.erase(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(count));
+    return out;
+}
+
+void RegionState::restore_messages(const std::vector<std::shared_ptr<const json>>& records,
+                                   MessageIndex::Entry retired_before) {
+    // The kept entries hold all-time totals already; the restored ones are rebuilt from the
+    // totals before them.
+    MessageIndex front;
+    front.retired = retired_before;
+    for (const auto& record : records) front.add(*record);
+    index.entries.insert(index.entries.begin(), front.entries.begin(), front.entries.end());
+    index.ids.insert(front.ids.begin(), front.ids.end());
+    index.retired = retired_before;
+    messages.insert(messages.begin(), records.begin(), records.end());
+}
+
+void RegionState::truncate_messages(std::size_t size) {
+    if (size >= messages.size()) return;
+    index.truncate(size, messages);
+    messages.resize(size);
+}
 
 std::string_view Identity::domain() const {
     const auto at = name.rfind('@');
@@ -185,6 +294,12 @@ json region_document(const RegionState& region) {
     out["messages"] = list_value(region.messages);
     out["events"] = list_value(region.events);
     out["sending_disabled"] = region.sending_disabled;
+    const auto& retired = region.index.retired;
+    if (retired.recipients != 0 || retired.bounces != 0 || retired.complaints != 0) {
+        out["retired"] = {{"attempts", retired.recipients},
+                          {"bounces", retired.bounces},
+                          {"complaints", retired.complaints}};
+    }
     return out;
 }
 

@@ -29,6 +29,24 @@ void add_members(const nlohmann::json& model, const nlohmann::json& shape,
     }
 }
 
+// `value` without the object members whose value is null, at every depth: a member the service
+// leaves null (the last page's "NextToken") is absent from the reply.
+nlohmann::json without_nulls(nlohmann::json value) {
+    if (value.is_object()) {
+        for (auto item = value.begin(); item != value.end();) {
+            if (item->is_null()) {
+                item = value.erase(item);
+            } else {
+                *item = without_nulls(std::move(*item));
+                ++item;
+            }
+        }
+    } else if (value.is_array()) {
+        for (auto& item : value) item = without_nulls(std::move(item));
+    }
+    return value;
+}
+
 }  // namespace
 
 std::string scalar(const nlohmann::json& value) {
@@ -87,6 +105,7 @@ AwsResponse error_reply(const AwsError& error, const AwsRequest& request) {
 }
 
 AwsResponse success(const AwsRequest& request, const Decoded& decoded, nlohmann::json output) {
+    output = without_nulls(std::move(output));
     const auto& model = models::model(decoded.family);
     const auto& operation = member_of(member_of(model, "operations"), decoded.operation);
     const auto& output_reference = member_of(operation, "output");
@@ -115,6 +134,15 @@ AwsResponse success(const AwsRequest& request, const Decoded& decoded, nlohmann:
                 error_reply(AwsError("InternalFailure", "Invalid service response", 500), request);
             reply.headers.clear();
         }
+    } else if (payload.is_string() && payload_value.is_object()) {
+        // A structure payload is the whole document, its element the root.
+        const auto& reference =
+            member_of(member_of(shape, "members"), payload.get_ref<const std::string&>());
+        auto nodes =
+            xml_nodes(model, reference, payload.get_ref<const std::string&>(), payload_value);
+        XmlNode root = std::move(nodes.front());
+        root.add_attr("xmlns", std::string(kControlNamespace));
+        reply = AwsResponse(status, "application/xml", Body(root.render()));
     } else {
         std::string root_name(wire_name(
             output_reference, shape ? wire_name(*shape, decoded.operation) : decoded.operation));

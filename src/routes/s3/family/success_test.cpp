@@ -78,8 +78,41 @@ TEST(S3FamilySuccess, StatusBodyAndHeadersFromTheModel) {
          {{"Location", 5}, {"BucketArn", nullptr}},
          200,
          "application/xml",
-         "<CreateBucket" + ns + "><BucketArn>null</BucketArn></CreateBucket>",
+         "<CreateBucket" + ns + "></CreateBucket>",
          {{"Location", "5"}, {"x-amz-request-id", "req-1"}}},
+        // A structure payload is the document's root.
+        {"s3control",
+         "GetPublicAccessBlock",
+         {{"PublicAccessBlockConfiguration",
+           {{"BlockPublicAcls", true}, {"IgnorePublicAcls", false}}}},
+         200,
+         "application/xml",
+         "<PublicAccessBlockConfiguration" + ns +
+             "><BlockPublicAcls>true</BlockPublicAcls><IgnorePublicAcls>false</IgnorePublicAcls>"
+             "</PublicAccessBlockConfiguration>",
+         {{"x-amz-request-id", "req-1"}}},
+        // Null members are left out at every depth and as headers.
+        {"s3control",
+         "ListJobs",
+         {{"Jobs", {{{"JobId", "j1"}, {"Description", nullptr}}}}, {"NextToken", nullptr}},
+         200,
+         "application/xml",
+         "<ListJobs" + ns + "><Jobs><member><JobId>j1</JobId></member></Jobs></ListJobs>",
+         {{"x-amz-request-id", "req-1"}}},
+        {"s3control",
+         "CreateBucket",
+         {{"Location", nullptr}},
+         200,
+         "application/xml",
+         "<CreateBucket" + ns + "></CreateBucket>",
+         {{"x-amz-request-id", "req-1"}}},
+        {"s3tables",
+         "ListTableBuckets",
+         {{"tableBuckets", json::array()}, {"continuationToken", nullptr}},
+         200,
+         "application/json",
+         R"({"tableBuckets":[]})",
+         {{"x-amz-request-id", "req-1"}}},
     };
     for (const auto& [family, operation, output, status, type, body, headers] : cases) {
         SCOPED_TRACE(std::string(operation));

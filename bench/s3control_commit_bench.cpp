@@ -1,0 +1,147 @@
+// S3 Control's two hot paths, each service started on a stored document and a sealed change log
+// as the server starts it: a tag change of one access point record (durable), among 1,000 and
+// among 100,000 records; and `account_public_flag`, which S3 asks several times per request,
+// beside a bare load of the published snapshot. The sizes are measured in turns within one run,
+// so that a loaded machine weighs on each alike. Prints the cost of each and the ratios: the
+// large store must stay within 1.5 times the small one; exits 1 otherwise.
+#include <fmt/format.h>
+#include <stdlib.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "clients/catalog/change_log.hpp"
+#include "clients/catalog/memory_snapshot_store.hpp"
+#include "clients/catalog/protection.hpp"
+#include "models/request.hpp"
+#include "services/clock/clock.hpp"
+#include "services/s3control/s3control.hpp"
+
+namespace {
+
+using namespace quoravin;
+using nlohmann::json;
+using services::s3control::S3Control;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int turns = 5;
+constexpr const char* bench_account = "123456789012";
+constexpr const char* bench_name_space = "123456789012/s3control";
+
+std::shared_ptr<const clients::catalog::protection::SecretProtector> bench_protector() {
+    static const auto made = [] {
+        std::array<unsigned char, 32> key{};
+        key.fill(7);
+        return clients::catalog::protection::SecretProtector::from_key(key);
+    }();
+    return made;
+}
+
+template <class Step>
+double per_call(int rounds, Step&& step) {
+    const auto start = Clock::now();
+    for (int i = 0; i < rounds; ++i) step(i);
+    const std::chrono::duration<double, std::nano> spent = Clock::now() - start;
+    return spent.count() / rounds;
+}
+
+std::string point_arn(int n) {
+    return fmt::format("arn:aws:s3:us-east-1:{}:accesspoint/ap{:06}", bench_account, n);
+}
+
+// `points` access point records, each with two tags, and the account public access block.
+struct Stored {
+    Stored(int points, const fs::path& directory) : points(points) {
+        json records = json::object();
+        for (int n = 0; n < points; ++n) {
+            records[fmt::format("us-east-1/ap{:06}", n)] = {
+                {"AccessPointArn", point_arn(n)},
+                {"Bucket", fmt::format("bucket-{}", n % 100)},
+                {"Name", fmt::format("ap{:06}", n)},
+                {"Tags", {{{"Key", "team"}, {"Value", "bench"}}, {{"Key", "n"}, {"Value", "0"}}}}};
+        }
+        json settings = {{"public_access_block",
+                          {{"BlockPublicAcls", true},
+                           {"BlockPublicPolicy", false},
+                           {"IgnorePublicAcls", false},
+                           {"RestrictPublicBuckets", false}}}};
+        fs::create_directories(directory);
+        service = std::make_shared<S3Control>(
+            bench_account, std::make_shared<services::clock::SystemClock>(), bench_name_space);
+        service->start(
+            std::make_shared<clients::catalog::MemorySnapshotStore>(
+                true,
+                json{{"account", bench_account},
+                     {"schema", 1},
+                     {"state",
+                      {{"access_points", std::move(records)}, {"settings", std::move(settings)}}}}),
+            std::make_shared<clients::catalog::ChangeLog>(directory, "s3control", bench_name_space,
+                                                          bench_protector(),
+                                                          clients::catalog::ChangeLog::Options{}));
+    }
+
+    double tag(int rounds) {
+        const models::request::AwsRequest request;
+        return per_call(rounds, [&](int i) {
+            service->execute_request(request, "TagResource",
+                                     {{"AccountId", bench_account},
+                                      {"ResourceArn", point_arn((i * 7919) % points)},
+                                      {"Tags", {{{"Key", "n"}, {"Value", std::to_string(i)}}}}});
+        });
+    }
+
+    double flag(int rounds) {
+        int set = 0;
+        const double spent =
+            per_call(rounds, [&](int) { set += service->account_public_flag("BlockPublicAcls"); });
+        if (set != rounds) std::abort();
+        return spent;
+    }
+
+    double snapshot(int rounds) {
+        std::size_t seen = 0;
+        const double spent =
+            per_call(rounds, [&](int) { seen += service->snapshot()->members.size(); });
+        if (seen == 0) std::abort();
+        return spent;
+    }
+
+    int points;
+    std::shared_ptr<S3Control> service;
+};
+
+}  // namespace
+
+int main() {
+    const auto root = fs::temp_directory_path() / fmt::format("s3control-bench-{}", ::getpid());
+    bool within = true;
+    {
+        Stored few(1'000, root / "a");
+        Stored many(100'000, root / "b");
+        double small = 0;
+        double large = 0;
+        double flag = 0;
+        double snapshot = 0;
+        for (int turn = 0; turn < turns; ++turn) {
+            small += few.tag(200);
+            large += many.tag(200);
+            flag += many.flag(200'000);
+            snapshot += many.snapshot(200'000);
+        }
+        const double ratio = large / small;
+        std::printf("%-50s %10.0f ns %10.0f ns  x%.2f\n", "TagResource, 1,000 vs 100,000 records",
+                    small / turns, large / turns, ratio);
+        std::printf("%-50s %10.1f ns %10.1f ns  x%.2f\n",
+                    "account_public_flag vs a bare snapshot load", flag / turns, snapshot / turns,
+                    flag / snapshot);
+        within = ratio <= 1.5;
+    }
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    return within ? 0 : 1;
+}

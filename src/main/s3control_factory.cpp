@@ -1,0 +1,32 @@
+#include "main/s3control_factory.hpp"
+
+#include "main/catalogs.hpp"
+#include "main/foundation.hpp"
+#include "routes/s3/s3_endpoint.hpp"
+#include "routes/s3control/s3control_endpoint.hpp"
+#include "services/s3/acl/control_public_access.hpp"
+#include "services/s3/policy/access_control.hpp"
+#include "services/s3/s3.hpp"
+#include "services/s3control/s3control.hpp"
+
+namespace quoravin {
+
+BuiltService s3control(Build& build) {
+    const auto& foundation = *build.foundation;
+    const auto& catalogs = build.catalogs;
+    const std::string catalog("s3control");
+    auto [store, log] = catalogs.logged(catalog);
+    auto service = std::make_shared<services::s3control::S3Control>(
+        catalogs.account(), foundation.clock, catalogs.account() + "/" + catalog);
+    // Its state loads once the server answers; calls and S3's reads of the switches wait for it.
+    start_logged(foundation, *service, std::move(store), std::move(log));
+    // S3 holds it weakly: the switches read as set once it is gone.
+    build.shared.need<services::s3::S3>("S3")->access_control().set_public_access_provider(
+        std::make_shared<services::s3::acl::ControlPublicAccess>(
+            std::weak_ptr<const services::s3::acl::PublicAccessProvider>(service)));
+    build.shared.need<routes::s3::S3Endpoint>("S3")->with_control(service);
+    build.shared.keep(service);
+    return {catalog, std::make_shared<routes::s3control::S3ControlEndpoint>(service)};
+}
+
+}  // namespace quoravin

@@ -1,0 +1,290 @@
+#include "models/s3files/state.hpp"
+
+#include <limits>
+#include <stdexcept>
+
+namespace quoravin::models::s3files {
+
+namespace {
+
+using nlohmann::json;
+
+void append_text(std::string& out, const std::string& text) { out += json(text).dump(); }
+
+void append_optional(std::string& out, const std::optional<std::string>& text) {
+    if (text) {
+        append_text(out, *text);
+    } else {
+        out += "null";
+    }
+}
+
+json optional_json(const std::optional<std::string>& text) {
+    return text ? json(*text) : json(nullptr);
+}
+
+[[noreturn]] void fail(const std::string& what) { throw std::invalid_argument(what); }
+
+const json& required(const json& object, const char* name) {
+    const auto found = object.find(name);
+    if (found == object.end()) fail(std::string("missing member ") + name);
+    return *found;
+}
+
+std::uint64_t read_u64(const json& value, const char* name) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+        return value.get<std::uint64_t>();
+    fail(std::string(name) + " is not an unsigned integer");
+}
+
+std::uint32_t read_u32(const json& value, const char* name) {
+    const auto number = read_u64(value, name);
+    if (number > std::numeric_limits<std::uint32_t>::max())
+        fail(std::string(name) + " is out of range");
+    return static_cast<std::uint32_t>(number);
+}
+
+std::int64_t read_i64(const json& value, const char* name) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            fail(std::string(name) + " is out of range");
+        }
+        return static_cast<std::int64_t>(number);
+    }
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    fail(std::string(name) + " is not an integer");
+}
+
+bool read_bool(const json& value, const char* name) {
+    if (!value.is_boolean()) fail(std::string(name) + " is not a boolean");
+    return value.get<bool>();
+}
+
+std::string read_text(const json& value, const char* name) {
+    if (!value.is_string()) fail(std::string(name) + " is not a string");
+    return value.get<std::string>();
+}
+
+std::optional<std::string> read_optional(const json& object, const char* name) {
+    const auto found = object.find(name);
+    if (found == object.end() || found->is_null()) return std::nullopt;
+    return read_text(*found, name);
+}
+
+const json& read_object(const json& value, const char* name) {
+    if (!value.is_object()) fail(std::string(name) + " is not an object");
+    return value;
+}
+
+template <class Value, class Read>
+PersistentMap<std::string, Value> read_map(const json& value, const char* name, Read&& read) {
+    std::vector<std::pair<std::string, Value>> entries;
+    for (const auto& [key, item] : read_object(value, name).items())
+        entries.emplace_back(key, read(item));
+    // nlohmann's objects iterate in key order, the map's own.
+    return PersistentMap<std::string, Value>::from_sorted(std::move(entries));
+}
+
+}  // namespace
+
+bool FileSystem::same_header(const FileSystem& other) const {
+    return description == other.description && region == other.region && bucket == other.bucket &&
+           prefix == other.prefix && policy == other.policy &&
+           synchronization == other.synchronization && error == other.error &&
+           generation == other.generation;
+}
+
+std::string key_text(const std::string& key) { return json(key).dump(); }
+
+std::string node_text(const Node& node) {
+    std::string out;
+    out.reserve(160 + node.bytes.size());
+    out += "{\"inode\":" + std::to_string(node.inode);
+    out += node.directory ? ",\"directory\":true,\"bytes\":" : ",\"directory\":false,\"bytes\":";
+    append_text(out, node.bytes);
+    out += ",\"size\":" + std::to_string(node.size);
+    out += node.cached ? ",\"cached\":true" : ",\"cached\":false";
+    out += ",\"mode\":" + std::to_string(node.mode);
+    out += ",\"uid\":" + std::to_string(node.uid);
+    out += ",\"gid\":" + std::to_string(node.gid);
+    out += ",\"modified\":" + std::to_string(node.modified);
+    out += ",\"accessed\":" + std::to_string(node.accessed);
+    out += ",\"base\":";
+    append_optional(out, node.base);
+    out += node.dirty ? ",\"dirty\":true" : ",\"dirty\":false";
+    out += node.deleted ? ",\"deleted\":true}" : ",\"deleted\":false}";
+    return out;
+}
+
+namespace {
+
+// The file system's text with `nodes_body` between the braces of "nodes".
+std::string file_system_text(const FileSystem& fs, const std::string& nodes_body) {
+    std::string out = "{\"description\":" + fs.description.dump();
+    out += ",\"region\":";
+    append_text(out, fs.region);
+    out += ",\"bucket\":";
+    append_text(out, fs.bucket);
+    out += ",\"prefix\":";
+    append_text(out, fs.prefix);
+    out += ",\"policy\":";
+    append_optional(out, fs.policy);
+    out += ",\"synchronization\":" + fs.synchronization.dump();
+    out += ",\"nodes\":{" + nodes_body + "}";
+    out += ",\"error\":";
+    append_optional(out, fs.error);
+    out += ",\"generation\":" + std::to_string(fs.generation) + "}";
+    return out;
+}
+
+template <class Value, class Text>
+void append_map(std::string& out, const PersistentMap<std::string, Value>& map, Text&& text) {
+    out += '{';
+    bool first = true;
+    for (const auto& [key, value] : map) {
+        if (!first) out += ',';
+        first = false;
+        out += key_text(key) + ':' + text(value);
+    }
+    out += '}';
+}
+
+}  // namespace
+
+std::string file_system_frame_text(const FileSystem& fs) { return file_system_text(fs, ""); }
+
+std::string token_text(const Token& token) {
+    return json::array({token.first, token.second}).dump();
+}
+
+std::string state_text(const FilesState& state) {
+    std::string out = "{\"files\":";
+    append_map(out, state.files, [](const FileSystemPtr& fs) {
+        std::string body;
+        append_map(body, fs->nodes, [](const NodePtr& node) { return node_text(*node); });
+        return file_system_text(*fs, body.substr(1, body.size() - 2));
+    });
+    out += ",\"points\":";
+    append_map(out, state.points, [](const JsonPtr& value) { return value->dump(); });
+    out += ",\"targets\":";
+    append_map(out, state.targets, [](const JsonPtr& value) { return value->dump(); });
+    out += ",\"tokens\":";
+    append_map(out, state.tokens, [](const Token& token) { return token_text(token); });
+    out += ",\"next_inode\":" + std::to_string(state.next_inode) + "}";
+    return out;
+}
+
+json node_json(const Node& node) {
+    return json{{"inode", node.inode},
+                {"directory", node.directory},
+                {"bytes", node.bytes},
+                {"size", node.size},
+                {"cached", node.cached},
+                {"mode", node.mode},
+                {"uid", node.uid},
+                {"gid", node.gid},
+                {"modified", node.modified},
+                {"accessed", node.accessed},
+                {"base", optional_json(node.base)},
+                {"dirty", node.dirty},
+                {"deleted", node.deleted}};
+}
+
+json file_system_json(const FileSystem& fs, bool with_nodes) {
+    json out{{"description", fs.description},
+             {"region", fs.region},
+             {"bucket", fs.bucket},
+             {"prefix", fs.prefix},
+             {"policy", optional_json(fs.policy)},
+             {"synchronization", fs.synchronization},
+             {"error", optional_json(fs.error)},
+             {"generation", fs.generation}};
+    if (with_nodes) {
+        json nodes = json::object();
+        for (const auto& [path, node] : fs.nodes) nodes[path] = node_json(*node);
+        out["nodes"] = std::move(nodes);
+    }
+    return out;
+}
+
+json state_json(const FilesState& state) {
+    json files = json::object();
+    for (const auto& [id, fs] : state.files) files[id] = file_system_json(*fs);
+    json points = json::object();
+    for (const auto& [id, value] : state.points) points[id] = *value;
+    json targets = json::object();
+    for (const auto& [id, value] : state.targets) targets[id] = *value;
+    json tokens = json::object();
+    for (const auto& [key, token] : state.tokens)
+        tokens[key] = json::array({token.first, token.second});
+    return json{{"files", std::move(files)},
+                {"points", std::move(points)},
+                {"targets", std::move(targets)},
+                {"tokens", std::move(tokens)},
+                {"next_inode", state.next_inode}};
+}
+
+Node read_node(const json& value) {
+    read_object(value, "node");
+    Node node;
+    node.inode = read_u64(required(value, "inode"), "inode");
+    node.directory = read_bool(required(value, "directory"), "directory");
+    node.bytes = read_text(required(value, "bytes"), "bytes");
+    const auto size = value.find("size");
+    node.size = size == value.end() ? 0 : read_u64(*size, "size");
+    const auto cached = value.find("cached");
+    node.cached = cached == value.end() ? true : read_bool(*cached, "cached");
+    node.mode = read_u32(required(value, "mode"), "mode");
+    node.uid = read_u32(required(value, "uid"), "uid");
+    node.gid = read_u32(required(value, "gid"), "gid");
+    node.modified = read_i64(required(value, "modified"), "modified");
+    node.accessed = read_i64(required(value, "accessed"), "accessed");
+    node.base = read_optional(value, "base");
+    node.dirty = read_bool(required(value, "dirty"), "dirty");
+    node.deleted = read_bool(required(value, "deleted"), "deleted");
+    return node;
+}
+
+FileSystem read_file_system(const json& value, bool with_nodes) {
+    read_object(value, "file system");
+    FileSystem fs;
+    fs.description = required(value, "description");
+    fs.region = read_text(required(value, "region"), "region");
+    fs.bucket = read_text(required(value, "bucket"), "bucket");
+    fs.prefix = read_text(required(value, "prefix"), "prefix");
+    fs.policy = read_optional(value, "policy");
+    fs.synchronization = required(value, "synchronization");
+    if (with_nodes) {
+        fs.nodes = read_map<NodePtr>(required(value, "nodes"), "nodes", [](const json& item) {
+            return std::make_shared<const Node>(read_node(item));
+        });
+    }
+    fs.error = read_optional(value, "error");
+    fs.generation = read_u64(required(value, "generation"), "generation");
+    return fs;
+}
+
+Token read_token(const json& value) {
+    if (!value.is_array() || value.size() != 2 || !value[0].is_string() || !value[1].is_string()) {
+        fail("a token is not two strings");
+    }
+    return {value[0].get<std::string>(), value[1].get<std::string>()};
+}
+
+FilesState read_state(const json& value) {
+    read_object(value, "state");
+    FilesState state;
+    state.files = read_map<FileSystemPtr>(required(value, "files"), "files", [](const json& item) {
+        return std::make_shared<const FileSystem>(read_file_system(item));
+    });
+    const auto record = [](const json& item) { return std::make_shared<const json>(item); };
+    state.points = read_map<JsonPtr>(required(value, "points"), "points", record);
+    state.targets = read_map<JsonPtr>(required(value, "targets"), "targets", record);
+    state.tokens = read_map<Token>(required(value, "tokens"), "tokens", read_token);
+    state.next_inode = read_u64(required(value, "next_inode"), "next_inode");
+    return state;
+}
+
+}  // namespace quoravin::models::s3files

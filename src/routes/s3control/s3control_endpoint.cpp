@@ -1,0 +1,63 @@
+#include "routes/s3control/s3control_endpoint.hpp"
+
+#include "routes/s3/encode.hpp"
+#include "routes/s3/family/success.hpp"
+#include "routes/s3control/actions.hpp"
+#include "routes/s3control/judged.hpp"
+#include "services/s3control/s3control.hpp"
+
+namespace quoravin::routes::s3control {
+
+AwsError incorrect_family() { return AwsError("InvalidRequest", "Incorrect service family", 400); }
+
+nlohmann::json with_account(const AwsRequest& request, std::string_view operation,
+                            nlohmann::json input, std::string_view account) {
+    if (auto header = request.header("x-amz-account-id")) {
+        input["AccountId"] = *header;
+    } else if (operation == "CreateBucket" && caller_of_account(request, account)) {
+        input["AccountId"] = std::string(account);
+    }
+    return input;
+}
+
+S3ControlEndpoint::S3ControlEndpoint(std::shared_ptr<services::s3control::S3Control> control)
+    : control_(control), resources_(std::move(control)) {}
+
+std::optional<std::vector<models::endpoint::PermissionTarget>>
+S3ControlEndpoint::permission_targets(const AwsRequest& request) const {
+    const auto judged = judged_of(request);
+    const auto& decoded = judged->get();
+    check_account_header(request, decoded.operation, control_->account());
+    return operation_targets(decoded.operation, decoded.input, request.region.name(),
+                             control_->account());
+}
+
+models::authorization::ResourceAuthorization S3ControlEndpoint::authorization(
+    const AwsRequest& request, std::string_view action, std::string_view resource) const {
+    auto out = resources_.authorization(request, resource);
+    if (action == "iam:PassRole") {
+        const auto operation = judged_of(request)->get().operation;
+        std::string_view service = access_grants_principal;
+        if (operation == "CreateJob") service = batch_operations_principal;
+        if (operation == "PutBucketReplication") service = outposts_principal;
+        out.context["iam:PassedToService"] = {std::string(service)};
+    }
+    return out;
+}
+
+AwsResponse S3ControlEndpoint::respond(AwsRequest request) const {
+    return models::endpoint::guarded_answer(
+        "S3 Control request",
+        [&] {
+            const auto judged = judged_of(request);
+            const auto& decoded = judged->get();
+            if (decoded.family != "s3control") throw incorrect_family();
+            auto input =
+                with_account(request, decoded.operation, decoded.input, control_->account());
+            auto output = control_->execute_request(request, std::string(decoded.operation), input);
+            return s3::family::success(request, decoded, std::move(output));
+        },
+        [&](const AwsError& error) { return s3::encode::error(error, request, ""); });
+}
+
+}  // namespace quoravin::routes::s3control

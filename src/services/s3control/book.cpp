@@ -1,0 +1,242 @@
+#include "services/s3control/book.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string_view>
+
+namespace quoravin::services::s3control {
+
+using json = nlohmann::json;
+using models::s3control::member_count;
+using models::s3control::member_names;
+
+namespace {
+
+// The bytes a record takes in the document: its key, its value and the punctuation around.
+std::size_t record_bytes(const std::string& key, const json& value) {
+    return json(key).dump().size() + value.dump().size() + 2;
+}
+
+std::string size_key(Member member, const std::string& key) {
+    return std::string(member_names[static_cast<std::size_t>(member)]) + "\n" + key;
+}
+
+// Writes `record` under `key` (null removes it) and gives what the key held.
+Record set_record(ControlState& state, Member member, const std::string& key, Record record) {
+    auto& map = state[member];
+    const Record* current = map.find(key);
+    Record before = current ? *current : nullptr;
+    if (record) {
+        map.insert_or_assign(key, std::move(record));
+    } else if (current) {
+        map.erase(key);
+    }
+    return before;
+}
+
+// The tagging walk's order of the taggable members; settings and regional have none.
+std::optional<std::size_t> tag_rank(Member member) {
+    switch (member) {
+        case Member::access_points:
+            return 0;
+        case Member::object_lambda:
+            return 1;
+        case Member::grants:
+            return 2;
+        case Member::jobs:
+            return 3;
+        case Member::storage:
+            return 4;
+        default:
+            return std::nullopt;
+    }
+}
+constexpr std::array<Member, 5> tag_walk = {Member::access_points, Member::object_lambda,
+                                            Member::grants, Member::jobs, Member::storage};
+
+Member member_of(const json& name) {
+    const auto member = models::s3control::member_named(name.get<std::string>());
+    if (!member) throw std::invalid_argument("unknown member");
+    return *member;
+}
+
+}  // namespace
+
+AwsError schema_mismatch() {
+    return AwsError::internal("S3 Control catalog schema or account mismatch");
+}
+
+AwsError corrupt() { return AwsError::internal("S3 Control catalog is corrupt"); }
+
+ControlState read_state(const json& stored) {
+    ControlState state;
+    const auto read_member = [&](Member member, const json& value) {
+        if (!value.is_object()) throw corrupt();
+        std::vector<std::pair<std::string, Record>> entries;
+        entries.reserve(value.size());
+        for (const auto& [key, record] : value.items()) {
+            entries.emplace_back(key, models::s3control::record(record));
+        }
+        state[member] = models::s3control::Records::from_sorted(std::move(entries));
+    };
+    if (stored.is_array()) {
+        if (stored.size() > member_count) throw corrupt();
+        for (std::size_t k = 0; k < stored.size(); ++k) {
+            read_member(static_cast<Member>(k), stored[k]);
+        }
+        return state;
+    }
+    if (!stored.is_object()) throw corrupt();
+    for (const auto& [name, value] : stored.items()) {
+        const auto member = models::s3control::member_named(name);
+        if (member) read_member(*member, value);
+    }
+    return state;
+}
+
+json state_value(const ControlState& state) {
+    auto out = json::object();
+    for (std::size_t k = 0; k < member_count; ++k) {
+        auto& member = out[std::string(member_names[k])] = json::object();
+        state.members[k].for_each(
+            [&](const std::string& key, const Record& record) { member[key] = *record; });
+    }
+    return out;
+}
+
+void Book::Change::put(Member member, const std::string& key, Record record) {
+    const Record* current = state_[member].find(key);
+    if (record ? current && (*current == record || **current == *record) : !current) return;
+    json entry = json::array(
+        {member_names[static_cast<std::size_t>(member)], key, record ? *record : json(nullptr)});
+    replaced_.olds.push_back(Old{member, key, set_record(state_, member, key, std::move(record))});
+    written_.push_back(std::move(entry));
+}
+
+std::string Book::Change::record_text() const { return json(written_).dump(); }
+
+Book::Book(std::string account) : account_(std::move(account)), shelf_(std::make_shared<Shelf>()) {}
+
+void Book::undo(State& state, const Replaced& replaced) {
+    for (auto old = replaced.olds.rbegin(); old != replaced.olds.rend(); ++old) {
+        set_record(state, old->member, old->key, old->before);
+    }
+}
+
+void Book::index(const State& state, Member member, const std::string& key) const {
+    const auto rank = tag_rank(member);
+    if (!rank) return;
+    Ranked place{*rank, key};
+    if (const auto found = arns_at_.find(place); found != arns_at_.end()) {
+        for (const auto& arn : found->second) {
+            const auto entry = by_arn_.find(arn);
+            entry->second.erase(place);
+            if (entry->second.empty()) by_arn_.erase(entry);
+        }
+        arns_at_.erase(found);
+    }
+    const json* record = state.find(member, key);
+    if (record == nullptr) return;
+    std::vector<std::string> arns{key};
+    if (record->is_object()) {
+        for (const auto name : models::s3control::arn_members) {
+            const auto value = record->find(name);
+            if (value != record->end() && value->is_string()) {
+                arns.push_back(value->get<std::string>());
+            }
+        }
+    }
+    for (const auto& arn : arns) by_arn_[arn].insert(place);
+    arns_at_.emplace(std::move(place), std::move(arns));
+}
+
+std::optional<Book::Place> Book::tagged(std::string_view arn) const {
+    const auto found = by_arn_.find(arn);
+    if (found == by_arn_.end() || found->second.empty()) return std::nullopt;
+    const auto& [rank, key] = *found->second.begin();
+    return Place{tag_walk[rank], key};
+}
+
+void Book::refresh(const State& state, const Replaced& replaced,
+                   engine::DocumentSizes* sizes) const {
+    for (const auto& old : replaced.olds) index(state, old.member, old.key);
+    if (sizes != nullptr) {
+        for (const auto& old : replaced.olds) {
+            const Record* record = state[old.member].find(old.key);
+            sizes->set(size_key(old.member, old.key), record ? record_bytes(old.key, **record) : 0);
+        }
+    }
+    publish(state);
+}
+
+void Book::reset(const State& state, engine::DocumentSizes* sizes) const {
+    by_arn_.clear();
+    arns_at_.clear();
+    for (const auto member : tag_walk) {
+        state[member].for_each(
+            [&](const std::string& key, const Record&) { index(state, member, key); });
+    }
+    if (sizes != nullptr) {
+        for (std::size_t k = 0; k < member_count; ++k) {
+            state.members[k].for_each([&](const std::string& key, const Record& record) {
+                sizes->set(size_key(static_cast<Member>(k), key), record_bytes(key, *record));
+            });
+        }
+    }
+    publish(state);
+}
+
+AwsError Book::over_limit() const {
+    return AwsError("InsufficientStorage", "S3 Control storage is full", 507);
+}
+
+json Book::document(const State& state) const {
+    return {{"account", account_}, {"schema", 1}, {"state", state_value(state)}};
+}
+
+Book::State Book::load(const json& document, const std::vector<std::string>& repeated) const {
+    if (!document.is_object()) throw schema_mismatch();
+    const auto schema = document.find("schema");
+    const auto account = document.find("account");
+    if (schema == document.end() || !schema->is_number_integer() ||
+        schema->get<std::int64_t>() != 1 || account == document.end() || !account->is_string() ||
+        account->get<std::string>() != account_) {
+        throw schema_mismatch();
+    }
+    // The state, or one of its members, given twice.
+    for (const auto& pointer : repeated) {
+        if (pointer == "/state" ||
+            (pointer.starts_with("/state/") && pointer.find('/', 7) == std::string::npos)) {
+            throw corrupt();
+        }
+    }
+    const auto stored = document.find("state");
+    if (stored == document.end() || stored->is_null()) throw corrupt();
+    return read_state(*stored);
+}
+
+void Book::replay(State& state, const json& record) {
+    try {
+        if (!record.is_array()) throw std::invalid_argument("record is not an array");
+        for (const auto& entry : record) {
+            if (!entry.is_array() || entry.size() != 3) throw std::invalid_argument("entry");
+            const auto& value = entry[2];
+            set_record(state, member_of(entry[0]), entry[1].get<std::string>(),
+                       value.is_null() ? nullptr : models::s3control::record(value));
+        }
+    } catch (const AwsError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw invalid(error.what());
+    }
+}
+
+AwsError Book::invalid(const std::string& what) {
+    spdlog::warn("s3control log record does not read: {}", what);
+    return corrupt();
+}
+
+}  // namespace quoravin::services::s3control

@@ -1,0 +1,139 @@
+// The S3 Control state as the logged-state engine keeps it ("s3control"): the seven record maps
+// of models/s3control/state.hpp. A change writes whole records (put or removed) and keeps what
+// it replaced; its one log record lists the records it wrote, new values whole, so replaying
+// from any point gives the same state. The checkpoint is the "s3control" document
+// {"account", "schema": 1, "state": {the seven members}}. After every change (and the load) the
+// book publishes the state as an immutable snapshot that readers use without the engine's lock.
+// Owned by one S3Control; the engine calls it under its lock.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "models/error.hpp"
+#include "models/s3control/state.hpp"
+#include "services/engine/logged_state.hpp"
+
+namespace quoravin::services::s3control {
+
+using models::s3control::ControlState;
+using models::s3control::Member;
+using models::s3control::Record;
+using models::s3control::Snapshot;
+
+// "InternalFailure" (500) "S3 Control catalog schema or account mismatch".
+AwsError schema_mismatch();
+// "InternalFailure" (500) "S3 Control catalog is corrupt".
+AwsError corrupt();
+
+// Reads a stored "state" value (an object of the seven members, or an array of up to seven
+// objects in member order); a member of another name is dropped. Throws `corrupt()`.
+ControlState read_state(const nlohmann::json& state);
+// The "state" value of the document: an object with all seven members.
+nlohmann::json state_value(const ControlState& state);
+
+struct Book : public engine::PlainBook {
+    using State = ControlState;
+
+    // One record a change wrote over: its place and what it held (null: nothing).
+    struct Old {
+        Member member = Member::access_points;
+        std::string key;
+        Record before;
+    };
+    struct Replaced {
+        std::vector<Old> olds;
+    };
+
+    class Change : public engine::PlainChange {
+      public:
+        explicit Change(State& state) : state_(state) {}
+
+        const State& state() const { return state_; }
+        // Writes `record` under `key` of `member` (null removes it); nothing when the map holds
+        // an equal record there already (an absent one for null).
+        void put(Member member, const std::string& key, Record record);
+
+        bool empty() const { return replaced_.olds.empty(); }
+        void rollback() { Book::undo(state_, take()); }
+        Replaced take() {
+            written_.clear();
+            return std::exchange(replaced_, {});
+        }
+        const Replaced& replaced() const { return replaced_; }
+        // [[member, key, value or null], ...] in writing order.
+        std::string record_text() const;
+
+      private:
+        State& state_;
+        Replaced replaced_;
+        std::vector<nlohmann::json> written_;
+    };
+
+    explicit Book(std::string account);
+
+    static void undo(State& state, const Replaced& replaced);
+
+    void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
+    void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const {
+        undo(state, replaced);
+        refresh(state, replaced, sizes);
+    }
+    void reset(const State& state, engine::DocumentSizes* sizes) const;
+    // "InsufficientStorage" (507) "S3 Control storage is full".
+    AwsError over_limit() const;
+
+    nlohmann::json document(const State& state) const;
+    // Throws `schema_mismatch()` or `corrupt()`. `repeated` holds the JSON Pointers of the
+    // members the stored text repeats: "state" or one of its members repeated is corrupt.
+    State load(const nlohmann::json& document, const std::vector<std::string>& repeated) const;
+    // Throws `corrupt()` for a record it cannot read.
+    static void replay(State& state, const nlohmann::json& record);
+    static AwsError invalid(const std::string& what);
+
+    const std::string& account() const { return account_; }
+
+    // A record's place: its member and key.
+    struct Place {
+        Member member = Member::access_points;
+        std::string key;
+    };
+    // The first record, in the order access_points, object_lambda, grants, jobs, storage and
+    // key order within each, whose key or one of whose ARN members is `arn`, in the state as
+    // the last refresh left it (a change's own earlier writes are not seen); none when none is.
+    std::optional<Place> tagged(std::string_view arn) const;
+
+    // Where the book publishes the state as the last change (or load) left it; shared with the
+    // service, which reads it without the lock.
+    struct Shelf {
+        Snapshot published() const { return snapshot.load(); }
+        std::atomic<Snapshot> snapshot{std::make_shared<const ControlState>()};
+    };
+    const std::shared_ptr<Shelf>& shelf() const { return shelf_; }
+
+  private:
+    void publish(const State& state) const {
+        shelf_->snapshot.store(std::make_shared<const ControlState>(state));
+    }
+    // Reindexes the record at (member, key) as the state now holds it.
+    void index(const State& state, Member member, const std::string& key) const;
+
+    std::string account_;
+    std::shared_ptr<Shelf> shelf_;
+    // ARN (or key) text to the places of the taggable records that carry it, ranked by the
+    // tagging walk's order; and each indexed place's texts. Live state only, under the lock.
+    using Ranked = std::pair<std::size_t, std::string>;
+    mutable std::map<std::string, std::set<Ranked>, std::less<>> by_arn_;
+    mutable std::map<Ranked, std::vector<std::string>> arns_at_;
+};
+
+}  // namespace quoravin::services::s3control

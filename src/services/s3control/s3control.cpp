@@ -1,0 +1,127 @@
+#include "services/s3control/s3control.hpp"
+
+#include <utility>
+
+#include "services/s3control/access_points.hpp"
+
+namespace quoravin::services::s3control {
+
+using json = nlohmann::json;
+
+namespace {
+
+// The document's members around the records: {"account":"…","schema":1,"state":{…}} with the
+// seven member names.
+constexpr std::size_t control_document_frame = 256;
+
+engine::LoggedState<Book>::Options control_options(const std::string& name_space) {
+    engine::LoggedState<Book>::Options options;
+    options.display_name = "S3 Control";
+    options.name_space = name_space;
+    options.document_frame = control_document_frame;
+    return options;
+}
+
+// A family that serves no names until its operations are built.
+Link unbuilt_link() {
+    return Link{
+        [](const std::string&, const json&) { return false; },
+        [](const std::string&, const json&, const std::string&,
+           const std::optional<models::caller::Caller>&) -> json { throw unserved_operation(); }};
+}
+
+}  // namespace
+
+std::string text(const json& input, std::string_view member) {
+    const auto found = input.is_object() ? input.find(member) : input.end();
+    if (found == input.end() || !found->is_string() ||
+        found->get_ref<const std::string&>().empty()) {
+        throw AwsError("InvalidRequest", "Missing " + std::string(member), 400);
+    }
+    return found->get<std::string>();
+}
+
+S3Control::S3Control(std::string account, std::shared_ptr<const clock::Clock> clock,
+                     std::string name_space)
+    : S3Control(account, std::move(clock), std::move(name_space), Book(account)) {}
+
+S3Control::S3Control(std::string account, std::shared_ptr<const clock::Clock> clock,
+                     std::string name_space, Book book)
+    : account_(std::move(account)),
+      clock_(std::move(clock)),
+      shelf_(book.shelf()),
+      state_(clock_, std::move(book), control_options(name_space)),
+      links_(build_links()) {}
+
+void S3Control::start(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                      std::shared_ptr<clients::catalog::ChangeLog> log) {
+    state_.start(std::move(store), std::move(log));
+}
+
+void S3Control::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                              std::shared_ptr<clients::catalog::ChangeLog> log,
+                              std::function<void(std::exception_ptr)> finished,
+                              std::chrono::milliseconds pause) {
+    state_.start_loading(std::move(store), std::move(log), std::move(finished), pause);
+}
+
+void S3Control::stop() { state_.stop(); }
+
+bool S3Control::loaded() const { return state_.loaded(); }
+
+json S3Control::transact(const std::function<json(Transaction&, const Book&)>& work) {
+    json result;
+    state_.commit(
+        [&](Book& book, Transaction& change, std::int64_t) { result = work(change, book); },
+        engine::Settle::record_or_reads);
+    return result;
+}
+
+Snapshot S3Control::snapshot() const {
+    // Waits at the load's gate, and throws its failure.
+    if (!state_.loaded()) state_.read([](const ControlState&, const Book&) {});
+    return shelf_->published();
+}
+
+bool S3Control::account_public_flag(std::string_view name) const {
+    Snapshot state;
+    try {
+        state = snapshot();
+    } catch (const AwsError&) {
+        return true;
+    }
+    const json* block =
+        state->find(Member::settings, std::string(access_points::account_block_key));
+    if (block == nullptr || !block->is_object()) return false;
+    const auto found = block->find(name);
+    return found != block->end() && found->is_boolean() && found->get<bool>();
+}
+
+json S3Control::execute_request(const AwsRequest& request, const std::string& operation,
+                                const json& input) {
+    const auto account = input.is_object() ? input.find("AccountId") : input.end();
+    if (account == input.end() || !account->is_string() ||
+        account->get_ref<const std::string&>() != account_) {
+        throw AwsError("AccessDenied", "Access denied", 403);
+    }
+    std::optional<models::caller::Caller> caller;
+    auto verified = models::caller::Caller::request(request);
+    if (!verified.arn.empty() && !verified.access_key_id.empty()) caller = std::move(verified);
+    return run_chain(links_, operation, input, request.region.name(), caller);
+}
+
+std::vector<Link> S3Control::build_links() {
+    Link access_point_family{
+        [](const std::string& operation, const json&) { return access_points::serves(operation); },
+        [this](const std::string& operation, const json& input, const std::string&,
+               const std::optional<models::caller::Caller>&) {
+            return access_points::operation(*this, operation, input);
+        }};
+    // Outposts access points, access points, Access Grants, Batch Operations jobs, Storage Lens,
+    // regional operations.
+    return {unbuilt_link(), std::move(access_point_family),
+            unbuilt_link(), unbuilt_link(),
+            unbuilt_link(), unbuilt_link()};
+}
+
+}  // namespace quoravin::services::s3control

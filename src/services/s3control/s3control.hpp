@@ -1,0 +1,103 @@
+// S3Control: the S3 Control service object of the account. It keeps the whole S3 Control state
+// (models/s3control/state.hpp) durable on the logged-state engine ("s3control"), changes it in
+// transactions that stage one record each, and publishes every state as an immutable snapshot
+// that reads and the S3 data plane (`account_public_flag`, several per S3 request) use without
+// the engine's lock. Requests enter through `execute_request`, which checks the account and
+// offers the operation to the chain of operation families (chain.hpp). Built once at assembly
+// and shared; safe for concurrent calls. S3 holds it weakly, as its public access provider.
+#pragma once
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clients/catalog/change_log.hpp"
+#include "clients/catalog/snapshot_store.hpp"
+#include "models/caller.hpp"
+#include "models/error.hpp"
+#include "models/request.hpp"
+#include "models/s3control/state.hpp"
+#include "services/clock/clock.hpp"
+#include "services/engine/logged_state.hpp"
+#include "services/s3/acl/public_access.hpp"
+#include "services/s3control/book.hpp"
+#include "services/s3control/chain.hpp"
+
+namespace quoravin::services::s3control {
+
+using models::request::AwsRequest;
+
+// The member's text; "InvalidRequest" (400) "Missing <member>" unless it is a text of at least
+// one byte.
+std::string text(const nlohmann::json& input, std::string_view member);
+
+class S3Control final : public s3::acl::PublicAccessProvider {
+  public:
+    // `account`: the twelve digits that own every resource and that the stored document names;
+    // `name_space`: the catalog's sealing name space ("<account>/s3control").
+    S3Control(std::string account, std::shared_ptr<const clock::Clock> clock,
+              std::string name_space);
+
+    // Loads the document and replays the log (LoggedState::start / start_loading). Once, before
+    // the object is shared. Throws the store's and log's AwsError and the document's refusal.
+    void start(std::shared_ptr<clients::catalog::SnapshotStore> store,
+               std::shared_ptr<clients::catalog::ChangeLog> log);
+    void start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                       std::shared_ptr<clients::catalog::ChangeLog> log,
+                       std::function<void(std::exception_ptr)> finished,
+                       std::chrono::milliseconds pause = {});
+    void stop();
+    bool loaded() const;
+
+    const std::string& account() const { return account_; }
+
+    // --- State access.
+    using Transaction = Book::Change;
+    // Runs `work` on the live state in one change (rolled back when it throws; nothing staged
+    // when it wrote nothing) and answers its result once the change is durable. Throws the
+    // work's AwsError, "InsufficientStorage" (507) "S3 Control storage is full" for a change
+    // that would pass the catalog's limit, or the log's error.
+    // The work sees the book of the live state (its indexes, as the last change left them).
+    nlohmann::json transact(const std::function<nlohmann::json(Transaction&, const Book&)>& work);
+    // The state the last change (or the load) published, without the engine's lock; waits for a
+    // load under way and throws its failure.
+    Snapshot snapshot() const;
+
+    // --- The account public access block, for the S3 data plane.
+    // The account's switch `name` ("BlockPublicAcls", "IgnorePublicAcls", "BlockPublicPolicy",
+    // "RestrictPublicBuckets"): false without a configuration or a boolean member of that name.
+    // Never throws; while the state loads it waits, and a failed load reads every switch set.
+    bool account_public_flag(std::string_view name) const;
+    // s3::acl::PublicAccessProvider.
+    bool flag(std::string_view name) const override { return account_public_flag(name); }
+
+    // --- Requests.
+    // The operation's output object. The input's "AccountId" must be this account's text, else
+    // "AccessDenied" (403) "Access denied"; then the chain of families answers. Throws AwsError.
+    nlohmann::json execute_request(const AwsRequest& request, const std::string& operation,
+                                   const nlohmann::json& input);
+    // The chain's families in order: Outposts access points, access points (with the account
+    // public access block and resource tagging), Access Grants, Batch Operations jobs, Storage
+    // Lens, regional operations.
+    const std::vector<Link>& links() const { return links_; }
+
+  private:
+    S3Control(std::string account, std::shared_ptr<const clock::Clock> clock,
+              std::string name_space, Book book);
+    std::vector<Link> build_links();
+
+    std::string account_;
+    std::shared_ptr<const clock::Clock> clock_;
+    std::shared_ptr<Book::Shelf> shelf_;
+    // Mutable: a read of the snapshot waits at the engine's load gate.
+    mutable engine::LoggedState<Book> state_;
+    std::vector<Link> links_;
+};
+
+}  // namespace quoravin::services::s3control

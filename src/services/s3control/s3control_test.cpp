@@ -1,0 +1,422 @@
+#include "services/s3control/s3control.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "clients/catalog/change_log.hpp"
+#include "clients/catalog/memory_snapshot_store.hpp"
+#include "services/s3/acl/control_public_access.hpp"
+#include "services/s3control/access_points.hpp"
+#include "services/s3control/book.hpp"
+#include "services/s3control/chain.hpp"
+#include "test_support/failing_log_files.hpp"
+#include "test_support/refusal.hpp"
+#include "test_support/temp_directory.hpp"
+
+namespace quoravin::services::s3control {
+namespace {
+
+using nlohmann::json;
+using test_support::outcome_line;
+
+constexpr const char* control_account = "000000000000";
+constexpr const char* point_arn = "arn:aws:s3:us-east-1:000000000000:accesspoint/ap1";
+
+json seven_empty() {
+    json state = json::object();
+    for (const auto name : models::s3control::member_names)
+        state[std::string(name)] = json::object();
+    return state;
+}
+
+class S3ControlState : public ::testing::Test {
+  protected:
+    test_support::TempDirectory directory;
+    std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
+        std::make_shared<clients::catalog::MemorySnapshotStore>();
+    std::shared_ptr<clock::ManualClock> clock = std::make_shared<clock::ManualClock>();
+    std::string log_name = "s3control";
+
+    // Forgets the stored state: the next `open` starts empty.
+    void forget(const std::string& name) {
+        store = std::make_shared<clients::catalog::MemorySnapshotStore>();
+        log_name = name;
+    }
+
+    std::shared_ptr<S3Control> open() {
+        auto log = std::make_shared<clients::catalog::ChangeLog>(
+            directory.path(), log_name, "000000000000/s3control", nullptr,
+            clients::catalog::ChangeLog::Options{},
+            std::make_shared<test_support::FailingLogFiles>());
+        auto control =
+            std::make_shared<S3Control>(control_account, clock, "000000000000/s3control");
+        control->start(store, log);
+        return control;
+    }
+
+    static json call(S3Control& control, const std::string& operation,
+                     json input = json::object()) {
+        input["AccountId"] = control_account;
+        return control.execute_request(AwsRequest{}, operation, input);
+    }
+
+    // An access point record to tag (its operations come later; the state takes any record).
+    static void seed_point(S3Control& control, json tags = nullptr) {
+        json record{{"AccessPointArn", point_arn}, {"Name", "ap1"}};
+        if (!tags.is_null()) record["Tags"] = std::move(tags);
+        control.transact([&](S3Control::Transaction& change, const Book&) {
+            change.put(Member::access_points, "us-east-1/ap1",
+                       models::s3control::record(std::move(record)));
+            return json::object();
+        });
+    }
+};
+
+TEST(S3ControlCheckpoint, LoadsOnlyItsSchemaAndAccountAndAReadableState) {
+    const Book book(control_account);
+    const auto with = [](json schema, json account, std::optional<json> state) {
+        json document{{"schema", std::move(schema)}, {"account", std::move(account)}};
+        if (state) document["state"] = std::move(*state);
+        return document;
+    };
+    const json array_of_seven = json::array(
+        {json::object(), json::object(), {{"public_access_block", {{"BlockPublicAcls", true}}}}});
+    const std::string mismatch = "InternalFailure: S3 Control catalog schema or account mismatch";
+    const std::string corrupt = "InternalFailure: S3 Control catalog is corrupt";
+    const struct {
+        const char* name;
+        json document;
+        std::vector<std::string> repeated;
+        std::string outcome;
+    } cases[] = {
+        {"schema 1", with(1, control_account, seven_empty()), {}, "0"},
+        {"schema 1.0", with(1.0, control_account, seven_empty()), {}, mismatch},
+        {"schema text", with("1", control_account, seven_empty()), {}, mismatch},
+        {"schema 2", with(2, control_account, seven_empty()), {}, mismatch},
+        {"other account", with(1, "111111111111", seven_empty()), {}, mismatch},
+        {"no state", with(1, control_account, std::nullopt), {}, corrupt},
+        {"null state", with(1, control_account, json(nullptr)), {}, corrupt},
+        {"member not an object",
+         with(1, control_account, json{{"jobs", json::array()}}),
+         {},
+         corrupt},
+        {"array of 3", with(1, control_account, array_of_seven), {}, "1"},
+        {"array of 8",
+         with(1, control_account, json(std::vector<json>(8, json::object()))),
+         {},
+         corrupt},
+        {"member twice", with(1, control_account, seven_empty()), {"/state/jobs"}, corrupt},
+        {"record member twice",
+         with(1, control_account, seven_empty()),
+         {"/state/jobs/j1/Tags"},
+         "0"},
+        {"unknown member", with(1, control_account, json{{"gadgets", {{"k", 1}}}}), {}, "0"},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(outcome_line([&] {
+                      const auto state = book.load(each.document, each.repeated);
+                      std::size_t records = 0;
+                      for (const auto& member : state.members) records += member.size();
+                      return std::to_string(records);
+                  }),
+                  each.outcome)
+            << each.name;
+    }
+}
+
+TEST_F(S3ControlState, TheFirstChangeWritesAllSevenMembersAndAnUnknownOneIsDropped) {
+    auto stored = seven_empty();
+    stored["gadgets"] = {{"k", 1}};
+    store = std::make_shared<clients::catalog::MemorySnapshotStore>(
+        true, json{{"schema", 1}, {"account", control_account}, {"state", stored}});
+    {
+        auto control = open();
+        call(*control, "PutPublicAccessBlock",
+             {{"PublicAccessBlockConfiguration", {{"BlockPublicAcls", true}}}});
+        control->stop();
+    }
+    const auto document = json::parse(*store->document());
+    EXPECT_EQ(document["schema"], 1);
+    EXPECT_EQ(document["account"], control_account);
+    auto expected = seven_empty();
+    expected["settings"]["public_access_block"] = {{"BlockPublicAcls", true},
+                                                   {"BlockPublicPolicy", false},
+                                                   {"IgnorePublicAcls", false},
+                                                   {"RestrictPublicBuckets", false}};
+    EXPECT_EQ(document["state"], expected);
+    auto control = open();
+    EXPECT_TRUE(control->account_public_flag("BlockPublicAcls"));
+    EXPECT_FALSE(control->account_public_flag("RestrictPublicBuckets"));
+}
+
+TEST_F(S3ControlState, TheAccountPublicAccessBlockIsPutReadAndDeleted) {
+    auto control = open();
+    EXPECT_EQ(outcome_line([&] { return call(*control, "GetPublicAccessBlock").dump(); }),
+              "NoSuchPublicAccessBlockConfiguration: Account public access block does not exist");
+    EXPECT_EQ(call(*control, "DeletePublicAccessBlock"), json::object());
+    EXPECT_FALSE(control->account_public_flag("RestrictPublicBuckets"));
+    call(*control, "PutPublicAccessBlock",
+         {{"PublicAccessBlockConfiguration", {{"RestrictPublicBuckets", true}}}});
+    EXPECT_TRUE(control->account_public_flag("RestrictPublicBuckets"));
+    // Bad input stores nothing.
+    const struct {
+        json configuration;
+        std::string outcome;
+    } refusals[] = {
+        {json{{"BlockPublicAcls", "true"}},
+         "InvalidRequest: Public access block flags must be boolean"},
+        {json{{"BlockPublicAcls", true}, {"BlockEverything", true}},
+         "InvalidRequest: Unknown public access block flag"},
+        {json(nullptr), "InvalidRequest: Invalid public access block"},
+        {json::array(), "InvalidRequest: Invalid public access block"},
+    };
+    for (const auto& each : refusals) {
+        json input = json::object();
+        if (!each.configuration.is_null())
+            input["PublicAccessBlockConfiguration"] = each.configuration;
+        EXPECT_EQ(outcome_line([&] { call(*control, "PutPublicAccessBlock", input); }),
+                  each.outcome);
+    }
+    EXPECT_EQ(call(*control, "GetPublicAccessBlock"), (json{{"PublicAccessBlockConfiguration",
+                                                             {{"BlockPublicAcls", false},
+                                                              {"BlockPublicPolicy", false},
+                                                              {"IgnorePublicAcls", false},
+                                                              {"RestrictPublicBuckets", true}}}}));
+    // A second put replaces the first whole.
+    call(*control, "PutPublicAccessBlock", {{"PublicAccessBlockConfiguration", json::object()}});
+    EXPECT_FALSE(control->account_public_flag("RestrictPublicBuckets"));
+    call(*control, "DeletePublicAccessBlock");
+    call(*control, "DeletePublicAccessBlock");
+    EXPECT_EQ(
+        outcome_line([&] { call(*control, "GetPublicAccessBlock"); }, {.form = "{status} {code}"}),
+        "404 NoSuchPublicAccessBlockConfiguration");
+    EXPECT_EQ(access_points::default_block(), (json{{"BlockPublicAcls", true},
+                                                    {"BlockPublicPolicy", true},
+                                                    {"IgnorePublicAcls", true},
+                                                    {"RestrictPublicBuckets", true}}));
+}
+
+TEST_F(S3ControlState, S3SeesTheSwitchesOnlyWhileS3ControlLives) {
+    auto control = open();
+    const s3::acl::ControlPublicAccess provider{
+        std::weak_ptr<const s3::acl::PublicAccessProvider>(control)};
+    EXPECT_FALSE(provider.flag("BlockPublicAcls"));
+    call(*control, "PutPublicAccessBlock",
+         {{"PublicAccessBlockConfiguration", {{"BlockPublicAcls", true}}}});
+    EXPECT_TRUE(provider.flag("BlockPublicAcls"));
+    EXPECT_FALSE(provider.flag("IgnorePublicAcls"));
+    control.reset();
+    EXPECT_TRUE(provider.flag("IgnorePublicAcls"));
+}
+
+std::vector<json> numbered_tags(int count, const std::string& prefix = "k") {
+    std::vector<json> out;
+    for (int k = 0; k < count; ++k) {
+        out.push_back({{"Key", prefix + std::to_string(k)}, {"Value", "v"}});
+    }
+    return out;
+}
+
+TEST_F(S3ControlState, TagRules) {
+    const std::string key128(128, 'k');
+    const std::string value256(256, 'v');
+    const struct {
+        const char* name;
+        json first;  // tags put before, or null
+        json input;  // the operation's input
+        const char* operation;
+        std::string outcome;  // the refusal, or the keys tagged afterwards
+    } cases[] = {
+        {"50 tags", nullptr, {{"Tags", numbered_tags(50)}}, "TagResource", "50"},
+        {"51 tags",
+         nullptr,
+         {{"Tags", numbered_tags(51)}},
+         "TagResource",
+         "InvalidRequest: Too many tags"},
+        {"a merge to 60",
+         numbered_tags(30, "a"),
+         {{"Tags", numbered_tags(30, "b")}},
+         "TagResource",
+         "InvalidRequest: Too many tags"},
+        {"the same 30 again",
+         numbered_tags(30, "a"),
+         {{"Tags", numbered_tags(30, "a")}},
+         "TagResource",
+         "30"},
+        {"128-byte key, 256-byte value",
+         nullptr,
+         {{"Tags", {{{"Key", key128}, {"Value", value256}}}}},
+         "TagResource",
+         "1"},
+        {"129-byte key",
+         nullptr,
+         {{"Tags", {{{"Key", key128 + "k"}, {"Value", "v"}}}}},
+         "TagResource",
+         "InvalidRequest: Invalid or repeated tag key"},
+        {"257-byte value",
+         nullptr,
+         {{"Tags", {{{"Key", "k"}, {"Value", value256 + "v"}}}}},
+         "TagResource",
+         "InvalidRequest: Invalid or repeated tag key"},
+        {"AWS: key", nullptr, {{"Tags", {{{"Key", "AWS:k"}, {"Value", ""}}}}}, "TagResource", "1"},
+        {"aws: key",
+         nullptr,
+         {{"Tags", {{{"Key", "aws:k"}, {"Value", "v"}}}}},
+         "TagResource",
+         "InvalidRequest: Invalid or repeated tag key"},
+        {"a key twice",
+         nullptr,
+         {{"Tags", {{{"Key", "k"}, {"Value", "1"}}, {{"Key", "k"}, {"Value", "2"}}}}},
+         "TagResource",
+         "InvalidRequest: Invalid or repeated tag key"},
+        {"empty key",
+         nullptr,
+         {{"Tags", {{{"Key", ""}, {"Value", "v"}}}}},
+         "TagResource",
+         "InvalidRequest: Missing Key"},
+        {"number value",
+         nullptr,
+         {{"Tags", {{{"Key", "k"}, {"Value", 1}}}}},
+         "TagResource",
+         "InvalidRequest: Invalid tag value"},
+        {"no tags", nullptr, json::object(), "TagResource",
+         "InvalidRequest: Tags must be an array"},
+        {"keys as one text", numbered_tags(3), {{"TagKeys", "k0,k2"}}, "UntagResource", "1"},
+        {"keys absent", numbered_tags(3), {{"TagKeys", {"x"}}}, "UntagResource", "3"},
+        {"a number key",
+         numbered_tags(3),
+         {{"TagKeys", json::array({"k0", 1})}},
+         "UntagResource",
+         "InvalidRequest: Invalid tag key"},
+        {"a reserved key",
+         numbered_tags(3),
+         {{"TagKeys", {"k0", "aws:x"}}},
+         "UntagResource",
+         "InvalidRequest: Reserved tag key"},
+        {"no keys", numbered_tags(3), json::object(), "UntagResource",
+         "InvalidRequest: Tag keys required"},
+    };
+    int round = 0;
+    for (const auto& each : cases) {
+        forget("tags" + std::to_string(++round));
+        auto control = open();
+        seed_point(*control);
+        if (!each.first.is_null()) {
+            call(*control, "TagResource", {{"ResourceArn", point_arn}, {"Tags", each.first}});
+        }
+        auto input = each.input;
+        input["ResourceArn"] = point_arn;
+        const auto outcome = outcome_line([&] { call(*control, each.operation, input); });
+        const auto listed =
+            call(*control, "ListTagsForResource", {{"ResourceArn", point_arn}})["Tags"];
+        EXPECT_EQ(outcome.empty() ? std::to_string(listed.size()) : outcome, each.outcome)
+            << each.name;
+        // A refusal removes nothing.
+        if (!outcome.empty()) {
+            EXPECT_EQ(listed.size(), each.first.is_null() ? 0u : each.first.size()) << each.name;
+        }
+    }
+}
+
+TEST_F(S3ControlState, TagsAreListedInKeyOrderAndOnlyTaggableRecordsAreFound) {
+    auto control = open();
+    seed_point(*control, json::array({{{"Key", "z"}, {"Value", "1"}}, 7}));
+    control->transact([](S3Control::Transaction& change, const Book&) {
+        change.put(Member::regional, "mrap",
+                   models::s3control::record({{"Arn", "arn:aws:s3::000000000000:accesspoint/m"}}));
+        return json::object();
+    });
+    call(*control, "TagResource",
+         {{"ResourceArn", point_arn}, {"Tags", {{{"Key", "a"}, {"Value", "2"}}}}});
+    EXPECT_EQ(call(*control, "ListTagsForResource", {{"ResourceArn", point_arn}}),
+              (json{{"Tags", {{{"Key", "a"}, {"Value", "2"}}, {{"Key", "z"}, {"Value", "1"}}}}}));
+    for (const auto* arn : {"arn:aws:s3::000000000000:accesspoint/m", "arn:none"}) {
+        EXPECT_EQ(outcome_line(
+                      [&] {
+                          call(*control, "ListTagsForResource", {{"ResourceArn", arn}});
+                      },
+                      {.form = "{status} {code}: {message}"}),
+                  "404 NoSuchResource: Tagged resource does not exist");
+    }
+    // The record's key names it too; a listing of an untagged record stores its empty tags.
+    control->transact([](S3Control::Transaction& change, const Book&) {
+        change.put(Member::jobs, "arn:aws:s3:us-east-1:000000000000:job/j1",
+                   models::s3control::record({{"JobId", "j1"}}));
+        return json::object();
+    });
+    EXPECT_EQ(call(*control, "ListTagsForResource",
+                   {{"ResourceArn", "arn:aws:s3:us-east-1:000000000000:job/j1"}}),
+              (json{{"Tags", json::array()}}));
+    EXPECT_EQ(*control->snapshot()->find(Member::jobs, "arn:aws:s3:us-east-1:000000000000:job/j1"),
+              (json{{"JobId", "j1"}, {"Tags", json::array()}}));
+}
+
+TEST_F(S3ControlState, ARequestOfAnotherAccountReachesNoFamily) {
+    auto control = open();
+    for (const json& account : {json(nullptr), json("111111111111"), json(0)}) {
+        json input{{"PublicAccessBlockConfiguration", json::object()}};
+        if (!account.is_null()) input["AccountId"] = account;
+        EXPECT_EQ(
+            outcome_line(
+                [&] { control->execute_request(AwsRequest{}, "PutPublicAccessBlock", input); },
+                {.form = "{status} {code}: {message}"}),
+            "403 AccessDenied: Access denied");
+    }
+    EXPECT_EQ(outcome_line([&] { call(*control, "GetPublicAccessBlock"); }, {.form = "{code}"}),
+              "NoSuchPublicAccessBlockConfiguration");
+    EXPECT_EQ(
+        outcome_line([&] { call(*control, "ListJobs"); }, {.form = "{status} {code}: {message}"}),
+        "501 NotImplemented: A configured reachable local regional provider is required");
+}
+
+TEST(S3ControlChain, TheFirstFamilyServingANameAnswersIt) {
+    std::vector<std::string> asked;
+    const auto family = [&](std::string name, std::vector<std::string> names, bool fails) {
+        return Link{
+            [names](const std::string& operation, const json&) {
+                return std::find(names.begin(), names.end(), operation) != names.end();
+            },
+            [&asked, name, fails](const std::string& operation, const json&, const std::string&,
+                                  const std::optional<models::caller::Caller>&) -> json {
+                asked.push_back(name);
+                if (fails) throw AwsError("NotImplemented", name + " is off", 501);
+                return {{"by", name}, {"operation", operation}};
+            }};
+    };
+    const std::vector<Link> links = {family("one", {"Shared", "Off"}, false),
+                                     family("two", {"Off"}, true),
+                                     family("three", {"Mine", "Off", "Shared"}, false)};
+    const struct {
+        const char* operation;
+        std::string outcome;
+        std::vector<std::string> asked;
+    } cases[] = {
+        {"Shared", R"({"by":"one","operation":"Shared"})", {"one"}},
+        {"Mine", R"({"by":"three","operation":"Mine"})", {"three"}},
+        {"Nobody",
+         "NotImplemented: A configured reachable local regional provider is required",
+         {}},
+    };
+    for (const auto& each : cases) {
+        asked.clear();
+        EXPECT_EQ(outcome_line([&] {
+                      return run_chain(links, each.operation, json::object(), "us-east-1",
+                                       std::nullopt)
+                          .dump();
+                  }),
+                  each.outcome)
+            << each.operation;
+        EXPECT_EQ(asked, each.asked) << each.operation;
+    }
+    // A family's own NotImplemented is final, its message kept.
+    const std::vector<Link> off = {family("two", {"Off"}, true), family("three", {"Off"}, false)};
+    EXPECT_EQ(
+        outcome_line([&] { run_chain(off, "Off", json::object(), "us-east-1", std::nullopt); }),
+        "NotImplemented: two is off");
+}
+
+}  // namespace
+}  // namespace quoravin::services::s3control

@@ -1,0 +1,164 @@
+// The access-point operations: CreateAccessPoint (its root directory made in the node tree, the
+// fixed nobody identity, client-token idempotency), GetAccessPoint, ListAccessPoints and
+// DeleteAccessPoint.
+#include <array>
+
+#include "services/s3files/errors.hpp"
+#include "services/s3files/file_store.hpp"
+#include "services/s3files/pages.hpp"
+#include "services/s3files/paths.hpp"
+#include "services/s3files/tags.hpp"
+
+namespace quoravin::services::s3files {
+
+namespace {
+
+using nlohmann::json;
+
+bool ap_is_nobody(const json& object, const char* member) {
+    const auto found = object.find(member);
+    return found != object.end() && found->is_number_integer() &&
+           *found == json(models::s3files::nobody);
+}
+
+const json* ap_member_of(const json& object, const char* name) {
+    if (!object.is_object()) return nullptr;
+    const auto found = object.find(name);
+    return found == object.end() || found->is_null() ? nullptr : &*found;
+}
+
+void ap_check_posix_user(const json& input) {
+    const auto* user = ap_member_of(input, "posixUser");
+    if (user == nullptr) return;
+    const auto* secondary = ap_member_of(*user, "secondaryGids");
+    if (!user->is_object() || !ap_is_nobody(*user, "uid") || !ap_is_nobody(*user, "gid") ||
+        (user->contains("secondaryGids") &&
+         !(secondary && secondary->is_array() && secondary->empty()))) {
+        throw unsupported("Local NFS exports support fixed nobody POSIX identity only");
+    }
+}
+
+json create_access_point(const Call& call) {
+    auto& store = call.store;
+    const auto fs_id = req(call.input, "fileSystemId");
+    ap_check_posix_user(call.input);
+    const auto* root = ap_member_of(call.input, "rootDirectory");
+    const auto* path_member = root ? ap_member_of(*root, "path") : nullptr;
+    const std::string requested =
+        path_member && path_member->is_string() ? path_member->get<std::string>() : "/";
+    const std::string path(trim_slashes(requested, true));
+    safe_relative(path);
+    std::uint32_t mode = 0777;
+    if (const auto* permissions = root ? ap_member_of(*root, "creationPermissions") : nullptr) {
+        if (!permissions->is_object() || !ap_is_nobody(*permissions, "ownerUid") ||
+            !ap_is_nobody(*permissions, "ownerGid")) {
+            throw unsupported("Access-point directory ownership must be nobody");
+        }
+        const auto text = permissions->find("permissions");
+        if (text != permissions->end() && text->is_string())
+            mode = parse_octal_mode(text->get<std::string>());
+    }
+    const auto id = store.ids().resource_id("fsap");
+    const auto tag_list = tags(call.input.contains("tags") ? call.input["tags"] : json(nullptr));
+    const auto token = client_token(call.input, store.ids());
+    const auto key = "ap:" + call.region + ":" + token;
+    const auto fingerprint = call.input.dump();
+    return store.transact([&](Change& change) -> json {
+        const auto& state = change.state();
+        if (const auto* entry = state.tokens.find(key)) {
+            if (entry->first != fingerprint) {
+                throw AwsError("ConflictException", "Access-point token parameters changed", 409);
+            }
+            const auto* existing = state.points.find(entry->second);
+            if (existing == nullptr) throw missing();
+            return **existing;
+        }
+        const auto* fs = state.files.find(fs_id);
+        if (fs == nullptr) throw missing();
+        check_region((*fs)->region, call.region);
+        auto next = std::make_shared<FileSystem>(**fs);
+        auto next_inode = state.next_inode;
+        ensure_dirs(next->nodes, path, next_inode, call.now, mode);
+        const json record{
+            {"accessPointArn",
+             "arn:aws:s3files:" + call.region + ":" + store.account() + ":access-point/" + id},
+            {"accessPointId", id},
+            {"clientToken", token},
+            {"fileSystemId", fs_id},
+            {"ownerId", store.account()},
+            {"posixUser", {{"gid", models::s3files::nobody}, {"uid", models::s3files::nobody}}},
+            {"rootDirectory", {{"path", "/" + path}}},
+            {"status", "available"},
+            {"tags", tag_list}};
+        if (next_inode != state.next_inode) {
+            change.put_file_system(fs_id, std::move(next));
+            change.set_next_inode(next_inode);
+        }
+        change.put_point(id, std::make_shared<const json>(record));
+        change.put_token(key, Token{fingerprint, id});
+        return record;
+    });
+}
+
+json get_access_point(const Call& call) {
+    const auto id = req(call.input, "accessPointId");
+    return call.store.read([&](const FilesState& state) {
+        const auto* point = state.points.find(id);
+        if (point == nullptr) throw missing();
+        return **point;
+    });
+}
+
+json list_access_points(const Call& call) {
+    std::vector<json> items;
+    call.store.read([&](const FilesState& state) {
+        std::optional<json> filter;
+        if (const auto fs = call.input.find("fileSystemId");
+            fs != call.input.end() && fs->is_string()) {
+            filter = *fs;
+        } else if (const auto ap = call.input.find("accessPointId");
+                   ap != call.input.end() && ap->is_string()) {
+            if (const auto* point = state.points.find(ap->get<std::string>())) {
+                const auto owner = (*point)->find("fileSystemId");
+                if (owner != (*point)->end() && owner->is_string()) filter = *owner;
+            }
+        }
+        if (filter) {
+            const auto* fs = state.files.find(filter->get<std::string>());
+            if (fs == nullptr) throw missing();
+            check_region((*fs)->region, call.region);
+        }
+        for (const auto& [id, record] : state.points) {
+            const auto owner = record->find("fileSystemId");
+            if (owner == record->end() || !owner->is_string()) continue;
+            if (filter && *owner != *filter) continue;
+            const auto* fs = state.files.find(owner->get<std::string>());
+            if (fs == nullptr || (*fs)->region != call.region) continue;
+            items.push_back(*record);
+        }
+        return json();
+    });
+    return page(call.input, "accessPoints", std::move(items), call.region, call.operation);
+}
+
+json delete_access_point(const Call& call) {
+    const auto id = req(call.input, "accessPointId");
+    return call.store.transact([&](Change& change) -> json {
+        if (!change.state().points.contains(id)) throw missing();
+        change.put_point(id, nullptr);
+        return json::object();
+    });
+}
+
+constexpr std::array access_point_rows{
+    Operation{"CreateAccessPoint", create_access_point},
+    Operation{"GetAccessPoint", get_access_point, true},
+    Operation{"ListAccessPoints", list_access_points},
+    Operation{"DeleteAccessPoint", delete_access_point, true},
+};
+
+}  // namespace
+
+std::span<const Operation> access_point_operations() { return access_point_rows; }
+
+}  // namespace quoravin::services::s3files

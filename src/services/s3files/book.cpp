@@ -1,0 +1,442 @@
+#include "services/s3files/book.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <set>
+
+#include "models/base64.hpp"
+#include "services/s3files/paths.hpp"
+
+namespace quoravin::services::s3files {
+
+namespace {
+
+using models::s3files::Nodes;
+using nlohmann::json;
+
+// The compact text of the state around its entries, every map empty and `next_inode` without
+// its digits.
+constexpr std::string_view state_frame =
+    R"({"files":{},"points":{},"targets":{},"tokens":{},"next_inode":})";
+
+const Nodes& no_nodes() {
+    static const Nodes empty;
+    return empty;
+}
+
+// One map entry's share of the compact text: `"key":value` and the comma after it (the last
+// entry of a map has none; `nonempty_maps` takes those back).
+std::size_t entry_bytes(const std::string& key, std::size_t value) {
+    return models::s3files::key_text(key).size() + 1 + value + 1;
+}
+
+std::size_t file_system_bytes(const std::string& id, const FileSystem& fs) {
+    // The last node entry has no comma after it.
+    return entry_bytes(id, models::s3files::file_system_frame_text(fs).size()) -
+           (fs.nodes.empty() ? 0 : 1);
+}
+
+std::size_t nonempty_maps(const FilesState& state) {
+    return !state.files.empty() + !state.points.empty() + !state.targets.empty() +
+           !state.tokens.empty();
+}
+
+std::string node_id(const std::string& fs, const std::string& path) {
+    return "n" + fs + '\0' + path;
+}
+
+AwsError catalog_error(std::string message) { return AwsError::internal(std::move(message)); }
+
+template <class Map, class Value>
+void put_entry(Map& map, std::map<std::string, Value>& replaced, const std::string& key,
+               Value value) {
+    const auto* found = map.find(key);
+    Value old = found ? *found : Value{};
+    replaced.emplace(key, old);
+    if (value) {
+        map.insert_or_assign(key, std::move(value));
+    } else {
+        map.erase(key);
+    }
+}
+
+template <class Map, class Value>
+void restore_entries(Map& map, const std::map<std::string, Value>& replaced) {
+    for (const auto& [key, value] : replaced) {
+        if (value) {
+            map.insert_or_assign(key, value);
+        } else {
+            map.erase(key);
+        }
+    }
+}
+
+json record_json(const JsonPtr& value) { return value ? *value : json(nullptr); }
+
+}  // namespace
+
+void Change::put_file_system(const std::string& id, FileSystemPtr fs) {
+    const auto* found = state_.files.find(id);
+    if (found ? (*found == fs || (fs && (*found)->same_header(*fs) && (*found)->nodes == fs->nodes))
+              : !fs) {
+        return;
+    }
+    put_entry(state_.files, replaced_.files, id, std::move(fs));
+}
+
+void Change::put_node(const std::string& fs_id, const std::string& path, NodePtr node) {
+    const auto* found = state_.files.find(fs_id);
+    if (found == nullptr) throw AwsError::internal("No file system " + fs_id + " for a node");
+    auto fs = std::make_shared<FileSystem>(**found);
+    if (node) {
+        fs->nodes.insert_or_assign(path, std::move(node));
+    } else {
+        fs->nodes.erase(path);
+    }
+    put_file_system(fs_id, std::move(fs));
+}
+
+void Change::put_point(const std::string& id, JsonPtr point) {
+    const auto* found = state_.points.find(id);
+    if (found ? (point && **found == *point) : !point) return;
+    put_entry(state_.points, replaced_.points, id, std::move(point));
+}
+
+void Change::put_target(const std::string& id, JsonPtr target) {
+    const auto* found = state_.targets.find(id);
+    if (found ? (target && **found == *target) : !target) return;
+    put_entry(state_.targets, replaced_.targets, id, std::move(target));
+}
+
+void Change::put_token(const std::string& key, std::optional<Token> token) {
+    const auto* found = state_.tokens.find(key);
+    if (found ? token == *found : !token) return;
+    replaced_.tokens.emplace(key, found ? std::optional(*found) : std::nullopt);
+    if (token) {
+        state_.tokens.insert_or_assign(key, std::move(*token));
+    } else {
+        state_.tokens.erase(key);
+    }
+}
+
+void Change::set_next_inode(std::uint64_t next) {
+    if (next == state_.next_inode) return;
+    if (!replaced_.next_inode) replaced_.next_inode = state_.next_inode;
+    state_.next_inode = next;
+}
+
+void Change::rollback() { Book::restore(state_, take()); }
+
+std::string Change::record_text() const {
+    json record = json::object();
+    for (const auto& [id, old] : replaced_.files) {
+        const auto* now = state_.files.find(id);
+        const FileSystemPtr current = now ? *now : nullptr;
+        if (!current) {
+            record["files"][id] = nullptr;
+            continue;
+        }
+        if (!old || !old->same_header(*current)) {
+            record["files"][id] = models::s3files::file_system_json(*current, false);
+        }
+        Nodes::diff(old ? old->nodes : no_nodes(), current->nodes,
+                    [&](const std::string& path, const NodePtr* before, const NodePtr* after) {
+                        (void)before;
+                        record["nodes"][id][path] =
+                            after ? models::s3files::node_json(**after) : json(nullptr);
+                    });
+    }
+    for (const auto& [id, old] : replaced_.points) {
+        const auto* now = state_.points.find(id);
+        record["points"][id] = record_json(now ? *now : nullptr);
+    }
+    for (const auto& [id, old] : replaced_.targets) {
+        const auto* now = state_.targets.find(id);
+        record["targets"][id] = record_json(now ? *now : nullptr);
+    }
+    for (const auto& [key, old] : replaced_.tokens) {
+        const auto* now = state_.tokens.find(key);
+        record["tokens"][key] = now ? json::array({now->first, now->second}) : json(nullptr);
+    }
+    if (replaced_.next_inode) record["next_inode"] = state_.next_inode;
+    return record.dump();
+}
+
+Book::Book(std::string account) : account_(std::move(account)), sizes_(state_frame.size()) {
+    sizes_.set("i", std::to_string(FilesState{}.next_inode).size());
+    length_ = sizes_.total();
+}
+
+void Book::restore(State& state, const Replaced& replaced) {
+    restore_entries(state.files, replaced.files);
+    restore_entries(state.points, replaced.points);
+    restore_entries(state.targets, replaced.targets);
+    for (const auto& [key, token] : replaced.tokens) {
+        if (token) {
+            state.tokens.insert_or_assign(key, *token);
+        } else {
+            state.tokens.erase(key);
+        }
+    }
+    if (replaced.next_inode) state.next_inode = *replaced.next_inode;
+}
+
+void Book::measure(
+    const State& state, const Replaced& replaced,
+    const std::function<void(const std::string&, std::size_t, std::size_t)>& set) const {
+    for (const auto& [id, old] : replaced.files) {
+        const auto* now = state.files.find(id);
+        const FileSystemPtr current = now ? *now : nullptr;
+        set("f" + id, old ? file_system_bytes(id, *old) : 0,
+            current ? file_system_bytes(id, *current) : 0);
+        Nodes::diff(
+            old ? old->nodes : no_nodes(), current ? current->nodes : no_nodes(),
+            [&](const std::string& path, const NodePtr* before, const NodePtr* after) {
+                set(node_id(id, path),
+                    before ? entry_bytes(path, models::s3files::node_text(**before).size()) : 0,
+                    after ? entry_bytes(path, models::s3files::node_text(**after).size()) : 0);
+            });
+    }
+    const auto records = [&](char kind, const auto& map,
+                             const std::map<std::string, JsonPtr>& olds) {
+        for (const auto& [id, old] : olds) {
+            const auto* now = map.find(id);
+            set(kind + id, old ? entry_bytes(id, old->dump().size()) : 0,
+                now ? entry_bytes(id, (*now)->dump().size()) : 0);
+        }
+    };
+    records('p', state.points, replaced.points);
+    records('t', state.targets, replaced.targets);
+    for (const auto& [key, old] : replaced.tokens) {
+        const auto* now = state.tokens.find(key);
+        set("k" + key, old ? entry_bytes(key, models::s3files::token_text(*old).size()) : 0,
+            now ? entry_bytes(key, models::s3files::token_text(*now).size()) : 0);
+    }
+    if (replaced.next_inode) {
+        set("i", std::to_string(*replaced.next_inode).size(),
+            std::to_string(state.next_inode).size());
+    }
+}
+
+void Book::refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
+    measure(state, replaced, [&](const std::string& id, std::size_t, std::size_t bytes) {
+        sizes_.set(id, bytes);
+        if (sizes != nullptr) sizes->set(id, bytes);
+    });
+    length_ = sizes_.total() - nonempty_maps(state);
+}
+
+void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
+    restore(state, replaced);
+    refresh(state, replaced, sizes);
+}
+
+void Book::reset(const State& state, engine::DocumentSizes* sizes) {
+    sizes_ = engine::DocumentSizes(state_frame.size());
+    const auto set = [&](const std::string& id, std::size_t bytes) {
+        sizes_.set(id, bytes);
+        if (sizes != nullptr) sizes->set(id, bytes);
+    };
+    for (const auto& [id, fs] : state.files) {
+        set("f" + id, file_system_bytes(id, *fs));
+        for (const auto& [path, node] : fs->nodes) {
+            set(node_id(id, path), entry_bytes(path, models::s3files::node_text(*node).size()));
+        }
+    }
+    for (const auto& [id, value] : state.points)
+        set("p" + id, entry_bytes(id, value->dump().size()));
+    for (const auto& [id, value] : state.targets)
+        set("t" + id, entry_bytes(id, value->dump().size()));
+    for (const auto& [key, token] : state.tokens) {
+        set("k" + key, entry_bytes(key, models::s3files::token_text(token).size()));
+    }
+    set("i", std::to_string(state.next_inode).size());
+    length_ = sizes_.total() - nonempty_maps(state);
+}
+
+AwsError Book::over_limit() const {
+    return AwsError("ServiceQuotaExceededException", "File catalog quota exceeded", 507);
+}
+
+std::size_t Book::length_with(const State& state, const Change& change) const {
+    std::size_t total = sizes_.total();
+    measure(state, change.replaced(),
+            [&](const std::string&, std::size_t before, std::size_t after) {
+                total = total - before + after;
+            });
+    return total - nonempty_maps(state);
+}
+
+json Book::document(const State& state) const {
+    return json{
+        {"account", account_}, {"schema", 1}, {"state", models::s3files::state_json(state)}};
+}
+
+AwsError Book::invalid(const std::string&) { return catalog_error("Corrupt S3 Files catalog"); }
+
+FilesState Book::load(const json& document) const {
+    const auto identity = [&] {
+        if (!document.is_object()) return false;
+        const auto schema = document.find("schema");
+        const auto account = document.find("account");
+        if (schema == document.end() || account == document.end()) return false;
+        if (!schema->is_number_integer()) return false;
+        if (schema->is_number_unsigned() ? schema->get<std::uint64_t>() != 1
+                                         : schema->get<std::int64_t>() != 1) {
+            return false;
+        }
+        return account->is_string() && account->get_ref<const std::string&>() == account_;
+    };
+    if (!identity()) throw catalog_error("S3 Files catalog identity mismatch");
+    const auto member = document.find("state");
+    if (member == document.end()) throw invalid("no state");
+    FilesState state;
+    try {
+        state = models::s3files::read_state(*member);
+    } catch (const std::exception& error) {
+        throw invalid(error.what());
+    }
+    validate_state(state, account_);
+    // A stored counter at or below an inode in use would hand that number out again.
+    std::uint64_t largest = 0;
+    for (const auto& [id, fs] : state.files) {
+        for (const auto& [path, node] : fs->nodes) largest = std::max(largest, node->inode);
+    }
+    if (state.next_inode <= largest) state.next_inode = largest + 1;
+    return state;
+}
+
+void Book::replay(State& state, const json& record) const {
+    try {
+        if (!record.is_object()) throw std::invalid_argument("a record is not an object");
+        if (const auto files = record.find("files"); files != record.end()) {
+            for (const auto& [id, value] : files->items()) {
+                if (value.is_null()) {
+                    state.files.erase(id);
+                    continue;
+                }
+                auto fs =
+                    std::make_shared<FileSystem>(models::s3files::read_file_system(value, false));
+                if (const auto* old = state.files.find(id)) fs->nodes = (*old)->nodes;
+                state.files.insert_or_assign(id, std::move(fs));
+            }
+        }
+        if (const auto nodes = record.find("nodes"); nodes != record.end()) {
+            for (const auto& [id, changed] : nodes->items()) {
+                const auto* old = state.files.find(id);
+                if (old == nullptr) throw std::invalid_argument("nodes of no file system");
+                auto fs = std::make_shared<FileSystem>(**old);
+                for (const auto& [path, value] : changed.items()) {
+                    if (value.is_null()) {
+                        fs->nodes.erase(path);
+                    } else {
+                        fs->nodes.insert_or_assign(
+                            path, std::make_shared<const Node>(models::s3files::read_node(value)));
+                    }
+                }
+                state.files.insert_or_assign(id, std::move(fs));
+            }
+        }
+        const auto records = [&](const char* name, auto& map) {
+            const auto found = record.find(name);
+            if (found == record.end()) return;
+            for (const auto& [id, value] : found->items()) {
+                if (value.is_null()) {
+                    map.erase(id);
+                } else {
+                    map.insert_or_assign(id, std::make_shared<const json>(value));
+                }
+            }
+        };
+        records("points", state.points);
+        records("targets", state.targets);
+        if (const auto tokens = record.find("tokens"); tokens != record.end()) {
+            for (const auto& [key, value] : tokens->items()) {
+                if (value.is_null()) {
+                    state.tokens.erase(key);
+                } else {
+                    state.tokens.insert_or_assign(key, models::s3files::read_token(value));
+                }
+            }
+        }
+        if (const auto next = record.find("next_inode"); next != record.end()) {
+            if (!next->is_number_unsigned()) throw std::invalid_argument("next_inode");
+            state.next_inode = next->get<std::uint64_t>();
+        }
+    } catch (const AwsError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw invalid(error.what());
+    }
+}
+
+void validate_state(const FilesState& state, const std::string& account) {
+    for (const auto& [id, fs] : state.files) {
+        const auto& description = fs->description;
+        const auto text = [&](const char* name) -> const std::string* {
+            if (!description.is_object()) return nullptr;
+            const auto found = description.find(name);
+            return found != description.end() && found->is_string()
+                       ? &found->get_ref<const std::string&>()
+                       : nullptr;
+        };
+        const auto* fs_id = text("fileSystemId");
+        const auto* owner = text("ownerId");
+        if (fs_id == nullptr || *fs_id != id || owner == nullptr || *owner != account) {
+            throw catalog_error("Invalid filesystem identity");
+        }
+        const auto* arn = text("fileSystemArn");
+        if (arn == nullptr ||
+            *arn != "arn:aws:s3files:" + fs->region + ":" + account + ":file-system/" + id) {
+            throw catalog_error("Invalid filesystem catalog");
+        }
+        if (text("roleArn") == nullptr || fs->nodes.empty())
+            throw catalog_error("Invalid filesystem catalog");
+        const auto* root = fs->nodes.find(std::string());
+        if (root == nullptr || (*root)->inode != 1 || !(*root)->directory) {
+            throw catalog_error("Invalid filesystem catalog");
+        }
+        safe_relative(trim_slashes(fs->prefix, false));
+        std::set<std::uint64_t> inodes;
+        std::string decoded;
+        for (const auto& [path, node] : fs->nodes) {
+            safe_relative(path);
+            if (node->inode == 0 || !inodes.insert(node->inode).second || node->mode > 0777 ||
+                node->uid != models::s3files::nobody || node->gid != models::s3files::nobody ||
+                (!node->cached && !node->bytes.empty()) || (node->directory && node->size != 0)) {
+                throw catalog_error("Invalid filesystem node catalog");
+            }
+            if (!models::base64::decode_into(node->bytes, decoded))
+                throw catalog_error("Corrupt filesystem bytes");
+        }
+    }
+    for (const auto& [id, point] : state.points) {
+        const auto fs_id = point->is_object() ? point->find("fileSystemId") : point->end();
+        if (!point->is_object() || fs_id == point->end() || !fs_id->is_string()) {
+            throw catalog_error("Invalid access point");
+        }
+        if (!state.files.contains(fs_id->get<std::string>()))
+            throw catalog_error("Dangling access point");
+        const auto root = point->find("rootDirectory");
+        if (root == point->end() || !root->is_object() || !root->contains("path") ||
+            !(*root)["path"].is_string()) {
+            throw catalog_error("Invalid point path");
+        }
+        safe_relative(trim_slashes((*root)["path"].get_ref<const std::string&>(), true));
+    }
+    for (const auto& [id, target] : state.targets) {
+        const auto fs_id = target->is_object() ? target->find("fileSystemId") : target->end();
+        if (!target->is_object() || fs_id == target->end() || !fs_id->is_string() ||
+            !state.files.contains(fs_id->get<std::string>())) {
+            throw catalog_error("Invalid mount target catalog");
+        }
+        const auto port = target->find("localPort");
+        if (port != target->end() && port->is_number_integer() &&
+            (port->is_number_unsigned() || port->get<std::int64_t>() >= 0)) {
+            const auto number = port->get<std::uint64_t>();
+            if (number < 1 || number > 65535) throw catalog_error("Invalid mount target catalog");
+        }
+    }
+}
+
+}  // namespace quoravin::services::s3files

@@ -1,0 +1,272 @@
+#include "services/s3files/book.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "models/error.hpp"
+#include "test_support/failure_text.hpp"
+
+namespace quoravin::services::s3files {
+namespace {
+
+using nlohmann::json;
+using test_support::failure_text;
+
+constexpr const char* files_account = "123456789012";
+
+json stored_node(std::uint64_t inode, bool directory) {
+    return {{"inode", inode},  {"directory", directory}, {"bytes", ""},
+            {"size", 0},       {"cached", true},         {"mode", 511},
+            {"uid", 65534},    {"gid", 65534},           {"modified", 5},
+            {"accessed", 5},   {"base", nullptr},        {"dirty", false},
+            {"deleted", false}};
+}
+
+json stored_state() {
+    json fs{{"description",
+             {{"fileSystemId", "fs-1"},
+              {"ownerId", files_account},
+              {"fileSystemArn",
+               std::string("arn:aws:s3files:us-east-1:") + files_account + ":file-system/fs-1"},
+              {"roleArn", "arn:aws:iam::123456789012:role/r"},
+              {"tags", json::array()}}},
+            {"region", "us-east-1"},
+            {"bucket", "b"},
+            {"prefix", "data/"},
+            {"policy", nullptr},
+            {"synchronization", json::object()},
+            {"nodes", {{"", stored_node(1, true)}, {"a", stored_node(2, true)}}},
+            {"error", nullptr},
+            {"generation", 0}};
+    return {
+        {"files", {{"fs-1", fs}}},
+        {"points", {{"fsap-1", {{"fileSystemId", "fs-1"}, {"rootDirectory", {{"path", "/a"}}}}}}},
+        {"targets", {{"fsmt-1", {{"fileSystemId", "fs-1"}, {"localPort", 2049}}}}},
+        {"tokens", {{"fs:us-east-1:t", json::array({"{}", "fs-1"})}}},
+        {"next_inode", 3}};
+}
+
+json document(json state) {
+    return {{"account", files_account}, {"schema", 1}, {"state", std::move(state)}};
+}
+
+std::string load_error(const json& doc) {
+    return failure_text<AwsError>([&] { Book(files_account).load(doc); });
+}
+
+TEST(FilesBook, LoadRefusals) {
+    const std::string mismatch = "InternalFailure: S3 Files catalog identity mismatch";
+    const std::string corrupt = "InternalFailure: Corrupt S3 Files catalog";
+    const auto with = [](std::function<void(json&)> edit) {
+        auto doc = document(stored_state());
+        edit(doc);
+        return doc;
+    };
+    const struct {
+        const char* name;
+        json doc;
+        std::string error;
+    } cases[] = {
+        {"good", document(stored_state()), ""},
+        {"schema 1.0", with([](json& d) { d["schema"] = 1.0; }), mismatch},
+        {"schema 2", with([](json& d) { d["schema"] = 2; }), mismatch},
+        {"no schema", with([](json& d) { d.erase("schema"); }), mismatch},
+        {"other account", with([](json& d) { d["account"] = "999999999999"; }), mismatch},
+        {"not an object", json::array(), mismatch},
+        {"no next_inode", with([](json& d) { d["state"].erase("next_inode"); }), corrupt},
+        {"no tokens", with([](json& d) { d["state"].erase("tokens"); }), corrupt},
+        {"fractional mode",
+         with([](json& d) { d["state"]["files"]["fs-1"]["nodes"]["a"]["mode"] = 1.5; }), corrupt},
+        {"uid past 32 bits",
+         with([](json& d) { d["state"]["files"]["fs-1"]["nodes"]["a"]["uid"] = 4294967296ULL; }),
+         corrupt},
+        {"token of three", with([](json& d) {
+             d["state"]["tokens"]["x"] = json::array({"a", "b", "c"});
+         }),
+         corrupt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(load_error(c.doc), c.error) << c.name;
+}
+
+TEST(FilesBook, ValidateStateMessages) {
+    const auto node = [](json& s) -> json& { return s["files"]["fs-1"]["nodes"]["a"]; };
+    const struct {
+        const char* name;
+        std::function<void(json&)> edit;
+        std::string error;
+    } cases[] = {
+        {"other id", [](json& s) { s["files"]["fs-1"]["description"]["fileSystemId"] = "fs-2"; },
+         "Invalid filesystem identity"},
+        {"other owner", [](json& s) { s["files"]["fs-1"]["description"]["ownerId"] = "1"; },
+         "Invalid filesystem identity"},
+        {"other region", [](json& s) { s["files"]["fs-1"]["region"] = "us-west-2"; },
+         "Invalid filesystem catalog"},
+        {"no role", [](json& s) { s["files"]["fs-1"]["description"].erase("roleArn"); },
+         "Invalid filesystem catalog"},
+        {"root a file", [](json& s) { s["files"]["fs-1"]["nodes"][""]["directory"] = false; },
+         "Invalid filesystem catalog"},
+        {"prefix slash only", [](json& s) { s["files"]["fs-1"]["prefix"] = "/"; }, ""},
+        {"prefix escapes", [](json& s) { s["files"]["fs-1"]["prefix"] = "/x/"; },
+         "Unsafe filesystem path"},
+        {"node path escapes",
+         [](json& s) { s["files"]["fs-1"]["nodes"]["a/../b"] = stored_node(9, true); },
+         "Unsafe filesystem path"},
+        {"inode 0", [&](json& s) { node(s)["inode"] = 0; }, "Invalid filesystem node catalog"},
+        {"inode twice", [&](json& s) { node(s)["inode"] = 1; }, "Invalid filesystem node catalog"},
+        {"mode 512", [&](json& s) { node(s)["mode"] = 512; }, "Invalid filesystem node catalog"},
+        {"uid 0", [&](json& s) { node(s)["uid"] = 0; }, "Invalid filesystem node catalog"},
+        {"sized directory", [&](json& s) { node(s)["size"] = 1; },
+         "Invalid filesystem node catalog"},
+        {"uncached bytes",
+         [&](json& s) {
+             node(s)["directory"] = false;
+             node(s)["cached"] = false;
+             node(s)["bytes"] = "YQ==";
+         },
+         "Invalid filesystem node catalog"},
+        {"padded bytes",
+         [&](json& s) {
+             node(s)["directory"] = false;
+             node(s)["bytes"] = "YQ==";
+             node(s)["size"] = 7;  // not compared with the content
+         },
+         ""},
+        {"unpadded bytes",
+         [&](json& s) {
+             node(s)["directory"] = false;
+             node(s)["bytes"] = "YQ";
+         },
+         "Corrupt filesystem bytes"},
+        {"loose bits",
+         [&](json& s) {
+             node(s)["directory"] = false;
+             node(s)["bytes"] = "YR==";
+         },
+         "Corrupt filesystem bytes"},
+        {"point without file system", [](json& s) { s["points"]["fsap-1"].erase("fileSystemId"); },
+         "Invalid access point"},
+        {"dangling point", [](json& s) { s["points"]["fsap-1"]["fileSystemId"] = "fs-9"; },
+         "Dangling access point"},
+        {"point without root", [](json& s) { s["points"]["fsap-1"].erase("rootDirectory"); },
+         "Invalid point path"},
+        {"point path escapes",
+         [](json& s) { s["points"]["fsap-1"]["rootDirectory"]["path"] = "/a/../b"; },
+         "Unsafe filesystem path"},
+        {"point at root", [](json& s) { s["points"]["fsap-1"]["rootDirectory"]["path"] = "/"; },
+         ""},
+        {"target port 0", [](json& s) { s["targets"]["fsmt-1"]["localPort"] = 0; },
+         "Invalid mount target catalog"},
+        {"target port 65536", [](json& s) { s["targets"]["fsmt-1"]["localPort"] = 65536; },
+         "Invalid mount target catalog"},
+        {"target without port", [](json& s) { s["targets"]["fsmt-1"].erase("localPort"); }, ""},
+        {"dangling target", [](json& s) { s["targets"]["fsmt-1"]["fileSystemId"] = "fs-9"; },
+         "Invalid mount target catalog"},
+    };
+    for (const auto& c : cases) {
+        auto state = stored_state();
+        c.edit(state);
+        const auto error = load_error(document(state));
+        if (c.error.empty()) {
+            EXPECT_EQ(error, "") << c.name;
+        } else {
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+            const auto code =
+                c.error == "Unsafe filesystem path" ? "ValidationException" : "InternalFailure";
+            EXPECT_EQ(error.rfind(code, 0), 0u) << c.name << ": " << error;
+        }
+    }
+}
+
+TEST(FilesBook, LoadRaisesTheInodeCounter) {
+    auto state = stored_state();
+    state["next_inode"] = 2;  // inode 2 is in use
+    const auto loaded = Book(files_account).load(document(state));
+    EXPECT_EQ(loaded.next_inode, 3u);
+    state["next_inode"] = 40;
+    EXPECT_EQ(Book(files_account).load(document(state)).next_inode, 40u);
+}
+
+// Applies `edit` through a change, refreshes the book and checks that its length is the compact
+// text's and that the record replays onto the state before it.
+void apply(Book& book, FilesState& state, const std::function<void(Change&)>& edit) {
+    const auto before = state;
+    Change change(state);
+    edit(change);
+    const auto predicted = book.length_with(state, change);
+    const auto record = change.record_text();
+    book.refresh(state, change.take(), nullptr);
+    EXPECT_EQ(book.length(), predicted);
+    EXPECT_EQ(book.length(), models::s3files::state_text(state).size());
+    auto replayed = before;
+    book.replay(replayed, json::parse(record));
+    EXPECT_EQ(models::s3files::state_text(replayed), models::s3files::state_text(state));
+}
+
+TEST(FilesBook, LengthAndRecordsFollowEveryChange) {
+    Book book(files_account);
+    FilesState state;
+    book.reset(state, nullptr);
+    EXPECT_EQ(book.length(), models::s3files::state_text(state).size());
+    const auto loaded = Book(files_account).load(document(stored_state()));
+    apply(book, state, [&](Change& change) {
+        change.put_file_system("fs-1", *loaded.files.find("fs-1"));
+        change.put_point("fsap-1", *loaded.points.find("fsap-1"));
+        change.put_token("k\"ey", Token{"{\"a\":1}", "fs-1"});
+        change.set_next_inode(12345);
+    });
+    apply(book, state, [&](Change& change) {
+        Node file;
+        file.inode = 12345;
+        file.bytes = "YWJj";
+        file.size = 3;
+        file.base = "v1";
+        change.put_node("fs-1", "a/f", std::make_shared<const Node>(file));
+        change.put_target("fsmt-1", std::make_shared<const json>(json{{"fileSystemId", "fs-1"}}));
+    });
+    apply(book, state, [&](Change& change) {
+        auto fs = std::make_shared<FileSystem>(**state.files.find("fs-1"));
+        fs->policy = "{}";
+        fs->nodes.erase("a");
+        change.put_file_system("fs-1", std::move(fs));
+        change.put_point("fsap-1", nullptr);
+    });
+    apply(book, state, [&](Change& change) {
+        change.put_file_system("fs-1", nullptr);
+        change.put_target("fsmt-1", nullptr);
+        change.put_token("k\"ey", std::nullopt);
+    });
+    EXPECT_EQ(models::s3files::state_text(state),
+              R"({"files":{},"points":{},"targets":{},"tokens":{},"next_inode":12345})");
+}
+
+TEST(FilesBook, WritingWhatIsThereWritesNothing) {
+    FilesState state;
+    const auto point = std::make_shared<const json>(json{{"a", 1}});
+    state.points.insert_or_assign("p", point);
+    auto fs = std::make_shared<FileSystem>();
+    fs->description = {{"fileSystemId", "fs-1"}};
+    state.files.insert_or_assign("fs-1", fs);
+    Change change(state);
+    change.put_file_system("fs-1", std::make_shared<const FileSystem>(*fs));
+    change.put_point("p", std::make_shared<const json>(json{{"a", 1}}));
+    change.put_point("q", nullptr);
+    change.set_next_inode(2);
+    change.put_token("t", std::nullopt);
+    EXPECT_TRUE(change.empty());
+}
+
+TEST(FilesBook, RollbackPutsEverythingBack) {
+    auto state = Book(files_account).load(document(stored_state()));
+    const auto text = models::s3files::state_text(state);
+    Change change(state);
+    change.put_file_system("fs-1", nullptr);
+    change.put_point("fsap-2", std::make_shared<const json>(json::object()));
+    change.put_token("fs:us-east-1:t", std::nullopt);
+    change.set_next_inode(99);
+    change.rollback();
+    EXPECT_EQ(models::s3files::state_text(state), text);
+}
+
+}  // namespace
+}  // namespace quoravin::services::s3files

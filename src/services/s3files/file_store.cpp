@@ -1,0 +1,164 @@
+#include "services/s3files/file_store.hpp"
+
+#include <chrono>
+
+#include "models/ip_network.hpp"
+#include "services/s3files/errors.hpp"
+
+namespace quoravin::services::s3files {
+
+namespace {
+
+// "prefix-" and 8 or 17 lower-case hexadecimal digits.
+bool aws_id(std::string_view text, std::string_view prefix) {
+    if (text.substr(0, prefix.size()) != prefix) return false;
+    const auto digits = text.substr(prefix.size());
+    if (digits.size() != 8 && digits.size() != 17) return false;
+    for (const char c : digits) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+AwsError invalid_provider(std::string message) {
+    return AwsError("ValidationException", std::move(message), 400);
+}
+
+void check_provider(const LocalNfsConfig& provider) {
+    const auto bind = models::ip_network::address(provider.bind_ip);
+    if (!bind) throw invalid_provider("Invalid NFS bind address");
+    const auto advertised = models::ip_network::address(provider.advertised_ipv4);
+    const bool unspecified = advertised && !advertised->v6 && advertised->address[0] == 0 &&
+                             advertised->address[1] == 0 && advertised->address[2] == 0 &&
+                             advertised->address[3] == 0;
+    if (bind->v6 || !advertised || advertised->v6 || unspecified || provider.max_cache_bytes < 1 ||
+        provider.max_cache_bytes > 67'108'864) {
+        throw invalid_provider("Invalid local NFS provider limits/address");
+    }
+    for (const auto& [subnet, settings] : provider.subnets) {
+        if (!aws_id(subnet, "subnet-")) {
+            throw invalid_provider(
+                "Local network mappings must use valid AWS subnet/security-group IDs");
+        }
+        for (const auto& [group, clients] : settings.security_groups) {
+            if (!aws_id(group, "sg-")) {
+                throw invalid_provider(
+                    "Local network mappings must use valid AWS subnet/security-group IDs");
+            }
+        }
+        for (const auto& [group, clients] : settings.security_groups) {
+            if (clients.empty())
+                throw invalid_provider("NFS groups need explicit client IP addresses");
+            for (const auto& client : clients) {
+                if (!models::ip_network::address(client)) {
+                    throw invalid_provider("NFS groups need explicit client IP addresses");
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+FileStore::FileStore(std::string account, std::shared_ptr<s3::S3> s3,
+                     std::shared_ptr<const clock::Clock> clock,
+                     std::shared_ptr<const ids::IdSource> ids, std::string name_space)
+    : account_(account),
+      s3_(std::move(s3)),
+      clock_(clock),
+      ids_(std::move(ids)),
+      state_(
+          std::move(clock), Book(std::move(account)),
+          {.display_name = "S3 Files", .name_space = std::move(name_space), .document_frame = 64}) {
+    for (const auto family : {file_system_operations(), access_point_operations(),
+                              policy_operations(), synchronization_operations()}) {
+        for (const auto& operation : family) operations_[operation.name] = &operation;
+    }
+}
+
+void FileStore::start(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                      std::shared_ptr<clients::catalog::ChangeLog> log) {
+    if (!store->encrypted()) throw AwsError::internal("S3 Files requires encrypted storage");
+    started_ = true;
+    state_.start(std::move(store), std::move(log));
+}
+
+void FileStore::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                              std::shared_ptr<clients::catalog::ChangeLog> log,
+                              std::function<void(std::exception_ptr)> finished,
+                              std::chrono::milliseconds pause) {
+    if (!store->encrypted()) throw AwsError::internal("S3 Files requires encrypted storage");
+    started_ = true;
+    state_.start_loading(std::move(store), std::move(log), std::move(finished), pause);
+}
+
+void FileStore::stop() { state_.stop(); }
+
+FileStore& FileStore::with_provider(LocalNfsConfig provider,
+                                    std::shared_ptr<const FilesAuthorizer> authorizer,
+                                    bool store_encrypted) {
+    if (!started_ || !store_encrypted) {
+        throw AwsError::internal(
+            "S3 Files provider requires encrypted durable cache and encrypted S3 store");
+    }
+    check_provider(provider);
+    provider_ = std::move(provider);
+    authorizer_ = std::move(authorizer);
+    return *this;
+}
+
+nlohmann::json FileStore::execute(std::string_view name, const nlohmann::json& input,
+                                  const AwsRequest& request) {
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(clock_->now().time_since_epoch()).count();
+    const auto found = operations_.find(name);
+    if (found == operations_.end()) throw unsupported("Unsupported S3 Files operation");
+    const Operation& operation = *found->second;
+    if (operation.resolves) resource(request, input);
+    if (operation.file_system) req(input, "fileSystemId");
+    const Call call{
+        *this, operation.name, request, request.region.name(), static_cast<std::int64_t>(now),
+        input};
+    return operation.handler(call);
+}
+
+nlohmann::json FileStore::transact(const std::function<nlohmann::json(Change& change)>& change) {
+    nlohmann::json result;
+    state_.commit(
+        [&](Book& book, Change& working, std::int64_t) {
+            result = change(working);
+            if (!working.empty() && book.length_with(working.state(), working) > catalog_quota) {
+                throw book.over_limit();
+            }
+        },
+        engine::Settle::record_or_reads);
+    return result;
+}
+
+nlohmann::json FileStore::read(
+    const std::function<nlohmann::json(const FilesState& state)>& reading) {
+    nlohmann::json result;
+    // Through the engine's commit, writing nothing: the reply waits until what it shows is durable.
+    state_.commit([&](Book&, Change& working, std::int64_t) { result = reading(working.state()); },
+                  engine::Settle::record_or_reads);
+    return result;
+}
+
+void FileStore::require(std::string_view role, std::string_view action,
+                        std::string_view resource) const {
+    if (!authorizer_) throw unsupported("NFS authorization provider unavailable");
+    authorizer_->require(role, action, resource);
+}
+
+void FileStore::validate_state() {
+    state_.read([&](const FilesState& state, const Book& book) {
+        s3files::validate_state(state, book.account());
+    });
+}
+
+s3::S3& FileStore::s3() const {
+    if (!s3_) throw AwsError::internal("S3 Files has no S3 service");
+    return *s3_;
+}
+
+}  // namespace quoravin::services::s3files

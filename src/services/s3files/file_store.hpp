@@ -1,0 +1,156 @@
+// FileStore: the S3 Files service object. It keeps the whole S3 Files state (file systems with
+// their node trees, access points, mount targets, idempotency tokens) on the logged-state engine
+// over the sealed "s3files" catalog, runs every API operation by name through `execute`, and
+// holds the local NFS provider settings with the authorizer of file-system roles. Built once at
+// assembly and shared; safe for concurrent calls.
+//
+// Operations come in families, each a table of rows defined beside its handlers
+// (`*_operations()` below); the constructor gathers every family. A handler runs on the calling
+// thread with the request's `Call`: its checks and the calls to S3 and the authorizer first,
+// then one `transact` (a change made durable before it returns) or one `read` (under the lock).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "clients/catalog/change_log.hpp"
+#include "clients/catalog/snapshot_store.hpp"
+#include "models/authorization.hpp"
+#include "models/config/local_nfs_config.hpp"
+#include "models/request.hpp"
+#include "services/clock/clock.hpp"
+#include "services/engine/logged_state.hpp"
+#include "services/ids/id_source.hpp"
+#include "services/s3/role_authorizer/neighbour_interfaces.hpp"
+#include "services/s3files/book.hpp"
+
+namespace quoravin::services::s3 {
+class S3;
+}
+
+namespace quoravin::services::s3files {
+
+using FilesAuthorizer = s3::role_authorizer::FilesAuthorizer;
+using models::config::LocalNfsConfig;
+using models::config::LocalSubnet;
+
+class FileStore;
+
+// One API request as its handler sees it: the store, the operation, the request's region, its
+// time (whole seconds since the epoch, read once) and its decoded input.
+struct Call {
+    FileStore& store;
+    std::string_view operation;
+    const AwsRequest& request;
+    const std::string& region;
+    std::int64_t now;
+    const nlohmann::json& input;
+};
+
+using Handler = nlohmann::json (*)(const Call& call);
+
+// One operation: its name and handler. `resolves` says whether `execute` first runs `resource`
+// for the request (every operation on an existing resource); `file_system` that it also reads
+// "fileSystemId" through `req` before the handler.
+struct Operation {
+    std::string_view name;
+    Handler handler = nullptr;
+    bool resolves = false;
+    bool file_system = false;
+};
+
+// The families, each defined beside its handlers.
+// CreateFileSystem, GetFileSystem, ListFileSystems, DeleteFileSystem (file_systems.cpp).
+std::span<const Operation> file_system_operations();
+// CreateAccessPoint, GetAccessPoint, ListAccessPoints, DeleteAccessPoint (access_points.cpp).
+std::span<const Operation> access_point_operations();
+// The policy and tag operations (policies.cpp).
+std::span<const Operation> policy_operations();
+// GetSynchronizationConfiguration, PutSynchronizationConfiguration (synchronization.cpp).
+std::span<const Operation> synchronization_operations();
+
+class FileStore {
+  public:
+    // `name_space` is the catalog's sealing name space ("<account>/s3files").
+    FileStore(std::string account, std::shared_ptr<s3::S3> s3,
+              std::shared_ptr<const clock::Clock> clock, std::shared_ptr<const ids::IdSource> ids,
+              std::string name_space);
+    FileStore(const FileStore&) = delete;
+    FileStore& operator=(const FileStore&) = delete;
+
+    // Loads the document and replays the log; once, before the store is shared. Throws
+    // "InternalFailure" "S3 Files requires encrypted storage" for a store that does not seal,
+    // the load's refusals (Book::load) and the store's and log's errors.
+    void start(std::shared_ptr<clients::catalog::SnapshotStore> store,
+               std::shared_ptr<clients::catalog::ChangeLog> log);
+    // As `start`, on a thread of its own; calls wait for the load.
+    void start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                       std::shared_ptr<clients::catalog::ChangeLog> log,
+                       std::function<void(std::exception_ptr)> finished,
+                       std::chrono::milliseconds pause = {});
+    // Graceful stop: writes the document when anything was logged since.
+    void stop();
+
+    // Installs the NFS provider settings and the role authorizer after checking them; before
+    // the store is shared. `store_encrypted` is the S3 object store's answer to `encrypted`.
+    // Throws the refusals of the settings (InternalFailure 500, ValidationException 400).
+    FileStore& with_provider(LocalNfsConfig provider,
+                             std::shared_ptr<const FilesAuthorizer> authorizer,
+                             bool store_encrypted);
+
+    // Runs the operation `name` on `input`. Throws AwsError: "NotImplemented" "Unsupported S3
+    // Files operation" (501) for a name outside every family, the resolution's and the
+    // handler's errors.
+    nlohmann::json execute(std::string_view name, const nlohmann::json& input,
+                           const AwsRequest& request);
+
+    // One transaction: runs `change` on the live state; a throw takes back all it wrote. The
+    // reply once the change is durable. Throws the change's error, "ServiceQuotaExceededException"
+    // "File catalog quota exceeded" (507) for a state whose compact text would pass the quota
+    // (nothing staged), and the log's errors.
+    nlohmann::json transact(const std::function<nlohmann::json(Change& change)>& change);
+    // Runs `reading` under the lock on the state as it stands.
+    nlohmann::json read(const std::function<nlohmann::json(const FilesState& state)>& reading);
+
+    // The resource ARN of a request (from "resourceId", "fileSystemId", "accessPointId",
+    // "mountTargetId"; "*" without one). Throws 404 and "Region mismatch" (403).
+    std::string resource(const AwsRequest& request, const nlohmann::json& input);
+    // The resource side of the decision on `resource`: the file system's policy and tags.
+    models::authorization::ResourceAuthorization authorization(const AwsRequest& request,
+                                                               const std::string& resource);
+
+    // Asks the authorizer whether `role` may `action` on `resource`; throws "NotImplemented"
+    // "NFS authorization provider unavailable" (501) without one, else its refusal.
+    void require(std::string_view role, std::string_view action, std::string_view resource) const;
+
+    // Checks the live state as the load does (validate_state).
+    void validate_state();
+
+    const std::string& account() const { return account_; }
+    s3::S3& s3() const;
+    const ids::IdSource& ids() const { return *ids_; }
+    const std::optional<LocalNfsConfig>& provider() const { return provider_; }
+
+  private:
+    std::string account_;
+    std::shared_ptr<s3::S3> s3_;
+    std::shared_ptr<const clock::Clock> clock_;
+    std::shared_ptr<const ids::IdSource> ids_;
+    std::optional<LocalNfsConfig> provider_;
+    std::shared_ptr<const FilesAuthorizer> authorizer_;
+    std::unordered_map<std::string_view, const Operation*> operations_;
+    // Whether a catalog store is attached (`start`).
+    bool started_ = false;
+    engine::LoggedState<Book> state_;
+};
+
+}  // namespace quoravin::services::s3files

@@ -1,0 +1,186 @@
+// The file-system operations: CreateFileSystem with its client-token idempotency, GetFileSystem,
+// ListFileSystems and DeleteFileSystem.
+#include <array>
+
+#include "services/s3/objects.hpp"
+#include "services/s3/s3.hpp"
+#include "services/s3files/errors.hpp"
+#include "services/s3files/file_store.hpp"
+#include "services/s3files/pages.hpp"
+#include "services/s3files/paths.hpp"
+#include "services/s3files/tags.hpp"
+
+namespace quoravin::services::s3files {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view bucket_arn_prefix = "arn:aws:s3:::";
+
+AwsError fs_validation(std::string message) {
+    return AwsError("ValidationException", std::move(message), 400);
+}
+
+// The synchronisation a new file system starts with.
+json default_synchronization(std::uint64_t cache_bytes) {
+    return json{
+        {"latestVersionNumber", 1},
+        {"importDataRules",
+         json::array(
+             {json{{"prefix", ""}, {"trigger", "ON_FILE_ACCESS"}, {"sizeLessThan", cache_bytes}}})},
+        {"expirationDataRules", json::array({json{{"daysAfterLastAccess", 365}}})}};
+}
+
+json create_file_system(const Call& call) {
+    auto& store = call.store;
+    if (!store.provider()) throw unsupported("Configure a local NFS provider first");
+    const auto bucket_arn = req(call.input, "bucket");
+    if (bucket_arn.rfind(bucket_arn_prefix, 0) != 0 ||
+        bucket_arn.find('/', bucket_arn_prefix.size()) != std::string::npos) {
+        throw fs_validation("General-purpose bucket ARN required");
+    }
+    const auto bucket_name = bucket_arn.substr(bucket_arn_prefix.size());
+    const auto bucket = store.s3().bucket(bucket_name);
+    if (bucket->region != call.region) throw fs_validation("Backing bucket region mismatch");
+    if (s3::objects::versioning(*bucket) != "Enabled") {
+        throw fs_validation("Backing bucket must have versioning enabled");
+    }
+    const auto encryption = bucket->settings.find("encryption");
+    if (encryption != bucket->settings.end() &&
+        encryption->second.find("aws:kms") != std::string::npos) {
+        throw unsupported(
+            "KMS-encrypted bucket write-through requires a configured role encryption context");
+    }
+    if (call.input.contains("kmsKeyId")) {
+        throw unsupported(
+            "File-cache KMS key overrides unavailable; cache uses encrypted catalog key");
+    }
+    const auto prefix_member = call.input.find("prefix");
+    const std::string prefix = prefix_member != call.input.end() && prefix_member->is_string()
+                                   ? prefix_member->get<std::string>()
+                                   : "";
+    safe_relative(trim_slashes(prefix, false));
+    if (prefix.size() > 1024) throw fs_validation("Prefix exceeds 1024 bytes");
+    if (!prefix.empty() && prefix.back() != '/') throw fs_validation("Prefix must end in slash");
+    const auto role = req(call.input, "roleArn");
+    store.require(role, "s3:ListBucket", bucket_arn);
+    store.require(role, "s3:GetObject", bucket_arn + "/" + prefix + "*");
+    const auto token = client_token(call.input, store.ids());
+    json unsigned_input = call.input;
+    unsigned_input.erase("clientToken");
+    const auto fingerprint = unsigned_input.dump();
+    const auto key = "fs:" + call.region + ":" + token;
+    const auto id = store.ids().resource_id("fs");
+    const auto arn =
+        "arn:aws:s3files:" + call.region + ":" + store.account() + ":file-system/" + id;
+    const auto tag_list = tags(call.input.contains("tags") ? call.input["tags"] : json(nullptr));
+
+    FileSystem fs;
+    fs.description =
+        json{{"bucket", bucket_arn}, {"clientToken", token}, {"creationTime", call.now},
+             {"fileSystemArn", arn}, {"fileSystemId", id},   {"ownerId", store.account()},
+             {"prefix", prefix},     {"roleArn", role},      {"status", "available"},
+             {"tags", tag_list}};
+    fs.region = call.region;
+    fs.bucket = bucket_name;
+    fs.prefix = prefix;
+    fs.synchronization = default_synchronization(store.provider()->max_cache_bytes);
+    Node root;
+    root.inode = 1;
+    root.directory = true;
+    root.mode = 0777;
+    root.modified = call.now;
+    root.accessed = call.now;
+    fs.nodes.insert_or_assign(std::string(), std::make_shared<const Node>(root));
+
+    return store.transact([&](Change& change) -> json {
+        if (const auto* entry = change.state().tokens.find(key)) {
+            if (entry->first != fingerprint) {
+                throw AwsError("ConflictException", "Idempotency token parameters changed", 409);
+            }
+            const auto* existing = change.state().files.find(entry->second);
+            if (existing == nullptr) throw missing();
+            return (*existing)->description;
+        }
+        change.put_file_system(id, std::make_shared<const FileSystem>(fs));
+        change.put_token(key, Token{fingerprint, id});
+        return fs.description;
+    });
+}
+
+json get_file_system(const Call& call) {
+    const auto id = req(call.input, "fileSystemId");
+    return call.store.read([&](const FilesState& state) {
+        const auto* fs = state.files.find(id);
+        if (fs == nullptr) throw missing();
+        json description = (*fs)->description;
+        if ((*fs)->error) {
+            description["status"] = "error";
+            description["statusMessage"] = *(*fs)->error;
+        }
+        return description;
+    });
+}
+
+json list_file_systems(const Call& call) {
+    const auto bucket = call.input.find("bucket");
+    std::vector<json> items;
+    call.store.read([&](const FilesState& state) {
+        for (const auto& [id, fs] : state.files) {
+            if (fs->region != call.region) continue;
+            if (bucket != call.input.end() && fs->description.value("bucket", json()) != *bucket)
+                continue;
+            items.push_back(fs->description);
+        }
+        return json();
+    });
+    return page(call.input, "fileSystems", std::move(items), call.region, call.operation);
+}
+
+json delete_file_system(const Call& call) {
+    const auto id = req(call.input, "fileSystemId");
+    const auto force = call.input.value("forceDelete", json()) == json(true);
+    return call.store.transact([&](Change& change) -> json {
+        const auto& state = change.state();
+        const auto* fs = state.files.find(id);
+        if (fs == nullptr) throw missing();
+        const auto owned = [&](const JsonPtr& record) {
+            return record->is_object() && record->value("fileSystemId", json()) == json(id);
+        };
+        std::vector<std::string> points;
+        std::vector<std::string> targets;
+        for (const auto& [point, record] : state.points) {
+            if (owned(record)) points.push_back(point);
+        }
+        for (const auto& [target, record] : state.targets) {
+            if (owned(record)) targets.push_back(target);
+        }
+        if (!force) {
+            bool dirty = false;
+            for (const auto& [path, node] : (*fs)->nodes) dirty = dirty || node->dirty;
+            if (!points.empty() || !targets.empty() || dirty) {
+                throw AwsError("ConflictException",
+                               "Unmount/delete access points and synchronize edits before deletion",
+                               409);
+            }
+        }
+        change.put_file_system(id, nullptr);
+        for (const auto& point : points) change.put_point(point, nullptr);
+        for (const auto& target : targets) change.put_target(target, nullptr);
+        return json::object();
+    });
+}
+
+constexpr std::array file_system_rows{
+    Operation{"CreateFileSystem", create_file_system},
+    Operation{"GetFileSystem", get_file_system, true, true},
+    Operation{"ListFileSystems", list_file_systems},
+    Operation{"DeleteFileSystem", delete_file_system, true, true},
+};
+
+}  // namespace
+
+std::span<const Operation> file_system_operations() { return file_system_rows; }
+
+}  // namespace quoravin::services::s3files

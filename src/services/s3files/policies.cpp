@@ -1,0 +1,145 @@
+// The policy and tag operations: PutFileSystemPolicy, GetFileSystemPolicy,
+// DeleteFileSystemPolicy, TagResource, UntagResource and ListTagsForResource.
+#include "services/s3files/policies.hpp"
+
+#include <array>
+#include <memory>
+
+#include "services/policy/document.hpp"
+#include "services/s3files/errors.hpp"
+#include "services/s3files/file_store.hpp"
+#include "services/s3files/pages.hpp"
+#include "services/s3files/tags.hpp"
+
+namespace quoravin::services::s3files {
+
+using nlohmann::json;
+
+policy::PolicyDocument policy_document(std::string text) {
+    policy::PolicyDocument document(policy_source, std::move(text));
+    try {
+        policy::document::context_keys({document});
+    } catch (const std::exception&) {
+        throw AwsError("ValidationException", "Invalid filesystem policy", 400);
+    }
+    return document;
+}
+
+namespace {
+
+const FileSystem& policy_file_system(const FilesState& state, const std::string& id) {
+    const auto* found = state.files.find(id);
+    if (found == nullptr) throw missing();
+    return **found;
+}
+
+// Writes `fs` with `edit` applied.
+template <class Edit>
+void rewrite_file_system(Change& change, const std::string& id, Edit&& edit) {
+    auto next = std::make_shared<FileSystem>(policy_file_system(change.state(), id));
+    edit(*next);
+    change.put_file_system(id, std::move(next));
+}
+
+json put_policy(const Call& call) {
+    const auto id = req(call.input, "fileSystemId");
+    auto text = req(call.input, "policy");
+    policy_document(text);
+    return call.store.transact([&](Change& change) {
+        rewrite_file_system(change, id, [&](FileSystem& fs) { fs.policy = text; });
+        return json::object();
+    });
+}
+
+json get_policy(const Call& call) {
+    const auto id = req(call.input, "fileSystemId");
+    return call.store.read([&](const FilesState& state) {
+        const auto& fs = policy_file_system(state, id);
+        if (!fs.policy) throw AwsError("PolicyNotFoundException", "Policy not found", 404);
+        return json{{"fileSystemId", id}, {"policy", *fs.policy}};
+    });
+}
+
+json delete_policy(const Call& call) {
+    const auto id = req(call.input, "fileSystemId");
+    return call.store.transact([&](Change& change) {
+        rewrite_file_system(change, id, [](FileSystem& fs) { fs.policy.reset(); });
+        return json::object();
+    });
+}
+
+// The stored tags of the resource `id` names: a file system's description, else an access
+// point's record.
+const json& tagged_resource(const FilesState& state, const std::string& id) {
+    if (const auto* fs = state.files.find(id)) return (*fs)->description;
+    if (const auto* point = state.points.find(id)) return **point;
+    throw missing();
+}
+
+json stored_tags_of(const json& resource) {
+    const auto found = resource.find("tags");
+    return tags(found == resource.end() ? json() : *found);
+}
+
+// The "tagKeys" array of the input; null when it has none.
+const json* tag_keys_of(const json& input) {
+    const auto found = input.find("tagKeys");
+    return found != input.end() && found->is_array() ? &*found : nullptr;
+}
+
+// TagResource and UntagResource: the merge on the stored list, in one transaction.
+json change_tags_of(const Call& call, const json& added, const json* removed) {
+    const auto id = req(call.input, "resourceId");
+    return call.store.transact([&](Change& change) {
+        const auto& state = change.state();
+        auto next = retag(stored_tags_of(tagged_resource(state, id)), added, removed);
+        if (state.files.contains(id)) {
+            rewrite_file_system(change, id,
+                                [&](FileSystem& fs) { fs.description["tags"] = std::move(next); });
+        } else {
+            auto point = std::make_shared<json>(**state.points.find(id));
+            (*point)["tags"] = std::move(next);
+            change.put_point(id, std::move(point));
+        }
+        return json::object();
+    });
+}
+
+json tag_resource(const Call& call) {
+    req(call.input, "resourceId");
+    const auto found = call.input.find("tags");
+    const auto added = tags(found == call.input.end() ? json() : *found);
+    // Only UntagResource removes tags: a "tagKeys" sent along here is not read.
+    return change_tags_of(call, added, nullptr);
+}
+
+json untag_resource(const Call& call) {
+    req(call.input, "resourceId");
+    const auto* removed = tag_keys_of(call.input);
+    if (removed == nullptr) throw AwsError("ValidationException", "tagKeys must be a list", 400);
+    return change_tags_of(call, json::array(), removed);
+}
+
+// A locked read: listing saves nothing and removes nothing.
+json list_tags(const Call& call) {
+    const auto id = req(call.input, "resourceId");
+    auto listed = call.store.read(
+        [&](const FilesState& state) { return stored_tags_of(tagged_resource(state, id)); });
+    return page(call.input, "tags", std::vector<json>(listed.begin(), listed.end()), call.region,
+                call.operation);
+}
+
+constexpr std::array<Operation, 6> policy_rows{{
+    {"PutFileSystemPolicy", put_policy, true, true},
+    {"GetFileSystemPolicy", get_policy, true, true},
+    {"DeleteFileSystemPolicy", delete_policy, true, true},
+    {"TagResource", tag_resource, true, false},
+    {"UntagResource", untag_resource, true, false},
+    {"ListTagsForResource", list_tags, true, false},
+}};
+
+}  // namespace
+
+std::span<const Operation> policy_operations() { return policy_rows; }
+
+}  // namespace quoravin::services::s3files

@@ -1,0 +1,100 @@
+// The account's operations in one region: the suppression list (kept under the lower-cased
+// address), the sending switch and the account views, whose figures come from the region's
+// message index.
+#include "models/request.hpp"
+#include "services/ses/constants.hpp"
+#include "services/ses/mime.hpp"
+#include "services/ses/ses.hpp"
+
+namespace quoravin::services::ses {
+namespace {
+
+using nlohmann::json;
+
+std::string suppression_key(std::string_view address) {
+    return models::request::ascii_lower(address);
+}
+
+json put_suppressed(Call& call) {
+    auto address = text(call.input, "EmailAddress");
+    mime::address(address);
+    auto reason = text(call.input, "Reason");
+    if (reason != "BOUNCE" && reason != "COMPLAINT")
+        throw bad_request("Invalid suppression reason");
+    call.region.put_record(RecordKind::suppression, suppression_key(address),
+                           {{"EmailAddress", address},
+                            {"Reason", std::move(reason)},
+                            {"LastUpdateTime", call.ses.timestamp()}});
+    return json::object();
+}
+
+json get_suppressed(Call& call) {
+    const auto* record = call.region.record(RecordKind::suppression,
+                                            suppression_key(text(call.input, "EmailAddress")));
+    if (record == nullptr) throw not_found();
+    return {{"SuppressedDestination", *record}};
+}
+
+json delete_suppressed(Call& call) {
+    if (!call.region.erase_record(RecordKind::suppression,
+                                  suppression_key(text(call.input, "EmailAddress")))) {
+        throw not_found();
+    }
+    return json::object();
+}
+
+json list_suppressed(Call& call) {
+    auto items = json::array();
+    for (const auto& [key, record] : call.region.state().suppression) items.push_back(*record);
+    return paginate(items, call.input, "SuppressedDestinationSummaries", call.region.name(),
+                    call.operation);
+}
+
+json put_sending(Call& call) {
+    call.region.set_sending_disabled(!boolean_any(call.input, {"Enabled", "SendingEnabled"}));
+    return json::object();
+}
+
+json quota(const Call& call) {
+    return {{"Max24HourSend", static_cast<double>(max_24_hour_send)},
+            {"MaxSendRate", static_cast<double>(max_send_rate)},
+            {"SentLast24Hours", sent_today(call.region.state(), call.ses.timestamp())}};
+}
+
+json get_account(Call& call) {
+    return {{"DedicatedIpAutoWarmupEnabled", false},
+            {"EnforcementStatus", "HEALTHY"},
+            {"ProductionAccessEnabled", true},
+            {"SendingEnabled", !call.region.state().sending_disabled},
+            {"SendQuota", quota(call)},
+            {"SuppressionAttributes", {{"SuppressedReasons", {"BOUNCE", "COMPLAINT"}}}}};
+}
+
+json get_send_quota(Call& call) { return quota(call); }
+
+json get_send_statistics(Call& call) {
+    const auto totals = call.region.state().index.totals();
+    return {{"SendDataPoints", json::array({{{"Timestamp", call.ses.timestamp()},
+                                             {"DeliveryAttempts", totals.recipients},
+                                             {"Bounces", totals.bounces},
+                                             {"Complaints", totals.complaints},
+                                             {"Rejects", 0}}})}};
+}
+
+constexpr Arm account[] = {
+    {"PutSuppressedDestination", put_suppressed},
+    {"GetSuppressedDestination", get_suppressed},
+    {"DeleteSuppressedDestination", delete_suppressed},
+    {"ListSuppressedDestinations", list_suppressed},
+    {"PutAccountSendingAttributes", put_sending},
+    {"UpdateAccountSendingEnabled", put_sending},
+    {"GetAccount", get_account},
+    {"GetSendQuota", get_send_quota},
+    {"GetSendStatistics", get_send_statistics},
+};
+
+}  // namespace
+
+std::span<const Arm> account_arms() { return account; }
+
+}  // namespace quoravin::services::ses

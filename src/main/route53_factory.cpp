@@ -16,9 +16,11 @@
 #include "routes/dns/dns_authority.hpp"
 #include "routes/route53/descriptor.hpp"
 #include "routes/route53/route53_endpoint.hpp"
+#include "services/apigateway/api_gateway.hpp"
 #include "services/cloudwatch/cloudwatch.hpp"
 #include "services/elbv2/elbv2.hpp"
 #include "services/elbv2/probes.hpp"
+#include "services/invocation/dns_targets.hpp"
 #include "services/route53/zones.hpp"
 
 namespace quoravin {
@@ -26,11 +28,33 @@ namespace {
 
 using services::route53::zones::HostedZones;
 
-// The DNS socket; its authority answers from the hosted zones once the DNS server reads them,
-// nothing until then.
+// The names the DNS server answers with its configured address: API Gateway's asked first, then
+// the balancers'; both held weakly, so that the server keeps neither service.
+class WeakDnsTargets final : public services::invocation::DnsTargets {
+  public:
+    WeakDnsTargets(std::weak_ptr<const services::apigateway::ApiGateway> apis,
+                   std::weak_ptr<const services::elbv2::Elbv2> balancers)
+        : apis_(std::move(apis)), balancers_(std::move(balancers)) {}
+
+    bool api_domain(std::string_view name) const override {
+        const auto apis = apis_.lock();
+        return apis && apis->dns_target_exists(name);
+    }
+    bool load_balancer(std::string_view name) const override {
+        const auto balancers = balancers_.lock();
+        return balancers && balancers->dns_target_exists(name);
+    }
+
+  private:
+    std::weak_ptr<const services::apigateway::ApiGateway> apis_;
+    std::weak_ptr<const services::elbv2::Elbv2> balancers_;
+};
+
+// The DNS socket and the authority that answers its queries.
 class DnsListener final : public ServiceListener {
   public:
-    explicit DnsListener(clients::net::UdpSocket socket) : socket_(std::move(socket)) {}
+    DnsListener(clients::net::UdpSocket socket, routes::dns::DnsAuthority authority)
+        : socket_(std::move(socket)), authority_(std::move(authority)) {}
 
     std::optional<std::string> serve(const clients::net::Wakeup& stop) override {
         return authority_.serve(socket_, stop);
@@ -88,8 +112,14 @@ BuiltService route53(Build& build) {
     build.shared.keep(zones);
     BuiltService built{catalog, std::make_shared<routes::route53::Route53Endpoint>(zones)};
     if (!foundation.config.dns) return built;
+    const routes::dns::DnsAuthority authority(
+        zones,
+        std::make_shared<const WeakDnsTargets>(
+            build.shared.find<services::apigateway::ApiGateway>(),
+            build.shared.find<services::elbv2::Elbv2>()),
+        foundation.config.dns->address);
     built.listeners.push_back(
-        [listen = foundation.config.dns->listen](const models::service::Serving&) {
+        [listen = foundation.config.dns->listen, authority](const models::service::Serving&) {
             auto socket = [&] {
                 try {
                     return clients::net::UdpSocket::bind(listen);
@@ -98,7 +128,7 @@ BuiltService route53(Build& build) {
                 }
             }();
             spdlog::info("quoravin DNS listening on {}", socket.local_address());
-            return std::make_unique<DnsListener>(std::move(socket));
+            return std::make_unique<DnsListener>(std::move(socket), authority);
         });
     return built;
 }

@@ -70,13 +70,16 @@ class DnsAndSmtp(unittest.TestCase):
         # Open sessions do not hold up the stop (stop() fails when the server outlasts it).
         self.assertEqual(self.server.stop(), 0, self.server.output())
 
-    def test_queries_without_an_answer_get_none_and_serving_goes_on(self):
+    def test_queries_without_a_question_are_refused_and_serving_goes_on(self):
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as client:
-            client.settimeout(0.5)
-            for query in [b"\x12\x34" + b"\x00" * 10, b"x" * 5000]:
+            client.settimeout(10)
+            # A header without a question: FORMERR. Cut to 4096 bytes of "x": opcode 15, NOTIMP.
+            # Both are the 12-byte header alone, with QR and AA set and the opcode echoed.
+            cases = [(b"\x12\x34" + b"\x00" * 10, b"\x12\x34\x84\x01" + b"\x00" * 8),
+                     (b"x" * 5000, b"xx\xfc\x04" + b"\x00" * 8)]
+            for query, expected in cases:
                 client.sendto(query, ("127.0.0.1", self.dns_port))
-                with self.assertRaises(socket.timeout):
-                    client.recvfrom(4096)
+                self.assertEqual(client.recvfrom(4096)[0], expected)
         self.assertEqual(self.server.request("GET", "/_quoravin/health")[::2], (200, HEALTH))
         self.assertIsNone(self.server.process.poll())
 

@@ -21,6 +21,7 @@
 #include "main/logs_factory.hpp"
 #include "main/rds_factory.hpp"
 #include "main/route53_factory.hpp"
+#include "main/route53domains_factory.hpp"
 #include "main/s3_delivery_factory.hpp"
 #include "main/s3_factory.hpp"
 #include "main/s3control_factory.hpp"
@@ -50,6 +51,7 @@
 #include "routes/logs/descriptor.hpp"
 #include "routes/rds/descriptor.hpp"
 #include "routes/route53/descriptor.hpp"
+#include "routes/route53domains/descriptor.hpp"
 #include "routes/s3/descriptor.hpp"
 #include "routes/s3files/descriptor.hpp"
 #include "routes/secretsmanager/descriptor.hpp"
@@ -105,6 +107,7 @@ constexpr Registration registrations[] = {
     {routes::ssm::name, routes::ssm::descriptor, ssm},
     {routes::rds::name, routes::rds::descriptor, rds},
     {routes::route53::name, routes::route53::descriptor, route53},
+    {routes::route53domains::name, routes::route53domains::descriptor, route53domains},
     {routes::ses::name, routes::ses::descriptor, ses},
     {routes::acm::name, routes::acm::descriptor, acm},
 };
@@ -127,7 +130,6 @@ ServiceDescriptor& row(std::vector<ServiceDescriptor>& rows, std::string_view na
 // The wire protocols, observed catalogs, sealed files and CORS of the services not built yet.
 void pending_wire_and_storage(std::vector<ServiceDescriptor>& out) {
     using models::request::Protocol;
-    row(out, "route53domains").protocol = Protocol::Rest;
     for (const char* query : {"autoscaling", "cloudformation", "elasticache", "redshift"}) {
         row(out, query).protocol = Protocol::Query;
     }
@@ -150,10 +152,6 @@ std::vector<ServiceDescriptor> pending() {
     out.push_back(routes::apigateway::execute_api_descriptor(nullptr));
     out.push_back(routes::s3::member_descriptor("s3express", true, nullptr));
     out.push_back(routes::s3::member_descriptor("s3-outposts", true, nullptr));
-    // Route 53 Domains is global.
-    auto domains = named("route53domains");
-    domains.global = true;
-    out.push_back(std::move(domains));
     pending_wire_and_storage(out);
     return out;
 }

@@ -1,0 +1,15 @@
+#include "routes/route53domains/actions.hpp"
+
+#include <algorithm>
+
+#include "routes/route53domains/operations.hpp"
+
+namespace quoravin::routes::route53domains::actions {
+
+std::optional<services::iam::actions::Targets> targets(std::string_view operation) {
+    const auto& names = operations::names;
+    if (std::find(names.begin(), names.end(), operation) == names.end()) return std::nullopt;
+    return services::iam::actions::same(operations::service, operation, "*");
+}
+
+}  // namespace quoravin::routes::route53domains::actions

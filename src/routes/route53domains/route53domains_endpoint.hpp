@@ -1,0 +1,36 @@
+// Route53DomainsEndpoint: the request layer of Route 53 Domains over JSON 1.1 ("x-amz-target"
+// "Route53Domains_v20140515.<Operation>", one JSON object as body). It reads the operation's
+// input record, makes the request layer's checks (page size, time bound, domain names), calls
+// one DomainRegistry operation and answers with its reply or its error. Keeps no state of its
+// own; safe for concurrent requests.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "models/endpoint.hpp"
+#include "routes/protocol/reply.hpp"
+
+namespace quoravin::services::domains::registry {
+class DomainRegistry;
+}
+
+namespace quoravin::routes::route53domains {
+
+// What "x-amz-target" carries before the operation's name.
+inline constexpr std::string_view target_prefix = "Route53Domains_v20140515.";
+
+class Route53DomainsEndpoint final : public models::endpoint::Endpoint {
+  public:
+    explicit Route53DomainsEndpoint(
+        std::shared_ptr<services::domains::registry::DomainRegistry> registry);
+
+    models::request::Protocol protocol(const AwsRequest& request) const override;
+    AwsResponse respond(AwsRequest request) const override;
+
+  private:
+    std::shared_ptr<services::domains::registry::DomainRegistry> registry_;
+    protocol::reply::JsonReply reply_{"application/x-amz-json-1.1"};
+};
+
+}  // namespace quoravin::routes::route53domains

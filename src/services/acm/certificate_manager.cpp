@@ -495,7 +495,7 @@ void CertificateManager::ensure_issued(Book::Change& change, const std::string& 
     change.put_certificate(certificate);
 }
 
-Snapshot CertificateManager::settled_snapshot() {
+Snapshot CertificateManager::settled_snapshot() const {
     if (!state_.loaded()) return nullptr;
     auto snapshot = shelf_->published();
     try {

@@ -28,6 +28,7 @@
 #include "services/acm/book.hpp"
 #include "services/clock/clock.hpp"
 #include "services/engine/logged_state.hpp"
+#include "services/invocation/certificate_source.hpp"
 #include "services/invocation/public_records.hpp"
 
 namespace quoravin::clients::certificates {
@@ -58,7 +59,14 @@ std::string status_at(const Certificate& certificate, std::int64_t now);
 // "ENABLED" or "DISABLED".
 void validate_options(const CertificateOptions& options);
 
-class CertificateManager {
+// What a TLS handshake is given for an issued certificate: its revision, which moves with every
+// new material, and a copy of the material unless the caller holds that revision already.
+struct TlsPresentation {
+    std::uint64_t revision = 0;
+    std::optional<models::acm::CertificateMaterial> material;
+};
+
+class CertificateManager final : public invocation::CertificateSource {
   public:
     // `name_space` is the catalog's sealing name space ("<account>/acm"); `zones` answers the
     // public records that validate a certificate.
@@ -92,6 +100,28 @@ class CertificateManager {
     // failure ends the pass with nothing kept.
     void reconcile();
 
+    // The material of the currently issued certificate `certificate_arn`, after its issuance
+    // check: "ResourceNotFoundException" when absent or of another region,
+    // "InvalidStateException" "TLS requires a currently issued certificate" when not issued.
+    models::acm::CertificateMaterial tls_material(const models::region::Region& region,
+                                                  std::string_view certificate_arn) const override;
+    // As `tls_material`, without copying the material when its revision is `known`. Answered
+    // from the published snapshot when the issuance check cannot change the certificate.
+    TlsPresentation tls_presentation(const models::region::Region& region,
+                                     std::string_view certificate_arn,
+                                     std::optional<std::uint64_t> known) const;
+    // Records `resource_arn` (which must begin with "arn:") among the certificate's references,
+    // once the certificate is found issued; that check commits on its own first.
+    void attach(const models::region::Region& region, std::string_view certificate_arn,
+                std::string_view resource_arn) override;
+    // Removes `resource_arn` from the certificate's references, whatever its status.
+    void detach(const models::region::Region& region, std::string_view certificate_arn,
+                std::string_view resource_arn) override;
+    // Drops every load-balancer and API Gateway reference not in `live`; keeps all others.
+    void reconcile_gateway_references(const std::vector<std::string>& live);
+    // The PEM certificate of the local issuing authority, made and kept on first use.
+    std::string trust_root();
+
     // The status of `certificate` now.
     std::string status(const Certificate& certificate) const;
     // Whether `record` stands as a CNAME of its value in the public zone owning its name.
@@ -120,14 +150,15 @@ class CertificateManager {
     bool may_change(const Certificate& certificate, std::int64_t now) const;
     bool all_observed(const Certificate& certificate) const;
     // The published snapshot once it is durable; none while loading or after a failed flush.
-    Snapshot settled_snapshot();
+    Snapshot settled_snapshot() const;
 
     std::string account_;
     clock::ClockHandle clock_;
     std::shared_ptr<const invocation::PublicRecords> zones_;
     std::shared_ptr<const clients::certificates::Certificates> backend_;
     std::shared_ptr<Shelf> shelf_;
-    engine::LoggedState<Book> state_;
+    // Mutable: a TLS lookup may issue or renew what it presents.
+    mutable engine::LoggedState<Book> state_;
 };
 
 }  // namespace quoravin::services::acm

@@ -1,5 +1,6 @@
 // The certificate manager's requests decoded as whole records from their JSON body:
-// RequestCertificate and the tag lists of the tag and import requests. Plain values, made per request.
+// RequestCertificate and the tag lists of the tag and import requests. Plain values, made per
+// request.
 #pragma once
 
 #include <nlohmann/json.hpp>

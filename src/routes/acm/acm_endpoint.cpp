@@ -96,8 +96,7 @@ json add_tags(CertificateManager& service, const AwsRequest& request, const Json
     return json::object();
 }
 
-json remove_tags(CertificateManager& service, const AwsRequest& request,
-                 const JsonInput& input) {
+json remove_tags(CertificateManager& service, const AwsRequest& request, const JsonInput& input) {
     const auto arn = input.required("CertificateArn");
     service.change_tags(request.region.name(), arn, {},
                         tag_change<models::acm::RemovalList>(input).tags);

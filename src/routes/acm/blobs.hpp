@@ -14,8 +14,7 @@ namespace quoravin::routes::acm {
 // The decoded text of the member `name` (absent or null: none); a non-text is the accessor's
 // validation error, a text that is not strict Base64 of UTF-8 bytes "ValidationException"
 // "Certificate material must be base64 encoded PEM".
-std::optional<std::string> optional_blob(const json_input::JsonInput& input,
-                                         std::string_view name);
+std::optional<std::string> optional_blob(const json_input::JsonInput& input, std::string_view name);
 // "PrivateKey" through optional_blob; absent is "ValidationException" "Certificate and private
 // key are required".
 std::string blob(const json_input::JsonInput& input);

@@ -17,8 +17,8 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-using fixture::AcmManager;
 using fixture::account;
+using fixture::AcmManager;
 using fixture::region;
 
 TEST_F(AcmManager, IssuesOnceEveryRecordIsPublishedAndKeepsIt) {

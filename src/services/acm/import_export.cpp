@@ -34,11 +34,12 @@ Certificate reimported(Certificate held, const resource_tags::TagMap& tags,
     if (!tags.empty()) throw import_refusal("Use AddTagsToCertificate when reimporting");
     const bool retained =
         material.algorithm == held.algorithm && covers(material.domains, held.domains) &&
-        (!held.material || (covers(material.key_usages, held.material->key_usages) &&
-                            covers(material.extended_key_usages,
-                                   held.material->extended_key_usages)));
+        (!held.material ||
+         (covers(material.key_usages, held.material->key_usages) &&
+          covers(material.extended_key_usages, held.material->extended_key_usages)));
     if (!retained) {
-        throw import_refusal("Reimport must retain the key algorithm, DNS identities, and key usages");
+        throw import_refusal(
+            "Reimport must retain the key algorithm, DNS identities, and key usages");
     }
     held.domains = material.domains;
     held.material = std::move(material);
@@ -73,13 +74,11 @@ json CertificateManager::import(const std::string& region, const std::optional<s
                                 const std::vector<models::tag::Tag>& tags) {
     auto validated = resource_tags::validated_tags(tags);
     auto material = backend_->import(certificate, private_key, chain, now());
-    if (material.domains.empty()) {
-        throw import_refusal("Certificate has no DNS identity");
-    }
     const auto at = now();
     return transaction<json>([&](Book::Change& change) -> json {
-        auto kept = arn ? reimported(found_in(change.state(), region, *arn), validated, material, at)
-                        : imported(account_, region, validated, material, at);
+        auto kept =
+            arn ? reimported(found_in(change.state(), region, *arn), validated, material, at)
+                : imported(account_, region, validated, material, at);
         change.put_certificate(kept);
         return {{"CertificateArn", kept.arn}};
     });

@@ -38,6 +38,7 @@ class Certificates;
 namespace quoravin::services::acm {
 
 using models::acm::CertificateOptions;
+using models::acm::RemoveCertificateTag;
 using models::acm::RequestCertificate;
 using models::acm::ValidationRecord;
 
@@ -46,6 +47,10 @@ inline constexpr std::string_view validation_target = "acm-validations.aws";
 
 // "ResourceNotFoundException" (400) "Certificate does not exist in this region".
 AwsError no_such_certificate();
+
+// The certificate `arn` of `state` when it belongs to `region`; else no_such_certificate().
+const Certificate& found_in(const AcmState& state, const std::string& region,
+                            const std::string& arn);
 
 // The DNS validation record of `domain` for `account`: its CNAME name and value depend only on
 // the account and the name without its wildcard.
@@ -96,6 +101,32 @@ class CertificateManager final : public invocation::CertificateSource {
                                      const std::optional<nlohmann::json>& includes,
                                      const std::optional<std::string>& sort_by,
                                      const std::optional<std::string>& sort_order);
+    // RenewCertificate: new material for an issued certificate that is exportable or in use,
+    // at any time, once all its validation records stand; the authority must exist.
+    void renew(const std::string& region, const std::string& arn);
+    // DeleteCertificate: removes a certificate nothing refers to ("ResourceInUseException").
+    void delete_certificate(const std::string& region, const std::string& arn);
+    // ListTagsForCertificate's reply {"Tags": [{"Key", "Value"}, ...]} in key order.
+    nlohmann::json tags(const std::string& region, const std::string& arn);
+    // AddTagsToCertificate and RemoveTagsFromCertificate: the removals, then the additions;
+    // both lists are checked before anything is read.
+    void change_tags(const std::string& region, const std::string& arn,
+                     const std::vector<models::tag::Tag>& additions,
+                     const std::vector<RemoveCertificateTag>& removals);
+    // UpdateCertificateOptions: the transparency preference of a requested certificate; its
+    // export option may only be repeated.
+    void options(const std::string& region, const std::string& arn,
+                 const CertificateOptions& options);
+    // ImportCertificate: {"CertificateArn": ...} of a new imported certificate, or of `arn`
+    // reimported in place. The texts are inspected before the lock is taken.
+    nlohmann::json import(const std::string& region, const std::optional<std::string>& arn,
+                          const std::string& certificate, const std::string& private_key,
+                          const std::string& chain, const std::vector<models::tag::Tag>& tags);
+    // ExportCertificate: {"Certificate", "CertificateChain", "PrivateKey"} of an exportable
+    // requested certificate, its key encrypted afresh under `passphrase`; marks it exported.
+    nlohmann::json export_certificate(const std::string& region, const std::string& arn,
+                                      const std::string& passphrase);
+
     // One pass of the issuance check over every certificate, committed as one change: the first
     // failure ends the pass with nothing kept.
     void reconcile();
@@ -146,6 +177,9 @@ class CertificateManager final : public invocation::CertificateSource {
     // Brings the certificate `arn` of the change's state up to date: issues it once its
     // records are published, renews it in its last 45 days while it is in use or exported.
     void ensure_issued(Book::Change& change, const std::string& arn) const;
+    // Stages `certificate` with new material from the state's authority (which must exist),
+    // issued now, one revision on; a renewal (`renewed`) records its "SUCCESS".
+    void reissue(Book::Change& change, Certificate certificate, bool renewed) const;
     // Whether `ensure_issued` could change `certificate` at `now`.
     bool may_change(const Certificate& certificate, std::int64_t now) const;
     bool all_observed(const Certificate& certificate) const;

@@ -1,5 +1,6 @@
 #include "main/acm_factory.hpp"
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>

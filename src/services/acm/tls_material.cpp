@@ -12,11 +12,7 @@ namespace {
 
 const Certificate& referenced_in(const AcmState& state, const models::region::Region& region,
                                  std::string_view arn) {
-    const auto* certificate = state.certificates.find(std::string(arn));
-    if (certificate == nullptr || certificate->region != region.name()) {
-        throw no_such_certificate();
-    }
-    return *certificate;
+    return found_in(state, region.name(), std::string(arn));
 }
 
 TlsPresentation presented(const Certificate& certificate, const std::string& status,

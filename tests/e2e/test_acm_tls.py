@@ -125,6 +125,8 @@ class AcmTlsTest(AcmCalls, AlbCalls, Domains, unittest.TestCase):
 
         self.assertEqual(self.refusal("delete-certificate", "--certificate-arn", arn)[0],
                          "ResourceInUseException")
+        self.aws("apigateway", "delete-base-path-mapping", "--domain-name", NAME,
+                 "--base-path", "v1")
         self.aws("apigateway", "delete-domain-name", "--domain-name", NAME)
         self.assertEqual(self.described(arn)["InUseBy"], [])
         with self.assertRaises(OSError):  # no certificate: the handshake fails
@@ -156,7 +158,7 @@ class AcmTlsTest(AcmCalls, AlbCalls, Domains, unittest.TestCase):
                             "--private-key", "fileb://" + os.path.join(files, "k.pem"),
                             "--certificate-chain", "fileb://" + os.path.join(files, "ca.pem"))
         arn = imported["CertificateArn"]
-        port, _ = self.file_server({"hello.txt": "hello over https\n"})
+        port, _ = self.file_server({"health": "ok\n", "hello.txt": "hello over https\n"})
         dns, group = self.fronted("acm-tls", [("127.0.0.1", port)])
         balancer = self.elb().describe_target_groups(TargetGroupArns=[group])["TargetGroups"][0][
             "LoadBalancerArns"][0]

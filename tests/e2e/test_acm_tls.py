@@ -2,8 +2,8 @@
 free loopback port), checked with curl, `openssl s_client` and Python's ssl against the local
 authority's certificate fetched unsigned from the trust-root route: an API Gateway custom domain
 name with a requested and validated certificate (its use shown by InUseBy, deletion refused while
-it lasts, a renewal presented from the next handshake) and an ELBv2 HTTPS listener with an
-imported certificate in front of a file server on 127.0.0.1."""
+it lasts, a renewal presented from the next handshake, the reference gone with a restart) and an
+ELBv2 HTTPS listener with an imported certificate in front of a file server on 127.0.0.1."""
 import os
 import re
 import shutil
@@ -131,6 +131,20 @@ class AcmTlsTest(AcmCalls, AlbCalls, Domains, unittest.TestCase):
         self.assertEqual(self.described(arn)["InUseBy"], [])
         with self.assertRaises(OSError):  # no certificate: the handshake fails
             self.presented_serial(NAME)
+        self.aws("acm", "delete-certificate", "--certificate-arn", arn)
+        self.assertNotIn(arn, self.all_arns())
+
+    def test_references_of_domains_gone_with_a_restart_are_dropped(self):
+        name = "gone.example.test"
+        arn = self.issued(name)
+        self.aws("acm", "wait", "certificate-validated", "--certificate-arn", arn)
+        self.gateway.create_domain_name(domainName=name, regionalCertificateArn=arn,
+                                        endpointConfiguration={"types": ["REGIONAL"]})
+        self.assertEqual(self.described(arn)["InUseBy"],
+                         [f"arn:aws:apigateway:{REGIONS[0]}::/domainnames/{name}"])
+        self.server.stop()
+        self.server.start()
+        self.assertEqual(self.described(arn)["InUseBy"], [])
         self.aws("acm", "delete-certificate", "--certificate-arn", arn)
         self.assertNotIn(arn, self.all_arns())
 

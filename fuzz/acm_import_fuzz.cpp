@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the decoding an ImportCertificate body goes through before openssl
 // sees anything: the body is read as JSON, its "Tags" as a tag list, its "Certificate",
 // "PrivateKey" and "CertificateChain" as strict Base64 of UTF-8 text, then the size limits and
-// the split of the certificate and chain texts into PEM blocks. Each decoded member must encode
-// back to the text it came from and be valid UTF-8; every refusal must be a 400. Anything else is
-// a finding.
+// the form of the key and the split of the certificate and chain texts into PEM blocks. Each
+// decoded member must encode back to the text it came from and be valid UTF-8; every refusal must
+// be a 400. Anything else is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 
 #include "clients/certificates/certificates.hpp"
 #include "clients/certificates/checks.hpp"
+#include "clients/certificates/inspection.hpp"
 #include "models/acm/requests.hpp"
 #include "models/base64.hpp"
 #include "models/utf8.hpp"
@@ -49,6 +50,7 @@ void check_import(std::string_view body) {
         chain.size() > certificates::Certificates::chain_limit) {
         std::abort();
     }
+    quoravin::fuzz::refusal_allowed([&] { certificates::check_key_text(key); });
     certificates::certificate_blocks(certificate);
     if (!chain.empty()) certificates::certificate_blocks(chain);
 }

@@ -68,9 +68,9 @@ class AcmLifecycleTest(AcmCalls, ServerTestCase):
 
     def import_files(self, *paths, extra=()):
         cert, key, chain = paths
-        return json.loads(self.aws("acm", "import-certificate", "--certificate", "fileb://" + cert,
-                                   "--private-key", "fileb://" + key, "--certificate-chain",
-                                   "fileb://" + chain, *extra))["CertificateArn"]
+        return self.aws("acm", "import-certificate", "--certificate", "fileb://" + cert,
+                        "--private-key", "fileb://" + key, "--certificate-chain",
+                        "fileb://" + chain, *extra)["CertificateArn"]
 
     def test_export_opens_with_the_passphrase_and_renewal_gives_a_new_serial(self):
         arn = self.issued("export.example.test", Options={"Export": "ENABLED"})
@@ -118,8 +118,7 @@ class AcmLifecycleTest(AcmCalls, ServerTestCase):
 
         acm.add_tags_to_certificate(CertificateArn=arn, Tags=[
             {"Key": "zeta", "Value": "1"}, {"Key": "alpha", "Value": "2"}, {"Key": "mid"}])
-        listed = json.loads(self.aws("acm", "list-tags-for-certificate", "--certificate-arn",
-                                     arn))["Tags"]
+        listed = self.aws("acm", "list-tags-for-certificate", "--certificate-arn", arn)["Tags"]
         self.assertEqual([tag["Key"] for tag in listed], ["alpha", "mid", "zeta"])
         acm.remove_tags_from_certificate(CertificateArn=arn, Tags=[
             {"Key": "zeta", "Value": "other"}, {"Key": "alpha"}])
@@ -208,7 +207,7 @@ class AcmLifecycleTest(AcmCalls, ServerTestCase):
         ]
         for target, body, message in raw_cases:
             with self.subTest(target=target, message=message):
-                status, reply = self.raw("CertificateManager." + target, json.dumps(body))
+                status, reply = self.raw("CertificateManager." + target, json.dumps(body).encode())
                 self.assertEqual((status, reply["__type"].rsplit("#", 1)[-1], reply["message"]),
                                  (400, "ValidationException", message))
         after = {arn: acm.describe_certificate(CertificateArn=arn)["Certificate"]
@@ -229,10 +228,10 @@ class AcmImportKillTest(AcmCalls, unittest.TestCase):
 
     def test_import_answered_survives_a_kill(self):
         cert, key, chain = make_material(self.files, ["kill.example.test"])
-        arn = json.loads(self.aws(
+        arn = self.aws(
             "acm", "import-certificate", "--certificate", "fileb://" + cert, "--private-key",
             "fileb://" + key, "--certificate-chain", "fileb://" + chain, "--tags",
-            "Key=team,Value=web"))["CertificateArn"]
+            "Key=team,Value=web")["CertificateArn"]
         self.server.process.kill()
         self.server.process.wait()
         self.server.start()

@@ -3,7 +3,11 @@
 # over TLS (HTTP/1.1, the one protocol the TLS listener offers) and over cleartext HTTP/2 with
 # prior knowledge. The certificate is made here with openssl and presented through the test
 # program serve_with_certificates, which serves exactly as quoravin does. Prints one figure per
-# run. Needs h2load (nghttp2-client), wrk and openssl.
+# run. Then full handshakes per second (bench/tls_handshakes.py): serve_with_certificates with
+# the files, and quoravin presenting the same files imported into ACM for an API Gateway custom
+# domain name, with 1 and with 1,000 certificates stored; ACM should stay within 1.5x of the
+# files, and 1,000 within 1.5x of 1. Run with no build running. Needs h2load (nghttp2-client),
+# wrk, openssl and boto3.
 #
 #   bench/tls_load.sh [duration seconds, default 10] [connections, default 64]
 set -euo pipefail
@@ -18,7 +22,9 @@ for tool in h2load wrk openssl curl; do
   command -v "$tool" >/dev/null || { echo "tls_load: $tool is missing (scripts/bootstrap installs h2load; apt-get install wrk)" >&2; exit 1; }
 done
 server=$build/drivers/serve_with_certificates
-[[ -x $server ]] || { echo "tls_load: $server is not built" >&2; exit 1; }
+for program in "$server" "$build/quoravin"; do
+  [[ -x $program ]] || { echo "tls_load: $program is not built" >&2; exit 1; }
+done
 
 work=$(mktemp -d)
 pid=
@@ -89,7 +95,20 @@ tls_wrk=$(wrk_rate "wrk over TLS" "https://127.0.0.1:$tls_port/_quoravin/health"
 h2c=$(h2load_rate "h2load, HTTP/2 with prior knowledge, 10 streams per connection" -m 10 \
   "http://127.0.0.1:$http_port/_quoravin/health")
 
+processes=${HANDSHAKE_PROCESSES:-$threads}
+files_handshakes=$(python3 "$root/bench/tls_handshakes.py" files "$tls_port" "$name" \
+  "$work/ca.pem" "$duration" "$processes")
+kill -TERM "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+pid=
+acm_handshakes=$(QUORAVIN_BUILD_DIR=$build QUORAVIN_SOURCE_DIR=$root \
+  python3 "$root/bench/tls_handshakes.py" acm "$name" "$work/leaf.pem" "$work/leaf.key" \
+  "$work/ca.pem" "$duration" "$processes")
+
 echo "cores: $(nproc); $connections connections, ${duration}s each"
 echo "h2load over TLS (http/1.1):       $tls_h1 requests/s"
 echo "wrk over TLS (http/1.1):          $tls_wrk requests/s"
 echo "h2load cleartext HTTP/2 (-m 10):  $h2c requests/s"
+echo "full TLS handshakes/s, $processes client processes:"
+echo "  ${files_handshakes}"
+echo "$acm_handshakes" | sed 's/^/  /'

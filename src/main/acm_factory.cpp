@@ -1,11 +1,15 @@
 #include "main/acm_factory.hpp"
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "clients/certificates/certificates.hpp"
+#include "main/acm_certificates.hpp"
+#include "main/apigateway_factory.hpp"
 #include "main/catalogs.hpp"
+#include "main/elbv2_factory.hpp"
 #include "main/foundation.hpp"
 #include "main/schedulers.hpp"
 #include "models/failure.hpp"
@@ -31,9 +35,31 @@ BuiltService acm(Build& build) {
     auto service = std::make_shared<services::acm::CertificateManager>(
         build.catalogs.account(), foundation.clock, std::move(zones), std::move(backend),
         build.catalogs.account() + "/" + catalog);
-    // Its certificates load once the server answers; calls wait for them meanwhile.
-    start_logged(foundation, *service, std::move(store), std::move(log));
+    // Its certificates load once the server answers; calls wait for them meanwhile. Load
+    // balancers and custom domain names live in memory, so none of the references they recorded
+    // in an earlier run stands once the load is over.
+    auto loaded = [finished = load_finished(foundation),
+                   weak = std::weak_ptr(service)](std::exception_ptr failure) {
+        const auto manager = weak.lock();
+        if (!failure && manager) {
+            try {
+                manager->reconcile_gateway_references({});
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        finished(failure);
+    };
+    try {
+        service->start_loading(std::move(store), std::move(log), std::move(loaded),
+                               load_pause(foundation));
+    } catch (const AwsError& error) {
+        throw Failure(error.to_string());
+    }
     build.shared.keep(service);
+    // With a TLS listener, HTTPS listeners and custom domain names take their certificates here.
+    provide_certificates(build, service);
+    provide_domain_certificates(build, service);
     // Certificates whose records appeared are issued from the server's start, every minute.
     auto start = [foundation = build.foundation,
                   weak = std::weak_ptr(service)](const models::service::Serving&) {
@@ -41,7 +67,10 @@ BuiltService acm(Build& build) {
             if (const auto manager = weak.lock()) manager->reconcile();
         });
     };
-    return {catalog, std::make_shared<routes::acm::AcmEndpoint>(service), std::move(start)};
+    BuiltService built{catalog, std::make_shared<routes::acm::AcmEndpoint>(service),
+                       std::move(start)};
+    built.certificate_materials = std::make_shared<const AcmCertificates>(service);
+    return built;
 }
 
 }  // namespace quoravin

@@ -8,9 +8,11 @@
 #include "routes/ec2/events.hpp"
 #include "routes/ec2/quoravin.hpp"
 #include "routes/gateway/gateway.hpp"
+#include "routes/gateway/replies.hpp"
 #include "routes/iam/descriptor.hpp"
 #include "routes/partitions.hpp"
 #include "routes/workload_credentials/workload_credentials.hpp"
+#include "services/acm/certificate_manager.hpp"
 #include "services/ec2/ec2.hpp"
 #include "services/ecs/credentials/credentials.hpp"
 #include "services/ecs/service/ecs.hpp"
@@ -66,8 +68,8 @@ void ec2_instances(OperatorWiring& wiring) {
     if (!ec2) return;
     const routes::ec2::quoravin::Access access{wiring.assembly.shared.find<Iam>(),
                                                wiring.foundation.config.iam.enforcement};
-    auto events =
-        std::make_shared<routes::ec2::quoravin::InstanceEventsRoute>(ec2->regions(), ec2->ledger(), access);
+    auto events = std::make_shared<routes::ec2::quoravin::InstanceEventsRoute>(
+        ec2->regions(), ec2->ledger(), access);
     events->with_observability(wiring.foundation.observability);
     std::shared_ptr<routes::ec2::quoravin::InstanceConsoleRoute> console;
     if (ec2->consoles()) {
@@ -89,6 +91,31 @@ void workload_credentials(OperatorWiring& wiring) {
                         routes::workload_credentials::handler(ecs->task_credentials()));
 }
 
+constexpr std::string_view trust_root_path = "/_quoravin/acm/trust-root.pem";
+
+// The local certificate authority's certificate, for clients to trust what ACM issues: GET only
+// (405 for any other method), unsigned, matched before the gateway; when ACM runs.
+void acm_trust_root(OperatorWiring& wiring) {
+    const auto acm = wiring.assembly.shared.find<services::acm::CertificateManager>();
+    if (!acm) return;
+    wiring.fixed.route(std::string(trust_root_path),
+                       [acm, ids = wiring.foundation.ids](routes::server::HttpRequest& request) {
+                           routes::server::HttpResponse out;
+                           if (request.method != "GET") {
+                               out.status = 405;
+                               return out;
+                           }
+                           try {
+                               out.headers = {{"content-type", "application/x-pem-file"}};
+                               out.body = acm->trust_root();
+                           } catch (const AwsError& error) {
+                               return routes::server::HttpResponse::from(
+                                   routes::gateway::gateway_error(error, ids->uuid()));
+                           }
+                           return out;
+                       });
+}
+
 // Every operator route: one line each. The health route is the gateway's own: it is answered
 // before admission, from what the gateway already holds.
 // clang-format off
@@ -98,6 +125,7 @@ constexpr OperatorRoute operator_routes[] = {
     {"/_quoravin/observability/", observability_administration},
     {routes::ec2::quoravin::instances_prefix, ec2_instances},
     {services::ecs::credentials::route_prefix, workload_credentials},
+    {trust_root_path, acm_trust_root},
 };
 // clang-format on
 

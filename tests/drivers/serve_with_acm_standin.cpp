@@ -10,12 +10,15 @@
 // digits and "-". Every attach and detach rewrites the directory's in_use.json,
 // {certificate ARN: [resource ARNs]} (sorted; a certificate no longer used is left out), through
 // a temporary file renamed over it. The source goes to ELBv2 and to API Gateway's custom domain
-// names only when QUORAVIN_TLS_LISTEN is set; the HTTPS listener's handshakes take the material
-// of the certificates they name from it.
+// names only when QUORAVIN_TLS_LISTEN is set, in place of the certificate manager; the HTTPS
+// listener's handshakes take the material of the certificates they name from it.
 // Configured like quoravin (QUORAVIN_CONFIG, QUORAVIN_TLS_LISTEN …); stops on SIGTERM. With
 // "material", serves nothing: prints what a TLS handshake would be given for the certificate, one
 // JSON object {"certificate", "chain", "domains", "key", "not_after", "not_before"} (times in
 // RFC 3339), or "CODE: MESSAGE" on standard error with status 1; the account is QUORAVIN_ACCOUNT.
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,19 +35,18 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
-
 #include "main/apigateway_factory.hpp"
 #include "main/elbv2_factory.hpp"
 #include "main/environment.hpp"
 #include "main/factory.hpp"
 #include "main/foundation.hpp"
+#include "main/host_certificates.hpp"
 #include "main/serve.hpp"
 #include "models/date_time.hpp"
 #include "models/error.hpp"
 #include "routes/tls/certificates.hpp"
+#include "services/apigateway/api_gateway.hpp"
+#include "services/elbv2/elbv2.hpp"
 #include "services/iam/x509_handles.hpp"
 #include "services/invocation/certificate_source.hpp"
 #include "test_support/serve_program.hpp"
@@ -228,19 +231,38 @@ class DirectoryMaterials final : public routes::tls::CertificateMaterials {
     std::shared_ptr<const DirectoryCertificates> certificates_;
 };
 
+// What the HTTPS listener presents: the names of API Gateway's domains and ELBv2's listeners with
+// the directory's material, in place of the certificate manager's. Set while the services are
+// built, before anything is served; read-only after.
+class StandinResolver final : public routes::tls::CertificateResolver {
+  public:
+    std::shared_ptr<const routes::tls::CertifiedKey> resolve(
+        std::string_view server_name) const override {
+        return inner ? inner->resolve(server_name) : nullptr;
+    }
+    std::shared_ptr<const routes::tls::Certificates> inner;
+};
+
 std::filesystem::path directory;
+const auto resolver = std::make_shared<StandinResolver>();
 
 // Hands ELBv2 (for HTTPS listeners on the TLS port) and API Gateway (for custom domain names) the
-// directory's certificates, when a TLS port is configured, and the HTTPS listener their material;
-// serves nothing of its own.
+// directory's certificates, when a TLS port is configured, over the certificate manager's, and
+// the HTTPS listener their material; serves nothing of its own.
 BuiltService attach_certificates(Build& build) {
     auto certificates =
         std::make_shared<DirectoryCertificates>(directory, build.foundation->account.as_str());
     provide_certificates(build, certificates);
     provide_domain_certificates(build, certificates);
-    BuiltService built{"acm-standin", nullptr};
-    built.certificate_materials = std::make_shared<const DirectoryMaterials>(certificates);
-    return built;
+    using services::apigateway::ApiGateway;
+    using services::elbv2::Elbv2;
+    resolver->inner = std::make_shared<const routes::tls::Certificates>(
+        std::vector<std::shared_ptr<const routes::tls::HostCertificates>>{
+            std::make_shared<const ServiceCertificates<ApiGateway>>(
+                build.shared.need<ApiGateway>("API Gateway")),
+            std::make_shared<const ServiceCertificates<Elbv2>>(build.shared.need<Elbv2>("ELBv2"))},
+        std::make_shared<const DirectoryMaterials>(certificates));
+    return {"acm-standin", nullptr};
 }
 
 }  // namespace
@@ -277,6 +299,7 @@ int serve_with_acm_standin_main(int argc, char** argv) {
     return test_support::serve_program([] {
         ServeOptions options;
         options.services = {{"acm-standin", nullptr, attach_certificates}};
+        options.certificates = resolver;
         return options;
     });
 }

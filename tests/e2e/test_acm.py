@@ -250,7 +250,7 @@ class AcmTest(AcmCalls, ServerTestCase):
              ("UnknownOperationException", "Invalid JSON operation target or HTTP path")),
             ("CertificateManager.getCertificate", "POST", body,
              ("UnknownOperationException", "Operation is not implemented by ACM")),
-            ("CertificateManager.DeleteCertificate", "POST", body,
+            ("CertificateManager.ResendValidationEmail", "POST", body,
              ("UnknownOperationException", "Operation is not implemented by ACM")),
             ("CertificateManager.RequestCertificate", "POST", b"",
              ("SerializationException", "Invalid JSON body")),

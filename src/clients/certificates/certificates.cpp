@@ -293,11 +293,16 @@ std::string Certificates::export_key(const CertificateMaterial& material,
     return read(work, "encrypted.key");
 }
 
-CertificateMaterial Certificates::import(std::string_view certificate, std::string_view private_key,
-                                         std::string_view chain, std::int64_t now) const {
+void Certificates::check_import_sizes(std::string_view certificate, std::string_view private_key,
+                                      std::string_view chain) {
     if (certificate.size() > certificate_limit || private_key.size() > private_key_limit ||
         chain.size() > chain_limit)
         throw AwsError("ValidationException", "PEM input exceeds its size limit", 400);
+}
+
+CertificateMaterial Certificates::import(std::string_view certificate, std::string_view private_key,
+                                         std::string_view chain, std::int64_t now) const {
+    check_import_sizes(certificate, private_key, chain);
     return inspect(certificate, private_key, chain, now);
 }
 

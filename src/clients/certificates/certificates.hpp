@@ -96,6 +96,9 @@ class Certificates {
     // limit" (400).
     CertificateMaterial import(std::string_view certificate, std::string_view private_key,
                                std::string_view chain, std::int64_t now) const;
+    // The size check of `import` alone.
+    static void check_import_sizes(std::string_view certificate, std::string_view private_key,
+                                   std::string_view chain);
 
     // The material's private key as encrypted PKCS#8 PEM (AES-256-CBC) under `passphrase`: 4 to
     // 128 bytes of printable ASCII but "#", "$" and "%", else "ValidationException" "Passphrase

@@ -123,6 +123,8 @@ std::size_t occurrences(std::string_view text, std::string_view part) {
     return count;
 }
 
+}  // namespace
+
 void check_key_text(std::string_view private_key) {
     if (private_key.find("ENCRYPTED") != std::string_view::npos)
         throw invalid("Import requires an unencrypted PEM private key");
@@ -138,8 +140,6 @@ void check_key_text(std::string_view private_key) {
     }
     throw invalid("PrivateKey must contain one unencrypted PEM key");
 }
-
-}  // namespace
 
 std::string value_after(std::string_view output, std::string_view prefix) {
     for (auto line : lines_of(output))

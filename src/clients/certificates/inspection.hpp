@@ -41,4 +41,9 @@ std::string key_algorithm(std::string_view text);
 std::vector<std::string> key_usage_names(std::string_view line);
 std::vector<std::string> extended_key_usage_names(std::string_view line);
 
+// Checks the form of an imported private key text before openssl reads it: one unencrypted PEM
+// block ("PRIVATE KEY", "RSA PRIVATE KEY" or "EC PRIVATE KEY"), nothing around it but white
+// space. Throws the "ValidationException" of the first rule it breaks.
+void check_key_text(std::string_view private_key);
+
 }  // namespace quoravin::clients::certificates

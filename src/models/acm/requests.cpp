@@ -35,26 +35,36 @@ std::vector<std::string> text_list(const json& object, const char* name) {
     return out;
 }
 
-std::vector<tag::Tag> tag_list(const json& object) {
-    const auto* value = member(object, "Tags");
-    if (value == nullptr) return {};
-    if (!value->is_array()) misfit("Tags");
-    std::vector<tag::Tag> out;
-    for (const auto& item : *value) {
+// The elements of the array `value`, each an object with a text "Key", as `read` makes them.
+template <class Entry, class Read>
+std::vector<Entry> entries(const json& value, Read read) {
+    if (!value.is_array()) misfit("Tags");
+    std::vector<Entry> out;
+    for (const auto& item : value) {
         if (!item.is_object()) misfit("Tags");
         const auto key = optional_text(item, "Key");
         if (!key) misfit("Tags");
-        out.push_back({*key, optional_text(item, "Value").value_or("")});
+        out.push_back(read(*key, item));
     }
     return out;
+}
+
+std::vector<tag::Tag> tags_of(const json& value) {
+    return entries<tag::Tag>(value, [](const std::string& key, const json& item) {
+        return tag::Tag{key, optional_text(item, "Value").value_or("")};
+    });
+}
+
+std::vector<tag::Tag> tag_list(const json& object) {
+    const auto* value = member(object, "Tags");
+    if (value == nullptr) return {};
+    return tags_of(*value);
 }
 
 std::optional<CertificateOptions> options(const json& object) {
     const auto* value = member(object, "Options");
     if (value == nullptr || value->is_null()) return std::nullopt;
-    if (!value->is_object()) misfit("Options");
-    return CertificateOptions{optional_text(*value, "CertificateTransparencyLoggingPreference"),
-                              optional_text(*value, "Export")};
+    return value->get<CertificateOptions>();
 }
 
 }  // namespace
@@ -76,6 +86,20 @@ void from_json(const json& value, RequestCertificate& request) {
         request.domain_validation_options = *validation;
     }
     request.managed_by = optional_text(value, "ManagedBy");
+}
+
+void from_json(const json& value, CertificateOptions& options) {
+    if (!value.is_object()) misfit("Options");
+    options = CertificateOptions{optional_text(value, "CertificateTransparencyLoggingPreference"),
+                                 optional_text(value, "Export")};
+}
+
+void from_json(const json& value, TagList& list) { list.tags = tags_of(value); }
+
+void from_json(const json& value, RemovalList& list) {
+    list.tags = entries<RemoveCertificateTag>(value, [](const std::string& key, const json& item) {
+        return RemoveCertificateTag{key, optional_text(item, "Value")};
+    });
 }
 
 }  // namespace quoravin::models::acm

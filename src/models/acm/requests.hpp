@@ -1,5 +1,6 @@
 // The certificate manager's requests decoded as whole records from their JSON body:
-// RequestCertificate. A plain value, made per request.
+// RequestCertificate and the tag lists of the tag and import requests. Plain values, made per
+// request.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -28,6 +29,26 @@ struct RequestCertificate {
     std::optional<nlohmann::json> domain_validation_options;
     std::optional<std::string> managed_by;
 };
+
+// One entry of RemoveTagsFromCertificate's "Tags": "Key" (required) and "Value" (absent or
+// null: the tag goes whatever its value).
+struct RemoveCertificateTag {
+    std::string key;
+    std::optional<std::string> value;
+};
+
+// The "Tags" arrays of the tag and import requests, read as a whole value.
+struct TagList {
+    std::vector<tag::Tag> tags;
+};
+struct RemovalList {
+    std::vector<RemoveCertificateTag> tags;
+};
+// An object whose "CertificateTransparencyLoggingPreference" and "Export" are absent, null or
+// texts.
+void from_json(const nlohmann::json& value, CertificateOptions& options);
+void from_json(const nlohmann::json& value, TagList& list);
+void from_json(const nlohmann::json& value, RemovalList& list);
 
 // The reader of routes::protocol::catalog_json::decode: a value that is not an object, a missing
 // required member or a member of the wrong type throws nlohmann::json::exception, which the

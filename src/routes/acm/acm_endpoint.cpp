@@ -2,6 +2,7 @@
 
 #include "models/acm/requests.hpp"
 #include "models/operation_table.hpp"
+#include "routes/acm/blobs.hpp"
 #include "routes/acm/operations.hpp"
 #include "routes/json_input.hpp"
 #include "routes/protocol/catalog_json.hpp"
@@ -61,9 +62,74 @@ json list_certificates(CertificateManager& service, const AwsRequest& request,
                               "CertificateSummaryList", most_summaries, scope);
 }
 
-// Renewal, deletion, tags, options, import and export: not served yet.
-json not_served(CertificateManager&, const AwsRequest&, const JsonInput&) {
-    throw not_implemented();
+json renew_certificate(CertificateManager& service, const AwsRequest& request,
+                       const JsonInput& input) {
+    service.renew(request.region.name(), input.required("CertificateArn"));
+    return json::object();
+}
+
+json delete_certificate(CertificateManager& service, const AwsRequest& request,
+                        const JsonInput& input) {
+    service.delete_certificate(request.region.name(), input.required("CertificateArn"));
+    return json::object();
+}
+
+json list_tags(CertificateManager& service, const AwsRequest& request, const JsonInput& input) {
+    return service.tags(request.region.name(), input.required("CertificateArn"));
+}
+
+// The "Tags" of a tag change: required, not empty, then read as a whole `List`.
+template <class List>
+List tag_change(const JsonInput& input) {
+    const auto tags = input.value("Tags");
+    if (!tags) throw AwsError::client("ValidationException", "Tags are required");
+    if (tags->is_array() && tags->empty()) {
+        throw AwsError::client("ValidationException", "Tags cannot be empty");
+    }
+    return catalog_json::decode_value<List>(*tags);
+}
+
+json add_tags(CertificateManager& service, const AwsRequest& request, const JsonInput& input) {
+    const auto arn = input.required("CertificateArn");
+    service.change_tags(request.region.name(), arn, tag_change<models::acm::TagList>(input).tags,
+                        {});
+    return json::object();
+}
+
+json remove_tags(CertificateManager& service, const AwsRequest& request, const JsonInput& input) {
+    const auto arn = input.required("CertificateArn");
+    service.change_tags(request.region.name(), arn, {},
+                        tag_change<models::acm::RemovalList>(input).tags);
+    return json::object();
+}
+
+json update_options(CertificateManager& service, const AwsRequest& request,
+                    const JsonInput& input) {
+    const auto arn = input.required("CertificateArn");
+    const auto options = input.value("Options");
+    if (!options) throw AwsError::client("ValidationException", "Options are required");
+    service.options(request.region.name(), arn,
+                    catalog_json::decode_value<models::acm::CertificateOptions>(*options));
+    return json::object();
+}
+
+json import_certificate(CertificateManager& service, const AwsRequest& request,
+                        const JsonInput& input) {
+    const auto tags = input.value("Tags");
+    const auto listed = tags ? catalog_json::decode_value<models::acm::TagList>(*tags).tags
+                             : std::vector<models::tag::Tag>{};
+    const auto arn = input.text("CertificateArn");
+    const auto certificate = optional_blob(input, "Certificate");
+    if (!certificate) throw material_required();
+    const auto key = blob(input);
+    const auto chain = optional_blob(input, "CertificateChain").value_or("");
+    return service.import(request.region.name(), arn, *certificate, key, chain, listed);
+}
+
+json export_certificate(CertificateManager& service, const AwsRequest& request,
+                        const JsonInput& input) {
+    const auto arn = input.required("CertificateArn");
+    return service.export_certificate(request.region.name(), arn, passphrase(input));
 }
 
 // clang-format off
@@ -72,14 +138,14 @@ constexpr auto operations_table = models::operation_table::table<Operation>({
     {"DescribeCertificate", true, describe_certificate},
     {"GetCertificate", true, get_certificate},
     {"ListCertificates", true, list_certificates},
-    {"RenewCertificate", false, not_served},
-    {"DeleteCertificate", false, not_served},
-    {"ListTagsForCertificate", true, not_served},
-    {"AddTagsToCertificate", false, not_served},
-    {"RemoveTagsFromCertificate", false, not_served},
-    {"UpdateCertificateOptions", false, not_served},
-    {"ImportCertificate", false, not_served},
-    {"ExportCertificate", false, not_served},
+    {"RenewCertificate", false, renew_certificate},
+    {"DeleteCertificate", false, delete_certificate},
+    {"ListTagsForCertificate", true, list_tags},
+    {"AddTagsToCertificate", false, add_tags},
+    {"RemoveTagsFromCertificate", false, remove_tags},
+    {"UpdateCertificateOptions", false, update_options},
+    {"ImportCertificate", false, import_certificate},
+    {"ExportCertificate", false, export_certificate},
 });
 // clang-format on
 static_assert(models::operation_table::lists_exactly(operations_table, operations::names));

@@ -101,6 +101,11 @@ std::shared_ptr<const CertifiedKey> certified_key(const CertificateMaterial& mat
     return std::make_shared<const CertifiedKey>(std::move(parts));
 }
 
+std::shared_ptr<const CertifiedKey> CertificateMaterials::certified(const std::string& region,
+                                                                    const std::string& arn) const {
+    return certified_key(tls_material(region, arn));
+}
+
 Certificates::Certificates(std::vector<std::shared_ptr<const HostCertificates>> hosts,
                            std::shared_ptr<const CertificateMaterials> materials)
     : hosts_(std::move(hosts)), materials_(std::move(materials)) {}
@@ -114,7 +119,7 @@ std::shared_ptr<const CertifiedKey> Certificates::resolve(std::string_view serve
             if (reference) break;
         }
         if (!reference) return nullptr;
-        return certified_key(materials_->tls_material(reference->region, reference->arn));
+        return materials_->certified(reference->region, reference->arn);
     } catch (...) {
         // Any failure only makes this handshake fail.
         return nullptr;

@@ -1,9 +1,9 @@
 // Certificates for the HTTPS listener, chosen per handshake by the server name the client asks
 // for. The services that attach certificates to host names (API Gateway domains, ELBv2 HTTPS
 // listeners) say which ACM certificate a name has; ACM hands out its material; `certified_key`
-// turns the material into what a TLS session presents. Nothing here caches: a renewed or
-// re-pointed certificate takes effect with the next handshake. All types are safe to share
-// between threads.
+// turns the material into what a TLS session presents. Nothing here caches (a store may keep
+// what it made per certificate revision): a renewed or re-pointed certificate takes effect with
+// the next handshake. All types are safe to share between threads.
 #pragma once
 
 #include <memory>
@@ -35,6 +35,8 @@ class HostCertificates {
     virtual std::optional<CertificateReference> tls_certificate(std::string_view host) const = 0;
 };
 
+class CertifiedKey;
+
 // The certificate store (ACM): material of currently issued certificates only. Throws
 // (AwsError) for anything else.
 class CertificateMaterials {
@@ -42,6 +44,11 @@ class CertificateMaterials {
     virtual ~CertificateMaterials() = default;
     virtual CertificateMaterial tls_material(const std::string& region,
                                              const std::string& arn) const = 0;
+    // What a handshake presents for the certificate: `certified_key` of its material. A store
+    // may keep what it made while the certificate stays the same. Throws as `tls_material` and
+    // `certified_key` do.
+    virtual std::shared_ptr<const CertifiedKey> certified(const std::string& region,
+                                                          const std::string& arn) const;
 };
 
 // A certificate chain (leaf first) with the signing key that matches the leaf. Immutable.

@@ -46,6 +46,11 @@ void Book::Change::put_certificate(const Certificate& certificate) {
     apply({{"kind", "certificate"}, {"key", certificate.arn}, {"value", to_json(certificate)}});
 }
 
+void Book::Change::remove_certificate(const std::string& arn) {
+    if (!state_.certificates.contains(arn)) return;
+    apply({{"kind", "certificate"}, {"key", arn}, {"value", nullptr}});
+}
+
 void Book::Change::put_token(const std::string& key, std::optional<RequestToken> token) {
     const auto* held = state_.tokens.find(key);
     if (held == nullptr && !token) return;

@@ -80,6 +80,8 @@ struct Book : public engine::PlainBook {
         const State& state() const { return state_; }
         // Nothing when the state holds an equal value already.
         void put_certificate(const Certificate& certificate);
+        // Nothing when there is no certificate `arn`.
+        void remove_certificate(const std::string& arn);
         // None removes it.
         void put_token(const std::string& key, std::optional<RequestToken> token);
         void put_authority(const Authority& authority);

@@ -56,13 +56,6 @@ bool one_of(std::string_view value, std::initializer_list<std::string_view> name
     return std::find(names.begin(), names.end(), value) != names.end();
 }
 
-const Certificate& found_in(const AcmState& state, const std::string& region,
-                            const std::string& arn) {
-    const auto* certificate = state.certificates.find(arn);
-    if (certificate == nullptr || certificate->region != region) throw no_such_certificate();
-    return *certificate;
-}
-
 // --- replies
 
 std::string export_option(const Certificate& certificate) {
@@ -384,6 +377,13 @@ AwsError no_such_certificate() {
                             "Certificate does not exist in this region");
 }
 
+const Certificate& found_in(const AcmState& state, const std::string& region,
+                            const std::string& arn) {
+    const auto* certificate = state.certificates.find(arn);
+    if (certificate == nullptr || certificate->region != region) throw no_such_certificate();
+    return *certificate;
+}
+
 ValidationRecord validation_record(std::string_view account, const std::string& domain) {
     const auto base = without_wildcards(domain);
     const auto hash = models::digest::sha256_hex(std::string(account) + ":" + base);
@@ -484,18 +484,23 @@ void CertificateManager::ensure_issued(Book::Change& change, const std::string& 
         return;
     }
     if (!change.state().authority) change.put_authority(backend_->authority(clock_->now()));
+    reissue(change, std::move(certificate), renewal);
+}
+
+void CertificateManager::reissue(Book::Change& change, Certificate certificate,
+                                 bool renewed) const {
     certificate.material = backend_->issue(*change.state().authority, certificate.domains,
                                            certificate.algorithm, clock_->now());
     certificate.issued = now();
     ++certificate.revision;
-    if (renewal) {
+    if (renewed) {
         certificate.renewal_status = "SUCCESS";
         certificate.renewal_updated = certificate.issued;
     }
     change.put_certificate(certificate);
 }
 
-Snapshot CertificateManager::settled_snapshot() {
+Snapshot CertificateManager::settled_snapshot() const {
     if (!state_.loaded()) return nullptr;
     auto snapshot = shelf_->published();
     try {

@@ -28,6 +28,7 @@
 #include "services/acm/book.hpp"
 #include "services/clock/clock.hpp"
 #include "services/engine/logged_state.hpp"
+#include "services/invocation/certificate_source.hpp"
 #include "services/invocation/public_records.hpp"
 
 namespace quoravin::clients::certificates {
@@ -37,6 +38,7 @@ class Certificates;
 namespace quoravin::services::acm {
 
 using models::acm::CertificateOptions;
+using models::acm::RemoveCertificateTag;
 using models::acm::RequestCertificate;
 using models::acm::ValidationRecord;
 
@@ -45,6 +47,10 @@ inline constexpr std::string_view validation_target = "acm-validations.aws";
 
 // "ResourceNotFoundException" (400) "Certificate does not exist in this region".
 AwsError no_such_certificate();
+
+// The certificate `arn` of `state` when it belongs to `region`; else no_such_certificate().
+const Certificate& found_in(const AcmState& state, const std::string& region,
+                            const std::string& arn);
 
 // The DNS validation record of `domain` for `account`: its CNAME name and value depend only on
 // the account and the name without its wildcard.
@@ -58,7 +64,14 @@ std::string status_at(const Certificate& certificate, std::int64_t now);
 // "ENABLED" or "DISABLED".
 void validate_options(const CertificateOptions& options);
 
-class CertificateManager {
+// What a TLS handshake is given for an issued certificate: its revision, which moves with every
+// new material, and a copy of the material unless the caller holds that revision already.
+struct TlsPresentation {
+    std::uint64_t revision = 0;
+    std::optional<models::acm::CertificateMaterial> material;
+};
+
+class CertificateManager final : public invocation::CertificateSource {
   public:
     // `name_space` is the catalog's sealing name space ("<account>/acm"); `zones` answers the
     // public records that validate a certificate.
@@ -88,9 +101,57 @@ class CertificateManager {
                                      const std::optional<nlohmann::json>& includes,
                                      const std::optional<std::string>& sort_by,
                                      const std::optional<std::string>& sort_order);
+    // RenewCertificate: new material for an issued certificate that is exportable or in use,
+    // at any time, once all its validation records stand; the authority must exist.
+    void renew(const std::string& region, const std::string& arn);
+    // DeleteCertificate: removes a certificate nothing refers to ("ResourceInUseException").
+    void delete_certificate(const std::string& region, const std::string& arn);
+    // ListTagsForCertificate's reply {"Tags": [{"Key", "Value"}, ...]} in key order.
+    nlohmann::json tags(const std::string& region, const std::string& arn);
+    // AddTagsToCertificate and RemoveTagsFromCertificate: the removals, then the additions;
+    // both lists are checked before anything is read.
+    void change_tags(const std::string& region, const std::string& arn,
+                     const std::vector<models::tag::Tag>& additions,
+                     const std::vector<RemoveCertificateTag>& removals);
+    // UpdateCertificateOptions: the transparency preference of a requested certificate; its
+    // export option may only be repeated.
+    void options(const std::string& region, const std::string& arn,
+                 const CertificateOptions& options);
+    // ImportCertificate: {"CertificateArn": ...} of a new imported certificate, or of `arn`
+    // reimported in place. The texts are inspected before the lock is taken.
+    nlohmann::json import(const std::string& region, const std::optional<std::string>& arn,
+                          const std::string& certificate, const std::string& private_key,
+                          const std::string& chain, const std::vector<models::tag::Tag>& tags);
+    // ExportCertificate: {"Certificate", "CertificateChain", "PrivateKey"} of an exportable
+    // requested certificate, its key encrypted afresh under `passphrase`; marks it exported.
+    nlohmann::json export_certificate(const std::string& region, const std::string& arn,
+                                      const std::string& passphrase);
+
     // One pass of the issuance check over every certificate, committed as one change: the first
     // failure ends the pass with nothing kept.
     void reconcile();
+
+    // The material of the currently issued certificate `certificate_arn`, after its issuance
+    // check: "ResourceNotFoundException" when absent or of another region,
+    // "InvalidStateException" "TLS requires a currently issued certificate" when not issued.
+    models::acm::CertificateMaterial tls_material(const models::region::Region& region,
+                                                  std::string_view certificate_arn) const override;
+    // As `tls_material`, without copying the material when its revision is `known`. Answered
+    // from the published snapshot when the issuance check cannot change the certificate.
+    TlsPresentation tls_presentation(const models::region::Region& region,
+                                     std::string_view certificate_arn,
+                                     std::optional<std::uint64_t> known) const;
+    // Records `resource_arn` (which must begin with "arn:") among the certificate's references,
+    // once the certificate is found issued; that check commits on its own first.
+    void attach(const models::region::Region& region, std::string_view certificate_arn,
+                std::string_view resource_arn) override;
+    // Removes `resource_arn` from the certificate's references, whatever its status.
+    void detach(const models::region::Region& region, std::string_view certificate_arn,
+                std::string_view resource_arn) override;
+    // Drops every load-balancer and API Gateway reference not in `live`; keeps all others.
+    void reconcile_gateway_references(const std::vector<std::string>& live);
+    // The PEM certificate of the local issuing authority, made and kept on first use.
+    std::string trust_root();
 
     // The status of `certificate` now.
     std::string status(const Certificate& certificate) const;
@@ -116,18 +177,22 @@ class CertificateManager {
     // Brings the certificate `arn` of the change's state up to date: issues it once its
     // records are published, renews it in its last 45 days while it is in use or exported.
     void ensure_issued(Book::Change& change, const std::string& arn) const;
+    // Stages `certificate` with new material from the state's authority (which must exist),
+    // issued now, one revision on; a renewal (`renewed`) records its "SUCCESS".
+    void reissue(Book::Change& change, Certificate certificate, bool renewed) const;
     // Whether `ensure_issued` could change `certificate` at `now`.
     bool may_change(const Certificate& certificate, std::int64_t now) const;
     bool all_observed(const Certificate& certificate) const;
     // The published snapshot once it is durable; none while loading or after a failed flush.
-    Snapshot settled_snapshot();
+    Snapshot settled_snapshot() const;
 
     std::string account_;
     clock::ClockHandle clock_;
     std::shared_ptr<const invocation::PublicRecords> zones_;
     std::shared_ptr<const clients::certificates::Certificates> backend_;
     std::shared_ptr<Shelf> shelf_;
-    engine::LoggedState<Book> state_;
+    // Mutable: a TLS lookup may issue or renew what it presents.
+    mutable engine::LoggedState<Book> state_;
 };
 
 }  // namespace quoravin::services::acm

@@ -8,10 +8,8 @@
 #include <map>
 #include <thread>
 
-#include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
 #include "clients/certificates/certificates.hpp"
-#include "test_support/temp_directory.hpp"
+#include "services/acm/manager_fixture.hpp"
 
 namespace quoravin::services::acm {
 namespace {
@@ -19,71 +17,9 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr const char* region = "us-east-1";
-constexpr const char* account = "000000000000";
-
-// Public CNAMEs by record name, as a zone would hold them.
-class PublishedCnames final : public invocation::PublicRecords {
-  public:
-    std::optional<std::vector<invocation::PublicRecord>> public_records_checked(
-        std::string_view name) const override {
-        std::lock_guard lock(mutex);
-        const auto found = cnames.find(std::string(name));
-        if (found == cnames.end()) return std::nullopt;
-        return std::vector<invocation::PublicRecord>{{"CNAME", {found->second}}};
-    }
-    std::vector<invocation::PublicRecord> select_records(
-        const std::vector<invocation::PublicRecord>& records) const override {
-        return records;
-    }
-    void publish(const json& options) {
-        std::lock_guard lock(mutex);
-        for (const auto& option : options) {
-            cnames[option["ResourceRecord"]["Name"].get<std::string>()] =
-                option["ResourceRecord"]["Value"].get<std::string>();
-        }
-    }
-    mutable std::mutex mutex;
-    std::map<std::string, std::string> cnames;
-};
-
-class AcmManager : public ::testing::Test {
-  protected:
-    test_support::TempDirectory directory;
-    std::shared_ptr<clock::ManualClock> clock =
-        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'800'000'000)});
-    std::shared_ptr<PublishedCnames> zones = std::make_shared<PublishedCnames>();
-    std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
-        std::make_shared<clients::catalog::MemorySnapshotStore>();
-
-    std::unique_ptr<CertificateManager> open(std::string program = "openssl") {
-        const auto workspace =
-            clients::certificates::Certificates::prepare_workspace(directory.path());
-        auto manager = std::make_unique<CertificateManager>(
-            account, clock, zones,
-            std::make_shared<const clients::certificates::Certificates>(workspace,
-                                                                        std::move(program)),
-            std::string(account) + "/acm");
-        auto log = std::make_shared<clients::catalog::ChangeLog>(
-            directory.path() / "catalogs", "acm", std::string(account) + "/acm", nullptr,
-            clients::catalog::ChangeLog::Options{});
-        std::promise<std::exception_ptr> loaded;
-        manager->start_loading(store, log, [&](std::exception_ptr end) { loaded.set_value(end); });
-        if (const auto failure = loaded.get_future().get()) std::rethrow_exception(failure);
-        return manager;
-    }
-
-    static RequestCertificate asked(std::string domain, std::vector<std::string> names = {}) {
-        RequestCertificate out;
-        out.domain_name = std::move(domain);
-        out.subject_alternative_names = std::move(names);
-        return out;
-    }
-
-    static json described(CertificateManager& manager, const std::string& arn) {
-        return manager.describe(region, arn)["Certificate"];
-    }
-};
+using fixture::account;
+using fixture::AcmManager;
+using fixture::region;
 
 TEST_F(AcmManager, IssuesOnceEveryRecordIsPublishedAndKeepsIt) {
     auto manager = open();

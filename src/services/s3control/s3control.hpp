@@ -25,6 +25,7 @@
 #include "models/s3control/state.hpp"
 #include "services/clock/clock.hpp"
 #include "services/engine/logged_state.hpp"
+#include "services/ids/id_source.hpp"
 #include "services/s3/acl/public_access.hpp"
 #include "services/s3control/book.hpp"
 #include "services/s3control/chain.hpp"
@@ -56,6 +57,18 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     bool loaded() const;
 
     const std::string& account() const { return account_; }
+
+    // The region of a bucket, or the bucket's own error ("NoSuchBucket").
+    using BucketRegion = std::function<std::string(const std::string& bucket)>;
+    // Start-up builder: how the buckets that access points name are found (without it every
+    // bucket is missing).
+    S3Control& with_buckets(BucketRegion buckets);
+    // Start-up builder: the source of the aliases' UUIDs (random ones unless set here).
+    S3Control& with_ids(ids::IdSourceHandle ids);
+    // The region of `bucket`. Throws its AwsError.
+    std::string bucket_region(const std::string& bucket) const;
+    const ids::IdSource& ids() const { return *ids_; }
+    const clock::Clock& clock() const { return *clock_; }
 
     // --- State access.
     using Transaction = Book::Change;
@@ -94,6 +107,8 @@ class S3Control final : public s3::acl::PublicAccessProvider {
 
     std::string account_;
     std::shared_ptr<const clock::Clock> clock_;
+    ids::IdSourceHandle ids_ = std::make_shared<ids::RandomIds>();
+    BucketRegion buckets_;
     std::shared_ptr<Book::Shelf> shelf_;
     // Mutable: a read of the snapshot waits at the engine's load gate.
     mutable engine::LoggedState<Book> state_;

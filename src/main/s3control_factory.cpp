@@ -27,6 +27,12 @@ BuiltService s3control(Build& build) {
                                           404);
         return s3->bucket(name)->region;
     });
+    service->with_bucket_authorization(
+        [buckets](const models::request::AwsRequest& request, const std::string& resource) {
+            const auto s3 = buckets.lock();
+            if (!s3) return models::authorization::ResourceAuthorization{};
+            return s3->access_control().authorization(request, resource);
+        });
     // Its state loads once the server answers; calls and S3's reads of the switches wait for it.
     start_logged(foundation, *service, std::move(store), std::move(log));
     // S3 holds it weakly: the switches read as set once it is gone.

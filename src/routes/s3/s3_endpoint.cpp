@@ -1,5 +1,6 @@
 #include "routes/s3/s3_endpoint.hpp"
 
+#include "models/internal_headers.hpp"
 #include "models/s3/operation.hpp"
 #include "routes/s3/buckets.hpp"
 #include "routes/s3/decode.hpp"
@@ -160,21 +161,52 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> S3Endpoint::permi
 }
 
 bool S3Endpoint::handles_host(std::string_view host) const {
-    return services::s3::website::bucket_for_host(host).has_value() ||
-           transport::virtual_bucket(host).has_value();
+    if (services::s3::website::bucket_for_host(host).has_value() ||
+        transport::virtual_bucket(host).has_value()) {
+        return true;
+    }
+    if (!control_) return false;
+    try {
+        return control_->resolve_access_point(host).has_value();
+    } catch (const AwsError&) {
+        return false;
+    }
 }
 
 void S3Endpoint::prepare_request(AwsRequest& request) const {
-    request.path = transport::normalized_path(request.path, request.header("host"));
+    const auto host = request.header("host");
+    if (control_) {
+        std::optional<models::s3control::AccessPointResolution> found;
+        if (host) found = control_->resolve_access_point(*host);
+        const bool by_host = found.has_value();
+        if (!found) {
+            const auto segment = transport::first_segment(request.path);
+            if (!segment.empty()) found = control_->resolve_access_point(segment);
+        }
+        if (found) {
+            request.path = transport::access_point_path(request.path, found->bucket, by_host);
+            request.headers[std::string(models::request::s3_access_point_header)] = found->arn;
+            return;
+        }
+    }
+    request.path = transport::normalized_path(request.path, host);
 }
 
 models::authorization::ResourceAuthorization S3Endpoint::authorization(
     const AwsRequest& request, std::string_view action, std::string_view resource) const {
+    if (control_ && (resource.find(":accesspoint/") != std::string_view::npos ||
+                     resource.find("/accesspoint/") != std::string_view::npos)) {
+        return control_->authorization(request, action, resource);
+    }
     // A copy's source is judged on the keys of its own read.
     const auto target = services::s3::acl::authorization_request(request, action, resource);
     auto result = s3_->access_control().authorization(target, resource);
     for (auto& document : s3_->access_control().acl_policies(target, resource, false)) {
         result.policies.push_back({std::move(document.source), std::move(document.document)});
+    }
+    if (const auto through = request.header(models::request::s3_access_point_header)) {
+        result.context["s3:DataAccessPointArn"] = {*through};
+        result.context["s3:DataAccessPointAccount"] = {s3_->account()};
     }
     return result;
 }

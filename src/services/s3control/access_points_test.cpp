@@ -9,6 +9,7 @@
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/memory_snapshot_store.hpp"
+#include "models/internal_headers.hpp"
 #include "services/s3control/s3control.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/refusal.hpp"
@@ -214,8 +215,8 @@ TEST_F(AccessPointOperations, BadCreationsStoreNothing) {
 }
 
 TEST_F(AccessPointOperations, ListsInPagesBoundToTheirFilter) {
-    for (const auto* name : {"a1", "b2", "c3"}) create(name);
-    create("d4", "other");
+    for (const auto* name : {"ap1", "bp2", "cp3"}) create(name);
+    create("dp4", "other");
     std::vector<std::string> seen;
     json input{{"MaxResults", 1}, {"Bucket", "media"}};
     for (int page = 0; page < 5; ++page) {
@@ -225,7 +226,7 @@ TEST_F(AccessPointOperations, ListsInPagesBoundToTheirFilter) {
         if (!reply.contains("NextToken")) break;
         input["NextToken"] = reply["NextToken"];
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"a1", "b2", "c3"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"ap1", "bp2", "cp3"}));
     EXPECT_EQ(call("ListAccessPoints")["AccessPointList"].size(), 4u);
     EXPECT_EQ(call("ListAccessPoints", {}, "eu-west-1"),
               (json{{"AccessPointList", json::array()}}));
@@ -339,6 +340,202 @@ TEST_F(AccessPointOperations, TagsNeedAnS3ArnOfTheAccount) {
                   "403 AccessDenied: Access denied")
             << arn;
     }
+}
+
+class AccessPointResolutions : public AccessPointOperations {
+  protected:
+    std::string alias;
+    void SetUp() override { alias = create("pics")["Alias"]; }
+    // The bucket the reference resolves to, "none" for no value, or the refusal.
+    std::string outcome(const std::string& reference) {
+        std::string out = "none";
+        const auto refusal = refusal_of([&] {
+            if (auto found = control->resolve_access_point(reference)) out = found->bucket;
+        });
+        return refusal.starts_with("ok") || refusal.empty() ? out : refusal;
+    }
+    void put_record(Member member, const std::string& key, json record) {
+        control->transact([&](S3Control::Transaction& change, const Book&) {
+            change.put(member, key, models::s3control::record(std::move(record)));
+            return json::object();
+        });
+    }
+};
+
+TEST_F(AccessPointResolutions, NameBucketsByAliasArnAndHost) {
+    const std::string missing = "404 NoSuchAccessPoint: The access point does not exist";
+    const std::string vhost = "pics-000000000000.s3-accesspoint.us-east-1.amazonaws.com";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {alias, "media"},
+        {alias + ".s3.localhost:4566", "media"},
+        {alias + ".s3.localhost..", "media"},
+        {pics_arn, "media"},
+        {vhost, "media"},
+        {vhost + ":4566", "media"},
+        {vhost + "..:4566", "media"},
+        {"pics-111111111111.s3-accesspoint.us-east-1.amazonaws.com", "none"},
+        {"pics-000000000000.s3-accesspoint.eu-west-1.amazonaws.com", "none"},
+        {"pics", "none"},
+        {"media", "none"},
+        {"127.0.0.1:4566", "none"},
+        {"gone-00000000000000000000000000000009-s3alias", missing},
+        {"gone--ol-s3", missing},
+        {"arn:aws:s3:us-east-1:000000000000:accesspoint/gone", missing},
+        {"arn:aws:s3:us-east-1:000000000000:job/x", "none"},
+    };
+    for (const auto& [reference, expected] : cases) {
+        EXPECT_EQ(outcome(reference), expected) << reference;
+    }
+    const auto found = control->resolve_access_point(alias);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->name, "pics");
+    EXPECT_EQ(found->arn, pics_arn);
+    EXPECT_EQ(found->access_point_block, default_block());
+    EXPECT_FALSE(found->policy || found->scope || found->configuration);
+
+    // A bucket that went away is the bucket's own error; a deletion is seen at once.
+    buckets.erase("media");
+    EXPECT_EQ(outcome(alias), "404 NoSuchBucket: The specified bucket does not exist");
+    call("DeleteAccessPoint", {{"Name", "pics"}});
+    EXPECT_EQ(outcome(alias), missing);
+}
+
+TEST_F(AccessPointResolutions, TheFirstRecordInScanOrderWins) {
+    // Another access point with the same alias under a later key, and an Object Lambda access
+    // point with it too: the access point that sorts first wins.
+    put_record(Member::access_points, "us-east-1/zz",
+               {{"Name", "zz"},
+                {"Region", "us-east-1"},
+                {"Bucket", "other"},
+                {"Alias", alias},
+                {"AccessPointArn", "arn:aws:s3:us-east-1:000000000000:accesspoint/zz"}});
+    put_record(Member::object_lambda, "us-east-1/aa",
+               {{"Name", "aa"},
+                {"Region", "us-east-1"},
+                {"ObjectLambdaAccessPointArn",
+                 "arn:aws:s3-object-lambda:us-east-1:000000000000:accesspoint/aa"},
+                {"Alias", {{"Value", alias}}},
+                {"Configuration", {{"SupportingAccessPoint", "zz"}}}});
+    EXPECT_EQ(control->resolve_access_point(alias)->name, "pics");
+    call("DeleteAccessPoint", {{"Name", "pics"}});
+    EXPECT_EQ(control->resolve_access_point(alias)->name, "zz");
+    call("DeleteAccessPoint", {{"Name", "zz"}});
+    // Only the Object Lambda access point is left, and its supporting access point is gone.
+    EXPECT_EQ(outcome(alias), "404 NoSuchAccessPoint: The access point does not exist");
+}
+
+TEST_F(AccessPointResolutions, ChecksScopeBlockAndPolicy) {
+    const auto alice = std::string("arn:aws:iam::000000000000:user/alice");
+    const auto request_of = [&](bool anonymous, const std::string& principal = "") {
+        models::request::AwsRequest request;
+        request.region = models::region::Region("us-east-1");
+        request.anonymous = anonymous;
+        if (!principal.empty()) {
+            request.headers[std::string(models::request::verified_arn_header)] = principal;
+        }
+        return request;
+    };
+    const auto check = [&](const models::s3control::AccessPointResolution& point,
+                           const models::request::AwsRequest& request, const std::string& key,
+                           const std::string& action) {
+        return refusal_of([&] { control->check_access_point(request, point, key, action); });
+    };
+    const std::string denied = "403 AccessDenied: Access denied";
+    auto point = *control->resolve_access_point(alias);
+    const auto signed_request = request_of(false, alice);
+    const auto anonymous = request_of(true);
+    const auto passes = check(point, signed_request, "k", "s3:GetObject");
+    ASSERT_NE(passes, denied);
+
+    // Scope.
+    auto scoped = point;
+    scoped.scope = json{{"Prefixes", {"logs/"}}, {"Permissions", {"GetObject"}}};
+    EXPECT_EQ(check(scoped, signed_request, "logs/a", "s3:GetObject"), passes);
+    EXPECT_EQ(check(scoped, signed_request, "logs/a", "s3-outposts:GetObject"), passes);
+    EXPECT_EQ(check(scoped, signed_request, "data/x", "s3:GetObject"), denied);
+    EXPECT_EQ(check(scoped, signed_request, "", "s3:ListBucket"), denied);
+    EXPECT_EQ(check(scoped, signed_request, "logs/a", "s3:PutObject"), denied);
+    scoped.scope = json{{"Prefixes", {""}}};
+    EXPECT_EQ(check(scoped, signed_request, "", "s3:ListBucket"), passes);
+
+    // Anonymous × block × policy × decision.
+    const auto policy = [&](const std::string& effect, const json& principal) {
+        return json{{"Statement",
+                     {{{"Effect", effect},
+                       {"Principal", principal},
+                       {"Action", "s3:GetObject"},
+                       {"Resource", std::string(pics_arn) + "/object/*"}}}}}
+            .dump();
+    };
+    struct Case {
+        std::string label;
+        std::optional<std::string> policy;
+        bool restrict_public;
+        bool anonymous;
+        bool admitted;
+    };
+    const std::vector<Case> cases = {
+        {"signed, no policy", std::nullopt, true, false, true},
+        {"anonymous, no policy", std::nullopt, false, true, false},
+        {"anonymous, allowed, unrestricted", policy("Allow", "*"), false, true, true},
+        {"anonymous, allowed, restricted", policy("Allow", "*"), true, true, false},
+        {"anonymous, policy of another", policy("Allow", {{"AWS", alice}}), false, true, false},
+        {"signed, denied", policy("Deny", {{"AWS", alice}}), false, false, false},
+        {"signed, not mentioned", policy("Allow", {{"AWS", "arn:aws:iam::000000000000:user/bob"}}),
+         false, false, true},
+    };
+    for (const auto& one : cases) {
+        auto through = point;
+        through.policy = one.policy;
+        through.access_point_block = {{"RestrictPublicBuckets", one.restrict_public}};
+        const auto got =
+            check(through, one.anonymous ? anonymous : signed_request, "k", "s3:GetObject");
+        EXPECT_EQ(got != denied, one.admitted) << one.label << ": " << got;
+    }
+    // The account's switch restricts too.
+    call("PutPublicAccessBlock",
+         {{"PublicAccessBlockConfiguration", {{"RestrictPublicBuckets", true}}}});
+    auto open_point = point;
+    open_point.policy = policy("Allow", "*");
+    open_point.access_point_block = json::object();
+    EXPECT_EQ(check(open_point, anonymous, "k", "s3:GetObject"), denied);
+}
+
+TEST_F(AccessPointResolutions, AuthorizationSwapsTheBucketPolicyForTheAccessPoints) {
+    std::vector<std::string> asked;
+    control->with_bucket_authorization(
+        [&](const models::request::AwsRequest&, const std::string& resource) {
+            asked.push_back(resource);
+            return models::authorization::ResourceAuthorization{{{"bucket", "{}"}},
+                                                                {{"s3:prefix", {"x"}}}};
+        });
+    const auto policy = json{{"Statement",
+                              {{{"Effect", "Deny"},
+                                {"Principal", {{"AWS", "arn:aws:iam::000000000000:user/alice"}}},
+                                {"Action", "s3:GetObject"},
+                                {"Resource", std::string(pics_arn) + "/object/*"}}}}}
+                            .dump();
+    call("PutAccessPointPolicy", {{"Name", "pics"}, {"Policy", policy}});
+    models::request::AwsRequest request;
+    const auto through =
+        control->authorization(request, "s3:GetObject", std::string(pics_arn) + "/object/a/b");
+    EXPECT_EQ(asked.back(), "arn:aws:s3:::media/a/b");
+    ASSERT_EQ(through.policies.size(), 1u);
+    EXPECT_EQ(through.policies[0].source, pics_arn);
+    EXPECT_EQ(through.policies[0].document, policy);
+    EXPECT_EQ(through.context.at("s3:DataAccessPointArn"), std::vector<std::string>{pics_arn});
+    EXPECT_EQ(through.context.at("s3:prefix"), std::vector<std::string>{"x"});
+
+    request.headers[std::string(models::request::s3_access_point_header)] = pics_arn;
+    const auto bucket = control->authorization(request, "s3:GetObject", "arn:aws:s3:::media/a");
+    ASSERT_EQ(bucket.policies.size(), 1u);
+    EXPECT_EQ(bucket.policies[0].source, "bucket");
+    EXPECT_EQ(bucket.context.at("s3:DataAccessPointAccount"),
+              std::vector<std::string>{points_account});
+    call("DeleteAccessPoint", {{"Name", "pics"}});
+    EXPECT_EQ(refusal_of(
+                  [&] { control->authorization(request, "s3:GetObject", "arn:aws:s3:::media/a"); }),
+              "404 NoSuchAccessPoint: The access point does not exist");
 }
 
 }  // namespace

@@ -58,6 +58,11 @@ S3Control& S3Control::with_buckets(BucketRegion buckets) {
     return *this;
 }
 
+S3Control& S3Control::with_bucket_authorization(BucketAuthorization authorization) {
+    bucket_authorization_ = std::move(authorization);
+    return *this;
+}
+
 S3Control& S3Control::with_ids(ids::IdSourceHandle ids) {
     ids_ = std::move(ids);
     return *this;

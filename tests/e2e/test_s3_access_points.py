@@ -6,17 +6,35 @@ restart, and refused bad input without storing it."""
 import json
 import re
 import unittest
+import urllib.parse
 import uuid
+
+import botocore.auth
+import botocore.awsrequest
+import botocore.credentials
 
 from harness import ACCOUNT_ID, REGIONS, ServerTestCase
 from iam_cli import CliError
-from test_s3control import control_client, delete_bucket, proxied_cli, refusal
+from test_s3control import NAMESPACE, control_client, delete_bucket, proxied_cli, refusal
 
 SWITCHES = ("BlockPublicAcls", "IgnorePublicAcls", "BlockPublicPolicy", "RestrictPublicBuckets")
 
 
 def point_arn(name, region=REGIONS[0]):
     return f"arn:aws:s3:{region}:{ACCOUNT_ID}:accesspoint/{name}"
+
+
+def raw_access_point(server, method, name, body=b""):
+    """(status, body) of a root-signed request on the access point `name` (a name or ARN that
+    the SDKs would refuse before sending), its path signed as S3 signs it (encoded once)."""
+    path = "/v20180820/accesspoint/" + urllib.parse.quote(name, safe="")
+    request = botocore.awsrequest.AWSRequest(method=method, url=server.endpoint + path,
+                                             data=body, headers={"x-amz-account-id": ACCOUNT_ID})
+    credentials = botocore.credentials.Credentials(server.access_key, server.secret_key)
+    botocore.auth.S3SigV4Auth(credentials, "s3", REGIONS[0]).add_auth(request)
+    status, _, reply = server.request(method, path, body=body or None,
+                                      headers=dict(request.prepare().headers.items()))
+    return status, reply
 
 
 class AccessPointOperationsTest(ServerTestCase):
@@ -32,16 +50,21 @@ class AccessPointOperationsTest(ServerTestCase):
     def create(self, name, bucket=None, **extra):
         reply = self.control.create_access_point(AccountId=ACCOUNT_ID, Name=name,
                                                  Bucket=bucket or self.bucket, **extra)
-        self.addCleanup(lambda: self.control.delete_access_point(AccountId=ACCOUNT_ID,
-                                                                 Name=name))
+        self.addCleanup(self.forget, name)
         return reply
+
+    def forget(self, name):
+        try:
+            self.control.delete_access_point(AccountId=ACCOUNT_ID, Name=name)
+        except self.control.exceptions.ClientError as error:
+            if error.response["Error"]["Code"] != "NoSuchAccessPoint":
+                raise
 
     def test_create_get_by_name_and_arn_with_the_cli_and_restart(self):
         name = "pics-" + uuid.uuid4().hex[:6]
         created = proxied_cli(self.server, "s3control", "create-access-point", "--account-id",
                               ACCOUNT_ID, "--name", name, "--bucket", self.bucket)
-        self.addCleanup(lambda: self.control.delete_access_point(AccountId=ACCOUNT_ID,
-                                                                 Name=name))
+        self.addCleanup(self.forget, name)
         self.assertEqual(created["AccessPointArn"], point_arn(name))
         self.assertRegex(created["Alias"], "^" + re.escape(name) + "-[0-9a-f]{32}-s3alias$")
         got = proxied_cli(self.server, "s3control", "get-access-point", "--account-id",
@@ -50,21 +73,23 @@ class AccessPointOperationsTest(ServerTestCase):
         self.assertEqual(got["Bucket"], self.bucket)
         self.assertEqual(got["PublicAccessBlockConfiguration"], {s: True for s in SWITCHES})
         self.assertEqual(got["Endpoints"], {"ipv4": created["Alias"] + ".s3.localhost"})
-        by_arn = self.control.get_access_point(AccountId=ACCOUNT_ID, Name=point_arn(name))
-        self.assertEqual(by_arn["Alias"], created["Alias"])
+        status, by_arn = raw_access_point(self.server, "GET", point_arn(name))
+        self.assertEqual(status, 200, by_arn)
+        self.assertIn(f"<Alias>{created['Alias']}</Alias>".encode(), by_arn)
 
         self.control.tag_resource(AccountId=ACCOUNT_ID, ResourceArn=point_arn(name),
                                   Tags=[{"Key": "team", "Value": "a"},
                                         {"Key": "env", "Value": "b"}])
         self.control.untag_resource(AccountId=ACCOUNT_ID, ResourceArn=point_arn(name),
                                     TagKeys=["env"])
+        before = self.control.get_access_point(AccountId=ACCOUNT_ID, Name=name)
         self.server.stop()
         self.server.start()
         self.control = control_client(self.server)
         self.s3 = self.server.client("s3")
         again = self.control.get_access_point(AccountId=ACCOUNT_ID, Name=name)
         self.assertEqual(again["Alias"], created["Alias"])
-        self.assertEqual(again["CreationDate"], by_arn["CreationDate"])
+        self.assertEqual(again["CreationDate"], before["CreationDate"])
         tags = proxied_cli(self.server, "s3control", "list-tags-for-resource", "--account-id",
                            ACCOUNT_ID, "--resource-arn", point_arn(name))
         self.assertEqual(tags["Tags"], [{"Key": "team", "Value": "a"}])
@@ -153,8 +178,12 @@ class AccessPointOperationsTest(ServerTestCase):
         taken = "taken-" + uuid.uuid4().hex[:6]
         self.create(taken)
         before = self.control.list_access_points(AccountId=ACCOUNT_ID)["AccessPointList"]
+        bucket_xml = (f'<CreateAccessPointRequest xmlns="{NAMESPACE}"><Bucket>{self.bucket}'
+                      "</Bucket></CreateAccessPointRequest>").encode()
+        status, reply = raw_access_point(self.server, "PUT", "ab", bucket_xml)
+        self.assertEqual(status, 400, reply)
+        self.assertIn(b"Invalid access point name", reply)
         cases = [
-            ("ab", {"Name": "ab"}, (400, "InvalidRequest", "Invalid access point name")),
             ("my_ap", {"Name": "my_ap"}, (400, "InvalidRequest", "Invalid access point name")),
             ("a--b", {"Name": "a--b"}, (400, "InvalidRequest", "Invalid access point name")),
             ("x-s3alias", {"Name": "x-s3alias"},

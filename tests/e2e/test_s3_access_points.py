@@ -4,17 +4,21 @@ access points are created, read, listed in pages by hand, given policies and tag
 restart, and refused bad input without storing it."""
 
 import json
+import os
 import re
+import subprocess
+import tempfile
 import unittest
 import urllib.parse
 import uuid
 
 import botocore.auth
 import botocore.awsrequest
+import botocore.config
 import botocore.credentials
 
-from harness import ACCOUNT_ID, REGIONS, ServerTestCase
-from iam_cli import CliError
+from harness import ACCOUNT_ID, REGIONS, ServerTestCase, session
+from iam_cli import CliError, aws_cli
 from test_s3control import NAMESPACE, control_client, delete_bucket, proxied_cli, refusal
 
 SWITCHES = ("BlockPublicAcls", "IgnorePublicAcls", "BlockPublicPolicy", "RestrictPublicBuckets")
@@ -209,6 +213,118 @@ class AccessPointOperationsTest(ServerTestCase):
         self.assertIn("Invalid access point name", caught.exception.stderr)
         self.assertEqual(self.control.list_access_points(AccountId=ACCOUNT_ID)
                          ["AccessPointList"], before)
+
+
+class ThroughAccessPointsTest(ServerTestCase):
+    """Objects read and written through an access point's alias and AWS host name, with the
+    access point's policy and the bucket's policy both applied."""
+
+    def setUp(self):
+        self.control = control_client(self.server)
+        self.s3 = self.server.client("s3")
+        self.bucket = "media-" + uuid.uuid4().hex[:10]
+        self.s3.create_bucket(Bucket=self.bucket)
+        self.addCleanup(lambda: delete_bucket(self.s3, self.bucket))
+        self.name = "pics-" + uuid.uuid4().hex[:6]
+        self.alias = self.control.create_access_point(
+            AccountId=ACCOUNT_ID, Name=self.name, Bucket=self.bucket)["Alias"]
+        self.addCleanup(self.forget)
+
+    def forget(self):
+        try:
+            self.control.delete_access_point(AccountId=ACCOUNT_ID, Name=self.name)
+        except self.control.exceptions.ClientError:
+            pass
+
+    def cli(self, *arguments, key=None, text=False):
+        access = key["AccessKeyId"] if key else self.server.access_key
+        secret = key["SecretAccessKey"] if key else self.server.secret_key
+        return aws_cli(self.server.endpoint, access, secret, *arguments, text=text)
+
+    def test_copy_list_and_read_through_the_alias_and_the_host(self):
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, "f")
+            with open(path, "wb") as handle:
+                handle.write(b"through the access point")
+            self.cli("s3", "cp", path, f"s3://{self.alias}/up.txt", text=True)
+        listing = self.cli("s3", "ls", f"s3://{self.alias}/", text=True)
+        self.assertIn("up.txt", listing)
+        done = subprocess.run(
+            ["aws", "--endpoint-url", self.server.endpoint, "s3", "cp",
+             f"s3://{self.alias}/up.txt", "-"],
+            env=dict(os.environ, AWS_ACCESS_KEY_ID=self.server.access_key,
+                     AWS_SECRET_ACCESS_KEY=self.server.secret_key,
+                     AWS_DEFAULT_REGION=REGIONS[0], AWS_CONFIG_FILE=os.devnull,
+                     AWS_SHARED_CREDENTIALS_FILE=os.devnull),
+            capture_output=True, timeout=120, check=True)
+        self.assertEqual(done.stdout, b"through the access point")
+        self.assertEqual(self.s3.get_object(Bucket=self.alias, Key="up.txt")["Body"].read(),
+                         b"through the access point")
+        self.assertEqual(self.s3.get_object(Bucket=self.bucket, Key="up.txt")["Body"].read(),
+                         b"through the access point")
+
+        host = f"{self.name}-{ACCOUNT_ID}.s3-accesspoint.{REGIONS[0]}.amazonaws.com"
+        port = self.server.port
+        done = subprocess.run(
+            ["curl", "-s", "--noproxy", "*", "--aws-sigv4", f"aws:amz:{REGIONS[0]}:s3",
+             "--user", f"{self.server.access_key}:{self.server.secret_key}",
+             "--resolve", f"{host}:{port}:127.0.0.1", "-w", "\n%{http_code}",
+             f"http://{host}:{port}/up.txt"],
+            capture_output=True, timeout=30, check=True)
+        body, _, status = done.stdout.rpartition(b"\n")
+        self.assertEqual((int(status), body), (200, b"through the access point"))
+
+        # Anonymous requests are refused; a deleted access point is gone at once.
+        anonymous = subprocess.run(
+            ["curl", "-s", "--noproxy", "*", "-o", "/dev/null", "-w", "%{http_code}",
+             f"{self.server.endpoint}/{self.alias}/up.txt"],
+            capture_output=True, timeout=30, check=True)
+        self.assertEqual(anonymous.stdout, b"403")
+        self.control.delete_access_point(AccountId=ACCOUNT_ID, Name=self.name)
+        self.assertEqual(refusal(lambda: self.s3.get_object(Bucket=self.alias, Key="up.txt"))[:2],
+                         (404, "NoSuchAccessPoint"))
+        self.assertEqual(refusal(lambda: self.s3.get_object(
+            Bucket=f"nothing-{uuid.uuid4().hex}-s3alias", Key="k"))[:2],
+            (404, "NoSuchAccessPoint"))
+
+    def test_the_access_points_policy_and_the_buckets_both_decide(self):
+        self.s3.put_object(Bucket=self.bucket, Key="k", Body=b"kept")
+        iam = self.server.client("iam")
+        user = "alice-" + uuid.uuid4().hex[:6]
+        iam.create_user(UserName=user)
+        iam.put_user_policy(UserName=user, PolicyName="all", PolicyDocument=json.dumps({
+            "Version": "2012-10-17",
+            "Statement": [{"Effect": "Allow", "Action": "s3:*", "Resource": "*"}]}))
+        key = iam.create_access_key(UserName=user)["AccessKey"]
+        alice = session().client(
+            "s3", region_name=REGIONS[0], endpoint_url=self.server.endpoint,
+            aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
+            config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"}))
+        self.assertEqual(alice.get_object(Bucket=self.alias, Key="k")["Body"].read(), b"kept")
+
+        self.control.put_access_point_policy(
+            AccountId=ACCOUNT_ID, Name=self.name, Policy=json.dumps({
+                "Version": "2012-10-17", "Statement": [{
+                    "Effect": "Deny",
+                    "Principal": {"AWS": f"arn:aws:iam::{ACCOUNT_ID}:user/{user}"},
+                    "Action": "s3:GetObject",
+                    "Resource": point_arn(self.name) + "/object/*"}]}))
+        self.assertEqual(refusal(lambda: alice.get_object(Bucket=self.alias, Key="k"))[:2],
+                         (403, "AccessDenied"))
+        self.assertEqual(alice.get_object(Bucket=self.bucket, Key="k")["Body"].read(), b"kept")
+        self.assertEqual(self.s3.get_object(Bucket=self.alias, Key="k")["Body"].read(), b"kept")
+        self.assertFalse(self.control.get_access_point_policy_status(
+            AccountId=ACCOUNT_ID, Name=self.name)["PolicyStatus"]["IsPublic"])
+
+        self.s3.put_bucket_policy(Bucket=self.bucket, Policy=json.dumps({
+            "Version": "2012-10-17", "Statement": [{
+                "Effect": "Deny", "Principal": "*", "Action": "s3:GetObject",
+                "Resource": f"arn:aws:s3:::{self.bucket}/*",
+                "Condition": {"StringEquals": {"s3:DataAccessPointArn": point_arn(self.name)}}}]}))
+        self.addCleanup(lambda: self.s3.delete_bucket_policy(Bucket=self.bucket))
+        self.assertEqual(refusal(lambda: self.s3.get_object(Bucket=self.alias, Key="k"))[:2],
+                         (403, "AccessDenied"))
+        self.assertEqual(self.s3.get_object(Bucket=self.bucket, Key="k")["Body"].read(), b"kept")
 
 
 if __name__ == "__main__":

@@ -204,10 +204,6 @@ models::authorization::ResourceAuthorization S3Endpoint::authorization(
     for (auto& document : s3_->access_control().acl_policies(target, resource, false)) {
         result.policies.push_back({std::move(document.source), std::move(document.document)});
     }
-    if (const auto through = request.header(models::request::s3_access_point_header)) {
-        result.context["s3:DataAccessPointArn"] = {*through};
-        result.context["s3:DataAccessPointAccount"] = {s3_->account()};
-    }
     return result;
 }
 
@@ -272,6 +268,7 @@ AwsResponse S3Endpoint::route(const AwsRequest& request, std::string_view bucket
         return services::s3::cors::response(*s3_, request, bucket, encode::empty(200));
     }
     const auto operation = models::s3::operation::of(request);
+    refuse_unresolved(request, bucket);
     const bool charged = services::s3::website::request_charge(*s3_, request, bucket, operation);
     // The changes the request commits on this thread carry its event name and caller.
     return services::s3::delivery::with_mutation(

@@ -92,6 +92,13 @@ void account_public_access(const services::s3control::S3Control& control, const 
 
 }  // namespace
 
+void S3Endpoint::refuse_unresolved(const AwsRequest& request, std::string_view bucket) const {
+    if (!control_ || bucket.empty() || request.header(models::request::s3_access_point_header)) {
+        return;
+    }
+    control_->resolve_access_point(bucket);
+}
+
 void S3Endpoint::precheck(const AwsRequest& request, std::string_view bucket,
                           std::string_view key) const {
     const auto operation = models::s3::operation::of(request);
@@ -114,6 +121,8 @@ void S3Endpoint::precheck(const AwsRequest& request, std::string_view bucket,
                 throw AwsError("NoSuchAccessPoint", "Access point no longer exists", 404);
             }
             control_->check_access_point(request, *access_point, key, action);
+        } else {
+            refuse_unresolved(request, bucket);
         }
         account_public_access(*control_, request, operation.name);
     }

@@ -17,7 +17,7 @@ import botocore.awsrequest
 import botocore.config
 import botocore.credentials
 
-from harness import ACCOUNT_ID, REGIONS, ServerTestCase, session
+from harness import ACCOUNT_ID, REGIONS, ServerTestCase, kill_during_writes, session
 from iam_cli import CliError, aws_cli
 from test_s3control import NAMESPACE, control_client, delete_bucket, proxied_cli, refusal
 
@@ -325,6 +325,39 @@ class ThroughAccessPointsTest(ServerTestCase):
         self.assertEqual(refusal(lambda: self.s3.get_object(Bucket=self.alias, Key="k"))[:2],
                          (403, "AccessDenied"))
         self.assertEqual(self.s3.get_object(Bucket=self.bucket, Key="k")["Body"].read(), b"kept")
+
+
+class KilledWhileCreatingTest(ServerTestCase):
+    """SIGKILL amid concurrent creations: every acknowledged access point resolves after."""
+
+    def test_every_acknowledged_access_point_resolves(self):
+        bucket = "killed-" + uuid.uuid4().hex[:10]
+        self.server.client("s3").create_bucket(Bucket=bucket)
+        proxies = {"http": self.server.endpoint}
+        self.server.client = _with_proxies(self.server.client, proxies)
+
+        def write(control, name):
+            return control.create_access_point(AccountId=ACCOUNT_ID, Name="ap-" + name,
+                                               Bucket=bucket)["Alias"]
+
+        acknowledged = kill_during_writes(self.server, "s3control", write, writers=6,
+                                          per_writer=400, kill_after=120)
+        s3 = self.server.client("s3")
+        s3.put_object(Bucket=bucket, Key="k", Body=b"after")
+        for name, alias in acknowledged.items():
+            with self.subTest(name):
+                self.assertEqual(s3.get_object(Bucket=alias, Key="k")["Body"].read(), b"after")
+
+
+def _with_proxies(client, proxies):
+    """`client` whose S3 Control clients reach the server as their HTTP proxy."""
+
+    def made(service, **config):
+        if service == "s3control":
+            config.setdefault("proxies", proxies)
+        return client(service, **config)
+
+    return made
 
 
 if __name__ == "__main__":

@@ -140,19 +140,8 @@ json list_access_points(S3Control& control, const json& input, const std::string
     const auto bucket = input.find("Bucket");
     const json filter = bucket == input.end() ? json() : *bucket;
     const json binding{{"bucket", filter}, {"ol", false}, {"region", region}};
-    std::optional<std::string> last;
-    if (const auto token = input.find("NextToken"); token != input.end() && token->is_string()) {
-        const auto bytes = models::base64::decode_url(token->get_ref<const std::string&>());
-        json decoded = json::parse(bytes.value_or(""), nullptr, false);
-        if (!bytes || decoded.is_discarded() || !decoded.is_object() ||
-            models::base64::encode_url(*bytes) != token->get_ref<const std::string&>()) {
-            throw invalid("Invalid continuation token");
-        }
-        if (!decoded.contains("binding") || decoded["binding"] != binding) {
-            throw invalid("Continuation token belongs to another listing");
-        }
-        last = text(decoded, "last");
-    }
+    const auto token = input.find("NextToken");
+    const auto last = listing_position(token == input.end() ? json() : *token, binding);
     const auto state = control.snapshot();
     const auto& points = (*state)[Member::access_points];
     auto listed = json::array();
@@ -401,6 +390,22 @@ Tagged tagged_mut(const Book& book, const ControlState& state, std::string_view 
     const Record* record = place ? state[place->member].find(place->key) : nullptr;
     if (record == nullptr) throw AwsError("NoSuchResource", "Tagged resource does not exist", 404);
     return Tagged{place->member, place->key, *record};
+}
+
+std::optional<std::string> listing_position(const json& token, const json& binding) {
+    if (!token.is_string()) return std::nullopt;
+    const auto& written = token.get_ref<const std::string&>();
+    const auto bytes = models::base64::decode_url(written);
+    json decoded = json::parse(bytes.value_or(""), nullptr, false);
+    if (!bytes || decoded.is_discarded() || !decoded.is_object() ||
+        models::base64::encode_url(*bytes) != written) {
+        throw invalid("Invalid continuation token");
+    }
+    const auto found = decoded.find("binding");
+    if (found == decoded.end() || *found != binding) {
+        throw invalid("Continuation token belongs to another listing");
+    }
+    return text(decoded, "last");
 }
 
 bool name_valid(std::string_view name) {

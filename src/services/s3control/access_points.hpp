@@ -6,6 +6,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,13 @@ struct Located {
 // is `reference`. "NoSuchAccessPoint" (404) "The access point does not exist" when none is.
 Located locate(const ControlState& state, std::string_view reference, bool object_lambda,
                std::string_view region);
+
+// The key a listing goes on after: none without a token ("NextToken" not a text); else the
+// "last" of the token, URL-safe base64 of compact JSON {"binding", "last"} without padding,
+// whose binding must equal `binding`. "InvalidRequest" (400) "Invalid continuation token",
+// "Continuation token belongs to another listing", "Missing last".
+std::optional<std::string> listing_position(const nlohmann::json& token,
+                                            const nlohmann::json& binding);
 
 // Whether the family serves `operation`.
 bool serves(const std::string& operation);

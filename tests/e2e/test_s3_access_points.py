@@ -17,8 +17,10 @@ import botocore.awsrequest
 import botocore.config
 import botocore.credentials
 
-from harness import ACCOUNT_ID, REGIONS, ServerTestCase, kill_during_writes, session
+from harness import (ACCOUNT_ID, REGIONS, ServerTestCase, class_server, close_class_server,
+                     kill_during_writes, session)
 from iam_cli import CliError, aws_cli
+from test_authorization import iam_settings
 from test_s3control import NAMESPACE, control_client, delete_bucket, proxied_cli, refusal
 
 SWITCHES = ("BlockPublicAcls", "IgnorePublicAcls", "BlockPublicPolicy", "RestrictPublicBuckets")
@@ -325,6 +327,56 @@ class ThroughAccessPointsTest(ServerTestCase):
         self.assertEqual(refusal(lambda: self.s3.get_object(Bucket=self.alias, Key="k"))[:2],
                          (403, "AccessDenied"))
         self.assertEqual(self.s3.get_object(Bucket=self.bucket, Key="k")["Body"].read(), b"kept")
+
+
+class EnforcedThroughAccessPointsTest(unittest.TestCase):
+    """Under "all" a read through an access point needs the bucket's and the access point's
+    object ARNs both."""
+
+    @classmethod
+    def setUpClass(cls):
+        with class_server(cls, "quoravin-access-points-", iam=iam_settings("all")):
+            cls.server.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        close_class_server(cls)
+
+    def test_both_resources_are_needed(self):
+        s3, control = self.server.client("s3"), control_client(self.server)
+        bucket = "media-" + uuid.uuid4().hex[:10]
+        s3.create_bucket(Bucket=bucket)
+        self.addCleanup(lambda: delete_bucket(s3, bucket))
+        s3.put_object(Bucket=bucket, Key="k", Body=b"kept")
+        name = "all-" + uuid.uuid4().hex[:6]
+        alias = control.create_access_point(AccountId=ACCOUNT_ID, Name=name,
+                                            Bucket=bucket)["Alias"]
+        self.addCleanup(lambda: control.delete_access_point(AccountId=ACCOUNT_ID, Name=name))
+        self.assertEqual(s3.get_object(Bucket=alias, Key="k")["Body"].read(), b"kept")
+
+        iam = self.server.client("iam")
+        user = "alice-" + uuid.uuid4().hex[:6]
+        iam.create_user(UserName=user)
+        key = iam.create_access_key(UserName=user)["AccessKey"]
+        alice = session().client(
+            "s3", region_name=REGIONS[0], endpoint_url=self.server.endpoint,
+            aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
+            config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"}))
+
+        def allow(*resources):
+            iam.put_user_policy(UserName=user, PolicyName="read", PolicyDocument=json.dumps({
+                "Version": "2012-10-17", "Statement": [
+                    {"Effect": "Allow", "Action": "s3:GetObject", "Resource": list(resources)}]}))
+
+        allow(f"arn:aws:s3:::{bucket}/*")
+        self.assertEqual(alice.get_object(Bucket=bucket, Key="k")["Body"].read(), b"kept")
+        self.assertEqual(refusal(lambda: alice.get_object(Bucket=alias, Key="k"))[:2],
+                         (403, "AccessDenied"))
+        allow(point_arn(name) + "/object/*")
+        self.assertEqual(refusal(lambda: alice.get_object(Bucket=alias, Key="k"))[:2],
+                         (403, "AccessDenied"))
+        allow(f"arn:aws:s3:::{bucket}/*", point_arn(name) + "/object/*")
+        self.assertEqual(alice.get_object(Bucket=alias, Key="k")["Body"].read(), b"kept")
 
 
 class KilledWhileCreatingTest(ServerTestCase):

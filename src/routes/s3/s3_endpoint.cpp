@@ -2,6 +2,7 @@
 
 #include "models/internal_headers.hpp"
 #include "models/s3/operation.hpp"
+#include "routes/s3/actions.hpp"
 #include "routes/s3/buckets.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/directory.hpp"
@@ -157,7 +158,24 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> S3Endpoint::permi
                             directory::directory_caller(iam_.get(), request))) {
         directory::precheck(*s3_, iam_.get(), request, bucket, decode::key(raw_key));
     }
-    return directory::targets(*s3_, request);
+    auto targets = directory::targets(*s3_, request);
+    const auto through = request.header(models::request::s3_access_point_header);
+    if (targets || !control_ || !through) return targets;
+    // Through an access point the caller needs each action on the bucket's resource and on the
+    // access point's own (its ARN, or its ARN + "/object/" + the key).
+    auto needed = actions::targets(request);
+    const auto bucket_arn = "arn:aws:s3:::" + std::string(bucket);
+    const auto count = needed.size();
+    for (std::size_t n = 0; n < count; ++n) {
+        const auto& resource = needed[n].resource;
+        if (resource == bucket_arn) {
+            needed.push_back({needed[n].action, *through});
+        } else if (resource.starts_with(bucket_arn + "/")) {
+            needed.push_back(
+                {needed[n].action, *through + "/object/" + resource.substr(bucket_arn.size() + 1)});
+        }
+    }
+    return needed;
 }
 
 bool S3Endpoint::handles_host(std::string_view host) const {

@@ -2,11 +2,17 @@
 // the permission targets, the request's condition keys and the lookup of the addressed record;
 // then the endpoint's prechecks and its authorization hook, on an S3 service holding the bucket.
 // None of it may grow with the bucket (no step copies or walks it), so both sizes should run
-// within 1.5x of each other; the 1k figure is the reference.
+// within 1.5x of each other; the 1k figure is the reference. Then the preparation and prechecks of
+// a GetObject of a 4 KiB object through an access point's alias beside the same GET on the bucket,
+// with 1k and 100k access points stored: the alias is found in the state's index, so both sizes
+// should run within 1.5x of each other, and the bucket's GET should not notice the access points.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <string>
 
+#include "clients/catalog/change_log.hpp"
+#include "clients/catalog/memory_snapshot_store.hpp"
 #include "models/s3/operation.hpp"
 #include "models/s3/records.hpp"
 #include "routes/s3/actions.hpp"
@@ -17,6 +23,7 @@
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
 #include "services/s3/testing/fakes.hpp"
+#include "services/s3control/s3control.hpp"
 
 namespace {
 
@@ -99,6 +106,71 @@ void GetObjectFront(benchmark::State& state) {
     }
 }
 
+constexpr const char* fronted_alias = "pics-00000000000040008000000000000001-s3alias";
+
+// A bucket of 1k objects behind an endpoint whose S3 Control holds `points` access points, the
+// first of them "pics" on the bucket.
+struct Fronted {
+    explicit Fronted(std::int64_t points) : served(1000) {
+        nlohmann::json records = nlohmann::json::object();
+        for (std::int64_t n = 0; n < points; ++n) {
+            const auto name = n == 0 ? std::string("pics") : "ap" + std::to_string(n);
+            records["us-east-1/" + name] = {
+                {"Name", name},
+                {"Region", "us-east-1"},
+                {"Bucket", "bench"},
+                {"AccessPointArn", "arn:aws:s3:us-east-1:000000000000:accesspoint/" + name},
+                {"Alias", n == 0 ? std::string(fronted_alias)
+                                 : name + "-" + std::to_string(100000000 + n) + "-s3alias"},
+                {"PublicAccessBlockConfiguration", {{"RestrictPublicBuckets", true}}}};
+        }
+        directory = std::filesystem::temp_directory_path() /
+                    ("quoravin-front-bench-" + std::to_string(points));
+        std::filesystem::remove_all(directory);
+        std::filesystem::create_directories(directory);
+        control = std::make_shared<quoravin::services::s3control::S3Control>(
+            "000000000000", std::make_shared<quoravin::services::clock::ManualClock>(),
+            "000000000000/s3control");
+        control->with_buckets([service = served.service](const std::string& name) {
+            return service->bucket(name)->region;
+        });
+        control->start(
+            std::make_shared<quoravin::clients::catalog::MemorySnapshotStore>(
+                true, nlohmann::json{{"account", "000000000000"},
+                                     {"schema", 1},
+                                     {"state", {{"access_points", std::move(records)}}}}),
+            std::make_shared<quoravin::clients::catalog::ChangeLog>(
+                directory, "s3control", "000000000000/s3control", nullptr,
+                quoravin::clients::catalog::ChangeLog::Options{}));
+        served.endpoint.with_control(control);
+    }
+    ~Fronted() {
+        control->stop();
+        std::filesystem::remove_all(directory);
+    }
+    Served served;
+    std::shared_ptr<quoravin::services::s3control::S3Control> control;
+    std::filesystem::path directory;
+};
+
+// Preparation (the alias becomes the bucket) and the prechecks of one GET.
+void fronted_get(benchmark::State& state, const std::string& first_segment) {
+    const Fronted fronted(state.range(0));
+    auto request = get_object(1000);
+    request.path = "/" + first_segment + "/photos/500.jpg";
+    for (auto _ : state) {
+        auto prepared = request;
+        fronted.served.endpoint.prepare_request(prepared);
+        fronted.served.endpoint.precheck(prepared, "bench", "photos/500.jpg");
+        benchmark::DoNotOptimize(prepared);
+    }
+}
+
+void GetObjectThroughAlias(benchmark::State& state) { fronted_get(state, fronted_alias); }
+void GetObjectOnBucketBesideAccessPoints(benchmark::State& state) { fronted_get(state, "bench"); }
+
+BENCHMARK(GetObjectOnBucketBesideAccessPoints)->Arg(1000)->Arg(100000);
+BENCHMARK(GetObjectThroughAlias)->Arg(1000)->Arg(100000);
 BENCHMARK(GetObjectFront)->Arg(1000)->Arg(100000);
 BENCHMARK(GetObjectPrecheck)->Arg(1000)->Arg(100000);
 BENCHMARK(GetObjectAuthorization)->Arg(1000)->Arg(100000);

@@ -20,6 +20,10 @@ directory in the same run: N threads (and one) each creating a file, writing 4 K
 an fsync of the directory, in a loop; "/ durable" is the PUT rate over the N-thread rate.
 
     bench/s3_load.sh [seconds per row, default 10] [clients, default 32] [sections, default 1234]
+    bench/s3_load.sh --access-point [seconds per row] [clients]
+
+  6. (--access-point) Signed 4 KiB GETs on a bucket beside the same GETs through an access
+     point's alias, tmpfs, root, with their ratio.
 
 LOAD_SERVER_CPUS / LOAD_WRK_CPUS (taskset lists) keep the server and the load apart; the
 generator runs on LOAD_CLIENT_CPUS when given.
@@ -551,7 +555,41 @@ def policy(seconds, clients):
           f"{with_cpu / plain_cpu if plain_cpu else float('nan'):.2f}")
 
 
+def access_point(seconds, clients):
+    """Section 6: the bucket's GETs beside the same GETs through an access point's alias."""
+    scratch = tempfile.mkdtemp(prefix="quoravin-s3-load-", dir="/dev/shm")
+    server = loadkit.start_server(config=dict(ENFORCE, data_dir=os.path.join(scratch, "data")))
+    rows, rates = [], {}
+    try:
+        credentials = (server.access_key, server.secret_key)
+        make_buckets(server, ["apb"])
+        generator(server, credentials, "prefill", clients, 1000, "apb")
+        control = loadkit.client(server, "s3control", proxies={"http": server.endpoint})
+        alias = control.create_access_point(AccountId=loadkit.harness.ACCOUNT_ID, Name="load",
+                                            Bucket="apb")["Alias"]
+        for label, target in (("bucket", "apb"), ("alias", alias)):
+            found, errors, cpu, _ = measured(server, credentials, "get", clients, seconds, 1000,
+                                             [target])
+            row = found["GetObject"]
+            rates[label] = row["rate"]
+            rows.append([label, fmt(row["rate"]), fmt(row["p50"], 2), fmt(row["p99"], 2),
+                         fmt(cpu, 3), errors])
+            print(" ".join(map(str, rows[-1])), file=sys.stderr, flush=True)
+    finally:
+        server.close()
+        shutil.rmtree(scratch, ignore_errors=True)
+    table(f"6. Signed 4 KiB GETs on the bucket and through an access point's alias, tmpfs, "
+          f"{clients} clients, root", ("addressed by", "req/s", "p50 ms", "p99 ms",
+                                       "cpu ms/req", "errors"), rows)
+    print(f"alias / bucket: req/s {rates['alias'] / rates['bucket']:.2f}")
+
+
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--access-point":
+        seconds = int(sys.argv[2]) if len(sys.argv) > 2 else 10
+        clients = int(sys.argv[3]) if len(sys.argv) > 3 else 32
+        access_point(seconds, clients)
+        return
     seconds = int(sys.argv[1]) if len(sys.argv) > 1 else 10
     clients = int(sys.argv[2]) if len(sys.argv) > 2 else 32
     sections = sys.argv[3] if len(sys.argv) > 3 else "12345"

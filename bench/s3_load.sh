@@ -6,4 +6,6 @@
 # -DQUORAVIN_BENCH=ON:
 #
 #   QUORAVIN_BUILD_DIR=build-bench bench/s3_load.sh [seconds per row] [clients] [sections]
+#   QUORAVIN_BUILD_DIR=build-bench bench/s3_load.sh --access-point [seconds per row] [clients]
+#     (signed GETs on a bucket beside the same GETs through an access point's alias)
 exec "$(dirname "$0")/python_tool.sh" s3_load "$@"

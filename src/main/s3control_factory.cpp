@@ -18,6 +18,21 @@ BuiltService s3control(Build& build) {
     auto [store, log] = catalogs.logged(catalog);
     auto service = std::make_shared<services::s3control::S3Control>(
         catalogs.account(), foundation.clock, catalogs.account() + "/" + catalog);
+    // Access points name buckets of S3 (held weakly: without it every bucket is missing).
+    std::weak_ptr<const services::s3::S3> buckets = build.shared.need<services::s3::S3>("S3");
+    service->with_ids(foundation.ids).with_buckets([buckets](const std::string& name) {
+        const auto s3 = buckets.lock();
+        if (!s3)
+            throw models::error::AwsError("NoSuchBucket", "The specified bucket does not exist",
+                                          404);
+        return s3->bucket(name)->region;
+    });
+    service->with_bucket_authorization(
+        [buckets](const models::request::AwsRequest& request, const std::string& resource) {
+            const auto s3 = buckets.lock();
+            if (!s3) return models::authorization::ResourceAuthorization{};
+            return s3->access_control().authorization(request, resource);
+        });
     // Its state loads once the server answers; calls and S3's reads of the switches wait for it.
     start_logged(foundation, *service, std::move(store), std::move(log));
     // S3 holds it weakly: the switches read as set once it is gone.

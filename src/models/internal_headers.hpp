@@ -20,6 +20,9 @@ inline constexpr std::string_view secure_transport_header = "x-quoravin-secure-t
 // The keys of an S3 multi-object delete that the gateway's per-key authorization refused: a
 // compact JSON array of [key, version id or null] pairs.
 inline constexpr std::string_view s3_denied_deletes_header = "x-quoravin-s3-denied-deletes";
+// The ARN of the access point through which an S3 request came, set when the S3 front rewrote
+// the request to its bucket.
+inline constexpr std::string_view s3_access_point_header = "x-quoravin-s3-access-point";
 // Set on the gateway's outcome copy of an S3 request only, never on a dispatched request.
 inline constexpr std::string_view outcome_operation_header = "x-quoravin-outcome-operation";
 

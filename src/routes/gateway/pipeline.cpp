@@ -85,7 +85,7 @@ StreamReply GatewayRoute::serve_call(const RawCall& raw, const std::string& requ
     auto describe =
         [&, served = resolved.built ? std::optional(resolved.built->request.service) : std::nullopt,
          parameters = resolved.built ? resolved.built->request.parameters : nullptr,
-         operation = !resolved.built                   ? nullptr
+         operation = !resolved.built                     ? nullptr
                      : resolved.built->request.operation ? resolved.built->request.operation
                                                          : resolved.built->judged] {
             auto described = audit_request(raw, request_id, true);
@@ -99,25 +99,25 @@ StreamReply GatewayRoute::serve_call(const RawCall& raw, const std::string& requ
             }
             return described;
         };
-    const bool audit_on = observability_ && (!descriptor || descriptor->audited) &&
-                          observability_->config().enabled;
+    const bool audit_on =
+        observability_ && (!descriptor || descriptor->audited) && observability_->config().enabled;
     std::optional<AwsRequest> audit;
     if (audit_on && !own_description) audit = describe();
     const AwsRequest* described = own_description && audit_on ? &resolved.built->request
-                                  : audit                      ? &*audit
-                                                               : nullptr;
-    auto capture =
-        described
-            ? services::observability::Observability::begin(observability_, *described, peer_ip)
-            : std::nullopt;
+                                  : audit                     ? &*audit
+                                                              : nullptr;
+    auto capture = described ? services::observability::Observability::begin(observability_,
+                                                                             *described, peer_ip)
+                             : std::nullopt;
 
     Call call(raw, request_id, peer_ip, stream, capture ? &*capture : nullptr, std::move(verified));
     call.form = form_encoded(raw.header("content-type").value_or(""));
-    services::observability::RequestContext context{
-        request_id, {},
-        described         ? described->region.name()
-        : own_description ? resolved.built->request.region.name()
-                          : audit_region(raw)};
+    services::observability::RequestContext context{request_id,
+                                                    {},
+                                                    described ? described->region.name()
+                                                    : own_description
+                                                        ? resolved.built->request.region.name()
+                                                        : audit_region(raw)};
 
     auto decisions = std::make_shared<services::observability::DecisionList>();
     auto reply = [&] {
@@ -203,9 +203,7 @@ void GatewayRoute::verify(Call& call) const {
         // The body is still to come: the signature is verified against the payload digest the
         // head declares, and the body against it (or its chunk signatures) while it is read.
         const auto declared = raw.header("x-amz-content-sha256");
-        const std::string digest = declared
-                                       ? std::string(*declared)
-                                       : models::digest::empty_hash();
+        const std::string digest = declared ? std::string(*declared) : models::digest::empty_hash();
         if (request.method == "PUT" && !declared && raw.header("authorization")) {
             throw AwsError("IncompleteSignature",
                            "Streamed signed uploads require a payload digest", 403);
@@ -234,7 +232,14 @@ void GatewayRoute::verify(Call& call) const {
 void GatewayRoute::prepare(Call& call) const {
     if (call.identity) forward_identity(call.request, *call.identity);
     if (call.peer_ip) call.request.headers[std::string(peer_ip_header)] = *call.peer_ip;
-    if (!call.prepared) call.endpoint->prepare_request(call.request);
+    if (!call.prepared) {
+        // An address that cannot be resolved is answered later by the endpoint itself: the
+        // request goes on as far as it was rewritten.
+        try {
+            call.endpoint->prepare_request(call.request);
+        } catch (const AwsError&) {
+        }
+    }
     // The operation is judged once, on the request as prepared; every reader after takes it
     // from the request.
     const auto& classify = call.descriptor->classify;

@@ -1,6 +1,8 @@
 #include "routes/s3/s3_endpoint.hpp"
 
+#include "models/internal_headers.hpp"
 #include "models/s3/operation.hpp"
+#include "routes/s3/actions.hpp"
 #include "routes/s3/buckets.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/directory.hpp"
@@ -156,20 +158,64 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> S3Endpoint::permi
                             directory::directory_caller(iam_.get(), request))) {
         directory::precheck(*s3_, iam_.get(), request, bucket, decode::key(raw_key));
     }
-    return directory::targets(*s3_, request);
+    auto targets = directory::targets(*s3_, request);
+    const auto through = request.header(models::request::s3_access_point_header);
+    if (targets || !control_ || !through) return targets;
+    // Through an access point the caller needs each action on the bucket's resource and on the
+    // access point's own (its ARN, or its ARN + "/object/" + the key).
+    auto needed = actions::targets(request);
+    const auto bucket_arn = "arn:aws:s3:::" + std::string(bucket);
+    const auto count = needed.size();
+    for (std::size_t n = 0; n < count; ++n) {
+        const auto& resource = needed[n].resource;
+        if (resource == bucket_arn) {
+            needed.push_back({needed[n].action, *through});
+        } else if (resource.starts_with(bucket_arn + "/")) {
+            needed.push_back(
+                {needed[n].action, *through + "/object/" + resource.substr(bucket_arn.size() + 1)});
+        }
+    }
+    return needed;
 }
 
 bool S3Endpoint::handles_host(std::string_view host) const {
-    return services::s3::website::bucket_for_host(host).has_value() ||
-           transport::virtual_bucket(host).has_value();
+    if (services::s3::website::bucket_for_host(host).has_value() ||
+        transport::virtual_bucket(host).has_value()) {
+        return true;
+    }
+    if (!control_) return false;
+    try {
+        return control_->resolve_access_point(host).has_value();
+    } catch (const AwsError&) {
+        return false;
+    }
 }
 
 void S3Endpoint::prepare_request(AwsRequest& request) const {
-    request.path = transport::normalized_path(request.path, request.header("host"));
+    const auto host = request.header("host");
+    if (control_) {
+        std::optional<models::s3control::AccessPointResolution> found;
+        if (host) found = control_->resolve_access_point(*host);
+        const bool by_host = found.has_value();
+        if (!found) {
+            const auto segment = transport::first_segment(request.path);
+            if (!segment.empty()) found = control_->resolve_access_point(segment);
+        }
+        if (found) {
+            request.path = transport::access_point_path(request.path, found->bucket, by_host);
+            request.headers[std::string(models::request::s3_access_point_header)] = found->arn;
+            return;
+        }
+    }
+    request.path = transport::normalized_path(request.path, host);
 }
 
 models::authorization::ResourceAuthorization S3Endpoint::authorization(
     const AwsRequest& request, std::string_view action, std::string_view resource) const {
+    if (control_ && (resource.find(":accesspoint/") != std::string_view::npos ||
+                     resource.find("/accesspoint/") != std::string_view::npos)) {
+        return control_->authorization(request, action, resource);
+    }
     // A copy's source is judged on the keys of its own read.
     const auto target = services::s3::acl::authorization_request(request, action, resource);
     auto result = s3_->access_control().authorization(target, resource);
@@ -240,6 +286,7 @@ AwsResponse S3Endpoint::route(const AwsRequest& request, std::string_view bucket
         return services::s3::cors::response(*s3_, request, bucket, encode::empty(200));
     }
     const auto operation = models::s3::operation::of(request);
+    refuse_unresolved(request, bucket);
     const bool charged = services::s3::website::request_charge(*s3_, request, bucket, operation);
     // The changes the request commits on this thread carry its event name and caller.
     return services::s3::delivery::with_mutation(

@@ -79,8 +79,8 @@ void check_policy_denies(services::s3::S3Components& s3, const AwsRequest& reque
 
 // The account public access block: no anonymous request while public buckets are restricted,
 // no public bucket policy while public policies are blocked.
-void account_public_access(const services::s3control::S3Control& control,
-                           const AwsRequest& request, std::string_view operation) {
+void account_public_access(const services::s3control::S3Control& control, const AwsRequest& request,
+                           std::string_view operation) {
     if (request.anonymous && control.account_public_flag("RestrictPublicBuckets")) {
         throw AwsError("AccessDenied", "Access Denied", 403);
     }
@@ -91,6 +91,13 @@ void account_public_access(const services::s3control::S3Control& control,
 }
 
 }  // namespace
+
+void S3Endpoint::refuse_unresolved(const AwsRequest& request, std::string_view bucket) const {
+    if (!control_ || bucket.empty() || request.header(models::request::s3_access_point_header)) {
+        return;
+    }
+    control_->resolve_access_point(bucket);
+}
 
 void S3Endpoint::precheck(const AwsRequest& request, std::string_view bucket,
                           std::string_view key) const {
@@ -105,7 +112,20 @@ void S3Endpoint::precheck(const AwsRequest& request, std::string_view bucket,
         (request.anonymous || request.service != "s3-outposts")) {
         throw AwsError("AccessDenied", "Outposts requires its signed data endpoint", 403);
     }
-    if (control_) account_public_access(*control_, request, operation.name);
+    const auto action = operation.iam_action(request.query_value("versionId").has_value());
+    if (control_) {
+        // A request through an access point: the access point must still be there, and admit it.
+        if (const auto through = request.header(models::request::s3_access_point_header)) {
+            const auto access_point = control_->resolve_access_point(*through);
+            if (!access_point) {
+                throw AwsError("NoSuchAccessPoint", "Access point no longer exists", 404);
+            }
+            control_->check_access_point(request, *access_point, key, action);
+        } else {
+            refuse_unresolved(request, bucket);
+        }
+        account_public_access(*control_, request, operation.name);
+    }
     if (record && !request.anonymous && record->region != request.region.name()) {
         throw AwsError("PermanentRedirect", "Use the bucket's regional endpoint", 301);
     }
@@ -121,7 +141,6 @@ void S3Endpoint::precheck(const AwsRequest& request, std::string_view bucket,
         precheck::object_lock_checksum(request, operation);
     }
     if (acl_bearing(operation.name)) services::s3::acl::account_precheck(*s3_, request, false);
-    const auto action = operation.iam_action(request.query_value("versionId").has_value());
     if (request.anonymous) {
         authorize_anonymous(*s3_, request, bucket, key, operation, action);
         return;

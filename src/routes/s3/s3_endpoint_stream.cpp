@@ -108,6 +108,7 @@ StreamReply S3Endpoint::respond_stream(
     }
     bool charged = false;
     try {
+        refuse_unresolved(request, bucket);
         // Requester Pays refuses before any byte moves; the charge is told on the reply.
         charged = services::s3::website::request_charge(*s3_, request, bucket,
                                                         models::s3::operation::of(request));

@@ -38,6 +38,27 @@ TEST(VirtualBucket, FindsTheBucketOfAHost) {
     EXPECT_EQ(transport::normalized_path("/b/k", std::nullopt), "/b/k");
 }
 
+TEST(S3Transport, AccessPointAddressesBecomeTheirBucketsPaths) {
+    struct Case {
+        std::string path;
+        bool by_host;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"/pics-ap/photos/cat.jpg", false, "/media/photos/cat.jpg"},
+        {"/photos/cat.jpg", true, "/media/photos/cat.jpg"},
+        {"/pics-ap", false, "/media/"},
+        {"/pics-ap/", false, "/media/"},
+        {"//pics-ap/a//b", false, "/media/a//b"},
+        {"/", true, "/media/"},
+    };
+    for (const auto& [path, by_host, expected] : cases) {
+        EXPECT_EQ(transport::access_point_path(path, "media", by_host), expected) << path;
+    }
+    EXPECT_EQ(transport::first_segment("//pics-ap/k"), "pics-ap");
+    EXPECT_EQ(transport::first_segment("/"), "");
+}
+
 struct Call {
     std::string method;
     std::string target;  // path and query
@@ -129,11 +150,7 @@ TEST_F(EndpointFixture, AnswersEachRequestOrItsError) {
          501,
          "Email and unknown cross-account ACL grants are unavailable",
          std::nullopt},
-        {"Object Lock",
-         {"PUT", "/locked-one", {{lock, "true"}}},
-         200,
-         "",
-         std::nullopt},
+        {"Object Lock", {"PUT", "/locked-one", {{lock, "true"}}}, 200, "", std::nullopt},
         {"its configuration",
          {"GET", "/locked-one?object-lock"},
          200,
@@ -225,7 +242,10 @@ TEST_F(EndpointFixture, AnswersEachRequestOrItsError) {
          "NotImplemented",
          "us-east-1"},
         {"an ACL removal", {"DELETE", "/demo?acl"}, 501, "NotImplemented", "us-east-1"},
-        {"the bucket's ACL", {"GET", "/demo?acl"}, 200, "<Permission>FULL_CONTROL</Permission>",
+        {"the bucket's ACL",
+         {"GET", "/demo?acl"},
+         200,
+         "<Permission>FULL_CONTROL</Permission>",
          std::nullopt},
         {"a missing object", {"GET", "/demo/k"}, 404, "<Key>k</Key>", "us-east-1"},
         {"a torrent", {"GET", "/demo/k?torrent"}, 501, "NotImplemented", "us-east-1"},
@@ -254,7 +274,9 @@ TEST_F(EndpointFixture, AnswersEachRequestOrItsError) {
 
 TEST_F(EndpointFixture, ChargesAnotherAccountsSuccessfulRequestsOnRequesterPaysBuckets) {
     ASSERT_EQ(send({"PUT", "/paid"}).status, 200);
-    ASSERT_EQ(send({"PUT", "/paid?requestPayment", {},
+    ASSERT_EQ(send({"PUT",
+                    "/paid?requestPayment",
+                    {},
                     "<RequestPaymentConfiguration><Payer>Requester</Payer>"
                     "</RequestPaymentConfiguration>"})
                   .status,
@@ -270,14 +292,21 @@ TEST_F(EndpointFixture, ChargesAnotherAccountsSuccessfulRequestsOnRequesterPaysB
     } cases[] = {
         {"a put with consent", {"PUT", "/paid/k", {other, consent}, "body"}, 200, true},
         {"a failed put with consent",
-         {"PUT", "/paid/k", {other, consent, {"if-none-match", "*"}}, "body"}, 412, false},
+         {"PUT", "/paid/k", {other, consent, {"if-none-match", "*"}}, "body"},
+         412,
+         false},
         {"a put without consent", {"PUT", "/paid/k", {other}, "body"}, 403, false},
         {"the owner's put",
-         {"PUT", "/paid/k2", {{"x-quoravin-verified-arn", "arn:aws:iam::000000000000:root"}},
+         {"PUT",
+          "/paid/k2",
+          {{"x-quoravin-verified-arn", "arn:aws:iam::000000000000:root"}},
           "body"},
-         200, false},
+         200,
+         false},
         {"another account's configuration read needs no consent",
-         {"GET", "/paid?location", {other}}, 200, false},
+         {"GET", "/paid?location", {other}},
+         200,
+         false},
         {"a listing with consent", {"GET", "/paid?list-type=2", {other, consent}}, 200, true},
     };
     for (const auto& c : cases) {

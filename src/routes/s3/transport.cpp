@@ -7,7 +7,6 @@ namespace quoravin::routes::s3::transport {
 
 namespace {
 
-
 constexpr std::string_view loopback_domain = "localhost";
 constexpr std::string_view public_domain = "amazonaws.com";
 constexpr std::string_view virtual_suffix = ".s3.localhost";
@@ -40,6 +39,24 @@ std::optional<std::string> virtual_bucket(std::string_view host) {
         return std::nullopt;
     }
     return std::string(candidate);
+}
+
+std::string_view first_segment(std::string_view path) {
+    const auto start = path.find_first_not_of('/');
+    if (start == std::string_view::npos) return {};
+    path.remove_prefix(start);
+    return path.substr(0, path.find('/'));
+}
+
+std::string access_point_path(std::string_view path, std::string_view bucket, bool by_host) {
+    const auto start = path.find_first_not_of('/');
+    std::string_view rest =
+        start == std::string_view::npos ? std::string_view() : path.substr(start);
+    if (!by_host) {
+        const auto slash = rest.find('/');
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    }
+    return "/" + std::string(bucket) + "/" + std::string(rest);
 }
 
 std::string normalized_path(std::string_view path, const std::optional<std::string>& host) {
@@ -119,8 +136,7 @@ std::optional<std::uint64_t> parse_length(std::string_view text) {
 }
 
 std::uint64_t declared_length(const AwsRequest& request, bool chunked) {
-    const auto header =
-        request.header(chunked ? "x-amz-decoded-content-length" : "content-length");
+    const auto header = request.header(chunked ? "x-amz-decoded-content-length" : "content-length");
     const auto length = header ? parse_length(*header) : std::nullopt;
     if (!length) {
         throw AwsError("MissingContentLength", "Content-Length required for streaming upload", 411);

@@ -1,8 +1,8 @@
 // The S3 streaming transport: which requests stream, the process-wide transfer permits, the
 // wire limit of an upload's body and the readers that move object bytes between the HTTP
 // connection and the S3 service (an upload's in pieces of at most 64 KiB). Also how an S3
-// request names its bucket in the Host header. Functions are safe from any thread; a reader belongs to the one
-// request that made it.
+// request names its bucket in the Host header. Functions are safe from any thread; a reader belongs
+// to the one request that made it.
 #pragma once
 
 #include <cstdint>
@@ -124,5 +124,12 @@ std::optional<std::string> virtual_bucket(std::string_view host);
 // The path-style form of `path`: "/" + bucket + `path` when `host` addresses a bucket, else
 // `path` unchanged.
 std::string normalized_path(std::string_view path, const std::optional<std::string>& host);
+
+// The first segment of a path: after its leading "/" characters, up to the next "/".
+std::string_view first_segment(std::string_view path);
+// The path-style path of a request through an access point of `bucket`: "/" + bucket + "/" +
+// the rest, where the rest is the whole path without its leading "/" characters when the host
+// named the access point (`by_host`), else what follows the first segment and its "/".
+std::string access_point_path(std::string_view path, std::string_view bucket, bool by_host);
 
 }  // namespace quoravin::routes::s3::transport

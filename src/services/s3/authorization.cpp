@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "models/date_time.hpp"
+#include "models/internal_headers.hpp"
 #include "models/utf8.hpp"
 #include "models/xml_reader.hpp"
 #include "services/s3/directory/records.hpp"
@@ -171,6 +172,11 @@ models::authorization::ResourceAuthorization policy::AccessControl::authorizatio
         }
     }
     request_keys::add_request(context, request);
+    // A request that came through an access point names it.
+    if (const auto through = request.header(models::request::s3_access_point_header)) {
+        set(context, "s3:DataAccessPointArn", *through);
+        set(context, "s3:DataAccessPointAccount", s3().account_);
+    }
     const auto lock = lock_values(request);
     if (lock.mode) set(context, "s3:object-lock-mode", *lock.mode);
     if (lock.hold) set(context, "s3:object-lock-legal-hold", *lock.hold);

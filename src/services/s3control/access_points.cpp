@@ -1,10 +1,19 @@
 #include "services/s3control/access_points.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
+#include "models/base64.hpp"
+#include "models/date_time.hpp"
 #include "models/error.hpp"
+#include "services/policy/document.hpp"
+#include "services/policy/evaluator.hpp"
+#include "services/s3/policy/policy.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control::access_points {
@@ -19,6 +28,207 @@ constexpr std::size_t max_tags = 50;
 
 AwsError invalid(std::string message) {
     return AwsError("InvalidRequest", std::move(message), 400);
+}
+
+AwsError denied() { return AwsError("AccessDenied", "Access denied", 403); }
+
+AwsError no_access_point() {
+    return AwsError("NoSuchAccessPoint", "The access point does not exist", 404);
+}
+
+constexpr std::array<std::string_view, 8> scope_permissions = {"GetObject",
+                                                               "PutObject",
+                                                               "DeleteObject",
+                                                               "ListBucket",
+                                                               "GetObjectAttributes",
+                                                               "AbortMultipartUpload",
+                                                               "ListMultipartUploadParts",
+                                                               "ListBucketMultipartUploads"};
+constexpr std::size_t max_prefix_bytes = 255;
+constexpr std::int64_t max_page = 1000;
+
+bool matches(const json& record, std::string_view member, std::string_view value) {
+    const auto found = record.find(member);
+    return found != record.end() && found->is_string() &&
+           found->get_ref<const std::string&>() == value;
+}
+
+bool point_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+bool point_alphabet(std::string_view name) {
+    if (name.size() < 3 || name.size() > 63) return false;
+    for (const char c : name) {
+        if (!point_character(c)) return false;
+    }
+    return true;
+}
+
+// The record after `change`, written back under its key; "NoSuchAccessPoint" when the key is
+// gone.
+void rewrite(S3Control& control, const std::string& key, const std::function<void(json&)>& change) {
+    control.transact([&](S3Control::Transaction& transaction, const Book&) {
+        const json* current = transaction.state().find(Member::access_points, key);
+        if (current == nullptr) throw no_access_point();
+        auto updated = *current;
+        change(updated);
+        transaction.put(Member::access_points, key, models::s3control::record(std::move(updated)));
+        return json::object();
+    });
+}
+
+json create_access_point(S3Control& control, const std::string& name, const json& input,
+                         const std::string& region) {
+    if (!name_accepted(name)) throw invalid("Invalid access point name");
+    if (input.contains("VpcConfiguration")) {
+        throw AwsError("NotImplemented", "VPC access points require a trusted network adapter",
+                       501);
+    }
+    json record{{"Name", name},
+                {"Region", region},
+                {"CreationDate", models::date_time::rfc3339(control.clock().now(),
+                                                            models::date_time::Zone::Numeric)},
+                {"Tags", json::array()}};
+    const auto bucket = text(input, "Bucket");
+    if (control.bucket_region(bucket) != region) {
+        throw invalid("Access point region must match bucket");
+    }
+    const auto owner = input.find("BucketAccountId");
+    if (owner != input.end() && owner->is_string() &&
+        owner->get_ref<const std::string&>() != control.account()) {
+        throw denied();
+    }
+    auto uuid = control.ids().uuid();
+    std::erase(uuid, '-');
+    const auto alias = name + "-" + uuid + "-s3alias";
+    record["Bucket"] = bucket;
+    record["BucketAccountId"] = control.account();
+    record["NetworkOrigin"] = "Internet";
+    record["AccessPointArn"] =
+        "arn:aws:s3:" + region + ":" + control.account() + ":accesspoint/" + name;
+    record["Alias"] = alias;
+    record["Endpoints"] = {{"ipv4", alias + std::string(local_host_suffix)}};
+    const auto configuration = input.find("PublicAccessBlockConfiguration");
+    record["PublicAccessBlockConfiguration"] =
+        configuration == input.end() ? default_block() : block(*configuration);
+    if (const auto given = input.find("Scope"); given != input.end()) {
+        if (!bucket.ends_with("--x-s3")) throw invalid("Scope requires a directory bucket");
+        scope(*given);
+        record["Scope"] = *given;
+    }
+    if (const auto given = input.find("Tags"); given != input.end()) record["Tags"] = tags(*given);
+    json reply{{"AccessPointArn", record["AccessPointArn"]}, {"Alias", alias}};
+    const auto key = region + "/" + name;
+    auto stored = models::s3control::record(std::move(record));
+    return control.transact([&](S3Control::Transaction& change, const Book&) {
+        if (change.state().find(Member::access_points, key) != nullptr) {
+            throw AwsError("AccessPointAlreadyExists", "Access point already exists", 409);
+        }
+        change.put(Member::access_points, key, stored);
+        return reply;
+    });
+}
+
+json list_access_points(S3Control& control, const json& input, const std::string& region) {
+    std::int64_t page = max_page;
+    if (const auto size = input.find("MaxResults");
+        size != input.end() && size->is_number_integer() && size->get<std::int64_t>() >= 0) {
+        page = size->get<std::int64_t>();
+        if (page < 1 || page > max_page) throw invalid("MaxResults must be 1 to 1000");
+    }
+    const auto bucket = input.find("Bucket");
+    const json filter = bucket == input.end() ? json() : *bucket;
+    const json binding{{"bucket", filter}, {"ol", false}, {"region", region}};
+    const auto token = input.find("NextToken");
+    const auto last = listing_position(token == input.end() ? json() : *token, binding);
+    const auto state = control.snapshot();
+    const auto& points = (*state)[Member::access_points];
+    auto listed = json::array();
+    std::string last_key;
+    bool more = false;
+    for (auto it = last ? points.lower_bound(*last) : points.begin(); it != points.end(); ++it) {
+        const auto& [key, record] = *it;
+        if ((last && key <= *last) || !record || !matches(*record, "Region", region)) continue;
+        if (!filter.is_null() && record->value("Bucket", json()) != filter) continue;
+        if (static_cast<std::int64_t>(listed.size()) == page) {
+            more = true;
+            break;
+        }
+        listed.push_back(*record);
+        last_key = key;
+    }
+    json reply{{"AccessPointList", std::move(listed)}};
+    if (more) {
+        reply["NextToken"] =
+            models::base64::encode_url(json{{"binding", binding}, {"last", last_key}}.dump());
+    }
+    return reply;
+}
+
+// The operations on one found access point.
+json point_operation(S3Control& control, const std::string& operation, const std::string& name,
+                     const json& input, const std::string& region) {
+    const auto found = locate(*control.snapshot(), name, false, region);
+    const json& record = *found.record;
+    if (operation == "GetAccessPoint") {
+        auto reply = record;
+        if (reply.contains("OutpostId")) reply["Bucket"] = record.value("BucketArn", json());
+        return reply;
+    }
+    if (operation == "GetAccessPointPolicy") {
+        const auto policy = record.find("Policy");
+        if (policy == record.end() || !policy->is_string()) {
+            throw AwsError("NoSuchAccessPointPolicy", "Access point policy does not exist", 404);
+        }
+        return {{"Policy", *policy}};
+    }
+    if (operation == "GetAccessPointPolicyStatus") {
+        const auto policy = record.find("Policy");
+        const bool is_public = policy != record.end() && policy->is_string() &&
+                               s3::policy::is_public(policy->get_ref<const std::string&>());
+        return {{"PolicyStatus", {{"IsPublic", is_public}}}};
+    }
+    if (operation == "GetAccessPointScope") {
+        const auto stored = record.find("Scope");
+        if (stored == record.end()) {
+            throw AwsError("NoSuchAccessPointScope", "Access point scope does not exist", 404);
+        }
+        return {{"Scope", *stored}};
+    }
+    const auto arn = text(record, "AccessPointArn");
+    if (operation == "DeleteAccessPoint") {
+        return control.transact([&](S3Control::Transaction& change, const Book&) {
+            change.put(Member::access_points, found.key, nullptr);
+            return json::object();
+        });
+    }
+    if (operation == "PutAccessPointPolicy") {
+        const auto policy = text(input, "Policy");
+        validate_policy(policy, arn);
+        if (s3::policy::is_public(policy)) {
+            const auto own = record.find("PublicAccessBlockConfiguration");
+            const bool blocked = own != record.end() && own->is_object() &&
+                                 own->value("BlockPublicPolicy", json()) == json(true);
+            if (blocked || control.account_public_flag("BlockPublicPolicy")) throw denied();
+        }
+        rewrite(control, found.key, [&](json& updated) { updated["Policy"] = policy; });
+    } else if (operation == "DeleteAccessPointPolicy") {
+        rewrite(control, found.key, [](json& updated) { updated.erase("Policy"); });
+    } else if (operation == "PutAccessPointScope") {
+        const auto bucket = record.find("Bucket");
+        if (bucket == record.end() || !bucket->is_string() ||
+            !bucket->get_ref<const std::string&>().ends_with("--x-s3")) {
+            throw invalid("Scope requires a directory bucket");
+        }
+        const auto given = input.find("Scope");
+        const json value = given == input.end() ? json() : *given;
+        scope(value);
+        rewrite(control, found.key, [&](json& updated) { updated["Scope"] = value; });
+    } else if (operation == "DeleteAccessPointScope") {
+        rewrite(control, found.key, [](json& updated) { updated.erase("Scope"); });
+    }
+    return json::object();
 }
 
 bool reserved(std::string_view key) { return key.starts_with("aws:"); }
@@ -81,6 +291,16 @@ std::vector<std::string> tag_keys(const json& input) {
 // UntagResource) and written back in key order.
 json tag_operation(S3Control& control, const std::string& operation, const json& input) {
     const auto arn = text(input, "ResourceArn");
+    // The fifth field (the rest of the text when there are exactly five) is the account.
+    std::size_t start = 0;
+    for (int field = 0; field < 4 && start != std::string::npos; ++field) {
+        start = arn.find(':', start);
+        if (start != std::string::npos) ++start;
+    }
+    if (start == std::string::npos || !arn.starts_with("arn:aws:s3:") ||
+        arn.substr(start, arn.find(':', start) - start) != control.account()) {
+        throw denied();
+    }
     std::vector<json> added;
     std::vector<std::string> removed;
     if (operation == "TagResource") {
@@ -172,18 +392,149 @@ Tagged tagged_mut(const Book& book, const ControlState& state, std::string_view 
     return Tagged{place->member, place->key, *record};
 }
 
+std::optional<std::string> listing_position(const json& token, const json& binding) {
+    if (!token.is_string()) return std::nullopt;
+    const auto& written = token.get_ref<const std::string&>();
+    const auto bytes = models::base64::decode_url(written);
+    json decoded = json::parse(bytes.value_or(""), nullptr, false);
+    if (!bytes || decoded.is_discarded() || !decoded.is_object() ||
+        models::base64::encode_url(*bytes) != written) {
+        throw invalid("Invalid continuation token");
+    }
+    const auto found = decoded.find("binding");
+    if (found == decoded.end() || *found != binding) {
+        throw invalid("Continuation token belongs to another listing");
+    }
+    return text(decoded, "last");
+}
+
+bool name_valid(std::string_view name) {
+    return point_alphabet(name) && name.front() >= 'a' && name.front() <= 'z' &&
+           name.back() != '-' && name.find("--") == std::string_view::npos &&
+           !name.ends_with("-s3alias") && !name.ends_with("--ol-s3");
+}
+
+bool name_accepted(std::string_view name) {
+    return name_valid(name) || (name.ends_with("--xa-s3") && point_alphabet(name));
+}
+
+void validate_policy(std::string_view policy, std::string_view arn) {
+    const auto malformed = [] { return invalid("Malformed access point policy"); };
+    try {
+        services::policy::document::context_keys(
+            {services::policy::PolicyDocument(std::string(arn), std::string(policy))});
+    } catch (const AwsError&) {
+        throw malformed();
+    }
+    const json document = json::parse(policy, nullptr, false);
+    if (document.is_discarded() || !document.is_object() || !document.contains("Statement")) {
+        throw malformed();
+    }
+    const json& statement = document["Statement"];
+    const auto check = [&](const json& one) {
+        if (!one.is_object() || (!one.contains("Principal") && !one.contains("NotPrincipal"))) {
+            throw invalid("Resource policy requires a principal");
+        }
+        std::vector<std::string> resources;
+        if (const auto found = one.find("Resource"); found != one.end()) {
+            if (found->is_string()) resources.push_back(found->get<std::string>());
+            if (found->is_array()) {
+                for (const auto& element : *found) {
+                    if (element.is_string()) resources.push_back(element.get<std::string>());
+                }
+            }
+        }
+        const auto under = std::string(arn) + "/object/";
+        if (resources.empty()) throw invalid("Policy resource must belong to the access point");
+        for (const auto& resource : resources) {
+            if (resource != arn && !resource.starts_with(under)) {
+                throw invalid("Policy resource must belong to the access point");
+            }
+        }
+    };
+    if (statement.is_array()) {
+        for (const auto& one : statement) check(one);
+    } else {
+        check(statement);
+    }
+}
+
+void scope(const json& value) {
+    if (!value.is_object()) throw invalid("Invalid access point scope");
+    for (const auto& [name, member] : value.items()) {
+        (void)member;
+        if (name != "Prefixes" && name != "Permissions")
+            throw invalid("Invalid access point scope");
+    }
+    if (const auto prefixes = value.find("Prefixes"); prefixes != value.end()) {
+        if (!prefixes->is_array()) throw invalid("Prefixes must be an array");
+        std::size_t total = 0;
+        for (const auto& prefix : *prefixes) {
+            if (!prefix.is_string()) throw invalid("Invalid prefix");
+            total += prefix.get_ref<const std::string&>().size();
+        }
+        if (total > max_prefix_bytes) throw invalid("Scope prefixes exceed 255 bytes");
+    }
+    if (const auto permissions = value.find("Permissions"); permissions != value.end()) {
+        if (!permissions->is_array()) throw invalid("Permissions must be an array");
+        std::set<std::string> seen;
+        for (const auto& permission : *permissions) {
+            if (!permission.is_string()) throw invalid("Invalid scope permission");
+            const auto& name = permission.get_ref<const std::string&>();
+            if (std::find(scope_permissions.begin(), scope_permissions.end(), name) ==
+                    scope_permissions.end() ||
+                !seen.insert(name).second) {
+                throw invalid("Unsupported or repeated scope permission");
+            }
+        }
+    }
+}
+
+Located locate(const ControlState& state, std::string_view reference, bool object_lambda,
+               std::string_view region) {
+    const auto& records = state[object_lambda ? Member::object_lambda : Member::access_points];
+    for (const auto& [key, record] : records) {
+        if (!record || !matches(*record, "Region", region)) continue;
+        if (matches(*record, "Name", reference) || matches(*record, "AccessPointArn", reference) ||
+            matches(*record, "ObjectLambdaAccessPointArn", reference)) {
+            return Located{key, record};
+        }
+    }
+    throw no_access_point();
+}
+
+namespace {
+constexpr std::array<std::string_view, 11> point_operations = {
+    "CreateAccessPoint",       "GetAccessPoint",
+    "DeleteAccessPoint",       "ListAccessPoints",
+    "GetAccessPointPolicy",    "PutAccessPointPolicy",
+    "DeleteAccessPointPolicy", "GetAccessPointPolicyStatus",
+    "GetAccessPointScope",     "PutAccessPointScope",
+    "DeleteAccessPointScope"};
+}  // namespace
+
 bool serves(const std::string& operation) {
     return operation == "PutPublicAccessBlock" || operation == "GetPublicAccessBlock" ||
            operation == "DeletePublicAccessBlock" || operation == "TagResource" ||
-           operation == "UntagResource" || operation == "ListTagsForResource";
+           operation == "UntagResource" || operation == "ListTagsForResource" ||
+           std::find(point_operations.begin(), point_operations.end(), operation) !=
+               point_operations.end();
 }
 
-json operation(S3Control& control, const std::string& operation, const json& input) {
+json operation(S3Control& control, const std::string& operation, const json& input,
+               const std::string& region) {
+    if (!serves(operation)) throw unserved_operation();
     if (operation == "PutPublicAccessBlock") return put_public_access_block(control, input);
     if (operation == "GetPublicAccessBlock") return get_public_access_block(control);
     if (operation == "DeletePublicAccessBlock") return delete_public_access_block(control);
-    if (serves(operation)) return tag_operation(control, operation, input);
-    throw unserved_operation();
+    if (operation == "TagResource" || operation == "UntagResource" ||
+        operation == "ListTagsForResource") {
+        return tag_operation(control, operation, input);
+    }
+    if (operation == "ListAccessPoints") return list_access_points(control, input, region);
+    const auto name = text(input, "Name");
+    if (operation == "CreateAccessPoint") return create_access_point(control, name, input, region);
+    return point_operation(control, operation, name, input, region);
 }
 
 }  // namespace quoravin::services::s3control::access_points

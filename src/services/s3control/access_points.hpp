@@ -1,9 +1,12 @@
-// The access point family of S3 Control, as far as it is built: the account public access block
+// The access point family of S3 Control: the access points themselves (create, get, delete, list,
+// their policy and policy status, their scope), the account public access block
 // (PutPublicAccessBlock, GetPublicAccessBlock, DeletePublicAccessBlock) and the tagging of S3
-// Control resources (TagResource, UntagResource, ListTagsForResource).
+// Control resources (TagResource, UntagResource, ListTagsForResource). An access point is the
+// record under "<region>/<name>" of `access_points`.
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,10 +50,48 @@ struct Tagged {
 // writes; "NoSuchResource" (404) "Tagged resource does not exist" when none does.
 Tagged tagged_mut(const Book& book, const ControlState& state, std::string_view arn);
 
+// The local S3 host suffix of the access points' endpoints: "<alias>.s3.localhost".
+inline constexpr std::string_view local_host_suffix = ".s3.localhost";
+
+// Whether `name` is 3 to 63 bytes of lower-case letters, digits and "-", begins with a letter,
+// ends with a letter or digit, holds no "--" and ends neither "-s3alias" nor "--ol-s3".
+bool name_valid(std::string_view name);
+// The creation rule: `name_valid`, or a name ending "--xa-s3" that is 3 to 63 bytes of
+// lower-case letters, digits and "-".
+bool name_accepted(std::string_view name);
+
+// Checks an access point policy: a document the policy engine reads whose every statement has
+// a principal and only resources of the access point (`arn` or under `arn` + "/object/").
+// "InvalidRequest" (400) "Malformed access point policy", "Resource policy requires a
+// principal", "Policy resource must belong to the access point".
+void validate_policy(std::string_view policy, std::string_view arn);
+// Checks a scope: an object of "Prefixes" (texts of at most 255 bytes together) and
+// "Permissions" (distinct object operation names). Throws the "InvalidRequest" of the rule it
+// breaks.
+void scope(const nlohmann::json& value);
+
+// A record found by `locate`: its key and the record.
+struct Located {
+    std::string key;
+    Record record;
+};
+// The first record of `access_points` (of `object_lambda` when `object_lambda`) in key order
+// whose "Region" is `region` and whose "Name", "AccessPointArn" or "ObjectLambdaAccessPointArn"
+// is `reference`. "NoSuchAccessPoint" (404) "The access point does not exist" when none is.
+Located locate(const ControlState& state, std::string_view reference, bool object_lambda,
+               std::string_view region);
+
+// The key a listing goes on after: none without a token ("NextToken" not a text); else the
+// "last" of the token, URL-safe base64 of compact JSON {"binding", "last"} without padding,
+// whose binding must equal `binding`. "InvalidRequest" (400) "Invalid continuation token",
+// "Continuation token belongs to another listing", "Missing last".
+std::optional<std::string> listing_position(const nlohmann::json& token,
+                                            const nlohmann::json& binding);
+
 // Whether the family serves `operation`.
 bool serves(const std::string& operation);
-// The family's answer to one of its operations. Throws AwsError.
+// The family's answer to one of its operations in `region`. Throws AwsError.
 nlohmann::json operation(S3Control& control, const std::string& operation,
-                         const nlohmann::json& input);
+                         const nlohmann::json& input, const std::string& region);
 
 }  // namespace quoravin::services::s3control::access_points

@@ -53,6 +53,26 @@ S3Control::S3Control(std::string account, std::shared_ptr<const clock::Clock> cl
       state_(clock_, std::move(book), control_options(name_space)),
       links_(build_links()) {}
 
+S3Control& S3Control::with_buckets(BucketRegion buckets) {
+    buckets_ = std::move(buckets);
+    return *this;
+}
+
+S3Control& S3Control::with_bucket_authorization(BucketAuthorization authorization) {
+    bucket_authorization_ = std::move(authorization);
+    return *this;
+}
+
+S3Control& S3Control::with_ids(ids::IdSourceHandle ids) {
+    ids_ = std::move(ids);
+    return *this;
+}
+
+std::string S3Control::bucket_region(const std::string& bucket) const {
+    if (!buckets_) throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
+    return buckets_(bucket);
+}
+
 void S3Control::start(std::shared_ptr<clients::catalog::SnapshotStore> store,
                       std::shared_ptr<clients::catalog::ChangeLog> log) {
     state_.start(std::move(store), std::move(log));
@@ -113,9 +133,9 @@ json S3Control::execute_request(const AwsRequest& request, const std::string& op
 std::vector<Link> S3Control::build_links() {
     Link access_point_family{
         [](const std::string& operation, const json&) { return access_points::serves(operation); },
-        [this](const std::string& operation, const json& input, const std::string&,
+        [this](const std::string& operation, const json& input, const std::string& region,
                const std::optional<models::caller::Caller>&) {
-            return access_points::operation(*this, operation, input);
+            return access_points::operation(*this, operation, input, region);
         }};
     // Outposts access points, access points, Access Grants, Batch Operations jobs, Storage Lens,
     // regional operations.

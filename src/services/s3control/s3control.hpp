@@ -11,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -19,15 +20,20 @@
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/snapshot_store.hpp"
+#include "models/authorization.hpp"
 #include "models/caller.hpp"
 #include "models/error.hpp"
 #include "models/request.hpp"
+#include "models/s3control/resolution.hpp"
 #include "models/s3control/state.hpp"
 #include "services/clock/clock.hpp"
 #include "services/engine/logged_state.hpp"
+#include "services/ids/id_source.hpp"
 #include "services/s3/acl/public_access.hpp"
+#include "services/s3/policy/cache.hpp"
 #include "services/s3control/book.hpp"
 #include "services/s3control/chain.hpp"
+#include "services/s3control/resolution.hpp"
 
 namespace quoravin::services::s3control {
 
@@ -57,6 +63,25 @@ class S3Control final : public s3::acl::PublicAccessProvider {
 
     const std::string& account() const { return account_; }
 
+    // The region of a bucket, or the bucket's own error ("NoSuchBucket").
+    using BucketRegion = std::function<std::string(const std::string& bucket)>;
+    // Start-up builder: how the buckets that access points name are found (without it every
+    // bucket is missing).
+    S3Control& with_buckets(BucketRegion buckets);
+    // Start-up builder: the source of the aliases' UUIDs (random ones unless set here).
+    S3Control& with_ids(ids::IdSourceHandle ids);
+    // The resource side of S3's decision on a bucket or object ARN (its policies and condition
+    // keys), or its AwsError.
+    using BucketAuthorization = std::function<models::authorization::ResourceAuthorization(
+        const AwsRequest& request, const std::string& resource)>;
+    // Start-up builder: S3's own authorization of buckets and objects (without it a request
+    // through an access point has no condition keys of S3's).
+    S3Control& with_bucket_authorization(BucketAuthorization authorization);
+    // The region of `bucket`. Throws its AwsError.
+    std::string bucket_region(const std::string& bucket) const;
+    const ids::IdSource& ids() const { return *ids_; }
+    const clock::Clock& clock() const { return *clock_; }
+
     // --- State access.
     using Transaction = Book::Change;
     // Runs `work` on the live state in one change (rolled back when it throws; nothing staged
@@ -77,6 +102,27 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     // s3::acl::PublicAccessProvider.
     bool flag(std::string_view name) const override { return account_public_flag(name); }
 
+    // --- The S3 data plane (resolution.cpp). None changes the state.
+    // The access point that `reference` names (a Host with or without port, a bucket segment,
+    // an access point ARN): none when it names none (a bucket or a host of the caller's own);
+    // "NoSuchAccessPoint" (404) "The access point does not exist" for an alias or ARN shape
+    // that matches no record; the bucket's own error when the bucket is gone.
+    std::optional<models::s3control::AccessPointResolution> resolve_access_point(
+        std::string_view reference) const;
+    // Checks a request through the access point: its scope, its public access block and its
+    // policy (`action` as "s3:GetObject" or "s3-outposts:GetObject"). "AccessDenied" (403)
+    // "Access denied" for every refusal; the evaluator's and S3's errors unchanged.
+    void check_access_point(const AwsRequest& request,
+                            const models::s3control::AccessPointResolution& access_point,
+                            std::string_view key, std::string_view action) const;
+    // The resource side of the gateway's decision on `resource`: an access point ARN
+    // (optionally + "/object/" + key) gets the access point's policy in place of the bucket's
+    // and the access point's condition keys; an S3 ARN keeps S3's answer, with the access
+    // point's keys when the request came through one. Throws AwsError.
+    models::authorization::ResourceAuthorization authorization(const AwsRequest& request,
+                                                               std::string_view action,
+                                                               std::string_view resource) const;
+
     // --- Requests.
     // The operation's output object. The input's "AccountId" must be this account's text, else
     // "AccessDenied" (403) "Access denied"; then the chain of families answers. Throws AwsError.
@@ -94,6 +140,15 @@ class S3Control final : public s3::acl::PublicAccessProvider {
 
     std::string account_;
     std::shared_ptr<const clock::Clock> clock_;
+    ids::IdSourceHandle ids_ = std::make_shared<ids::RandomIds>();
+    BucketRegion buckets_;
+    BucketAuthorization bucket_authorization_;
+    // Access point policies, compiled once per text.
+    s3::policy::Cache policies_;
+    // The resolution index of the last published state it was asked for.
+    std::shared_ptr<const resolution::Index> index() const;
+    mutable std::mutex index_mutex_;
+    mutable std::shared_ptr<const resolution::Index> index_;
     std::shared_ptr<Book::Shelf> shelf_;
     // Mutable: a read of the snapshot waits at the engine's load gate.
     mutable engine::LoggedState<Book> state_;

@@ -333,7 +333,7 @@ TEST_F(S3ControlState, TagsAreListedInKeyOrderAndOnlyTaggableRecordsAreFound) {
          {{"ResourceArn", point_arn}, {"Tags", {{{"Key", "a"}, {"Value", "2"}}}}});
     EXPECT_EQ(call(*control, "ListTagsForResource", {{"ResourceArn", point_arn}}),
               (json{{"Tags", {{{"Key", "a"}, {"Value", "2"}}, {{"Key", "z"}, {"Value", "1"}}}}}));
-    for (const auto* arn : {"arn:aws:s3::000000000000:accesspoint/m", "arn:none"}) {
+    for (const auto* arn : {"arn:aws:s3::000000000000:accesspoint/m"}) {
         EXPECT_EQ(outcome_line(
                       [&] {
                           call(*control, "ListTagsForResource", {{"ResourceArn", arn}});

@@ -1,0 +1,180 @@
+// The S3 data plane's face of S3Control: resolution of access point references to buckets, the
+// checks of a request through an access point and the resource side of its authorization.
+#include <utility>
+
+#include "models/internal_headers.hpp"
+#include "services/policy/evaluator.hpp"
+#include "services/s3control/access_points.hpp"
+#include "services/s3control/s3control.hpp"
+
+namespace quoravin::services::s3control {
+
+using json = nlohmann::json;
+using models::authorization::ResourceAuthorization;
+using models::s3control::AccessPointResolution;
+
+namespace {
+
+AwsError refused() { return AwsError("AccessDenied", "Access denied", 403); }
+
+AwsError no_access_point() {
+    return AwsError("NoSuchAccessPoint", "The access point does not exist", 404);
+}
+
+// Whether `list` is a non-empty array none of whose texts `fits`.
+template <class Fits>
+bool misses(const json& scope, std::string_view member, Fits fits) {
+    const auto found = scope.find(member);
+    if (found == scope.end() || !found->is_array() || found->empty()) return false;
+    for (const auto& entry : *found) {
+        if (entry.is_string() && fits(entry.get_ref<const std::string&>())) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const resolution::Index> S3Control::index() const {
+    auto state = snapshot();
+    const std::lock_guard lock(index_mutex_);
+    if (!index_ || index_->state() != state) {
+        index_ = std::make_shared<const resolution::Index>(std::move(state), account_);
+    }
+    return index_;
+}
+
+std::optional<AccessPointResolution> S3Control::resolve_access_point(
+    std::string_view reference) const {
+    const auto forms = resolution::forms(reference);
+    if (!resolution::may_name_access_point(forms)) return std::nullopt;
+    const auto found_index = index();
+    const auto place = found_index->find(forms);
+    if (!place) {
+        if (forms.short_form.ends_with("-s3alias") || forms.short_form.ends_with("--ol-s3") ||
+            reference.find(":accesspoint/") != std::string_view::npos) {
+            throw no_access_point();
+        }
+        return std::nullopt;
+    }
+    const auto& state = *found_index->state();
+    const json& matched = *state.find(place->member, place->key);
+    const bool lambda = place->member == Member::object_lambda;
+    const json* behind = &matched;
+    access_points::Located supporting;
+    if (lambda) {
+        const auto configuration = matched.find("Configuration");
+        const auto name =
+            text(configuration == matched.end() ? json() : *configuration, "SupportingAccessPoint");
+        const auto region = matched.find("Region");
+        supporting = access_points::locate(
+            state, name, false,
+            region != matched.end() && region->is_string() ? region->get<std::string>() : "");
+        behind = supporting.record.get();
+    }
+    AccessPointResolution out;
+    out.bucket = text(*behind, "Bucket");
+    bucket_region(out.bucket);
+    out.name = text(matched, "Name");
+    const auto arn = matched.find(lambda ? "ObjectLambdaAccessPointArn" : "AccessPointArn");
+    if (arn != matched.end() && arn->is_string()) out.arn = arn->get<std::string>();
+    if (const auto policy = matched.find("Policy");
+        policy != matched.end() && policy->is_string()) {
+        out.policy = policy->get<std::string>();
+    }
+    out.access_point_block = behind->value("PublicAccessBlockConfiguration", json());
+    if (const auto scope = behind->find("Scope"); scope != behind->end()) out.scope = *scope;
+    if (lambda) out.configuration = matched.value("Configuration", json());
+    return out;
+}
+
+namespace {
+
+void add_access_point_keys(models::authorization::Context& context,
+                           const AccessPointResolution& access_point, const std::string& account) {
+    context["s3:DataAccessPointArn"] = {access_point.arn};
+    context["s3:DataAccessPointAccount"] = {account};
+}
+
+}  // namespace
+
+void S3Control::check_access_point(const AwsRequest& request,
+                                   const AccessPointResolution& access_point, std::string_view key,
+                                   std::string_view action) const {
+    std::string_view bare = action;
+    if (bare.starts_with("s3:")) {
+        bare.remove_prefix(3);
+    } else if (bare.starts_with("s3-outposts:")) {
+        bare.remove_prefix(12);
+    }
+    if (access_point.scope) {
+        const auto& scope = *access_point.scope;
+        if (misses(scope, "Prefixes", [&](const std::string& p) { return key.starts_with(p); }) ||
+            misses(scope, "Permissions", [&](const std::string& p) { return p == bare; })) {
+            throw refused();
+        }
+    }
+    if (request.anonymous) {
+        const auto& block = access_point.access_point_block;
+        const bool restricted =
+            block.is_object() && block.value("RestrictPublicBuckets", json()) == json(true);
+        if (restricted || account_public_flag("RestrictPublicBuckets") || !access_point.policy) {
+            throw refused();
+        }
+    } else if (!access_point.policy) {
+        return;
+    }
+    services::policy::EvaluationRequest evaluation;
+    if (bucket_authorization_) {
+        evaluation.context = bucket_authorization_(request, "arn:aws:s3:::" + access_point.bucket +
+                                                                "/" + std::string(key))
+                                 .context;
+    }
+    add_access_point_keys(evaluation.context, access_point, account_);
+    const std::string prefix = access_point.configuration ? "s3-object-lambda:"
+                               : access_point.arn.find(":s3-outposts:") != std::string::npos
+                                   ? "s3-outposts:"
+                                   : "s3:";
+    evaluation.action = prefix + std::string(bare);
+    evaluation.resource = access_point.configuration || key.empty()
+                              ? access_point.arn
+                              : access_point.arn + "/object/" + std::string(key);
+    evaluation.principal = request.header(models::request::verified_arn_header);
+    evaluation.resource_policies.push_back(
+        policies_.get(*access_point.policy)->document(access_point.arn));
+    const auto decision = services::policy::PolicyEvaluator().evaluate(evaluation).decision;
+    if (decision == services::policy::Decision::ExplicitDeny) throw refused();
+    if (request.anonymous && decision != services::policy::Decision::Allowed) throw refused();
+}
+
+ResourceAuthorization S3Control::authorization(const AwsRequest& request, std::string_view,
+                                               std::string_view resource) const {
+    const auto bucket_side = [&](const std::string& arn) {
+        return bucket_authorization_ ? bucket_authorization_(request, arn)
+                                     : ResourceAuthorization{};
+    };
+    if (!resource.starts_with("arn:aws:s3:::")) {
+        const auto split = resource.find("/object/");
+        const auto reference = resource.substr(0, split);
+        const auto key =
+            split == std::string_view::npos ? std::string_view() : resource.substr(split + 8);
+        const auto access_point = resolve_access_point(reference);
+        if (!access_point) return {};
+        auto out = bucket_side("arn:aws:s3:::" + access_point->bucket + "/" + std::string(key));
+        out.policies.clear();
+        if (access_point->policy) {
+            const auto compiled = policies_.get(*access_point->policy);
+            out.policies.push_back({access_point->arn, compiled->text, compiled->reading});
+        }
+        add_access_point_keys(out.context, *access_point, account_);
+        return out;
+    }
+    auto out = bucket_side(std::string(resource));
+    const auto header = request.header(models::request::s3_access_point_header);
+    if (!header) return out;
+    const auto access_point = resolve_access_point(*header);
+    if (!access_point) throw no_access_point();
+    add_access_point_keys(out.context, *access_point, account_);
+    return out;
+}
+
+}  // namespace quoravin::services::s3control

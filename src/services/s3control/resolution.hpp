@@ -1,0 +1,62 @@
+// The lookup of access point references in one published S3 Control state: every alias, ARN,
+// AWS virtual-hosted name and Outposts virtual-hosted name of the access points and Object
+// Lambda access points, mapped to the first record that carries it in the order access
+// points, then Object Lambda access points, key order within each. Built once per state and
+// immutable after; safe to share between threads.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "models/s3control/state.hpp"
+
+namespace quoravin::services::s3control::resolution {
+
+using models::s3control::ControlState;
+using models::s3control::Member;
+using models::s3control::Snapshot;
+
+// AWS's service domain in access point host names.
+inline constexpr std::string_view service_domain = "amazonaws.com";
+
+// A reference's forms: the whole reference, its host form (an ARN unchanged; else the text
+// before the first ":" without trailing dots) and its short form (the host form without the
+// local S3 host suffix).
+struct Forms {
+    std::string_view whole;
+    std::string host;
+    std::string short_form;
+};
+Forms forms(std::string_view reference);
+// Whether a reference of these forms can name an access point at all: a short form ending
+// "-s3alias" or "--ol-s3", an ARN, or a host with an ".s3-accesspoint." or ".s3-outposts."
+// label. Others are buckets or hosts of the caller's own.
+bool may_name_access_point(const Forms& forms);
+
+class Index {
+  public:
+    // A record's place, ranked in scan order.
+    struct Place {
+        Member member = Member::access_points;
+        std::string key;
+    };
+
+    Index(Snapshot state, const std::string& account);
+
+    const Snapshot& state() const { return state_; }
+    // The first record in scan order that the reference names; none when none does.
+    std::optional<Place> find(const Forms& forms) const;
+
+  private:
+    using Rank = std::pair<int, std::string>;
+    void add(std::map<std::string, Rank, std::less<>>& map, std::string text, const Rank& rank);
+
+    Snapshot state_;
+    std::map<std::string, Rank, std::less<>> aliases_;
+    std::map<std::string, Rank, std::less<>> arns_;
+    std::map<std::string, Rank, std::less<>> hosts_;
+};
+
+}  // namespace quoravin::services::s3control::resolution

@@ -378,6 +378,8 @@ void validate_raw(std::string_view raw) {
 }
 
 std::optional<std::string> header(std::string_view raw, std::string_view name) {
+    // A message that begins with its empty line has no header lines: what follows is the body.
+    if (raw.starts_with(crlf)) return std::nullopt;
     auto text = models::utf8::make_valid(raw);
     std::string_view section = text;
     if (auto end = section.find(separator); end != std::string_view::npos) {
@@ -406,7 +408,7 @@ std::optional<std::string> header(std::string_view raw, std::string_view name) {
 
 std::string strip_bcc(std::string_view raw) {
     auto end = raw.find(separator);
-    if (end == std::string_view::npos) return std::string(raw);
+    if (end == std::string_view::npos || raw.starts_with(crlf)) return std::string(raw);
     std::string out;
     bool dropping = false;
     for (auto line : lines_of(raw.substr(0, end))) {

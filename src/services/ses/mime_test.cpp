@@ -204,6 +204,8 @@ TEST(SesMimeRaw, ReadsOneHeader) {
         {"To: x\r\nno colon\r\n more\r\n\r\n", "To", "x more"},
         {"To: x", "To", "x"},
         {"\r\n\r\nTo: x", "To", std::nullopt},
+        // No header lines at all: the body's lines are no headers.
+        {"\r\nTo: x\r\n\r\n", "To", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(header(c.raw, c.name), c.value) << c.raw;
 }
@@ -218,6 +220,9 @@ TEST(SesMimeRaw, StripsBccLinesWithTheirContinuations) {
          "From: a\r\nTo: e\r\n\r\nBcc: body\r\n"},
         {"From: a\nbcc:b\nBcc : kept\n\r\n\r\nx", "From: a\r\nBcc : kept\r\n\r\n\r\nx"},
         {"Bcc: b\nno separator", "Bcc: b\nno separator"},
+        // Only Bcc lines: the message keeps its empty line, and its body stays a body.
+        {"bcc: b\r\n\r\nBcc: c\r\n\r\n", "\r\nBcc: c\r\n\r\n"},
+        {"\r\nBcc: c\r\n\r\nx", "\r\nBcc: c\r\n\r\nx"},
     };
     for (const auto& c : cases) EXPECT_EQ(strip_bcc(c.raw), c.stripped) << c.raw;
 }

@@ -34,7 +34,10 @@ class PublishedCnames final : public invocation::PublicRecords {
         std::lock_guard lock(mutex);
         const auto found = cnames.find(std::string(name));
         if (found == cnames.end()) return std::nullopt;
-        return std::vector<invocation::PublicRecord>{{"CNAME", {found->second}}};
+        invocation::PublicRecord record;
+        record.type = "CNAME";
+        record.values = {found->second};
+        return std::vector<invocation::PublicRecord>{record};
     }
     std::vector<invocation::PublicRecord> select_records(
         const std::vector<invocation::PublicRecord>& records) const override {

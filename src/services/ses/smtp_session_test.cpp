@@ -221,7 +221,9 @@ TEST(SmtpSession, TakesAMessageOfExactlyTheSizeLimitAndRefusesOneByteMore) {
                       (over ? "552 Message too large\r\n" : "250 Accepted id-1\r\n"))
             << over;
         EXPECT_EQ(ses.inputs.size(), over ? 0u : 1u);
-        if (!over) EXPECT_EQ(ses.raw(0), body);
+        if (!over) {
+            EXPECT_EQ(ses.raw(0), body);
+        }
     }
 }
 

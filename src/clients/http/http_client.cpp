@@ -187,9 +187,8 @@ ProbeAnswer probe_get(const ProbeGet& request, const BodySink& body) {
     const auto url_host =
         request.sni ? request.host
                     : (literal.find(':') != std::string::npos ? "[" + literal + "]" : literal);
-    const auto bracketed = request.sni && url_host.find(':') != std::string::npos
-                               ? "[" + url_host + "]"
-                               : url_host;
+    const auto bracketed =
+        request.sni && url_host.find(':') != std::string::npos ? "[" + url_host + "]" : url_host;
     const auto port = std::to_string(request.port);
     if (curl_url_set(url.get(), CURLUPART_SCHEME, request.secure ? "https" : "http", 0) !=
             CURLUE_OK ||
@@ -205,10 +204,10 @@ ProbeAnswer probe_get(const ProbeGet& request, const BodySink& body) {
         &curl_slist_free_all);
     if (request.sni && pins == nullptr) throw ClientError("Cannot initialize probe transport");
     if (!request.sni) {
-        const auto host_port = (request.host.find(':') != std::string::npos
-                                    ? "[" + request.host + "]"
-                                    : request.host) +
-                               ":" + port;
+        const auto host_port =
+            (request.host.find(':') != std::string::npos ? "[" + request.host + "]"
+                                                         : request.host) +
+            ":" + port;
         lines.add("Host: " + host_port);
     }
     BodyState state{&body};

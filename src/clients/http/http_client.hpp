@@ -1,8 +1,9 @@
 // HttpClient: one outgoing HTTP(S) POST whose answer is read for its status only (the body is
 // never read). `probe_get` is the health probes' GET: built from parts, pinned to given
-// addresses, never verifying the server, its body handed over chunk by chunk. CurlHttpClient is the real one over libcurl: http and https only, the system's
-// CA store, redirects never followed, a connection deadline and a whole-exchange deadline.
-// Implementations are safe to share between threads; each call blocks its caller.
+// addresses, never verifying the server, its body handed over chunk by chunk. CurlHttpClient is the
+// real one over libcurl: http and https only, the system's CA store, redirects never followed, a
+// connection deadline and a whole-exchange deadline. Implementations are safe to share between
+// threads; each call blocks its caller.
 #pragma once
 
 #include <chrono>

@@ -73,7 +73,8 @@ std::optional<std::string> text_member(const nlohmann::json& config, const char*
     return found->get<std::string>();
 }
 
-Observation unhealthy(std::string reason) { return {std::move(reason), false}; }
+Observation unhealthy(std::string reason) { return {false, std::move(reason)}; }
+Observation healthy() { return {true, std::string(answered)}; }
 
 Observation check(const Resolver& resolver, const nlohmann::json& config,
                   Clock::time_point deadline) {
@@ -106,7 +107,7 @@ Observation check(const Resolver& resolver, const nlohmann::json& config,
         for (const auto& address : addresses) {
             if (left() <= 0ms) return unhealthy(std::string(timed_out));
             if (tcp_connects(address, std::min<std::chrono::milliseconds>(4s, left()))) {
-                return {std::string(answered), true};
+                return healthy();
             }
         }
         return unhealthy(left() <= 0ms ? std::string(timed_out)
@@ -135,9 +136,8 @@ Observation check(const Resolver& resolver, const nlohmann::json& config,
     clients::http::ProbeAnswer answer;
     try {
         answer = clients::http::probe_get(
-            request, match ? clients::http::BodySink([&](std::string_view chunk) {
-                return match->take(chunk);
-            })
+            request, match ? clients::http::BodySink(
+                                 [&](std::string_view chunk) { return match->take(chunk); })
                            : clients::http::BodySink());
     } catch (const clients::http::HttpTimeout&) {
         return unhealthy(left() <= 0ms ? std::string(timed_out)
@@ -151,8 +151,8 @@ Observation check(const Resolver& resolver, const nlohmann::json& config,
     if (answer.status < 200 || answer.status > 399) {
         return unhealthy("HTTP status " + std::to_string(answer.status));
     }
-    if (!match) return {std::string(answered), true};
-    if (match->found()) return {std::string(answered), true};
+    if (!match) return healthy();
+    if (match->found()) return healthy();
     if (answer.body_failed) return unhealthy("Response read failed");
     return unhealthy("Search string absent in first 5120 response bytes");
 }
@@ -214,12 +214,12 @@ Resolved system_resolve(const std::string& host, std::uint16_t port) {
     std::vector<SocketAddress> addresses;
     for (const auto* entry = found; entry != nullptr; entry = entry->ai_next) {
         char text[INET6_ADDRSTRLEN] = {};
-        const void* raw = entry->ai_family == AF_INET
-                              ? static_cast<const void*>(
-                                    &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr)
-                              : static_cast<const void*>(
-                                    &reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)
-                                         ->sin6_addr);
+        const void* raw =
+            entry->ai_family == AF_INET
+                ? static_cast<const void*>(
+                      &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr)
+                : static_cast<const void*>(
+                      &reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr);
         if (::inet_ntop(entry->ai_family, raw, text, sizeof text) != nullptr) {
             SocketAddress address{text, port};
             if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {

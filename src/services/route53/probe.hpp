@@ -19,16 +19,12 @@
 
 #include "services/invocation/dns_targets.hpp"
 #include "services/invocation/public_records.hpp"
+#include "services/route53/checks.hpp"
 
 namespace quoravin::services::route53::probe {
 
 // The result of one probe.
-struct Observation {
-    std::string reason;
-    bool healthy = false;
-
-    bool operator==(const Observation&) const = default;
-};
+using Observation = checks::Observation;
 
 inline constexpr std::string_view answered = "Endpoint answered successfully";
 

@@ -142,8 +142,8 @@ TEST_F(Route53HealthRoutes, OperationsAnswerUnderTheirNames) {
         {"GET", "/2013-04-01/healthcheck/" + id + "/status", 200,
          "<CheckedTime>2024-05-01T12:00:00+00:00</CheckedTime>"},
         {"POST", "/2013-04-01/tags/healthcheck/" + id, 200,
-         "<ChangeTagsForResourceResponse xmlns=\"https://route53.amazonaws.com/doc/2013-04-01/\""
-         "/>"},
+         "<ChangeTagsForResourceResponse xmlns=\"https://route53.amazonaws.com/doc/2013-04-01/\">"
+         "</ChangeTagsForResourceResponse>"},
         {"GET", "/2013-04-01/tags/healthcheck/" + id, 200,
          "<ResourceType>healthcheck</ResourceType>"},
         {"GET", "/2013-04-01/healthcheck/none", 404, "<Code>NoSuchHealthCheck</Code>"},

@@ -103,18 +103,6 @@ std::string member_of(std::string_view list) {
     return "member";
 }
 
-// "maxitems": decimal digits after at most one "+", within 64 bits.
-std::uint64_t max_items_of(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    std::uint64_t value = 0;
-    const bool digits = !text.empty() && text.front() >= '0' && text.front() <= '9';
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (!digits || error != std::errc() || end != text.data() + text.size()) {
-        throw input::invalid_input("Invalid maxitems");
-    }
-    return value;
-}
-
 }  // namespace
 
 json read_xml(const pugi::xml_node& element) { return read_at(element, 0); }
@@ -143,7 +131,12 @@ json request_input(std::string_view body, const models::request::Pairs& query) {
             : input::with_root(body, [](const pugi::xml_node& root) { return read_xml(root); });
     for (const auto& [name, value] : query) {
         if (name != "marker" && name != "maxitems") continue;
-        auto member = name == "marker" ? json(value) : json(max_items_of(value));
+        auto member = json(value);
+        if (name == "maxitems") {
+            const auto count = input::count_parameter(value);
+            if (!count) throw input::invalid_input("Invalid maxitems");
+            member = *count;
+        }
         // A body that is a bare text has no members to set: it goes on as it was.
         if (document.is_object()) document[name == "marker" ? "Marker" : "MaxItems"] = member;
     }

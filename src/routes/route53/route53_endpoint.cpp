@@ -1,7 +1,5 @@
 #include "routes/route53/route53_endpoint.hpp"
 
-#include <charconv>
-
 #include "models/route53/names.hpp"
 #include "routes/route53/health.hpp"
 #include "routes/route53/input.hpp"
@@ -35,15 +33,11 @@ std::size_t max_items(const models::request::Pairs& query, std::size_t cap) {
     const auto found = std::find_if(query.begin(), query.end(),
                                     [](const auto& pair) { return pair.first == "maxitems"; });
     if (found == query.end()) return cap;
-    std::string_view digits = found->second;
-    if (digits.starts_with('+')) digits.remove_prefix(1);
-    std::uint64_t value = 0;
-    const bool decimal = !digits.empty() && digits.front() >= '0' && digits.front() <= '9';
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (!decimal || error != std::errc() || end != digits.data() + digits.size() || value == 0) {
+    const auto value = input::count_parameter(found->second);
+    if (!value || *value == 0) {
         throw input::invalid_input("maxitems '" + found->second + "' must be a positive integer");
     }
-    return value < cap ? static_cast<std::size_t>(value) : cap;
+    return *value < cap ? static_cast<std::size_t>(*value) : cap;
 }
 
 Route53Endpoint::Route53Endpoint(std::shared_ptr<services::route53::zones::HostedZones> zones)

@@ -1,13 +1,14 @@
 """Route 53 health checks through the AWS CLI, boto3 and signed raw REST-XML requests: creation
 idempotent by caller reference, reads, versioned updates, the paginated listing, tags of the
 resource type healthcheck, deletion of a check in use, the status of a check, refusals of bad
-input that store nothing, the quota, and the checks unchanged after a restart."""
+input that store nothing, the quota, the checks unchanged after a restart, and every
+acknowledged creation and update kept across a SIGKILL."""
 import json
 import re
 import shutil
 import unittest
 
-from harness import ServerTestCase, error_of
+from harness import ServerTestCase, error_of, kill_during_writes
 from test_route53_zones import Route53Calls, batch, change
 
 UUID = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
@@ -184,6 +185,30 @@ class Route53HealthQuotaTest(ServerTestCase):
         self.assertEqual(r53.create_health_check(
             CallerReference="q0", HealthCheckConfig=config)["HealthCheck"]["Id"], first)
         self.assertEqual(r53.get_health_check_count()["HealthCheckCount"], 200)
+
+
+class Route53HealthKillTest(ServerTestCase):
+
+    def test_acknowledged_changes_survive_a_kill(self):
+        config = {"Type": "TCP", "IPAddress": "127.0.0.1", "Port": 9, "Disabled": True}
+
+        def write(client, name):
+            made = client.create_health_check(CallerReference=name, HealthCheckConfig=config)
+            check = made["HealthCheck"]["Id"]
+            client.update_health_check(HealthCheckId=check, HealthCheckVersion=1, Port=10)
+            return check
+
+        acknowledged = kill_during_writes(self.server, "route53", write, writers=4,
+                                          per_writer=40, kill_after=60)
+        r53 = self.server.client("route53")
+        listed = {c["Id"]: c for page in r53.get_paginator("list_health_checks").paginate()
+                  for c in page["HealthChecks"]}
+        for name, check in acknowledged.items():
+            self.assertIn(check, listed, name)
+            self.assertEqual((listed[check]["CallerReference"],
+                              listed[check]["HealthCheckVersion"],
+                              listed[check]["HealthCheckConfig"]["Port"]), (name, 2, 10))
+        self.assertEqual(r53.get_health_check_count()["HealthCheckCount"], len(listed))
 
 
 if __name__ == "__main__":

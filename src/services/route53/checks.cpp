@@ -15,8 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-AwsError invalid(const std::string& message) { return AwsError("InvalidInput", message, 400); }
-
 // A member read as an integer of the record, `fallback` when it is none.
 std::int64_t integer_or(const json& object, const char* name, std::int64_t fallback) {
     const auto found = object.find(name);
@@ -185,13 +183,249 @@ void HostedZones::remove_metric(const std::string& key) {
     });
 }
 
+namespace {
+
+using nlohmann::json;
+
+AwsError invalid_input(const std::string& message) {
+    return AwsError("InvalidInput", message, 400);
+}
+
+// The stored record of the id; NoSuchHealthCheck when there is none.
+const json& stored_check(const ZoneState& state, const std::optional<std::string>& id) {
+    const auto* record = id ? state.checks.find(*id) : nullptr;
+    if (record == nullptr) throw checks::no_such_check();
+    return *record;
+}
+
+std::map<std::string, json> all_checks(const ZoneState& state) {
+    std::map<std::string, json> all;
+    state.checks.for_each([&](const std::string& id, const json& record) { all[id] = record; });
+    return all;
+}
+
+// The input's member, null when the input is no record or lacks it.
+json member(const json& input, const char* name) {
+    if (!input.is_object()) return nullptr;
+    const auto found = input.find(name);
+    return found == input.end() ? json(nullptr) : *found;
+}
+
+json list_checks(const ZoneState& state, const json& input) {
+    std::size_t size = 100;
+    const auto max_items = member(input, "MaxItems");
+    if (max_items.is_number_unsigned() ||
+        (max_items.is_number_integer() && max_items.get<std::int64_t>() >= 0)) {
+        const auto value = max_items.get<std::uint64_t>();
+        if (value < 1 || value > 1000) throw invalid_input("MaxItems requires 1..1000");
+        size = static_cast<std::size_t>(value);
+    }
+    const auto marker = member(input, "Marker");
+    auto at = marker.is_string() ? state.checks.lower_bound(marker.get<std::string>())
+                                 : state.checks.begin();
+    auto page = json::array();
+    for (; at != state.checks.end() && page.size() < size; ++at) {
+        page.push_back(health::public_view(at->second));
+    }
+    json result{{"HealthChecks", std::move(page)},
+                {"IsTruncated", at != state.checks.end()},
+                {"MaxItems", std::to_string(size)},
+                {"Marker", marker.is_string() ? marker : json("")}};
+    if (at != state.checks.end()) result["NextMarker"] = at->first;
+    return result;
+}
+
+json status_of(const json& record) {
+    const auto reason = record.value("_reason", json());
+    const auto observed = record.value("_observed", json());
+    std::int64_t seconds = 0;
+    if (observed.is_number_integer() &&
+        (!observed.is_number_unsigned() ||
+         observed.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))) {
+        seconds = observed.get<std::int64_t>();
+    }
+    const auto status = std::string(health::effective(record) ? "Success" : "Failure") + ": " +
+                        (reason.is_string() ? reason.get<std::string>() : "No observation");
+    json report{{"Status", status},
+                {"CheckedTime", models::date_time::rfc3339_offset({{seconds, 0}, 0})}};
+    return json{
+        {"HealthCheckObservations", json::array({json{{"Region", "local"},
+                                                      {"IPAddress", "127.0.0.1"},
+                                                      {"StatusReport", std::move(report)}}})}};
+}
+
+// The tags after the change; the record is untouched when a tag is refused.
+json changed_tags(const json& record, const json& input) {
+    auto tags = record.value("_tags", json::array());
+    if (!tags.is_array()) tags = json::array();
+    const auto without = [&](const auto& drop) {
+        auto kept = json::array();
+        for (const auto& tag : tags) {
+            if (!drop(tag.is_object() ? tag.value("Key", json()) : json())) kept.push_back(tag);
+        }
+        tags = std::move(kept);
+    };
+    if (const auto remove = member(input, "RemoveTagKeys"); remove.is_array()) {
+        without([&](const json& key) {
+            return std::find(remove.begin(), remove.end(), key) != remove.end();
+        });
+    }
+    if (const auto add = member(input, "AddTags"); add.is_array()) {
+        for (const auto& tag : add) {
+            const auto key = tag.is_object() ? tag.value("Key", json()) : json();
+            if (!key.is_string() || key.get<std::string>().empty() ||
+                key.get<std::string>().size() > 128 || key.get<std::string>().starts_with("aws:")) {
+                throw invalid_input("Invalid tag key");
+            }
+            const auto value = tag.value("Value", json());
+            if (!value.is_string() || value.get<std::string>().size() > 256) {
+                throw invalid_input("Invalid tag value");
+            }
+            without([&](const json& other) { return other == key; });
+            tags.push_back(tag);
+        }
+    }
+    if (tags.size() > 50) throw invalid_input("At most 50 tags");
+    return tags;
+}
+
+}  // namespace
+
 nlohmann::json HostedZones::health_request(std::string_view operation,
                                            const std::optional<std::string>& id,
                                            const nlohmann::json& input) {
-    (void)operation;
-    (void)id;
-    (void)input;
-    throw AwsError("InvalidInput", "Unsupported health check operation", 400);
+    // Reads: the published state, nothing committed.
+    if (operation == "GetHealthCheck") {
+        return json{{"HealthCheck", health::public_view(stored_check(*published(), id))}};
+    }
+    if (operation == "ListHealthChecks") return list_checks(*published(), input);
+    if (operation == "GetHealthCheckCount") {
+        return json{{"HealthCheckCount", published()->checks.size()}};
+    }
+    if (operation == "GetHealthCheckStatus") return status_of(stored_check(*published(), id));
+    if (operation == "ListTagsForResource") {
+        const auto& record = stored_check(*published(), id);
+        auto tags = record.value("_tags", json::array());
+        return json{{"ResourceTagSet",
+                     {{"ResourceType", "healthcheck"},
+                      {"ResourceId", *id},
+                      {"Tags", tags.is_array() ? tags : json::array()}}}};
+    }
+    json result = json::object();
+    if (operation == "CreateHealthCheck") {
+        const auto reference = member(input, "CallerReference");
+        if (!reference.is_string() || reference.get<std::string>().empty() ||
+            reference.get<std::string>().size() > 64) {
+            throw invalid_input("CallerReference requires 1..64 characters");
+        }
+        const auto config = health::normalize_config(member(input, "HealthCheckConfig"));
+        const auto alarms = health::alarms_of(monitoring());
+        transact([&](Transaction& txn) {
+            const auto& state = txn.state();
+            const json* same = nullptr;
+            for (auto at = state.checks.begin(); at != state.checks.end() && same == nullptr;
+                 ++at) {
+                if (at->second.value("CallerReference", json()) == reference) same = &at->second;
+            }
+            if (same != nullptr) {
+                if (same->value("HealthCheckConfig", json()) != config) {
+                    throw AwsError("HealthCheckAlreadyExists",
+                                   "CallerReference already used with a different configuration",
+                                   409);
+                }
+                result = json{{"HealthCheck", health::public_view(*same)}};
+                return;
+            }
+            if (state.checks.size() >= checks::check_quota) {
+                throw AwsError("TooManyHealthChecks", "Local health check quota is 200", 400);
+            }
+            const auto check_id = ids_->uuid();
+            health::validate_dependencies(check_id, config, all_checks(state), alarms);
+            auto record = checks::new_check(check_id, reference.get<std::string>(), config,
+                                            ids_->uuid(), now_seconds());
+            result = json{{"HealthCheck", health::public_view(record)}};
+            txn.put_check(check_id, std::move(record));
+        });
+        return result;
+    }
+    if (operation == "UpdateHealthCheck") {
+        const auto alarms = health::alarms_of(monitoring());
+        transact([&](Transaction& txn) {
+            auto record = stored_check(txn.state(), id);
+            const auto version = member(input, "HealthCheckVersion");
+            if (!version.is_null() && version != record.value("HealthCheckVersion", json())) {
+                throw AwsError("HealthCheckVersionMismatch", "Health check version does not match",
+                               409);
+            }
+            if (!input.is_object()) throw invalid_input("Invalid update");
+            auto merged = record.value("HealthCheckConfig", json::object());
+            for (const auto& [name, value] : input.items()) {
+                if (name == "HealthCheckVersion") continue;
+                if (name == "Type" || name == "RequestInterval" || name == "MeasureLatency") {
+                    const auto found = merged.find(name);
+                    if ((found == merged.end() ? json(nullptr) : *found) != value) {
+                        throw invalid_input(
+                            "Type, RequestInterval and MeasureLatency are immutable");
+                    }
+                }
+                merged[name] = value;
+            }
+            const auto config = health::normalize_config(merged);
+            health::validate_dependencies(*id, config, all_checks(txn.state()), alarms);
+            const auto stored_version = record.value("HealthCheckVersion", json(0));
+            record["HealthCheckConfig"] = config;
+            record["HealthCheckVersion"] =
+                (stored_version.is_number_integer() ? stored_version.get<std::int64_t>() : 0) + 1;
+            record["_generation"] = ids_->uuid();
+            record["_successes"] = 0;
+            record["_failures"] = 0;
+            record["_next"] = 0;
+            result = json{{"HealthCheck", health::public_view(record)}};
+            txn.put_check(*id, std::move(record));
+        });
+        return result;
+    }
+    if (operation == "DeleteHealthCheck") {
+        transact([&](Transaction& txn) {
+            const auto& state = txn.state();
+            stored_check(state, id);
+            bool used = false;
+            for (auto at = state.records.begin(); at != state.records.end() && !used; ++at) {
+                used = at->second.health_check_id == *id;
+            }
+            state.checks.for_each([&](const std::string&, const json& other) {
+                const auto children = other.value("HealthCheckConfig", json::object())
+                                          .value("ChildHealthChecks", json::array());
+                if (children.is_array() &&
+                    std::find(children.begin(), children.end(), json(*id)) != children.end()) {
+                    used = true;
+                }
+            });
+            if (used) {
+                throw AwsError("HealthCheckInUse",
+                               "Health check is referenced by a DNS record or calculated check",
+                               400);
+            }
+            std::vector<std::string> work;
+            state.metric_work.for_each([&](const std::string& key, const json& entry) {
+                if (entry.is_object() && entry.value("check", json()) == *id) work.push_back(key);
+            });
+            txn.put_check(*id, std::nullopt);
+            for (const auto& key : work) txn.put_metric_work(key, std::nullopt);
+        });
+        return result;
+    }
+    if (operation == "ChangeTagsForResource") {
+        transact([&](Transaction& txn) {
+            auto record = stored_check(txn.state(), id);
+            auto tags = changed_tags(record, input);
+            if (record.value("_tags", json()) == tags) return;
+            record["_tags"] = std::move(tags);
+            txn.put_check(*id, std::move(record));
+        });
+        return result;
+    }
+    throw invalid_input("Unsupported health check operation");
 }
 
 }  // namespace quoravin::services::route53::zones

@@ -39,6 +39,7 @@ class Target:
 
     def stop(self):
         if self.process:
+            self.process.stdin.close()
             self.process.terminate()
             self.process.wait(timeout=10)
             self.process = None

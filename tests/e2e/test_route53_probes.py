@@ -1,7 +1,8 @@
 """Route 53 health checks probed for real, through boto3 against targets on loopback only:
 HTTP (python3 -m http.server), HTTPS and string match (openssl s_server with a throw-away
 self-signed certificate), TCP on a closed port, DNS failover seen with dig, the HealthCheckStatus
-metric in CloudWatch, an alarm-based check over that metric and a calculated check."""
+metric in CloudWatch, an alarm-based check over that metric and a calculated check, and a
+restart that keeps the checks and their samples."""
 import datetime
 import shutil
 import subprocess
@@ -177,6 +178,23 @@ class Route53ProbeTest(ServerTestCase):
         self.wait_status(calculated, "Failure")
         # The alarm sees the 0 once its minute is evaluated.
         self.wait_status(by_alarm, "Failure", deadline=180)
+
+    def test_restart_keeps_checks_and_goes_on_probing(self):
+        server = self.target("http")
+        check_id = self.check("restart-1", Type="HTTP", IPAddress="127.0.0.1", Port=server.port)
+        self.wait_status(check_id, "Success: Endpoint answered successfully")
+        poll(lambda: self.statistics(check_id), deadline=40)
+        self.server.stop()
+        self.server.start()
+        type(self).r53 = self.r53 = self.server.client("route53")
+        type(self).cloudwatch = self.cloudwatch = self.server.client("cloudwatch",
+                                                                     region="us-east-1")
+        got = self.r53.get_health_check(HealthCheckId=check_id)["HealthCheck"]
+        self.assertEqual(got["HealthCheckVersion"], 1)
+        self.assertEqual(status_of(self.r53, check_id), "Success: Endpoint answered successfully")
+        self.assertTrue(self.statistics(check_id))
+        server.stop()
+        self.wait_status(check_id, "Failure: HTTP connection/response failed")
 
 
 if __name__ == "__main__":

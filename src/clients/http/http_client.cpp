@@ -198,11 +198,12 @@ ProbeAnswer probe_get(const ProbeGet& request, const BodySink& body) {
         throw ClientError("Cannot initialize probe transport");
     }
     HeaderList lines;
-    curl_slist* pins = nullptr;
+    // An IPv6 literal needs no pin (and a pin line cannot name it).
+    const bool pin = request.sni && request.host.find(':') == std::string::npos;
     const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> pinned(
-        request.sni ? (pins = curl_slist_append(nullptr, pin_line(request).c_str())) : nullptr,
+        pin ? curl_slist_append(nullptr, pin_line(request).c_str()) : nullptr,
         &curl_slist_free_all);
-    if (request.sni && pins == nullptr) throw ClientError("Cannot initialize probe transport");
+    if (pin && !pinned) throw ClientError("Cannot initialize probe transport");
     if (!request.sni) {
         const auto host_port =
             (request.host.find(':') != std::string::npos ? "[" + request.host + "]"

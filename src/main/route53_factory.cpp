@@ -12,6 +12,7 @@
 #include "main/catalogs.hpp"
 #include "main/environment.hpp"
 #include "main/foundation.hpp"
+#include "main/schedulers.hpp"
 #include "models/failure.hpp"
 #include "routes/dns/dns_authority.hpp"
 #include "routes/route53/descriptor.hpp"
@@ -21,6 +22,8 @@
 #include "services/elbv2/elbv2.hpp"
 #include "services/elbv2/probes.hpp"
 #include "services/invocation/dns_targets.hpp"
+#include "services/route53/probe.hpp"
+#include "services/route53/tick.hpp"
 #include "services/route53/zones.hpp"
 
 namespace quoravin {
@@ -92,7 +95,7 @@ class WeakZones final : public services::invocation::PublicRecords {
 BuiltService route53(Build& build) {
     const auto& foundation = *build.foundation;
     // The monitoring scheduler's metric export switch.
-    [[maybe_unused]] auto export_metrics =
+    const auto export_metrics =
         route53_metric_export(read_environment("QUORAVIN_ROUTE53_METRICS"), foundation.regions);
     const std::string catalog(routes::route53::name);
     auto [store, log] = build.catalogs.logged(catalog);
@@ -101,9 +104,11 @@ BuiltService route53(Build& build) {
     if (auto health = build.shared.find<services::elbv2::AliasHealth>()) {
         zones->with_alias_health(std::weak_ptr<const services::invocation::AliasHealth>(health));
     }
-    if (auto cloudwatch = build.shared.find<services::cloudwatch::CloudWatch>()) {
-        zones->with_monitoring(cloudwatch);
-    }
+    const auto cloudwatch = build.shared.find<services::cloudwatch::CloudWatch>();
+    if (cloudwatch) zones->with_monitoring(cloudwatch);
+    const auto targets = std::make_shared<const WeakDnsTargets>(
+        build.shared.find<services::apigateway::ApiGateway>(),
+        build.shared.find<services::elbv2::Elbv2>());
     if (auto balancers = build.shared.find<services::elbv2::Elbv2>()) {
         balancers->with_hosted_zones(std::make_shared<const WeakZones>(zones));
     }
@@ -111,13 +116,28 @@ BuiltService route53(Build& build) {
     start_logged(foundation, *zones, std::move(store), std::move(log));
     build.shared.keep(zones);
     BuiltService built{catalog, std::make_shared<routes::route53::Route53Endpoint>(zones)};
+    // The health checks are probed from the server's start, as long as CloudWatch lives.
+    if (cloudwatch) {
+        const auto answer = foundation.config.dns ? foundation.config.dns->address : "127.0.0.1";
+        auto probe = std::make_shared<const services::route53::probe::NetworkProbe>(
+            std::make_shared<const services::route53::probe::LocalResolver>(
+                std::weak_ptr<const services::invocation::PublicRecords>(zones), targets, answer));
+        built.start = [foundation = build.foundation, cloudwatch = std::weak_ptr(cloudwatch),
+                       weak = std::weak_ptr(zones), probe,
+                       export_metrics](const models::service::Serving&) {
+            start_route53_loop<services::cloudwatch::CloudWatch>(
+                *foundation, cloudwatch,
+                [cloudwatch, weak, probe, export_metrics](services::cloudwatch::CloudWatch&) {
+                    const auto alive = weak.lock();
+                    if (!alive || !alive->loaded()) return;
+                    services::route53::tick::probe_tick(
+                        *alive, *probe, services::route53::tick::monitoring_of(cloudwatch),
+                        export_metrics);
+                });
+        };
+    }
     if (!foundation.config.dns) return built;
-    const routes::dns::DnsAuthority authority(
-        zones,
-        std::make_shared<const WeakDnsTargets>(
-            build.shared.find<services::apigateway::ApiGateway>(),
-            build.shared.find<services::elbv2::Elbv2>()),
-        foundation.config.dns->address);
+    const routes::dns::DnsAuthority authority(zones, targets, foundation.config.dns->address);
     built.listeners.push_back(
         [listen = foundation.config.dns->listen, authority](const models::service::Serving&) {
             auto socket = [&] {

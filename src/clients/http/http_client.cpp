@@ -139,6 +139,111 @@ unsigned CurlHttpClient::post(const std::string& url, const Headers& headers,
     throw ClientError(text);
 }
 
+namespace {
+
+struct BodyState {
+    const BodySink* sink = nullptr;
+    bool stopped = false;
+};
+
+std::size_t take_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& state = *static_cast<BodyState*>(user);
+    const auto length = size * count;
+    if (state.sink == nullptr || !*state.sink) return 0;
+    if (!(*state.sink)(std::string_view(data, length))) {
+        state.stopped = true;
+        return 0;
+    }
+    return length;
+}
+
+// "host:port:addr1,addr2" for CURLOPT_RESOLVE, IPv6 literals bracketed.
+std::string pin_line(const ProbeGet& request) {
+    std::string line = request.host + ":" + std::to_string(request.port) + ":";
+    for (std::size_t i = 0; i < request.addresses.size(); ++i) {
+        if (i > 0) line += ",";
+        const auto& address = request.addresses[i];
+        line += address.find(':') != std::string::npos ? "[" + address + "]" : address;
+    }
+    return line;
+}
+
+}  // namespace
+
+ProbeAnswer probe_get(const ProbeGet& request, const BodySink& body) {
+    static std::once_flag once;
+    static CURLcode initialised = CURLE_OK;
+    std::call_once(once, [] { initialised = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
+                                                                     &curl_easy_cleanup);
+    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+    if (initialised != CURLE_OK || !handle || !url || request.addresses.empty()) {
+        throw ClientError("Cannot initialize probe transport");
+    }
+    CURL* curl = handle.get();
+    // Without server name indication the URL names the address itself; the name is only the
+    // Host header.
+    const auto& literal = request.addresses.front();
+    const auto url_host =
+        request.sni ? request.host
+                    : (literal.find(':') != std::string::npos ? "[" + literal + "]" : literal);
+    const auto bracketed =
+        request.sni && url_host.find(':') != std::string::npos ? "[" + url_host + "]" : url_host;
+    const auto port = std::to_string(request.port);
+    if (curl_url_set(url.get(), CURLUPART_SCHEME, request.secure ? "https" : "http", 0) !=
+            CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_HOST, bracketed.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_PORT, port.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_PATH, request.path.c_str(), 0) != CURLUE_OK) {
+        throw ClientError("Cannot initialize probe transport");
+    }
+    HeaderList lines;
+    // An IPv6 literal needs no pin (and a pin line cannot name it).
+    const bool pin = request.sni && request.host.find(':') == std::string::npos;
+    const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> pinned(
+        pin ? curl_slist_append(nullptr, pin_line(request).c_str()) : nullptr,
+        &curl_slist_free_all);
+    if (pin && !pinned) throw ClientError("Cannot initialize probe transport");
+    if (!request.sni) {
+        const auto host_port =
+            (request.host.find(':') != std::string::npos ? "[" + request.host + "]"
+                                                         : request.host) +
+            ":" + port;
+        lines.add("Host: " + host_port);
+    }
+    BodyState state{&body};
+    char message[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_CURLU, url.get());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(request.connect_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    if (pinned) curl_easy_setopt(curl, CURLOPT_RESOLVE, pinned.get());
+    if (lines.list != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, lines.list);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &take_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
+    const auto code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status > 0 && (code == CURLE_OK || code == CURLE_WRITE_ERROR)) {
+        return {static_cast<unsigned>(status), false};
+    }
+    // The head came but the body broke off.
+    if (status > 0 && !state.stopped && body) return {static_cast<unsigned>(status), true};
+    const auto text = std::string("HTTP request failed: ") +
+                      (message[0] != '\0' ? message : curl_easy_strerror(code));
+    if (code == CURLE_OPERATION_TIMEDOUT) throw HttpTimeout(text);
+    throw ClientError(text);
+}
+
 std::string_view reason_phrase(unsigned status) {
     for (const auto& [code, text] : reason_phrases) {
         if (code == status) return text;

@@ -1,10 +1,14 @@
 // HttpClient: one outgoing HTTP(S) POST whose answer is read for its status only (the body is
-// never read). CurlHttpClient is the real one over libcurl: http and https only, the system's
-// CA store, redirects never followed, a connection deadline and a whole-exchange deadline.
-// Implementations are safe to share between threads; each call blocks its caller.
+// never read). `probe_get` is the health probes' GET: built from parts, pinned to given
+// addresses, never verifying the server, its body handed over chunk by chunk. CurlHttpClient is the
+// real one over libcurl: http and https only, the system's CA store, redirects never followed, a
+// connection deadline and a whole-exchange deadline. Implementations are safe to share between
+// threads; each call blocks its caller.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,6 +52,36 @@ class CurlHttpClient final : public HttpClient {
     std::chrono::milliseconds connect_timeout_;
     std::chrono::milliseconds total_timeout_;
 };
+
+// One health-probe GET. The request is made from these parts, never from a URL text: `host` goes
+// into the URL (and so the Host header and the TLS server name) and is pinned to `addresses` (IP
+// literals, tried in order) so that the name is never resolved; `sni` false connects to the first
+// address literally and sends `host` only as the Host header. No proxy, no redirects, no
+// certificate verification.
+struct ProbeGet {
+    bool secure = false;
+    std::string host;
+    std::uint16_t port = 80;
+    std::string path = "/";  // sent as given: the caller encodes it
+    std::vector<std::string> addresses;
+    bool sni = true;
+    std::chrono::milliseconds connect_timeout{4000};
+    std::chrono::milliseconds total_timeout{6000};
+};
+
+// What a probe GET got: the status of the answer, and whether reading its body failed.
+struct ProbeAnswer {
+    unsigned status = 0;
+    bool body_failed = false;
+};
+
+// Takes each chunk of the body; false stops the transfer (which is then no failure). Null: the
+// body is not read at all.
+using BodySink = std::function<bool(std::string_view chunk)>;
+
+// Throws ClientError "Cannot initialize probe transport" when no transfer can be set up, and
+// ClientError naming the fault when no answer head came (HttpTimeout for a deadline).
+ProbeAnswer probe_get(const ProbeGet& request, const BodySink& body);
 
 // The standard reason phrase of a status ("Service Unavailable" for 503); empty for a status
 // without one.

@@ -90,6 +90,15 @@ AwsError invalid_input(std::string_view detail) {
     return AwsError("InvalidInput", "Invalid request: " + std::string(detail), 400);
 }
 
+std::optional<std::uint64_t> count_parameter(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    std::uint64_t value = 0;
+    const bool digits = !text.empty() && text.front() >= '0' && text.front() <= '9';
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (!digits || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
 pugi::xml_node root_of(std::string_view body, pugi::xml_document& document) {
     if (!models::utf8::valid(body)) throw invalid_input("request body is not UTF-8");
     const auto parsed = document.load_buffer(

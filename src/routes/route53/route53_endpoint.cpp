@@ -1,8 +1,7 @@
 #include "routes/route53/route53_endpoint.hpp"
 
-#include <charconv>
-
 #include "models/route53/names.hpp"
+#include "routes/route53/health.hpp"
 #include "routes/route53/input.hpp"
 #include "routes/route53/output.hpp"
 #include "routes/route53/paths.hpp"
@@ -34,15 +33,11 @@ std::size_t max_items(const models::request::Pairs& query, std::size_t cap) {
     const auto found = std::find_if(query.begin(), query.end(),
                                     [](const auto& pair) { return pair.first == "maxitems"; });
     if (found == query.end()) return cap;
-    std::string_view digits = found->second;
-    if (digits.starts_with('+')) digits.remove_prefix(1);
-    std::uint64_t value = 0;
-    const bool decimal = !digits.empty() && digits.front() >= '0' && digits.front() <= '9';
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (!decimal || error != std::errc() || end != digits.data() + digits.size() || value == 0) {
+    const auto value = input::count_parameter(found->second);
+    if (!value || *value == 0) {
         throw input::invalid_input("maxitems '" + found->second + "' must be a positive integer");
     }
-    return value < cap ? static_cast<std::size_t>(value) : cap;
+    return *value < cap ? static_cast<std::size_t>(*value) : cap;
 }
 
 Route53Endpoint::Route53Endpoint(std::shared_ptr<services::route53::zones::HostedZones> zones)
@@ -70,6 +65,20 @@ AwsResponse Route53Endpoint::route(const AwsRequest& request, const Segments& se
     const auto n = segments.size();
     const std::string none;
     const auto& kind = n > 1 ? segments[1] : none;
+    if (kind == "healthcheck" || kind == "healthcheckcount" ||
+        (n == 4 && kind == "tags" && segments[2] == "healthcheck")) {
+        if (const auto operation = paths::operation(method, segments)) {
+            const bool tags = kind == "tags";
+            std::optional<std::string> id;
+            if (tags) {
+                id = segments[3];
+            } else if (n >= 3) {
+                id = segments[2];
+            }
+            return health_route(request, std::string(*operation), id);
+        }
+        throw unknown(request);
+    }
     if (n == 2) {
         if (kind == "hostedzone" && method == "POST") return create_zone(request);
         if (kind == "hostedzone" && method == "GET") return list_zones(request);
@@ -232,6 +241,23 @@ AwsResponse Route53Endpoint::route_tags(const AwsRequest& request, const std::st
         return reply_.success(200, XmlNode("ChangeTagsForResourceResponse"));
     }
     throw unknown(request);
+}
+
+AwsResponse Route53Endpoint::health_route(const AwsRequest& request, const std::string& operation,
+                                          const std::optional<std::string>& id) const {
+    const auto input = health::request_input(request.body.view(), request.query);
+    const auto result = zones_->health_request(operation, id, input);
+    XmlNode root(operation + "Response");
+    if (result.is_object()) {
+        for (const auto& [name, value] : result.items()) {
+            root.add_child(health::write_xml(name, value));
+        }
+    }
+    if (operation != "CreateHealthCheck") return reply_.success(200, std::move(root));
+    return reply_.success(201, std::move(root))
+        .with_header("location", "https://" + std::string(models::route53::location_host) + "/" +
+                                     std::string(paths::version) + "/healthcheck/" +
+                                     result.at("HealthCheck").at("Id").get<std::string>());
 }
 
 }  // namespace quoravin::routes::route53

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ class Route53Endpoint final : public models::endpoint::Endpoint {
     AwsResponse associate(const AwsRequest& request, const std::string& id) const;
     AwsResponse disassociate(const AwsRequest& request, const std::string& id) const;
     AwsResponse route_tags(const AwsRequest& request, const std::string& id) const;
+    // A health-check operation: the request read into JSON, the service's JSON result written
+    // back under "<operation>Response".
+    AwsResponse health_route(const AwsRequest& request, const std::string& operation,
+                             const std::optional<std::string>& id) const;
 
     protocol::reply::RestXmlReply reply_{std::string(protocol::reply::kRoute53Namespace)};
     std::shared_ptr<services::route53::zones::HostedZones> zones_;

@@ -16,6 +16,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
@@ -29,6 +30,7 @@
 #include "services/invocation/alias_health.hpp"
 #include "services/invocation/public_records.hpp"
 #include "services/route53/book.hpp"
+#include "services/route53/checks.hpp"
 
 namespace quoravin::services::cloudwatch {
 class CloudWatch;
@@ -80,6 +82,8 @@ class HostedZones final : public invocation::PublicRecords {
     HostedZones& with_alias_health(std::weak_ptr<const invocation::AliasHealth> source);
     // CloudWatch, for the alarms of alarm-based checks, held weakly.
     HostedZones& with_monitoring(std::weak_ptr<cloudwatch::CloudWatch> cloudwatch);
+    // The CloudWatch service attached (expired when none is).
+    std::weak_ptr<cloudwatch::CloudWatch> monitoring() const;
 
     // --- The transaction every operation runs in.
     using Transaction = Book::Change;
@@ -123,6 +127,31 @@ class HostedZones final : public invocation::PublicRecords {
     // Applies a change batch as one transaction recording one change; NoSuchHostedZone, the
     // batch's refusals and the record rules'. Alias targets' health is asked before the lock.
     ChangeInfo change_records(const ZoneId& id, const ChangeBatch& batch);
+
+    // --- Health checks (services/route53/checks.cpp).
+    // One health-check operation of the API by its AWS name, with the check id of the path and
+    // the request's members (see the routes). Changes run in one transaction recording at most
+    // one change; reads answer from the published state and commit nothing. Throws the
+    // operation's AwsError; "InvalidInput" "Unsupported health check operation" for other names.
+    nlohmann::json health_request(std::string_view operation, const std::optional<std::string>& id,
+                                  const nlohmann::json& input);
+
+    // --- For the probe tick: the calls the monitoring loop makes on the checks.
+    // The clock's time in whole seconds since the Unix epoch.
+    std::int64_t now_seconds() const;
+    // Copies of the enabled endpoint checks due at `now`, by "_next" ascending then id, at most
+    // `limit`, from the published state (nothing committed).
+    std::vector<nlohmann::json> due_checks(std::int64_t now, std::size_t limit) const;
+    // Applies `observation` to the stored check that `copy` (one of due_checks) was taken from,
+    // with its queued sample, in one transaction recording one small change. False, and nothing
+    // recorded, when the check is gone or was updated since (its "_generation" differs). Throws
+    // queue_metric's "Health metric outbox is full" and the log's errors, storing nothing.
+    bool apply_observation(const nlohmann::json& copy, const checks::Observation& observation,
+                           std::int64_t now, bool export_metrics);
+    // The queued metric work in key order, at most `limit` entries, from the published state.
+    std::vector<std::pair<std::string, nlohmann::json>> queued_metrics(std::size_t limit) const;
+    // Removes one queued entry in a transaction of its own; nothing when it is gone already.
+    void remove_metric(const std::string& key);
 
     // --- In process, from the published snapshot, without waiting for durability.
     // The sets at exactly `name` in the most specific public zone holding it, in key order; none

@@ -1,0 +1,431 @@
+// The health-check operations of the API and the small changes the probe tick makes on the
+// checks. Changes run in one transaction of the store each; reads answer from the published
+// state and commit nothing.
+#include "services/route53/checks.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "models/date_time.hpp"
+#include "services/route53/health.hpp"
+#include "services/route53/zones.hpp"
+
+namespace quoravin::services::route53::checks {
+namespace {
+
+using nlohmann::json;
+
+// A member read as an integer of the record, `fallback` when it is none.
+std::int64_t integer_or(const json& object, const char* name, std::int64_t fallback) {
+    const auto found = object.find(name);
+    if (found == object.end()) return fallback;
+    if (found->is_number_unsigned()) {
+        const auto value = found->get<std::uint64_t>();
+        return value > static_cast<std::uint64_t>(INT64_MAX) ? fallback
+                                                             : static_cast<std::int64_t>(value);
+    }
+    return found->is_number_integer() ? found->get<std::int64_t>() : fallback;
+}
+
+// A non-negative count of the record; 0 when it is none.
+std::int64_t count_of(const json& record, const char* name) {
+    return std::max<std::int64_t>(integer_or(record, name, 0), 0);
+}
+
+const json& config_of(const json& record) {
+    static const json none = json::object();
+    const auto found = record.find("HealthCheckConfig");
+    return found != record.end() && found->is_object() ? *found : none;
+}
+
+}  // namespace
+
+AwsError no_such_check() {
+    return AwsError("NoSuchHealthCheck", "Health check does not exist", 404);
+}
+
+json new_check(const std::string& id, const std::string& caller_reference, json config,
+               const std::string& generation, std::int64_t now) {
+    return json{{"Id", id},
+                {"CallerReference", caller_reference},
+                {"HealthCheckVersion", 1},
+                {"HealthCheckConfig", std::move(config)},
+                {"_generation", generation},
+                {"_healthy", true},
+                {"_successes", 0},
+                {"_failures", 0},
+                {"_next", 0},
+                {"_tags", json::array()},
+                {"_reason", "Initial local health; no observation yet"},
+                {"_observed", now}};
+}
+
+void observe(json& record, const Observation& observation, std::int64_t now) {
+    const auto& config = config_of(record);
+    std::int64_t raised = 0;
+    if (observation.healthy) {
+        raised = count_of(record, "_successes") + 1;
+        record["_successes"] = raised;
+        record["_failures"] = 0;
+    } else {
+        raised = count_of(record, "_failures") + 1;
+        record["_failures"] = raised;
+        record["_successes"] = 0;
+    }
+    auto threshold = integer_or(config, "FailureThreshold", 3);
+    if (threshold < 0) threshold = 3;
+    if (raised >= threshold) record["_healthy"] = observation.healthy;
+    record["_reason"] = observation.reason;
+    record["_observed"] = now;
+    record["_next"] = now + integer_or(config, "RequestInterval", 30);
+}
+
+std::string metric_key(const std::string& id, const std::string& generation, std::int64_t now) {
+    return "route53:" + id + ":" + generation + ":" + std::to_string(now);
+}
+
+void queue_metric(zones::Book::Change& change, const std::string& id, std::int64_t now,
+                  bool export_metrics) {
+    if (!export_metrics) return;
+    const auto& state = change.state();
+    if (state.metric_work.size() >= outbox_limit) {
+        throw AwsError("InternalFailure", "Health metric outbox is full", 500);
+    }
+    const auto* record = state.checks.find(id);
+    if (record == nullptr) throw no_such_check();
+    const auto generation = record->value("_generation", json()).is_string()
+                                ? (*record)["_generation"].get<std::string>()
+                                : std::string();
+    json datum{{"MetricName", "HealthCheckStatus"},
+               {"Dimensions", json::array({json{{"Name", "HealthCheckId"}, {"Value", id}}})},
+               {"Value", health::effective(*record) ? 1 : 0},
+               {"Unit", "None"},
+               {"Timestamp", now}};
+    json request{{"Namespace", "AWS/Route53"}, {"MetricData", json::array({std::move(datum)})}};
+    change.put_metric_work(metric_key(id, generation, now),
+                           json{{"check", id}, {"request", std::move(request)}});
+}
+
+bool due(const json& record, std::int64_t now) {
+    const auto& config = config_of(record);
+    if (!health::is_endpoint(config)) return false;
+    const auto disabled = config.find("Disabled");
+    if (disabled != config.end() && disabled->is_boolean() && disabled->get<bool>()) return false;
+    return integer_or(record, "_next", 0) <= now;
+}
+
+}  // namespace quoravin::services::route53::checks
+
+namespace quoravin::services::route53::zones {
+
+std::int64_t HostedZones::now_seconds() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(clock_->now().time_since_epoch())
+        .count();
+}
+
+std::weak_ptr<cloudwatch::CloudWatch> HostedZones::monitoring() const {
+    std::shared_lock lock(links_);
+    return cloudwatch_;
+}
+
+std::vector<nlohmann::json> HostedZones::due_checks(std::int64_t now, std::size_t limit) const {
+    const auto state = published();
+    std::vector<nlohmann::json> found;
+    state->checks.for_each([&](const std::string&, const nlohmann::json& record) {
+        if (checks::due(record, now)) found.push_back(record);
+    });
+    const auto next = [](const nlohmann::json& record) {
+        const auto value = record.find("_next");
+        return value != record.end() && value->is_number_integer() ? value->get<std::int64_t>()
+                                                                   : std::int64_t{0};
+    };
+    std::stable_sort(found.begin(), found.end(),
+                     [&](const auto& a, const auto& b) { return next(a) < next(b); });
+    if (found.size() > limit) found.resize(limit);
+    return found;
+}
+
+bool HostedZones::apply_observation(const nlohmann::json& copy,
+                                    const checks::Observation& observation, std::int64_t now,
+                                    bool export_metrics) {
+    const auto id = copy.value("Id", nlohmann::json());
+    if (!id.is_string()) return false;
+    bool applied = false;
+    transact([&](Transaction& txn) {
+        const auto* stored = txn.state().checks.find(id.get<std::string>());
+        if (stored == nullptr || stored->value("_generation", nlohmann::json()) !=
+                                     copy.value("_generation", nlohmann::json())) {
+            return;
+        }
+        auto record = *stored;
+        checks::observe(record, observation, now);
+        txn.put_check(id.get<std::string>(), std::move(record));
+        checks::queue_metric(txn, id.get<std::string>(), now, export_metrics);
+        applied = true;
+    });
+    return applied;
+}
+
+std::vector<std::pair<std::string, nlohmann::json>> HostedZones::queued_metrics(
+    std::size_t limit) const {
+    const auto state = published();
+    std::vector<std::pair<std::string, nlohmann::json>> found;
+    for (auto at = state->metric_work.begin();
+         at != state->metric_work.end() && found.size() < limit; ++at) {
+        found.emplace_back(at->first, at->second);
+    }
+    return found;
+}
+
+void HostedZones::remove_metric(const std::string& key) {
+    transact([&](Transaction& txn) {
+        if (txn.state().metric_work.find(key) != nullptr) txn.put_metric_work(key, std::nullopt);
+    });
+}
+
+namespace {
+
+using nlohmann::json;
+
+AwsError invalid_input(const std::string& message) {
+    return AwsError("InvalidInput", message, 400);
+}
+
+// The stored record of the id; NoSuchHealthCheck when there is none.
+const json& stored_check(const ZoneState& state, const std::optional<std::string>& id) {
+    const auto* record = id ? state.checks.find(*id) : nullptr;
+    if (record == nullptr) throw checks::no_such_check();
+    return *record;
+}
+
+std::map<std::string, json> all_checks(const ZoneState& state) {
+    std::map<std::string, json> all;
+    state.checks.for_each([&](const std::string& id, const json& record) { all[id] = record; });
+    return all;
+}
+
+// The input's member, null when the input is no record or lacks it.
+json member(const json& input, const char* name) {
+    if (!input.is_object()) return nullptr;
+    const auto found = input.find(name);
+    return found == input.end() ? json(nullptr) : *found;
+}
+
+json list_checks(const ZoneState& state, const json& input) {
+    std::size_t size = 100;
+    const auto max_items = member(input, "MaxItems");
+    if (max_items.is_number_unsigned() ||
+        (max_items.is_number_integer() && max_items.get<std::int64_t>() >= 0)) {
+        const auto value = max_items.get<std::uint64_t>();
+        if (value < 1 || value > 1000) throw invalid_input("MaxItems requires 1..1000");
+        size = static_cast<std::size_t>(value);
+    }
+    const auto marker = member(input, "Marker");
+    auto at = marker.is_string() ? state.checks.lower_bound(marker.get<std::string>())
+                                 : state.checks.begin();
+    auto page = json::array();
+    for (; at != state.checks.end() && page.size() < size; ++at) {
+        page.push_back(health::public_view(at->second));
+    }
+    json result{{"HealthChecks", std::move(page)},
+                {"IsTruncated", at != state.checks.end()},
+                {"MaxItems", std::to_string(size)},
+                {"Marker", marker.is_string() ? marker : json("")}};
+    if (at != state.checks.end()) result["NextMarker"] = at->first;
+    return result;
+}
+
+json status_of(const json& record) {
+    const auto reason = record.value("_reason", json());
+    const auto observed = record.value("_observed", json());
+    std::int64_t seconds = 0;
+    if (observed.is_number_integer() &&
+        (!observed.is_number_unsigned() ||
+         observed.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))) {
+        seconds = observed.get<std::int64_t>();
+    }
+    const auto status = std::string(health::effective(record) ? "Success" : "Failure") + ": " +
+                        (reason.is_string() ? reason.get<std::string>() : "No observation");
+    json report{{"Status", status},
+                {"CheckedTime", models::date_time::rfc3339_offset({{seconds, 0}, 0})}};
+    return json{
+        {"HealthCheckObservations", json::array({json{{"Region", "local"},
+                                                      {"IPAddress", "127.0.0.1"},
+                                                      {"StatusReport", std::move(report)}}})}};
+}
+
+// The tags after the change; the record is untouched when a tag is refused.
+json changed_tags(const json& record, const json& input) {
+    auto tags = record.value("_tags", json::array());
+    if (!tags.is_array()) tags = json::array();
+    const auto without = [&](const auto& drop) {
+        auto kept = json::array();
+        for (const auto& tag : tags) {
+            if (!drop(tag.is_object() ? tag.value("Key", json()) : json())) kept.push_back(tag);
+        }
+        tags = std::move(kept);
+    };
+    if (const auto remove = member(input, "RemoveTagKeys"); remove.is_array()) {
+        without([&](const json& key) {
+            return std::find(remove.begin(), remove.end(), key) != remove.end();
+        });
+    }
+    if (const auto add = member(input, "AddTags"); add.is_array()) {
+        for (const auto& tag : add) {
+            const auto key = tag.is_object() ? tag.value("Key", json()) : json();
+            if (!key.is_string() || key.get<std::string>().empty() ||
+                key.get<std::string>().size() > 128 || key.get<std::string>().starts_with("aws:")) {
+                throw invalid_input("Invalid tag key");
+            }
+            const auto value = tag.value("Value", json());
+            if (!value.is_string() || value.get<std::string>().size() > 256) {
+                throw invalid_input("Invalid tag value");
+            }
+            without([&](const json& other) { return other == key; });
+            tags.push_back(tag);
+        }
+    }
+    if (tags.size() > 50) throw invalid_input("At most 50 tags");
+    return tags;
+}
+
+}  // namespace
+
+nlohmann::json HostedZones::health_request(std::string_view operation,
+                                           const std::optional<std::string>& id,
+                                           const nlohmann::json& input) {
+    // Reads: the published state, nothing committed.
+    if (operation == "GetHealthCheck") {
+        return json{{"HealthCheck", health::public_view(stored_check(*published(), id))}};
+    }
+    if (operation == "ListHealthChecks") return list_checks(*published(), input);
+    if (operation == "GetHealthCheckCount") {
+        return json{{"HealthCheckCount", published()->checks.size()}};
+    }
+    if (operation == "GetHealthCheckStatus") return status_of(stored_check(*published(), id));
+    if (operation == "ListTagsForResource") {
+        const auto& record = stored_check(*published(), id);
+        auto tags = record.value("_tags", json::array());
+        return json{{"ResourceTagSet",
+                     {{"ResourceType", "healthcheck"},
+                      {"ResourceId", *id},
+                      {"Tags", tags.is_array() ? tags : json::array()}}}};
+    }
+    json result = json::object();
+    if (operation == "CreateHealthCheck") {
+        const auto reference = member(input, "CallerReference");
+        if (!reference.is_string() || reference.get<std::string>().empty() ||
+            reference.get<std::string>().size() > 64) {
+            throw invalid_input("CallerReference requires 1..64 characters");
+        }
+        const auto config = health::normalize_config(member(input, "HealthCheckConfig"));
+        const auto alarms = health::alarms_of(monitoring());
+        transact([&](Transaction& txn) {
+            const auto& state = txn.state();
+            const json* same = nullptr;
+            for (auto at = state.checks.begin(); at != state.checks.end() && same == nullptr;
+                 ++at) {
+                if (at->second.value("CallerReference", json()) == reference) same = &at->second;
+            }
+            if (same != nullptr) {
+                if (same->value("HealthCheckConfig", json()) != config) {
+                    throw AwsError("HealthCheckAlreadyExists",
+                                   "CallerReference already used with a different configuration",
+                                   409);
+                }
+                result = json{{"HealthCheck", health::public_view(*same)}};
+                return;
+            }
+            if (state.checks.size() >= checks::check_quota) {
+                throw AwsError("TooManyHealthChecks", "Local health check quota is 200", 400);
+            }
+            const auto check_id = ids_->uuid();
+            health::validate_dependencies(check_id, config, all_checks(state), alarms);
+            auto record = checks::new_check(check_id, reference.get<std::string>(), config,
+                                            ids_->uuid(), now_seconds());
+            result = json{{"HealthCheck", health::public_view(record)}};
+            txn.put_check(check_id, std::move(record));
+        });
+        return result;
+    }
+    if (operation == "UpdateHealthCheck") {
+        const auto alarms = health::alarms_of(monitoring());
+        transact([&](Transaction& txn) {
+            auto record = stored_check(txn.state(), id);
+            const auto version = member(input, "HealthCheckVersion");
+            if (!version.is_null() && version != record.value("HealthCheckVersion", json())) {
+                throw AwsError("HealthCheckVersionMismatch", "Health check version does not match",
+                               409);
+            }
+            if (!input.is_object()) throw invalid_input("Invalid update");
+            auto merged = record.value("HealthCheckConfig", json::object());
+            for (const auto& [name, value] : input.items()) {
+                if (name == "HealthCheckVersion") continue;
+                if (name == "Type" || name == "RequestInterval" || name == "MeasureLatency") {
+                    const auto found = merged.find(name);
+                    if ((found == merged.end() ? json(nullptr) : *found) != value) {
+                        throw invalid_input(
+                            "Type, RequestInterval and MeasureLatency are immutable");
+                    }
+                }
+                merged[name] = value;
+            }
+            const auto config = health::normalize_config(merged);
+            health::validate_dependencies(*id, config, all_checks(txn.state()), alarms);
+            const auto stored_version = record.value("HealthCheckVersion", json(0));
+            record["HealthCheckConfig"] = config;
+            record["HealthCheckVersion"] =
+                (stored_version.is_number_integer() ? stored_version.get<std::int64_t>() : 0) + 1;
+            record["_generation"] = ids_->uuid();
+            record["_successes"] = 0;
+            record["_failures"] = 0;
+            record["_next"] = 0;
+            result = json{{"HealthCheck", health::public_view(record)}};
+            txn.put_check(*id, std::move(record));
+        });
+        return result;
+    }
+    if (operation == "DeleteHealthCheck") {
+        transact([&](Transaction& txn) {
+            const auto& state = txn.state();
+            stored_check(state, id);
+            bool used = false;
+            for (auto at = state.records.begin(); at != state.records.end() && !used; ++at) {
+                used = at->second.health_check_id == *id;
+            }
+            state.checks.for_each([&](const std::string&, const json& other) {
+                const auto children = other.value("HealthCheckConfig", json::object())
+                                          .value("ChildHealthChecks", json::array());
+                if (children.is_array() &&
+                    std::find(children.begin(), children.end(), json(*id)) != children.end()) {
+                    used = true;
+                }
+            });
+            if (used) {
+                throw AwsError("HealthCheckInUse",
+                               "Health check is referenced by a DNS record or calculated check",
+                               400);
+            }
+            std::vector<std::string> work;
+            state.metric_work.for_each([&](const std::string& key, const json& entry) {
+                if (entry.is_object() && entry.value("check", json()) == *id) work.push_back(key);
+            });
+            txn.put_check(*id, std::nullopt);
+            for (const auto& key : work) txn.put_metric_work(key, std::nullopt);
+        });
+        return result;
+    }
+    if (operation == "ChangeTagsForResource") {
+        transact([&](Transaction& txn) {
+            auto record = stored_check(txn.state(), id);
+            auto tags = changed_tags(record, input);
+            if (record.value("_tags", json()) == tags) return;
+            record["_tags"] = std::move(tags);
+            txn.put_check(*id, std::move(record));
+        });
+        return result;
+    }
+    throw invalid_input("Unsupported health check operation");
+}
+
+}  // namespace quoravin::services::route53::zones

@@ -1,0 +1,298 @@
+#include "services/route53/tick.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "services/cloudwatch/cloudwatch.hpp"
+#include "services/cloudwatch/metrics/store.hpp"
+
+namespace quoravin::services::route53::tick {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view derived_reason = "Derived from local child health or alarm measurements";
+constexpr std::string_view metrics_region = "us-east-1";
+
+const json& member(const json& object, const char* name) {
+    static const json none;
+    if (!object.is_object()) return none;
+    const auto found = object.find(name);
+    return found == object.end() ? none : *found;
+}
+
+std::int64_t next_of(const json& record) {
+    const auto& next = member(record, "_next");
+    return next.is_number_integer() ? next.get<std::int64_t>() : 0;
+}
+
+bool disabled(const json& config) { return member(config, "Disabled") == json(true); }
+
+// What one probe thread hands back: the copy it probed and the observation, or nothing when it
+// ended abnormally.
+struct Finished {
+    json copy;
+    std::optional<probe::Observation> observation;
+};
+
+// The alarms a tick looks up and evaluates, each (region, name) once.
+class AlarmMemo {
+  public:
+    explicit AlarmMemo(const Monitoring& monitoring) : monitoring_(monitoring) {}
+
+    health::AlarmLookup lookup() {
+        if (!monitoring_.attached()) return {};
+        return
+            [this](std::string_view region, std::string_view name) { return *found(region, name); };
+    }
+    // The alarm, or throws its lookup's error.
+    const json* found(std::string_view region, std::string_view name) {
+        auto& entry = alarms_[{std::string(region), std::string(name)}];
+        if (!entry.done) {
+            entry.done = true;
+            try {
+                entry.alarm = monitoring_.alarms(region, name);
+            } catch (const AwsError& error) {
+                entry.error = error;
+            }
+        }
+        if (entry.error) throw *entry.error;
+        return &entry.alarm;
+    }
+    // The state the alarm evaluates to now; none when it cannot be evaluated.
+    std::optional<std::string> state(std::string_view region, std::string_view name) {
+        const auto key = std::make_pair(std::string(region), std::string(name));
+        if (const auto known = states_.find(key); known != states_.end()) return known->second;
+        std::optional<std::string> state;
+        try {
+            auto alarm = *found(region, name);
+            alarm["StateValue"] = "INSUFFICIENT_DATA";
+            state = monitoring_.evaluate(region, alarm);
+        } catch (const std::exception&) {
+        }
+        states_.emplace(key, state);
+        return state;
+    }
+
+  private:
+    struct Entry {
+        bool done = false;
+        json alarm;
+        std::optional<AwsError> error;
+    };
+    const Monitoring& monitoring_;
+    std::map<std::pair<std::string, std::string>, Entry> alarms_;
+    std::map<std::pair<std::string, std::string>, std::optional<std::string>> states_;
+};
+
+// The health of a calculated check over the snapshot.
+bool calculated(const json& config, const std::map<std::string, json>& snapshot) {
+    std::int64_t healthy = 0;
+    const auto& children = member(config, "ChildHealthChecks");
+    if (children.is_array()) {
+        for (const auto& child : children) {
+            if (!child.is_string()) continue;
+            const auto found = snapshot.find(child.get<std::string>());
+            if (found != snapshot.end() && health::effective(found->second)) ++healthy;
+        }
+    }
+    const auto& threshold = member(config, "HealthThreshold");
+    return healthy >= (threshold.is_number_integer() ? threshold.get<std::int64_t>() : 1);
+}
+
+// The health of an alarm-based check; its current "_healthy" (or healthy) when data are short.
+bool alarm_based(const std::string& id, const json& record,
+                 const std::map<std::string, json>& snapshot, AlarmMemo& memo,
+                 const Monitoring& monitoring) {
+    const auto& config = member(record, "HealthCheckConfig");
+    std::optional<bool> verdict;
+    if (monitoring.attached()) {
+        try {
+            health::validate_dependencies(id, config, snapshot, memo.lookup());
+            const auto& alarm = member(config, "AlarmIdentifier");
+            const auto region = member(alarm, "Region").get<std::string>();
+            const auto name = member(alarm, "Name").get<std::string>();
+            const auto state = memo.state(region, name);
+            if (state == "OK") verdict = true;
+            if (state == "ALARM") verdict = false;
+        } catch (const std::exception&) {
+        }
+    }
+    if (verdict) return *verdict;
+    const auto& fallback = member(config, "InsufficientDataHealthStatus");
+    if (fallback == json("Healthy")) return true;
+    if (fallback == json("Unhealthy")) return false;
+    const auto& current = member(record, "_healthy");
+    return current.is_boolean() ? current.get<bool>() : true;
+}
+
+bool outbox_full(const AwsError& error) { return error.message == "Health metric outbox is full"; }
+
+}  // namespace
+
+Monitoring monitoring_of(const std::weak_ptr<cloudwatch::CloudWatch>& cloudwatch) {
+    Monitoring monitoring;
+    monitoring.alarms = health::alarms_of(cloudwatch);
+    if (!monitoring.alarms) return monitoring;
+    const auto alive = [cloudwatch] {
+        auto service = cloudwatch.lock();
+        if (!service) throw AwsError("InvalidInput", "Monitoring service required", 400);
+        return service;
+    };
+    monitoring.evaluate = [alive](std::string_view region, const json& alarm) {
+        return alive()->evaluate_alarm(region, alarm).first;
+    };
+    monitoring.write = [alive](const std::string& key, const json& request, std::int64_t now) {
+        const auto service = alive();
+        const auto samples = service->parse_metrics(metrics_region, request, true);
+        service->store().write(samples, key, now);
+    };
+    return monitoring;
+}
+
+void probe_due(zones::HostedZones& zones, const probe::HealthProbe& probe, std::int64_t now,
+               bool export_metrics) {
+    auto due = zones.due_checks(now, probes_per_tick);
+    if (due.empty()) return;
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::vector<Finished> finished;
+    std::vector<std::jthread> workers;
+    workers.reserve(due.size());
+    for (auto& copy : due) {
+        workers.emplace_back([&, copy = std::move(copy)]() mutable {
+            Finished result{std::move(copy), std::nullopt};
+            try {
+                result.observation = probe.probe(member(result.copy, "HealthCheckConfig"));
+            } catch (...) {
+            }
+            const std::lock_guard lock(mutex);
+            finished.push_back(std::move(result));
+            ready.notify_one();
+        });
+    }
+    // Applied in order of completion, each in its own transaction. A failure ends the tick once
+    // the probes still running have come back (their results are dropped: the checks stay due).
+    std::exception_ptr failure;
+    for (std::size_t taken = 0; taken < workers.size(); ++taken) {
+        Finished result;
+        {
+            std::unique_lock lock(mutex);
+            ready.wait(lock, [&] { return !finished.empty(); });
+            result = std::move(finished.front());
+            finished.erase(finished.begin());
+        }
+        if (failure) continue;
+        if (!result.observation) {
+            failure = std::make_exception_ptr(
+                AwsError("InternalFailure", "Health probe worker interrupted", 500));
+            continue;
+        }
+        try {
+            zones.apply_observation(result.copy, *result.observation, now, export_metrics);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+void observe_derived(zones::HostedZones& zones, const Monitoring& monitoring, std::int64_t now,
+                     bool export_metrics) {
+    AlarmMemo memo(monitoring);
+    zones.transact([&](zones::HostedZones::Transaction& txn) {
+        for (int pass = 0; pass < 17; ++pass) {
+            std::map<std::string, json> snapshot;
+            txn.state().checks.for_each(
+                [&](const std::string& id, const json& record) { snapshot.emplace(id, record); });
+            for (const auto& [id, before] : snapshot) {
+                const auto* live = txn.state().checks.find(id);
+                if (live == nullptr) continue;
+                const auto& config = member(*live, "HealthCheckConfig");
+                const auto& type = member(config, "Type");
+                if (disabled(config)) continue;
+                bool healthy = false;
+                if (type == json("CALCULATED")) {
+                    healthy = calculated(config, snapshot);
+                } else if (type == json("CLOUDWATCH_METRIC")) {
+                    healthy = alarm_based(id, *live, snapshot, memo, monitoring);
+                } else {
+                    continue;
+                }
+                auto record = *live;
+                record["_healthy"] = healthy;
+                record["_reason"] = derived_reason;
+                if (member(before, "_healthy") != json(healthy) || next_of(record) <= now) {
+                    record["_observed"] = now;
+                }
+                if (record != *live) txn.put_check(id, std::move(record));
+            }
+            bool changed = false;
+            txn.state().checks.for_each([&](const std::string& id, const json& record) {
+                const auto found = snapshot.find(id);
+                if (found == snapshot.end() ||
+                    member(found->second, "_healthy") != member(record, "_healthy")) {
+                    changed = true;
+                }
+            });
+            if (!changed) break;
+        }
+        std::vector<std::string> sampled;
+        txn.state().checks.for_each([&](const std::string& id, const json& record) {
+            const auto& config = member(record, "HealthCheckConfig");
+            if ((!health::is_endpoint(config) || disabled(config)) && next_of(record) <= now) {
+                sampled.push_back(id);
+            }
+        });
+        for (const auto& id : sampled) {
+            auto record = *txn.state().checks.find(id);
+            record["_next"] = now + 30;
+            txn.put_check(id, std::move(record));
+            checks::queue_metric(txn, id, now, export_metrics);
+        }
+    });
+}
+
+void export_samples(zones::HostedZones& zones, const Monitoring& monitoring, std::int64_t now) {
+    if (!monitoring.attached()) {
+        throw AwsError("InvalidInput", "Metric export requires monitoring", 400);
+    }
+    for (const auto& [key, entry] : zones.queued_metrics(exports_per_tick)) {
+        try {
+            monitoring.write(key, member(entry, "request"), now);
+        } catch (const AwsError& error) {
+            // Refused for good (a timestamp out of the window, say): dropped, or it would hold up
+            // every entry after it. A server fault is tried again in the next tick.
+            if (error.status >= 500) throw;
+            spdlog::warn("Route 53 health metric {} dropped: {}: {}", key, error.code,
+                         error.message);
+        }
+        zones.remove_metric(key);
+    }
+}
+
+void probe_tick(zones::HostedZones& zones, const probe::HealthProbe& probe,
+                const Monitoring& monitoring, bool export_metrics) {
+    const auto now = zones.now_seconds();
+    // A full outbox ends the observations, never the export: only the export empties it.
+    std::optional<AwsError> full;
+    try {
+        probe_due(zones, probe, now, export_metrics);
+        observe_derived(zones, monitoring, now, export_metrics);
+    } catch (const AwsError& error) {
+        if (!outbox_full(error)) throw;
+        full = error;
+    }
+    if (export_metrics) export_samples(zones, monitoring, now);
+    if (full) throw *full;
+}
+
+}  // namespace quoravin::services::route53::tick

@@ -1,0 +1,288 @@
+#include "services/route53/tick.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/temp_directory.hpp"
+
+namespace quoravin::services::route53::tick {
+namespace {
+
+using nlohmann::json;
+
+// Answers by the configured address: healthy unless the address is in `failing`; `during` runs
+// inside every probe (before it answers).
+class ScriptedProbe final : public probe::HealthProbe {
+  public:
+    probe::Observation probe(const json& config) const override {
+        const auto address = config.value("IPAddress", std::string());
+        {
+            const std::lock_guard lock(mutex);
+            probed.push_back(address);
+        }
+        if (during) during(address);
+        const std::lock_guard lock(mutex);
+        if (failing.contains(address))
+            return {false, "TCP connection failed for resolved addresses"};
+        return {true, std::string(probe::answered)};
+    }
+    std::vector<std::string> taken() {
+        const std::lock_guard lock(mutex);
+        return std::exchange(probed, {});
+    }
+    void fail(const std::string& address, bool on) {
+        const std::lock_guard lock(mutex);
+        if (on) {
+            failing.insert(address);
+        } else {
+            failing.erase(address);
+        }
+    }
+
+    std::function<void(const std::string&)> during;
+    mutable std::mutex mutex;
+    mutable std::vector<std::string> probed;
+    std::set<std::string> failing;
+};
+
+// Records what the export writes; refuses the keys of `refuse` with their status.
+struct RecordingMetrics {
+    std::vector<std::string> written;
+    std::map<std::string, std::uint16_t> refuse;
+
+    Monitoring monitoring() {
+        Monitoring monitoring;
+        monitoring.alarms = [](std::string_view, std::string_view) -> json {
+            throw AwsError("ResourceNotFound", "no alarm", 404);
+        };
+        monitoring.evaluate = [](std::string_view, const json&) { return std::string("OK"); };
+        monitoring.write = [this](const std::string& key, const json&, std::int64_t) {
+            if (const auto found = refuse.find(key); found != refuse.end()) {
+                throw AwsError("InvalidParameterValue", "refused", found->second);
+            }
+            written.push_back(key);
+        };
+        return monitoring;
+    }
+};
+
+class HealthTick : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        zones = std::make_shared<zones::HostedZones>(clock, ids, "123456789012/route53");
+        zones->start(std::make_shared<clients::catalog::MemorySnapshotStore>(),
+                     std::make_shared<clients::catalog::ChangeLog>(
+                         directory.path(), "route53", "123456789012/route53", nullptr,
+                         clients::catalog::ChangeLog::Options{}));
+    }
+    void TearDown() override { zones->stop(); }
+
+    // A stored check of the given id and configuration, due at once.
+    void add(const std::string& id, json config) {
+        zones->transact([&](zones::HostedZones::Transaction& txn) {
+            txn.put_check(id, checks::new_check(id, "ref-" + id, std::move(config), "g-" + id,
+                                                zones->now_seconds()));
+        });
+    }
+    void add_tcp(const std::string& id, const std::string& address, int threshold = 1) {
+        add(id, {{"Type", "TCP"},
+                 {"IPAddress", address},
+                 {"Port", 80},
+                 {"RequestInterval", 10},
+                 {"FailureThreshold", threshold},
+                 {"Inverted", false},
+                 {"Disabled", false}});
+    }
+    json check(const std::string& id) { return *zones->published()->checks.find(id); }
+    void tick() { probe_tick(*zones, probe, metrics.monitoring(), true); }
+    void advance(int seconds) { clock->advance(std::chrono::seconds(seconds)); }
+
+    test_support::TempDirectory directory;
+    std::shared_ptr<clock::ManualClock> clock =
+        std::make_shared<clock::ManualClock>(clock::WallTime(std::chrono::seconds(1'714'564'800)));
+    std::shared_ptr<ids::RandomIds> ids = std::make_shared<ids::RandomIds>();
+    std::shared_ptr<zones::HostedZones> zones;
+    ScriptedProbe probe;
+    RecordingMetrics metrics;
+};
+
+TEST_F(HealthTick, ThresholdsTurnHealthBothWaysAndOneOtherOutcomeResets) {
+    add_tcp("c1", "127.0.0.9", 2);
+    // Each step: the probe's outcome, then the stored health and counts after the tick.
+    const struct {
+        bool fails;
+        bool healthy;
+        int failures;
+        int successes;
+    } steps[] = {{true, true, 1, 0},   {false, true, 0, 1},  {true, true, 1, 0},
+                 {true, false, 2, 0},  {false, false, 0, 1}, {true, false, 1, 0},
+                 {false, false, 0, 1}, {false, true, 0, 2}};
+    int at = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(at++);
+        probe.fail("127.0.0.9", step.fails);
+        tick();
+        const auto stored = check("c1");
+        EXPECT_EQ(stored["_healthy"], step.healthy);
+        EXPECT_EQ(stored["_failures"], step.failures);
+        EXPECT_EQ(stored["_successes"], step.successes);
+        EXPECT_EQ(stored["_next"], zones->now_seconds() + 10);
+        advance(10);
+    }
+}
+
+TEST_F(HealthTick, SixteenProbesATickTheRestLeadTheNext) {
+    for (int i = 0; i < 20; ++i)
+        add_tcp("c" + std::to_string(100 + i), "127.0.1." + std::to_string(i));
+    tick();
+    EXPECT_EQ(probe.taken().size(), 16u);
+    // The four left over are the only due ones a second later.
+    advance(1);
+    tick();
+    const auto second = probe.taken();
+    EXPECT_EQ(std::set<std::string>(second.begin(), second.end()),
+              (std::set<std::string>{"127.0.1.16", "127.0.1.17", "127.0.1.18", "127.0.1.19"}));
+}
+
+TEST_F(HealthTick, AnUpdateDuringTheProbeDropsItsObservation) {
+    add_tcp("c1", "127.0.0.9");
+    probe.fail("127.0.0.9", true);
+    probe.during = [&](const std::string&) {
+        zones->transact([&](zones::HostedZones::Transaction& txn) {
+            auto record = *txn.state().checks.find("c1");
+            record["_generation"] = "g-updated";
+            txn.put_check("c1", record);
+        });
+    };
+    tick();
+    const auto stored = check("c1");
+    EXPECT_EQ(stored["_healthy"], true);
+    EXPECT_EQ(stored["_failures"], 0);
+    EXPECT_EQ(stored["_next"], 0);
+    EXPECT_TRUE(metrics.written.empty());
+}
+
+TEST_F(HealthTick, CalculatedCheckFollowsItsChildrenInTheSameTick) {
+    add_tcp("a", "127.0.0.1");
+    add_tcp("b", "127.0.0.2");
+    add_tcp("c", "127.0.0.3");
+    add("calc", {{"Type", "CALCULATED"},
+                 {"ChildHealthChecks", json::array({"a", "b", "c"})},
+                 {"HealthThreshold", 2},
+                 {"Inverted", false},
+                 {"Disabled", false}});
+    add("outer", {{"Type", "CALCULATED"},
+                  {"ChildHealthChecks", json::array({"calc"})},
+                  {"HealthThreshold", 1},
+                  {"Inverted", false},
+                  {"Disabled", false}});
+    probe.fail("127.0.0.1", true);
+    tick();
+    EXPECT_EQ(check("calc")["_healthy"], true);
+    advance(10);
+    probe.fail("127.0.0.2", true);
+    tick();
+    EXPECT_EQ(check("calc")["_healthy"], false);
+    EXPECT_EQ(check("outer")["_healthy"], false);
+    EXPECT_EQ(check("calc")["_reason"], "Derived from local child health or alarm measurements");
+}
+
+TEST_F(HealthTick, AlarmChecksFollowTheAlarmOrTheirInsufficientDataStatus) {
+    const struct {
+        std::string state;  // what the alarm evaluates to; empty: the alarm is gone
+        std::string insufficient;
+        bool healthy;
+    } cases[] = {{"OK", "Unhealthy", true},
+                 {"ALARM", "Healthy", false},
+                 {"INSUFFICIENT_DATA", "Unhealthy", false},
+                 {"", "Healthy", true},
+                 {"", "LastKnownStatus", true}};
+    int at = 0;
+    for (const auto& each : cases) {
+        const auto id = "alarm" + std::to_string(at++);
+        add(id, {{"Type", "CLOUDWATCH_METRIC"},
+                 {"AlarmIdentifier", {{"Name", id}, {"Region", "us-east-1"}}},
+                 {"InsufficientDataHealthStatus", each.insufficient},
+                 {"Inverted", false},
+                 {"Disabled", false}});
+    }
+    auto monitoring = metrics.monitoring();
+    std::atomic<int> lookups = 0;
+    monitoring.alarms = [&](std::string_view, std::string_view name) -> json {
+        ++lookups;
+        const auto index = std::stoi(std::string(name.substr(5)));
+        if (cases[index].state.empty()) throw AwsError("ResourceNotFound", "gone", 404);
+        return {{"AlarmName", name}, {"StateValue", "OK"}};
+    };
+    monitoring.evaluate = [&](std::string_view, const json& alarm) {
+        EXPECT_EQ(alarm["StateValue"], "INSUFFICIENT_DATA");
+        const auto name = alarm["AlarmName"].get<std::string>();
+        return cases[std::stoi(name.substr(5))].state;
+    };
+    probe_tick(*zones, probe, monitoring, true);
+    for (int i = 0; i < at; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(check("alarm" + std::to_string(i))["_healthy"], cases[i].healthy);
+    }
+    // Each alarm looked up once in the tick, however often the passes ask.
+    EXPECT_EQ(lookups.load(), at);
+    // One sample each, every 30 seconds.
+    EXPECT_EQ(metrics.written.size(), 5u);
+    advance(10);
+    probe_tick(*zones, probe, monitoring, true);
+    EXPECT_EQ(metrics.written.size(), 5u);
+}
+
+TEST_F(HealthTick, AFullOutboxStillExportsAndARefusedEntryIsDropped) {
+    add_tcp("c1", "127.0.0.9");
+    zones->transact([&](zones::HostedZones::Transaction& txn) {
+        for (std::size_t i = 0; i < checks::outbox_limit; ++i) {
+            txn.put_metric_work("route53:old:" + std::to_string(100000 + i),
+                                json{{"check", "old"}, {"request", json::object()}});
+        }
+    });
+    metrics.refuse["route53:old:100001"] = 400;
+    metrics.refuse["route53:old:100002"] = 503;
+    // The observation fails on the full outbox; the export still runs, up to the server fault.
+    EXPECT_THROW(tick(), AwsError);
+    EXPECT_EQ(check("c1")["_next"], 0);
+    EXPECT_EQ(metrics.written, std::vector<std::string>{"route53:old:100000"});
+    const auto left = zones->published()->metric_work;
+    EXPECT_EQ(left.size(), checks::outbox_limit - 2);
+    EXPECT_EQ(left.find("route53:old:100001"), nullptr);
+    EXPECT_NE(left.find("route53:old:100002"), nullptr);
+    // Below the limit again, the next tick applies the probe and retries the entry.
+    metrics.refuse.clear();
+    advance(1);
+    tick();
+    EXPECT_EQ(check("c1")["_next"], zones->now_seconds() + 10);
+    EXPECT_EQ(metrics.written.size(), 1u + exports_per_tick);
+    EXPECT_NE(std::find(metrics.written.begin(), metrics.written.end(), "route53:old:100002"),
+              metrics.written.end());
+    EXPECT_EQ(zones->published()->metric_work.size(),
+              checks::outbox_limit - 2 + 1 - exports_per_tick);
+}
+
+TEST_F(HealthTick, ExportWithoutMonitoringEndsTheTickAfterItsObservations) {
+    add_tcp("c1", "127.0.0.9");
+    try {
+        probe_tick(*zones, probe, Monitoring{}, true);
+        FAIL() << "the export needs monitoring";
+    } catch (const AwsError& error) {
+        EXPECT_EQ(error.message, "Metric export requires monitoring");
+    }
+    EXPECT_EQ(zones->published()->metric_work.size(), 1u);
+    EXPECT_EQ(check("c1")["_reason"], "Endpoint answered successfully");
+}
+
+}  // namespace
+}  // namespace quoravin::services::route53::tick

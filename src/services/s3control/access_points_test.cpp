@@ -163,8 +163,8 @@ TEST_F(AccessPointOperations, CreateGetByNameOrArnAndSurviveARestart) {
     EXPECT_FALSE(by_name.contains("Scope"));
 
     create("open", "media", {{"PublicAccessBlockConfiguration", json::object()}});
-    for (const auto& [name, on] :
-         call("GetAccessPoint", {{"Name", "open"}})["PublicAccessBlockConfiguration"].items()) {
+    const auto open_point = call("GetAccessPoint", {{"Name", "open"}});
+    for (const auto& [name, on] : open_point["PublicAccessBlockConfiguration"].items()) {
         EXPECT_FALSE(on.get<bool>()) << name;
     }
 

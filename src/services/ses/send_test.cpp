@@ -276,7 +276,8 @@ TEST_F(SendWorld, BulkTakesAFailedEntryBackAndKeepsTheOthers) {
     auto missing = request;
     missing["Template"] = "absent";
     missing["Destinations"].erase(1);
-    for (const auto& entry : run("SendBulkTemplatedEmail", missing)["Status"])
+    const auto answered = run("SendBulkTemplatedEmail", missing);
+    for (const auto& entry : answered["Status"])
         EXPECT_EQ(entry["Status"], "TEMPLATE_DOES_NOT_EXIST");
 }
 

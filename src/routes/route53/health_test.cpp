@@ -4,6 +4,7 @@
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/memory_snapshot_store.hpp"
+#include "routes/route53/endpoint_fixture.hpp"
 #include "routes/route53/input.hpp"
 #include "routes/route53/route53_endpoint.hpp"
 #include "services/route53/zones.hpp"
@@ -89,35 +90,7 @@ TEST(Route53HealthXml, ResultsWriteAsElements) {
               "</ListHealthChecksResponse>");
 }
 
-class Route53HealthRoutes : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        namespace zones = services::route53::zones;
-        hosted = std::make_shared<zones::HostedZones>(
-            std::make_shared<services::clock::ManualClock>(
-                services::clock::WallTime(std::chrono::seconds(1'714'564'800))),
-            std::make_shared<services::ids::RandomIds>(), "123456789012/route53");
-        hosted->start(std::make_shared<clients::catalog::MemorySnapshotStore>(),
-                      std::make_shared<clients::catalog::ChangeLog>(
-                          directory.path(), "route53", "123456789012/route53", nullptr,
-                          clients::catalog::ChangeLog::Options{}));
-        endpoint = std::make_unique<Route53Endpoint>(hosted);
-    }
-    void TearDown() override { hosted->stop(); }
-
-    AwsResponse send(std::string method, std::string path, std::string body = "") {
-        AwsRequest request;
-        request.method = std::move(method);
-        request.path = std::move(path);
-        request.body = std::move(body);
-        request.request_id = "req-3";
-        return endpoint->respond(request);
-    }
-
-    test_support::TempDirectory directory;
-    std::shared_ptr<services::route53::zones::HostedZones> hosted;
-    std::unique_ptr<Route53Endpoint> endpoint;
-};
+class Route53HealthRoutes : public fixture::EndpointZones {};
 
 TEST_F(Route53HealthRoutes, OperationsAnswerUnderTheirNames) {
     const auto created = send("POST", "/2013-04-01/healthcheck",

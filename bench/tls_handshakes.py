@@ -46,8 +46,8 @@ def rate(port, name, cafile, duration, processes):
 def acm_rows(name, leaf, key, cafile, duration, processes):
     from harness import Server, start_on_free_port
 
-    make = lambda port: Server(env={"QUORAVIN_TLS_LISTEN": f"127.0.0.1:{port}",
-                                    "SPDLOG_LEVEL": "warn"})
+    # The harness finds the listeners in the server's start log, so the log keeps its level.
+    make = lambda port: Server(env={"QUORAVIN_TLS_LISTEN": f"127.0.0.1:{port}"})
     server = start_on_free_port(make)
     try:
         tls_port = server.announced_port("HTTPS")
@@ -56,14 +56,17 @@ def acm_rows(name, leaf, key, cafile, duration, processes):
             certificate = read.read()
         with open(key, "rb") as read:
             private_key = read.read()
-        arn = acm.import_certificate(Certificate=certificate, PrivateKey=private_key)[
-            "CertificateArn"]
+        with open(cafile, "rb") as read:
+            chain = read.read()
+        # The leaf is signed by the run's own authority, so its chain goes with it.
+        material = {"Certificate": certificate, "PrivateKey": private_key, "CertificateChain": chain}
+        arn = acm.import_certificate(**material)["CertificateArn"]
         server.client("apigateway").create_domain_name(
             domainName=name, regionalCertificateArn=arn,
             endpointConfiguration={"types": ["REGIONAL"]})
         rows = [("ACM, 1 certificate stored", rate(tls_port, name, cafile, duration, processes))]
         for _ in range(999):
-            acm.import_certificate(Certificate=certificate, PrivateKey=private_key)
+            acm.import_certificate(**material)
         rows.append(("ACM, 1,000 certificates stored",
                      rate(tls_port, name, cafile, duration, processes)))
         return rows

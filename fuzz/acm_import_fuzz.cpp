@@ -12,7 +12,7 @@
 
 #include "clients/certificates/certificates.hpp"
 #include "clients/certificates/checks.hpp"
-#include "clients/certificates/inspection.hpp"
+#include "clients/certificates/facts.hpp"
 #include "models/acm/requests.hpp"
 #include "models/base64.hpp"
 #include "models/utf8.hpp"

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "clients/certificates/checks.hpp"
-#include "clients/certificates/inspection.hpp"
+#include "clients/certificates/facts.hpp"
 #include "models/acm/requests.hpp"
 #include "models/base64.hpp"
 #include "models/request.hpp"

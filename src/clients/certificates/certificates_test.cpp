@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "clients/certificates/inspection.hpp"
+#include "clients/certificates/facts.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::clients::certificates {

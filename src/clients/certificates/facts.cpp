@@ -1,4 +1,4 @@
-#include "clients/certificates/inspection.hpp"
+#include "clients/certificates/facts.hpp"
 
 #include <openssl/bio.h>
 #include <openssl/pem.h>

@@ -158,6 +158,12 @@ void fronted_get(benchmark::State& state, const std::string& first_segment) {
     const Fronted fronted(state.range(0));
     auto request = get_object(1000);
     request.path = "/" + first_segment + "/photos/500.jpg";
+    // The resolution index is built once per published state, at its first lookup: build it
+    // before timing so that the figures are those of every later request.
+    {
+        auto warm = request;
+        fronted.served.endpoint.prepare_request(warm);
+    }
     for (auto _ : state) {
         auto prepared = request;
         fronted.served.endpoint.prepare_request(prepared);

@@ -76,15 +76,14 @@ Index::Index(Snapshot state, const std::string& account) : state_(std::move(stat
     }
 }
 
-void Index::add(std::map<std::string, Rank, std::less<>>& map, std::string text, const Rank& rank) {
+void Index::add(Texts& map, std::string text, const Rank& rank) {
     // Records arrive in scan order: the first one keeps the text.
     map.emplace(std::move(text), rank);
 }
 
 std::optional<Index::Place> Index::find(const Forms& forms) const {
     std::optional<Rank> best;
-    const auto consider = [&](const std::map<std::string, Rank, std::less<>>& map,
-                              std::string_view text) {
+    const auto consider = [&](const Texts& map, std::string_view text) {
         const auto found = map.find(text);
         if (found != map.end() && (!best || found->second < *best)) best = found->second;
     };

@@ -5,12 +5,12 @@
 // immutable after; safe to share between threads.
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "models/s3control/state.hpp"
+#include "models/text_map.hpp"
 
 namespace quoravin::services::s3control::resolution {
 
@@ -51,12 +51,14 @@ class Index {
 
   private:
     using Rank = std::pair<int, std::string>;
-    void add(std::map<std::string, Rank, std::less<>>& map, std::string text, const Rank& rank);
+    // Looked up on every request through an access point: hashed, not ordered.
+    using Texts = models::TextMap<Rank>;
+    void add(Texts& map, std::string text, const Rank& rank);
 
     Snapshot state_;
-    std::map<std::string, Rank, std::less<>> aliases_;
-    std::map<std::string, Rank, std::less<>> arns_;
-    std::map<std::string, Rank, std::less<>> hosts_;
+    Texts aliases_;
+    Texts arns_;
+    Texts hosts_;
 };
 
 }  // namespace quoravin::services::s3control::resolution

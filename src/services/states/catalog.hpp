@@ -19,6 +19,7 @@
 
 #include "models/error.hpp"
 #include "models/states/records.hpp"
+#include "models/text_map.hpp"
 #include "services/loops/completion.hpp"
 #include "services/states/engine.hpp"
 #include "services/states/journal.hpp"
@@ -63,15 +64,8 @@ AwsError machine_missing(std::string_view arn);
 // "ExecutionDoesNotExist" (400) "Execution does not exist".
 AwsError execution_missing();
 
-// Hashes texts and views alike, for lookups by a view.
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-        return std::hash<std::string_view>{}(text);
-    }
-};
-template <class Value>
-using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
+using models::TextHash;
+using models::TextMap;
 
 class Catalog {
   public:

@@ -164,8 +164,7 @@ AwsResponse AcmEndpoint::respond(AwsRequest request) const {
         "ACM request",
         [&] {
             const auto input = catalog_json::json_request(request, target_prefix);
-            const auto target = request.header("x-amz-target").value_or(std::string());
-            const auto* row = operations_table.find(target.substr(target.rfind('.') + 1));
+            const auto* row = operations_table.find(catalog_json::operation_name(request));
             if (row == nullptr) throw not_implemented();
             return reply_.success(request.request_id, row->handler(*service_, request, input));
         },

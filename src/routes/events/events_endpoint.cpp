@@ -7,13 +7,14 @@
 #include "models/date_time.hpp"
 #include "models/operation_table.hpp"
 #include "models/request_parameters.hpp"
+#include "routes/events/actions.hpp"
 #include "routes/events/operations.hpp"
 #include "routes/json_input.hpp"
+#include "routes/protocol/catalog_json.hpp"
 #include "routes/protocol/reply.hpp"
 #include "services/events/service.hpp"
 #include "services/events/work.hpp"
 #include "services/iam/actions/action_map.hpp"
-#include "routes/events/actions.hpp"
 
 namespace quoravin::routes::events {
 
@@ -28,12 +29,6 @@ namespace records = models::events;
 const protocol::reply::JsonReply& events_reply() {
     static const protocol::reply::JsonReply reply{"application/x-amz-json-1.1"};
     return reply;
-}
-
-std::string operation_name(const AwsRequest& request) {
-    const auto target = request.header("x-amz-target").value_or(std::string());
-    const auto dot = target.rfind('.');
-    return dot == std::string::npos ? target : target.substr(dot + 1);
 }
 
 AwsError bad_request(std::string message) {
@@ -350,8 +345,9 @@ AwsResponse answer(EventBridge& service, const AwsRequest& request) {
         "EventBridge request",
         [&] {
             const auto input = JsonInput::parse(request.body.view());
-            return events_reply().success(request.request_id,
-                                          route(service, operation_name(request), request, input));
+            return events_reply().success(
+                request.request_id,
+                route(service, protocol::catalog_json::operation_name(request), request, input));
         },
         [&](const AwsError& error) { return events_reply().error(error, request.request_id); });
 }
@@ -365,7 +361,7 @@ models::request::Protocol EventBridgeEndpoint::protocol(const AwsRequest&) const
 
 std::optional<std::vector<models::endpoint::PermissionTarget>>
 EventBridgeEndpoint::permission_targets(const AwsRequest& request) const {
-    const auto operation = operation_name(request);
+    const auto operation = protocol::catalog_json::operation_name(request);
     const bool known = std::find(operations::names.begin(), operations::names.end(), operation) !=
                        operations::names.end();
     if (known && operation != "PutTargets") return std::nullopt;

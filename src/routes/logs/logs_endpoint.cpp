@@ -20,8 +20,7 @@ AwsResponse answer(services::logs::CloudWatchLogs& service, const AwsRequest& re
         "CloudWatch Logs request",
         [&] {
             auto input = protocol::catalog_json::json_request(request, target_prefix);
-            const auto target = request.header("x-amz-target").value_or(std::string());
-            const auto operation = std::string_view(target).substr(target.rfind('.') + 1);
+            const auto operation = protocol::catalog_json::operation_name(request);
             return json_reply().success(
                 request.request_id,
                 service.request(request.region.name(), operation, input.members()));

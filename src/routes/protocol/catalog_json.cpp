@@ -87,6 +87,11 @@ Window window(const JsonInput& input, std::uint64_t maximum, std::string_view sc
     return out;
 }
 
+std::string operation_name(const AwsRequest& request) {
+    const auto target = request.header("x-amz-target").value_or(std::string());
+    return target.substr(target.rfind('.') + 1);
+}
+
 JsonInput json_request(const AwsRequest& request, std::string_view prefix) {
     const std::string target = request.header("x-amz-target").value_or(std::string());
     const std::string_view operation =

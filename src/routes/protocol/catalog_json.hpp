@@ -22,6 +22,10 @@ using json_input::JsonInput;
 // without dots) and reads its body; anything else is "UnknownOperationException".
 JsonInput json_request(const AwsRequest& request, std::string_view prefix);
 
+// The operation an "x-amz-target" names: the text after its last "." (all of it without one;
+// empty without the header).
+std::string operation_name(const AwsRequest& request);
+
 // The body as one JSON value; malformed or empty is "SerializationException".
 nlohmann::json read_body(std::string_view body);
 // "ValidationException" (400) "Missing or invalid request members".

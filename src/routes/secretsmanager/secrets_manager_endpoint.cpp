@@ -25,11 +25,6 @@ const protocol::reply::JsonReply& secrets_reply() {
     return reply;
 }
 
-std::string operation_name(const AwsRequest& request) {
-    const auto target = request.header("x-amz-target").value_or(std::string());
-    return target.substr(target.rfind('.') + 1);
-}
-
 // Whether the body gives `name` a value other than null.
 bool given(const JsonInput& input, const char* name) {
     const auto& members = input.members();
@@ -270,7 +265,8 @@ AwsResponse answer(SecretsManager& service, const AwsRequest& request) {
         [&] {
             const auto input = catalog_json::json_request(request, target_prefix);
             return secrets_reply().success(
-                request.request_id, route(service, operation_name(request), request, input));
+                request.request_id,
+                route(service, catalog_json::operation_name(request), request, input));
         },
         [&](const AwsError& error) { return secrets_reply().error(error, request.request_id); });
 }

@@ -19,11 +19,6 @@ namespace records = models::ssm;
 
 constexpr std::string_view secret_action = "secretsmanager:GetSecretValue";
 
-std::string operation_name(const AwsRequest& request) {
-    const auto target = request.header("x-amz-target").value_or(std::string());
-    return target.substr(target.rfind('.') + 1);
-}
-
 AwsError no_tags() { return AwsError::client("ValidationException", "Specify tags or tag keys"); }
 
 // The tag requests' "ResourceType" (which must be "Parameter") and "ResourceId".
@@ -221,7 +216,7 @@ models::request::Protocol ParameterStoreEndpoint::protocol(const AwsRequest&) co
 std::optional<std::vector<models::endpoint::PermissionTarget>>
 ParameterStoreEndpoint::permission_targets(const AwsRequest& request) const {
     namespace actions = services::iam::actions;
-    const auto operation = operation_name(request);
+    const auto operation = catalog_json::operation_name(request);
     if (operation != "GetParameter" && operation != "GetParameters") return std::nullopt;
     const auto input = actions::Input::of(request, true);
     std::vector<std::string> names;
@@ -263,8 +258,9 @@ AwsResponse ParameterStoreEndpoint::respond(AwsRequest request) const {
         "Parameter Store request",
         [&] {
             const auto input = catalog_json::json_request(request, target_prefix);
-            return reply_.success(request.request_id,
-                                  route(*store_, operation_name(request), request, input));
+            return reply_.success(
+                request.request_id,
+                route(*store_, catalog_json::operation_name(request), request, input));
         },
         [&](const AwsError& error) { return reply_.error(error, request.request_id); });
 }

@@ -4,6 +4,7 @@
 
 #include "models/operation_table.hpp"
 #include "routes/json_input.hpp"
+#include "routes/protocol/catalog_json.hpp"
 #include "routes/protocol/reply.hpp"
 #include "routes/states/encode.hpp"
 #include "routes/states/operations.hpp"
@@ -22,14 +23,6 @@ namespace records = models::states;
 const protocol::reply::JsonReply& states_reply() {
     static const protocol::reply::JsonReply reply{"application/x-amz-json-1.0"};
     return reply;
-}
-
-// The text after the last "." of "x-amz-target" (all of it without one; empty without the
-// header).
-std::string operation_name(const AwsRequest& request) {
-    const auto target = request.header("x-amz-target").value_or(std::string());
-    const auto dot = target.rfind('.');
-    return dot == std::string::npos ? target : target.substr(dot + 1);
 }
 
 AwsError bad_request(std::string message) {
@@ -206,8 +199,9 @@ AwsResponse answer(const StepFunctions& service, const AwsRequest& request) {
         "Step Functions request",
         [&] {
             const auto input = JsonInput::parse(request.body.view());
-            return states_reply().success(request.request_id,
-                                          route(service, operation_name(request), request, input));
+            return states_reply().success(
+                request.request_id,
+                route(service, protocol::catalog_json::operation_name(request), request, input));
         },
         [&](const AwsError& error) { return states_reply().error(error, request.request_id); });
 }

@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the NFS server as one connection's stream: the first byte picks the
-// size of the pieces the stream arrives in, the record assembler joins them, and every record
+// size of the chunks the stream arrives in, the record assembler joins them, and every record
 // is decoded and dispatched to an in-memory file system. Handles carry a fixed server
 // identifier, so that inputs can name its files. No record may pass the size limit, and every
 // answered call's reply starts with its xid and the REPLY type.
@@ -24,7 +24,7 @@ class FixedTagFileSystem final : public nfs3::MemoryFileSystem {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const std::size_t piece = 1 + data[0] % 64;
+    const std::size_t chunk = 1 + data[0] % 64;
     std::string_view stream(reinterpret_cast<const char*>(data) + 1, size - 1);
     FixedTagFileSystem file_system;
     file_system.mkdir(nfs3::MemoryFileSystem::root_id, "d");
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     nfs3::Dispatcher dispatcher(file_system, 2049);
     nfs3::RecordAssembler records;
     while (!stream.empty()) {
-        const std::size_t take = std::min(piece, stream.size());
+        const std::size_t take = std::min(chunk, stream.size());
         if (!records.feed(stream.substr(0, take))) return 0;
         stream.remove_prefix(take);
         while (auto record = records.next()) {

@@ -57,8 +57,8 @@ enum class Sent { done, closed, stopped };
 
 Sent send_all(net::Transport& connection, Waiter& waiter, std::string_view bytes) {
     while (!bytes.empty()) {
-        iovec piece{const_cast<char*>(bytes.data()), bytes.size()};
-        const auto io = connection.write(&piece, 1);
+        iovec segment{const_cast<char*>(bytes.data()), bytes.size()};
+        const auto io = connection.write(&segment, 1);
         switch (io.state) {
             case net::Transport::Io::State::done:
                 bytes.remove_prefix(io.bytes);

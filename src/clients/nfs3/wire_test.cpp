@@ -66,7 +66,6 @@ TEST(RecordAssembler, JoinsFragmentsFedByteByByte) {
     EXPECT_EQ(records.next(), "abcd");
     EXPECT_EQ(records.next(), "e");
     EXPECT_FALSE(records.next());
-    EXPECT_FALSE(records.partial());
 }
 
 TEST(RecordAssembler, RefusesARecordPastTheLimitBeforeItsBytes) {

@@ -1,5 +1,7 @@
 #include "clients/nfs3/dispatch.hpp"
 
+#include <exception>
+
 #include "clients/nfs3/programs.hpp"
 #include "clients/nfs3/rpc.hpp"
 
@@ -63,6 +65,8 @@ std::optional<std::string> Dispatcher::answer(std::string_view record) {
         if (!known) stat = AcceptStat::proc_unavail;
     } catch (const XdrError&) {
         stat = AcceptStat::garbage_args;
+    } catch (const std::exception&) {
+        stat = AcceptStat::system_err;  // nothing escapes to the connection's thread
     }
     write_accepted(out, call->xid, stat);
     if (stat == AcceptStat::success) out.bytes().append(results.bytes());

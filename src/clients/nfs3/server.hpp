@@ -19,8 +19,9 @@ struct ServeOptions {
     std::uint16_t port = 0;
     // A descriptor that polls readable when serving must stop (an eventfd, a pipe); -1: none.
     int stop_fd = -1;
-    // Called between records, and at least every `check_interval` while waiting on the peer;
-    // false ends the connection. Empty: never stops on its own.
+    // Asked again once `check_interval` has passed since it was last asked (looked at between
+    // reads and records, and at least that often while waiting on the peer); false ends the
+    // connection. Empty: never stops on its own.
     std::function<bool()> keep_serving;
     std::chrono::milliseconds check_interval{250};
 };

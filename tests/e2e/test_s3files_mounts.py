@@ -60,8 +60,12 @@ def receive(sock, size):
 def connect(port, source="127.0.0.1", timeout=5.0):
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     sock.settimeout(timeout)
-    sock.bind((source, 0))
-    sock.connect(("127.0.0.1", port))
+    try:
+        sock.bind((source, 0))
+        sock.connect(("127.0.0.1", port))
+    except OSError:
+        sock.close()
+        raise
     return sock
 
 
@@ -80,6 +84,11 @@ def closed_silently(sock):
         return sock.recv(1) == b""
     except ConnectionResetError:
         return True
+
+
+def port_of(reply):
+    """The NFS port a reply names in its header (boto3 keeps no member it does not model)."""
+    return int(reply["ResponseMetadata"]["HTTPHeaders"]["x-quoravin-nfs-port"])
 
 
 def getport(sock, program, version):
@@ -118,6 +127,9 @@ class MountsServer:
         return self.files().create_mount_target(fileSystemId=self.fs, subnetId=SUBNET,
                                                 securityGroups=list(groups))
 
+    def port(self, target):
+        return port_of(self.files().get_mount_target(mountTargetId=target))
+
     def listed(self):
         pages = self.files().get_paginator("list_mount_targets").paginate(
             fileSystemId=self.fs, PaginationConfig={"PageSize": 1})
@@ -128,11 +140,9 @@ class MountTargetsTest(MountsServer, unittest.TestCase):
 
     def test_create_admit_update_and_delete(self):
         created = self.create()
-        target, port = created["mountTargetId"], created["localPort"]
+        target, port = created["mountTargetId"], port_of(created)
         self.addCleanup(self.delete_quietly, target)
         self.assertEqual(created["status"], "available")
-        self.assertEqual(created["ResponseMetadata"]["HTTPHeaders"]["x-quoravin-nfs-port"],
-                         str(port))
         with connect(port) as sock:
             self.assertEqual(getport(sock, NFS3, 3), port)
             self.assertEqual(getport(sock, MOUNT, 3), port)
@@ -148,7 +158,7 @@ class MountTargetsTest(MountsServer, unittest.TestCase):
             self.assertTrue(served(kept))
             updated = self.files().update_mount_target(mountTargetId=target,
                                                        securityGroups=[WIDE])
-            self.assertEqual((updated["securityGroups"], updated["localPort"]), ([WIDE], port))
+            self.assertEqual((updated["securityGroups"], port_of(updated)), ([WIDE], port))
             kept.settimeout(1.0)
             idle.settimeout(1.0)
             self.assertTrue(closed_silently(kept))
@@ -165,7 +175,7 @@ class MountTargetsTest(MountsServer, unittest.TestCase):
 
     def test_the_33rd_connection_is_closed_at_once(self):
         created = self.create([WIDE])
-        target, port = created["mountTargetId"], created["localPort"]
+        target, port = created["mountTargetId"], port_of(created)
         self.addCleanup(self.delete_quietly, target)
         clients = [connect(port, "127.0.0.3") for _ in range(32)]
         try:
@@ -190,11 +200,8 @@ class MountTargetsTest(MountsServer, unittest.TestCase):
         listed = self.listed()
         for target in made:
             self.assertEqual(listed[target]["status"], "available")
-        ports = {listed[target]["localPort"] for target in made}
+        ports = {self.port(target) for target in made}
         self.assertEqual(len(ports), 3)
-        got = self.files().get_mount_target(mountTargetId=made[0])
-        self.assertEqual(got["ResponseMetadata"]["HTTPHeaders"]["x-quoravin-nfs-port"],
-                         str(listed[made[0]]["localPort"]))
 
     def test_bad_input_stores_nothing(self):
         before = set(self.listed())
@@ -222,12 +229,12 @@ class MountTargetsTest(MountsServer, unittest.TestCase):
 
     def test_a_restart_listens_on_the_saved_port(self):
         created = self.create()
-        target, port = created["mountTargetId"], created["localPort"]
+        target, port = created["mountTargetId"], port_of(created)
         self.addCleanup(self.delete_quietly, target)
         self.server.stop()
         self.server.start()
         got = self.files().get_mount_target(mountTargetId=target)
-        self.assertEqual((got["status"], got["localPort"]), ("available", port))
+        self.assertEqual((got["status"], port_of(got)), ("available", port))
         with connect(port) as sock:
             self.assertTrue(served(sock))
 
@@ -250,7 +257,7 @@ class StartFailureTest(MountsServer, unittest.TestCase):
         self.assertIn(text, self.server.output())
 
     def test_saved_targets_that_cannot_listen_stop_the_start(self):
-        port = self.create()["localPort"]
+        port = port_of(self.create())
         self.server.stop()
         holder = socket.socket()
         holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -277,16 +284,16 @@ class KillDuringCreationTest(MountsServer, unittest.TestCase):
         def write(client, name):
             created = client.create_mount_target(fileSystemId=self.fs, subnetId=SUBNET,
                                                  securityGroups=[GROUP])
-            return created["mountTargetId"], created["localPort"]
+            return created["mountTargetId"], port_of(created)
 
         acknowledged = kill_during_writes(self.server, "s3files", write, writers=4,
                                           per_writer=10, kill_after=8)
         listed = self.listed()
         for target, port in acknowledged.values():
-            self.assertEqual(listed[target]["localPort"], port)
+            self.assertEqual(self.port(target), port)
         for target, record in listed.items():
             self.assertEqual(record["status"], "available", target)
-            with connect(record["localPort"]) as sock:
+            with connect(self.port(target)) as sock:
                 self.assertTrue(served(sock), target)
 
 

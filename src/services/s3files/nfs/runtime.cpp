@@ -53,9 +53,10 @@ struct ExportRuntime::Shared {
         } catch (const std::exception&) {
             // The connection goes; the export serves the others.
         }
-        connection.reset();
         {
+            // Closed under the lock: a client that sees its connection end finds its slot free.
             std::lock_guard lock(mutex);
+            connection.reset();
             --live;
         }
         ended.notify_all();

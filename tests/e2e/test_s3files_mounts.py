@@ -48,12 +48,12 @@ def receive(sock, size):
     data = b""
     while len(data) < size:
         try:
-            piece = sock.recv(size - len(data))
+            chunk = sock.recv(size - len(data))
         except ConnectionResetError:
             return None
-        if not piece:
+        if not chunk:
             return None
-        data += piece
+        data += chunk
     return data
 
 

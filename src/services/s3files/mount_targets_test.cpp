@@ -9,9 +9,9 @@ namespace {
 
 using json = nlohmann::json;
 
-class MountTargetsTest : public S3FilesStoreFixture {
+class FilesMountTargetsTest : public S3FilesStoreFixture {
   protected:
-    MountTargetsTest() {
+    FilesMountTargetsTest() {
         install(*store);
         add_file_system("fs-1");
     }
@@ -45,7 +45,7 @@ class MountTargetsTest : public S3FilesStoreFixture {
     }
 };
 
-TEST_F(MountTargetsTest, CreationRefusalsStoreNothing) {
+TEST_F(FilesMountTargetsTest, CreationRefusalsStoreNothing) {
     const struct {
         json input;
         std::string error;
@@ -77,7 +77,7 @@ TEST_F(MountTargetsTest, CreationRefusalsStoreNothing) {
     EXPECT_TRUE(state().targets.empty());
 }
 
-TEST_F(MountTargetsTest, CreateListensUpdateListDelete) {
+TEST_F(FilesMountTargetsTest, CreateListensUpdateListDelete) {
     const auto created =
         call("CreateMountTarget", creation({{"ipAddressType", "IPV4_ONLY"},
                                             {"ipv4Address", 17},
@@ -148,7 +148,7 @@ TEST_F(MountTargetsTest, CreateListensUpdateListDelete) {
     EXPECT_FALSE(store->exporting(other));
 }
 
-TEST_F(MountTargetsTest, RestartListensOnTheSavedPort) {
+TEST_F(FilesMountTargetsTest, RestartListensOnTheSavedPort) {
     const auto created = call("CreateMountTarget", creation());
     const auto id = created["mountTargetId"].get<std::string>();
     const auto port = created["localPort"].get<std::uint16_t>();
@@ -182,7 +182,7 @@ TEST_F(MountTargetsTest, RestartListensOnTheSavedPort) {
               "NotImplemented: NFS provider unavailable");
 }
 
-TEST_F(MountTargetsTest, ClientAdmission) {
+TEST_F(FilesMountTargetsTest, ClientAdmission) {
     const json available{{"fileSystemId", "fs-1"},
                          {"status", "available"},
                          {"subnetId", "subnet-0123abcd"},

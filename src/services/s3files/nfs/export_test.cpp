@@ -99,7 +99,9 @@ TEST(NfsNodes, ChildPaths) {
     for (const auto& c : cases) {
         const auto got = Export::child(fs, c.dir, c.name);
         EXPECT_EQ(got.status(), c.status) << c.dir << " " << c.name;
-        if (got.ok()) EXPECT_EQ(got.value(), c.path);
+        if (got.ok()) {
+            EXPECT_EQ(got.value(), c.path);
+        }
     }
 }
 
@@ -234,7 +236,7 @@ TEST_F(ExportGateTest, ObjectPermissions) {
     // A policy that lets the client mount but not write refuses the write side only.
     authorizer->denied.clear();
     policy(allow("s3files:ClientMount"));
-    EXPECT_EQ(exported.write(9, 0, "x"), Status::acces);
+    EXPECT_EQ(exported.write(9, 0, "x").status(), Status::acces);
     EXPECT_EQ(exported.getattr(9).status(), Status::notsupp);
     EXPECT_EQ(exported.resolve_mount_path("/").value(), root_id);
     EXPECT_EQ(exported.readlink(9).status(), Status::notsupp);

@@ -90,7 +90,12 @@ void ExportRuntime::abort() {
         shared_->aborted = true;
     }
     shared_->stop.signal();
-    if (accepting_.joinable()) accepting_.join();
+    // The accept thread itself ends the store when its admission check held the last handle.
+    if (accepting_.get_id() == std::this_thread::get_id()) {
+        accepting_.detach();
+    } else if (accepting_.joinable()) {
+        accepting_.join();
+    }
     std::unique_lock lock(shared_->mutex);
     shared_->ended.wait_for(lock, connections_grace, [&] { return shared_->live == 0; });
 }

@@ -11,7 +11,7 @@
 
 namespace quoravin::clients::nfs3 {
 
-class MemoryFileSystem final : public FileSystem {
+class MemoryFileSystem : public FileSystem {
   public:
     MemoryFileSystem();
     // Adds "many/" with the files "f0000" … "f1499".

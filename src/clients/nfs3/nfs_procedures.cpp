@@ -69,8 +69,6 @@ T take(Result<T> result) {
     return std::move(result.value());
 }
 
-std::size_t padded(std::size_t size) { return (size + 3) & ~std::size_t{3}; }
-
 // Changes the process's write verifier with each start, so clients resend unstable data they
 // could not know reached the file system. Every WRITE is answered FILE_SYNC, so none exists.
 const std::string& write_verifier() {
@@ -377,7 +375,7 @@ void Call::readdir() {
     std::size_t used = readdir_overhead;
     std::size_t fitting = 0;
     for (const auto& entry : page.entries) {
-        const std::size_t size = 4 + 8 + 4 + padded(entry.name.size()) + 8;
+        const std::size_t size = 4 + 8 + 4 + xdr_padded(entry.name.size()) + 8;
         if (used + size > count) break;
         used += size;
         ++fitting;
@@ -402,13 +400,13 @@ void Call::readdirplus() {
     in_.fixed(8);
     const std::uint32_t dircount = in_.u32();
     const std::uint32_t maxcount = in_.u32();
-    const std::size_t plus_size = 4 + attributes_size + 4 + 4 + padded(handle_size);
+    const std::size_t plus_size = 4 + attributes_size + 4 + 4 + xdr_padded(handle_size);
     const DirectoryPage page = take(fs_.readdir(dir, cookie, maxcount / (24 + plus_size) + 1));
     std::size_t used = readdir_overhead;
     std::size_t names = 0;
     std::size_t fitting = 0;
     for (const auto& entry : page.entries) {
-        const std::size_t name_part = 8 + 4 + padded(entry.name.size()) + 8;
+        const std::size_t name_part = 8 + 4 + xdr_padded(entry.name.size()) + 8;
         if (used + 4 + name_part + plus_size > maxcount || names + name_part > dircount) break;
         used += 4 + name_part + plus_size;
         names += name_part;

@@ -21,8 +21,6 @@ class RecordAssembler {
     bool feed(std::string_view bytes);
     // The next whole record, oldest first.
     std::optional<std::string> next();
-    // Bytes of a record not yet complete are held.
-    bool partial() const { return !record_.empty() || !header_.empty() || in_fragment_; }
 
   private:
     std::string header_;         // bytes of a fragment header seen so far

@@ -39,10 +39,14 @@ class Waiter {
         for (;;) {
             if (!keep_serving()) return false;
             pollfd fds[2] = {{connection_.fd(), events, 0}, {options_.stop_fd, POLLIN, 0}};
-            const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
-                options_.check_interval - (Clock::now() - last_check_));
-            const int n = ::poll(fds, options_.stop_fd >= 0 ? 2 : 1,
-                                 static_cast<int>(std::max<long long>(timeout.count(), 1)));
+            // Without a hook only the peer or the stop descriptor ends the wait.
+            int timeout = -1;
+            if (options_.keep_serving) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    options_.check_interval - (Clock::now() - last_check_));
+                timeout = static_cast<int>(std::max<long long>(left.count(), 1));
+            }
+            const int n = ::poll(fds, options_.stop_fd >= 0 ? 2 : 1, timeout);
             if (n > 0 && fds[0].revents != 0) return true;
         }
     }
@@ -57,8 +61,8 @@ enum class Sent { done, closed, stopped };
 
 Sent send_all(net::Transport& connection, Waiter& waiter, std::string_view bytes) {
     while (!bytes.empty()) {
-        iovec piece{const_cast<char*>(bytes.data()), bytes.size()};
-        const auto io = connection.write(&piece, 1);
+        iovec segment{const_cast<char*>(bytes.data()), bytes.size()};
+        const auto io = connection.write(&segment, 1);
         switch (io.state) {
             case net::Transport::Io::State::done:
                 bytes.remove_prefix(io.bytes);

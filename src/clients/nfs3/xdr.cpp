@@ -2,12 +2,6 @@
 
 namespace quoravin::clients::nfs3 {
 
-namespace {
-
-std::size_t padded(std::size_t size) { return (size + 3) & ~std::size_t{3}; }
-
-}  // namespace
-
 std::uint32_t XdrReader::u32() {
     if (left() < 4) throw XdrError("record ends inside a number");
     const auto* p = reinterpret_cast<const unsigned char*>(data_.data() + at_);
@@ -29,9 +23,10 @@ bool XdrReader::boolean() {
 
 std::string_view XdrReader::fixed(std::size_t size) {
     // Checked before the padding is added, so that no size near SIZE_MAX wraps.
-    if (size > left() || padded(size) > left()) throw XdrError("record ends inside opaque data");
+    if (size > left() || xdr_padded(size) > left())
+        throw XdrError("record ends inside opaque data");
     std::string_view bytes = data_.substr(at_, size);
-    at_ += padded(size);
+    at_ += xdr_padded(size);
     return bytes;
 }
 
@@ -54,7 +49,7 @@ void XdrWriter::u64(std::uint64_t value) {
 
 void XdrWriter::fixed(std::string_view bytes) {
     out_.append(bytes);
-    out_.append(padded(bytes.size()) - bytes.size(), '\0');
+    out_.append(xdr_padded(bytes.size()) - bytes.size(), '\0');
 }
 
 void XdrWriter::variable(std::string_view bytes) {

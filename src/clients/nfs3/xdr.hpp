@@ -18,6 +18,9 @@ class XdrError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// `size` rounded up to the four-byte units XDR data take.
+inline std::size_t xdr_padded(std::size_t size) { return (size + 3) & ~std::size_t{3}; }
+
 class XdrReader {
   public:
     explicit XdrReader(std::string_view data) : data_(data) {}

@@ -8,13 +8,10 @@ creations no target stays "creating".
 """
 
 import json
-import shutil
 import socket
-import struct
-import subprocess
-import time
 import unittest
 
+import nfs_rpc
 from harness import class_server, close_class_server, error_of, kill_during_writes, poll
 from test_s3files import BUCKET, TRUST, role_policy
 
@@ -25,65 +22,6 @@ NFS = {"files_nfs": {
     "bind_ip": "127.0.0.1", "advertised_ipv4": "127.0.0.1",
     "subnets": {SUBNET: {"vpc_id": "vpc-0123abcd", "availability_zone_id": "use1-az1",
                          "security_groups": {GROUP: ["127.0.0.1"], WIDE: ["127.0.0.3"]}}}}}
-PORTMAP, MOUNT, NFS3 = 100000, 100005, 100003
-XID = 0x5151
-
-
-def rpc_call(sock, program, version, procedure, arguments=b""):
-    """One ONC RPC call with AUTH_NONE in one record; the reply's body after the xid, or None
-    when the connection closed first."""
-    body = struct.pack(">IIIIIIIIII", XID, 0, 2, program, version, procedure, 0, 0, 0, 0)
-    body += arguments
-    sock.sendall(struct.pack(">I", 0x80000000 | len(body)) + body)
-    head = receive(sock, 4)
-    if head is None:
-        return None
-    reply = receive(sock, struct.unpack(">I", head)[0] & 0x7FFFFFFF)
-    if reply is None or struct.unpack(">I", reply[:4])[0] != XID:
-        return None
-    return reply[4:]
-
-
-def receive(sock, size):
-    data = b""
-    while len(data) < size:
-        try:
-            chunk = sock.recv(size - len(data))
-        except ConnectionResetError:
-            return None
-        if not chunk:
-            return None
-        data += chunk
-    return data
-
-
-def connect(port, source="127.0.0.1", timeout=5.0):
-    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    sock.settimeout(timeout)
-    try:
-        sock.bind((source, 0))
-        sock.connect(("127.0.0.1", port))
-    except OSError:
-        sock.close()
-        raise
-    return sock
-
-
-# MSG_ACCEPTED with an AUTH_NONE verifier and SUCCESS: what a NULL procedure answers.
-NULL_ANSWER = struct.pack(">IIIII", 1, 0, 0, 0, 0)
-
-
-def served(sock):
-    """Whether a NULL call of MOUNT 3 is answered on the connection."""
-    return rpc_call(sock, MOUNT, 3, 0) == NULL_ANSWER
-
-
-def closed_silently(sock):
-    """Whether the server closes the connection without sending a byte."""
-    try:
-        return sock.recv(1) == b""
-    except ConnectionResetError:
-        return True
 
 
 def port_of(reply):
@@ -91,9 +29,17 @@ def port_of(reply):
     return int(reply["ResponseMetadata"]["HTTPHeaders"]["x-quoravin-nfs-port"])
 
 
-def getport(sock, program, version):
-    reply = rpc_call(sock, PORTMAP, 2, 3, struct.pack(">IIII", program, version, 6, 0))
-    return struct.unpack(">I", reply[-4:])[0]
+def connect(port, source="127.0.0.1", timeout=5.0):
+    return nfs_rpc.connect(port, timeout=timeout, source=source)
+
+
+def served(sock):
+    """Whether a NULL call of MOUNT 3 is answered on the connection."""
+    try:
+        reply = nfs_rpc.exchange(sock, nfs_rpc.call_body(nfs_rpc.MOUNT, 3, 0))
+    except (ConnectionError, OSError):
+        return False
+    return reply.accepted and reply.stat == 0
 
 
 class MountsServer:
@@ -143,17 +89,13 @@ class MountTargetsTest(MountsServer, unittest.TestCase):
         target, port = created["mountTargetId"], port_of(created)
         self.addCleanup(self.delete_quietly, target)
         self.assertEqual(created["status"], "available")
-        with connect(port) as sock:
-            self.assertEqual(getport(sock, NFS3, 3), port)
-            self.assertEqual(getport(sock, MOUNT, 3), port)
-            self.assertEqual(getport(sock, NFS3, 4), 0)
-        rpcinfo = shutil.which("rpcinfo")
-        if rpcinfo:
-            done = subprocess.run([rpcinfo, "-n", str(port), "-t", "127.0.0.1", str(MOUNT), "3"],
-                                  capture_output=True, text=True, timeout=30)
-            self.assertIn("ready and waiting", done.stdout)
+        self.assertEqual(nfs_rpc.getport(port, nfs_rpc.NFS, 3), port)
+        self.assertEqual(nfs_rpc.getport(port, nfs_rpc.MOUNT, 3), port)
+        self.assertEqual(nfs_rpc.getport(port, nfs_rpc.NFS, 4), 0)
+        # MOUNT of "/" passes the export's gate and gives the root's handle.
+        self.assertEqual(len(nfs_rpc.mount_handle(port)), 17)
         with connect(port, "127.0.0.3") as refused:
-            self.assertTrue(closed_silently(refused))
+            self.assertTrue(nfs_rpc.closed_without_reply(refused))
         with connect(port) as kept, connect(port) as idle:
             self.assertTrue(served(kept))
             updated = self.files().update_mount_target(mountTargetId=target,
@@ -161,14 +103,14 @@ class MountTargetsTest(MountsServer, unittest.TestCase):
             self.assertEqual((updated["securityGroups"], port_of(updated)), ([WIDE], port))
             kept.settimeout(1.0)
             idle.settimeout(1.0)
-            self.assertTrue(closed_silently(kept))
-            self.assertTrue(closed_silently(idle))
+            self.assertTrue(nfs_rpc.closed_without_reply(kept))
+            self.assertTrue(nfs_rpc.closed_without_reply(idle))
         with connect(port) as refused:
-            self.assertTrue(closed_silently(refused))
+            self.assertTrue(nfs_rpc.closed_without_reply(refused))
         with connect(port, "127.0.0.3") as admitted:
             self.assertTrue(served(admitted))
             self.files().delete_mount_target(mountTargetId=target)
-            self.assertTrue(closed_silently(admitted))
+            self.assertTrue(nfs_rpc.closed_without_reply(admitted))
         with self.assertRaises(ConnectionRefusedError):
             connect(port, "127.0.0.3")
         self.assertNotIn(target, self.listed())
@@ -182,7 +124,7 @@ class MountTargetsTest(MountsServer, unittest.TestCase):
             for sock in clients:
                 self.assertTrue(served(sock))
             with connect(port, "127.0.0.3") as extra:
-                self.assertTrue(closed_silently(extra))
+                self.assertTrue(nfs_rpc.closed_without_reply(extra))
             clients.pop().close()
             # Once the ended connection's slot is free, the next one is served again.
             def one_served():

@@ -9,6 +9,7 @@
 #include "services/s3files/errors.hpp"
 #include "services/s3files/file_store.hpp"
 #include "services/s3files/input.hpp"
+#include "services/s3files/listing.hpp"
 #include "services/s3files/pages.hpp"
 
 namespace quoravin::services::s3files {
@@ -90,31 +91,7 @@ json get_mount_target(const Call& call) {
 json list_mount_targets(const Call& call) {
     std::vector<json> items;
     call.store.read([&](const FilesState& state) {
-        std::optional<json> filter;
-        if (const auto* fs = member_of(call.input, "fileSystemId"); fs && fs->is_string()) {
-            filter = *fs;
-        } else {
-            const auto* ap = member_of(call.input, "accessPointId");
-            const auto* point =
-                state.points.find(ap && ap->is_string() ? ap->get<std::string>() : "");
-            if (point != nullptr) {
-                const auto* owner = member_of(**point, "fileSystemId");
-                if (owner && owner->is_string()) filter = *owner;
-            }
-        }
-        if (filter) {
-            const auto* fs = state.files.find(filter->get<std::string>());
-            if (fs == nullptr) throw missing();
-            check_region((*fs)->region, call.region);
-        }
-        for (const auto& [id, record] : state.targets) {
-            const auto* owner = member_of(*record, "fileSystemId");
-            if (owner == nullptr || !owner->is_string()) continue;
-            if (filter && *owner != *filter) continue;
-            const auto* fs = state.files.find(owner->get<std::string>());
-            if (fs == nullptr || (*fs)->region != call.region) continue;
-            items.push_back(*record);
-        }
+        items = owned_records(state, state.targets, call.input, call.region);
         return json();
     });
     return page(call.input, "mountTargets", std::move(items), call.region, call.operation);

@@ -1,5 +1,8 @@
 #include "main/s3files_factory.hpp"
 
+#include <poll.h>
+
+#include "clients/net/wakeup.hpp"
 #include "clients/objects/object_store.hpp"
 #include "main/catalogs.hpp"
 #include "main/foundation.hpp"
@@ -16,6 +19,25 @@ namespace {
 
 constexpr std::string_view files_principal = "s3files.amazonaws.com";
 
+// The NFS exports of the mount targets beside the HTTP server: they run from the load and
+// CreateMountTarget on; closing this at the stop ends every one of them.
+class ExportsListener final : public ServiceListener {
+  public:
+    explicit ExportsListener(std::shared_ptr<services::s3files::FileStore> store)
+        : store_(std::move(store)) {}
+    ~ExportsListener() override { store_->stop_exports(); }
+
+    std::optional<std::string> serve(const clients::net::Wakeup& stop) override {
+        pollfd stopped{stop.fd(), POLLIN, 0};
+        while (::poll(&stopped, 1, -1) <= 0) {
+        }
+        return std::nullopt;
+    }
+
+  private:
+    std::shared_ptr<services::s3files::FileStore> store_;
+};
+
 }  // namespace
 
 BuiltService s3files(Build& build) {
@@ -27,8 +49,11 @@ BuiltService s3files(Build& build) {
     auto service = std::make_shared<services::s3files::FileStore>(
         catalogs.account(), s3, foundation.clock, foundation.ids,
         catalogs.account() + "/" + catalog);
-    // Its file systems load once the server answers; calls wait for them meanwhile.
-    start_logged(foundation, *service, std::move(store), std::move(log));
+    try {
+        service->attach(std::move(store), std::move(log));
+    } catch (const AwsError& error) {
+        throw Failure(error.to_string());
+    }
     // Without `s3.files_nfs` no file system can be made: creations answer 501.
     if (const auto& provider = foundation.config.s3.files_nfs) {
         services::s3::role_authorizer::ServiceRoleAuthorizer judge(
@@ -43,8 +68,16 @@ BuiltService s3files(Build& build) {
             throw Failure(error.to_string());
         }
     }
+    // Its file systems load once the server answers, and the saved mount targets listen again
+    // before calls pass (a target that cannot ends the start); calls wait for them meanwhile.
+    start_logged(foundation, *service, &services::s3files::FileStore::load_attached);
     build.shared.keep(service);
-    return {catalog, std::make_shared<routes::s3files::S3FilesEndpoint>(service)};
+    BuiltService built{catalog, std::make_shared<routes::s3files::S3FilesEndpoint>(service)};
+    // The exports are served from their own threads; this entry ends them all at the stop.
+    built.listeners.push_back([service](const models::service::Serving&) {
+        return std::make_unique<ExportsListener>(service);
+    });
+    return built;
 }
 
 }  // namespace quoravin

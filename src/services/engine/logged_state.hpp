@@ -15,22 +15,23 @@
 //  - Under the lock, from the engine: `refresh(state, replaced, sizes)` after a change is written
 //    (the book's own indexes and, unless `sizes` is null, the bytes of what changed);
 //    `restore(state, replaced, sizes)` puts back what a change replaced and refreshes the same;
-//    `reset(state, sizes)` once the state is loaded (it may refuse the state by throwing); `notice(change)`, what the change's
-//    announcement names; `over_limit()`, the AwsError of a change that would make the document
-//    larger than a catalog may be.
+//    `reset(state, sizes)` once the state is loaded (it may refuse the state by throwing);
+//    `notice(change)`, what the change's announcement names; `over_limit()`, the AwsError of a
+//    change that would make the document larger than a catalog may be.
 //  - A book whose changes announce nothing derives `notice`, `announce` and `released` from
 //    `PlainBook`.
 //  - Off every lock: `announce(notice)` after a change was staged; `released()` whenever the
 //    engine has let go of replaced values under the lock; `document(state)` (the checkpoint's
 //    JSON; a book may offer `document_text(state, sink)` instead, which hands the document's
-//    compact text to the sink piece by piece, written straight from the state), and `load(document)` (or `load(document, repeated)`, for a book told of the members the
-//    stored document repeats) and `replay(state, record)` (a record's JSON) at start, which
-//    throw the AwsError of a document or record they cannot read, `invalid(what)` (that error,
-//    for a record that is not JSON). A book that reads a record's text itself offers
-//    `replay_text(state, text)` instead of `replay`. A book whose document is large may write
-//    it in pieces of the store instead: it offers `checkpoint(state, store)` (writes the pieces
-//    that changed since its last checkpoint and the document naming them, answers the bytes it
-//    wrote) and `load(document, store)` (reads the pieces the document names).
+//    compact text to the sink piece by piece, written straight from the state), and
+//    `load(document)` (or `load(document, repeated)`, for a book told of the members the stored
+//    document repeats) and `replay(state, record)` (a record's JSON) at start, which throw the
+//    AwsError of a document or record they cannot read, `invalid(what)` (that error, for a record
+//    that is not JSON). A book that reads a record's text itself offers `replay_text(state, text)`
+//    instead of `replay`. A book whose document is large may write it in pieces of the store
+//    instead: it offers `checkpoint(state, store)` (writes the pieces that changed since its last
+//    checkpoint and the document naming them, answers the bytes it wrote) and `load(document,
+//    store)` (reads the pieces the document names).
 //
 // Until `start`, the state is the one the engine was built with (empty unless given), held in
 // memory only; `start` replays the log onto it when there is no document yet.
@@ -185,8 +186,8 @@ class LoggedState {
     }
 
     // Loads the document (none yet: keeps the state held so far), replays the log onto it and
-    // starts the checkpoints; until then the state lives in memory only. Once, before the object is shared. Throws the
-    // store's, log's and book's AwsError.
+    // starts the checkpoints; until then the state lives in memory only. Once, before the object is
+    // shared. Throws the store's, log's and book's AwsError.
     void start(std::shared_ptr<clients::catalog::SnapshotStore> store,
                std::shared_ptr<clients::catalog::ChangeLog> log);
 
@@ -194,11 +195,13 @@ class LoggedState {
     // wait for a load that grows with what is stored. Until the load ends, `commit` and `read`
     // wait for it (`LoadGate::pass`); after a failed load they throw its error. `finished` hears
     // the end on the loading thread: null, or the load's exception. Once, before the object is
-    // shared; the destructor waits for a load under way.
+    // shared; the destructor waits for a load under way. `then`, when given, runs on the loading
+    // thread once the state is loaded, before the gate opens (its own commits pass the gate);
+    // what it throws is the load's failure.
     void start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
                        std::shared_ptr<clients::catalog::ChangeLog> log,
                        std::function<void(std::exception_ptr)> finished,
-                       std::chrono::milliseconds pause = {});
+                       std::chrono::milliseconds pause = {}, std::function<void()> then = {});
     // Whether the state is loaded and usable: always, unless a `start_loading` is under way or
     // failed.
     bool loaded() const { return loading_.loaded(); }
@@ -319,12 +322,19 @@ template <class Book>
 void LoggedState<Book>::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
                                       std::shared_ptr<clients::catalog::ChangeLog> log,
                                       std::function<void(std::exception_ptr)> finished,
-                                      std::chrono::milliseconds pause) {
+                                      std::chrono::milliseconds pause, std::function<void()> then) {
     loading_.close();
-    loader_ = std::thread([this, store = std::move(store), log = std::move(log),
-                           finished = std::move(finished), pause]() mutable {
-        loading_.load(pause, [&] { start(std::move(store), std::move(log)); }, finished);
-    });
+    loader_ =
+        std::thread([this, store = std::move(store), log = std::move(log),
+                     finished = std::move(finished), pause, then = std::move(then)]() mutable {
+            loading_.load(
+                pause,
+                [&] {
+                    start(std::move(store), std::move(log));
+                    if (then) then();
+                },
+                finished);
+        });
 }
 
 template <class Book>
@@ -334,8 +344,8 @@ void LoggedState<Book>::start(std::shared_ptr<clients::catalog::SnapshotStore> s
     State state;
     std::optional<nlohmann::json> document;
     // A book whose records refuse repeated members is told of those the document repeats.
-    constexpr bool repeats_refused = requires(const nlohmann::json& read,
-                                              const std::vector<std::string>& repeated) {
+    constexpr bool repeats_refused =
+        requires(const nlohmann::json& read, const std::vector<std::string>& repeated) {
         book_.load(read, repeated);
     };
     std::vector<std::string> repeated;
@@ -437,12 +447,12 @@ std::function<std::uint64_t()> LoggedState<Book>::snapshot() {
             // answers the bytes it wrote, which space the checkpoints.
             return book_.checkpoint(*copy, *store);
         } else if constexpr (requires(const clients::catalog::SnapshotStore::TextSink& sink) {
-                          book_.document_text(*copy, sink);
-                      }) {
+                                 book_.document_text(*copy, sink);
+                             }) {
             // Written as text straight from the state: a large document is never held as a
             // value, a text and a seal at once.
-            const auto bytes = store->save_text(
-                [&](const clients::catalog::SnapshotStore::TextSink& sink) {
+            const auto bytes =
+                store->save_text([&](const clients::catalog::SnapshotStore::TextSink& sink) {
                     book_.document_text(*copy, sink);
                 });
             return counted > 0 ? counted : bytes;
@@ -557,8 +567,7 @@ std::uint64_t LoggedState<Book>::commit(const Work& work, Settle settle) {
 }
 
 template <class Book>
-std::uint64_t LoggedState<Book>::commit_turns(const Work& work, Settle settle,
-                                              const Terms* terms) {
+std::uint64_t LoggedState<Book>::commit_turns(const Work& work, Settle settle, const Terms* terms) {
     // What the batches this thread ran let go (values parked by their undo records, and the undo
     // records of durable changes) is freed here, off the lock, however the commit ends.
     struct Release {

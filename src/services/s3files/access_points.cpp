@@ -5,6 +5,7 @@
 
 #include "services/s3files/errors.hpp"
 #include "services/s3files/file_store.hpp"
+#include "services/s3files/listing.hpp"
 #include "services/s3files/pages.hpp"
 #include "services/s3files/paths.hpp"
 #include "services/s3files/tags.hpp"
@@ -112,30 +113,7 @@ json get_access_point(const Call& call) {
 json list_access_points(const Call& call) {
     std::vector<json> items;
     call.store.read([&](const FilesState& state) {
-        std::optional<json> filter;
-        if (const auto fs = call.input.find("fileSystemId");
-            fs != call.input.end() && fs->is_string()) {
-            filter = *fs;
-        } else if (const auto ap = call.input.find("accessPointId");
-                   ap != call.input.end() && ap->is_string()) {
-            if (const auto* point = state.points.find(ap->get<std::string>())) {
-                const auto owner = (*point)->find("fileSystemId");
-                if (owner != (*point)->end() && owner->is_string()) filter = *owner;
-            }
-        }
-        if (filter) {
-            const auto* fs = state.files.find(filter->get<std::string>());
-            if (fs == nullptr) throw missing();
-            check_region((*fs)->region, call.region);
-        }
-        for (const auto& [id, record] : state.points) {
-            const auto owner = record->find("fileSystemId");
-            if (owner == record->end() || !owner->is_string()) continue;
-            if (filter && *owner != *filter) continue;
-            const auto* fs = state.files.find(owner->get<std::string>());
-            if (fs == nullptr || (*fs)->region != call.region) continue;
-            items.push_back(*record);
-        }
+        items = owned_records(state, state.points, call.input, call.region);
         return json();
     });
     return page(call.input, "accessPoints", std::move(items), call.region, call.operation);

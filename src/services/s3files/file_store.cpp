@@ -4,6 +4,7 @@
 
 #include "models/ip_network.hpp"
 #include "services/s3files/errors.hpp"
+#include "services/s3files/nfs/runtime.hpp"
 
 namespace quoravin::services::s3files {
 
@@ -70,8 +71,9 @@ FileStore::FileStore(std::string account, std::shared_ptr<s3::S3> s3,
       state_(
           std::move(clock), Book(std::move(account)),
           {.display_name = "S3 Files", .name_space = std::move(name_space), .document_frame = 64}) {
-    for (const auto family : {file_system_operations(), access_point_operations(),
-                              policy_operations(), synchronization_operations()}) {
+    for (const auto family :
+         {file_system_operations(), access_point_operations(), policy_operations(),
+          synchronization_operations(), mount_target_operations()}) {
         for (const auto& operation : family) operations_[operation.name] = &operation;
     }
 }
@@ -83,13 +85,29 @@ void FileStore::start(std::shared_ptr<clients::catalog::SnapshotStore> store,
     state_.start(std::move(store), std::move(log));
 }
 
+FileStore::~FileStore() { stop_exports(); }
+
 void FileStore::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
                               std::shared_ptr<clients::catalog::ChangeLog> log,
                               std::function<void(std::exception_ptr)> finished,
                               std::chrono::milliseconds pause) {
+    attach(std::move(store), std::move(log));
+    load_attached(std::move(finished), pause);
+}
+
+void FileStore::attach(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                       std::shared_ptr<clients::catalog::ChangeLog> log) {
     if (!store->encrypted()) throw AwsError::internal("S3 Files requires encrypted storage");
     started_ = true;
-    state_.start_loading(std::move(store), std::move(log), std::move(finished), pause);
+    attached_store_ = std::move(store);
+    attached_log_ = std::move(log);
+}
+
+void FileStore::load_attached(std::function<void(std::exception_ptr)> finished,
+                              std::chrono::milliseconds pause) {
+    // The saved mount targets listen again before the first call is let through.
+    state_.start_loading(std::move(attached_store_), std::move(attached_log_), std::move(finished),
+                         pause, [this] { restart_exports(); });
 }
 
 void FileStore::stop() { state_.stop(); }
@@ -154,6 +172,10 @@ void FileStore::validate_state() {
     state_.read([&](const FilesState& state, const Book& book) {
         s3files::validate_state(state, book.account());
     });
+}
+
+void FileStore::look(const std::function<void(const FilesState& state)>& looking) {
+    state_.read([&](const FilesState& state, const Book&) { looking(state); });
 }
 
 s3::S3& FileStore::s3() const {

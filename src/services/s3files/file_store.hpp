@@ -14,18 +14,22 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/snapshot_store.hpp"
 #include "models/authorization.hpp"
 #include "models/config/local_nfs_config.hpp"
+#include "models/ip_network.hpp"
 #include "models/request.hpp"
 #include "services/clock/clock.hpp"
 #include "services/engine/logged_state.hpp"
@@ -38,6 +42,10 @@ class S3;
 }
 
 namespace quoravin::services::s3files {
+
+namespace nfs {
+class ExportRuntime;
+}
 
 using FilesAuthorizer = s3::role_authorizer::FilesAuthorizer;
 using models::config::LocalNfsConfig;
@@ -77,8 +85,14 @@ std::span<const Operation> access_point_operations();
 std::span<const Operation> policy_operations();
 // GetSynchronizationConfiguration, PutSynchronizationConfiguration (synchronization.cpp).
 std::span<const Operation> synchronization_operations();
+// CreateMountTarget, GetMountTarget, ListMountTargets, UpdateMountTarget, DeleteMountTarget
+// (mount_targets.cpp).
+std::span<const Operation> mount_target_operations();
 
-class FileStore {
+// The mount targets' NFS exports are served while the store lives: each running one is an
+// `nfs::ExportRuntime` in `exports`, holding only a weak handle to the store (so a store shared
+// through std::shared_ptr; one that is not serves no client).
+class FileStore : public std::enable_shared_from_this<FileStore> {
   public:
     // `name_space` is the catalog's sealing name space ("<account>/s3files").
     FileStore(std::string account, std::shared_ptr<s3::S3> s3,
@@ -86,16 +100,26 @@ class FileStore {
               std::string name_space);
     FileStore(const FileStore&) = delete;
     FileStore& operator=(const FileStore&) = delete;
+    // Aborts every running export.
+    ~FileStore();
 
     // Loads the document and replays the log; once, before the store is shared. Throws
     // "InternalFailure" "S3 Files requires encrypted storage" for a store that does not seal,
     // the load's refusals (Book::load) and the store's and log's errors.
     void start(std::shared_ptr<clients::catalog::SnapshotStore> store,
                std::shared_ptr<clients::catalog::ChangeLog> log);
-    // As `start`, on a thread of its own; calls wait for the load.
+    // As `start`, on a thread of its own; calls wait for the load, which ends with
+    // `restart_exports` (its failure is the load's). `attach` then `load_attached`.
     void start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
                        std::shared_ptr<clients::catalog::ChangeLog> log,
                        std::function<void(std::exception_ptr)> finished,
+                       std::chrono::milliseconds pause = {});
+    // The two halves of `start_loading`, so that the provider settings can be installed in
+    // between: `attach` keeps the catalog store and its log (refused as `start` refuses them),
+    // `load_attached` begins the load on them. Each once, before the store is shared.
+    void attach(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                std::shared_ptr<clients::catalog::ChangeLog> log);
+    void load_attached(std::function<void(std::exception_ptr)> finished,
                        std::chrono::milliseconds pause = {});
     // Graceful stop: writes the document when anything was logged since.
     void stop();
@@ -135,6 +159,32 @@ class FileStore {
     // Checks the live state as the load does (validate_state).
     void validate_state();
 
+    // Runs `looking` under the lock on the state as it stands, without waiting for anything to
+    // be durable: for the checks of NFS clients, which a change can overtake at any time.
+    void look(const std::function<void(const FilesState& state)>& looking);
+
+    // Starts the NFS export of the saved mount target `id`: binds its public listener on
+    // `bind_ip` and its saved "localPort" (any free port without one), saves the port and
+    // "available", and registers the runtime. Nothing when it runs already. Throws
+    // "NotImplemented" (501) "NFS provider unavailable", "Saved target subnet mapping
+    // unavailable" or "Saved target network mapping changed", 404 for a record that is gone,
+    // "ValidationException" "Missing string parameter", "InternalFailure" "NFS public bind
+    // failed", and the transaction's errors; a failed start leaves no runtime behind.
+    void start_export(const std::string& id);
+    // Starts every saved mount target in ascending id order; the first failure ends it (thrown),
+    // the records untouched.
+    void restart_exports();
+    // Whether the NFS client `peer` may use mount target `id` now: the record is "available",
+    // its subnet is mapped and one of its security groups lists the peer's address exactly.
+    bool client_allowed(const std::string& id, const models::ip_network::IpNetwork& peer);
+    // Takes the runtimes of `ids` out of the running exports and aborts them (their listeners
+    // close, their connections are cut).
+    void abort_exports(const std::vector<std::string>& ids);
+    // Aborts every running export: the server stops.
+    void stop_exports();
+    // Whether an export of `id` runs in this process.
+    bool exporting(const std::string& id) const;
+
     const std::string& account() const { return account_; }
     s3::S3& s3() const;
     const ids::IdSource& ids() const { return *ids_; }
@@ -150,7 +200,13 @@ class FileStore {
     std::unordered_map<std::string_view, const Operation*> operations_;
     // Whether a catalog store is attached (`start`).
     bool started_ = false;
+    // Kept by `attach` until `load_attached`.
+    std::shared_ptr<clients::catalog::SnapshotStore> attached_store_;
+    std::shared_ptr<clients::catalog::ChangeLog> attached_log_;
     engine::LoggedState<Book> state_;
+    // The running exports; never locked together with the state.
+    mutable std::mutex exports_mutex_;
+    std::map<std::string, std::unique_ptr<nfs::ExportRuntime>> exports_;
 };
 
 }  // namespace quoravin::services::s3files

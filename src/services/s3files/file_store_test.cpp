@@ -96,7 +96,7 @@ TEST_F(FileStoreTest, RefusalsBeforeAnything) {
     EXPECT_EQ(error_of("CreateFileSystem", {{"bucket", "arn:aws:s3:::b"}}),
               "NotImplemented: Configure a local NFS provider first");
     EXPECT_EQ(error_of("CreateMountTarget", json::object()),
-              "NotImplemented: Unsupported S3 Files operation");
+              "NotImplemented: Configure local NFS networking first");
     EXPECT_EQ(error_of("CreateAccessPoint", {{"fileSystemId", ""}}),
               "ValidationException: Missing string parameter");
     EXPECT_EQ(error_of("GetFileSystem", {{"fileSystemId", "fs-9"}}),

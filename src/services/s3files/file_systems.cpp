@@ -141,7 +141,10 @@ json list_file_systems(const Call& call) {
 json delete_file_system(const Call& call) {
     const auto id = req(call.input, "fileSystemId");
     const auto force = call.input.value("forceDelete", json()) == json(true);
-    return call.store.transact([&](Change& change) -> json {
+    // The mount targets this deletion removed, whose exports end with it.
+    std::vector<std::string> removed;
+    auto reply = call.store.transact([&](Change& change) -> json {
+        removed.clear();
         const auto& state = change.state();
         const auto* fs = state.files.find(id);
         if (fs == nullptr) throw missing();
@@ -168,8 +171,11 @@ json delete_file_system(const Call& call) {
         change.put_file_system(id, nullptr);
         for (const auto& point : points) change.put_point(point, nullptr);
         for (const auto& target : targets) change.put_target(target, nullptr);
+        removed = targets;
         return json::object();
     });
+    call.store.abort_exports(removed);
+    return reply;
 }
 
 constexpr std::array file_system_rows{

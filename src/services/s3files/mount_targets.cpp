@@ -1,0 +1,159 @@
+// The mount-target operations: CreateMountTarget (the record saved "creating", then its export
+// started; a failed start takes the record back), GetMountTarget, ListMountTargets,
+// UpdateMountTarget (new security groups, read by the admission from the next check on) and
+// DeleteMountTarget (the record removed, then its export ended).
+#include "services/s3files/mount_targets.hpp"
+
+#include <array>
+
+#include "services/s3files/errors.hpp"
+#include "services/s3files/file_store.hpp"
+#include "services/s3files/input.hpp"
+#include "services/s3files/listing.hpp"
+#include "services/s3files/pages.hpp"
+
+namespace quoravin::services::s3files {
+
+namespace {
+
+using nlohmann::json;
+
+// The input member `name` when it is a JSON array; else throws "ValidationException" with
+// `message` (400).
+const json& group_array(const json& input, const char* name, const char* message) {
+    const auto* groups = member_of(input, name);
+    if (groups == nullptr || !groups->is_array()) throw validation_error(message);
+    return *groups;
+}
+
+json create_mount_target(const Call& call) {
+    auto& store = call.store;
+    const auto& provider = store.provider();
+    if (!provider) throw unsupported("Configure local NFS networking first");
+    const auto fs_id = req(call.input, "fileSystemId");
+    store.read([&](const FilesState& state) {
+        const auto* fs = state.files.find(fs_id);
+        if (fs == nullptr) throw missing();
+        check_region((*fs)->region, call.region);
+        return json();
+    });
+    const auto subnet_id = req(call.input, "subnetId");
+    const auto subnet = provider->subnets.find(subnet_id);
+    if (subnet == provider->subnets.end()) throw unsupported("Subnet has no local NFS mapping");
+    const auto& groups =
+        group_array(call.input, "securityGroups", "Explicit mapped securityGroups required");
+    if (!mapped_groups(groups, subnet->second)) throw unsupported("Unconfigured security group");
+    const auto* type = member_of(call.input, "ipAddressType");
+    const auto* ipv4 = member_of(call.input, "ipv4Address");
+    if (call.input.contains("ipv6Address") ||
+        (type && type->is_string() && *type != json("IPV4_ONLY")) ||
+        (ipv4 && ipv4->is_string() && *ipv4 != json(provider->advertised_ipv4))) {
+        throw unsupported("Only configured provider IPv4 address supported");
+    }
+    const auto id = store.ids().resource_id("fsmt");
+    const json record{{"availabilityZoneId", subnet->second.availability_zone_id},
+                      {"fileSystemId", fs_id},
+                      {"ipv4Address", provider->advertised_ipv4},
+                      {"mountTargetId", id},
+                      {"ownerId", store.account()},
+                      {"securityGroups", groups},
+                      {"status", "creating"},
+                      {"subnetId", subnet_id},
+                      {"vpcId", subnet->second.vpc_id}};
+    store.transact([&](Change& change) {
+        change.put_target(id, std::make_shared<const json>(record));
+        return json();
+    });
+    try {
+        store.start_export(id);
+    } catch (...) {
+        store.transact([&](Change& change) {
+            change.put_target(id, nullptr);
+            return json();
+        });
+        throw;
+    }
+    return store.read([&](const FilesState& state) {
+        const auto* target = state.targets.find(id);
+        if (target == nullptr) throw missing();
+        return **target;
+    });
+}
+
+json get_mount_target(const Call& call) {
+    return call.store.read([&](const FilesState& state) {
+        const auto* target = state.targets.find(req(call.input, "mountTargetId"));
+        if (target == nullptr) throw missing();
+        return **target;
+    });
+}
+
+json list_mount_targets(const Call& call) {
+    std::vector<json> items;
+    call.store.read([&](const FilesState& state) {
+        items = owned_records(state, state.targets, call.input, call.region);
+        return json();
+    });
+    return page(call.input, "mountTargets", std::move(items), call.region, call.operation);
+}
+
+json update_mount_target(const Call& call) {
+    auto& store = call.store;
+    const auto id = req(call.input, "mountTargetId");
+    store.resource(call.request, call.input);
+    const auto& provider = store.provider();
+    if (!provider) throw unsupported("NFS provider unavailable");
+    const auto& groups = group_array(call.input, "securityGroups", "securityGroups required");
+    const auto record = store.read([&](const FilesState& state) {
+        const auto* target = state.targets.find(id);
+        if (target == nullptr) throw missing();
+        return **target;
+    });
+    const auto* subnet_id = member_of(record, "subnetId");
+    const auto subnet = provider->subnets.find(
+        subnet_id && subnet_id->is_string() ? subnet_id->get<std::string>() : "");
+    if (subnet == provider->subnets.end()) throw unsupported("Subnet mapping missing");
+    if (!mapped_groups(groups, subnet->second)) throw unsupported("Unconfigured security group");
+    return store.transact([&](Change& change) {
+        const auto* target = change.state().targets.find(id);
+        if (target == nullptr) throw missing();
+        auto updated = **target;
+        updated["securityGroups"] = groups;
+        change.put_target(id, std::make_shared<const json>(updated));
+        return updated;
+    });
+}
+
+json delete_mount_target(const Call& call) {
+    const auto id = req(call.input, "mountTargetId");
+    call.store.transact([&](Change& change) {
+        if (!change.state().targets.contains(id)) throw missing();
+        change.put_target(id, nullptr);
+        return json();
+    });
+    call.store.abort_exports({id});
+    return json::object();
+}
+
+constexpr std::array mount_target_rows{
+    Operation{"CreateMountTarget", create_mount_target},
+    Operation{"GetMountTarget", get_mount_target, true},
+    Operation{"ListMountTargets", list_mount_targets},
+    Operation{"UpdateMountTarget", update_mount_target},
+    Operation{"DeleteMountTarget", delete_mount_target, true},
+};
+
+}  // namespace
+
+bool mapped_groups(const json& groups, const models::config::LocalSubnet& subnet) {
+    if (!groups.is_array() || groups.empty()) return false;
+    for (const auto& group : groups) {
+        if (!group.is_string() || !subnet.security_groups.contains(group.get<std::string>()))
+            return false;
+    }
+    return true;
+}
+
+std::span<const Operation> mount_target_operations() { return mount_target_rows; }
+
+}  // namespace quoravin::services::s3files

@@ -1,0 +1,110 @@
+// Export: what the NFSv3 server serves for one mount target, a view of one file system's node
+// tree through the store. Every procedure first passes the access gate (`store`: the file
+// system and the mount target still exist, the file system is not in error, its role may list
+// the bucket, its policy lets the client mount or write); the changing ones also ask the role's
+// object permission (`permission`). Refusals are nfsstat3 codes only, logged nowhere. Holds only
+// a weak handle to the store; one object serves every connection of its export, from their own
+// threads at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "clients/nfs3/file_system.hpp"
+#include "models/error.hpp"
+#include "models/s3files/state.hpp"
+
+namespace quoravin::services::s3files {
+class FileStore;
+}
+
+namespace quoravin::services::s3files::nfs {
+
+using clients::nfs3::FileId;
+using clients::nfs3::Result;
+using clients::nfs3::Status;
+
+// The nfsstat3 of a refusal, by its HTTP status alone: 403 ACCES, 404 STALE, 409 EXIST,
+// 507 NOSPC, anything else IO.
+Status nfs_status(const AwsError& error);
+
+// The file id of the root directory of every file system.
+inline constexpr FileId root_id = 1;
+
+// A live node found by its file id, with its path in the tree ("" for the root).
+struct FoundNode {
+    std::string path;
+    models::s3files::NodePtr node;
+};
+
+// The first live node (in path order) whose inode is `id`; NFS3ERR_STALE without one. The
+// caller holds the store's lock.
+Result<FoundNode> resolve_node(const models::s3files::FileSystem& fs, FileId id);
+
+class Export final : public clients::nfs3::FileSystem {
+  public:
+    Export(std::string file_system_id, std::string mount_target_id, std::weak_ptr<FileStore> store);
+
+    const std::string& file_system_id() const { return file_system_id_; }
+    const std::string& mount_target_id() const { return mount_target_id_; }
+
+    // The path of `name` in the directory `dir`: the name itself in the root, else the
+    // directory's path, "/" and the name. NFS3ERR_INVAL for a name that is not UTF-8,
+    // NFS3ERR_ACCES for an empty name, ".", "..", or one holding "/", "\\" or NUL, NFS3ERR_STALE
+    // for a directory id without a live node, NFS3ERR_NOTDIR for a file, NFS3ERR_ACCES for a
+    // directory without the owner search bit. Whether the child exists is not looked at.
+    static Result<std::string> child(const models::s3files::FileSystem& fs, FileId dir,
+                                     std::string_view name);
+
+    // The access gate: the live store, or NFS3ERR_STALE (store, file system or mount target
+    // gone), NFS3ERR_ACCES (file system in error, role or policy refusal), NFS3ERR_IO (no
+    // authorizer, a policy that does not parse). `write` asks "s3files:ClientWrite" of the
+    // file-system policy, else "s3files:ClientMount".
+    Result<std::shared_ptr<FileStore>> store(bool write) const;
+    // The role's `action` on the object of the node `id` (no `name`) or of the entry `name` of
+    // the directory `id`, after the gate (a write unless `action` is "s3:GetObject").
+    Status permission(FileId id, std::optional<std::string_view> name,
+                      std::string_view action) const;
+
+    clients::nfs3::Capabilities capabilities() override;
+    FileId root() override;
+    Result<FileId> lookup(FileId dir, std::string_view name) override;
+    Result<clients::nfs3::Attributes> getattr(FileId id) override;
+    Result<clients::nfs3::Attributes> setattr(FileId id,
+                                              const clients::nfs3::SetAttributes& changes) override;
+    Result<clients::nfs3::ReadData> read(FileId id, std::uint64_t offset,
+                                         std::uint32_t count) override;
+    Result<clients::nfs3::Attributes> write(FileId id, std::uint64_t offset,
+                                            std::string_view data) override;
+    Result<clients::nfs3::Created> create(FileId dir, std::string_view name,
+                                          const clients::nfs3::SetAttributes& attributes) override;
+    Result<FileId> create_exclusive(FileId dir, std::string_view name) override;
+    Result<clients::nfs3::Created> mkdir(FileId dir, std::string_view name) override;
+    Status remove(FileId dir, std::string_view name) override;
+    Status rename(FileId from_dir, std::string_view from_name, FileId to_dir,
+                  std::string_view to_name) override;
+    Result<clients::nfs3::DirectoryPage> readdir(FileId dir, FileId after,
+                                                 std::size_t wanted) override;
+    Result<clients::nfs3::Created> symlink(FileId dir, std::string_view name,
+                                           std::string_view target,
+                                           const clients::nfs3::SetAttributes& attributes) override;
+    Result<std::string> readlink(FileId id) override;
+    Result<clients::nfs3::FsInfo> fsinfo(FileId id) override;
+    Result<FileId> resolve_mount_path(std::string_view path) override;
+    // Derived from the file system's id: handles stay valid across restarts and name their file
+    // system.
+    clients::nfs3::ServerId server_id() override;
+
+  private:
+    // The gate, then NFS3ERR_NOTSUPP: what a procedure not served yet answers.
+    Status unserved(bool write) const;
+
+    std::string file_system_id_;
+    std::string mount_target_id_;
+    std::weak_ptr<FileStore> store_;
+};
+
+}  // namespace quoravin::services::s3files::nfs

@@ -1,0 +1,155 @@
+// The store's side of the NFS exports: starting one saved mount target (its public listener on
+// the saved port, the port and "available" saved, the runtime registered), starting every saved
+// one when the state has loaded, the admission of a client, and the end of exports.
+#include <optional>
+
+#include "clients/net/listener.hpp"
+#include "services/s3files/errors.hpp"
+#include "services/s3files/file_store.hpp"
+#include "services/s3files/input.hpp"
+#include "services/s3files/mount_targets.hpp"
+#include "services/s3files/nfs/export.hpp"
+#include "services/s3files/nfs/runtime.hpp"
+
+namespace quoravin::services::s3files {
+
+namespace {
+
+using nlohmann::json;
+
+// The text member `name` of a record; empty for anything else.
+std::string record_text(const json& record, const char* name) {
+    const auto* found = member_of(record, name);
+    return found && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+void FileStore::start_export(const std::string& id) {
+    {
+        std::lock_guard lock(exports_mutex_);
+        if (exports_.contains(id)) return;
+    }
+    if (!provider_) throw unsupported("NFS provider unavailable");
+    const auto record = read([&](const FilesState& state) -> json {
+        const auto* target = state.targets.find(id);
+        if (target == nullptr) throw missing();
+        return **target;
+    });
+    const auto fs_id = req(record, "fileSystemId");
+    const auto subnet = provider_->subnets.find(req(record, "subnetId"));
+    if (subnet == provider_->subnets.end()) {
+        throw unsupported("Saved target subnet mapping unavailable");
+    }
+    const auto* groups = member_of(record, "securityGroups");
+    if (record_text(record, "ipv4Address") != provider_->advertised_ipv4 || groups == nullptr ||
+        !mapped_groups(*groups, subnet->second)) {
+        throw unsupported("Saved target network mapping changed");
+    }
+    std::uint64_t port = 0;
+    if (const auto* saved = member_of(record, "localPort")) {
+        port = whole_number(*saved).value_or(0);
+    }
+    std::optional<clients::net::TcpListener> listener;
+    try {
+        listener = clients::net::TcpListener::bind(provider_->bind_ip + ":" + std::to_string(port));
+    } catch (const clients::net::BindError&) {
+        throw AwsError::internal("NFS public bind failed");
+    }
+    const std::uint64_t local = listener->port();
+    if (local == 0) throw AwsError::internal("NFS socket unavailable");
+    transact([&](Change& change) -> json {
+        const auto* target = change.state().targets.find(id);
+        if (target == nullptr) throw missing();
+        auto updated = **target;
+        updated["localPort"] = local;
+        updated["status"] = "available";
+        change.put_target(id, std::make_shared<const json>(std::move(updated)));
+        return json();
+    });
+    auto exported = std::make_shared<nfs::Export>(fs_id, id, weak_from_this());
+    auto runtime =
+        std::make_unique<nfs::ExportRuntime>(std::move(*listener), exported, weak_from_this());
+    std::unique_ptr<nfs::ExportRuntime> replaced;
+    {
+        std::lock_guard lock(exports_mutex_);
+        auto& slot = exports_[id];
+        replaced = std::move(slot);
+        slot = std::move(runtime);
+    }
+    replaced.reset();
+    // A deletion that removed the record while the export started found no runtime to end.
+    const auto kept = read([&](const FilesState& state) { return state.targets.contains(id); });
+    if (!kept.get<bool>()) {
+        abort_exports({id});
+        throw missing();
+    }
+}
+
+void FileStore::restart_exports() {
+    const auto ids = read([](const FilesState& state) {
+        auto out = json::array();
+        for (const auto& [id, record] : state.targets) out.push_back(id);
+        return out;
+    });
+    for (const auto& id : ids) start_export(id.get<std::string>());
+}
+
+bool FileStore::client_allowed(const std::string& id, const models::ip_network::IpNetwork& peer) {
+    if (!provider_) return false;
+    bool allowed = false;
+    look([&](const FilesState& state) {
+        const auto* target = state.targets.find(id);
+        if (target == nullptr) return;
+        const auto& record = **target;
+        if (record_text(record, "status") != "available") return;
+        const auto subnet = provider_->subnets.find(record_text(record, "subnetId"));
+        if (subnet == provider_->subnets.end()) return;
+        const auto* groups = member_of(record, "securityGroups");
+        if (groups == nullptr || !groups->is_array()) return;
+        const auto& mapping = subnet->second.security_groups;
+        for (const auto& group : *groups) {
+            if (!group.is_string()) continue;
+            const auto clients = mapping.find(group.get<std::string>());
+            if (clients == mapping.end()) continue;
+            for (const auto& client : clients->second) {
+                const auto address = models::ip_network::address(client);
+                if (address && *address == peer) {
+                    allowed = true;
+                    return;
+                }
+            }
+        }
+    });
+    return allowed;
+}
+
+void FileStore::abort_exports(const std::vector<std::string>& ids) {
+    std::vector<std::unique_ptr<nfs::ExportRuntime>> ended;
+    {
+        std::lock_guard lock(exports_mutex_);
+        for (const auto& id : ids) {
+            const auto found = exports_.find(id);
+            if (found == exports_.end()) continue;
+            ended.push_back(std::move(found->second));
+            exports_.erase(found);
+        }
+    }
+    // Off the lock: each waits for its threads.
+    ended.clear();
+}
+
+void FileStore::stop_exports() {
+    std::map<std::string, std::unique_ptr<nfs::ExportRuntime>> ended;
+    {
+        std::lock_guard lock(exports_mutex_);
+        ended.swap(exports_);
+    }
+}
+
+bool FileStore::exporting(const std::string& id) const {
+    std::lock_guard lock(exports_mutex_);
+    return exports_.contains(id);
+}
+
+}  // namespace quoravin::services::s3files

@@ -1,0 +1,52 @@
+// ExportRuntime: one running export of a mount target. Its accept thread takes the connections
+// of the public listener, admits only the clients that `FileStore::client_allowed` lets in (a
+// refused one is closed before a byte is read or written), at most `slots` at a time, and serves
+// each admitted one with the NFSv3 server on a thread of its own, checking the admission again
+// between records and at least every 250 ms. Owned by the store's running exports; `abort` (or
+// the destructor) closes the listener and cuts every connection.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "clients/net/listener.hpp"
+
+namespace quoravin::services::s3files {
+class FileStore;
+}
+
+namespace quoravin::services::s3files::nfs {
+
+class Export;
+
+class ExportRuntime {
+  public:
+    // Connections served at once; the next is closed at once.
+    static constexpr std::size_t slots = 32;
+
+    // Starts the accept thread on `listener` (bound) for `exported`.
+    ExportRuntime(clients::net::TcpListener listener, std::shared_ptr<Export> exported,
+                  std::weak_ptr<FileStore> store);
+    ExportRuntime(const ExportRuntime&) = delete;
+    ExportRuntime& operator=(const ExportRuntime&) = delete;
+    ~ExportRuntime();
+
+    // The public port.
+    std::uint16_t port() const { return port_; }
+    // Stops accepting (the listener closes), cuts the connections and waits a moment for their
+    // threads to end. Once; later calls do nothing.
+    void abort();
+
+    // What the accept thread and the connection threads share.
+    struct Shared;
+
+  private:
+    std::uint16_t port_ = 0;
+    std::shared_ptr<Shared> shared_;
+    std::thread accepting_;
+};
+
+}  // namespace quoravin::services::s3files::nfs

@@ -1,7 +1,7 @@
 // Feeds arbitrary texts through the Access Grants scope normalisation in each of its modes and
-// through the covering test. A normalised scope within the byte limit is normalised again to itself; begins "s3://",
-// stays within the byte limit plus the added "/", covers itself, and a wildcard scope covers
-// what its prefix scope covers.
+// through the covering test. A normalised scope within the byte limit is normalised again to
+// itself; begins "s3://", stays within the byte limit plus the added "/", covers itself, and a
+// wildcard scope covers what its prefix scope covers.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const auto split = input.find('\n');
     const auto text = input.substr(0, split);
-    const auto other = split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
+    const auto other =
+        split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
     for (const bool everything : {false, true}) {
         for (const bool exact : {false, true}) {
             std::string normal;

@@ -106,13 +106,14 @@ sessions::RoleSession Sessions::store_service_session(
     issued.policies = request.policies;
     issued.workload = request.workload;
     issued.grant_binding = request.grant_binding;
-    sessions::store_issued(iam_.catalog(), *iam_.clock(), *iam_.protector(), issued, request.role.name,
-                           request.grant_binding ? sessions::grant_session_messages()
-                                                 : sessions::IssueMessages{
-                                                       "Execution session encoding failed",
-                                                       {"Session quota exceeded",
-                                                        "Execution session key collision"},
-                                                       service_sessions::untrusted()});
+    const auto messages = request.grant_binding
+                              ? sessions::grant_session_messages()
+                              : sessions::IssueMessages{"Execution session encoding failed",
+                                                        {"Session quota exceeded",
+                                                         "Execution session key collision"},
+                                                        service_sessions::untrusted()};
+    sessions::store_issued(iam_.catalog(), *iam_.clock(), *iam_.protector(), issued,
+                           request.role.name, messages);
     return issued;
 }
 

@@ -59,7 +59,8 @@ constexpr std::array<Member, 5> tag_walk = {Member::access_points, Member::objec
 
 // The counted prefix of a `grants` key: through ":location:" or ":grant:"; empty for other keys.
 std::string_view counted_prefix(std::string_view key) {
-    for (const std::string_view kind : {std::string_view(":location:"), std::string_view(":grant:")}) {
+    for (const std::string_view kind :
+         {std::string_view(":location:"), std::string_view(":grant:")}) {
         if (const auto at = key.find(kind); at != std::string_view::npos) {
             return key.substr(0, at + kind.size());
         }

@@ -70,7 +70,6 @@ std::string region_field(std::string_view arn) {
     return std::string(arn.substr(0, arn.find(':')));
 }
 
-
 models::iam::Role location_role(const IamComponents& iam, std::string_view role_arn) {
     const auto name = sessions::role_name(role_arn);
     validation::validate_name(name, max_location_role_name);

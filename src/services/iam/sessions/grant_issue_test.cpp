@@ -45,7 +45,8 @@ class GrantSessionIssue : public ::testing::Test {
         input.name = name;
         input.path = path;
         input.max_session_duration = maximum;
-        input.assume_role_policy = json{{"Version", "2012-10-17"}, {"Statement", statements}}.dump();
+        input.assume_role_policy =
+            json{{"Version", "2012-10-17"}, {"Statement", statements}}.dump();
         iam->roles().create_role_with_boundary(std::move(input), std::nullopt);
     }
     static json trusting(json extra = json::object()) {
@@ -56,8 +57,9 @@ class GrantSessionIssue : public ::testing::Test {
         return statement;
     }
     std::string check(const std::string& name) {
-        return grant_outcome(
-            [&] { iam->sessions().validate_access_grants_role(grant_roles + name, grant_instance); });
+        return grant_outcome([&] {
+            iam->sessions().validate_access_grants_role(grant_roles + name, grant_instance);
+        });
     }
     RoleSession issue(const std::string& name, std::int64_t duration,
                       const std::string& policy = read_policy) {
@@ -75,17 +77,22 @@ class GrantSessionIssue : public ::testing::Test {
 
     test_support::StoredIam stored;
     std::shared_ptr<directory::Iam> iam = stored.open();
-    std::shared_ptr<AcceptingGrantValidator> validator = std::make_shared<AcceptingGrantValidator>();
+    std::shared_ptr<AcceptingGrantValidator> validator =
+        std::make_shared<AcceptingGrantValidator>();
 };
 
 TEST(GrantTrust, ListsStatementsReadsServicesAsAwsAndAppliesThemEverywhere) {
     const auto normal = [](const std::string& policy) {
         return json::parse(grant_trust(policy))["Statement"];
     };
-    EXPECT_EQ(normal(R"({"Statement":{"Effect":"Allow","Principal":{"Service":"s"},"Resource":"arn:x"}})"),
-              json::parse(R"([{"Effect":"Allow","Principal":{"AWS":"s"},"Resource":"*"}])"));
-    EXPECT_EQ(normal(R"({"Statement":[{"Principal":{"AWS":"a"}},{"Principal":"*"}]})"),
-              json::parse(R"([{"Principal":{"AWS":"a"},"Resource":"*"},{"Principal":"*","Resource":"*"}])"));
+    EXPECT_EQ(
+        normal(
+            R"({"Statement":{"Effect":"Allow","Principal":{"Service":"s"},"Resource":"arn:x"}})"),
+        json::parse(R"([{"Effect":"Allow","Principal":{"AWS":"s"},"Resource":"*"}])"));
+    EXPECT_EQ(
+        normal(R"({"Statement":[{"Principal":{"AWS":"a"}},{"Principal":"*"}]})"),
+        json::parse(
+            R"([{"Principal":{"AWS":"a"},"Resource":"*"},{"Principal":"*","Resource":"*"}])"));
     for (const char* bad : {"not json", "[1]"}) {
         EXPECT_EQ(grant_outcome([&] { grant_trust(bad); }),
                   "AccessDenied Invalid location trust policy")
@@ -96,12 +103,14 @@ TEST(GrantTrust, ListsStatementsReadsServicesAsAwsAndAppliesThemEverywhere) {
 TEST_F(GrantSessionIssue, RoleCheckAdmitsOnlyATrustOfAccessGrants) {
     role("single", trusting());  // a single statement, not a list
     role("listed", json::array({trusting({{"Resource", "arn:aws:iam::000000000000:role/other"}})}));
-    role("account", json::array({trusting(
-                        {{"Condition", {{"StringEquals", {{"aws:SourceAccount", grant_account}}}}}})}));
+    role("account",
+         json::array({trusting(
+             {{"Condition", {{"StringEquals", {{"aws:SourceAccount", grant_account}}}}}})}));
     role("source", json::array({trusting(
                        {{"Condition", {{"ArnEquals", {{"aws:SourceArn", grant_instance}}}}}})}));
-    role("foreign", json::array({trusting(
-                        {{"Condition", {{"StringEquals", {{"aws:SourceAccount", "111111111111"}}}}}})}));
+    role("foreign",
+         json::array({trusting(
+             {{"Condition", {{"StringEquals", {{"aws:SourceAccount", "111111111111"}}}}}})}));
     role("lambda", json::array({trusting({{"Principal", {{"Service", "lambda.amazonaws.com"}}}})}));
     role("pathed", json::array({trusting()}), 3600, "/team/");
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -137,8 +146,8 @@ TEST_F(GrantSessionIssue, DurationsPolicyAndTheStoredSession) {
     role("short", json::array({trusting()}), 1800);
     const std::string limit = "InvalidRequest DurationSeconds exceeds the location role limit";
     const std::vector<std::tuple<std::string, std::int64_t, std::string>> cases = {
-        {"loc", 899, limit},    {"loc", 900, "ok"},     {"loc", 43200, "ok"},
-        {"loc", 43201, limit},  {"short", 3600, limit}, {"loc", -1, limit},
+        {"loc", 899, limit},   {"loc", 900, "ok"},     {"loc", 43200, "ok"},
+        {"loc", 43201, limit}, {"short", 3600, limit}, {"loc", -1, limit},
     };
     for (const auto& [name, duration, expected] : cases) {
         EXPECT_EQ(grant_outcome([&] { issue(name, duration); }), expected) << name << duration;
@@ -179,8 +188,9 @@ TEST_F(GrantSessionIssue, TenThousandLiveSessionsFillTheStore) {
                                json{{"encrypted", "x"}, {"expires", live}});
         }
     });
-    EXPECT_TRUE(grant_outcome([&] { issue("loc", 900); })
-                    .starts_with("LimitExceeded Session quota exceeded"));
+    EXPECT_TRUE(grant_outcome([&] {
+                    issue("loc", 900);
+                }).starts_with("LimitExceeded Session quota exceeded"));
     EXPECT_EQ(stored_sessions(), 10'000u);
 }
 

@@ -44,8 +44,7 @@ void LocalIamDirectory::validate_directory(std::string_view) const {
     throw AwsError("NotImplemented", "No local Identity Center directory is configured", 501);
 }
 
-void LocalIamDirectory::validate_subject(const std::optional<std::string>&,
-                                         std::string_view type,
+void LocalIamDirectory::validate_subject(const std::optional<std::string>&, std::string_view type,
                                          std::string_view identifier) const {
     if (type != "IAM") throw denied();
     const auto base = "arn:aws:iam::" + iam_->account();
@@ -72,9 +71,8 @@ std::string LocalIamDirectory::principal(const VerifiedIdentity& caller) const {
     return iam_->sessions().identity_policy_arn(caller);
 }
 
-bool LocalIamDirectory::matches(const std::optional<std::string>& directory,
-                                std::string_view type, std::string_view identifier,
-                                const VerifiedIdentity& caller) const {
+bool LocalIamDirectory::matches(const std::optional<std::string>& directory, std::string_view type,
+                                std::string_view identifier, const VerifiedIdentity& caller) const {
     validate_subject(directory, type, identifier);
     return principal(caller) == identifier;
 }

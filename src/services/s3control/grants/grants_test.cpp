@@ -80,12 +80,16 @@ TEST(GrantsCovers, DropsOneWildcardAndComparesPrefixes) {
         bool exact;
         bool covered;
     } cases[] = {
-        {"s3://", "s3://other/", false, true},      {"s3://", "s3://other/x", true, true},
+        {"s3://", "s3://other/", false, true},
+        {"s3://", "s3://other/x", true, true},
         {"s3://b/logs/*", "s3://b/logs/", false, true},
         {"s3://b/logs/*", "s3://b/logs/2024/x.gz", false, true},
-        {"s3://b/lo*", "s3://b/logs/", false, true}, {"s3://b/logs/", "s3://b/logs/a", false, true},
-        {"s3://b/p/", "s3://b/p", false, false},     {"s3://b/", "s3://other/", false, false},
-        {"s3://b/x", "s3://b/x", true, true},        {"s3://b/x", "s3://b/xy", true, false},
+        {"s3://b/lo*", "s3://b/logs/", false, true},
+        {"s3://b/logs/", "s3://b/logs/a", false, true},
+        {"s3://b/p/", "s3://b/p", false, false},
+        {"s3://b/", "s3://other/", false, false},
+        {"s3://b/x", "s3://b/x", true, true},
+        {"s3://b/x", "s3://b/xy", true, false},
         {"s3://b/x*", "s3://b/xy", true, false},
     };
     for (const auto& each : cases) {
@@ -181,12 +185,13 @@ class GrantsCatalog : public ::testing::Test {
         input.name = name;
         input.path = "/";
         input.max_session_duration = 3600;
-        input.assume_role_policy = json{{"Version", "2012-10-17"},
-                                        {"Statement",
-                                         {{"Effect", "Allow"},
-                                          {"Principal", {{"Service", service}}},
-                                          {"Action", "sts:AssumeRole"}}}}
-                                       .dump();
+        input.assume_role_policy = json{
+            {"Version", "2012-10-17"},
+            {"Statement",
+             {{"Effect", "Allow"},
+              {"Principal", {{"Service", service}}},
+              {"Action",
+               "sts:AssumeRole"}}}}.dump();
         iam->roles().create_role_with_boundary(std::move(input), std::nullopt);
     }
 
@@ -218,9 +223,9 @@ TEST_F(GrantsCatalog, InstanceLocationAndGrantLiveAndGoInOrder) {
     EXPECT_FALSE(created.contains("IdentityCenterArn"));
     EXPECT_EQ(refusal("CreateAccessGrantsInstance", json::object()),
               "AccessGrantsInstanceAlreadyExists 409 Instance already exists");
-    EXPECT_EQ(call("CreateAccessGrantsInstance", json::object(), "eu-west-1")
-                  ["AccessGrantsInstanceArn"],
-              instance_arn("eu-west-1", grants_account));
+    EXPECT_EQ(
+        call("CreateAccessGrantsInstance", json::object(), "eu-west-1")["AccessGrantsInstanceArn"],
+        instance_arn("eu-west-1", grants_account));
 
     const auto everything =
         call("CreateAccessGrantsLocation", {{"LocationScope", "s3://"}, {"IAMRoleArn", role_arn}});
@@ -234,12 +239,12 @@ TEST_F(GrantsCatalog, InstanceLocationAndGrantLiveAndGoInOrder) {
                       {{"LocationScope", "s3://bucket/data/"}, {"IAMRoleArn", role_arn}}),
               "AccessGrantsLocationAlreadyExists 409 Location already registered");
 
-    const auto grant = call("CreateAccessGrant",
-                            {{"AccessGrantsLocationId", "default"},
-                             {"AccessGrantsLocationConfiguration", {{"S3SubPrefix", "bucket/data/*"}}},
-                             {"Grantee",
-                              {{"GranteeType", "IAM"}, {"GranteeIdentifier", iam_base + "user/alice"}}},
-                             {"Permission", "READ"}});
+    const auto grant =
+        call("CreateAccessGrant",
+             {{"AccessGrantsLocationId", "default"},
+              {"AccessGrantsLocationConfiguration", {{"S3SubPrefix", "bucket/data/*"}}},
+              {"Grantee", {{"GranteeType", "IAM"}, {"GranteeIdentifier", iam_base + "user/alice"}}},
+              {"Permission", "READ"}});
     EXPECT_EQ(grant["GrantScope"], "s3://bucket/data/*");
     EXPECT_EQ(grant["ExactObject"], false);
     const auto id = grant["AccessGrantId"].get<std::string>();
@@ -252,7 +257,8 @@ TEST_F(GrantsCatalog, InstanceLocationAndGrantLiveAndGoInOrder) {
               "Conflict 409 Delete grants and locations first");
     call("DeleteAccessGrant", {{"AccessGrantId", id}});
     call("DeleteAccessGrantsLocation", {{"AccessGrantsLocationId", "default"}});
-    call("DeleteAccessGrantsLocation", {{"AccessGrantsLocationId", data["AccessGrantsLocationId"]}});
+    call("DeleteAccessGrantsLocation",
+         {{"AccessGrantsLocationId", data["AccessGrantsLocationId"]}});
     EXPECT_EQ(refusal("GetAccessGrant", {{"AccessGrantId", id}}),
               "NoSuchAccessGrant 404 The Access Grants grant does not exist");
     call("PutAccessGrantsInstanceResourcePolicy",
@@ -265,8 +271,9 @@ TEST_F(GrantsCatalog, InstanceLocationAndGrantLiveAndGoInOrder) {
     // All of it is durable: a second service over the same store and log reads the same.
     control->stop();
     control = open();
-    EXPECT_EQ(call("GetAccessGrantsInstance", json::object(), "eu-west-1")["AccessGrantsInstanceArn"],
-              instance_arn("eu-west-1", grants_account));
+    EXPECT_EQ(
+        call("GetAccessGrantsInstance", json::object(), "eu-west-1")["AccessGrantsInstanceArn"],
+        instance_arn("eu-west-1", grants_account));
 }
 
 TEST_F(GrantsCatalog, BadInputIsRefusedAndStoresNothing) {
@@ -292,28 +299,37 @@ TEST_F(GrantsCatalog, BadInputIsRefusedAndStoresNothing) {
         json input;
         std::string outcome;
     } cases[] = {
-        {"upper-case scheme", "CreateAccessGrantsLocation",
+        {"upper-case scheme",
+         "CreateAccessGrantsLocation",
          {{"LocationScope", "S3://b/x"}, {"IAMRoleArn", role_arn}},
          "InvalidRequest 400 S3 scope must start with s3://"},
-        {"upper-case bucket", "CreateAccessGrantsLocation",
+        {"upper-case bucket",
+         "CreateAccessGrantsLocation",
          {{"LocationScope", "s3://Bucket/x"}, {"IAMRoleArn", role_arn}},
          "InvalidRequest 400 Invalid scope bucket"},
-        {"inner wildcard", "CreateAccessGrantsLocation",
+        {"inner wildcard",
+         "CreateAccessGrantsLocation",
          {{"LocationScope", "s3://b/a*b"}, {"IAMRoleArn", role_arn}},
          "InvalidRequest 400 Only a trailing scope wildcard is supported"},
-        {"dot segment", "CreateAccessGrantsLocation",
+        {"dot segment",
+         "CreateAccessGrantsLocation",
          {{"LocationScope", "s3://b/../c"}, {"IAMRoleArn", role_arn}},
          "InvalidRequest 400 Invalid S3 scope"},
-        {"2049 bytes", "CreateAccessGrantsLocation",
+        {"2049 bytes",
+         "CreateAccessGrantsLocation",
          {{"LocationScope", "s3://b/" + std::string(2042, 'k')}, {"IAMRoleArn", role_arn}},
          "InvalidRequest 400 Invalid S3 scope"},
-        {"untrusting role", "CreateAccessGrantsLocation",
+        {"untrusting role",
+         "CreateAccessGrantsLocation",
          {{"LocationScope", "s3://other/"}, {"IAMRoleArn", iam_base + "role/lambda-role"}},
          "AccessDenied 403 Location role does not trust S3 Access Grants"},
-        {"role of another account", "CreateAccessGrantsLocation",
-         {{"LocationScope", "s3://other/"}, {"IAMRoleArn", "arn:aws:iam::111111111111:role/grants-loc"}},
+        {"role of another account",
+         "CreateAccessGrantsLocation",
+         {{"LocationScope", "s3://other/"},
+          {"IAMRoleArn", "arn:aws:iam::111111111111:role/grants-loc"}},
          "AccessDenied 403 Location role must belong to this account"},
-        {"missing role", "CreateAccessGrantsLocation",
+        {"missing role",
+         "CreateAccessGrantsLocation",
          {{"LocationScope", "s3://other/"}, {"IAMRoleArn", iam_base + "role/none"}},
          "NoSuchEntity 404 The role with name none cannot be found."},
         {"lower-case permission", "CreateAccessGrant", grant({{"Permission", "read"}}),
@@ -342,15 +358,20 @@ TEST_F(GrantsCatalog, BadInputIsRefusedAndStoresNothing) {
          "NoSuchAccessGrant 404 The Access Grants location does not exist"},
         {"no grantee type", "CreateAccessGrant", grant({{"Grantee", {{"GranteeType", nullptr}}}}),
          "InvalidRequest 400 Missing GranteeType"},
-        {"association without directory", "AssociateAccessGrantsIdentityCenter",
+        {"association without directory",
+         "AssociateAccessGrantsIdentityCenter",
          {{"IdentityCenterArn", directory_arn}},
          "NotImplemented 501 No local Identity Center directory is configured"},
-        {"policy over 20 KiB", "PutAccessGrantsInstanceResourcePolicy",
+        {"policy over 20 KiB",
+         "PutAccessGrantsInstanceResourcePolicy",
          {{"Policy", std::string(20'481, ' ')}},
          "InvalidRequest 400 Resource policy exceeds 20 KiB"},
-        {"policy not a document", "PutAccessGrantsInstanceResourcePolicy", {{"Policy", "{"}},
+        {"policy not a document",
+         "PutAccessGrantsInstanceResourcePolicy",
+         {{"Policy", "{"}},
          "InvalidRequest 400 Malformed grant instance resource policy"},
-        {"organization", "PutAccessGrantsInstanceResourcePolicy",
+        {"organization",
+         "PutAccessGrantsInstanceResourcePolicy",
          {{"Policy", "{}"}, {"Organization", "o-1"}},
          "NotImplemented 501 Organizations policy integration is unavailable"},
         {"case of the name", "createaccessgrant", grant({}),
@@ -362,12 +383,15 @@ TEST_F(GrantsCatalog, BadInputIsRefusedAndStoresNothing) {
     EXPECT_EQ(control->snapshot()->members, before->members);
 
     json foreign{{"AccountId", "111111111111"}};
-    EXPECT_EQ(outcome_line([&] { control->execute_request(AwsRequest{}, "CreateAccessGrantsInstance", foreign); }),
+    EXPECT_EQ(outcome_line([&] {
+                  control->execute_request(AwsRequest{}, "CreateAccessGrantsInstance", foreign);
+              }),
               "AccessDenied: Access denied");
     // The user with its path, and an exact object under the location.
-    const auto exact = call("CreateAccessGrant", grant({{"S3PrefixType", "Object"},
-                                                        {"AccessGrantsLocationConfiguration",
-                                                         {{"S3SubPrefix", "x.csv"}}}}));
+    const auto exact =
+        call("CreateAccessGrant",
+             grant({{"S3PrefixType", "Object"},
+                    {"AccessGrantsLocationConfiguration", {{"S3SubPrefix", "x.csv"}}}}));
     EXPECT_EQ(exact["GrantScope"], "s3://bucket/x.csv");
     EXPECT_EQ(exact["ExactObject"], true);
 }
@@ -386,8 +410,9 @@ TEST_F(GrantsCatalog, ForPrefixUpdateAndPolicy) {
               "InvalidRequest 400 A grant cannot cover all S3 locations");
 
     const auto id = location["AccessGrantsLocationId"];
-    const auto first = call("UpdateAccessGrantsLocation",
-                            {{"AccessGrantsLocationId", id}, {"IAMRoleArn", iam_base + "role/grants-two"}});
+    const auto first =
+        call("UpdateAccessGrantsLocation",
+             {{"AccessGrantsLocationId", id}, {"IAMRoleArn", iam_base + "role/grants-two"}});
     EXPECT_EQ(first["IAMRoleArn"], iam_base + "role/grants-two");
     EXPECT_EQ(first["CreatedAt"], location["CreatedAt"]);
     const auto second = call("UpdateAccessGrantsLocation",
@@ -397,7 +422,8 @@ TEST_F(GrantsCatalog, ForPrefixUpdateAndPolicy) {
 
     const std::string policy = R"({"Version":"2012-10-17","Statement":[]})";
     const auto padded = policy + std::string(20'480 - policy.size(), ' ');
-    EXPECT_EQ(call("PutAccessGrantsInstanceResourcePolicy", {{"Policy", padded}})["Policy"], padded);
+    EXPECT_EQ(call("PutAccessGrantsInstanceResourcePolicy", {{"Policy", padded}})["Policy"],
+              padded);
     EXPECT_EQ(call("GetAccessGrantsInstanceResourcePolicy")["Policy"], padded);
     EXPECT_EQ(call("DeleteAccessGrantsInstanceResourcePolicy"), json::object());
     EXPECT_EQ(call("DeleteAccessGrantsInstanceResourcePolicy"), json::object());
@@ -420,7 +446,8 @@ TEST_F(GrantsCatalog, TheThousandAndFirstLocationOfARegionIsRefused) {
     });
     const json input{{"LocationScope", "s3://bucket/"}, {"IAMRoleArn", role_arn}};
     call("CreateAccessGrantsLocation", input);  // the thousandth
-    EXPECT_EQ(refusal("CreateAccessGrantsLocation", {{"LocationScope", "s3://more/"}, {"IAMRoleArn", role_arn}}),
+    EXPECT_EQ(refusal("CreateAccessGrantsLocation",
+                      {{"LocationScope", "s3://more/"}, {"IAMRoleArn", role_arn}}),
               "TooManyAccessGrantsLocations 400 Location quota exceeded");
     call("CreateAccessGrantsLocation", input, "eu-west-1");
     // The count follows deletions, and is rebuilt by a load.
@@ -428,22 +455,24 @@ TEST_F(GrantsCatalog, TheThousandAndFirstLocationOfARegionIsRefused) {
     call("CreateAccessGrantsLocation", {{"LocationScope", "s3://more/"}, {"IAMRoleArn", role_arn}});
     control->stop();
     control = open();
-    EXPECT_EQ(refusal("CreateAccessGrantsLocation", {{"LocationScope", "s3://most/"}, {"IAMRoleArn", role_arn}}),
+    EXPECT_EQ(refusal("CreateAccessGrantsLocation",
+                      {{"LocationScope", "s3://most/"}, {"IAMRoleArn", role_arn}}),
               "TooManyAccessGrantsLocations 400 Location quota exceeded");
 }
 
 TEST_F(GrantsCatalog, DirectoryGrantsNeedTheAssociationAndHoldIt) {
     trusting_role("grants-loc", "access-grants.s3.amazonaws.com");
-    const auto local = LocalIdentityDirectory::make(
-        iam, directory_arn, {{user_id, role_arn}}, {{group_id, {user_id}}});
+    const auto local = LocalIdentityDirectory::make(iam, directory_arn, {{user_id, role_arn}},
+                                                    {{group_id, {user_id}}});
     control->stop();
     control = open(local);
     call("CreateAccessGrantsInstance");
     call("CreateAccessGrantsLocation", {{"LocationScope", "s3://"}, {"IAMRoleArn", role_arn}});
-    const json user_grant{{"AccessGrantsLocationId", "default"},
-                          {"AccessGrantsLocationConfiguration", {{"S3SubPrefix", "bucket/*"}}},
-                          {"Grantee", {{"GranteeType", "DIRECTORY_USER"}, {"GranteeIdentifier", user_id}}},
-                          {"Permission", "WRITE"}};
+    const json user_grant{
+        {"AccessGrantsLocationId", "default"},
+        {"AccessGrantsLocationConfiguration", {{"S3SubPrefix", "bucket/*"}}},
+        {"Grantee", {{"GranteeType", "DIRECTORY_USER"}, {"GranteeIdentifier", user_id}}},
+        {"Permission", "WRITE"}};
     EXPECT_EQ(refusal("CreateAccessGrant", user_grant), "AccessDenied 403 Access denied");
     EXPECT_EQ(refusal("AssociateAccessGrantsIdentityCenter",
                       {{"IdentityCenterArn", directory_arn + "0"}}),
@@ -486,28 +515,49 @@ TEST(GrantsDirectoryForm, LocalDirectoryChecksItsArnIdsAndMembers) {
     } cases[] = {
         {"prefix only", "arn:aws:sso:::instance/ssoins-", {}, {}, ""},
         {"256 bytes", "arn:aws:sso:::instance/ssoins-" + std::string(226, 'a'), {}, {}, ""},
-        {"257 bytes", "arn:aws:sso:::instance/ssoins-" + std::string(227, 'a'), {}, {},
+        {"257 bytes",
+         "arn:aws:sso:::instance/ssoins-" + std::string(227, 'a'),
+         {},
+         {},
          "Invalid local directory ARN"},
         {"other prefix", "arn:aws:sso:::instance/ssoinx-1", {}, {}, "Invalid local directory ARN"},
-        {"user id not a UUID", directory_arn, {{"alice", iam_base + "user/alice"}}, {},
+        {"user id not a UUID",
+         directory_arn,
+         {{"alice", iam_base + "user/alice"}},
+         {},
          "Directory user IDs must be UUIDs"},
-        {"upper-case UUID", directory_arn,
-         {{"8A2B5C6D-1E2F-4A3B-9C4D-5E6F7A8B9C0D", iam_base + "user/alice"}}, {}, ""},
-        {"UUID without hyphens", directory_arn,
-         {{"8a2b5c6d1e2f4a3b9c4d5e6f7a8b9c0d", iam_base + "user/alice"}}, {},
+        {"upper-case UUID",
+         directory_arn,
+         {{"8A2B5C6D-1E2F-4A3B-9C4D-5E6F7A8B9C0D", iam_base + "user/alice"}},
+         {},
+         ""},
+        {"UUID without hyphens",
+         directory_arn,
+         {{"8a2b5c6d1e2f4a3b9c4d5e6f7a8b9c0d", iam_base + "user/alice"}},
+         {},
          "Directory user IDs must be UUIDs"},
-        {"group id not a UUID", directory_arn, {}, {{"team", none}},
+        {"group id not a UUID",
+         directory_arn,
+         {},
+         {{"team", none}},
          "Directory group IDs must be UUIDs"},
-        {"unknown member", directory_arn, {}, {{group_id, {user_id}}},
+        {"unknown member",
+         directory_arn,
+         {},
+         {{group_id, {user_id}}},
          "Unknown directory group member"},
-        {"mapped principal missing", directory_arn, {{user_id, iam_base + "user/gone"}},
-         {{group_id, {user_id}}}, ""},
+        {"mapped principal missing",
+         directory_arn,
+         {{user_id, iam_base + "user/gone"}},
+         {{group_id, {user_id}}},
+         ""},
     };
     test_support::StoredIam stored;
     auto iam = stored.open();
     for (const auto& each : cases) {
-        EXPECT_EQ(outcome_line([&] { LocalIdentityDirectory::make(iam, each.arn, each.users, each.groups); },
-                               {.form = "{message}", .code = "InvalidRequest", .status = 400}),
+        EXPECT_EQ(outcome_line(
+                      [&] { LocalIdentityDirectory::make(iam, each.arn, each.users, each.groups); },
+                      {.form = "{message}", .code = "InvalidRequest", .status = 400}),
                   each.outcome)
             << each.name;
     }

@@ -145,8 +145,7 @@ json instance_for_prefix(Request& request) {
     const auto state = request.control.snapshot();
     each_under(*state, region_prefix(request.region, ":location:"),
                [&](const std::string&, const json& location) {
-                   return covered =
-                              covers(text_member(location, "LocationScope"), prefix, false);
+                   return covered = covers(text_member(location, "LocationScope"), prefix, false);
                });
     if (!covered) throw not_found("instance for prefix");
     return {{"AccessGrantsInstanceArn", instance["AccessGrantsInstanceArn"]},
@@ -191,7 +190,8 @@ json create_location(Request& request) {
     const auto location_scope = scope(text(request.input, "LocationScope"), true, false);
     const auto role = text(request.input, "IAMRoleArn");
     iam_of(request.control).sessions().validate_access_grants_role(role, request.instance);
-    const auto id = location_scope == "s3://" ? std::string("default") : request.control.ids().uuid();
+    const auto id =
+        location_scope == "s3://" ? std::string("default") : request.control.ids().uuid();
     json record{{"AccessGrantsLocationId", id},
                 {"AccessGrantsLocationArn", request.instance + "/location/" + id},
                 {"LocationScope", location_scope},
@@ -204,10 +204,9 @@ json create_location(Request& request) {
         [&](const ControlState& state, const Book& book) {
             bool registered = false;
             each_under(state, prefix, [&](const std::string&, const json& location) {
-                return registered =
-                           text_member(location, "AccessGrantsLocationArn")
-                               .starts_with(request.instance) &&
-                           text_member(location, "LocationScope") == location_scope;
+                return registered = text_member(location, "AccessGrantsLocationArn")
+                                        .starts_with(request.instance) &&
+                                    text_member(location, "LocationScope") == location_scope;
             });
             if (registered) {
                 throw AwsError("AccessGrantsLocationAlreadyExists", "Location already registered",
@@ -245,13 +244,13 @@ json delete_location(Request& request) {
     const auto id = text(request.input, "AccessGrantsLocationId");
     return request.control.transact([&](S3Control::Transaction& change, const Book&) {
         bool named = false;
-        each_under(change.state(), region_prefix(request.region, ":grant:"),
-                   [&](const std::string&, const json& grant) {
-                       return named = grant.contains("AccessGrantId") &&
-                                      text_member(grant, "AccessGrantsLocationId") == id &&
-                                      text_member(grant, "AccessGrantArn")
-                                          .starts_with(request.instance);
-                   });
+        each_under(
+            change.state(), region_prefix(request.region, ":grant:"),
+            [&](const std::string&, const json& grant) {
+                return named = grant.contains("AccessGrantId") &&
+                               text_member(grant, "AccessGrantsLocationId") == id &&
+                               text_member(grant, "AccessGrantArn").starts_with(request.instance);
+            });
         if (named) throw AwsError("Conflict", "Location has grants", 409);
         const auto key = location_key(request.region, id);
         if (!change.state().find(Member::grants, key)) throw not_found("location");
@@ -308,16 +307,16 @@ json create_grant(Request& request) {
                 {"ExactObject", exact}};
     record["Tags"] = tags(input);
     const auto prefix = region_prefix(request.region, ":grant:");
-    return store_new(request.control, grant_key(request.region, id), std::move(record),
-                     [&](const ControlState& state, const Book& book) {
-                         if (!state.find(Member::grants,
-                                         location_key(request.region, location_id))) {
-                             throw not_found("location");
-                         }
-                         if (book.grants_counted(prefix) >= max_grants) {
-                             throw AwsError("TooManyAccessGrants", "Grant quota exceeded", 400);
-                         }
-                     });
+    return store_new(
+        request.control, grant_key(request.region, id), std::move(record),
+        [&](const ControlState& state, const Book& book) {
+            if (!state.find(Member::grants, location_key(request.region, location_id))) {
+                throw not_found("location");
+            }
+            if (book.grants_counted(prefix) >= max_grants) {
+                throw AwsError("TooManyAccessGrants", "Grant quota exceeded", 400);
+            }
+        });
 }
 
 std::string grant_id(const json& input) {
@@ -350,9 +349,8 @@ json change_association(Request& request, const std::optional<std::string>& arn)
         each_under(change.state(), region_prefix(request.region, ":grant:"),
                    [&](const std::string&, const json& grant) {
                        const auto grantee = grant.find("Grantee");
-                       return directory_grant =
-                                  grantee == grant.end() || !grantee->is_object() ||
-                                  text_member(*grantee, "GranteeType") != "IAM";
+                       return directory_grant = grantee == grant.end() || !grantee->is_object() ||
+                                                text_member(*grantee, "GranteeType") != "IAM";
                    });
         if (directory_grant) {
             throw AwsError("Conflict", "Delete directory grants before changing association", 409);
@@ -389,14 +387,14 @@ using Handler = json (*)(Request&);
 
 Handler handler_of(std::string_view operation) {
     static const std::array<Handler, family_operations.size()> handlers = {
-        create_instance,   [](Request& r) { return r.control.grants_instance(r.region); },
-        delete_instance,   instance_for_prefix,
-        put_policy,        get_policy,
-        delete_policy,     create_location,
-        get_location,      update_location,
-        delete_location,   create_grant,
-        get_grant,         delete_grant,
-        associate,         dissociate,
+        create_instance, [](Request& r) { return r.control.grants_instance(r.region); },
+        delete_instance, instance_for_prefix,
+        put_policy,      get_policy,
+        delete_policy,   create_location,
+        get_location,    update_location,
+        delete_location, create_grant,
+        get_grant,       delete_grant,
+        associate,       dissociate,
     };
     for (std::size_t k = 0; k < family_operations.size(); ++k) {
         if (family_operations[k] == operation) return handlers[k];
@@ -426,9 +424,9 @@ json operation(S3Control& control, const std::string& operation, const json& inp
                const std::string& region) {
     const auto handler = handler_of(operation);
     if (!handler) throw unavailable("Unsupported Access Grants operation");
-    Request request{control, input, region, instance_arn(region, control.account()),
-                    models::date_time::rfc3339(control.clock().now(),
-                                               models::date_time::Zone::Numeric)};
+    Request request{
+        control, input, region, instance_arn(region, control.account()),
+        models::date_time::rfc3339(control.clock().now(), models::date_time::Zone::Numeric)};
     return handler(request);
 }
 

@@ -29,8 +29,8 @@ bool has_dot_segment(std::string_view rest) {
     std::size_t start = 0;
     while (true) {
         const auto end = rest.find('/', start);
-        const auto segment = rest.substr(start, end == std::string_view::npos ? rest.npos
-                                                                              : end - start);
+        const auto segment =
+            rest.substr(start, end == std::string_view::npos ? rest.npos : end - start);
         if (segment == "." || segment == "..") return true;
         if (end == std::string_view::npos) return false;
         start = end + 1;

@@ -21,6 +21,7 @@ SERVICE = "access-grants.s3.amazonaws.com"
 DIRECTORY_ARN = "arn:aws:sso:::instance/ssoins-7223ba5b3a1ebf7c"
 DIRECTORY_USER = "8a2b5c6d-1e2f-4a3b-9c4d-5e6f7a8b9c0d"
 OTHER_REGION = "eu-west-1"
+BAD_INPUT_REGION = "us-west-2"
 
 
 def instance_arn(region=REGIONS[0]):
@@ -143,7 +144,9 @@ class AccessGrantsCatalogTest(ServerTestCase):
             pass
 
     def test_bad_input_is_refused_and_stores_nothing(self):
-        control = control_client(self.server)
+        # A region of its own: the catalog test owns us-east-1's and eu-west-1's instances.
+        control = self.server.client("s3control", region=BAD_INPUT_REGION,
+                                     proxies={"http": self.server.endpoint})
         ensure_instance(control)
         self.assertEqual(refusal(lambda: control_client(self.server).create_access_grants_instance(
             AccountId="111111111111"))[0], 403)

@@ -66,11 +66,11 @@ std::string region_prefix(std::string_view region, std::string_view kind) {
 // Every record of `grants` under `prefix`, in key order, until `visit` answers true.
 void each_under(const ControlState& state, const std::string& prefix,
                 const std::function<bool(const std::string&, const json&)>& visit) {
-    bool done = false;
-    state[Member::grants].for_each([&](const std::string& key, const Record& record) {
-        if (done || !key.starts_with(prefix) || !record) return;
-        done = visit(key, *record);
-    });
+    const auto& records = state[Member::grants];
+    for (auto at = records.lower_bound(prefix);
+         at != records.end() && at->first.starts_with(prefix); ++at) {
+        if (at->second && visit(at->first, *at->second)) return;
+    }
 }
 
 // The context every Access Grants operation shares.

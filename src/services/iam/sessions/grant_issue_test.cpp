@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "models/date_time.hpp"
+#include "services/iam/catalog/catalog.hpp"
 #include "services/iam/roles/component.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "test_support/stored_iam.hpp"
@@ -48,6 +49,15 @@ class GrantSessionIssue : public ::testing::Test {
         input.assume_role_policy =
             json{{"Version", "2012-10-17"}, {"Statement", statements}}.dump();
         iam->roles().create_role_with_boundary(std::move(input), std::nullopt);
+    }
+    // Writes a trust policy or a maximum that IAM's own operations would refuse to store.
+    void plant_role(const std::string& name,
+                    const std::function<void(models::iam::Role&)>& change) {
+        iam->catalog().transact([&](catalog::IamState& state) {
+            auto role = *state.roles.find(name);
+            change(role);
+            state.roles.put(name, std::move(role));
+        });
     }
     static json trusting(json extra = json::object()) {
         json statement{{"Effect", "Allow"},
@@ -102,7 +112,12 @@ TEST(GrantTrust, ListsStatementsReadsServicesAsAwsAndAppliesThemEverywhere) {
 
 TEST_F(GrantSessionIssue, RoleCheckAdmitsOnlyATrustOfAccessGrants) {
     role("single", trusting());  // a single statement, not a list
-    role("listed", json::array({trusting({{"Resource", "arn:aws:iam::000000000000:role/other"}})}));
+    role("listed", json::array({trusting()}));
+    plant_role("listed", [](models::iam::Role& role) {
+        auto trust = json::parse(role.assume_role_policy);
+        trust["Statement"][0]["Resource"] = "arn:aws:iam::000000000000:role/other";
+        role.assume_role_policy = trust.dump();
+    });
     role("account",
          json::array({trusting(
              {{"Condition", {{"StringEquals", {{"aws:SourceAccount", grant_account}}}}}})}));
@@ -143,7 +158,8 @@ TEST_F(GrantSessionIssue, NeedsTheProviderAfterTheRoleCheck) {
 TEST_F(GrantSessionIssue, DurationsPolicyAndTheStoredSession) {
     iam->sessions().set_grant_session_validator(validator);
     role("loc", json::array({trusting()}), 43200);
-    role("short", json::array({trusting()}), 1800);
+    role("short", json::array({trusting()}));
+    plant_role("short", [](models::iam::Role& role) { role.max_session_duration = 1800; });
     const std::string limit = "InvalidRequest DurationSeconds exceeds the location role limit";
     const std::vector<std::tuple<std::string, std::int64_t, std::string>> cases = {
         {"loc", 899, limit},   {"loc", 900, "ok"},     {"loc", 43200, "ok"},

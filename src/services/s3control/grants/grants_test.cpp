@@ -261,8 +261,10 @@ TEST_F(GrantsCatalog, InstanceLocationAndGrantLiveAndGoInOrder) {
          {{"AccessGrantsLocationId", data["AccessGrantsLocationId"]}});
     EXPECT_EQ(refusal("GetAccessGrant", {{"AccessGrantId", id}}),
               "NoSuchAccessGrant 404 The Access Grants grant does not exist");
-    call("PutAccessGrantsInstanceResourcePolicy",
-         {{"Policy", R"({"Version":"2012-10-17","Statement":[]})"}});
+    call(
+        "PutAccessGrantsInstanceResourcePolicy",
+        {{"Policy",
+          R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":"*","Action":"s3:GetDataAccess","Resource":"*"}]})"}});
     call("DeleteAccessGrantsInstance");
     EXPECT_EQ(refusal("GetAccessGrantsInstanceResourcePolicy", json::object()),
               "NoSuchAccessGrant 404 The Access Grants instance does not exist");
@@ -420,7 +422,8 @@ TEST_F(GrantsCatalog, ForPrefixUpdateAndPolicy) {
     EXPECT_NE(second["Generation"], first["Generation"]);
     EXPECT_EQ(call("GetAccessGrantsLocation", {{"AccessGrantsLocationId", id}}), second);
 
-    const std::string policy = R"({"Version":"2012-10-17","Statement":[]})";
+    const std::string policy =
+        R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":"*","Action":"s3:GetDataAccess","Resource":"*"}]})";
     const auto padded = policy + std::string(20'480 - policy.size(), ' ');
     EXPECT_EQ(call("PutAccessGrantsInstanceResourcePolicy", {{"Policy", padded}})["Policy"],
               padded);

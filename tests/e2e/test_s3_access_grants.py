@@ -201,6 +201,7 @@ class AccessGrantsDirectoryTest(unittest.TestCase):
             "users": {DIRECTORY_USER: f"arn:aws:iam::{ACCOUNT_ID}:role/dir-role"}}}}
         with Server(config=config) as server:
             poll(lambda: DIRECTORY_USER in server.output() and "matches nobody" in server.output())
+            self.assertEqual(server.output().count("matches nobody"), 1)
             role = make_role(server, "dir-role")
             control = control_client(server)
             control.create_access_grants_instance(AccountId=ACCOUNT_ID)
@@ -232,6 +233,26 @@ class AccessGrantsDirectoryTest(unittest.TestCase):
             self.assertIn("InvalidRequest: Invalid local directory ARN", server.output())
         finally:
             server.close()
+
+
+class LocationQuotaTest(ServerTestCase):
+    """A region holds at most 1,000 locations; another region still takes them."""
+
+    def test_the_thousand_and_first_location_is_refused(self):
+        role = make_role(self.server, "grants-quota")
+        control = control_client(self.server)
+        ensure_instance(control)
+        for number in range(1000):
+            control.create_access_grants_location(
+                AccountId=ACCOUNT_ID, LocationScope=f"s3://quota/{number}/", IAMRoleArn=role)
+        self.assertEqual(refusal(lambda: control.create_access_grants_location(
+            AccountId=ACCOUNT_ID, LocationScope="s3://quota/more/", IAMRoleArn=role)),
+            (400, "TooManyAccessGrantsLocations", "Location quota exceeded"))
+        other = self.server.client("s3control", region=OTHER_REGION,
+                                   proxies={"http": self.server.endpoint})
+        ensure_instance(other)
+        other.create_access_grants_location(AccountId=ACCOUNT_ID,
+                                            LocationScope="s3://quota/more/", IAMRoleArn=role)
 
 
 class KilledAccessGrantsTest(ServerTestCase):

@@ -5,6 +5,7 @@
 #include "services/iam/components.hpp"
 #include "services/iam/principals/principals.hpp"
 #include "services/iam/sessions/component.hpp"
+#include "services/iam/sessions/store.hpp"
 #include "services/iam/validation.hpp"
 
 namespace quoravin::services::s3control::grants {
@@ -23,10 +24,6 @@ AwsError invalid_form(std::string message) {
 
 bool hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-std::string last_segment(std::string_view arn) {
-    return std::string(arn.substr(arn.rfind('/') + 1));
 }
 
 }  // namespace
@@ -49,7 +46,7 @@ void LocalIamDirectory::validate_subject(const std::optional<std::string>&, std:
     if (type != "IAM") throw denied();
     const auto base = "arn:aws:iam::" + iam_->account();
     if (identifier.starts_with(base + ":user/")) {
-        const auto name = last_segment(identifier);
+        const auto name = iam::sessions::role_name(identifier);
         iam::principals::validate("user", name);
         const auto user = iam_->catalog().read(
             [&](const iam::catalog::IamState& state) { return iam::catalog::user(state, name); });
@@ -57,7 +54,7 @@ void LocalIamDirectory::validate_subject(const std::optional<std::string>&, std:
         return;
     }
     if (identifier.starts_with(base + ":role/")) {
-        const auto name = last_segment(identifier);
+        const auto name = iam::sessions::role_name(identifier);
         iam::validation::validate_name(name, max_role_name);
         const auto role = iam_->catalog().read(
             [&](const iam::catalog::IamState& state) { return iam::catalog::role(state, name); });

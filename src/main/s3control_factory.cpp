@@ -1,15 +1,36 @@
 #include "main/s3control_factory.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include "main/catalogs.hpp"
 #include "main/foundation.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3control/s3control_endpoint.hpp"
+#include "services/iam/directory.hpp"
 #include "services/s3/acl/control_public_access.hpp"
 #include "services/s3/policy/access_control.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3control/grants/directory.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin {
+
+namespace {
+
+// One warning for each directory user whose IAM principal does not stand (IAM reads wait for
+// IAM's own load).
+void warn_missing_principals(const services::s3control::grants::LocalIdentityDirectory& local) {
+    try {
+        for (const auto& [user, error] : local.missing_principals()) {
+            spdlog::warn("S3 Access Grants directory user {} matches nobody: {}", user,
+                         error.to_string());
+        }
+    } catch (const std::exception& error) {
+        spdlog::warn("S3 Access Grants directory users were not checked: {}", error.what());
+    }
+}
+
+}  // namespace
 
 BuiltService s3control(Build& build) {
     const auto& foundation = *build.foundation;
@@ -33,8 +54,35 @@ BuiltService s3control(Build& build) {
             if (!s3) return models::authorization::ResourceAuthorization{};
             return s3->access_control().authorization(request, resource);
         });
+    // Access Grants: IAM users and roles, or the configured local directory, whose form is
+    // checked now and whose mapped principals once the state (and IAM's) has loaded.
+    auto iam = build.shared.need<services::iam::directory::Iam>("IAM");
+    std::shared_ptr<services::s3control::grants::LocalIdentityDirectory> local;
+    if (const auto& configured = foundation.config.s3.access_grants_directory) {
+        try {
+            local = services::s3control::grants::DirectoryConfig::build(*configured, iam);
+        } catch (const models::error::AwsError& error) {
+            throw Failure(error.to_string());
+        }
+        service->with_grants(iam, local);
+    } else {
+        service->with_grants(iam,
+                             std::make_shared<services::s3control::grants::LocalIamDirectory>(iam));
+    }
+    auto finished = load_finished(foundation);
+    if (local) {
+        finished = [local, finished](std::exception_ptr failure) {
+            if (!failure) warn_missing_principals(*local);
+            finished(failure);
+        };
+    }
     // Its state loads once the server answers; calls and S3's reads of the switches wait for it.
-    start_logged(foundation, *service, std::move(store), std::move(log));
+    try {
+        service->start_loading(std::move(store), std::move(log), std::move(finished),
+                               load_pause(foundation));
+    } catch (const models::error::AwsError& error) {
+        throw Failure(error.to_string());
+    }
     // S3 holds it weakly: the switches read as set once it is gone.
     build.shared.need<services::s3::S3>("S3")->access_control().set_public_access_provider(
         std::make_shared<services::s3::acl::ControlPublicAccess>(

@@ -11,6 +11,7 @@
 #include "services/iam/errors.hpp"
 #include "services/iam/sessions/assume_role.hpp"
 #include "services/iam/sessions/component.hpp"
+#include "services/iam/sessions/grant_issue.hpp"
 #include "services/iam/sessions/store.hpp"
 #include "services/iam/validation.hpp"
 
@@ -104,10 +105,15 @@ sessions::RoleSession Sessions::store_service_session(
                                           request.session_name, request.duration);
     issued.policies = request.policies;
     issued.workload = request.workload;
-    sessions::store_issued(iam_.catalog(), *iam_.clock(), *iam_.protector(), issued, request.role.name,
-                           {"Execution session encoding failed",
-                            {"Session quota exceeded", "Execution session key collision"},
-                            service_sessions::untrusted()});
+    issued.grant_binding = request.grant_binding;
+    const auto messages = request.grant_binding
+                              ? sessions::grant_session_messages()
+                              : sessions::IssueMessages{"Execution session encoding failed",
+                                                        {"Session quota exceeded",
+                                                         "Execution session key collision"},
+                                                        service_sessions::untrusted()};
+    sessions::store_issued(iam_.catalog(), *iam_.clock(), *iam_.protector(), issued,
+                           request.role.name, messages);
     return issued;
 }
 

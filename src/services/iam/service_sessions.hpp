@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ inline constexpr std::int64_t max_duration = 3600;
 struct ServiceSessionRequest {
     std::vector<std::string> policies;
     std::optional<models::workload::WorkloadBinding> workload;
+    // An S3 Access Grants session's binding; with it the store's refusals are the grant
+    // session's own ("Grant session encoding failed", "Session key collision", "Location role
+    // was deleted").
+    std::optional<nlohmann::json> grant_binding;
     models::iam::Role role;
     std::string session_name;
     std::int64_t duration = 0;  // seconds

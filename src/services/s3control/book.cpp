@@ -57,6 +57,17 @@ std::optional<std::size_t> tag_rank(Member member) {
 constexpr std::array<Member, 5> tag_walk = {Member::access_points, Member::object_lambda,
                                             Member::grants, Member::jobs, Member::storage};
 
+// The counted prefix of a `grants` key: through ":location:" or ":grant:"; empty for other keys.
+std::string_view counted_prefix(std::string_view key) {
+    for (const std::string_view kind :
+         {std::string_view(":location:"), std::string_view(":grant:")}) {
+        if (const auto at = key.find(kind); at != std::string_view::npos) {
+            return key.substr(0, at + kind.size());
+        }
+    }
+    return {};
+}
+
 Member member_of(const json& name) {
     const auto member = models::s3control::member_named(name.get<std::string>());
     if (!member) throw std::invalid_argument("unknown member");
@@ -130,6 +141,15 @@ void Book::index(const State& state, Member member, const std::string& key) cons
     const auto rank = tag_rank(member);
     if (!rank) return;
     Ranked place{*rank, key};
+    const json* record = state.find(member, key);
+    if (member == Member::grants) {
+        const auto prefix = counted_prefix(key);
+        const bool before = arns_at_.contains(place);
+        if (!prefix.empty() && before != (record != nullptr)) {
+            auto& count = grants_counts_[std::string(prefix)];
+            count = before ? count - 1 : count + 1;
+        }
+    }
     if (const auto found = arns_at_.find(place); found != arns_at_.end()) {
         for (const auto& arn : found->second) {
             const auto entry = by_arn_.find(arn);
@@ -138,7 +158,6 @@ void Book::index(const State& state, Member member, const std::string& key) cons
         }
         arns_at_.erase(found);
     }
-    const json* record = state.find(member, key);
     if (record == nullptr) return;
     std::vector<std::string> arns{key};
     if (record->is_object()) {
@@ -160,6 +179,11 @@ std::optional<Book::Place> Book::tagged(std::string_view arn) const {
     return Place{tag_walk[rank], key};
 }
 
+std::size_t Book::grants_counted(std::string_view prefix) const {
+    const auto found = grants_counts_.find(prefix);
+    return found == grants_counts_.end() ? 0 : found->second;
+}
+
 void Book::refresh(const State& state, const Replaced& replaced,
                    engine::DocumentSizes* sizes) const {
     for (const auto& old : replaced.olds) index(state, old.member, old.key);
@@ -175,6 +199,7 @@ void Book::refresh(const State& state, const Replaced& replaced,
 void Book::reset(const State& state, engine::DocumentSizes* sizes) const {
     by_arn_.clear();
     arns_at_.clear();
+    grants_counts_.clear();
     for (const auto member : tag_walk) {
         state[member].for_each(
             [&](const std::string& key, const Record&) { index(state, member, key); });

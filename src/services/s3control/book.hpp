@@ -112,6 +112,10 @@ struct Book : public engine::PlainBook {
     // the last refresh left it (a change's own earlier writes are not seen); none when none is.
     std::optional<Place> tagged(std::string_view arn) const;
 
+    // How many records of `grants` a region holds under `prefix` ("<region>:location:" or
+    // "<region>:grant:"), in the state as the last refresh left it.
+    std::size_t grants_counted(std::string_view prefix) const;
+
     // Where the book publishes the state as the last change (or load) left it; shared with the
     // service, which reads it without the lock.
     struct Shelf {
@@ -134,6 +138,8 @@ struct Book : public engine::PlainBook {
     using Ranked = std::pair<std::size_t, std::string>;
     mutable std::map<std::string, std::set<Ranked>, std::less<>> by_arn_;
     mutable std::map<Ranked, std::vector<std::string>> arns_at_;
+    // The locations and grants of each region by their key prefix; live state only.
+    mutable std::map<std::string, std::size_t, std::less<>> grants_counts_;
 };
 
 }  // namespace quoravin::services::s3control

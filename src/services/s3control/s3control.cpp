@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "services/s3control/access_points.hpp"
+#include "services/s3control/grants/operations.hpp"
+#include "services/s3control/grants/scope.hpp"
 
 namespace quoravin::services::s3control {
 
@@ -66,6 +68,34 @@ S3Control& S3Control::with_bucket_authorization(BucketAuthorization authorizatio
 S3Control& S3Control::with_ids(ids::IdSourceHandle ids) {
     ids_ = std::move(ids);
     return *this;
+}
+
+S3Control& S3Control::with_grants(grants::IamHandle iam,
+                                  std::shared_ptr<const grants::IdentityDirectory> directory) {
+    grants_iam_ = std::move(iam);
+    grants_directory_ = std::move(directory);
+    return *this;
+}
+
+std::shared_ptr<const grants::IdentityDirectory> S3Control::directory() const {
+    if (!grants_directory_) {
+        throw AwsError("NotImplemented", "Identity directory is unavailable", 501);
+    }
+    return grants_directory_;
+}
+
+json S3Control::grants_instance(const std::string& region) const {
+    const auto state = snapshot();
+    const json* record = state->find(Member::grants, grants::instance_key(region));
+    if (!record) throw grants::not_found("instance");
+    return *record;
+}
+
+json S3Control::grants_location(const std::string& region, const std::string& id) const {
+    const auto state = snapshot();
+    const json* record = state->find(Member::grants, grants::location_key(region, id));
+    if (!record) throw grants::not_found("location");
+    return *record;
 }
 
 std::string S3Control::bucket_region(const std::string& bucket) const {
@@ -137,10 +167,16 @@ std::vector<Link> S3Control::build_links() {
                const std::optional<models::caller::Caller>&) {
             return access_points::operation(*this, operation, input, region);
         }};
+    Link grants_family{
+        [](const std::string& operation, const json&) { return grants::serves(operation); },
+        [this](const std::string& operation, const json& input, const std::string& region,
+               const std::optional<models::caller::Caller>&) {
+            return grants::operation(*this, operation, input, region);
+        }};
     // Outposts access points, access points, Access Grants, Batch Operations jobs, Storage Lens,
     // regional operations.
     return {unbuilt_link(), std::move(access_point_family),
-            unbuilt_link(), unbuilt_link(),
+            std::move(grants_family), unbuilt_link(),
             unbuilt_link(), unbuilt_link()};
 }
 

@@ -33,6 +33,7 @@
 #include "services/s3/policy/cache.hpp"
 #include "services/s3control/book.hpp"
 #include "services/s3control/chain.hpp"
+#include "services/s3control/grants/directory.hpp"
 #include "services/s3control/resolution.hpp"
 
 namespace quoravin::services::s3control {
@@ -81,6 +82,21 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     std::string bucket_region(const std::string& bucket) const;
     const ids::IdSource& ids() const { return *ids_; }
     const clock::Clock& clock() const { return *clock_; }
+
+    // --- S3 Access Grants (grants/).
+    // Start-up builder: the IAM directory and the identity directory of Access Grants (both
+    // replace earlier ones).
+    S3Control& with_grants(grants::IamHandle iam,
+                           std::shared_ptr<const grants::IdentityDirectory> directory);
+    // The IAM directory; null until `with_grants`.
+    const grants::IamHandle& grants_iam() const { return grants_iam_; }
+    // The identity directory; "NotImplemented" (501) "Identity directory is unavailable"
+    // until `with_grants`.
+    std::shared_ptr<const grants::IdentityDirectory> directory() const;
+    // Copies of the region's instance record and of its location `id`; "NoSuchAccessGrant"
+    // (404) naming "instance" or "location" when there is none.
+    nlohmann::json grants_instance(const std::string& region) const;
+    nlohmann::json grants_location(const std::string& region, const std::string& id) const;
 
     // --- State access.
     using Transaction = Book::Change;
@@ -143,6 +159,8 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     ids::IdSourceHandle ids_ = std::make_shared<ids::RandomIds>();
     BucketRegion buckets_;
     BucketAuthorization bucket_authorization_;
+    grants::IamHandle grants_iam_;
+    std::shared_ptr<const grants::IdentityDirectory> grants_directory_;
     // Access point policies, compiled once per text.
     s3::policy::Cache policies_;
     // The resolution index of the last published state it was asked for.

@@ -101,6 +101,24 @@ class Sessions final : public workload_identity::WorkloadSessions,
     sessions::RoleSession store_service_session(
         const service_sessions::ServiceSessionRequest& request);
 
+    // S3 Access Grants sessions (grant_issue.cpp). Accepts the location role `role_arn` for the
+    // instance `instance_arn`: the stored role of that name has exactly that ARN and its trust
+    // policy (a statement list, "Service" principals read as "AWS", every "Resource" "*")
+    // allows "access-grants.s3.amazonaws.com" sts:AssumeRole with the instance as
+    // aws:SourceArn. Throws AwsError: the name check, NoSuchEntity, "AccessDenied" ("Location
+    // role must belong to this account", "Invalid location trust policy", "Location role does
+    // not trust S3 Access Grants").
+    void validate_access_grants_role(std::string_view role_arn,
+                                     std::string_view instance_arn) const;
+    // A stored session of the location role under `policy` for `duration` seconds (900 to
+    // 43200 within the role's maximum) carrying `binding`, once the role check passes and the
+    // binding is vouched for. Throws AwsError ("DurationSeconds exceeds the location role
+    // limit", the policy's validation, the store's refusals); a failure stores nothing.
+    sessions::RoleSession issue_access_grant_session(std::string_view role_arn,
+                                                     std::string_view instance_arn,
+                                                     std::int64_t duration, std::string policy,
+                                                     nlohmann::json binding);
+
     // Workload sessions (WorkloadSessions and WorkloadRegions). The role admitted for `kind`:
     // WorkloadCredentialError missing role (bad name, no role) or untrusted role.
     models::iam::Role admitted_role(std::string_view role_arn,

@@ -1,0 +1,160 @@
+#include "services/s3control/grants/directory.hpp"
+
+#include "services/iam/catalog/catalog.hpp"
+#include "services/iam/catalog/reads.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/principals/principals.hpp"
+#include "services/iam/sessions/component.hpp"
+#include "services/iam/sessions/store.hpp"
+#include "services/iam/validation.hpp"
+
+namespace quoravin::services::s3control::grants {
+
+namespace {
+
+constexpr std::string_view directory_prefix = "arn:aws:sso:::instance/ssoins-";
+constexpr std::size_t max_directory_arn_bytes = 256;
+constexpr std::size_t max_role_name = 64;
+
+AwsError denied() { return AwsError("AccessDenied", "Access denied", 403); }
+
+AwsError invalid_form(std::string message) {
+    return AwsError("InvalidRequest", std::move(message), 400);
+}
+
+bool hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+}  // namespace
+
+bool is_uuid(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const bool dash = k == 8 || k == 13 || k == 18 || k == 23;
+        if (dash ? text[k] != '-' : !hex_digit(text[k])) return false;
+    }
+    return true;
+}
+
+void LocalIamDirectory::validate_directory(std::string_view) const {
+    throw AwsError("NotImplemented", "No local Identity Center directory is configured", 501);
+}
+
+void LocalIamDirectory::validate_subject(const std::optional<std::string>&, std::string_view type,
+                                         std::string_view identifier) const {
+    if (type != "IAM") throw denied();
+    const auto base = "arn:aws:iam::" + iam_->account();
+    if (identifier.starts_with(base + ":user/")) {
+        const auto name = iam::sessions::role_name(identifier);
+        iam::principals::validate("user", name);
+        const auto user = iam_->catalog().read(
+            [&](const iam::catalog::IamState& state) { return iam::catalog::user(state, name); });
+        if (user.arn != identifier) throw denied();
+        return;
+    }
+    if (identifier.starts_with(base + ":role/")) {
+        const auto name = iam::sessions::role_name(identifier);
+        iam::validation::validate_name(name, max_role_name);
+        const auto role = iam_->catalog().read(
+            [&](const iam::catalog::IamState& state) { return iam::catalog::role(state, name); });
+        if (role.arn != identifier) throw denied();
+        return;
+    }
+    throw denied();
+}
+
+std::string LocalIamDirectory::principal(const VerifiedIdentity& caller) const {
+    return iam_->sessions().identity_policy_arn(caller);
+}
+
+bool LocalIamDirectory::matches(const std::optional<std::string>& directory, std::string_view type,
+                                std::string_view identifier, const VerifiedIdentity& caller) const {
+    validate_subject(directory, type, identifier);
+    return principal(caller) == identifier;
+}
+
+std::shared_ptr<LocalIdentityDirectory> LocalIdentityDirectory::make(IamHandle iam,
+                                                                     std::string directory_arn,
+                                                                     Users users, Groups groups) {
+    if (!directory_arn.starts_with(directory_prefix) ||
+        directory_arn.size() > max_directory_arn_bytes) {
+        throw invalid_form("Invalid local directory ARN");
+    }
+    for (const auto& [id, arn] : users) {
+        if (!is_uuid(id)) throw invalid_form("Directory user IDs must be UUIDs");
+    }
+    for (const auto& [id, members] : groups) {
+        if (!is_uuid(id)) throw invalid_form("Directory group IDs must be UUIDs");
+        for (const auto& member : members) {
+            if (!users.contains(member)) throw invalid_form("Unknown directory group member");
+        }
+    }
+    return std::shared_ptr<LocalIdentityDirectory>(new LocalIdentityDirectory(
+        std::move(iam), std::move(directory_arn), std::move(users), std::move(groups)));
+}
+
+void LocalIdentityDirectory::validate_directory(std::string_view arn) const {
+    if (arn != directory_arn_) throw denied();
+}
+
+void LocalIdentityDirectory::validate_subject(const std::optional<std::string>& directory,
+                                              std::string_view type,
+                                              std::string_view identifier) const {
+    if (type == "IAM") {
+        iam_directory_.validate_subject(directory, type, identifier);
+        return;
+    }
+    if (!directory || *directory != directory_arn_) throw denied();
+    const std::string id(identifier);
+    if (type == "DIRECTORY_USER" && users_.contains(id)) return;
+    if (type == "DIRECTORY_GROUP" && groups_.contains(id)) return;
+    throw denied();
+}
+
+bool LocalIdentityDirectory::matches(const std::optional<std::string>& directory,
+                                     std::string_view type, std::string_view identifier,
+                                     const VerifiedIdentity& caller) const {
+    validate_subject(directory, type, identifier);
+    if (type == "IAM") return iam_directory_.matches(directory, type, identifier, caller);
+    const auto principal = iam_directory_.principal(caller);
+    const auto maps_to_principal = [&](const std::string& user) {
+        const auto found = users_.find(user);
+        return found != users_.end() && found->second == principal;
+    };
+    bool matched = false;
+    if (type == "DIRECTORY_USER") {
+        matched = maps_to_principal(std::string(identifier));
+    } else {
+        const auto& members = groups_.at(std::string(identifier));
+        for (const auto& member : members) {
+            if (maps_to_principal(member)) {
+                matched = true;
+                break;
+            }
+        }
+    }
+    if (!matched) return false;
+    iam_directory_.validate_subject(std::nullopt, "IAM", principal);
+    return true;
+}
+
+std::vector<std::pair<std::string, AwsError>> LocalIdentityDirectory::missing_principals() const {
+    std::vector<std::pair<std::string, AwsError>> out;
+    for (const auto& [id, arn] : users_) {
+        try {
+            iam_directory_.validate_subject(std::nullopt, "IAM", arn);
+        } catch (const AwsError& error) {
+            out.emplace_back(id, error);
+        }
+    }
+    return out;
+}
+
+std::shared_ptr<LocalIdentityDirectory> DirectoryConfig::build(
+    const models::config::GrantsDirectoryConfig& config, IamHandle iam) {
+    return LocalIdentityDirectory::make(std::move(iam), config.directory_arn, config.users,
+                                        config.groups);
+}
+
+}  // namespace quoravin::services::s3control::grants

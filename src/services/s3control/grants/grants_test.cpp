@@ -1,0 +1,570 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "clients/catalog/change_log.hpp"
+#include "clients/catalog/memory_snapshot_store.hpp"
+#include "services/iam/principals/component.hpp"
+#include "services/iam/roles/component.hpp"
+#include "services/s3control/grants/directory.hpp"
+#include "services/s3control/grants/operations.hpp"
+#include "services/s3control/grants/scope.hpp"
+#include "services/s3control/s3control.hpp"
+#include "test_support/failing_log_files.hpp"
+#include "test_support/refusal.hpp"
+#include "test_support/stored_iam.hpp"
+#include "test_support/temp_directory.hpp"
+
+namespace quoravin::services::s3control::grants {
+namespace {
+
+using nlohmann::json;
+using test_support::outcome_line;
+
+constexpr const char* grants_account = test_support::StoredIam::account;
+const std::string iam_base = std::string("arn:aws:iam::") + grants_account + ":";
+const std::string directory_arn = "arn:aws:sso:::instance/ssoins-7223ba5b3a1ebf7c";
+const std::string user_id = "8a2b5c6d-1e2f-4a3b-9c4d-5e6f7a8b9c0d";
+const std::string group_id = "1b2c3d4e-5f60-4718-9a2b-3c4d5e6f7a8b";
+
+TEST(GrantsScope, NormalisesOrRefusesEachForm) {
+    const std::string long_bucket(64, 'b');
+    const std::string exactly = "s3://b/" + std::string(max_scope_bytes - 7, 'k');
+    const struct {
+        std::string text;
+        bool everything;
+        bool exact;
+        std::string outcome;
+    } cases[] = {
+        {"S3://bucket/x", false, false, "S3 scope must start with s3://"},
+        {"bucket/x", false, false, "S3 scope must start with s3://"},
+        {"s3://", false, false, "A grant cannot cover all S3 locations"},
+        {"s3://", true, false, "s3://"},
+        {"s3://Bucket/x", false, false, "Invalid scope bucket"},
+        {"s3:///x", false, false, "Invalid scope bucket"},
+        {"s3://" + long_bucket, false, false, "Invalid scope bucket"},
+        {"s3://b/a*b", false, false, "Only a trailing scope wildcard is supported"},
+        {"s3://b/**", false, false, "Only a trailing scope wildcard is supported"},
+        {"s3://b/x*", false, true, "Only a trailing scope wildcard is supported"},
+        {"s3://b/a/../c", false, false, "Invalid S3 scope"},
+        {"s3://b/../c", false, false, "Invalid S3 scope"},
+        {"s3://b/./c", false, false, "Invalid S3 scope"},
+        {"s3://b/c/..", false, false, "Invalid S3 scope"},
+        {"s3://b/${aws:username}/", false, false, "Invalid S3 scope"},
+        {"s3://b/x?y", false, false, "Invalid S3 scope"},
+        {std::string("s3://b/x\0y", 10), false, false, "Invalid S3 scope"},
+        {"s3://b", false, false, "s3://b/"},
+        {"s3://b/p", false, false, "s3://b/p/"},
+        {"s3://b/p/", false, false, "s3://b/p/"},
+        {"s3://b/p*", false, false, "s3://b/p*"},
+        {"s3://b*", false, false, "s3://b*"},
+        {"s3://b/p", false, true, "s3://b/p"},
+        {exactly, false, false, exactly + "/"},
+        {exactly + "k", false, false, "Invalid S3 scope"},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(outcome_line([&] { return scope(each.text, each.everything, each.exact); },
+                               {.form = "{message}", .code = "InvalidRequest", .status = 400}),
+                  each.outcome)
+            << each.text.substr(0, 40);
+    }
+}
+
+TEST(GrantsCovers, DropsOneWildcardAndComparesPrefixes) {
+    const struct {
+        const char* scope;
+        const char* candidate;
+        bool exact;
+        bool covered;
+    } cases[] = {
+        {"s3://", "s3://other/", false, true},
+        {"s3://", "s3://other/x", true, true},
+        {"s3://b/logs/*", "s3://b/logs/", false, true},
+        {"s3://b/logs/*", "s3://b/logs/2024/x.gz", false, true},
+        {"s3://b/lo*", "s3://b/logs/", false, true},
+        {"s3://b/logs/", "s3://b/logs/a", false, true},
+        {"s3://b/p/", "s3://b/p", false, false},
+        {"s3://b/", "s3://other/", false, false},
+        {"s3://b/x", "s3://b/x", true, true},
+        {"s3://b/x", "s3://b/xy", true, false},
+        {"s3://b/x*", "s3://b/xy", true, false},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(covers(each.scope, each.candidate, each.exact), each.covered)
+            << each.scope << " over " << each.candidate;
+    }
+}
+
+TEST(GrantsTags, KeepsAValidListAsGivenAndRefusesTheRest) {
+    const auto many = [](std::size_t count) {
+        json list = json::array();
+        for (std::size_t k = 0; k < count; ++k) {
+            list.push_back({{"Key", "k" + std::to_string(k)}, {"Value", ""}});
+        }
+        return list;
+    };
+    const struct {
+        const char* name;
+        json input;
+        std::string outcome;
+    } cases[] = {
+        {"absent", json::object(), "[]"},
+        {"null", {{"Tags", nullptr}}, "[]"},
+        {"object", {{"Tags", json::object()}}, "Tags must be a list"},
+        {"fifty", {{"Tags", many(50)}}, "50"},
+        {"fifty-one", {{"Tags", many(51)}}, "Too many tags"},
+        {"key of 128", {{"Tags", {{{"Key", std::string(128, 'k')}, {"Value", "v"}}}}}, "1"},
+        {"key of 129",
+         {{"Tags", {{{"Key", std::string(129, 'k')}, {"Value", "v"}}}}},
+         "Invalid or duplicate tag"},
+        {"aws: key", {{"Tags", {{{"Key", "aws:x"}, {"Value", "v"}}}}}, "Invalid or duplicate tag"},
+        {"AWS: key", {{"Tags", {{{"Key", "AWS:x"}, {"Value", "v"}}}}}, "1"},
+        {"no value", {{"Tags", {{{"Key", "k"}}}}}, "Invalid or duplicate tag"},
+        {"numeric value", {{"Tags", {{{"Key", "k"}, {"Value", 1}}}}}, "Invalid or duplicate tag"},
+        {"value of 257",
+         {{"Tags", {{{"Key", "k"}, {"Value", std::string(257, 'v')}}}}},
+         "Invalid or duplicate tag"},
+        {"repeated key",
+         {{"Tags", {{{"Key", "k"}, {"Value", "a"}}, {{"Key", "k"}, {"Value", "b"}}}}},
+         "Invalid or duplicate tag"},
+        {"no key", {{"Tags", {{{"Value", "v"}}}}}, "Missing Key"},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(outcome_line(
+                      [&] {
+                          const auto list = tags(each.input);
+                          return list.empty() ? std::string("[]") : std::to_string(list.size());
+                      },
+                      {.form = "{message}"}),
+                  each.outcome)
+            << each.name;
+    }
+    const json extra{{"Tags", {{{"Key", "k"}, {"Value", "v"}, {"Note", 1}}}}};
+    EXPECT_EQ(tags(extra), extra["Tags"]);
+}
+
+class GrantsCatalog : public ::testing::Test {
+  protected:
+    void SetUp() override { control = open(); }
+
+    std::shared_ptr<S3Control> open(std::shared_ptr<const IdentityDirectory> directory = nullptr) {
+        auto log = std::make_shared<clients::catalog::ChangeLog>(
+            files.path(), "s3control", std::string(grants_account) + "/s3control", nullptr,
+            clients::catalog::ChangeLog::Options{},
+            std::make_shared<test_support::FailingLogFiles>());
+        auto made = std::make_shared<S3Control>(grants_account, stored.clock,
+                                                std::string(grants_account) + "/s3control");
+        made->with_ids(stored.ids);
+        made->with_grants(iam, directory ? directory : std::make_shared<LocalIamDirectory>(iam));
+        made->start(store, log);
+        return made;
+    }
+
+    json call(const std::string& operation, json input = json::object(),
+              const std::string& region = "us-east-1") {
+        input["AccountId"] = grants_account;
+        AwsRequest request;
+        request.region = Region(region);
+        return control->execute_request(request, operation, input);
+    }
+    std::string refusal(const std::string& operation, json input,
+                        const std::string& region = "us-east-1") {
+        return outcome_line(
+            [&] {
+                call(operation, std::move(input), region);
+                return std::string("ok");
+            },
+            {.form = "{code} {status} {message}"});
+    }
+
+    void trusting_role(const std::string& name, const std::string& service) {
+        models::iam::NewRole input;
+        input.name = name;
+        input.path = "/";
+        input.max_session_duration = 3600;
+        input.assume_role_policy = json{
+            {"Version", "2012-10-17"},
+            {"Statement",
+             {{"Effect", "Allow"},
+              {"Principal", {{"Service", service}}},
+              {"Action",
+               "sts:AssumeRole"}}}}.dump();
+        iam->roles().create_role_with_boundary(std::move(input), std::nullopt);
+    }
+
+    std::size_t grants_records() {
+        return control->snapshot()->members[static_cast<std::size_t>(Member::grants)].size();
+    }
+
+    test_support::StoredIam stored;
+    std::shared_ptr<iam::directory::Iam> iam = stored.open();
+    test_support::TempDirectory files;
+    std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
+        std::make_shared<clients::catalog::MemorySnapshotStore>();
+    std::shared_ptr<S3Control> control;
+    const std::string role_arn = iam_base + "role/grants-loc";
+    const std::string instance = instance_arn("us-east-1", grants_account);
+};
+
+TEST_F(GrantsCatalog, InstanceLocationAndGrantLiveAndGoInOrder) {
+    trusting_role("grants-loc", "access-grants.s3.amazonaws.com");
+    iam->principals().create_principal("user", "alice", "/", {}, std::nullopt);
+
+    EXPECT_EQ(refusal("CreateAccessGrantsLocation",
+                      {{"LocationScope", "s3://"}, {"IAMRoleArn", role_arn}}),
+              "NoSuchAccessGrant 404 The Access Grants instance does not exist");
+    const auto created = call("CreateAccessGrantsInstance");
+    EXPECT_EQ(created["AccessGrantsInstanceArn"], instance);
+    EXPECT_EQ(created["AccessGrantsInstanceId"], "default");
+    EXPECT_EQ(created["Tags"], json::array());
+    EXPECT_FALSE(created.contains("IdentityCenterArn"));
+    EXPECT_EQ(refusal("CreateAccessGrantsInstance", json::object()),
+              "AccessGrantsInstanceAlreadyExists 409 Instance already exists");
+    EXPECT_EQ(
+        call("CreateAccessGrantsInstance", json::object(), "eu-west-1")["AccessGrantsInstanceArn"],
+        instance_arn("eu-west-1", grants_account));
+
+    const auto everything =
+        call("CreateAccessGrantsLocation", {{"LocationScope", "s3://"}, {"IAMRoleArn", role_arn}});
+    EXPECT_EQ(everything["AccessGrantsLocationId"], "default");
+    EXPECT_EQ(everything["AccessGrantsLocationArn"], instance + "/location/default");
+    const auto data = call("CreateAccessGrantsLocation",
+                           {{"LocationScope", "s3://bucket/data"}, {"IAMRoleArn", role_arn}});
+    EXPECT_EQ(data["LocationScope"], "s3://bucket/data/");
+    EXPECT_TRUE(is_uuid(data["AccessGrantsLocationId"].get<std::string>()));
+    EXPECT_EQ(refusal("CreateAccessGrantsLocation",
+                      {{"LocationScope", "s3://bucket/data/"}, {"IAMRoleArn", role_arn}}),
+              "AccessGrantsLocationAlreadyExists 409 Location already registered");
+
+    const auto grant =
+        call("CreateAccessGrant",
+             {{"AccessGrantsLocationId", "default"},
+              {"AccessGrantsLocationConfiguration", {{"S3SubPrefix", "bucket/data/*"}}},
+              {"Grantee", {{"GranteeType", "IAM"}, {"GranteeIdentifier", iam_base + "user/alice"}}},
+              {"Permission", "READ"}});
+    EXPECT_EQ(grant["GrantScope"], "s3://bucket/data/*");
+    EXPECT_EQ(grant["ExactObject"], false);
+    const auto id = grant["AccessGrantId"].get<std::string>();
+    EXPECT_EQ(grant["AccessGrantArn"], instance + "/grant/" + id);
+    EXPECT_EQ(call("GetAccessGrant", {{"AccessGrantId", id}}), grant);
+
+    EXPECT_EQ(refusal("DeleteAccessGrantsLocation", {{"AccessGrantsLocationId", "default"}}),
+              "Conflict 409 Location has grants");
+    EXPECT_EQ(refusal("DeleteAccessGrantsInstance", json::object()),
+              "Conflict 409 Delete grants and locations first");
+    call("DeleteAccessGrant", {{"AccessGrantId", id}});
+    call("DeleteAccessGrantsLocation", {{"AccessGrantsLocationId", "default"}});
+    call("DeleteAccessGrantsLocation",
+         {{"AccessGrantsLocationId", data["AccessGrantsLocationId"]}});
+    EXPECT_EQ(refusal("GetAccessGrant", {{"AccessGrantId", id}}),
+              "NoSuchAccessGrant 404 The Access Grants grant does not exist");
+    call(
+        "PutAccessGrantsInstanceResourcePolicy",
+        {{"Policy",
+          R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":"*","Action":"s3:GetDataAccess","Resource":"*"}]})"}});
+    call("DeleteAccessGrantsInstance");
+    EXPECT_EQ(refusal("GetAccessGrantsInstanceResourcePolicy", json::object()),
+              "NoSuchAccessGrant 404 The Access Grants instance does not exist");
+    EXPECT_EQ(grants_records(), 1u);  // eu-west-1's instance
+
+    // All of it is durable: a second service over the same store and log reads the same.
+    control->stop();
+    control = open();
+    EXPECT_EQ(
+        call("GetAccessGrantsInstance", json::object(), "eu-west-1")["AccessGrantsInstanceArn"],
+        instance_arn("eu-west-1", grants_account));
+}
+
+TEST_F(GrantsCatalog, BadInputIsRefusedAndStoresNothing) {
+    trusting_role("grants-loc", "access-grants.s3.amazonaws.com");
+    trusting_role("lambda-role", "lambda.amazonaws.com");
+    iam->principals().create_principal("user", "alice", "/team/", {}, std::nullopt);
+    call("CreateAccessGrantsInstance");
+    const auto location = call("CreateAccessGrantsLocation",
+                               {{"LocationScope", "s3://bucket/"}, {"IAMRoleArn", role_arn}});
+    const auto id = location["AccessGrantsLocationId"];
+    const auto before = control->snapshot();
+    const auto grant = [&](json change) {
+        json input{{"AccessGrantsLocationId", id},
+                   {"Grantee",
+                    {{"GranteeType", "IAM"}, {"GranteeIdentifier", iam_base + "user/team/alice"}}},
+                   {"Permission", "READWRITE"}};
+        input.merge_patch(change);
+        return input;
+    };
+    const struct {
+        const char* name;
+        const char* operation;
+        json input;
+        std::string outcome;
+    } cases[] = {
+        {"upper-case scheme",
+         "CreateAccessGrantsLocation",
+         {{"LocationScope", "S3://b/x"}, {"IAMRoleArn", role_arn}},
+         "InvalidRequest 400 S3 scope must start with s3://"},
+        {"upper-case bucket",
+         "CreateAccessGrantsLocation",
+         {{"LocationScope", "s3://Bucket/x"}, {"IAMRoleArn", role_arn}},
+         "InvalidRequest 400 Invalid scope bucket"},
+        {"inner wildcard",
+         "CreateAccessGrantsLocation",
+         {{"LocationScope", "s3://b/a*b"}, {"IAMRoleArn", role_arn}},
+         "InvalidRequest 400 Only a trailing scope wildcard is supported"},
+        {"dot segment",
+         "CreateAccessGrantsLocation",
+         {{"LocationScope", "s3://b/../c"}, {"IAMRoleArn", role_arn}},
+         "InvalidRequest 400 Invalid S3 scope"},
+        {"2049 bytes",
+         "CreateAccessGrantsLocation",
+         {{"LocationScope", "s3://b/" + std::string(2042, 'k')}, {"IAMRoleArn", role_arn}},
+         "InvalidRequest 400 Invalid S3 scope"},
+        {"untrusting role",
+         "CreateAccessGrantsLocation",
+         {{"LocationScope", "s3://other/"}, {"IAMRoleArn", iam_base + "role/lambda-role"}},
+         "AccessDenied 403 Location role does not trust S3 Access Grants"},
+        {"role of another account",
+         "CreateAccessGrantsLocation",
+         {{"LocationScope", "s3://other/"},
+          {"IAMRoleArn", "arn:aws:iam::111111111111:role/grants-loc"}},
+         "AccessDenied 403 Location role must belong to this account"},
+        {"missing role",
+         "CreateAccessGrantsLocation",
+         {{"LocationScope", "s3://other/"}, {"IAMRoleArn", iam_base + "role/none"}},
+         "NoSuchEntity 404 The role with name none cannot be found."},
+        {"lower-case permission", "CreateAccessGrant", grant({{"Permission", "read"}}),
+         "InvalidRequest 400 Invalid Permission"},
+        {"absolute sub-prefix", "CreateAccessGrant",
+         grant({{"AccessGrantsLocationConfiguration", {{"S3SubPrefix", "/abs"}}}}),
+         "InvalidRequest 400 Subprefix must be relative to its location"},
+        {"scheme sub-prefix", "CreateAccessGrant",
+         grant({{"AccessGrantsLocationConfiguration", {{"S3SubPrefix", "s3://b/x"}}}}),
+         "InvalidRequest 400 Subprefix must be relative to its location"},
+        {"prefix type Prefix", "CreateAccessGrant", grant({{"S3PrefixType", "Prefix"}}),
+         "InvalidRequest 400 Invalid S3PrefixType"},
+        {"application", "CreateAccessGrant",
+         grant({{"ApplicationArn", "arn:aws:sso::000000000000:application/x"}}),
+         "NotImplemented 501 Application-bound hosted federation is unavailable"},
+        {"user without its path", "CreateAccessGrant",
+         grant({{"Grantee", {{"GranteeIdentifier", iam_base + "user/alice"}}}}),
+         "AccessDenied 403 Access denied"},
+        {"directory user without a directory", "CreateAccessGrant",
+         grant({{"Grantee", {{"GranteeType", "DIRECTORY_USER"}, {"GranteeIdentifier", user_id}}}}),
+         "AccessDenied 403 Access denied"},
+        {"missing user", "CreateAccessGrant",
+         grant({{"Grantee", {{"GranteeIdentifier", iam_base + "user/bob"}}}}),
+         "NoSuchEntity 404 The user with name bob cannot be found."},
+        {"no location", "CreateAccessGrant", grant({{"AccessGrantsLocationId", "nowhere"}}),
+         "NoSuchAccessGrant 404 The Access Grants location does not exist"},
+        {"no grantee type", "CreateAccessGrant", grant({{"Grantee", {{"GranteeType", nullptr}}}}),
+         "InvalidRequest 400 Missing GranteeType"},
+        {"association without directory",
+         "AssociateAccessGrantsIdentityCenter",
+         {{"IdentityCenterArn", directory_arn}},
+         "NotImplemented 501 No local Identity Center directory is configured"},
+        {"policy over 20 KiB",
+         "PutAccessGrantsInstanceResourcePolicy",
+         {{"Policy", std::string(20'481, ' ')}},
+         "InvalidRequest 400 Resource policy exceeds 20 KiB"},
+        {"policy not a document",
+         "PutAccessGrantsInstanceResourcePolicy",
+         {{"Policy", "{"}},
+         "InvalidRequest 400 Malformed grant instance resource policy"},
+        {"organization",
+         "PutAccessGrantsInstanceResourcePolicy",
+         {{"Policy", "{}"}, {"Organization", "o-1"}},
+         "NotImplemented 501 Organizations policy integration is unavailable"},
+        {"case of the name", "createaccessgrant", grant({}),
+         "NotImplemented 501 A configured reachable local regional provider is required"},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(refusal(each.operation, each.input), each.outcome) << each.name;
+    }
+    EXPECT_EQ(control->snapshot()->members, before->members);
+
+    json foreign{{"AccountId", "111111111111"}};
+    EXPECT_EQ(outcome_line([&] {
+                  control->execute_request(AwsRequest{}, "CreateAccessGrantsInstance", foreign);
+              }),
+              "AccessDenied: Access denied");
+    // The user with its path, and an exact object under the location.
+    const auto exact =
+        call("CreateAccessGrant",
+             grant({{"S3PrefixType", "Object"},
+                    {"AccessGrantsLocationConfiguration", {{"S3SubPrefix", "x.csv"}}}}));
+    EXPECT_EQ(exact["GrantScope"], "s3://bucket/x.csv");
+    EXPECT_EQ(exact["ExactObject"], true);
+}
+
+TEST_F(GrantsCatalog, ForPrefixUpdateAndPolicy) {
+    trusting_role("grants-loc", "access-grants.s3.amazonaws.com");
+    trusting_role("grants-two", "access-grants.s3.amazonaws.com");
+    call("CreateAccessGrantsInstance");
+    const auto location = call("CreateAccessGrantsLocation",
+                               {{"LocationScope", "s3://bucket/da*"}, {"IAMRoleArn", role_arn}});
+    EXPECT_EQ(call("GetAccessGrantsInstanceForPrefix", {{"S3Prefix", "s3://bucket/data"}}),
+              (json{{"AccessGrantsInstanceArn", instance}, {"AccessGrantsInstanceId", "default"}}));
+    EXPECT_EQ(refusal("GetAccessGrantsInstanceForPrefix", {{"S3Prefix", "s3://other"}}),
+              "NoSuchAccessGrant 404 The Access Grants instance for prefix does not exist");
+    EXPECT_EQ(refusal("GetAccessGrantsInstanceForPrefix", {{"S3Prefix", "s3://"}}),
+              "InvalidRequest 400 A grant cannot cover all S3 locations");
+
+    const auto id = location["AccessGrantsLocationId"];
+    const auto first =
+        call("UpdateAccessGrantsLocation",
+             {{"AccessGrantsLocationId", id}, {"IAMRoleArn", iam_base + "role/grants-two"}});
+    EXPECT_EQ(first["IAMRoleArn"], iam_base + "role/grants-two");
+    EXPECT_EQ(first["CreatedAt"], location["CreatedAt"]);
+    const auto second = call("UpdateAccessGrantsLocation",
+                             {{"AccessGrantsLocationId", id}, {"IAMRoleArn", role_arn}});
+    EXPECT_NE(second["Generation"], first["Generation"]);
+    EXPECT_EQ(call("GetAccessGrantsLocation", {{"AccessGrantsLocationId", id}}), second);
+
+    const std::string policy =
+        R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":"*","Action":"s3:GetDataAccess","Resource":"*"}]})";
+    const auto padded = policy + std::string(20'480 - policy.size(), ' ');
+    EXPECT_EQ(call("PutAccessGrantsInstanceResourcePolicy", {{"Policy", padded}})["Policy"],
+              padded);
+    EXPECT_EQ(call("GetAccessGrantsInstanceResourcePolicy")["Policy"], padded);
+    EXPECT_EQ(call("DeleteAccessGrantsInstanceResourcePolicy"), json::object());
+    EXPECT_EQ(call("DeleteAccessGrantsInstanceResourcePolicy"), json::object());
+    EXPECT_EQ(refusal("GetAccessGrantsInstanceResourcePolicy", json::object()),
+              "NoSuchAccessGrant 404 The Access Grants resource policy does not exist");
+}
+
+TEST_F(GrantsCatalog, TheThousandAndFirstLocationOfARegionIsRefused) {
+    trusting_role("grants-loc", "access-grants.s3.amazonaws.com");
+    call("CreateAccessGrantsInstance");
+    call("CreateAccessGrantsInstance", json::object(), "eu-west-1");
+    control->transact([&](S3Control::Transaction& change, const Book&) {
+        for (int k = 0; k < 999; ++k) {
+            const auto id = "seeded-" + std::to_string(k);
+            change.put(Member::grants, location_key("us-east-1", id),
+                       models::s3control::record({{"AccessGrantsLocationId", id},
+                                                  {"LocationScope", "s3://seed/" + id + "/"}}));
+        }
+        return json::object();
+    });
+    const json input{{"LocationScope", "s3://bucket/"}, {"IAMRoleArn", role_arn}};
+    call("CreateAccessGrantsLocation", input);  // the thousandth
+    EXPECT_EQ(refusal("CreateAccessGrantsLocation",
+                      {{"LocationScope", "s3://more/"}, {"IAMRoleArn", role_arn}}),
+              "TooManyAccessGrantsLocations 400 Location quota exceeded");
+    call("CreateAccessGrantsLocation", input, "eu-west-1");
+    // The count follows deletions, and is rebuilt by a load.
+    call("DeleteAccessGrantsLocation", {{"AccessGrantsLocationId", "seeded-0"}});
+    call("CreateAccessGrantsLocation", {{"LocationScope", "s3://more/"}, {"IAMRoleArn", role_arn}});
+    control->stop();
+    control = open();
+    EXPECT_EQ(refusal("CreateAccessGrantsLocation",
+                      {{"LocationScope", "s3://most/"}, {"IAMRoleArn", role_arn}}),
+              "TooManyAccessGrantsLocations 400 Location quota exceeded");
+}
+
+TEST_F(GrantsCatalog, DirectoryGrantsNeedTheAssociationAndHoldIt) {
+    trusting_role("grants-loc", "access-grants.s3.amazonaws.com");
+    const auto local = LocalIdentityDirectory::make(iam, directory_arn, {{user_id, role_arn}},
+                                                    {{group_id, {user_id}}});
+    control->stop();
+    control = open(local);
+    call("CreateAccessGrantsInstance");
+    call("CreateAccessGrantsLocation", {{"LocationScope", "s3://"}, {"IAMRoleArn", role_arn}});
+    const json user_grant{
+        {"AccessGrantsLocationId", "default"},
+        {"AccessGrantsLocationConfiguration", {{"S3SubPrefix", "bucket/*"}}},
+        {"Grantee", {{"GranteeType", "DIRECTORY_USER"}, {"GranteeIdentifier", user_id}}},
+        {"Permission", "WRITE"}};
+    EXPECT_EQ(refusal("CreateAccessGrant", user_grant), "AccessDenied 403 Access denied");
+    EXPECT_EQ(refusal("AssociateAccessGrantsIdentityCenter",
+                      {{"IdentityCenterArn", directory_arn + "0"}}),
+              "AccessDenied 403 Access denied");
+    call("AssociateAccessGrantsIdentityCenter", {{"IdentityCenterArn", directory_arn}});
+    EXPECT_EQ(call("GetAccessGrantsInstance")["IdentityCenterInstanceArn"], directory_arn);
+    const auto grant = call("CreateAccessGrant", user_grant);
+    auto group_grant = user_grant;
+    group_grant["Grantee"] = {{"GranteeType", "DIRECTORY_GROUP"}, {"GranteeIdentifier", group_id}};
+    call("CreateAccessGrant", group_grant);
+    auto group_as_user = user_grant;
+    group_as_user["Grantee"]["GranteeIdentifier"] = group_id;
+    EXPECT_EQ(refusal("CreateAccessGrant", group_as_user), "AccessDenied 403 Access denied");
+    for (const char* operation :
+         {"AssociateAccessGrantsIdentityCenter", "DissociateAccessGrantsIdentityCenter"}) {
+        EXPECT_EQ(refusal(operation, {{"IdentityCenterArn", directory_arn}}),
+                  "Conflict 409 Delete directory grants before changing association")
+            << operation;
+    }
+    const VerifiedIdentity caller{"", iam_base + "role/grants-loc", "AKIA0000000000000000"};
+    EXPECT_TRUE(local->matches(directory_arn, "DIRECTORY_USER", user_id, caller));
+    EXPECT_TRUE(local->matches(directory_arn, "DIRECTORY_GROUP", group_id, caller));
+    const VerifiedIdentity other{"alice", iam_base + "user/alice", "AKIA0000000000000001"};
+    EXPECT_FALSE(local->matches(directory_arn, "DIRECTORY_USER", user_id, other));
+    EXPECT_TRUE(local->missing_principals().empty());
+    iam->roles().delete_role("grants-loc");
+    ASSERT_EQ(local->missing_principals().size(), 1u);
+    EXPECT_EQ(local->missing_principals()[0].first, user_id);
+    (void)grant;
+}
+
+TEST(GrantsDirectoryForm, LocalDirectoryChecksItsArnIdsAndMembers) {
+    const std::vector<std::string> none;
+    const struct {
+        const char* name;
+        std::string arn;
+        LocalIdentityDirectory::Users users;
+        LocalIdentityDirectory::Groups groups;
+        std::string outcome;
+    } cases[] = {
+        {"prefix only", "arn:aws:sso:::instance/ssoins-", {}, {}, ""},
+        {"256 bytes", "arn:aws:sso:::instance/ssoins-" + std::string(226, 'a'), {}, {}, ""},
+        {"257 bytes",
+         "arn:aws:sso:::instance/ssoins-" + std::string(227, 'a'),
+         {},
+         {},
+         "Invalid local directory ARN"},
+        {"other prefix", "arn:aws:sso:::instance/ssoinx-1", {}, {}, "Invalid local directory ARN"},
+        {"user id not a UUID",
+         directory_arn,
+         {{"alice", iam_base + "user/alice"}},
+         {},
+         "Directory user IDs must be UUIDs"},
+        {"upper-case UUID",
+         directory_arn,
+         {{"8A2B5C6D-1E2F-4A3B-9C4D-5E6F7A8B9C0D", iam_base + "user/alice"}},
+         {},
+         ""},
+        {"UUID without hyphens",
+         directory_arn,
+         {{"8a2b5c6d1e2f4a3b9c4d5e6f7a8b9c0d", iam_base + "user/alice"}},
+         {},
+         "Directory user IDs must be UUIDs"},
+        {"group id not a UUID",
+         directory_arn,
+         {},
+         {{"team", none}},
+         "Directory group IDs must be UUIDs"},
+        {"unknown member",
+         directory_arn,
+         {},
+         {{group_id, {user_id}}},
+         "Unknown directory group member"},
+        {"mapped principal missing",
+         directory_arn,
+         {{user_id, iam_base + "user/gone"}},
+         {{group_id, {user_id}}},
+         ""},
+    };
+    test_support::StoredIam stored;
+    auto iam = stored.open();
+    for (const auto& each : cases) {
+        EXPECT_EQ(outcome_line(
+                      [&] { LocalIdentityDirectory::make(iam, each.arn, each.users, each.groups); },
+                      {.form = "{message}", .code = "InvalidRequest", .status = 400}),
+                  each.outcome)
+            << each.name;
+    }
+}
+
+}  // namespace
+}  // namespace quoravin::services::s3control::grants

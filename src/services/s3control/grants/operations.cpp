@@ -1,0 +1,433 @@
+#include "services/s3control/grants/operations.hpp"
+
+#include <array>
+#include <functional>
+#include <optional>
+
+#include "models/date_time.hpp"
+#include "models/error.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/sessions/component.hpp"
+#include "services/policy/document.hpp"
+#include "services/policy/evaluator.hpp"
+#include "services/s3control/grants/directory.hpp"
+#include "services/s3control/grants/scope.hpp"
+#include "services/s3control/s3control.hpp"
+
+namespace quoravin::services::s3control::grants {
+
+using json = nlohmann::json;
+
+namespace {
+
+constexpr std::size_t max_policy_bytes = 20'480;
+
+constexpr std::array<std::string_view, 16> family_operations = {
+    "CreateAccessGrantsInstance",
+    "GetAccessGrantsInstance",
+    "DeleteAccessGrantsInstance",
+    "GetAccessGrantsInstanceForPrefix",
+    "PutAccessGrantsInstanceResourcePolicy",
+    "GetAccessGrantsInstanceResourcePolicy",
+    "DeleteAccessGrantsInstanceResourcePolicy",
+    "CreateAccessGrantsLocation",
+    "GetAccessGrantsLocation",
+    "UpdateAccessGrantsLocation",
+    "DeleteAccessGrantsLocation",
+    "CreateAccessGrant",
+    "GetAccessGrant",
+    "DeleteAccessGrant",
+    "AssociateAccessGrantsIdentityCenter",
+    "DissociateAccessGrantsIdentityCenter",
+};
+
+AwsError invalid(std::string message) {
+    return AwsError("InvalidRequest", std::move(message), 400);
+}
+
+AwsError unavailable(std::string message) {
+    return AwsError("NotImplemented", std::move(message), 501);
+}
+
+bool present(const json& input, std::string_view member) {
+    const auto found = input.find(member);
+    return found != input.end() && !found->is_null();
+}
+
+std::string text_member(const json& record, std::string_view member) {
+    const auto found = record.find(member);
+    return found != record.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
+std::string region_prefix(std::string_view region, std::string_view kind) {
+    return std::string(region).append(kind);
+}
+
+// Every record of `grants` under `prefix`, in key order, until `visit` answers true.
+void each_under(const ControlState& state, const std::string& prefix,
+                const std::function<bool(const std::string&, const json&)>& visit) {
+    const auto& records = state[Member::grants];
+    for (auto at = records.lower_bound(prefix);
+         at != records.end() && at->first.starts_with(prefix); ++at) {
+        if (at->second && visit(at->first, *at->second)) return;
+    }
+}
+
+// The context every Access Grants operation shares.
+struct Request {
+    S3Control& control;
+    const json& input;
+    const std::string& region;
+    std::string instance;  // the instance ARN
+    std::string now;       // the creation time
+};
+
+iam::directory::IamComponents& iam_of(const S3Control& control) {
+    const auto& iam = control.grants_iam();
+    if (!iam) throw unavailable("IAM Access Grants provider is unavailable");
+    return *iam;
+}
+
+json store_new(S3Control& control, const std::string& key, json record,
+               const std::function<void(const ControlState&, const Book&)>& check) {
+    auto stored = models::s3control::record(std::move(record));
+    control.transact([&](S3Control::Transaction& change, const Book& book) {
+        check(change.state(), book);
+        change.put(Member::grants, key, stored);
+        return json::object();
+    });
+    return *stored;
+}
+
+json create_instance(Request& request) {
+    iam_of(request.control);
+    const auto given = request.input.find("IdentityCenterArn");
+    const bool with_directory = given != request.input.end() && given->is_string();
+    if (with_directory) request.control.directory()->validate_directory(given->get<std::string>());
+    json record{{"AccessGrantsInstanceId", "default"},
+                {"AccessGrantsInstanceArn", request.instance},
+                {"CreatedAt", request.now}};
+    record["Tags"] = tags(request.input);
+    if (with_directory) {
+        record["IdentityCenterArn"] = *given;
+        record["IdentityCenterInstanceArn"] = *given;
+    }
+    return store_new(request.control, instance_key(request.region), std::move(record),
+                     [&](const ControlState& state, const Book&) {
+                         if (state.find(Member::grants, instance_key(request.region))) {
+                             throw AwsError("AccessGrantsInstanceAlreadyExists",
+                                            "Instance already exists", 409);
+                         }
+                     });
+}
+
+json delete_instance(Request& request) {
+    return request.control.transact([&](S3Control::Transaction& change, const Book&) {
+        if (!change.state().find(Member::grants, instance_key(request.region))) {
+            throw not_found("instance");
+        }
+        bool dependents = false;
+        for (const auto* kind : {":location:", ":grant:"}) {
+            each_under(change.state(), region_prefix(request.region, kind),
+                       [&](const std::string&, const json&) { return dependents = true; });
+        }
+        if (dependents) throw AwsError("Conflict", "Delete grants and locations first", 409);
+        change.put(Member::grants, instance_key(request.region), nullptr);
+        change.put(Member::grants, policy_key(request.region), nullptr);
+        return json::object();
+    });
+}
+
+json instance_for_prefix(Request& request) {
+    const auto instance = request.control.grants_instance(request.region);
+    const auto prefix = scope(text(request.input, "S3Prefix"), false, false);
+    bool covered = false;
+    const auto state = request.control.snapshot();
+    each_under(*state, region_prefix(request.region, ":location:"),
+               [&](const std::string&, const json& location) {
+                   return covered = covers(text_member(location, "LocationScope"), prefix, false);
+               });
+    if (!covered) throw not_found("instance for prefix");
+    return {{"AccessGrantsInstanceArn", instance["AccessGrantsInstanceArn"]},
+            {"AccessGrantsInstanceId", "default"}};
+}
+
+json put_policy(Request& request) {
+    request.control.grants_instance(request.region);
+    if (present(request.input, "Organization")) {
+        throw unavailable("Organizations policy integration is unavailable");
+    }
+    const auto policy = text(request.input, "Policy");
+    if (policy.size() > max_policy_bytes) throw invalid("Resource policy exceeds 20 KiB");
+    try {
+        policy::document::context_keys({policy::PolicyDocument("access-grants-instance", policy)});
+    } catch (const std::exception&) {
+        throw invalid("Malformed grant instance resource policy");
+    }
+    json record{{"Policy", policy}, {"CreatedAt", request.now}};
+    return store_new(request.control, policy_key(request.region), std::move(record),
+                     [](const ControlState&, const Book&) {});
+}
+
+json get_policy(Request& request) {
+    request.control.grants_instance(request.region);
+    const auto state = request.control.snapshot();
+    const json* policy = state->find(Member::grants, policy_key(request.region));
+    if (!policy) throw not_found("resource policy");
+    return *policy;
+}
+
+json delete_policy(Request& request) {
+    request.control.grants_instance(request.region);
+    return request.control.transact([&](S3Control::Transaction& change, const Book&) {
+        change.put(Member::grants, policy_key(request.region), nullptr);
+        return json::object();
+    });
+}
+
+json create_location(Request& request) {
+    request.control.grants_instance(request.region);
+    const auto location_scope = scope(text(request.input, "LocationScope"), true, false);
+    const auto role = text(request.input, "IAMRoleArn");
+    iam_of(request.control).sessions().validate_access_grants_role(role, request.instance);
+    const auto id =
+        location_scope == "s3://" ? std::string("default") : request.control.ids().uuid();
+    json record{{"AccessGrantsLocationId", id},
+                {"AccessGrantsLocationArn", request.instance + "/location/" + id},
+                {"LocationScope", location_scope},
+                {"IAMRoleArn", role},
+                {"CreatedAt", request.now}};
+    record["Tags"] = tags(request.input);
+    const auto prefix = region_prefix(request.region, ":location:");
+    return store_new(
+        request.control, location_key(request.region, id), std::move(record),
+        [&](const ControlState& state, const Book& book) {
+            bool registered = false;
+            each_under(state, prefix, [&](const std::string&, const json& location) {
+                return registered = text_member(location, "AccessGrantsLocationArn")
+                                        .starts_with(request.instance) &&
+                                    text_member(location, "LocationScope") == location_scope;
+            });
+            if (registered) {
+                throw AwsError("AccessGrantsLocationAlreadyExists", "Location already registered",
+                               409);
+            }
+            if (book.grants_counted(prefix) >= max_locations) {
+                throw AwsError("TooManyAccessGrantsLocations", "Location quota exceeded", 400);
+            }
+        });
+}
+
+json get_location(Request& request) {
+    return request.control.grants_location(request.region,
+                                           text(request.input, "AccessGrantsLocationId"));
+}
+
+json update_location(Request& request) {
+    const auto id = text(request.input, "AccessGrantsLocationId");
+    const auto role = text(request.input, "IAMRoleArn");
+    iam_of(request.control).sessions().validate_access_grants_role(role, request.instance);
+    const auto generation = request.control.ids().uuid();
+    return request.control.transact([&](S3Control::Transaction& change, const Book&) {
+        const json* current = change.state().find(Member::grants, location_key(request.region, id));
+        if (!current) throw not_found("location");
+        auto updated = *current;
+        updated["IAMRoleArn"] = role;
+        updated["Generation"] = generation;
+        change.put(Member::grants, location_key(request.region, id),
+                   models::s3control::record(updated));
+        return updated;
+    });
+}
+
+json delete_location(Request& request) {
+    const auto id = text(request.input, "AccessGrantsLocationId");
+    return request.control.transact([&](S3Control::Transaction& change, const Book&) {
+        bool named = false;
+        each_under(
+            change.state(), region_prefix(request.region, ":grant:"),
+            [&](const std::string&, const json& grant) {
+                return named = grant.contains("AccessGrantId") &&
+                               text_member(grant, "AccessGrantsLocationId") == id &&
+                               text_member(grant, "AccessGrantArn").starts_with(request.instance);
+            });
+        if (named) throw AwsError("Conflict", "Location has grants", 409);
+        const auto key = location_key(request.region, id);
+        if (!change.state().find(Member::grants, key)) throw not_found("location");
+        change.put(Member::grants, key, nullptr);
+        return json::object();
+    });
+}
+
+json create_grant(Request& request) {
+    const auto& input = request.input;
+    const auto instance = request.control.grants_instance(request.region);
+    const auto location_id = text(input, "AccessGrantsLocationId");
+    const auto location = request.control.grants_location(request.region, location_id);
+    const auto granted = permission(text(input, "Permission"));
+    const auto grantee = input.contains("Grantee") ? input["Grantee"] : json::object();
+    const auto type = text(grantee, "GranteeType");
+    const auto identifier = text(grantee, "GranteeIdentifier");
+    std::optional<std::string> associated;
+    if (const auto arn = instance.find("IdentityCenterArn");
+        arn != instance.end() && arn->is_string()) {
+        associated = arn->get<std::string>();
+    }
+    request.control.directory()->validate_subject(associated, type, identifier);
+    if (present(input, "ApplicationArn")) {
+        throw unavailable("Application-bound hosted federation is unavailable");
+    }
+    bool exact = false;
+    if (present(input, "S3PrefixType")) {
+        if (input["S3PrefixType"] != "Object") throw invalid("Invalid S3PrefixType");
+        exact = true;
+    }
+    std::string sub_prefix;
+    if (const auto configuration = input.find("AccessGrantsLocationConfiguration");
+        configuration != input.end() && configuration->is_object()) {
+        sub_prefix = text_member(*configuration, "S3SubPrefix");
+    }
+    if (sub_prefix.starts_with('/') || sub_prefix.starts_with("s3:")) {
+        throw invalid("Subprefix must be relative to its location");
+    }
+    const auto location_scope = text_member(location, "LocationScope");
+    const auto grant_scope = scope(location_scope + sub_prefix, false, exact);
+    if (!covers(location_scope, grant_scope, false)) {
+        throw AwsError("AccessDenied", "Access denied", 403);
+    }
+    const auto id = request.control.ids().uuid();
+    json record{{"AccessGrantId", id},
+                {"AccessGrantArn", request.instance + "/grant/" + id},
+                {"CreatedAt", request.now},
+                {"AccessGrantsLocationId", location_id},
+                {"AccessGrantsLocationConfiguration", {{"S3SubPrefix", sub_prefix}}},
+                {"Grantee", grantee},
+                {"Permission", granted},
+                {"GrantScope", grant_scope},
+                {"ExactObject", exact}};
+    record["Tags"] = tags(input);
+    const auto prefix = region_prefix(request.region, ":grant:");
+    return store_new(
+        request.control, grant_key(request.region, id), std::move(record),
+        [&](const ControlState& state, const Book& book) {
+            if (!state.find(Member::grants, location_key(request.region, location_id))) {
+                throw not_found("location");
+            }
+            if (book.grants_counted(prefix) >= max_grants) {
+                throw AwsError("TooManyAccessGrants", "Grant quota exceeded", 400);
+            }
+        });
+}
+
+std::string grant_id(const json& input) {
+    const auto found = input.find("AccessGrantId");
+    return found != input.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
+json get_grant(Request& request) {
+    const auto state = request.control.snapshot();
+    const json* grant =
+        state->find(Member::grants, grant_key(request.region, grant_id(request.input)));
+    if (!grant) throw not_found("grant");
+    return *grant;
+}
+
+json delete_grant(Request& request) {
+    const auto id = text(request.input, "AccessGrantId");
+    return request.control.transact([&](S3Control::Transaction& change, const Book&) {
+        const auto key = grant_key(request.region, id);
+        if (!change.state().find(Member::grants, key)) throw not_found("grant");
+        change.put(Member::grants, key, nullptr);
+        return json::object();
+    });
+}
+
+// Associates `arn` (none: dissociates) unless a directory grant of the region exists.
+json change_association(Request& request, const std::optional<std::string>& arn) {
+    return request.control.transact([&](S3Control::Transaction& change, const Book&) {
+        bool directory_grant = false;
+        each_under(change.state(), region_prefix(request.region, ":grant:"),
+                   [&](const std::string&, const json& grant) {
+                       const auto grantee = grant.find("Grantee");
+                       return directory_grant = grantee == grant.end() || !grantee->is_object() ||
+                                                text_member(*grantee, "GranteeType") != "IAM";
+                   });
+        if (directory_grant) {
+            throw AwsError("Conflict", "Delete directory grants before changing association", 409);
+        }
+        const json* current = change.state().find(Member::grants, instance_key(request.region));
+        if (!current) throw not_found("instance");
+        auto updated = *current;
+        if (arn) {
+            updated["IdentityCenterArn"] = *arn;
+            updated["IdentityCenterInstanceArn"] = *arn;
+        } else {
+            updated.erase("IdentityCenterArn");
+            updated.erase("IdentityCenterInstanceArn");
+        }
+        change.put(Member::grants, instance_key(request.region),
+                   models::s3control::record(std::move(updated)));
+        return json::object();
+    });
+}
+
+json associate(Request& request) {
+    request.control.grants_instance(request.region);
+    const auto arn = text(request.input, "IdentityCenterArn");
+    request.control.directory()->validate_directory(arn);
+    return change_association(request, arn);
+}
+
+json dissociate(Request& request) {
+    request.control.grants_instance(request.region);
+    return change_association(request, std::nullopt);
+}
+
+using Handler = json (*)(Request&);
+
+Handler handler_of(std::string_view operation) {
+    static const std::array<Handler, family_operations.size()> handlers = {
+        create_instance, [](Request& r) { return r.control.grants_instance(r.region); },
+        delete_instance, instance_for_prefix,
+        put_policy,      get_policy,
+        delete_policy,   create_location,
+        get_location,    update_location,
+        delete_location, create_grant,
+        get_grant,       delete_grant,
+        associate,       dissociate,
+    };
+    for (std::size_t k = 0; k < family_operations.size(); ++k) {
+        if (family_operations[k] == operation) return handlers[k];
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string instance_key(std::string_view region) { return std::string(region) + ":instance"; }
+std::string policy_key(std::string_view region) { return std::string(region) + ":policy"; }
+std::string location_key(std::string_view region, std::string_view id) {
+    return std::string(region) + ":location:" + std::string(id);
+}
+std::string grant_key(std::string_view region, std::string_view id) {
+    return std::string(region) + ":grant:" + std::string(id);
+}
+
+std::string instance_arn(std::string_view region, std::string_view account) {
+    return "arn:aws:s3:" + std::string(region) + ":" + std::string(account) +
+           ":access-grants/default";
+}
+
+bool serves(const std::string& operation) { return handler_of(operation) != nullptr; }
+
+json operation(S3Control& control, const std::string& operation, const json& input,
+               const std::string& region) {
+    const auto handler = handler_of(operation);
+    if (!handler) throw unavailable("Unsupported Access Grants operation");
+    Request request{
+        control, input, region, instance_arn(region, control.account()),
+        models::date_time::rfc3339(control.clock().now(), models::date_time::Zone::Numeric)};
+    return handler(request);
+}
+
+}  // namespace quoravin::services::s3control::grants

@@ -23,6 +23,9 @@ constexpr auto connections_grace = std::chrono::seconds(5);
 // How long the accept loop rests when the process is out of descriptors or memory.
 constexpr int accept_rest_ms = 100;
 
+// The export whose connection the calling thread serves, if any.
+thread_local const ExportRuntime::Shared* serving_export = nullptr;
+
 }  // namespace
 
 struct ExportRuntime::Shared {
@@ -48,6 +51,7 @@ struct ExportRuntime::Shared {
         options.port = port;
         options.stop_fd = stop.fd();
         options.keep_serving = [this, &peer] { return admitted(peer); };
+        serving_export = this;
         try {
             clients::nfs3::serve_connection(*connection, *exported, options);
         } catch (const std::exception&) {
@@ -96,8 +100,11 @@ void ExportRuntime::abort() {
     } else if (accepting_.joinable()) {
         accepting_.join();
     }
+    // A connection's thread that ended the store (its check held the last handle) is one of
+    // those waited for: it cannot end before this returns.
+    const std::size_t own = serving_export == shared_.get() ? 1 : 0;
     std::unique_lock lock(shared_->mutex);
-    shared_->ended.wait_for(lock, connections_grace, [&] { return shared_->live == 0; });
+    shared_->ended.wait_for(lock, connections_grace, [&] { return shared_->live <= own; });
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "services/s3/acl/control_public_access.hpp"
 #include "services/s3/policy/access_control.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3control/regional/config.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin {
@@ -33,6 +34,20 @@ BuiltService s3control(Build& build) {
             if (!s3) return models::authorization::ResourceAuthorization{};
             return s3->access_control().authorization(request, resource);
         });
+    // The installation's Outposts and regional routes; Outposts buckets take their configured
+    // capacities when the state has loaded (S3 is loaded by then, or the update waits for it).
+    if (const auto& regional = foundation.config.s3.regional) {
+        try {
+            service->with_regional_provider(*regional);
+        } catch (const models::error::AwsError& error) {
+            throw Failure("S3 regional configuration refused: " + error.to_string());
+        }
+        service->with_load_step([buckets, config = *regional] {
+            if (const auto s3 = buckets.lock()) {
+                services::s3control::regional::refresh_capacities(*s3, config);
+            }
+        });
+    }
     // Its state loads once the server answers; calls and S3's reads of the switches wait for it.
     start_logged(foundation, *service, std::move(store), std::move(log));
     // S3 holds it weakly: the switches read as set once it is gone.

@@ -190,6 +190,13 @@ ServiceDescriptor express_descriptor(models::service::EndpointHandle endpoint) {
     return out;
 }
 
+ServiceDescriptor outposts_descriptor(models::service::EndpointHandle endpoint) {
+    auto out = member_descriptor("s3-outposts", true, std::move(endpoint));
+    // Outposts buckets and endpoints answer browsers with their own rules.
+    out.own_cors = true;
+    return out;
+}
+
 ServiceDescriptor object_lambda_descriptor(models::service::EndpointHandle endpoint) {
     return member_descriptor("s3-object-lambda", false, std::move(endpoint));
 }

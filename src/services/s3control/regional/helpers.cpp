@@ -105,7 +105,7 @@ void policy(std::string_view text, std::string_view resource_arn) {
     try {
         services::policy::document::context_keys(
             {services::policy::PolicyDocument("regional resource policy", std::string(text))});
-    } catch (const AwsError&) {
+    } catch (const std::exception&) {
         throw invalid("Malformed regional resource policy");
     }
     const auto parsed = json::parse(text, nullptr, false);

@@ -311,3 +311,57 @@ TEST(OutpostsWithoutConfiguration, ListNothingAndServeNothing) {
 
 }  // namespace
 }  // namespace quoravin::services::s3control
+
+namespace quoravin::services::s3control {
+namespace {
+
+TEST_F(OutpostsEndpoints, RegionalListingsFilterTheirRecords) {
+    control->transact([](S3Control::Transaction& change, const Book&) {
+        using models::s3control::record;
+        change.put(Member::access_points, "us-east-1/dir",
+                   record({{"Name", "dir"}, {"Region", "us-east-1"},
+                           {"Bucket", "b--use1-az4--x-s3"}}));
+        change.put(Member::access_points, "us-east-1/plain",
+                   record({{"Name", "plain"}, {"Region", "us-east-1"}, {"Bucket", "media"}}));
+        change.put(Member::access_points, "eu-west-1/far",
+                   record({{"Name", "far"}, {"Region", "eu-west-1"},
+                           {"Bucket", "c--euw1-az1--x-s3"}}));
+        change.put(Member::regional, "bucket-1",
+                   record({{"Kind", "outposts-bucket"}, {"Region", "us-east-1"},
+                           {"Bucket", "one"}, {"OutpostId", outposts_id}}));
+        return json();
+    });
+    const auto regional = [&](json input) {
+        input["AccountId"] = outposts_account;
+        models::request::AwsRequest request;
+        request.region = models::region::Region("us-east-1");
+        return control->execute_request(request, input.value("op", ""), input);
+    };
+    const auto points = regional({{"op", "ListAccessPointsForDirectoryBuckets"}});
+    ASSERT_EQ(points["AccessPointList"].size(), 1u) << points.dump();
+    EXPECT_EQ(points["AccessPointList"][0]["Name"], "dir");
+    EXPECT_TRUE(regional({{"op", "ListAccessPointsForDirectoryBuckets"},
+                          {"DirectoryBucket", "other--use1-az4--x-s3"}})["AccessPointList"]
+                    .empty());
+    EXPECT_EQ(regional({{"op", "ListRegionalBuckets"}, {"OutpostId", outposts_id}}),
+              json({{"RegionalBucketList",
+                     {{{"Bucket", "one"},
+                       {"BucketArn", nullptr},
+                       {"CreationDate", nullptr},
+                       {"OutpostId", outposts_id},
+                       {"PublicAccessBlockEnabled", true}}}}}));
+    EXPECT_TRUE(regional({{"op", "ListRegionalBuckets"}, {"OutpostId", "op-5555555555555555a"}})
+                    ["RegionalBucketList"]
+                        .empty());
+    // The same name with a letter added, or in lower case, is served by no family.
+    for (const char* name : {"CreateBucketX", "createbucket", "CreateBucket",
+                             "CreateMultiRegionAccessPoint"}) {
+        EXPECT_EQ(outcome_line([&] { return regional({{"op", name}}).dump(); },
+                               {.form = "{status} {message}"}),
+                  "501 A configured reachable local regional provider is required")
+            << name;
+    }
+}
+
+}  // namespace
+}  // namespace quoravin::services::s3control

@@ -13,13 +13,13 @@ namespace {
 using nlohmann::json;
 
 // The member's value, null when absent.
-json member_or_null(const json& input, std::string_view name) {
+json listing_member_or_null(const json& input, std::string_view name) {
     if (!input.is_object()) return nullptr;
     const auto found = input.find(name);
     return found == input.end() ? json() : *found;
 }
 
-bool text_equal(const json& record, std::string_view name, const std::string& value) {
+bool listing_text_equal(const json& record, std::string_view name, const std::string& value) {
     const auto found = record.find(name);
     return found != record.end() && found->is_string() &&
            found->get_ref<const std::string&>() == value;
@@ -32,18 +32,18 @@ json S3Control::regional_operation(const std::string& operation, const json& inp
     const auto state = snapshot();
     std::vector<json> items;
     if (operation == "ListRegionalBuckets") {
-        const auto outpost = member_or_null(input, "OutpostId");
+        const auto outpost = listing_member_or_null(input, "OutpostId");
         for (const auto& [key, record] : (*state)[Member::regional]) {
-            if (!record || !record->is_object() || !text_equal(*record, "Kind", "outposts-bucket") ||
-                !text_equal(*record, "Region", region)) {
+            if (!record || !record->is_object() || !listing_text_equal(*record, "Kind", "outposts-bucket") ||
+                !listing_text_equal(*record, "Region", region)) {
                 continue;
             }
-            if (outpost.is_string() && !text_equal(*record, "OutpostId", outpost.get<std::string>())) {
+            if (outpost.is_string() && !listing_text_equal(*record, "OutpostId", outpost.get<std::string>())) {
                 continue;
             }
             json entry = json::object();
             for (const char* copied : {"Bucket", "BucketArn", "OutpostId", "CreationDate"}) {
-                entry[copied] = member_or_null(*record, copied);
+                entry[copied] = listing_member_or_null(*record, copied);
             }
             entry["PublicAccessBlockEnabled"] = true;
             items.push_back(std::move(entry));
@@ -52,9 +52,9 @@ json S3Control::regional_operation(const std::string& operation, const json& inp
                                   "RegionalBucketList");
     }
     if (operation == "ListAccessPointsForDirectoryBuckets") {
-        const auto bucket = member_or_null(input, "DirectoryBucket");
+        const auto bucket = listing_member_or_null(input, "DirectoryBucket");
         for (const auto& [key, record] : (*state)[Member::access_points]) {
-            if (!record || !record->is_object() || !text_equal(*record, "Region", region)) continue;
+            if (!record || !record->is_object() || !listing_text_equal(*record, "Region", region)) continue;
             const auto named = record->find("Bucket");
             if (named == record->end() || !named->is_string() ||
                 !named->get_ref<const std::string&>().ends_with("--x-s3")) {

@@ -17,14 +17,14 @@ using nlohmann::json;
 constexpr std::size_t regional_default_page = 100;
 constexpr std::size_t regional_policy_limit = 20480;
 
-AwsError invalid(std::string message) {
+AwsError paging_invalid(std::string message) {
     return AwsError("InvalidRequest", std::move(message), 400);
 }
 
-AwsError invalid_token() { return invalid("Invalid pagination token"); }
+AwsError paging_invalid_token() { return paging_invalid("Invalid pagination token"); }
 
 // A JSON integer that is not negative.
-std::optional<std::uint64_t> non_negative(const json& value) {
+std::optional<std::uint64_t> paging_non_negative(const json& value) {
     if (value.is_number_unsigned()) return value.get<std::uint64_t>();
     if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
         return static_cast<std::uint64_t>(value.get<std::int64_t>());
@@ -32,7 +32,7 @@ std::optional<std::uint64_t> non_negative(const json& value) {
     return std::nullopt;
 }
 
-const json* member(const json& input, std::string_view name) {
+const json* paging_member(const json& input, std::string_view name) {
     if (!input.is_object()) return nullptr;
     const auto found = input.find(name);
     return found == input.end() ? nullptr : &*found;
@@ -49,26 +49,26 @@ std::string page_token(std::size_t offset, std::string_view scope) {
 
 std::size_t token_offset(std::string_view token, std::string_view scope, std::size_t count) {
     const auto bytes = models::base64::decode_url(token);
-    if (!bytes) throw invalid_token();
+    if (!bytes) throw paging_invalid_token();
     const auto parsed = json::parse(*bytes, nullptr, false);
-    if (parsed.is_discarded()) throw invalid_token();
-    const json* named = member(parsed, "scope");
+    if (parsed.is_discarded()) throw paging_invalid_token();
+    const json* named = paging_member(parsed, "scope");
     if (named == nullptr || !named->is_string() ||
         named->get_ref<const std::string&>() != scope) {
-        throw invalid("Pagination token does not match request");
+        throw paging_invalid("Pagination token does not match request");
     }
-    const json* offset = member(parsed, "offset");
-    const auto value = offset ? non_negative(*offset) : std::nullopt;
-    if (!value || *value > count) throw invalid_token();
+    const json* offset = paging_member(parsed, "offset");
+    const auto value = offset ? paging_non_negative(*offset) : std::nullopt;
+    if (!value || *value > count) throw paging_invalid_token();
     return static_cast<std::size_t>(*value);
 }
 
 json paginate(const std::vector<json>& items, const json& input, std::string_view scope,
               std::string_view list_member) {
     std::size_t size = regional_default_page;
-    if (const json* max = member(input, "MaxResults")) {
-        if (const auto value = non_negative(*max)) {
-            if (*value < 1 || *value > 1000) throw invalid("MaxResults must be 1..1000");
+    if (const json* max = paging_member(input, "MaxResults")) {
+        if (const auto value = paging_non_negative(*max)) {
+            if (*value < 1 || *value > 1000) throw paging_invalid("MaxResults must be 1..1000");
             size = static_cast<std::size_t>(*value);
         }
     }
@@ -79,7 +79,7 @@ json paginate(const std::vector<json>& items, const json& input, std::string_vie
     std::stable_sort(texts.begin(), texts.end(),
                      [](const auto& left, const auto& right) { return left.first < right.first; });
     std::size_t offset = 0;
-    if (const json* token = member(input, "NextToken"); token && token->is_string()) {
+    if (const json* token = paging_member(input, "NextToken"); token && token->is_string()) {
         offset = token_offset(token->get_ref<const std::string&>(), scope, items.size());
     }
     const auto end = std::min(items.size(), offset + size);
@@ -96,21 +96,21 @@ void name(std::string_view name) {
     };
     if (name.size() < 3 || name.size() > 63 || !std::all_of(name.begin(), name.end(), allowed) ||
         !(name.front() >= 'a' && name.front() <= 'z') || name.back() == '-') {
-        throw invalid("Invalid regional resource name");
+        throw paging_invalid("Invalid regional resource name");
     }
 }
 
 void policy(std::string_view text, std::string_view resource_arn) {
-    if (text.size() > regional_policy_limit) throw invalid("Policy exceeds 20 KiB");
+    if (text.size() > regional_policy_limit) throw paging_invalid("Policy exceeds 20 KiB");
     try {
         services::policy::document::context_keys(
             {services::policy::PolicyDocument("regional resource policy", std::string(text))});
     } catch (const std::exception&) {
-        throw invalid("Malformed regional resource policy");
+        throw paging_invalid("Malformed regional resource policy");
     }
     const auto parsed = json::parse(text, nullptr, false);
-    if (parsed.is_discarded()) throw invalid("Malformed policy");
-    const json* statement = member(parsed, "Statement");
+    if (parsed.is_discarded()) throw paging_invalid("Malformed policy");
+    const json* statement = paging_member(parsed, "Statement");
     std::vector<const json*> statements;
     if (statement != nullptr && statement->is_array()) {
         for (const auto& one : *statement) statements.push_back(&one);
@@ -127,25 +127,25 @@ void policy(std::string_view text, std::string_view resource_arn) {
     for (const json* one : statements) {
         if (one == nullptr || !one->is_object() ||
             (!one->contains("Principal") && !one->contains("NotPrincipal"))) {
-            throw invalid("Resource policy requires Principal");
+            throw paging_invalid("Resource policy requires Principal");
         }
-        const json* resource = member(*one, "Resource");
+        const json* resource = paging_member(*one, "Resource");
         const bool fits =
             resource != nullptr &&
             (belongs(*resource) || (resource->is_array() && !resource->empty() &&
                                     std::all_of(resource->begin(), resource->end(), belongs)));
-        if (!fits) throw invalid("Policy resources must belong to the regional resource");
+        if (!fits) throw paging_invalid("Policy resources must belong to the regional resource");
     }
 }
 
 void validate_block(const json& value) {
-    if (!value.is_object()) throw invalid("PublicAccessBlock must be an object");
+    if (!value.is_object()) throw paging_invalid("PublicAccessBlock must be an object");
     static constexpr std::array<std::string_view, 4> switches = {
         "BlockPublicAcls", "IgnorePublicAcls", "BlockPublicPolicy", "RestrictPublicBuckets"};
     for (const auto& [key, flag] : value.items()) {
         if (std::find(switches.begin(), switches.end(), key) == switches.end() ||
             !flag.is_boolean()) {
-            throw invalid("Invalid public access block");
+            throw paging_invalid("Invalid public access block");
         }
     }
 }

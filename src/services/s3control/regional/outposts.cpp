@@ -23,19 +23,19 @@ using nlohmann::json;
 constexpr std::string_view endpoint_kind = "outposts-endpoint";
 constexpr std::size_t endpoint_page_limit = 100;
 
-bool kind_of(const json& record, std::string_view kind) {
+bool endpoint_kind_of(const json& record, std::string_view kind) {
     const auto found = record.find("Kind");
     return found != record.end() && found->is_string() &&
            found->get_ref<const std::string&>() == kind;
 }
 
-bool text_member(const json& record, std::string_view name, std::string_view value) {
+bool endpoint_text_member(const json& record, std::string_view name, std::string_view value) {
     const auto found = record.find(name);
     return found != record.end() && found->is_string() &&
            found->get_ref<const std::string&>() == value;
 }
 
-bool usable_by(const S3Control::LocalOutpost& outpost, const std::string& account) {
+bool outpost_usable_by(const S3Control::LocalOutpost& outpost, const std::string& account) {
     return outpost.owner_account == account ||
            std::find(outpost.shared_accounts.begin(), outpost.shared_accounts.end(), account) !=
                outpost.shared_accounts.end();
@@ -50,7 +50,7 @@ std::string endpoint_arn(std::string_view region, std::string_view account,
 }
 
 // The endpoint listings' limit, before `paginate`'s own rules.
-void check_endpoint_page(const json& input) {
+void endpoint_page_check(const json& input) {
     const auto found = input.is_object() ? input.find("MaxResults") : input.end();
     if (found == input.end()) return;
     const bool above =
@@ -83,7 +83,7 @@ const S3Control::LocalOutpost& S3Control::outpost(const std::string& id,
     if (found->second.region != region) {
         throw AwsError("InvalidRequest", "Outpost region mismatch", 400);
     }
-    if (!usable_by(found->second, account_)) throw AwsError("AccessDenied", "Access denied", 403);
+    if (!outpost_usable_by(found->second, account_)) throw AwsError("AccessDenied", "Access denied", 403);
     return found->second;
 }
 
@@ -93,8 +93,8 @@ void S3Control::active_outpost_endpoint(const std::string& id, const std::string
     bool found = false;
     for (const auto& [key, record] : (*state)[Member::regional]) {
         if (!record || !record->is_object()) continue;
-        found = kind_of(*record, endpoint_kind) && text_member(*record, "OutpostsId", id) &&
-                text_member(*record, "Region", region);
+        found = endpoint_kind_of(*record, endpoint_kind) && endpoint_text_member(*record, "OutpostsId", id) &&
+                endpoint_text_member(*record, "Region", region);
         if (found) break;
     }
     if (!found) throw unserved_operation();
@@ -107,7 +107,7 @@ json S3Control::outposts_operation(const std::string& operation, const json& inp
         std::vector<json> items;
         if (regional_) {
             for (const auto& [id, configured] : regional_->outposts) {
-                if (configured.region != region || !usable_by(configured, account_)) continue;
+                if (configured.region != region || !outpost_usable_by(configured, account_)) continue;
                 const auto base = ":" + configured.owner_account + ":outpost/" + id;
                 items.push_back({{"OutpostId", id},
                                  {"OwnerId", configured.owner_account},
@@ -120,7 +120,7 @@ json S3Control::outposts_operation(const std::string& operation, const json& inp
         return regional::paginate(items, input, "outposts:" + region, "Outposts");
     }
     if (operation == "ListEndpoints" || operation == "ListSharedEndpoints") {
-        check_endpoint_page(input);
+        endpoint_page_check(input);
         const bool shared = operation == "ListSharedEndpoints";
         const json outpost_id =
             input.is_object() && input.contains("OutpostId") ? input["OutpostId"] : json();
@@ -131,8 +131,8 @@ json S3Control::outposts_operation(const std::string& operation, const json& inp
         }
         const auto state = snapshot();
         for (const auto& [key, record] : (*state)[Member::regional]) {
-            if (!record || !record->is_object() || !kind_of(*record, endpoint_kind) ||
-                !text_member(*record, "Region", region)) {
+            if (!record || !record->is_object() || !endpoint_kind_of(*record, endpoint_kind) ||
+                !endpoint_text_member(*record, "Region", region)) {
                 continue;
             }
             if (shared && record->value("OutpostsId", json()) != outpost_id) continue;
@@ -183,8 +183,8 @@ json S3Control::outposts_operation(const std::string& operation, const json& inp
             bool taken = false;
             change.state()[Member::regional].for_each([&](const std::string&, const Record& record) {
                 taken = taken || (record && record->is_object() &&
-                                  kind_of(*record, endpoint_kind) &&
-                                  text_member(*record, "OutpostsId", id));
+                                  endpoint_kind_of(*record, endpoint_kind) &&
+                                  endpoint_text_member(*record, "OutpostsId", id));
             });
             if (taken) {
                 throw AwsError("ConflictException", "Local Outpost already has an endpoint", 409);
@@ -214,7 +214,7 @@ json S3Control::outposts_operation(const std::string& operation, const json& inp
             change.state()[Member::access_points].for_each(
                 [&](const std::string&, const Record& record) {
                     used = used || (record && record->is_object() &&
-                                    text_member(*record, "OutpostId", id));
+                                    endpoint_text_member(*record, "OutpostId", id));
                 });
             if (used) throw AwsError("ConflictException", "Endpoint is used by access points", 409);
             if (change.state().find(Member::regional, arn) == nullptr) {

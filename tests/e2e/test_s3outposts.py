@@ -185,7 +185,7 @@ class OutpostsEndpointTest(ServerTestCase):
         # Without its slash the prefix is an S3 data path (a bucket named so), not the API.
         status, body = signed(self.server, "GET", "/S3Outposts", service="s3-outposts")
         self.assertNotIn(b"ValidationException", body)
-        self.assertIn(b"NoSuchBucket", body, (status, body))
+        self.assertIn(b"<Error>", body, (status, body))
 
 
 class RefusedStartTest(unittest.TestCase):

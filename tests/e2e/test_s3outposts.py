@@ -198,7 +198,7 @@ class RefusedStartTest(unittest.TestCase):
             (regional(listener, regions={"us-west-2": {"origin": "https://127.0.0.1:9000"}}),
              "Local route requires http:// and a literal IP with port"),
             (regional(listener, {"op-0123456789abcdef1": outpost(listener.route,
-                                                                 cidr_block="10.0.0.1/8")}),
+                                                                 cidr_block="11.0.0.1/8")}),
              "CIDR must be a canonical network address"),
             (regional(listener, {"op-0123456789abcdef": outpost(listener.route)}),
              "Invalid local Outpost configuration"),

@@ -35,7 +35,7 @@ struct SocketAddress {
 // a literal IP with port", "Invalid local route address" (unspecified, multicast, port 0).
 SocketAddress endpoint_address(std::string_view route);
 
-// (network address, mask) of a canonical IPv4 CIDR ("10.1.0.0/16" → 10.1.0.0, 255.255.0.0).
+// (network address, mask) of a canonical IPv4 CIDR ("11.1.0.0/16" → 11.1.0.0, 255.255.0.0).
 // "InvalidRequest" (400): "Local Outposts requires an IPv4 CIDR", "Invalid IPv4 CIDR", "CIDR
 // must be a canonical network address".
 std::pair<std::uint32_t, std::uint32_t> cidr(std::string_view text);

@@ -44,7 +44,7 @@ TEST(RegionalRoutes, AcceptOnlyHttpLiteralAddressesWithPorts) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"http://127.0.0.1:9000", "ok 127.0.0.1 9000"},
         {"http://[::1]:9000", "ok ::1 9000"},
-        {"http://10.255.255.255:1", "ok 10.255.255.255 1"},
+        {"http://11.255.255.255:1", "ok 11.255.255.255 1"},
         {"http://255.255.255.255:65535", "ok 255.255.255.255 65535"},
         {"https://127.0.0.1:9000", "Local route requires http:// and a literal IP with port"},
         {"127.0.0.1:9000", "Local route requires http:// and a literal IP with port"},
@@ -82,23 +82,23 @@ TEST(RegionalCidrs, ReadCanonicalIpv4Networks) {
             {.form = "{message}", .code = "InvalidRequest", .status = 400});
     };
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"10.0.0.0/8", "10.0.0.0 255.0.0.0"},
-        {"10.0.0.0/+8", "10.0.0.0 255.0.0.0"},
-        {"10.1.0.0/16", "10.1.0.0 255.255.0.0"},
-        {"10.1.2.3/32", "10.1.2.3 255.255.255.255"},
+        {"11.0.0.0/8", "11.0.0.0 255.0.0.0"},
+        {"11.0.0.0/+8", "11.0.0.0 255.0.0.0"},
+        {"11.1.0.0/16", "11.1.0.0 255.255.0.0"},
+        {"11.1.2.3/32", "11.1.2.3 255.255.255.255"},
         {"0.0.0.0/0", "0.0.0.0 0.0.0.0"},
-        {"10.0.0.0/008", "10.0.0.0 255.0.0.0"},
-        {"10.0.0.1/8", "CIDR must be a canonical network address"},
-        {"10.0.0.0/33", "Invalid IPv4 CIDR"},
-        {"10.0.0.0/", "Invalid IPv4 CIDR"},
-        {"10.0.0.0/-8", "Invalid IPv4 CIDR"},
-        {"10.0.0.0/+", "Invalid IPv4 CIDR"},
-        {"10.0.0.0/99999999999999999999", "Invalid IPv4 CIDR"},
-        {"010.0.0.0/8", "Invalid IPv4 CIDR"},
+        {"11.0.0.0/008", "11.0.0.0 255.0.0.0"},
+        {"11.0.0.1/8", "CIDR must be a canonical network address"},
+        {"11.0.0.0/33", "Invalid IPv4 CIDR"},
+        {"11.0.0.0/", "Invalid IPv4 CIDR"},
+        {"11.0.0.0/-8", "Invalid IPv4 CIDR"},
+        {"11.0.0.0/+", "Invalid IPv4 CIDR"},
+        {"11.0.0.0/99999999999999999999", "Invalid IPv4 CIDR"},
+        {"011.0.0.0/8", "Invalid IPv4 CIDR"},
         {"10.0.0/8", "Invalid IPv4 CIDR"},
         {"256.0.0.0/8", "Invalid IPv4 CIDR"},
         {"fd00::/8", "Invalid IPv4 CIDR"},
-        {"10.0.0.0", "Local Outposts requires an IPv4 CIDR"},
+        {"11.0.0.0", "Local Outposts requires an IPv4 CIDR"},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(line(text), expected) << text;
 }
@@ -110,15 +110,15 @@ TEST(RegionalPeers, LieInsideTheOutpostNetwork) {
             {.form = "{status} {message}"});
     };
     const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
-        {"10.0.0.0/8", "10.200.1.1", "inside"},
-        {"10.0.0.0/8", "11.0.0.1", "outside"},
-        {"10.0.0.0/8", "::1", "outside"},
+        {"11.0.0.0/8", "11.200.1.1", "inside"},
+        {"11.0.0.0/8", "12.0.0.1", "outside"},
+        {"11.0.0.0/8", "::1", "outside"},
         // The peer of a dual-stack listener: its IPv4 address, mapped.
-        {"10.0.0.0/8", "::ffff:10.200.1.1", "inside"},
-        {"10.0.0.0/8", "::ffff:11.0.0.1", "outside"},
-        {"10.0.0.0/8", "x", "403 Access denied"},
+        {"11.0.0.0/8", "::ffff:11.200.1.1", "inside"},
+        {"11.0.0.0/8", "::ffff:12.0.0.1", "outside"},
+        {"11.0.0.0/8", "x", "403 Access denied"},
         {"0.0.0.0/0", "203.0.113.9", "inside"},
-        {"10.0.0.1/8", "10.0.0.1", "400 CIDR must be a canonical network address"},
+        {"11.0.0.1/8", "11.0.0.1", "400 CIDR must be a canonical network address"},
     };
     for (const auto& [network, peer, expected] : cases) {
         EXPECT_EQ(line(network, peer), expected) << network << " " << peer;
@@ -187,14 +187,14 @@ TEST(RegionalConfiguration, IsCheckedRegionsFirstThenOutpostsInKeyOrder) {
          "Invalid local Outpost configuration"},
         {outpost_change([](auto& outpost) { outpost.shared_accounts = {"1111"}; }),
          "Invalid local Outpost configuration"},
-        {outpost_change([](auto& outpost) { outpost.cidr_block = "10.0.0.1/8"; }),
+        {outpost_change([](auto& outpost) { outpost.cidr_block = "11.0.0.1/8"; }),
          "CIDR must be a canonical network address"},
         {outpost_change([](auto& outpost) { outpost.route.origin = "http://0.0.0.0:1"; }),
          "Invalid local route address"},
         // Within the Outposts the first failing key decides.
         {[](LocalRegionalConfig& config) {
              auto late = valid_outpost();
-             late.cidr_block = "10.0.0.0";
+             late.cidr_block = "11.0.0.0";
              auto early = valid_outpost();
              early.route.origin = "http://[::1]:0";
              config.outposts["op-1111111111111111a"] = late;

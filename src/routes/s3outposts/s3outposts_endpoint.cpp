@@ -18,9 +18,7 @@ AwsError data_plane_unavailable() {
 
 }  // namespace
 
-bool endpoint_api(const AwsRequest& request) {
-    return request.path.starts_with("/S3Outposts/");
-}
+bool endpoint_api(const AwsRequest& request) { return request.path.starts_with("/S3Outposts/"); }
 
 AwsResponse control_error(const AwsError& error, const AwsRequest& request) {
     std::string code = error.code;

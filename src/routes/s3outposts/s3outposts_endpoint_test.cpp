@@ -53,7 +53,8 @@ TEST_F(OutpostsLayer, SplitsTheEndpointApiFromDataCalls) {
     EXPECT_EQ(json::parse(api.body.str()), json({{"Outposts", json::array()}}));
     // Without its slash, or in another case, the path is a data call.
     for (const char* path : {"/S3Outposts", "/s3outposts/ListEndpoints", "/bucket/key"}) {
-        EXPECT_EQ(layer->respond(outposts_request("GET", path)).body.str(), "data " + std::string(path));
+        EXPECT_EQ(layer->respond(outposts_request("GET", path)).body.str(),
+                  "data " + std::string(path));
         EXPECT_EQ(layer->permission_targets(outposts_request("GET", path))->at(0).resource, "data");
     }
 }
@@ -66,8 +67,9 @@ TEST_F(OutpostsLayer, NamesTheOutpostInItsTarget) {
                    "arn:aws:s3-outposts:us-east-1:111122223333:outpost/op-0123456789abcdef0"}}));
     const auto targets =
         layer->permission_targets(outposts_request("GET", "/S3Outposts/ListEndpoints"));
-    EXPECT_EQ(*targets, (std::vector<models::endpoint::PermissionTarget>{
-                            {"s3-outposts:ListEndpoints", "*"}}));
+    EXPECT_EQ(
+        *targets,
+        (std::vector<models::endpoint::PermissionTarget>{{"s3-outposts:ListEndpoints", "*"}}));
 }
 
 TEST_F(OutpostsLayer, AnswersErrorsInItsOwnCodes) {

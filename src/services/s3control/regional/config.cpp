@@ -73,7 +73,9 @@ SocketAddress endpoint_address(std::string_view route) {
     if (rest.find_first_of("/@") != std::string_view::npos) {
         throw route_invalid("Local route must have no path or credentials");
     }
-    const auto literal = [] { return route_invalid("Local route requires a literal IP with port"); };
+    const auto literal = [] {
+        return route_invalid("Local route requires a literal IP with port");
+    };
     SocketAddress out;
     std::string host;
     std::string_view port_text;
@@ -103,7 +105,8 @@ SocketAddress endpoint_address(std::string_view route) {
         }
         const auto* bytes = address.sin6_addr.s6_addr;
         const bool unspecified = std::all_of(bytes, bytes + 16, [](auto b) { return b == 0; });
-        if (unspecified || bytes[0] == 0xff || *port == 0) throw route_invalid("Invalid local route address");
+        if (unspecified || bytes[0] == 0xff || *port == 0)
+            throw route_invalid("Invalid local route address");
         address.sin6_port = htons(*port);
         std::memcpy(&out.storage, &address, sizeof address);
         out.length = sizeof address;
@@ -125,7 +128,8 @@ SocketAddress endpoint_address(std::string_view route) {
 
 std::pair<std::uint32_t, std::uint32_t> cidr(std::string_view text) {
     const auto slash = text.find('/');
-    if (slash == std::string_view::npos) throw route_invalid("Local Outposts requires an IPv4 CIDR");
+    if (slash == std::string_view::npos)
+        throw route_invalid("Local Outposts requires an IPv4 CIDR");
     const auto network = route_dotted_quad(text.substr(0, slash));
     auto prefix_text = text.substr(slash + 1);
     if (prefix_text.starts_with('+')) prefix_text.remove_prefix(1);
@@ -134,7 +138,8 @@ std::pair<std::uint32_t, std::uint32_t> cidr(std::string_view text) {
     const auto significant = prefix_text.find_first_not_of('0');
     const auto value = significant == std::string_view::npos ? std::string_view("0")
                                                              : prefix_text.substr(significant);
-    if (value.size() > 2 || std::stoul(std::string(value)) > 32) throw route_invalid("Invalid IPv4 CIDR");
+    if (value.size() > 2 || std::stoul(std::string(value)) > 32)
+        throw route_invalid("Invalid IPv4 CIDR");
     const auto prefix = std::stoul(std::string(value));
     const std::uint32_t mask = prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - prefix);
     if ((*network & ~mask) != 0) throw route_invalid("CIDR must be a canonical network address");
@@ -165,9 +170,9 @@ void check(const LocalRegionalConfig& config) {
     }
     for (const auto& [id, outpost] : config.outposts) {
         const bool valid =
-            outpost_id(id) && route_account_id(outpost.owner_account) && outpost.capacity_bytes != 0 &&
-            !outpost.region.empty() && outpost.subnet_id.size() >= 7 &&
-            outpost.subnet_id.starts_with("subnet-") &&
+            outpost_id(id) && route_account_id(outpost.owner_account) &&
+            outpost.capacity_bytes != 0 && !outpost.region.empty() &&
+            outpost.subnet_id.size() >= 7 && outpost.subnet_id.starts_with("subnet-") &&
             outpost.security_group_id.starts_with("sg-") && outpost.vpc_id.starts_with("vpc-") &&
             std::all_of(outpost.shared_accounts.begin(), outpost.shared_accounts.end(),
                         [](const std::string& account) { return route_account_id(account); });

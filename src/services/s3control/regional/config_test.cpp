@@ -207,9 +207,10 @@ TEST(RegionalConfiguration, IsCheckedRegionsFirstThenOutpostsInKeyOrder) {
         config.regions["us-west-2"] = {"http://127.0.0.1:9001"};
         config.outposts["op-0123456789abcdef0"] = valid_outpost();
         change(config);
-        EXPECT_EQ(outcome_line([&] { check(config); },
-                               {.form = "{message}", .passed = "installed",
-                                .code = "InvalidRequest", .status = 400}),
+        EXPECT_EQ(outcome_line([&] { check(config); }, {.form = "{message}",
+                                                        .passed = "installed",
+                                                        .code = "InvalidRequest",
+                                                        .status = 400}),
                   expected);
     }
 }
@@ -249,7 +250,6 @@ TEST(RegionalCapacities, FollowTheConfiguredOutposts) {
     EXPECT_EQ(capacity("elsewhere"), "5");
     EXPECT_EQ(capacity("unnamed"), "5");
     EXPECT_EQ(capacity("plain"), "none");
-
 }
 
 }  // namespace

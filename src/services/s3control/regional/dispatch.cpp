@@ -34,11 +34,13 @@ json S3Control::regional_operation(const std::string& operation, const json& inp
     if (operation == "ListRegionalBuckets") {
         const auto outpost = listing_member_or_null(input, "OutpostId");
         for (const auto& [key, record] : (*state)[Member::regional]) {
-            if (!record || !record->is_object() || !listing_text_equal(*record, "Kind", "outposts-bucket") ||
+            if (!record || !record->is_object() ||
+                !listing_text_equal(*record, "Kind", "outposts-bucket") ||
                 !listing_text_equal(*record, "Region", region)) {
                 continue;
             }
-            if (outpost.is_string() && !listing_text_equal(*record, "OutpostId", outpost.get<std::string>())) {
+            if (outpost.is_string() &&
+                !listing_text_equal(*record, "OutpostId", outpost.get<std::string>())) {
                 continue;
             }
             json entry = json::object();
@@ -54,7 +56,8 @@ json S3Control::regional_operation(const std::string& operation, const json& inp
     if (operation == "ListAccessPointsForDirectoryBuckets") {
         const auto bucket = listing_member_or_null(input, "DirectoryBucket");
         for (const auto& [key, record] : (*state)[Member::access_points]) {
-            if (!record || !record->is_object() || !listing_text_equal(*record, "Region", region)) continue;
+            if (!record || !record->is_object() || !listing_text_equal(*record, "Region", region))
+                continue;
             const auto named = record->find("Bucket");
             if (named == record->end() || !named->is_string() ||
                 !named->get_ref<const std::string&>().ends_with("--x-s3")) {

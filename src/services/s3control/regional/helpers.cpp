@@ -53,8 +53,7 @@ std::size_t token_offset(std::string_view token, std::string_view scope, std::si
     const auto parsed = json::parse(*bytes, nullptr, false);
     if (parsed.is_discarded()) throw paging_invalid_token();
     const json* named = paging_member(parsed, "scope");
-    if (named == nullptr || !named->is_string() ||
-        named->get_ref<const std::string&>() != scope) {
+    if (named == nullptr || !named->is_string() || named->get_ref<const std::string&>() != scope) {
         throw paging_invalid("Pagination token does not match request");
     }
     const json* offset = paging_member(parsed, "offset");

@@ -87,10 +87,10 @@ TEST(RegionalPaging, DefaultsToPagesOfAHundred) {
 
 TEST(RegionalNames, FollowTheNameRule) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"abc", true},         {"a--b", true},          {std::string(63, 'a'), true},
-        {"a1-2", true},        {"ab", false},           {std::string(64, 'a'), false},
-        {"-abc", false},       {"abc-", false},         {"1abc", false},
-        {"aBc", false},        {"a_c", false},          {"a.c", false},
+        {"abc", true},   {"a--b", true},  {std::string(63, 'a'), true},
+        {"a1-2", true},  {"ab", false},   {std::string(64, 'a'), false},
+        {"-abc", false}, {"abc-", false}, {"1abc", false},
+        {"aBc", false},  {"a_c", false},  {"a.c", false},
     };
     for (const auto& [text, valid] : cases) {
         EXPECT_EQ(outcome_line([&] { name(text); }, {.form = "{message}", .passed = "ok"}),
@@ -135,8 +135,9 @@ TEST(RegionalPublicAccessBlocks, HoldOnlyTheFourSwitches) {
         {{{"BlockAll", true}}, "Invalid public access block"},
     };
     for (const auto& [value, expected] : cases) {
-        EXPECT_EQ(outcome_line([&] { validate_block(value); }, {.form = "{message}", .passed = "ok"}),
-                  expected)
+        EXPECT_EQ(
+            outcome_line([&] { validate_block(value); }, {.form = "{message}", .passed = "ok"}),
+            expected)
             << value.dump();
     }
 }

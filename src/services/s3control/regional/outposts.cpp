@@ -4,8 +4,8 @@
 // route does not answer. Probes run without any lock held.
 #include <algorithm>
 #include <chrono>
-#include <system_error>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -83,7 +83,8 @@ const S3Control::LocalOutpost& S3Control::outpost(const std::string& id,
     if (found->second.region != region) {
         throw AwsError("InvalidRequest", "Outpost region mismatch", 400);
     }
-    if (!outpost_usable_by(found->second, account_)) throw AwsError("AccessDenied", "Access denied", 403);
+    if (!outpost_usable_by(found->second, account_))
+        throw AwsError("AccessDenied", "Access denied", 403);
     return found->second;
 }
 
@@ -93,7 +94,8 @@ void S3Control::active_outpost_endpoint(const std::string& id, const std::string
     bool found = false;
     for (const auto& [key, record] : (*state)[Member::regional]) {
         if (!record || !record->is_object()) continue;
-        found = endpoint_kind_of(*record, endpoint_kind) && endpoint_text_member(*record, "OutpostsId", id) &&
+        found = endpoint_kind_of(*record, endpoint_kind) &&
+                endpoint_text_member(*record, "OutpostsId", id) &&
                 endpoint_text_member(*record, "Region", region);
         if (found) break;
     }
@@ -107,14 +109,15 @@ json S3Control::outposts_operation(const std::string& operation, const json& inp
         std::vector<json> items;
         if (regional_) {
             for (const auto& [id, configured] : regional_->outposts) {
-                if (configured.region != region || !outpost_usable_by(configured, account_)) continue;
+                if (configured.region != region || !outpost_usable_by(configured, account_))
+                    continue;
                 const auto base = ":" + configured.owner_account + ":outpost/" + id;
-                items.push_back({{"OutpostId", id},
-                                 {"OwnerId", configured.owner_account},
-                                 {"CapacityInBytes", configured.capacity_bytes},
-                                 {"OutpostArn", "arn:aws:outposts:" + configured.region + base},
-                                 {"S3OutpostArn",
-                                  "arn:aws:s3-outposts:" + configured.region + base + "/s3"}});
+                items.push_back(
+                    {{"OutpostId", id},
+                     {"OwnerId", configured.owner_account},
+                     {"CapacityInBytes", configured.capacity_bytes},
+                     {"OutpostArn", "arn:aws:outposts:" + configured.region + base},
+                     {"S3OutpostArn", "arn:aws:s3-outposts:" + configured.region + base + "/s3"}});
             }
         }
         return regional::paginate(items, input, "outposts:" + region, "Outposts");
@@ -176,34 +179,34 @@ json S3Control::outposts_operation(const std::string& operation, const json& inp
         auto uuid = ids().uuid();
         uuid.erase(std::remove(uuid.begin(), uuid.end(), '-'), uuid.end());
         const auto arn = endpoint_arn(region, account_, id, uuid.substr(0, 19));
-        const auto created = std::chrono::duration_cast<std::chrono::seconds>(
-                                 clock().now().time_since_epoch())
-                                 .count();
+        const auto created =
+            std::chrono::duration_cast<std::chrono::seconds>(clock().now().time_since_epoch())
+                .count();
         return transact([&](Transaction& change, const Book&) {
             bool taken = false;
-            change.state()[Member::regional].for_each([&](const std::string&, const Record& record) {
-                taken = taken || (record && record->is_object() &&
-                                  endpoint_kind_of(*record, endpoint_kind) &&
-                                  endpoint_text_member(*record, "OutpostsId", id));
-            });
+            change.state()[Member::regional].for_each(
+                [&](const std::string&, const Record& record) {
+                    taken = taken || (record && record->is_object() &&
+                                      endpoint_kind_of(*record, endpoint_kind) &&
+                                      endpoint_text_member(*record, "OutpostsId", id));
+                });
             if (taken) {
                 throw AwsError("ConflictException", "Local Outpost already has an endpoint", 409);
             }
             change.put(Member::regional, arn,
-                       models::s3control::record(
-                           {{"Kind", endpoint_kind},
-                            {"Region", region},
-                            {"EndpointArn", arn},
-                            {"OutpostsId", id},
-                            {"CidrBlock", configured.cidr_block},
-                            {"Status", "Available"},
-                            {"CreationTime", created},
-                            {"NetworkInterfaces", json::array()},
-                            {"VpcId", configured.vpc_id},
-                            {"SubnetId", configured.subnet_id},
-                            {"SecurityGroupId", configured.security_group_id},
-                            {"AccessType", "Private"},
-                            {"Origin", configured.route.origin}}));
+                       models::s3control::record({{"Kind", endpoint_kind},
+                                                  {"Region", region},
+                                                  {"EndpointArn", arn},
+                                                  {"OutpostsId", id},
+                                                  {"CidrBlock", configured.cidr_block},
+                                                  {"Status", "Available"},
+                                                  {"CreationTime", created},
+                                                  {"NetworkInterfaces", json::array()},
+                                                  {"VpcId", configured.vpc_id},
+                                                  {"SubnetId", configured.subnet_id},
+                                                  {"SecurityGroupId", configured.security_group_id},
+                                                  {"AccessType", "Private"},
+                                                  {"Origin", configured.route.origin}}));
             return json{{"EndpointArn", arn}};
         });
     }

@@ -113,9 +113,7 @@ class OutpostsEndpoints : public ::testing::Test {
         return call("CreateEndpoint",
                     {{"OutpostId", id}, {"SubnetId", "subnet-1"}, {"SecurityGroupId", "sg-1"}});
     }
-    std::size_t stored() const {
-        return control->snapshot()->operator[](Member::regional).size();
-    }
+    std::size_t stored() const { return control->snapshot()->operator[](Member::regional).size(); }
 };
 
 TEST_F(OutpostsEndpoints, AreCreatedListedAndDeleted) {
@@ -138,8 +136,9 @@ TEST_F(OutpostsEndpoints, AreCreatedListedAndDeleted) {
         EXPECT_FALSE(endpoint.contains(internal)) << internal;
     }
     // Another region lists none.
-    EXPECT_TRUE(control->outposts_operation("ListEndpoints", json::object(), "us-west-2")["Endpoints"]
-                    .empty());
+    EXPECT_TRUE(
+        control->outposts_operation("ListEndpoints", json::object(), "us-west-2")["Endpoints"]
+            .empty());
 
     EXPECT_EQ(refusal("CreateEndpoint", {{"OutpostId", outposts_id},
                                          {"SubnetId", "subnet-1"},
@@ -183,8 +182,8 @@ TEST_F(OutpostsEndpoints, ShowAsFailedWhileTheirRouteIsClosed) {
 }
 
 TEST_F(OutpostsEndpoints, RefuseBadInputAndStoreNothing) {
-    const auto base = json{{"OutpostId", outposts_id}, {"SubnetId", "subnet-1"},
-                           {"SecurityGroupId", "sg-1"}};
+    const auto base =
+        json{{"OutpostId", outposts_id}, {"SubnetId", "subnet-1"}, {"SecurityGroupId", "sg-1"}};
     const auto with = [&](json extra) {
         auto out = base;
         out.update(extra);
@@ -207,14 +206,18 @@ TEST_F(OutpostsEndpoints, RefuseBadInputAndStoreNothing) {
          "404 ResourceNotFoundException: Outpost is not configured"},
         {"CreateEndpoint", {{"OutpostId", outposts_id}}, "400 InvalidRequest: Missing SubnetId"},
         {"DeleteEndpoint", {{"EndpointId", "x"}}, "400 InvalidRequest: Missing OutpostId"},
-        {"ListEndpoints", {{"MaxResults", 101}}, "400 InvalidRequest: MaxResults cannot exceed 100"},
-        {"ListSharedEndpoints", {{"MaxResults", 101}, {"OutpostId", outposts_id}},
+        {"ListEndpoints",
+         {{"MaxResults", 101}},
+         "400 InvalidRequest: MaxResults cannot exceed 100"},
+        {"ListSharedEndpoints",
+         {{"MaxResults", 101}, {"OutpostId", outposts_id}},
          "400 InvalidRequest: MaxResults cannot exceed 100"},
         {"ListEndpoints", {{"MaxResults", 0}}, "400 InvalidRequest: MaxResults must be 1..1000"},
         {"ListEndpoints",
          {{"NextToken", call("ListOutpostsWithS3", {{"MaxResults", 1}})["NextToken"]}},
          "400 InvalidRequest: Pagination token does not match request"},
-        {"GetEndpoint", {{"OutpostId", outposts_id}},
+        {"GetEndpoint",
+         {{"OutpostId", outposts_id}},
          "501 NotImplemented: A configured reachable local regional provider is required"},
     };
     for (const auto& [operation, input, expected] : cases) {
@@ -292,8 +295,8 @@ TEST_F(OutpostsEndpoints, ProbeARouteOncePerRequest) {
 }
 
 TEST(OutpostsWithoutConfiguration, ListNothingAndServeNothing) {
-    auto control = std::make_shared<S3Control>(outposts_account,
-                                               std::make_shared<clock::ManualClock>(), "x");
+    auto control =
+        std::make_shared<S3Control>(outposts_account, std::make_shared<clock::ManualClock>(), "x");
     EXPECT_EQ(control->outposts_operation("ListOutpostsWithS3", json::object(), "us-east-1"),
               json({{"Outposts", json::array()}}));
     EXPECT_EQ(control->outposts_operation("ListEndpoints", json::object(), "us-east-1"),
@@ -318,17 +321,19 @@ namespace {
 TEST_F(OutpostsEndpoints, RegionalListingsFilterTheirRecords) {
     control->transact([](S3Control::Transaction& change, const Book&) {
         using models::s3control::record;
-        change.put(Member::access_points, "us-east-1/dir",
-                   record({{"Name", "dir"}, {"Region", "us-east-1"},
-                           {"Bucket", "b--use1-az4--x-s3"}}));
+        change.put(
+            Member::access_points, "us-east-1/dir",
+            record({{"Name", "dir"}, {"Region", "us-east-1"}, {"Bucket", "b--use1-az4--x-s3"}}));
         change.put(Member::access_points, "us-east-1/plain",
                    record({{"Name", "plain"}, {"Region", "us-east-1"}, {"Bucket", "media"}}));
-        change.put(Member::access_points, "eu-west-1/far",
-                   record({{"Name", "far"}, {"Region", "eu-west-1"},
-                           {"Bucket", "c--euw1-az1--x-s3"}}));
+        change.put(
+            Member::access_points, "eu-west-1/far",
+            record({{"Name", "far"}, {"Region", "eu-west-1"}, {"Bucket", "c--euw1-az1--x-s3"}}));
         change.put(Member::regional, "bucket-1",
-                   record({{"Kind", "outposts-bucket"}, {"Region", "us-east-1"},
-                           {"Bucket", "one"}, {"OutpostId", outposts_id}}));
+                   record({{"Kind", "outposts-bucket"},
+                           {"Region", "us-east-1"},
+                           {"Bucket", "one"},
+                           {"OutpostId", outposts_id}}));
         return json();
     });
     const auto regional = [&](json input) {
@@ -350,14 +355,17 @@ TEST_F(OutpostsEndpoints, RegionalListingsFilterTheirRecords) {
                        {"CreationDate", nullptr},
                        {"OutpostId", outposts_id},
                        {"PublicAccessBlockEnabled", true}}}}}));
-    EXPECT_TRUE(regional({{"op", "ListRegionalBuckets"}, {"OutpostId", "op-5555555555555555a"}})
-                    ["RegionalBucketList"]
-                        .empty());
+    EXPECT_TRUE(regional({{"op", "ListRegionalBuckets"},
+                          {"OutpostId", "op-5555555555555555a"}})["RegionalBucketList"]
+                    .empty());
     // The same name with a letter added, or in lower case, is served by no family.
-    for (const char* name : {"CreateBucketX", "createbucket", "CreateBucket",
-                             "CreateMultiRegionAccessPoint"}) {
-        EXPECT_EQ(outcome_line([&] { return regional({{"op", name}}).dump(); },
-                               {.form = "{status} {message}"}),
+    for (const char* name :
+         {"CreateBucketX", "createbucket", "CreateBucket", "CreateMultiRegionAccessPoint"}) {
+        EXPECT_EQ(outcome_line(
+                      [&] {
+                          return regional({{"op", name}}).dump();
+                      },
+                      {.form = "{status} {message}"}),
                   "501 A configured reachable local regional provider is required")
             << name;
     }

@@ -22,8 +22,8 @@ bool connects(const SocketAddress& address) {
         ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (socket_fd < 0) return false;
     bool made = false;
-    if (::connect(socket_fd, reinterpret_cast<const sockaddr*>(&address.storage),
-                  address.length) == 0) {
+    if (::connect(socket_fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) ==
+        0) {
         made = true;
     } else if (errno == EINPROGRESS) {
         pollfd waiting{socket_fd, POLLOUT, 0};
@@ -34,8 +34,8 @@ bool connects(const SocketAddress& address) {
         if (ready == 1) {
             int error = 0;
             socklen_t length = sizeof error;
-            made = ::getsockopt(socket_fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
-                   error == 0;
+            made =
+                ::getsockopt(socket_fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
         }
     }
     ::close(socket_fd);

@@ -75,7 +75,8 @@ TEST_F(OutpostsLayer, NamesTheOutpostInItsTarget) {
 TEST_F(OutpostsLayer, AnswersErrorsInItsOwnCodes) {
     const auto reply = [&](const AwsError& error) {
         const auto out = control_error(error, outposts_request("GET", "/S3Outposts/x"));
-        return std::to_string(out.status) + " " + json::parse(out.body.str()).dump();
+        return std::to_string(out.status) + " " + out.header("x-amzn-errortype").value_or("") +
+               " " + json::parse(out.body.str()).dump();
     };
     for (const auto& [code, sent] : std::vector<std::pair<std::string, std::string>>{
              {"NotFound", "ResourceNotFoundException"},

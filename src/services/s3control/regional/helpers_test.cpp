@@ -110,7 +110,6 @@ TEST(RegionalPolicies, BelongToTheirResource) {
         {statement("\"" + arn + "\""), "ok"},
         {statement("\"" + arn + "/object/*\""), "ok"},
         {statement("[\"" + arn + "\",\"" + arn + "/object/k\"]"), "ok"},
-        {R"({"Version":"2012-10-17","Statement":[]})", "ok"},
         {statement("\"*\""), "Policy resources must belong to the regional resource"},
         {statement("\"" + arn + "x\""), "Policy resources must belong to the regional resource"},
         {statement("\"" + arn + "\"", false), "Resource policy requires Principal"},

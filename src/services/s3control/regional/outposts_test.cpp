@@ -284,13 +284,13 @@ TEST_F(OutpostsEndpoints, ProbeARouteOncePerRequest) {
                             {.form = "{message}", .passed = "answered"});
     };
     {
-        context::ContextScope first({.request_id = "req-1"});
+        context::ContextScope first({.request_id = "req-1", .lineage = {}, .region = "us-east-1"});
         EXPECT_EQ(probe(), "answered");
         listener.close();
         // The same request keeps what it found.
         EXPECT_EQ(probe(), "answered");
     }
-    context::ContextScope second({.request_id = "req-2"});
+    context::ContextScope second({.request_id = "req-2", .lineage = {}, .region = "us-east-1"});
     EXPECT_EQ(probe(), "Configured local route is not reachable");
 }
 

@@ -60,7 +60,7 @@ class RouteListener:
 def outpost(route, region="us-east-1", **changes):
     out = {"region": region, "owner_account": ACCOUNT_ID, "capacity_bytes": 1073741824,
            "vpc_id": "vpc-1", "subnet_id": "subnet-1", "security_group_id": "sg-1",
-           "cidr_block": "127.0.0.0/8", "route": route}
+           "cidr_block": "127.0.0.0/8", "route": {"origin": route}}
     out.update(changes)
     return out
 
@@ -149,8 +149,12 @@ class OutpostsEndpointTest(ServerTestCase):
         buckets = proxied_cli(self.server, "s3control", "list-regional-buckets",
                               "--account-id", ACCOUNT_ID, "--outpost-id", OUTPOST)
         self.assertEqual(buckets.get("RegionalBucketList", []), [])
+        # Signed for "s3express", as the clients sign directory buckets' control calls.
+        points = proxied_cli(self.server, "s3control", "list-access-points-for-directory-buckets",
+                             "--account-id", ACCOUNT_ID)
+        self.assertEqual(points.get("AccessPointList", []), [])
         points = control_client(self.server).list_access_points_for_directory_buckets(
-            AccountId=ACCOUNT_ID)
+            AccountId=ACCOUNT_ID, DirectoryBucket="b--use1-az4--x-s3")
         self.assertEqual(points.get("AccessPointList", []), [])
 
     def test_bad_input_stores_nothing(self):

@@ -19,12 +19,6 @@ json listing_member_or_null(const json& input, std::string_view name) {
     return found == input.end() ? json() : *found;
 }
 
-bool listing_text_equal(const json& record, std::string_view name, const std::string& value) {
-    const auto found = record.find(name);
-    return found != record.end() && found->is_string() &&
-           found->get_ref<const std::string&>() == value;
-}
-
 }  // namespace
 
 json S3Control::regional_operation(const std::string& operation, const json& input,
@@ -35,12 +29,12 @@ json S3Control::regional_operation(const std::string& operation, const json& inp
         const auto outpost = listing_member_or_null(input, "OutpostId");
         for (const auto& [key, record] : (*state)[Member::regional]) {
             if (!record || !record->is_object() ||
-                !listing_text_equal(*record, "Kind", "outposts-bucket") ||
-                !listing_text_equal(*record, "Region", region)) {
+                !regional::text_is(*record, "Kind", "outposts-bucket") ||
+                !regional::text_is(*record, "Region", region)) {
                 continue;
             }
             if (outpost.is_string() &&
-                !listing_text_equal(*record, "OutpostId", outpost.get<std::string>())) {
+                !regional::text_is(*record, "OutpostId", outpost.get<std::string>())) {
                 continue;
             }
             json entry = json::object();
@@ -56,7 +50,7 @@ json S3Control::regional_operation(const std::string& operation, const json& inp
     if (operation == "ListAccessPointsForDirectoryBuckets") {
         const auto bucket = listing_member_or_null(input, "DirectoryBucket");
         for (const auto& [key, record] : (*state)[Member::access_points]) {
-            if (!record || !record->is_object() || !listing_text_equal(*record, "Region", region))
+            if (!record || !record->is_object() || !regional::text_is(*record, "Region", region))
                 continue;
             const auto named = record->find("Bucket");
             if (named == record->end() || !named->is_string() ||

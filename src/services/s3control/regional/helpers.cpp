@@ -149,6 +149,11 @@ void validate_block(const json& value) {
     }
 }
 
+bool text_is(const json& record, std::string_view name, std::string_view value) {
+    const json* found = paging_member(record, name);
+    return found != nullptr && found->is_string() && found->get_ref<const std::string&>() == value;
+}
+
 AwsError lock_failed() { return AwsError("InternalFailure", "Regional lock failed", 500); }
 
 }  // namespace quoravin::services::s3control::regional

@@ -43,6 +43,9 @@ void policy(std::string_view text, std::string_view resource_arn);
 // "InvalidRequest" (400): "PublicAccessBlock must be an object", "Invalid public access block".
 void validate_block(const nlohmann::json& value);
 
+// Whether the record's member `name` is the text `value`.
+bool text_is(const nlohmann::json& record, std::string_view name, std::string_view value);
+
 // "InternalFailure" (500) "Regional lock failed".
 AwsError lock_failed();
 

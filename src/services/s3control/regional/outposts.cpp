@@ -24,15 +24,7 @@ constexpr std::string_view endpoint_kind = "outposts-endpoint";
 constexpr std::size_t endpoint_page_limit = 100;
 
 bool endpoint_kind_of(const json& record, std::string_view kind) {
-    const auto found = record.find("Kind");
-    return found != record.end() && found->is_string() &&
-           found->get_ref<const std::string&>() == kind;
-}
-
-bool endpoint_text_member(const json& record, std::string_view name, std::string_view value) {
-    const auto found = record.find(name);
-    return found != record.end() && found->is_string() &&
-           found->get_ref<const std::string&>() == value;
+    return regional::text_is(record, "Kind", kind);
 }
 
 bool outpost_usable_by(const S3Control::LocalOutpost& outpost, const std::string& account) {
@@ -95,8 +87,8 @@ void S3Control::active_outpost_endpoint(const std::string& id, const std::string
     for (const auto& [key, record] : (*state)[Member::regional]) {
         if (!record || !record->is_object()) continue;
         found = endpoint_kind_of(*record, endpoint_kind) &&
-                endpoint_text_member(*record, "OutpostsId", id) &&
-                endpoint_text_member(*record, "Region", region);
+                regional::text_is(*record, "OutpostsId", id) &&
+                regional::text_is(*record, "Region", region);
         if (found) break;
     }
     if (!found) throw unserved_operation();
@@ -135,7 +127,7 @@ json S3Control::outposts_operation(const std::string& operation, const json& inp
         const auto state = snapshot();
         for (const auto& [key, record] : (*state)[Member::regional]) {
             if (!record || !record->is_object() || !endpoint_kind_of(*record, endpoint_kind) ||
-                !endpoint_text_member(*record, "Region", region)) {
+                !regional::text_is(*record, "Region", region)) {
                 continue;
             }
             if (shared && record->value("OutpostsId", json()) != outpost_id) continue;
@@ -188,7 +180,7 @@ json S3Control::outposts_operation(const std::string& operation, const json& inp
                 [&](const std::string&, const Record& record) {
                     taken = taken || (record && record->is_object() &&
                                       endpoint_kind_of(*record, endpoint_kind) &&
-                                      endpoint_text_member(*record, "OutpostsId", id));
+                                      regional::text_is(*record, "OutpostsId", id));
                 });
             if (taken) {
                 throw AwsError("ConflictException", "Local Outpost already has an endpoint", 409);
@@ -217,7 +209,7 @@ json S3Control::outposts_operation(const std::string& operation, const json& inp
             change.state()[Member::access_points].for_each(
                 [&](const std::string&, const Record& record) {
                     used = used || (record && record->is_object() &&
-                                    endpoint_text_member(*record, "OutpostId", id));
+                                    regional::text_is(*record, "OutpostId", id));
                 });
             if (used) throw AwsError("ConflictException", "Endpoint is used by access points", 409);
             if (change.state().find(Member::regional, arn) == nullptr) {

@@ -11,6 +11,7 @@
 #include "services/s3/policy/access_control.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3control/grants/directory.hpp"
+#include "services/s3control/regional/config.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin {
@@ -75,6 +76,20 @@ BuiltService s3control(Build& build) {
             if (!failure) warn_missing_principals(*local);
             finished(failure);
         };
+    }
+    // The installation's Outposts and regional routes; Outposts buckets take their configured
+    // capacities when the state has loaded (S3 is loaded by then, or the update waits for it).
+    if (const auto& regional = foundation.config.s3.regional) {
+        try {
+            service->with_regional_provider(*regional);
+        } catch (const models::error::AwsError& error) {
+            throw Failure("S3 regional configuration refused: " + error.to_string());
+        }
+        service->with_load_step([buckets, config = *regional] {
+            if (const auto s3 = buckets.lock()) {
+                services::s3control::regional::refresh_capacities(*s3, config);
+            }
+        });
     }
     // Its state loads once the server answers; calls and S3's reads of the switches wait for it.
     try {

@@ -26,6 +26,7 @@
 #include "main/s3_factory.hpp"
 #include "main/s3control_factory.hpp"
 #include "main/s3files_factory.hpp"
+#include "main/s3outposts_factory.hpp"
 #include "main/secretsmanager_factory.hpp"
 #include "main/ses_factory.hpp"
 #include "main/sns_factory.hpp"
@@ -96,6 +97,7 @@ constexpr Registration registrations[] = {
     {routes::lambda::name, routes::lambda::descriptor, lambda},
     {"s3-object-lambda", routes::s3::object_lambda_descriptor, s3_object_lambda},
     {"s3control", routes::s3::control_descriptor, s3control},
+    {"s3-outposts", routes::s3::outposts_descriptor, s3_outposts},
     {routes::sns::name, routes::sns::descriptor, sns},
     {routes::states::name, routes::states::descriptor, states},
     {routes::cloudtrail::name, routes::cloudtrail::descriptor, cloudtrail},
@@ -136,7 +138,7 @@ void pending_wire_and_storage(std::vector<ServiceDescriptor>& out) {
     // SES calls signed for "email" name their IAM actions "ses".
     row(out, "email").iam_prefix = "ses";
     // Their buckets and listeners answer browsers with rules of their own.
-    for (const char* own : {"s3express", "s3-outposts"}) {
+    for (const char* own : {"s3express"}) {
         row(out, own).own_cors = true;
     }
 }
@@ -151,7 +153,6 @@ std::vector<ServiceDescriptor> pending() {
     // API Gateway's stages before S3's buckets, whose unsigned paths would take theirs.
     out.push_back(routes::apigateway::execute_api_descriptor(nullptr));
     out.push_back(routes::s3::member_descriptor("s3express", true, nullptr));
-    out.push_back(routes::s3::member_descriptor("s3-outposts", true, nullptr));
     pending_wire_and_storage(out);
     return out;
 }

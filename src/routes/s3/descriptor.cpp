@@ -190,13 +190,22 @@ ServiceDescriptor express_descriptor(models::service::EndpointHandle endpoint) {
     return out;
 }
 
+ServiceDescriptor outposts_descriptor(models::service::EndpointHandle endpoint) {
+    auto out = member_descriptor("s3-outposts", true, std::move(endpoint));
+    // Outposts buckets and endpoints answer browsers with their own rules.
+    out.own_cors = true;
+    return out;
+}
+
 ServiceDescriptor object_lambda_descriptor(models::service::EndpointHandle endpoint) {
     return member_descriptor("s3-object-lambda", false, std::move(endpoint));
 }
 
 ServiceDescriptor control_descriptor(models::service::EndpointHandle endpoint) {
     auto out = family_member("s3control", std::move(endpoint));
-    out.takes_signed = {"s3", "s3-outposts", "s3outposts"};
+    // Directory buckets' control calls (ListAccessPointsForDirectoryBuckets) are signed for
+    // "s3express".
+    out.takes_signed = {"s3", "s3-outposts", "s3outposts", "s3express"};
     out.takes_over = [](const models::raw_call::RawCall& call) {
         return (call.path.size() > 10 && call.path.starts_with("/v20180820/")) ||
                call.header("x-amz-account-id").has_value();

@@ -25,6 +25,10 @@ models::service::ServiceDescriptor member_descriptor(std::string name, bool stre
 // The "s3express" member around `endpoint`: the requests signed for directory buckets.
 models::service::ServiceDescriptor express_descriptor(models::service::EndpointHandle endpoint);
 
+// The "s3-outposts" member around `endpoint`: the S3 on Outposts endpoint API and the data
+// calls signed for Outposts, answering browsers with their own rules.
+models::service::ServiceDescriptor outposts_descriptor(models::service::EndpointHandle endpoint);
+
 // The "s3-object-lambda" member around `endpoint`: WriteGetObjectResponse, not streamed.
 models::service::ServiceDescriptor object_lambda_descriptor(models::service::EndpointHandle endpoint);
 

@@ -106,13 +106,33 @@ std::string S3Control::bucket_region(const std::string& bucket) const {
 void S3Control::start(std::shared_ptr<clients::catalog::SnapshotStore> store,
                       std::shared_ptr<clients::catalog::ChangeLog> log) {
     state_.start(std::move(store), std::move(log));
+    if (load_step_) load_step_();
 }
 
 void S3Control::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
                               std::shared_ptr<clients::catalog::ChangeLog> log,
                               std::function<void(std::exception_ptr)> finished,
                               std::chrono::milliseconds pause) {
-    state_.start_loading(std::move(store), std::move(log), std::move(finished), pause);
+    if (!load_step_) {
+        state_.start_loading(std::move(store), std::move(log), std::move(finished), pause);
+        return;
+    }
+    // The step runs on the loading thread once the state has loaded; requests wait for both.
+    step_gate_.close();
+    state_.start_loading(
+        std::move(store), std::move(log),
+        [this, finished = std::move(finished)](std::exception_ptr failure) {
+            if (!failure) {
+                try {
+                    load_step_();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            }
+            step_gate_.open(failure);
+            if (finished) finished(failure);
+        },
+        pause);
 }
 
 void S3Control::stop() { state_.stop(); }
@@ -149,6 +169,7 @@ bool S3Control::account_public_flag(std::string_view name) const {
 
 json S3Control::execute_request(const AwsRequest& request, const std::string& operation,
                                 const json& input) {
+    step_gate_.pass();
     const auto account = input.is_object() ? input.find("AccountId") : input.end();
     if (account == input.end() || !account->is_string() ||
         account->get_ref<const std::string&>() != account_) {
@@ -175,9 +196,9 @@ std::vector<Link> S3Control::build_links() {
         }};
     // Outposts access points, access points, Access Grants, Batch Operations jobs, Storage Lens,
     // regional operations.
-    return {unbuilt_link(), std::move(access_point_family),
+    return {unbuilt_link(),           std::move(access_point_family),
             std::move(grants_family), unbuilt_link(),
-            unbuilt_link(), unbuilt_link()};
+            unbuilt_link(),           regional_link()};
 }
 
 }  // namespace quoravin::services::s3control

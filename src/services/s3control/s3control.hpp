@@ -22,11 +22,13 @@
 #include "clients/catalog/snapshot_store.hpp"
 #include "models/authorization.hpp"
 #include "models/caller.hpp"
+#include "models/config/local_regional_config.hpp"
 #include "models/error.hpp"
 #include "models/request.hpp"
 #include "models/s3control/resolution.hpp"
 #include "models/s3control/state.hpp"
 #include "services/clock/clock.hpp"
+#include "services/engine/load_gate.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/s3/acl/public_access.hpp"
@@ -149,10 +151,39 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     // Lens, regional operations.
     const std::vector<Link>& links() const { return links_; }
 
+    // --- Regional operations and S3 on Outposts (regional/).
+    using LocalOutpost = models::config::LocalOutpost;
+    using LocalRegionalConfig = models::config::LocalRegionalConfig;
+    // Start-up builder: checks the local regional configuration (regional/config.hpp) and
+    // installs it in place of any earlier one. Throws the check's AwsError; nothing is
+    // installed then.
+    S3Control& with_regional_provider(LocalRegionalConfig config);
+    // Start-up builder: work run once the state is loaded (the capacity refresh of Outposts
+    // buckets); requests wait until it has run, and get its AwsError once it failed.
+    S3Control& with_load_step(std::function<void()> step);
+    // The installed configuration; null without one.
+    std::shared_ptr<const LocalRegionalConfig> regional_config() const { return regional_; }
+    // The configured Outpost `id`, usable by this account in `region`. Throws "NotImplemented"
+    // (501) without a configuration, "ResourceNotFoundException" (404) "Outpost is not
+    // configured", "InvalidRequest" (400) "Outpost region mismatch", "AccessDenied" (403).
+    const LocalOutpost& outpost(const std::string& id, const std::string& region) const;
+    // Checks that the Outpost has an endpoint in `region` ("NotImplemented" (501) otherwise)
+    // and that its route answers (regional/reachable.hpp).
+    void active_outpost_endpoint(const std::string& id, const std::string& region) const;
+    // The S3 on Outposts endpoint API: CreateEndpoint, DeleteEndpoint, ListEndpoints,
+    // ListSharedEndpoints, ListOutpostsWithS3. The output object; throws AwsError.
+    nlohmann::json outposts_operation(const std::string& operation, const nlohmann::json& input,
+                                      const std::string& region);
+    // The last family of the chain: the regional listings (ListRegionalBuckets,
+    // ListAccessPointsForDirectoryBuckets); every other name "NotImplemented" (501).
+    nlohmann::json regional_operation(const std::string& operation, const nlohmann::json& input,
+                                      const std::string& region);
+
   private:
     S3Control(std::string account, std::shared_ptr<const clock::Clock> clock,
               std::string name_space, Book book);
     std::vector<Link> build_links();
+    Link regional_link();
 
     std::string account_;
     std::shared_ptr<const clock::Clock> clock_;
@@ -168,6 +199,14 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     mutable std::mutex index_mutex_;
     mutable std::shared_ptr<const resolution::Index> index_;
     std::shared_ptr<Book::Shelf> shelf_;
+    std::shared_ptr<const LocalRegionalConfig> regional_;
+    // Serialises the check-then-write sequences of the regional operations; taken before the
+    // state's lock, never while holding it.
+    std::mutex regional_lock_;
+    std::function<void()> load_step_;
+    // Closed while `start_loading` runs the load step; requests pass it first. Outlives
+    // `state_`, whose loading thread opens it.
+    engine::LoadGate step_gate_{"S3 Control"};
     // Mutable: a read of the snapshot waits at the engine's load gate.
     mutable engine::LoggedState<Book> state_;
     std::vector<Link> links_;

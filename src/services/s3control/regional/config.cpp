@@ -1,0 +1,206 @@
+#include "services/s3control/regional/config.hpp"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "models/ip_network.hpp"
+#include "models/s3/records.hpp"
+#include "models/utf8.hpp"
+#include "services/s3/components.hpp"
+#include "services/s3/state.hpp"
+
+namespace quoravin::services::s3control::regional {
+
+namespace {
+
+constexpr std::string_view regional_marker_setting = "x-quoravin-outposts-arn";
+constexpr std::string_view regional_capacity_setting = "x-quoravin-outposts-capacity";
+
+AwsError route_invalid(std::string message) {
+    return AwsError("InvalidRequest", std::move(message), 400);
+}
+
+bool route_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool route_digits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool route_account_id(std::string_view text) { return text.size() == 12 && route_digits(text); }
+
+// A decimal port of 1 to 5 digits up to 65535 (0 is refused by the address rule).
+std::optional<std::uint16_t> route_port_of(std::string_view text) {
+    if (!route_digits(text) || text.size() > 5) return std::nullopt;
+    const auto value = std::stoul(std::string(text));
+    if (value > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+// A dotted quad of four decimal octets 0 to 255 without leading zeros.
+std::optional<std::uint32_t> route_dotted_quad(std::string_view text) {
+    std::uint32_t out = 0;
+    for (int octet = 0; octet < 4; ++octet) {
+        const auto dot = octet < 3 ? text.find('.') : text.size();
+        if (dot == std::string_view::npos) return std::nullopt;
+        const auto part = text.substr(0, dot);
+        if (!route_digits(part) || part.size() > 3 || (part.size() > 1 && part[0] == '0')) {
+            return std::nullopt;
+        }
+        const auto value = std::stoul(std::string(part));
+        if (value > 255) return std::nullopt;
+        out = (out << 8) | static_cast<std::uint32_t>(value);
+        text.remove_prefix(octet < 3 ? dot + 1 : dot);
+    }
+    if (!text.empty()) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+SocketAddress endpoint_address(std::string_view route) {
+    constexpr std::string_view scheme = "http://";
+    if (route.size() <= 6 || !route.starts_with(scheme)) {
+        throw route_invalid("Local route requires http:// and a literal IP with port");
+    }
+    const auto rest = route.substr(scheme.size());
+    if (rest.find_first_of("/@") != std::string_view::npos) {
+        throw route_invalid("Local route must have no path or credentials");
+    }
+    const auto literal = [] {
+        return route_invalid("Local route requires a literal IP with port");
+    };
+    SocketAddress out;
+    std::string host;
+    std::string_view port_text;
+    bool v6 = false;
+    if (rest.starts_with('[')) {
+        const auto close = rest.find(']');
+        if (close == std::string_view::npos || close + 1 >= rest.size() || rest[close + 1] != ':') {
+            throw literal();
+        }
+        host = std::string(rest.substr(1, close - 1));
+        port_text = rest.substr(close + 2);
+        v6 = true;
+    } else {
+        const auto colon = rest.find(':');
+        if (colon == std::string_view::npos) throw literal();
+        host = std::string(rest.substr(0, colon));
+        port_text = rest.substr(colon + 1);
+    }
+    const auto port = route_port_of(port_text);
+    if (!port) throw literal();
+    if (v6) {
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        if (host.find('%') != std::string::npos ||
+            inet_pton(AF_INET6, host.c_str(), &address.sin6_addr) != 1) {
+            throw literal();
+        }
+        const auto* bytes = address.sin6_addr.s6_addr;
+        const bool unspecified = std::all_of(bytes, bytes + 16, [](auto b) { return b == 0; });
+        if (unspecified || bytes[0] == 0xff || *port == 0)
+            throw route_invalid("Invalid local route address");
+        address.sin6_port = htons(*port);
+        std::memcpy(&out.storage, &address, sizeof address);
+        out.length = sizeof address;
+    } else {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) throw literal();
+        const auto value = ntohl(address.sin_addr.s_addr);
+        const auto first = value >> 24;
+        if (value == 0 || (first >= 224 && first <= 239) || *port == 0) {
+            throw route_invalid("Invalid local route address");
+        }
+        address.sin_port = htons(*port);
+        std::memcpy(&out.storage, &address, sizeof address);
+        out.length = sizeof address;
+    }
+    return out;
+}
+
+std::pair<std::uint32_t, std::uint32_t> cidr(std::string_view text) {
+    const auto slash = text.find('/');
+    if (slash == std::string_view::npos)
+        throw route_invalid("Local Outposts requires an IPv4 CIDR");
+    const auto network = route_dotted_quad(text.substr(0, slash));
+    auto prefix_text = text.substr(slash + 1);
+    if (prefix_text.starts_with('+')) prefix_text.remove_prefix(1);
+    if (!network || !route_digits(prefix_text)) throw route_invalid("Invalid IPv4 CIDR");
+    // Leading zeros may make the text long; its value is what counts.
+    const auto significant = prefix_text.find_first_not_of('0');
+    const auto value = significant == std::string_view::npos ? std::string_view("0")
+                                                             : prefix_text.substr(significant);
+    if (value.size() > 2 || std::stoul(std::string(value)) > 32)
+        throw route_invalid("Invalid IPv4 CIDR");
+    const auto prefix = std::stoul(std::string(value));
+    const std::uint32_t mask = prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - prefix);
+    if ((*network & ~mask) != 0) throw route_invalid("CIDR must be a canonical network address");
+    return {*network, mask};
+}
+
+bool peer_allowed(std::string_view cidr_text, std::string_view peer) {
+    const auto [network, mask] = cidr(cidr_text);
+    const auto address = models::ip_network::address(peer);
+    if (!address) throw AwsError("AccessDenied", "Access denied", 403);
+    const auto plain = address->unmapped();
+    if (plain.v6) return false;
+    const std::uint32_t value = (std::uint32_t{plain.address[0]} << 24) |
+                                (std::uint32_t{plain.address[1]} << 16) |
+                                (std::uint32_t{plain.address[2]} << 8) | plain.address[3];
+    return (value & mask) == network;
+}
+
+bool outpost_id(std::string_view id) {
+    return id.size() == 20 && id.starts_with("op-") &&
+           std::all_of(id.begin() + 3, id.end(), route_hex);
+}
+
+void check(const LocalRegionalConfig& config) {
+    for (const auto& [region, route] : config.regions) {
+        if (region.empty()) throw route_invalid("Empty regional route");
+        endpoint_address(route.origin);
+    }
+    for (const auto& [id, outpost] : config.outposts) {
+        const bool valid =
+            outpost_id(id) && route_account_id(outpost.owner_account) &&
+            outpost.capacity_bytes != 0 && !outpost.region.empty() &&
+            outpost.subnet_id.size() >= 7 && outpost.subnet_id.starts_with("subnet-") &&
+            outpost.security_group_id.starts_with("sg-") && outpost.vpc_id.starts_with("vpc-") &&
+            std::all_of(outpost.shared_accounts.begin(), outpost.shared_accounts.end(),
+                        [](const std::string& account) { return route_account_id(account); });
+        if (!valid) throw route_invalid("Invalid local Outpost configuration");
+        endpoint_address(outpost.route.origin);
+        cidr(outpost.cidr_block);
+    }
+}
+
+void refresh_capacities(const s3::S3Components& s3, const LocalRegionalConfig& config) {
+    for (const auto& bucket : s3.buckets()) {
+        const auto marker = bucket->settings.find(std::string(regional_marker_setting));
+        if (marker == bucket->settings.end()) continue;
+        if (!models::utf8::valid(marker->second)) {
+            throw AwsError("InternalFailure", "Invalid Outposts marker", 500);
+        }
+        constexpr std::string_view part = ":outpost/";
+        const auto at = marker->second.find(part);
+        if (at == std::string::npos) continue;
+        const auto start = at + part.size();
+        const auto id = marker->second.substr(start, marker->second.find('/', start) - start);
+        const auto outpost = config.outposts.find(id);
+        if (outpost == config.outposts.end()) continue;
+        const auto capacity = std::to_string(outpost->second.capacity_bytes);
+        s3.state().update(bucket->name, [&](s3::Bucket& working) {
+            working.settings[std::string(regional_capacity_setting)] = capacity;
+        });
+    }
+}
+
+}  // namespace quoravin::services::s3control::regional

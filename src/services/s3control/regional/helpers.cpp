@@ -1,0 +1,159 @@
+#include "services/s3control/regional/helpers.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "models/base64.hpp"
+#include "services/policy/document.hpp"
+#include "services/policy/evaluator.hpp"
+
+namespace quoravin::services::s3control::regional {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t regional_default_page = 100;
+constexpr std::size_t regional_policy_limit = 20480;
+
+AwsError paging_invalid(std::string message) {
+    return AwsError("InvalidRequest", std::move(message), 400);
+}
+
+AwsError paging_invalid_token() { return paging_invalid("Invalid pagination token"); }
+
+// A JSON integer that is not negative.
+std::optional<std::uint64_t> paging_non_negative(const json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+        return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    }
+    return std::nullopt;
+}
+
+const json* paging_member(const json& input, std::string_view name) {
+    if (!input.is_object()) return nullptr;
+    const auto found = input.find(name);
+    return found == input.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+std::string page_token(std::size_t offset, std::string_view scope) {
+    // Members in this order: "offset", then "scope".
+    const std::string text =
+        R"({"offset":)" + std::to_string(offset) + R"(,"scope":)" + json(scope).dump() + "}";
+    return models::base64::encode_url(text);
+}
+
+std::size_t token_offset(std::string_view token, std::string_view scope, std::size_t count) {
+    const auto bytes = models::base64::decode_url(token);
+    if (!bytes) throw paging_invalid_token();
+    const auto parsed = json::parse(*bytes, nullptr, false);
+    if (parsed.is_discarded()) throw paging_invalid_token();
+    const json* named = paging_member(parsed, "scope");
+    if (named == nullptr || !named->is_string() || named->get_ref<const std::string&>() != scope) {
+        throw paging_invalid("Pagination token does not match request");
+    }
+    const json* offset = paging_member(parsed, "offset");
+    const auto value = offset ? paging_non_negative(*offset) : std::nullopt;
+    if (!value || *value > count) throw paging_invalid_token();
+    return static_cast<std::size_t>(*value);
+}
+
+json paginate(const std::vector<json>& items, const json& input, std::string_view scope,
+              std::string_view list_member) {
+    std::size_t size = regional_default_page;
+    if (const json* max = paging_member(input, "MaxResults")) {
+        if (const auto value = paging_non_negative(*max)) {
+            if (*value < 1 || *value > 1000) throw paging_invalid("MaxResults must be 1..1000");
+            size = static_cast<std::size_t>(*value);
+        }
+    }
+    // Each item written once; the texts ordered byte by byte, equal ones kept in their order.
+    std::vector<std::pair<std::string, std::size_t>> texts;
+    texts.reserve(items.size());
+    for (std::size_t at = 0; at < items.size(); ++at) texts.emplace_back(items[at].dump(), at);
+    std::stable_sort(texts.begin(), texts.end(),
+                     [](const auto& left, const auto& right) { return left.first < right.first; });
+    std::size_t offset = 0;
+    if (const json* token = paging_member(input, "NextToken"); token && token->is_string()) {
+        offset = token_offset(token->get_ref<const std::string&>(), scope, items.size());
+    }
+    const auto end = std::min(items.size(), offset + size);
+    json page = json::array();
+    for (std::size_t at = offset; at < end; ++at) page.push_back(items[texts[at].second]);
+    json out{{std::string(list_member), std::move(page)}};
+    if (offset + size < items.size()) out["NextToken"] = page_token(offset + size, scope);
+    return out;
+}
+
+void name(std::string_view name) {
+    const auto allowed = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    };
+    if (name.size() < 3 || name.size() > 63 || !std::all_of(name.begin(), name.end(), allowed) ||
+        !(name.front() >= 'a' && name.front() <= 'z') || name.back() == '-') {
+        throw paging_invalid("Invalid regional resource name");
+    }
+}
+
+void policy(std::string_view text, std::string_view resource_arn) {
+    if (text.size() > regional_policy_limit) throw paging_invalid("Policy exceeds 20 KiB");
+    try {
+        services::policy::document::context_keys(
+            {services::policy::PolicyDocument("regional resource policy", std::string(text))});
+    } catch (const std::exception&) {
+        throw paging_invalid("Malformed regional resource policy");
+    }
+    const auto parsed = json::parse(text, nullptr, false);
+    if (parsed.is_discarded()) throw paging_invalid("Malformed policy");
+    const json* statement = paging_member(parsed, "Statement");
+    std::vector<const json*> statements;
+    if (statement != nullptr && statement->is_array()) {
+        for (const auto& one : *statement) statements.push_back(&one);
+    } else {
+        statements.push_back(statement);
+    }
+    const auto belongs = [&](const json& resource) {
+        if (!resource.is_string()) return false;
+        const auto& value = resource.get_ref<const std::string&>();
+        return value == resource_arn ||
+               (value.starts_with(resource_arn) &&
+                std::string_view(value).substr(resource_arn.size()).starts_with("/object/"));
+    };
+    for (const json* one : statements) {
+        if (one == nullptr || !one->is_object() ||
+            (!one->contains("Principal") && !one->contains("NotPrincipal"))) {
+            throw paging_invalid("Resource policy requires Principal");
+        }
+        const json* resource = paging_member(*one, "Resource");
+        const bool fits =
+            resource != nullptr &&
+            (belongs(*resource) || (resource->is_array() && !resource->empty() &&
+                                    std::all_of(resource->begin(), resource->end(), belongs)));
+        if (!fits) throw paging_invalid("Policy resources must belong to the regional resource");
+    }
+}
+
+void validate_block(const json& value) {
+    if (!value.is_object()) throw paging_invalid("PublicAccessBlock must be an object");
+    static constexpr std::array<std::string_view, 4> switches = {
+        "BlockPublicAcls", "IgnorePublicAcls", "BlockPublicPolicy", "RestrictPublicBuckets"};
+    for (const auto& [key, flag] : value.items()) {
+        if (std::find(switches.begin(), switches.end(), key) == switches.end() ||
+            !flag.is_boolean()) {
+            throw paging_invalid("Invalid public access block");
+        }
+    }
+}
+
+bool text_is(const json& record, std::string_view name, std::string_view value) {
+    const json* found = paging_member(record, name);
+    return found != nullptr && found->is_string() && found->get_ref<const std::string&>() == value;
+}
+
+AwsError lock_failed() { return AwsError("InternalFailure", "Regional lock failed", 500); }
+
+}  // namespace quoravin::services::s3control::regional

@@ -1,0 +1,225 @@
+// The configured Outposts of S3 Control and the S3 on Outposts endpoint API. An endpoint is the
+// record under its ARN in `regional` (Kind "outposts-endpoint"), written once by CreateEndpoint;
+// its stored Status stays "Available" and listings show "Create_Failed" while its Outpost's
+// route does not answer. Probes run without any lock held.
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "services/s3control/regional/config.hpp"
+#include "services/s3control/regional/helpers.hpp"
+#include "services/s3control/regional/reachable.hpp"
+#include "services/s3control/s3control.hpp"
+
+namespace quoravin::services::s3control {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view endpoint_kind = "outposts-endpoint";
+constexpr std::size_t endpoint_page_limit = 100;
+
+bool endpoint_kind_of(const json& record, std::string_view kind) {
+    return regional::text_is(record, "Kind", kind);
+}
+
+bool outpost_usable_by(const S3Control::LocalOutpost& outpost, const std::string& account) {
+    return outpost.owner_account == account ||
+           std::find(outpost.shared_accounts.begin(), outpost.shared_accounts.end(), account) !=
+               outpost.shared_accounts.end();
+}
+
+std::string endpoint_arn(std::string_view region, std::string_view account,
+                         std::string_view outpost, std::string_view endpoint) {
+    std::string out = "arn:aws:s3-outposts:";
+    out.append(region).append(":").append(account).append(":outpost/").append(outpost);
+    out.append("/endpoint/").append(endpoint);
+    return out;
+}
+
+// The endpoint listings' limit, before `paginate`'s own rules.
+void endpoint_page_check(const json& input) {
+    const auto found = input.is_object() ? input.find("MaxResults") : input.end();
+    if (found == input.end()) return;
+    const bool above =
+        found->is_number_integer() && !found->is_number_unsigned()
+            ? found->get<std::int64_t>() > static_cast<std::int64_t>(endpoint_page_limit)
+            : found->is_number_unsigned() && found->get<std::uint64_t>() > endpoint_page_limit;
+    if (above) throw AwsError("InvalidRequest", "MaxResults cannot exceed 100", 400);
+}
+
+}  // namespace
+
+S3Control& S3Control::with_regional_provider(LocalRegionalConfig config) {
+    regional::check(config);
+    regional_ = std::make_shared<const LocalRegionalConfig>(std::move(config));
+    return *this;
+}
+
+S3Control& S3Control::with_load_step(std::function<void()> step) {
+    load_step_ = std::move(step);
+    return *this;
+}
+
+const S3Control::LocalOutpost& S3Control::outpost(const std::string& id,
+                                                  const std::string& region) const {
+    if (!regional_) throw unserved_operation();
+    const auto found = regional_->outposts.find(id);
+    if (found == regional_->outposts.end()) {
+        throw AwsError("ResourceNotFoundException", "Outpost is not configured", 404);
+    }
+    if (found->second.region != region) {
+        throw AwsError("InvalidRequest", "Outpost region mismatch", 400);
+    }
+    if (!outpost_usable_by(found->second, account_))
+        throw AwsError("AccessDenied", "Access denied", 403);
+    return found->second;
+}
+
+void S3Control::active_outpost_endpoint(const std::string& id, const std::string& region) const {
+    const auto& configured = outpost(id, region);
+    const auto state = snapshot();
+    bool found = false;
+    for (const auto& [key, record] : (*state)[Member::regional]) {
+        if (!record || !record->is_object()) continue;
+        found = endpoint_kind_of(*record, endpoint_kind) &&
+                regional::text_is(*record, "OutpostsId", id) &&
+                regional::text_is(*record, "Region", region);
+        if (found) break;
+    }
+    if (!found) throw unserved_operation();
+    regional::reachable(configured.route.origin);
+}
+
+json S3Control::outposts_operation(const std::string& operation, const json& input,
+                                   const std::string& region) {
+    if (operation == "ListOutpostsWithS3") {
+        std::vector<json> items;
+        if (regional_) {
+            for (const auto& [id, configured] : regional_->outposts) {
+                if (configured.region != region || !outpost_usable_by(configured, account_))
+                    continue;
+                const auto base = ":" + configured.owner_account + ":outpost/" + id;
+                items.push_back(
+                    {{"OutpostId", id},
+                     {"OwnerId", configured.owner_account},
+                     {"CapacityInBytes", configured.capacity_bytes},
+                     {"OutpostArn", "arn:aws:outposts:" + configured.region + base},
+                     {"S3OutpostArn", "arn:aws:s3-outposts:" + configured.region + base + "/s3"}});
+            }
+        }
+        return regional::paginate(items, input, "outposts:" + region, "Outposts");
+    }
+    if (operation == "ListEndpoints" || operation == "ListSharedEndpoints") {
+        endpoint_page_check(input);
+        const bool shared = operation == "ListSharedEndpoints";
+        const json outpost_id =
+            input.is_object() && input.contains("OutpostId") ? input["OutpostId"] : json();
+        const auto scope = "endpoints:" + region + ":" + outpost_id.dump();
+        std::vector<json> items;
+        if (shared && outpost(text(input, "OutpostId"), region).owner_account == account_) {
+            return regional::paginate(items, input, scope, "Endpoints");
+        }
+        const auto state = snapshot();
+        for (const auto& [key, record] : (*state)[Member::regional]) {
+            if (!record || !record->is_object() || !endpoint_kind_of(*record, endpoint_kind) ||
+                !regional::text_is(*record, "Region", region)) {
+                continue;
+            }
+            if (shared && record->value("OutpostsId", json()) != outpost_id) continue;
+            items.push_back(*record);
+        }
+        auto out = regional::paginate(items, input, scope, "Endpoints");
+        for (auto& endpoint : out["Endpoints"]) {
+            const auto id = text(endpoint, "OutpostsId");
+            try {
+                regional::reachable(outpost(id, region).route.origin);
+            } catch (const AwsError&) {
+                endpoint["Status"] = "Create_Failed";
+                endpoint["FailedReason"] = {{"ErrorCode", "OutpostOffline"},
+                                            {"Message", "Configured local route is unavailable"}};
+            }
+            for (const char* internal : {"Kind", "Region", "Origin"}) endpoint.erase(internal);
+        }
+        return out;
+    }
+    const auto id = text(input, "OutpostId");
+    const auto& configured = outpost(id, region);
+    if (operation == "CreateEndpoint") {
+        if (text(input, "SubnetId") != configured.subnet_id ||
+            text(input, "SecurityGroupId") != configured.security_group_id) {
+            throw AwsError("InvalidRequest",
+                           "Subnet or security group does not belong to configured Outpost", 400);
+        }
+        const auto access = input.find("AccessType");
+        if ((access != input.end() && access->is_string() && *access != "Private") ||
+            input.contains("CustomerOwnedIpv4Pool")) {
+            throw AwsError("NotImplemented", "Physical customer-owned IP allocation is unavailable",
+                           501);
+        }
+        regional::reachable(configured.route.origin);
+        std::unique_lock<std::mutex> held(regional_lock_, std::defer_lock);
+        try {
+            held.lock();
+        } catch (const std::system_error&) {
+            throw regional::lock_failed();
+        }
+        auto uuid = ids().uuid();
+        uuid.erase(std::remove(uuid.begin(), uuid.end(), '-'), uuid.end());
+        const auto arn = endpoint_arn(region, account_, id, uuid.substr(0, 19));
+        const auto created =
+            std::chrono::duration_cast<std::chrono::seconds>(clock().now().time_since_epoch())
+                .count();
+        return transact([&](Transaction& change, const Book&) {
+            bool taken = false;
+            change.state()[Member::regional].for_each(
+                [&](const std::string&, const Record& record) {
+                    taken = taken || (record && record->is_object() &&
+                                      endpoint_kind_of(*record, endpoint_kind) &&
+                                      regional::text_is(*record, "OutpostsId", id));
+                });
+            if (taken) {
+                throw AwsError("ConflictException", "Local Outpost already has an endpoint", 409);
+            }
+            change.put(Member::regional, arn,
+                       models::s3control::record({{"Kind", endpoint_kind},
+                                                  {"Region", region},
+                                                  {"EndpointArn", arn},
+                                                  {"OutpostsId", id},
+                                                  {"CidrBlock", configured.cidr_block},
+                                                  {"Status", "Available"},
+                                                  {"CreationTime", created},
+                                                  {"NetworkInterfaces", json::array()},
+                                                  {"VpcId", configured.vpc_id},
+                                                  {"SubnetId", configured.subnet_id},
+                                                  {"SecurityGroupId", configured.security_group_id},
+                                                  {"AccessType", "Private"},
+                                                  {"Origin", configured.route.origin}}));
+            return json{{"EndpointArn", arn}};
+        });
+    }
+    if (operation == "DeleteEndpoint") {
+        const auto arn = endpoint_arn(region, account_, id, text(input, "EndpointId"));
+        return transact([&](Transaction& change, const Book&) {
+            bool used = false;
+            change.state()[Member::access_points].for_each(
+                [&](const std::string&, const Record& record) {
+                    used = used || (record && record->is_object() &&
+                                    regional::text_is(*record, "OutpostId", id));
+                });
+            if (used) throw AwsError("ConflictException", "Endpoint is used by access points", 409);
+            if (change.state().find(Member::regional, arn) == nullptr) {
+                throw AwsError("ResourceNotFoundException", "Endpoint does not exist", 404);
+            }
+            change.put(Member::regional, arn, nullptr);
+            return json::object();
+        });
+    }
+    throw unserved_operation();
+}
+
+}  // namespace quoravin::services::s3control

@@ -1,0 +1,375 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "clients/catalog/change_log.hpp"
+#include "clients/catalog/memory_snapshot_store.hpp"
+#include "services/context/context.hpp"
+#include "services/s3control/regional/reachable.hpp"
+#include "services/s3control/s3control.hpp"
+#include "test_support/failing_log_files.hpp"
+#include "test_support/refusal.hpp"
+#include "test_support/temp_directory.hpp"
+
+namespace quoravin::services::s3control {
+namespace {
+
+using nlohmann::json;
+using test_support::outcome_line;
+
+constexpr const char* outposts_account = "000000000000";
+constexpr const char* outposts_id = "op-0123456789abcdef0";
+
+// A loopback listener that stands for an Outpost being online: connections complete in the
+// kernel's backlog; closed, they are refused. Reopened on the same port.
+class RouteListener {
+  public:
+    RouteListener() { open(0); }
+    ~RouteListener() { close(); }
+    void open(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        ASSERT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        ::listen(fd_, 64);
+    }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    void reopen() { open(port_); }
+    std::string route() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+class OutpostsEndpoints : public ::testing::Test {
+  protected:
+    test_support::TempDirectory directory;
+    std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
+        std::make_shared<clients::catalog::MemorySnapshotStore>();
+    std::shared_ptr<clock::ManualClock> clock = std::make_shared<clock::ManualClock>();
+    RouteListener listener;
+    std::shared_ptr<S3Control> control = open();
+
+    models::config::LocalOutpost outpost(const std::string& region = "us-east-1") const {
+        models::config::LocalOutpost out;
+        out.region = region;
+        out.owner_account = outposts_account;
+        out.capacity_bytes = 1073741824;
+        out.vpc_id = "vpc-1";
+        out.subnet_id = "subnet-1";
+        out.security_group_id = "sg-1";
+        out.cidr_block = "127.0.0.0/8";
+        out.route.origin = listener.route();
+        return out;
+    }
+
+    std::shared_ptr<S3Control> open() {
+        auto log = std::make_shared<clients::catalog::ChangeLog>(
+            directory.path(), "s3control", "000000000000/s3control", nullptr,
+            clients::catalog::ChangeLog::Options{},
+            std::make_shared<test_support::FailingLogFiles>());
+        auto opened =
+            std::make_shared<S3Control>(outposts_account, clock, "000000000000/s3control");
+        models::config::LocalRegionalConfig config;
+        config.outposts[outposts_id] = outpost();
+        config.outposts["op-0000000000000000e"] = outpost("eu-west-1");
+        auto shared = outpost();
+        shared.owner_account = "111122223333";
+        shared.shared_accounts = {outposts_account};
+        config.outposts["op-5555555555555555a"] = shared;
+        auto foreign = outpost();
+        foreign.owner_account = "111122223333";
+        config.outposts["op-7777777777777777a"] = foreign;
+        opened->with_ids(std::make_shared<ids::SequentialIds>()).with_regional_provider(config);
+        opened->start(store, log);
+        return opened;
+    }
+
+    json call(const std::string& operation, json input = json::object()) {
+        return control->outposts_operation(operation, input, "us-east-1");
+    }
+    std::string refusal(const std::string& operation, json input = json::object()) {
+        return outcome_line([&] { return call(operation, input).dump(); },
+                            {.form = "{status} {code}: {message}"});
+    }
+    json create(const std::string& id = outposts_id) {
+        return call("CreateEndpoint",
+                    {{"OutpostId", id}, {"SubnetId", "subnet-1"}, {"SecurityGroupId", "sg-1"}});
+    }
+    std::size_t stored() const { return control->snapshot()->operator[](Member::regional).size(); }
+};
+
+TEST_F(OutpostsEndpoints, AreCreatedListedAndDeleted) {
+    const auto arn = create()["EndpointArn"].get<std::string>();
+    const std::string prefix =
+        "arn:aws:s3-outposts:us-east-1:000000000000:outpost/op-0123456789abcdef0/endpoint/";
+    ASSERT_TRUE(arn.starts_with(prefix)) << arn;
+    EXPECT_EQ(arn.size(), prefix.size() + 19);
+
+    const auto listed = call("ListEndpoints");
+    ASSERT_EQ(listed["Endpoints"].size(), 1u) << listed.dump();
+    const auto& endpoint = listed["Endpoints"][0];
+    EXPECT_EQ(endpoint["EndpointArn"], arn);
+    EXPECT_EQ(endpoint["Status"], "Available");
+    EXPECT_EQ(endpoint["AccessType"], "Private");
+    EXPECT_EQ(endpoint["CidrBlock"], "127.0.0.0/8");
+    EXPECT_EQ(endpoint["VpcId"], "vpc-1");
+    EXPECT_EQ(endpoint["OutpostsId"], outposts_id);
+    for (const char* internal : {"Kind", "Region", "Origin", "FailedReason"}) {
+        EXPECT_FALSE(endpoint.contains(internal)) << internal;
+    }
+    // Another region lists none.
+    EXPECT_TRUE(
+        control->outposts_operation("ListEndpoints", json::object(), "us-west-2")["Endpoints"]
+            .empty());
+
+    EXPECT_EQ(refusal("CreateEndpoint", {{"OutpostId", outposts_id},
+                                         {"SubnetId", "subnet-1"},
+                                         {"SecurityGroupId", "sg-1"}}),
+              "409 ConflictException: Local Outpost already has an endpoint");
+    const auto id = arn.substr(prefix.size());
+    EXPECT_EQ(refusal("DeleteEndpoint", {{"OutpostId", outposts_id}, {"EndpointId", "nope"}}),
+              "404 ResourceNotFoundException: Endpoint does not exist");
+    EXPECT_EQ(call("DeleteEndpoint", {{"OutpostId", outposts_id}, {"EndpointId", id}}),
+              json::object());
+    EXPECT_EQ(stored(), 0u);
+    EXPECT_TRUE(call("ListEndpoints")["Endpoints"].empty());
+}
+
+TEST_F(OutpostsEndpoints, ShowAsFailedWhileTheirRouteIsClosed) {
+    create();
+    listener.close();
+    auto listed = call("ListEndpoints")["Endpoints"];
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["Status"], "Create_Failed");
+    EXPECT_EQ(listed[0]["FailedReason"],
+              json({{"ErrorCode", "OutpostOffline"},
+                    {"Message", "Configured local route is unavailable"}}));
+    // A new endpoint needs the route; the stored one stays as it was.
+    control->transact([](S3Control::Transaction& change, const Book&) {
+        for (const auto& [key, record] : change.state()[Member::regional]) {
+            change.put(Member::regional, key, nullptr);
+        }
+        return json();
+    });
+    EXPECT_EQ(refusal("CreateEndpoint", {{"OutpostId", outposts_id},
+                                         {"SubnetId", "subnet-1"},
+                                         {"SecurityGroupId", "sg-1"}}),
+              "503 ServiceUnavailable: Configured local route is not reachable");
+    EXPECT_EQ(stored(), 0u);
+    listener.reopen();
+    create();
+    listed = call("ListEndpoints")["Endpoints"];
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["Status"], "Available");
+}
+
+TEST_F(OutpostsEndpoints, RefuseBadInputAndStoreNothing) {
+    const auto base =
+        json{{"OutpostId", outposts_id}, {"SubnetId", "subnet-1"}, {"SecurityGroupId", "sg-1"}};
+    const auto with = [&](json extra) {
+        auto out = base;
+        out.update(extra);
+        return out;
+    };
+    const std::vector<std::tuple<std::string, json, std::string>> cases = {
+        {"CreateEndpoint", with({{"SubnetId", "subnet-2"}}),
+         "400 InvalidRequest: Subnet or security group does not belong to configured Outpost"},
+        {"CreateEndpoint", with({{"SecurityGroupId", "sg-2"}}),
+         "400 InvalidRequest: Subnet or security group does not belong to configured Outpost"},
+        {"CreateEndpoint", with({{"AccessType", "CustomerOwnedIp"}}),
+         "501 NotImplemented: Physical customer-owned IP allocation is unavailable"},
+        {"CreateEndpoint", with({{"CustomerOwnedIpv4Pool", "ipv4pool-coip-1"}}),
+         "501 NotImplemented: Physical customer-owned IP allocation is unavailable"},
+        {"CreateEndpoint", with({{"OutpostId", "op-0000000000000000e"}}),
+         "400 InvalidRequest: Outpost region mismatch"},
+        {"CreateEndpoint", with({{"OutpostId", "op-7777777777777777a"}}),
+         "403 AccessDenied: Access denied"},
+        {"CreateEndpoint", with({{"OutpostId", "op-99999999999999999"}}),
+         "404 ResourceNotFoundException: Outpost is not configured"},
+        {"CreateEndpoint", {{"OutpostId", outposts_id}}, "400 InvalidRequest: Missing SubnetId"},
+        {"DeleteEndpoint", {{"EndpointId", "x"}}, "400 InvalidRequest: Missing OutpostId"},
+        {"ListEndpoints",
+         {{"MaxResults", 101}},
+         "400 InvalidRequest: MaxResults cannot exceed 100"},
+        {"ListSharedEndpoints",
+         {{"MaxResults", 101}, {"OutpostId", outposts_id}},
+         "400 InvalidRequest: MaxResults cannot exceed 100"},
+        {"ListEndpoints", {{"MaxResults", 0}}, "400 InvalidRequest: MaxResults must be 1..1000"},
+        {"ListEndpoints",
+         {{"NextToken", call("ListOutpostsWithS3", {{"MaxResults", 1}})["NextToken"]}},
+         "400 InvalidRequest: Pagination token does not match request"},
+        {"GetEndpoint",
+         {{"OutpostId", outposts_id}},
+         "501 NotImplemented: A configured reachable local regional provider is required"},
+    };
+    for (const auto& [operation, input, expected] : cases) {
+        EXPECT_EQ(refusal(operation, input), expected) << operation << " " << input.dump();
+    }
+    EXPECT_EQ(stored(), 0u);
+    EXPECT_EQ(call("ListEndpoints", {{"MaxResults", 100}})["Endpoints"], json::array());
+    EXPECT_EQ(call("ListEndpoints", {{"MaxResults", -1}})["Endpoints"], json::array());
+}
+
+TEST_F(OutpostsEndpoints, ListTheOutpostsTheAccountMayUse) {
+    const auto listed = call("ListOutpostsWithS3")["Outposts"];
+    ASSERT_EQ(listed.size(), 2u) << listed.dump();
+    EXPECT_EQ(listed[0], json({{"OutpostId", outposts_id},
+                               {"OwnerId", outposts_account},
+                               {"CapacityInBytes", 1073741824},
+                               {"OutpostArn",
+                                "arn:aws:outposts:us-east-1:000000000000:outpost/"
+                                "op-0123456789abcdef0"},
+                               {"S3OutpostArn",
+                                "arn:aws:s3-outposts:us-east-1:000000000000:outpost/"
+                                "op-0123456789abcdef0/s3"}}));
+    EXPECT_EQ(listed[1]["OutpostId"], "op-5555555555555555a");
+    EXPECT_EQ(listed[1]["OwnerId"], "111122223333");
+
+    // Shared endpoints: none of an Outpost the account owns, those of one it is shared.
+    create();
+    create("op-5555555555555555a");
+    EXPECT_TRUE(call("ListSharedEndpoints", {{"OutpostId", outposts_id}})["Endpoints"].empty());
+    const auto shared = call("ListSharedEndpoints", {{"OutpostId", "op-5555555555555555a"}});
+    ASSERT_EQ(shared["Endpoints"].size(), 1u);
+    EXPECT_EQ(shared["Endpoints"][0]["OutpostsId"], "op-5555555555555555a");
+}
+
+TEST_F(OutpostsEndpoints, StayWhileAccessPointsUseTheirOutpost) {
+    const auto arn = create()["EndpointArn"].get<std::string>();
+    control->transact([](S3Control::Transaction& change, const Book&) {
+        change.put(Member::access_points, "us-east-1/op-point",
+                   models::s3control::record({{"Name", "op-point"}, {"OutpostId", outposts_id}}));
+        return json();
+    });
+    EXPECT_EQ(refusal("DeleteEndpoint", {{"OutpostId", outposts_id}, {"EndpointId", "wrong"}}),
+              "409 ConflictException: Endpoint is used by access points");
+    EXPECT_EQ(stored(), 1u);
+}
+
+TEST_F(OutpostsEndpoints, AnswerTheRegionalChecks) {
+    EXPECT_EQ(outcome_line([&] { control->active_outpost_endpoint(outposts_id, "us-east-1"); },
+                           {.form = "{status} {message}", .passed = "active"}),
+              "501 A configured reachable local regional provider is required");
+    create();
+    EXPECT_EQ(outcome_line([&] { control->active_outpost_endpoint(outposts_id, "us-east-1"); },
+                           {.form = "{status} {message}", .passed = "active"}),
+              "active");
+    listener.close();
+    EXPECT_EQ(outcome_line([&] { control->active_outpost_endpoint(outposts_id, "us-east-1"); },
+                           {.form = "{status} {message}", .passed = "active"}),
+              "503 Configured local route is not reachable");
+}
+
+TEST_F(OutpostsEndpoints, ProbeARouteOncePerRequest) {
+    const auto probe = [&] {
+        return outcome_line([&] { regional::reachable(listener.route()); },
+                            {.form = "{message}", .passed = "answered"});
+    };
+    {
+        context::ContextScope first({.request_id = "req-1", .lineage = {}, .region = "us-east-1"});
+        EXPECT_EQ(probe(), "answered");
+        listener.close();
+        // The same request keeps what it found.
+        EXPECT_EQ(probe(), "answered");
+    }
+    context::ContextScope second({.request_id = "req-2", .lineage = {}, .region = "us-east-1"});
+    EXPECT_EQ(probe(), "Configured local route is not reachable");
+}
+
+TEST(OutpostsWithoutConfiguration, ListNothingAndServeNothing) {
+    auto control =
+        std::make_shared<S3Control>(outposts_account, std::make_shared<clock::ManualClock>(), "x");
+    EXPECT_EQ(control->outposts_operation("ListOutpostsWithS3", json::object(), "us-east-1"),
+              json({{"Outposts", json::array()}}));
+    EXPECT_EQ(control->outposts_operation("ListEndpoints", json::object(), "us-east-1"),
+              json({{"Endpoints", json::array()}}));
+    EXPECT_EQ(outcome_line(
+                  [&] {
+                      return control
+                          ->outposts_operation("CreateEndpoint", {{"OutpostId", outposts_id}},
+                                               "us-east-1")
+                          .dump();
+                  },
+                  {.form = "{status} {message}"}),
+              "501 A configured reachable local regional provider is required");
+}
+
+}  // namespace
+}  // namespace quoravin::services::s3control
+
+namespace quoravin::services::s3control {
+namespace {
+
+TEST_F(OutpostsEndpoints, RegionalListingsFilterTheirRecords) {
+    control->transact([](S3Control::Transaction& change, const Book&) {
+        using models::s3control::record;
+        change.put(
+            Member::access_points, "us-east-1/dir",
+            record({{"Name", "dir"}, {"Region", "us-east-1"}, {"Bucket", "b--use1-az4--x-s3"}}));
+        change.put(Member::access_points, "us-east-1/plain",
+                   record({{"Name", "plain"}, {"Region", "us-east-1"}, {"Bucket", "media"}}));
+        change.put(
+            Member::access_points, "eu-west-1/far",
+            record({{"Name", "far"}, {"Region", "eu-west-1"}, {"Bucket", "c--euw1-az1--x-s3"}}));
+        change.put(Member::regional, "bucket-1",
+                   record({{"Kind", "outposts-bucket"},
+                           {"Region", "us-east-1"},
+                           {"Bucket", "one"},
+                           {"OutpostId", outposts_id}}));
+        return json();
+    });
+    const auto regional = [&](json input) {
+        input["AccountId"] = outposts_account;
+        models::request::AwsRequest request;
+        request.region = models::region::Region("us-east-1");
+        return control->execute_request(request, input.value("op", ""), input);
+    };
+    const auto points = regional({{"op", "ListAccessPointsForDirectoryBuckets"}});
+    ASSERT_EQ(points["AccessPointList"].size(), 1u) << points.dump();
+    EXPECT_EQ(points["AccessPointList"][0]["Name"], "dir");
+    EXPECT_TRUE(regional({{"op", "ListAccessPointsForDirectoryBuckets"},
+                          {"DirectoryBucket", "other--use1-az4--x-s3"}})["AccessPointList"]
+                    .empty());
+    EXPECT_EQ(regional({{"op", "ListRegionalBuckets"}, {"OutpostId", outposts_id}}),
+              json({{"RegionalBucketList",
+                     {{{"Bucket", "one"},
+                       {"BucketArn", nullptr},
+                       {"CreationDate", nullptr},
+                       {"OutpostId", outposts_id},
+                       {"PublicAccessBlockEnabled", true}}}}}));
+    EXPECT_TRUE(regional({{"op", "ListRegionalBuckets"},
+                          {"OutpostId", "op-5555555555555555a"}})["RegionalBucketList"]
+                    .empty());
+    // The same name with a letter added, or in lower case, is served by no family.
+    for (const char* name :
+         {"CreateBucketX", "createbucket", "CreateBucket", "CreateMultiRegionAccessPoint"}) {
+        EXPECT_EQ(outcome_line(
+                      [&] {
+                          return regional({{"op", name}}).dump();
+                      },
+                      {.form = "{status} {message}"}),
+                  "501 A configured reachable local regional provider is required")
+            << name;
+    }
+}
+
+}  // namespace
+}  // namespace quoravin::services::s3control

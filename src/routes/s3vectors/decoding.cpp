@@ -85,6 +85,18 @@ Decoded decode_request(const AwsRequest& request) {
     return {operation, object_body(request)};
 }
 
+std::string_view routed_operation(const AwsRequest& request) {
+    if (request.path.starts_with(tag_route)) {
+        if (request.method == "GET") return operations::named("ListTagsForResource");
+        if (request.method == "POST") return operations::named("TagResource");
+        if (request.method == "DELETE") return operations::named("UntagResource");
+        return {};
+    }
+    if (request.method != "POST" || !request.path.starts_with("/")) return {};
+    const auto operation = operations::named(std::string_view(request.path).substr(1));
+    return operations::tag_operation(operation) ? std::string_view() : operation;
+}
+
 std::shared_ptr<const models::request::Operation> classify(const AwsRequest& request) {
     auto judged = std::make_shared<Judged>();
     judged->decoding = decode(request);

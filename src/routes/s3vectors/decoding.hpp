@@ -35,6 +35,10 @@ struct Decoding {
 // Vectors REST request" (400) and "NotImplementedException" "Unknown S3 Vectors path" (501).
 Decoded decode_request(const AwsRequest& request);
 
+// The operation a call's method and path name, its query and body unread (the audit's name of a
+// call that may still be refused); empty for none.
+std::string_view routed_operation(const AwsRequest& request);
+
 // The judgment of a call, which keeps its decoding.
 struct Judged final : models::request::Operation {
     Decoding decoding;

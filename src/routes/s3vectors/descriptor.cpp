@@ -19,19 +19,18 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.classify = classify;
     out.audit_prepared = true;
     out.actions = actions::rows();
-    // Vector reads and writes are data events.
+    // The audit names a call by its route, also one whose members are refused; vector reads and
+    // writes are data events.
     out.classification.operation =
         [](const AwsRequest& request) -> std::optional<models::audit::Operation> {
-        const auto decoding = decoding_of(request);
-        if (!decoding->decoded) return std::nullopt;
-        const auto operation = decoding->decoded->operation;
+        const auto operation = routed_operation(request);
+        if (operation.empty()) return std::nullopt;
         return models::audit::Operation{std::string(operation), operations::read_only(operation),
                                         !operations::data_event(operation)};
     };
     out.classification.action = [](const AwsRequest& request) {
-        const auto decoding = decoding_of(request);
-        return decoding->decoded ? std::string(decoding->decoded->operation)
-                                 : std::string("Unknown");
+        const auto operation = routed_operation(request);
+        return operation.empty() ? std::string("Unknown") : std::string(operation);
     };
     return out;
 }

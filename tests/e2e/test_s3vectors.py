@@ -95,13 +95,13 @@ class CliTest(VectorsServer, unittest.TestCase):
 
     def test_bucket_and_index_through_the_cli(self):
         status, created = self.aws("s3vectors", "create-vector-bucket",
-                                   "--vector-bucket-name", "vb")
-        self.assertEqual((status, created), (0, {"vectorBucketArn": bucket_arn("vb")}))
-        status, index = self.aws("s3vectors", "create-index", "--vector-bucket-name", "vb",
+                                   "--vector-bucket-name", "vecb")
+        self.assertEqual((status, created), (0, {"vectorBucketArn": bucket_arn("vecb")}))
+        status, index = self.aws("s3vectors", "create-index", "--vector-bucket-name", "vecb",
                                  "--index-name", "idx", "--data-type", "float32",
                                  "--dimension", "3", "--distance-metric", "euclidean")
-        self.assertEqual((status, index), (0, {"indexArn": bucket_arn("vb") + "/index/idx"}))
-        status, got = self.aws("s3vectors", "get-index", "--vector-bucket-name", "vb",
+        self.assertEqual((status, index), (0, {"indexArn": bucket_arn("vecb") + "/index/idx"}))
+        status, got = self.aws("s3vectors", "get-index", "--vector-bucket-name", "vecb",
                                "--index-name", "idx")
         self.assertEqual(status, 0, got)
         shown = got["index"]

@@ -36,7 +36,7 @@ std::string decoded(const AwsRequest& request) {
 TEST(S3VectorsDecoding, RoutesMethodsAndBodies) {
     const std::string invalid = "400 Invalid S3 Vectors REST request";
     const std::string unknown = "501 Unknown S3 Vectors path";
-    const std::string arn = "arn:aws:s3vectors:us-east-1:123456789012:bucket/vb";
+    const std::string arn = "arn:aws:s3vectors:us-east-1:123456789012:bucket/vecb";
     struct Case {
         AwsRequest request;
         std::string expected;
@@ -76,7 +76,7 @@ TEST(S3VectorsDecoding, RoutesMethodsAndBodies) {
 
 TEST(S3VectorsDecoding, PermissionTargets) {
     const std::string account = "123456789012";
-    const std::string bucket = "arn:aws:s3vectors:us-east-1:123456789012:bucket/vb";
+    const std::string bucket = "arn:aws:s3vectors:us-east-1:123456789012:bucket/vecb";
     const auto targets = [&](const std::string& path, const json& body) {
         std::string out;
         try {
@@ -89,29 +89,33 @@ TEST(S3VectorsDecoding, PermissionTargets) {
         }
         return out;
     };
-    EXPECT_EQ(targets("/QueryVectors", {{"indexArn", bucket + "/index/i"}, {"filter", nullptr}}),
-              "s3vectors:QueryVectors " + bucket + "/index/i;s3vectors:GetVectors " + bucket +
-                  "/index/i;");
+    EXPECT_EQ(targets("/QueryVectors", {{"indexArn", bucket + "/index/idx"}, {"filter", nullptr}}),
+              "s3vectors:QueryVectors " + bucket + "/index/idx;s3vectors:GetVectors " + bucket +
+                  "/index/idx;");
     EXPECT_EQ(targets("/ListVectors",
-                      {{"vectorBucketName", "vb"}, {"indexName", "i"}, {"returnData", "true"}}),
-              "s3vectors:ListVectors " + bucket + "/index/i;");
+                      {{"vectorBucketName", "vecb"}, {"indexName", "idx"}, {"returnData", "true"}}),
+              "s3vectors:ListVectors " + bucket + "/index/idx;");
+    EXPECT_EQ(
+        targets("/CreateIndex",
+                {{"vectorBucketName", "vecb"}, {"indexName", "idx"}, {"tags", json::object()}}),
+        "s3vectors:CreateIndex " + bucket + ";");
     EXPECT_EQ(targets("/CreateIndex",
-                      {{"vectorBucketName", "vb"}, {"indexName", "i"}, {"tags", json::object()}}),
-              "s3vectors:CreateIndex " + bucket + ";");
-    EXPECT_EQ(targets("/CreateIndex",
-                      {{"vectorBucketName", "vb"}, {"indexName", 5}, {"tags", {{"k", "v"}}}}),
+                      {{"vectorBucketName", "vecb"}, {"indexName", 5}, {"tags", {{"k", "v"}}}}),
               "400 Index name is required");
-    EXPECT_EQ(targets("/CreateVectorBucket", {{"vectorBucketName", "vb"}, {"tags", {{"k", "v"}}}}),
-              "s3vectors:CreateVectorBucket " + bucket + ";s3vectors:TagResource " + bucket + ";");
+    EXPECT_EQ(
+        targets("/CreateVectorBucket", {{"vectorBucketName", "vecb"}, {"tags", {{"k", "v"}}}}),
+        "s3vectors:CreateVectorBucket " + bucket + ";s3vectors:TagResource " + bucket + ";");
     EXPECT_EQ(targets("/ListVectorBuckets", json::object()), "s3vectors:ListVectorBuckets *;");
-    EXPECT_EQ(targets("/GetVectorBucket",
-                      {{"vectorBucketArn", "arn:aws:s3vectors:us-west-2:123456789012:bucket/vb"}}),
-              "403 Vector resource belongs to another account or region");
+    EXPECT_EQ(
+        targets("/GetVectorBucket",
+                {{"vectorBucketArn", "arn:aws:s3vectors:us-west-2:123456789012:bucket/vecb"}}),
+        "403 Vector resource belongs to another account or region");
     EXPECT_EQ(targets("/GetIndex", {{"indexArn", 5}}),
               "403 Vector resource belongs to another account or region");
     EXPECT_EQ(targets("/GetIndex", {{"indexArn", bucket + "/index/"}}).substr(0, 3), "400");
-    EXPECT_EQ(targets("/GetVectorBucket", {{"vectorBucketArn", bucket + "/index/i"}}).substr(0, 3),
-              "400");
+    EXPECT_EQ(
+        targets("/GetVectorBucket", {{"vectorBucketArn", bucket + "/index/idx"}}).substr(0, 3),
+        "400");
 }
 
 }  // namespace

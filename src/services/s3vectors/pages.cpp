@@ -35,7 +35,9 @@ std::size_t start_of(const json& members, const std::string& digest, std::size_t
     const auto* scope = validation::find(decoded, "scope");
     if (scope == nullptr || !scope->is_string() || *scope != digest) throw stale_token();
     const auto* offset = validation::find(decoded, "offset");
-    if (offset == nullptr || !offset->is_number_unsigned()) throw validation::member_error();
+    if (offset == nullptr || !offset->is_number_integer() || offset->get<std::int64_t>() < 0) {
+        throw validation::member_error();
+    }
     const auto start = offset->get<std::uint64_t>();
     if (start == 0 || start >= count) throw validation::member_error();
     return static_cast<std::size_t>(start);

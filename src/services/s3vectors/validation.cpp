@@ -146,7 +146,8 @@ std::uint64_t integer(const json& input, std::string_view member, bool optional,
                       std::uint64_t fallback, std::uint64_t minimum, std::uint64_t maximum) {
     std::uint64_t value = fallback;
     if (const auto* found = find(input, member)) {
-        if (found->is_number_unsigned()) {
+        if (found->is_number_unsigned() ||
+            (found->is_number_integer() && found->get<std::int64_t>() >= 0)) {
             value = found->get<std::uint64_t>();
         } else {
             throw member_error();  // negative, fractional, exponent or not a number

@@ -141,7 +141,7 @@ TEST(S3VectorsValidation, NamesAndModes) {
 }
 
 TEST(S3VectorsValidation, PolicyRules) {
-    const std::string bucket = "arn:aws:s3vectors:us-east-1:123456789012:bucket/vb";
+    const std::string bucket = "arn:aws:s3vectors:us-east-1:123456789012:bucket/vecb";
     const auto statement = [&](json resource) {
         return json{{"Effect", "Allow"},
                     {"Principal", {{"AWS", "arn:aws:iam::123456789012:root"}}},

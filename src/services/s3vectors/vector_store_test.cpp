@@ -17,7 +17,7 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* vectors_account = "123456789012";
-const std::string bucket_arn_vb = "arn:aws:s3vectors:us-east-1:123456789012:bucket/vb";
+const std::string bucket_arn_vecb = "arn:aws:s3vectors:us-east-1:123456789012:bucket/vecb";
 
 // A VectorStore on a memory catalog and a change log in a temporary directory, its clock before
 // the classic cut-off unless set.
@@ -55,7 +55,7 @@ class VectorStoreTest : public ::testing::Test {
     void bucket(const std::string& name, const std::string& region = "us-east-1") {
         call("CreateVectorBucket", {{"vectorBucketName", name}}, region);
     }
-    void index(const std::string& name, const std::string& bucket_name = "vb") {
+    void index(const std::string& name, const std::string& bucket_name = "vecb") {
         call("CreateIndex", {{"vectorBucketName", bucket_name},
                              {"indexName", name},
                              {"dataType", "float32"},
@@ -104,25 +104,25 @@ TEST_F(VectorStoreTest, DefaultModeFollowsTheClockAndGuardsClassic) {
 }
 
 TEST_F(VectorStoreTest, ExecuteRefusesBeforeTheOperation) {
-    EXPECT_EQ(outcome("createVectorBucket", {{"vectorBucketName", "vb"}}),
+    EXPECT_EQ(outcome("createVectorBucket", {{"vectorBucketName", "vecb"}}),
               "501 NotImplementedException: Unknown S3 Vectors operation");
-    EXPECT_EQ(outcome("CreateVectorBucket", {{"vectorBucketArn", bucket_arn_vb}}).substr(0, 3),
+    EXPECT_EQ(outcome("CreateVectorBucket", {{"vectorBucketArn", bucket_arn_vecb}}).substr(0, 3),
               "400");
-    EXPECT_EQ(outcome("PutVectors", {{"indexArn", bucket_arn_vb + "/index/i"}}),
+    EXPECT_EQ(outcome("PutVectors", {{"indexArn", bucket_arn_vecb + "/index/i"}}),
               "501 NotImplementedException: S3 Vectors PutVectors is not implemented yet");
     EXPECT_EQ(store->catalog().revision, 0u);
 }
 
 TEST_F(VectorStoreTest, QuotasAnswer402AfterTheNameCheck) {
-    bucket("vb");
+    bucket("vecb");
     for (int k = 0; k < 100; ++k) index("idx-" + std::to_string(k));
-    EXPECT_EQ(outcome("CreateIndex", {{"vectorBucketName", "vb"},
+    EXPECT_EQ(outcome("CreateIndex", {{"vectorBucketName", "vecb"},
                                       {"indexName", "idx-100"},
                                       {"dataType", "float32"},
                                       {"dimension", 3},
                                       {"distanceMetric", "euclidean"}}),
               quota);
-    EXPECT_EQ(outcome("CreateIndex", {{"vectorBucketName", "vb"},
+    EXPECT_EQ(outcome("CreateIndex", {{"vectorBucketName", "vecb"},
                                       {"indexName", "idx-7"},
                                       {"dataType", "float32"},
                                       {"dimension", 3},
@@ -134,49 +134,49 @@ TEST_F(VectorStoreTest, QuotasAnswer402AfterTheNameCheck) {
 }
 
 TEST_F(VectorStoreTest, ChangesSurviveARestartWithTheirRevision) {
-    bucket("vb");
+    bucket("vecb");
     index("idx");
-    call("TagResource", {{"resourceArn", bucket_arn_vb + "/index/idx"}, {"tags", {{"k", "v"}}}});
-    EXPECT_EQ(outcome("DeleteVectorBucket", {{"vectorBucketName", "vb"}}),
+    call("TagResource", {{"resourceArn", bucket_arn_vecb + "/index/idx"}, {"tags", {{"k", "v"}}}});
+    EXPECT_EQ(outcome("DeleteVectorBucket", {{"vectorBucketName", "vecb"}}),
               "409 ConflictException: Vector bucket contains indexes");
     store.reset();
     store = open();
     const auto seen = store->catalog();
     EXPECT_EQ(seen.revision, 3u);
-    const auto& stored = *seen.buckets.at("us-east-1/vb");
+    const auto& stored = *seen.buckets.at("us-east-1/vecb");
     EXPECT_EQ(stored.indexes.at("idx")->tags.at("k"), "v");
     EXPECT_EQ(models::s3vectors::catalog_length(seen),
               models::s3vectors::catalog_json(seen).dump().size());
-    EXPECT_EQ(call("ListTagsForResource", {{"resourceArn", bucket_arn_vb}})["tags"],
+    EXPECT_EQ(call("ListTagsForResource", {{"resourceArn", bucket_arn_vecb}})["tags"],
               json::object());
 }
 
 TEST_F(VectorStoreTest, ExhaustedRevisionStillReads) {
-    bucket("vb");
+    bucket("vecb");
     auto document = models::s3vectors::catalog_json(store->catalog());
     document["revision"] = std::numeric_limits<std::uint64_t>::max();
     store.reset();
     catalog->save(document);
     fresh_log();
     store = open();
-    EXPECT_EQ(outcome("GetVectorBucket", {{"vectorBucketName", "vb"}}), "ok");
-    EXPECT_EQ(outcome("DeleteVectorBucket", {{"vectorBucketName", "vb"}}),
+    EXPECT_EQ(outcome("GetVectorBucket", {{"vectorBucketName", "vecb"}}), "ok");
+    EXPECT_EQ(outcome("DeleteVectorBucket", {{"vectorBucketName", "vecb"}}),
               "500 InternalFailure: Vector revision exhausted");
-    EXPECT_EQ(outcome("GetVectorBucket", {{"vectorBucketName", "vb"}}), "ok");
+    EXPECT_EQ(outcome("GetVectorBucket", {{"vectorBucketName", "vecb"}}), "ok");
 }
 
 TEST_F(VectorStoreTest, LoadRefusesInconsistentDocuments) {
-    bucket("vb");
+    bucket("vecb");
     index("idx");
     auto good = models::s3vectors::catalog_json(store->catalog());
     store.reset();
-    auto& idx = good["buckets"]["us-east-1/vb"]["indexes"]["idx"];
+    auto& idx = good["buckets"]["us-east-1/vecb"]["indexes"]["idx"];
     idx["vectors"]["k"] = {{"data", {0.1, 0, 0}}, {"metadata", nullptr}};
     struct Case {
         std::function<void(json&)> edit;
         std::string expected;
     };
-    const std::string vb = "/buckets/us-east-1~1vb";
+    const std::string vb = "/buckets/us-east-1~1vecb";
     for (const auto& [edit, expected] : std::vector<Case>{
              {[](json& d) { d.erase("revision"); }, "InternalFailure: Invalid S3 Vectors catalog"},
              {[](json& d) { d["extra"] = 1; }, "InternalFailure: Invalid S3 Vectors catalog"},
@@ -188,7 +188,7 @@ TEST_F(VectorStoreTest, LoadRefusesInconsistentDocuments) {
               "InternalFailure: Invalid S3 Vectors bucket identity"},
              {[&](json& d) {
                   d[json::json_pointer(vb + "/arn")] =
-                      "arn:aws:s3vectors:us-east-1:210987654321:bucket/vb";
+                      "arn:aws:s3vectors:us-east-1:210987654321:bucket/vecb";
               },
               "InternalFailure: Invalid S3 Vectors bucket identity"},
              {[&](json& d) { d[json::json_pointer(vb + "/indexes/idx/dimension")] = 4097; },
@@ -227,7 +227,7 @@ TEST_F(VectorStoreTest, LoadRefusesInconsistentDocuments) {
     }
     // 0.1 kept as a 32-bit float reads back as the same float.
     const auto loaded = open()->catalog();
-    const auto& vector = *loaded.buckets.at("us-east-1/vb")->indexes.at("idx")->vectors.at("k");
+    const auto& vector = *loaded.buckets.at("us-east-1/vecb")->indexes.at("idx")->vectors.at("k");
     EXPECT_EQ(vector.data[0], 0.1F);
     EXPECT_EQ(models::s3vectors::vector_text(vector),
               R"({"data":[0.10000000149011612,0.0,0.0],"metadata":null})");
@@ -240,10 +240,10 @@ TEST_F(VectorStoreTest, UnsealedStoreIsRefused) {
 }
 
 TEST_F(VectorStoreTest, TokensArePositionsInOneScope) {
-    bucket("vb");
+    bucket("vecb");
     index("idx-a");
     index("idx-b");
-    const json first_request{{"vectorBucketName", "vb"}, {"maxResults", 1}};
+    const json first_request{{"vectorBucketName", "vecb"}, {"maxResults", 1}};
     const auto first = call("ListIndexes", first_request);
     ASSERT_EQ(first["indexes"].size(), 1u);
     const auto token = first["nextToken"].get<std::string>();
@@ -265,7 +265,7 @@ TEST_F(VectorStoreTest, TokensArePositionsInOneScope) {
         input["nextToken"] = std::move(text);
         return input;
     };
-    const auto by_arn = json{{"vectorBucketArn", bucket_arn_vb}};
+    const auto by_arn = json{{"vectorBucketArn", bucket_arn_vecb}};
     struct Case {
         json input;
         std::string expected;
@@ -282,37 +282,37 @@ TEST_F(VectorStoreTest, TokensArePositionsInOneScope) {
          }) {
         EXPECT_EQ(outcome("ListIndexes", input, region), expected) << input.dump();
     }
-    call("TagResource", {{"resourceArn", bucket_arn_vb}, {"tags", {{"k", "v"}}}});
+    call("TagResource", {{"resourceArn", bucket_arn_vecb}, {"tags", {{"k", "v"}}}});
     EXPECT_EQ(outcome("ListIndexes", with_token(first_request, token)), stale);
 }
 
 TEST_F(VectorStoreTest, AuthorizationReadsPolicyAndTags) {
-    bucket("vb");
+    bucket("vecb");
     index("idx");
     const auto policy = json{{"Version", "2012-10-17"},
                              {"Statement",
                               {{"Effect", "Deny"},
                                {"Principal", "*"},
                                {"Action", "s3vectors:GetIndex"},
-                               {"Resource", bucket_arn_vb + "/index/*"}}}}
+                               {"Resource", bucket_arn_vecb + "/index/*"}}}}
                             .dump();
-    call("PutVectorBucketPolicy", {{"vectorBucketName", "vb"}, {"policy", policy}});
-    call("TagResource", {{"resourceArn", bucket_arn_vb}, {"tags", {{"team", "a"}}}});
+    call("PutVectorBucketPolicy", {{"vectorBucketName", "vecb"}, {"policy", policy}});
+    call("TagResource", {{"resourceArn", bucket_arn_vecb}, {"tags", {{"team", "a"}}}});
     AwsRequest request;
     request.region = Region("us-east-1");
-    const auto on_index =
-        store->authorization(request, json{{"tags", {{"k", "v"}}}}, bucket_arn_vb + "/index/none");
+    const auto on_index = store->authorization(request, json{{"tags", {{"k", "v"}}}},
+                                               bucket_arn_vecb + "/index/none");
     ASSERT_EQ(on_index.policies.size(), 1u);
-    EXPECT_EQ(on_index.policies[0].source, bucket_arn_vb + "/policy");
+    EXPECT_EQ(on_index.policies[0].source, bucket_arn_vecb + "/policy");
     EXPECT_EQ(on_index.policies[0].document, policy);
     EXPECT_EQ(on_index.context.count("aws:ResourceTag/team"), 0u);
     EXPECT_EQ(on_index.context.at("aws:TagKeys"), std::vector<std::string>{"k"});
     EXPECT_EQ(on_index.context.at("aws:SecureTransport"), std::vector<std::string>{"false"});
-    const auto on_bucket = store->authorization(request, json::object(), bucket_arn_vb);
+    const auto on_bucket = store->authorization(request, json::object(), bucket_arn_vecb);
     EXPECT_EQ(on_bucket.context.at("aws:ResourceTag/team"), std::vector<std::string>{"a"});
     EXPECT_TRUE(store->authorization(request, json::object(), "*").policies.empty());
     EXPECT_THROW(store->authorization(request, json::object(),
-                                      "arn:aws:s3vectors:us-west-2:123456789012:bucket/vb"),
+                                      "arn:aws:s3vectors:us-west-2:123456789012:bucket/vecb"),
                  AwsError);
 }
 
@@ -323,13 +323,13 @@ namespace quoravin::services::s3vectors {
 namespace {
 
 TEST_F(VectorStoreTest, ReplayRebuildsWhatAChangeWrote) {
-    bucket("vb");
+    bucket("vecb");
     index("idx");
     index("gone");
     const auto before = store->catalog();
     auto after = before;
     Change change(after);
-    auto edited = *after.buckets.at("us-east-1/vb");
+    auto edited = *after.buckets.at("us-east-1/vecb");
     auto idx = *edited.indexes.at("idx");
     idx.tags["k"] = "v";
     models::s3vectors::put_vector(idx, "a",
@@ -340,7 +340,7 @@ TEST_F(VectorStoreTest, ReplayRebuildsWhatAChangeWrote) {
     edited.indexes.erase("gone");
     edited.policy = "{}";
     models::s3vectors::measure(edited);
-    change.put_bucket("us-east-1/vb", std::make_shared<const VectorBucket>(edited));
+    change.put_bucket("us-east-1/vecb", std::make_shared<const VectorBucket>(edited));
     change.put_bucket("us-east-1/new", nullptr);
     change.set_revision(9);
     auto replayed = before;

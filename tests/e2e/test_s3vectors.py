@@ -165,8 +165,9 @@ class OperationsTest(VectorsServer, unittest.TestCase):
         self.assertEqual(self.raw("POST", "/PutVectorBucketDefaultIndexMode", json.dumps(
             {"vectorBucketName": "pol", "defaultIndexMode": "CLASSIC"}).encode()),
             (400, MEMBERS[0], MEMBERS[1]))
-        got = vectors.get_vector_bucket(vectorBucketName="pol")["vectorBucket"]
-        self.assertEqual(got["defaultIndexMode"], "ENHANCED")
+        # boto3 1.43 does not show the mode either: read raw.
+        status, _, got = self.raw("POST", "/GetVectorBucket", b'{"vectorBucketName":"pol"}')
+        self.assertEqual((status, got["vectorBucket"]["defaultIndexMode"]), (200, "ENHANCED"))
         self.assertEqual(error_of(lambda: vectors.delete_vector_bucket(vectorBucketName="pol")),
                          ("ConflictException", "Vector bucket contains indexes", 409))
         vectors.delete_index(vectorBucketName="pol", indexName="idx")
@@ -271,7 +272,7 @@ class RestartTest(VectorsServer, unittest.TestCase):
             self.create_index("kept", name, metadataConfiguration={
                 "nonFilterableMetadataKeys": ["raw"]})
         text = document({"Effect": "Allow", "Principal": {"AWS": ACCOUNT_ID},
-                         "Action": "s3vectors:GetIndex", "Resource": bucket_arn("kept") + "/*"})
+                         "Action": "s3vectors:GetIndex", "Resource": bucket_arn("kept") + "/index/*"})
         vectors.put_vector_bucket_policy(vectorBucketName="kept", policy=text)
         page = vectors.list_indexes(vectorBucketName="kept", maxResults=1)
         before = vectors.get_index(vectorBucketName="kept", indexName="two")["index"]

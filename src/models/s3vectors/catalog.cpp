@@ -17,8 +17,8 @@ constexpr std::string_view catalog_frame = R"({"buckets":{},"format":1,"revision
 [[noreturn]] void refuse(const std::string& what) { throw std::invalid_argument(what); }
 
 // Refuses a value that is not an object, has a member outside `known` or lacks one of `required`.
-void members(const json& value, const char* record, std::initializer_list<std::string_view> known,
-             std::initializer_list<std::string_view> required) {
+void members(const json& value, const char* record, const std::vector<std::string_view>& known,
+             const std::vector<std::string_view>& required) {
     if (!value.is_object()) refuse(std::string(record) + " is not an object");
     for (const auto& [name, member] : value.items()) {
         bool listed = false;
@@ -201,15 +201,7 @@ VectorIndex read_index(const json& value, bool with_vectors) {
         "name", "non_filterable_keys", "tags"};
     std::vector<std::string_view> known(settings.begin(), settings.end());
     if (with_vectors) known.push_back("vectors");
-    if (!value.is_object()) refuse("an index is not an object");
-    for (const auto& [name, found] : value.items()) {
-        bool listed = false;
-        for (const auto known_name : known) listed = listed || name == known_name;
-        if (!listed) refuse("an index has an unknown member " + name);
-    }
-    for (const auto name : known) {
-        if (!value.contains(name)) refuse("an index lacks " + std::string(name));
-    }
+    members(value, "an index", known, known);
     VectorIndex out;
     out.arn = text(value, "arn");
     out.creation_time = number(value, "creation_time");
@@ -240,19 +232,12 @@ VectorIndex read_index(const json& value, bool with_vectors) {
 }
 
 VectorBucket read_bucket(const json& value, bool with_indexes) {
-    if (with_indexes) {
-        members(value, "a bucket",
-                {"arn", "creation_time", "default_index_mode", "encryption", "indexes", "name",
-                 "policy", "region", "tags"},
-                {"arn", "creation_time", "default_index_mode", "encryption", "indexes", "name",
-                 "region", "tags"});
-    } else {
-        members(
-            value, "a bucket",
-            {"arn", "creation_time", "default_index_mode", "encryption", "name", "policy", "region",
-             "tags"},
-            {"arn", "creation_time", "default_index_mode", "encryption", "name", "region", "tags"});
-    }
+    std::vector<std::string_view> required = {
+        "arn", "creation_time", "default_index_mode", "encryption", "name", "region", "tags"};
+    if (with_indexes) required.push_back("indexes");
+    auto known = required;
+    known.push_back("policy");
+    members(value, "a bucket", known, required);
     VectorBucket out;
     out.arn = text(value, "arn");
     out.creation_time = number(value, "creation_time");

@@ -354,3 +354,71 @@ TEST_F(VectorStoreTest, ReplayRebuildsWhatAChangeWrote) {
 
 }  // namespace
 }  // namespace quoravin::services::s3vectors
+
+namespace quoravin::services::s3vectors {
+namespace {
+
+// A change that brings the document to exactly 64 MiB is committed; one byte more is refused and
+// changes nothing.
+TEST_F(VectorStoreTest, TheCatalogLimitIsExact) {
+    bucket("big");
+    auto document = models::s3vectors::catalog_json(store->catalog());
+    auto& bucket_json = document["buckets"]["us-east-1/big"];
+    const std::string arn = bucket_json["arn"];
+    json vectors = json::object();
+    json components = json::array();
+    for (int k = 0; k < 4096; ++k) components.push_back(static_cast<double>(0.1F));
+    for (int n = 0; n < 818; ++n) {
+        vectors[std::to_string(1000 + n)] = {{"data", components}, {"metadata", nullptr}};
+    }
+    // A last vector of short components ("1.0"), some of them made long to come near the limit.
+    json tail = json::array();
+    for (int k = 0; k < 4096; ++k) tail.push_back(1.0);
+    vectors["9999"] = {{"data", tail}, {"metadata", nullptr}};
+    bucket_json["indexes"]["idx"] = {{"arn", arn + "/index/idx"},
+                                     {"creation_time", 1.0},
+                                     {"dimension", 4096},
+                                     {"distance_metric", "euclidean"},
+                                     {"encryption", {{"sseType", "AES256"}}},
+                                     {"mode", "ENHANCED"},
+                                     {"name", "idx"},
+                                     {"non_filterable_keys", json::array({"pad"})},
+                                     {"tags", json::object()},
+                                     {"vectors", std::move(vectors)}};
+    // Padding in one vector's metadata brings the document near the limit: the tag "k" with a
+    // value of `room` bytes then fills it exactly (`"k":"..."` and the raised revision's digits
+    // staying the same).
+    const std::size_t room = 100;
+    {
+        auto& long_tail = bucket_json["indexes"]["idx"]["vectors"]["9999"]["data"];
+        const auto short_size = document.dump().size();
+        ASSERT_LT(short_size + room + 2000, catalog_limit);
+        // Each long component ("0.10000000149011612") is 16 bytes longer than a short one.
+        const auto longer =
+            std::min<std::size_t>(4096, (catalog_limit - short_size - room - 2000) / 16);
+        for (std::size_t k = 0; k < longer; ++k) long_tail[k] = static_cast<double>(0.1F);
+    }
+    const auto unpadded = document.dump().size();
+    ASSERT_LT(unpadded, catalog_limit);
+    const auto pad = catalog_limit - unpadded - room - 6 - std::string(R"({"pad":""})").size() + 4;
+    ASSERT_LE(pad, 40000u);
+    bucket_json["indexes"]["idx"]["vectors"]["1000"]["metadata"] = {{"pad", std::string(pad, 'x')}};
+    ASSERT_EQ(document.dump().size() + room + 6, catalog_limit);
+    store.reset();
+    catalog->save(document);
+    fresh_log();
+    store = open();
+    const auto tag = [&](std::size_t length) {
+        return outcome("TagResource",
+                       {{"resourceArn", arn}, {"tags", {{"k", std::string(length, 'v')}}}});
+    };
+    EXPECT_EQ(tag(room + 1), quota);
+    EXPECT_EQ(store->catalog().revision, 1u);
+    EXPECT_EQ(tag(room), "ok");
+    const auto committed = store->catalog();
+    EXPECT_EQ(models::s3vectors::catalog_json(committed).dump().size(), catalog_limit);
+    EXPECT_EQ(models::s3vectors::catalog_length(committed), catalog_limit);
+}
+
+}  // namespace
+}  // namespace quoravin::services::s3vectors

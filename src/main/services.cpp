@@ -27,6 +27,7 @@
 #include "main/s3control_factory.hpp"
 #include "main/s3files_factory.hpp"
 #include "main/s3outposts_factory.hpp"
+#include "main/s3vectors_factory.hpp"
 #include "main/secretsmanager_factory.hpp"
 #include "main/ses_factory.hpp"
 #include "main/sns_factory.hpp"
@@ -55,6 +56,7 @@
 #include "routes/route53domains/descriptor.hpp"
 #include "routes/s3/descriptor.hpp"
 #include "routes/s3files/descriptor.hpp"
+#include "routes/s3vectors/descriptor.hpp"
 #include "routes/secretsmanager/descriptor.hpp"
 #include "routes/ses/descriptor.hpp"
 #include "routes/sns/descriptor.hpp"
@@ -77,6 +79,7 @@ using models::service::ServiceDescriptor;
 // clang-format off
 constexpr Registration registrations[] = {
     {routes::iam::name, routes::iam::descriptor, iam},
+    {routes::s3vectors::name, routes::s3vectors::descriptor, s3vectors},
     {routes::cloudwatch::name, routes::cloudwatch::descriptor, cloudwatch},
     {routes::sqs::name, routes::sqs::descriptor, sqs},
     {routes::ec2::name, routes::ec2::descriptor, ec2},

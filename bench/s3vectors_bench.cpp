@@ -1,0 +1,127 @@
+// VectorStore::execute of CreateIndex and of TagResource in a catalog holding 1,000 and 100,000
+// stored vectors, seeded through a loaded catalog document: each change should cost about the
+// same however many vectors the catalog holds (the 64 MiB limit is counted from the records'
+// cached lengths, and a change writes only the records it replaced).
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "clients/catalog/change_log.hpp"
+#include "clients/catalog/memory_snapshot_store.hpp"
+#include "services/clock/clock.hpp"
+#include "services/s3vectors/vector_store.hpp"
+
+namespace {
+
+using namespace quoravin;
+using nlohmann::json;
+
+constexpr const char* bench_account = "123456789012";
+
+// A catalog document of one bucket "seeded" whose index "full" holds `vectors` vectors of 8
+// components with a little metadata.
+json seeded_document(int vectors) {
+    const std::string arn =
+        fmt::format("arn:aws:s3vectors:us-east-1:{}:bucket/seeded", bench_account);
+    json stored = json::object();
+    for (int n = 0; n < vectors; ++n) {
+        stored[fmt::format("key-{:06}", n)] = {
+            {"data", {0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5, static_cast<double>(n)}},
+            {"metadata", {{"n", n}}}};
+    }
+    json index{{"arn", arn + "/index/full"},
+               {"creation_time", 1800000000.0},
+               {"dimension", 8},
+               {"distance_metric", "euclidean"},
+               {"encryption", {{"sseType", "AES256"}}},
+               {"mode", "ENHANCED"},
+               {"name", "full"},
+               {"non_filterable_keys", json::array()},
+               {"tags", json::object()},
+               {"vectors", std::move(stored)}};
+    json bucket{{"arn", arn},
+                {"creation_time", 1800000000.0},
+                {"default_index_mode", "ENHANCED"},
+                {"encryption", {{"sseType", "AES256"}}},
+                {"indexes", {{"full", std::move(index)}}},
+                {"name", "seeded"},
+                {"policy", nullptr},
+                {"region", "us-east-1"},
+                {"tags", json::object()}};
+    return json{
+        {"buckets", {{"us-east-1/seeded", std::move(bucket)}}}, {"format", 1}, {"revision", 1}};
+}
+
+struct Seeded {
+    std::filesystem::path directory;
+    std::shared_ptr<services::s3vectors::VectorStore> store;
+
+    explicit Seeded(int vectors) {
+        directory = std::filesystem::temp_directory_path() /
+                    fmt::format("quoravin-s3vectors-bench-{}", vectors);
+        std::filesystem::remove_all(directory);
+        std::filesystem::create_directories(directory);
+        auto catalog = std::make_shared<clients::catalog::MemorySnapshotStore>();
+        catalog->save(seeded_document(vectors));
+        store = std::make_shared<services::s3vectors::VectorStore>(
+            bench_account, std::make_shared<services::clock::SystemClock>(),
+            std::string(bench_account) + "/s3vectors");
+        store->start(catalog, std::make_shared<clients::catalog::ChangeLog>(
+                                  directory, "s3vectors", std::string(bench_account) + "/s3vectors",
+                                  nullptr, clients::catalog::ChangeLog::Options{}));
+    }
+    ~Seeded() {
+        store.reset();
+        std::filesystem::remove_all(directory);
+    }
+};
+
+AwsRequest request() {
+    AwsRequest out;
+    out.region = Region("us-east-1");
+    out.service = ServiceName("s3vectors");
+    return out;
+}
+
+void create_index(benchmark::State& state) {
+    Seeded seeded(static_cast<int>(state.range(0)));
+    const auto call = request();
+    int bucket = 0;
+    int made = 0;
+    for (auto _ : state) {
+        if (made % 100 == 0) {
+            seeded.store->execute(call, "CreateVectorBucket",
+                                  {{"vectorBucketName", fmt::format("b-{:05}", ++bucket)}});
+        }
+        benchmark::DoNotOptimize(
+            seeded.store->execute(call, "CreateIndex",
+                                  {{"vectorBucketName", fmt::format("b-{:05}", bucket)},
+                                   {"indexName", fmt::format("i-{:05}", made++)},
+                                   {"dataType", "float32"},
+                                   {"dimension", 8},
+                                   {"distanceMetric", "cosine"}}));
+        if (bucket >= 99) state.SkipWithError("bucket quota reached");
+    }
+}
+
+void tag_resource(benchmark::State& state) {
+    Seeded seeded(static_cast<int>(state.range(0)));
+    const auto call = request();
+    const std::string arn =
+        fmt::format("arn:aws:s3vectors:us-east-1:{}:bucket/seeded/index/full", bench_account);
+    int n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(seeded.store->execute(
+            call, "TagResource",
+            {{"resourceArn", arn}, {"tags", {{"round", std::to_string(n++ % 40)}}}}));
+    }
+}
+
+BENCHMARK(create_index)->Arg(1000)->Arg(100000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(tag_resource)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,122 @@
+#include "routes/s3vectors/decoding.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "routes/s3vectors/actions.hpp"
+
+namespace quoravin::routes::s3vectors {
+namespace {
+
+using nlohmann::json;
+
+AwsRequest raw(std::string method, std::string path, std::string body = "",
+               models::request::Pairs query = {}) {
+    AwsRequest request;
+    request.region = Region("us-east-1");
+    request.service = ServiceName("s3vectors");
+    request.method = std::move(method);
+    request.path = std::move(path);
+    request.body = std::move(body);
+    request.query = std::move(query);
+    return request;
+}
+
+// The operation and input, or the refusal's status and message.
+std::string decoded(const AwsRequest& request) {
+    try {
+        const auto out = decode_request(request);
+        return std::string(out.operation) + " " + out.input.dump();
+    } catch (const AwsError& error) {
+        return std::to_string(error.status) + " " + error.message;
+    }
+}
+
+TEST(S3VectorsDecoding, RoutesMethodsAndBodies) {
+    const std::string invalid = "400 Invalid S3 Vectors REST request";
+    const std::string unknown = "501 Unknown S3 Vectors path";
+    const std::string arn = "arn:aws:s3vectors:us-east-1:123456789012:bucket/vecb";
+    struct Case {
+        AwsRequest request;
+        std::string expected;
+    };
+    for (const auto& [request, expected] : std::vector<Case>{
+             {raw("GET", "/CreateIndex", "{}"), invalid},
+             {raw("POST", "/TagResource", "{}"), unknown},
+             {raw("POST", "/tags", "{}"), unknown},
+             {raw("POST", "/ListVectorBuckets", "{}", {{"x", "1"}}), invalid},
+             {raw("POST", "/ListVectorBuckets", ""), invalid},
+             {raw("POST", "/ListVectorBuckets", "[]"), invalid},
+             {raw("POST", "/ListVectorBuckets", " {} "), "ListVectorBuckets {}"},
+             {raw("POST", "/ListVectorBuckets", std::string(200, '[') + std::string(200, ']')),
+              invalid},
+             {raw("POST", "/ListVectorBuckets", std::string(20'971'521, ' ')),
+              "413 Request exceeds 20 MiB"},
+             {raw("GET", "/tags/" + std::string(20'971'521, 'a'), std::string(20'971'521, ' ')),
+              "413 Request exceeds 20 MiB"},
+             {raw("DELETE", "/tags/arn%3Aaws", "", {{"tagKeys", "a"}, {"tagKeys[]", "b"}}),
+              R"(UntagResource {"resourceArn":"arn:aws","tagKeys":["a","b"]})"},
+             {raw("DELETE", "/tags/x", ""), R"(UntagResource {"resourceArn":"x","tagKeys":[]})"},
+             {raw("DELETE", "/tags/x", "", {{"keys", "a"}}), invalid},
+             {raw("GET", "/tags/x", "{}"), invalid},
+             {raw("GET", "/tags/x", "", {{"any", "1"}}),
+              R"(ListTagsForResource {"resourceArn":"x"})"},
+             {raw("GET", "/tags/", ""), invalid},
+             {raw("GET", "/tags/%FF", ""), invalid},
+             {raw("POST", "/tags/x", R"({"resourceArn":"y"})"), invalid},
+             {raw("POST", "/tags/" + arn, R"({"tags":{"k":"v"}})"),
+              R"(TagResource {"resourceArn":")" + arn + R"(","tags":{"k":"v"}})"},
+             {raw("PUT", "/tags/x", "{}"), invalid},
+         }) {
+        EXPECT_EQ(decoded(request), expected)
+            << request.method << " " << request.path.substr(0, 40);
+    }
+}
+
+TEST(S3VectorsDecoding, PermissionTargets) {
+    const std::string account = "123456789012";
+    const std::string bucket = "arn:aws:s3vectors:us-east-1:123456789012:bucket/vecb";
+    const auto targets = [&](const std::string& path, const json& body) {
+        std::string out;
+        try {
+            for (const auto& target :
+                 actions::permission_targets(account, raw("POST", path, body.dump()))) {
+                out += target.action + " " + target.resource + ";";
+            }
+        } catch (const AwsError& error) {
+            out = std::to_string(error.status) + " " + error.message;
+        }
+        return out;
+    };
+    EXPECT_EQ(targets("/QueryVectors", {{"indexArn", bucket + "/index/idx"}, {"filter", nullptr}}),
+              "s3vectors:QueryVectors " + bucket + "/index/idx;s3vectors:GetVectors " + bucket +
+                  "/index/idx;");
+    EXPECT_EQ(targets("/ListVectors",
+                      {{"vectorBucketName", "vecb"}, {"indexName", "idx"}, {"returnData", "true"}}),
+              "s3vectors:ListVectors " + bucket + "/index/idx;");
+    EXPECT_EQ(
+        targets("/CreateIndex",
+                {{"vectorBucketName", "vecb"}, {"indexName", "idx"}, {"tags", json::object()}}),
+        "s3vectors:CreateIndex " + bucket + ";");
+    EXPECT_EQ(targets("/CreateIndex",
+                      {{"vectorBucketName", "vecb"}, {"indexName", 5}, {"tags", {{"k", "v"}}}}),
+              "400 Index name is required");
+    EXPECT_EQ(
+        targets("/CreateVectorBucket", {{"vectorBucketName", "vecb"}, {"tags", {{"k", "v"}}}}),
+        "s3vectors:CreateVectorBucket " + bucket + ";s3vectors:TagResource " + bucket + ";");
+    EXPECT_EQ(targets("/ListVectorBuckets", json::object()), "s3vectors:ListVectorBuckets *;");
+    EXPECT_EQ(
+        targets("/GetVectorBucket",
+                {{"vectorBucketArn", "arn:aws:s3vectors:us-west-2:123456789012:bucket/vecb"}}),
+        "403 Vector resource belongs to another account or region");
+    EXPECT_EQ(targets("/GetIndex", {{"indexArn", 5}}),
+              "403 Vector resource belongs to another account or region");
+    EXPECT_EQ(targets("/GetIndex", {{"indexArn", bucket + "/index/"}}).substr(0, 3), "400");
+    EXPECT_EQ(
+        targets("/GetVectorBucket", {{"vectorBucketArn", bucket + "/index/idx"}}).substr(0, 3),
+        "400");
+}
+
+}  // namespace
+}  // namespace quoravin::routes::s3vectors

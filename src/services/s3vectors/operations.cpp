@@ -1,0 +1,323 @@
+// The 21 operations: vector buckets, their policies, default index modes and tags, and indexes;
+// the five vector operations answer that they are not implemented yet.
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "services/s3vectors/pages.hpp"
+#include "services/s3vectors/resolve.hpp"
+#include "services/s3vectors/validation.hpp"
+#include "services/s3vectors/vector_store.hpp"
+
+namespace quoravin::services::s3vectors {
+
+namespace {
+
+using models::s3vectors::Tags;
+using nlohmann::json;
+using validation::find;
+
+constexpr std::size_t buckets_per_region = 100;
+constexpr std::size_t indexes_per_bucket = 100;
+constexpr std::size_t most_tags = 50;
+
+AwsError not_found() {
+    return AwsError("NotFoundException", "Vector resource does not exist", 404);
+}
+
+AwsError exists() { return AwsError("ConflictException", "Vector resource already exists", 409); }
+
+const VectorBucket& bucket_at(const VectorCatalog& catalog, const std::string& key) {
+    const auto* found = catalog.buckets.find(key);
+    if (found == nullptr) throw not_found();
+    return **found;
+}
+
+const VectorIndex& index_at(const VectorBucket& bucket, const std::string& name) {
+    const auto* found = bucket.indexes.find(name);
+    if (found == nullptr) throw not_found();
+    return **found;
+}
+
+BucketPtr sealed(VectorBucket bucket) {
+    models::s3vectors::measure(bucket);
+    return std::make_shared<const VectorBucket>(std::move(bucket));
+}
+
+IndexPtr sealed(VectorIndex index) {
+    models::s3vectors::measure(index);
+    return std::make_shared<const VectorIndex>(std::move(index));
+}
+
+std::string bucket_key(const Call& call) {
+    return resolve_bucket(call.region, call.store.account(), call.input);
+}
+
+// Writes the bucket of `key` with `edit` applied.
+template <class Edit>
+void edit_bucket(Change& change, const std::string& key, Edit&& edit) {
+    VectorBucket next = bucket_at(change.state(), key);
+    edit(next);
+    change.put_bucket(key, sealed(std::move(next)));
+}
+
+// Writes the index `name` of the bucket of `key` with `edit` applied.
+template <class Edit>
+void edit_index(Change& change, const std::string& key, const std::string& name, Edit&& edit) {
+    edit_bucket(change, key, [&](VectorBucket& bucket) {
+        VectorIndex next = index_at(bucket, name);
+        edit(next);
+        bucket.indexes.insert_or_assign(name, sealed(std::move(next)));
+    });
+}
+
+json bucket_summary(const VectorBucket& bucket) {
+    return json{{"creationTime", bucket.creation_time},
+                {"vectorBucketArn", bucket.arn},
+                {"vectorBucketName", bucket.name}};
+}
+
+json index_summary(const VectorIndex& index) {
+    return json{
+        {"creationTime", index.creation_time}, {"indexArn", index.arn}, {"indexName", index.name}};
+}
+
+Listing listing(const Call& call, std::string_view member, std::uint64_t revision) {
+    return Listing{member, 500, 500, false, call.region, call.operation, revision};
+}
+
+json create_vector_bucket(const Call& call, const VectorCatalog& catalog, Change* change) {
+    const auto name = validation::text(call.input, "vectorBucketName");
+    validation::name(name);
+    const auto key = call.region + "/" + name;
+    if (catalog.buckets.contains(key)) throw exists();
+    std::size_t in_region = 0;
+    for (const auto& [other, bucket] : catalog.buckets) in_region += bucket->region == call.region;
+    if (in_region >= buckets_per_region) throw quota_exceeded();
+    VectorBucket bucket;
+    bucket.name = name;
+    bucket.arn = bucket_arn(call.region, call.store.account(), name);
+    bucket.region = call.region;
+    bucket.creation_time = call.now;
+    bucket.default_index_mode = call.now < validation::classic_cutoff ? "CLASSIC" : "ENHANCED";
+    bucket.encryption = validation::encryption(find(call.input, "encryptionConfiguration"));
+    bucket.tags = validation::tags(find(call.input, "tags"));
+    auto arn = bucket.arn;
+    change->put_bucket(key, sealed(std::move(bucket)));
+    return json{{"vectorBucketArn", std::move(arn)}};
+}
+
+json get_vector_bucket(const Call& call, const VectorCatalog& catalog, Change*) {
+    const auto& bucket = bucket_at(catalog, bucket_key(call));
+    return json{{"vectorBucket",
+                 {{"creationTime", bucket.creation_time},
+                  {"defaultIndexMode", bucket.default_index_mode},
+                  {"encryptionConfiguration", bucket.encryption},
+                  {"vectorBucketArn", bucket.arn},
+                  {"vectorBucketName", bucket.name}}}};
+}
+
+json list_vector_buckets(const Call& call, const VectorCatalog& catalog, Change*) {
+    const auto prefix = validation::prefix(call.input);
+    const auto start = call.region + "/" + prefix;
+    std::vector<json> items;
+    for (auto it = catalog.buckets.lower_bound(start);
+         it != catalog.buckets.end() && it->first.starts_with(start); ++it) {
+        if (it->second->region == call.region) items.push_back(bucket_summary(*it->second));
+    }
+    return paginate(items, call.input, listing(call, "vectorBuckets", catalog.revision));
+}
+
+json delete_vector_bucket(const Call& call, const VectorCatalog& catalog, Change* change) {
+    const auto key = bucket_key(call);
+    if (!bucket_at(catalog, key).indexes.empty()) {
+        throw AwsError("ConflictException", "Vector bucket contains indexes", 409);
+    }
+    change->put_bucket(key, nullptr);
+    return json::object();
+}
+
+json put_vector_bucket_policy(const Call& call, const VectorCatalog& catalog, Change* change) {
+    const auto key = bucket_key(call);
+    const auto& bucket = bucket_at(catalog, key);
+    auto text = validation::text(call.input, "policy");
+    validation::policy(text, bucket.arn);
+    edit_bucket(*change, key, [&](VectorBucket& next) { next.policy = std::move(text); });
+    return json::object();
+}
+
+json get_vector_bucket_policy(const Call& call, const VectorCatalog& catalog, Change*) {
+    const auto& bucket = bucket_at(catalog, bucket_key(call));
+    if (!bucket.policy) throw not_found();
+    return json{{"policy", *bucket.policy}};
+}
+
+json delete_vector_bucket_policy(const Call& call, const VectorCatalog&, Change* change) {
+    edit_bucket(*change, bucket_key(call), [](VectorBucket& next) { next.policy.reset(); });
+    return json::object();
+}
+
+json put_default_index_mode(const Call& call, const VectorCatalog& catalog, Change* change) {
+    const auto key = bucket_key(call);
+    const auto& bucket = bucket_at(catalog, key);
+    auto mode = validation::text(call.input, "defaultIndexMode");
+    validation::mode(mode, bucket.creation_time);
+    edit_bucket(*change, key, [&](VectorBucket& next) { next.default_index_mode = mode; });
+    return json::object();
+}
+
+json create_index(const Call& call, const VectorCatalog& catalog, Change* change) {
+    const auto key = bucket_key(call);
+    const auto& bucket = bucket_at(catalog, key);
+    const auto name = validation::text(call.input, "indexName");
+    validation::name(name);
+    if (bucket.indexes.contains(name)) throw exists();
+    if (bucket.indexes.size() >= indexes_per_bucket) throw quota_exceeded();
+    VectorIndex index;
+    index.dimension = validation::integer(call.input, "dimension", false, 0, 1, 4096);
+    if (validation::text(call.input, "dataType") != "float32") throw validation::member_error();
+    index.distance_metric = validation::text(call.input, "distanceMetric");
+    if (index.distance_metric != "euclidean" && index.distance_metric != "cosine") {
+        throw validation::member_error();
+    }
+    index.non_filterable_keys =
+        validation::non_filterable(find(call.input, "metadataConfiguration"));
+    index.arn = bucket.arn + "/index/" + name;
+    const auto* encryption = find(call.input, "encryptionConfiguration");
+    index.encryption = encryption ? validation::encryption(encryption) : bucket.encryption;
+    index.tags = validation::tags(find(call.input, "tags"));
+    index.name = name;
+    index.creation_time = call.now;
+    index.mode = bucket.default_index_mode;
+    auto arn = index.arn;
+    edit_bucket(*change, key, [&](VectorBucket& next) {
+        next.indexes.insert_or_assign(name, sealed(std::move(index)));
+    });
+    return json{{"indexArn", std::move(arn)}};
+}
+
+json get_index(const Call& call, const VectorCatalog& catalog, Change*) {
+    const auto [key, name] = resolve_index(call.region, call.store.account(), call.input);
+    const auto& bucket = bucket_at(catalog, key);
+    const auto& index = index_at(bucket, name);
+    return json{
+        {"index",
+         {{"creationTime", index.creation_time},
+          {"dataType", "float32"},
+          {"dimension", index.dimension},
+          {"distanceMetric", index.distance_metric},
+          {"encryptionConfiguration", index.encryption},
+          {"indexArn", index.arn},
+          {"indexMode", index.mode},
+          {"indexName", index.name},
+          {"metadataConfiguration", {{"nonFilterableMetadataKeys", index.non_filterable_keys}}},
+          {"vectorBucketName", bucket.name}}}};
+}
+
+json list_indexes(const Call& call, const VectorCatalog& catalog, Change*) {
+    const auto& bucket = bucket_at(catalog, bucket_key(call));
+    const auto prefix = validation::prefix(call.input);
+    std::vector<json> items;
+    for (auto it = bucket.indexes.lower_bound(prefix);
+         it != bucket.indexes.end() && it->first.starts_with(prefix); ++it) {
+        items.push_back(index_summary(*it->second));
+    }
+    return paginate(items, call.input, listing(call, "indexes", catalog.revision));
+}
+
+json delete_index(const Call& call, const VectorCatalog& catalog, Change* change) {
+    const auto [key, name] = resolve_index(call.region, call.store.account(), call.input);
+    index_at(bucket_at(catalog, key), name);
+    edit_bucket(*change, key, [&](VectorBucket& next) { next.indexes.erase(name); });
+    return json::object();
+}
+
+json update_index_mode(const Call& call, const VectorCatalog& catalog, Change* change) {
+    const auto [key, name] = resolve_index(call.region, call.store.account(), call.input);
+    const auto& bucket = bucket_at(catalog, key);
+    index_at(bucket, name);
+    auto mode = validation::text(call.input, "indexMode");
+    validation::mode(mode, bucket.creation_time);
+    edit_index(*change, key, name, [&](VectorIndex& next) { next.mode = mode; });
+    return json::object();
+}
+
+// The tags of the tag operations' target, after checking that it exists.
+const Tags& target_tags(const VectorCatalog& catalog, const std::string& key,
+                        const std::optional<std::string>& index) {
+    const auto& bucket = bucket_at(catalog, key);
+    return index ? index_at(bucket, *index).tags : bucket.tags;
+}
+
+void write_tags(Change& change, const std::string& key, const std::optional<std::string>& index,
+                Tags tags) {
+    if (index) {
+        edit_index(change, key, *index, [&](VectorIndex& next) { next.tags = std::move(tags); });
+    } else {
+        edit_bucket(change, key, [&](VectorBucket& next) { next.tags = std::move(tags); });
+    }
+}
+
+json tag_resource(const Call& call, const VectorCatalog& catalog, Change* change) {
+    const auto [key, index] = resolve_tag(call.region, call.store.account(), call.input);
+    auto tags = target_tags(catalog, key, index);
+    const auto* given = find(call.input, "tags");
+    if (given == nullptr) throw validation::member_error();
+    for (auto& [tag, value] : validation::tags(given)) tags[tag] = std::move(value);
+    if (tags.size() > most_tags) throw validation::member_error();
+    write_tags(*change, key, index, std::move(tags));
+    return json::object();
+}
+
+json untag_resource(const Call& call, const VectorCatalog& catalog, Change* change) {
+    const auto [key, index] = resolve_tag(call.region, call.store.account(), call.input);
+    auto tags = target_tags(catalog, key, index);
+    for (const auto& tag : validation::strings(call.input, "tagKeys", most_tags)) tags.erase(tag);
+    write_tags(*change, key, index, std::move(tags));
+    return json::object();
+}
+
+json list_tags_for_resource(const Call& call, const VectorCatalog& catalog, Change*) {
+    const auto [key, index] = resolve_tag(call.region, call.store.account(), call.input);
+    return json{{"tags", json(target_tags(catalog, key, index))}};
+}
+
+json not_yet(const Call& call, const VectorCatalog&, Change*) {
+    throw AwsError("NotImplementedException",
+                   "S3 Vectors " + std::string(call.operation) + " is not implemented yet", 501);
+}
+
+constexpr std::array<Operation, 21> operations{{
+    {"CreateVectorBucket", false, create_vector_bucket},
+    {"GetVectorBucket", true, get_vector_bucket},
+    {"ListVectorBuckets", true, list_vector_buckets},
+    {"DeleteVectorBucket", false, delete_vector_bucket},
+    {"PutVectorBucketPolicy", false, put_vector_bucket_policy},
+    {"GetVectorBucketPolicy", true, get_vector_bucket_policy},
+    {"DeleteVectorBucketPolicy", false, delete_vector_bucket_policy},
+    {"PutVectorBucketDefaultIndexMode", false, put_default_index_mode},
+    {"CreateIndex", false, create_index},
+    {"GetIndex", true, get_index},
+    {"ListIndexes", true, list_indexes},
+    {"DeleteIndex", false, delete_index},
+    {"UpdateIndexMode", false, update_index_mode},
+    {"TagResource", false, tag_resource},
+    {"UntagResource", false, untag_resource},
+    {"ListTagsForResource", true, list_tags_for_resource},
+    {"PutVectors", false, not_yet},
+    {"GetVectors", true, not_yet},
+    {"DeleteVectors", false, not_yet},
+    {"ListVectors", true, not_yet},
+    {"QueryVectors", true, not_yet},
+}};
+
+}  // namespace
+
+const Operation* operation_named(std::string_view name) {
+    for (const auto& operation : operations) {
+        if (operation.name == name) return &operation;
+    }
+    return nullptr;
+}
+
+}  // namespace quoravin::services::s3vectors

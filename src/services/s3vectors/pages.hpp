@@ -1,0 +1,39 @@
+// Paged replies of the S3 Vectors listings and their continuation tokens. A token is the
+// URL-safe base64 (no padding) of {"offset":<n>,"scope":<digest>}, the digest being the SHA-256
+// of the request's scope: [region, operation, the members without `nextToken` and `maxResults`,
+// the catalog's revision]. Nothing is kept between requests: every committed change makes
+// outstanding tokens stale. Pure functions; safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quoravin::services::s3vectors {
+
+// What one listing pages: its reply member, its page sizes, and the scope of the request.
+struct Listing {
+    std::string_view list_member;  // "vectorBuckets", "indexes", "vectors"
+    std::uint64_t default_size = 500;
+    std::uint64_t largest_size = 500;
+    // The page size is fixed at `default_size`, `maxResults` unread (QueryVectors).
+    bool fixed = false;
+    std::string_view region;
+    std::string_view operation;
+    std::uint64_t revision = 0;
+};
+
+// The reply {list member: page, "nextToken": token when items remain}. Throws the member error
+// for a bad `maxResults` or token, and "ValidationException" "Pagination token is stale or
+// belongs to another query" (400) for a token of another scope.
+nlohmann::json paginate(const std::vector<nlohmann::json>& items, const nlohmann::json& members,
+                        const Listing& listing);
+
+// The token that resumes at `offset` in the listing of `scope_digest`.
+std::string page_token(std::uint64_t offset, const std::string& scope_digest);
+// The scope digest of a request.
+std::string scope_digest(const nlohmann::json& members, const Listing& listing);
+
+}  // namespace quoravin::services::s3vectors

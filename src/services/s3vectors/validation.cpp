@@ -1,0 +1,361 @@
+#include "services/s3vectors/validation.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <utility>
+
+#include "models/json/reader.hpp"
+#include "services/iam/validation.hpp"
+#include "services/policy/document.hpp"
+
+namespace quoravin::services::s3vectors::validation {
+
+namespace {
+
+using nlohmann::json;
+
+// The members every operation accepts.
+struct Allowed {
+    std::string_view operation;
+    std::vector<std::string_view> members;
+};
+
+const std::vector<Allowed>& allowed_members() {
+    static const std::vector<Allowed> table = [] {
+        const std::vector<std::string_view> bucket = {"vectorBucketName", "vectorBucketArn"};
+        const std::vector<std::string_view> index = {"indexArn", "indexName", "vectorBucketName"};
+        const auto with = [](std::vector<std::string_view> base,
+                             std::initializer_list<std::string_view> more) {
+            base.insert(base.end(), more);
+            return base;
+        };
+        return std::vector<Allowed>{
+            {"CreateVectorBucket", {"vectorBucketName", "tags", "encryptionConfiguration"}},
+            {"GetVectorBucket", bucket},
+            {"DeleteVectorBucket", bucket},
+            {"ListVectorBuckets", {"prefix", "maxResults", "nextToken"}},
+            {"PutVectorBucketPolicy", with(bucket, {"policy"})},
+            {"GetVectorBucketPolicy", bucket},
+            {"DeleteVectorBucketPolicy", bucket},
+            {"PutVectorBucketDefaultIndexMode", with(bucket, {"defaultIndexMode"})},
+            {"CreateIndex",
+             with(bucket, {"indexName", "dimension", "dataType", "distanceMetric",
+                           "metadataConfiguration", "encryptionConfiguration", "tags"})},
+            {"ListIndexes", with(bucket, {"prefix", "maxResults", "nextToken"})},
+            {"GetIndex", index},
+            {"DeleteIndex", index},
+            {"UpdateIndexMode", with(index, {"indexMode"})},
+            {"PutVectors", with(index, {"vectors"})},
+            {"GetVectors", with(index, {"keys", "returnData", "returnMetadata"})},
+            {"DeleteVectors", with(index, {"keys"})},
+            {"ListVectors", with(index, {"maxResults", "nextToken", "returnData", "returnMetadata",
+                                         "segmentCount", "segmentIndex"})},
+            {"QueryVectors", with(index, {"queryVector", "topK", "filter", "returnDistance",
+                                          "returnMetadata", "queryMode", "nextToken"})},
+            {"TagResource", {"resourceArn", "tags"}},
+            {"UntagResource", {"resourceArn", "tagKeys"}},
+            {"ListTagsForResource", {"resourceArn"}},
+        };
+    }();
+    return table;
+}
+
+// Unicode scalar values of valid UTF-8 `text`; none for invalid UTF-8.
+std::optional<std::size_t> characters(std::string_view text) {
+    std::size_t count = 0;
+    std::int32_t at = 0;
+    const auto length = static_cast<std::int32_t>(text.size());
+    while (at < length) {
+        UChar32 c = 0;
+        U8_NEXT(text.data(), at, length, c);
+        if (c < 0) return std::nullopt;
+        ++count;
+    }
+    return count;
+}
+
+bool within(std::string_view text, std::size_t most) {
+    const auto count = characters(text);
+    return count && *count <= most;
+}
+
+bool scalar(const json& value) {
+    return value.is_string() || value.is_number() || value.is_boolean();
+}
+
+const json& present(const json& input, std::string_view member) {
+    const auto* found = find(input, member);
+    if (found == nullptr) throw member_error();
+    return *found;
+}
+
+}  // namespace
+
+AwsError member_error() {
+    return AwsError("ValidationException",
+                    "Missing, invalid, ambiguous or unsupported S3 Vectors request members", 400);
+}
+
+const json* find(const json& input, std::string_view name) {
+    if (!input.is_object()) return nullptr;
+    const auto found = input.find(name);
+    return found == input.end() ? nullptr : &*found;
+}
+
+void object_fields(const json& value, const std::vector<std::string_view>& allowed) {
+    if (!value.is_object()) throw member_error();
+    for (const auto& [name, member] : value.items()) {
+        if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
+            throw member_error();
+        }
+    }
+}
+
+void fields(std::string_view operation, const json& input) {
+    for (const auto& row : allowed_members()) {
+        if (row.operation == operation) return object_fields(input, row.members);
+    }
+    object_fields(input, {});
+}
+
+std::string text(const json& input, std::string_view member) {
+    const auto& value = present(input, member);
+    if (!value.is_string() || value.get_ref<const std::string&>().empty()) throw member_error();
+    return value.get<std::string>();
+}
+
+std::optional<std::string> optional_text(const json& input, std::string_view member) {
+    if (find(input, member) == nullptr) return std::nullopt;
+    return text(input, member);
+}
+
+bool boolean(const json& input, std::string_view member) {
+    const auto* value = find(input, member);
+    if (value == nullptr) return false;
+    if (!value->is_boolean()) throw member_error();
+    return value->get<bool>();
+}
+
+std::uint64_t integer(const json& input, std::string_view member, bool optional,
+                      std::uint64_t fallback, std::uint64_t minimum, std::uint64_t maximum) {
+    std::uint64_t value = fallback;
+    if (const auto* found = find(input, member)) {
+        if (found->is_number_unsigned() ||
+            (found->is_number_integer() && found->get<std::int64_t>() >= 0)) {
+            value = found->get<std::uint64_t>();
+        } else {
+            throw member_error();  // negative, fractional, exponent or not a number
+        }
+    } else if (!optional) {
+        throw member_error();
+    }
+    if (value < minimum || value > maximum) throw member_error();
+    return value;
+}
+
+std::vector<std::string> strings(const json& input, std::string_view member, std::size_t most) {
+    const auto& value = present(input, member);
+    if (!value.is_array() || value.empty() || value.size() > most) throw member_error();
+    std::vector<std::string> out;
+    out.reserve(value.size());
+    for (const auto& element : value) {
+        if (!element.is_string() || element.get_ref<const std::string&>().empty()) {
+            throw member_error();
+        }
+        out.push_back(element.get<std::string>());
+    }
+    return out;
+}
+
+std::string prefix(const json& input) {
+    const auto* value = find(input, "prefix");
+    if (value == nullptr) return {};
+    if (!value->is_string()) throw member_error();
+    const auto& text = value->get_ref<const std::string&>();
+    if (text.empty() || text.size() > 63) throw member_error();
+    return text;
+}
+
+bool is_name(std::string_view text) {
+    if (text.size() < 3 || text.size() > 63) return false;
+    const auto letter_or_digit = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    };
+    for (const char c : text) {
+        if (!letter_or_digit(c) && c != '-' && c != '.') return false;
+    }
+    return letter_or_digit(text.front()) && letter_or_digit(text.back());
+}
+
+void name(std::string_view text) {
+    if (!is_name(text)) throw member_error();
+}
+
+void vector_key(std::string_view text) {
+    if (text.empty() || !within(text, 1024)) throw member_error();
+}
+
+void mode(std::string_view text, double reference) {
+    if (text == "ENHANCED") return;
+    if (text == "CLASSIC" && reference < classic_cutoff) return;
+    throw member_error();
+}
+
+json encryption(const json* value) {
+    if (value == nullptr) return json{{"sseType", "AES256"}};
+    object_fields(*value, {"sseType", "kmsKeyArn"});
+    const auto* type = find(*value, "sseType");
+    if (type == nullptr || !type->is_string()) throw member_error();
+    if (*type == "aws:kms") {
+        throw AwsError("NotImplementedException",
+                       "S3 Vectors KMS encryption requires a configured KMS adapter", 501);
+    }
+    if (*type == "AES256" && find(*value, "kmsKeyArn") == nullptr) return *value;
+    throw member_error();
+}
+
+std::vector<std::string> non_filterable(const json* value) {
+    if (value == nullptr) return {};
+    object_fields(*value, {"nonFilterableMetadataKeys"});
+    auto keys = strings(*value, "nonFilterableMetadataKeys", 10);
+    std::set<std::string> seen;
+    for (const auto& key : keys) {
+        if (!within(key, 63) || !seen.insert(key).second) throw member_error();
+    }
+    return keys;
+}
+
+std::vector<float> data(const json& value, const models::s3vectors::VectorIndex& index) {
+    object_fields(value, {"float32"});
+    const auto& components = present(value, "float32");
+    if (!components.is_array()) throw member_error();
+    std::vector<float> out;
+    out.reserve(components.size());
+    bool nonzero = false;
+    for (const auto& component : components) {
+        if (!component.is_number()) throw member_error();
+        const double wide = component.get<double>();
+        const auto narrow = static_cast<float>(wide);
+        if (!std::isfinite(wide) || !std::isfinite(narrow)) throw member_error();
+        nonzero = nonzero || narrow != 0.0F;
+        out.push_back(narrow);
+    }
+    if (out.size() != index.dimension) throw member_error();
+    if (index.distance_metric == "cosine" && !nonzero) throw member_error();
+    return out;
+}
+
+void metadata(const json* value, const std::vector<std::string>& non_filterable_keys) {
+    if (value == nullptr) return;
+    if (!value->is_object() || value->size() > 50) throw member_error();
+    json filterable = json::object();
+    for (const auto& [key, member] : value->items()) {
+        if (key.empty()) throw member_error();
+        if (member.is_array()) {
+            if (member.empty()) throw member_error();
+            for (const auto& element : member) {
+                if (!scalar(element)) throw member_error();
+            }
+        } else if (!scalar(member)) {
+            throw member_error();
+        }
+        if (std::find(non_filterable_keys.begin(), non_filterable_keys.end(), key) ==
+            non_filterable_keys.end()) {
+            filterable[key] = member;
+        }
+    }
+    if (value->dump().size() > 40960 || filterable.dump().size() > 2048) throw member_error();
+}
+
+bool tag_text(std::string_view text) {
+    static constexpr std::string_view punctuation = "_.:/=+-@";
+    std::int32_t at = 0;
+    const auto length = static_cast<std::int32_t>(text.size());
+    while (at < length) {
+        UChar32 c = 0;
+        U8_NEXT(text.data(), at, length, c);
+        if (c < 0) return false;
+        if (c < 0x80 && punctuation.find(static_cast<char>(c)) != std::string_view::npos) continue;
+        if (u_isUAlphabetic(c) || u_isUWhiteSpace(c)) continue;
+        const auto type = u_charType(c);
+        if (type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER) {
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+std::map<std::string, std::string> tags(const json* value) {
+    std::map<std::string, std::string> out;
+    if (value == nullptr) return out;
+    if (!value->is_object() || value->size() > 50) throw member_error();
+    for (const auto& [key, tag] : value->items()) {
+        if (!tag.is_string()) throw member_error();
+        const auto& text = tag.get_ref<const std::string&>();
+        if (key.empty() || !within(key, 128) || !within(text, 256)) throw member_error();
+        std::string lowered = key.substr(0, 4);
+        for (auto& c : lowered) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (lowered == "aws:" || !tag_text(key) || !tag_text(text)) throw member_error();
+        out.emplace(key, text);
+    }
+    return out;
+}
+
+void policy(std::string_view text, std::string_view bucket_arn) {
+    constexpr std::size_t limit = 20480;
+    if (text.size() > limit) throw member_error();
+    json document;
+    try {
+        document = models::json::parse(text);
+        iam::validation::PolicyDocument::validate(text, limit);
+        services::policy::document::context_keys(
+            {services::policy::PolicyDocument("vector-policy", std::string(text))});
+    } catch (const std::exception&) {
+        throw member_error();
+    }
+    const auto* statements = find(document, "Statement");
+    if (statements == nullptr) throw member_error();
+    std::vector<const json*> each;
+    if (statements->is_object()) {
+        each.push_back(statements);
+    } else if (statements->is_array() && !statements->empty()) {
+        for (const auto& statement : *statements) each.push_back(&statement);
+    } else {
+        throw member_error();
+    }
+    const std::string bucket(bucket_arn);
+    const auto covered = [&](const json& resource) {
+        if (!resource.is_string()) return false;
+        const auto& arn = resource.get_ref<const std::string&>();
+        return arn == "*" || arn == bucket || arn.starts_with(bucket + "/index/");
+    };
+    for (const auto* statement : each) {
+        if (!statement->is_object() || find(*statement, "Principal") == nullptr ||
+            find(*statement, "NotPrincipal") != nullptr ||
+            find(*statement, "NotAction") != nullptr ||
+            find(*statement, "NotResource") != nullptr) {
+            throw member_error();
+        }
+        const auto* resource = find(*statement, "Resource");
+        if (resource == nullptr) throw member_error();
+        if (resource->is_array()) {
+            if (resource->empty()) throw member_error();
+            for (const auto& one : *resource) {
+                if (!covered(one)) throw member_error();
+            }
+        } else if (!covered(*resource)) {
+            throw member_error();
+        }
+    }
+}
+
+}  // namespace quoravin::services::s3vectors::validation

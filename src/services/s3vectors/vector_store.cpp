@@ -1,0 +1,128 @@
+#include "services/s3vectors/vector_store.hpp"
+
+#include <limits>
+
+#include "models/internal_headers.hpp"
+#include "services/s3vectors/resolve.hpp"
+#include "services/s3vectors/validation.hpp"
+
+namespace quoravin::services::s3vectors {
+
+namespace {
+
+using nlohmann::json;
+
+double seconds_now(const clock::Clock& clock) {
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch())
+            .count();
+    return static_cast<double>(millis) / 1000.0;
+}
+
+}  // namespace
+
+VectorStore::VectorStore(std::string account, std::shared_ptr<const clock::Clock> clock,
+                         std::string name_space)
+    : account_(account),
+      clock_(std::move(clock)),
+      state_(clock_, Book(std::move(account)), {"S3 Vectors", std::move(name_space), 0}) {}
+
+void VectorStore::start(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                        std::shared_ptr<clients::catalog::ChangeLog> log) {
+    if (!store->encrypted()) {
+        throw AwsError::internal("S3 Vectors requires an encrypted snapshot store");
+    }
+    state_.start(std::move(store), std::move(log));
+}
+
+void VectorStore::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                                std::shared_ptr<clients::catalog::ChangeLog> log,
+                                std::function<void(std::exception_ptr)> finished,
+                                std::chrono::milliseconds pause) {
+    if (!store->encrypted()) {
+        throw AwsError::internal("S3 Vectors requires an encrypted snapshot store");
+    }
+    state_.start_loading(std::move(store), std::move(log), std::move(finished), pause);
+}
+
+void VectorStore::stop() { state_.stop(); }
+
+json VectorStore::execute(const AwsRequest& request, std::string_view name, const json& input) {
+    const auto* operation = operation_named(name);
+    if (operation == nullptr) {
+        throw AwsError("NotImplementedException", "Unknown S3 Vectors operation", 501);
+    }
+    validation::fields(operation->name, input);
+    const auto& region = request.region.name();
+    const Call call{*this, operation->name, region, seconds_now(*clock_), input};
+    if (operation->read_only) {
+        // The catalog as the lock shows it, once what it shows is durable; the work runs after.
+        VectorCatalog seen;
+        state_.commit([&](Book&, Change& change, std::int64_t) { seen = change.state(); },
+                      engine::Settle::record_or_reads);
+        return operation->handler(call, seen, nullptr);
+    }
+    json reply;
+    state_.commit(
+        [&](Book&, Change& change, std::int64_t) {
+            reply = operation->handler(call, change.state(), &change);
+            const auto revision = change.state().revision;
+            if (revision == std::numeric_limits<std::uint64_t>::max()) {
+                throw AwsError::internal("Vector revision exhausted");
+            }
+            change.set_revision(revision + 1);
+            if (models::s3vectors::catalog_length(change.state()) > catalog_limit) {
+                throw quota_exceeded();
+            }
+        },
+        engine::Settle::record);
+    return reply;
+}
+
+models::authorization::ResourceAuthorization VectorStore::authorization(
+    const AwsRequest& request, const json& input, const std::string& resource) {
+    models::authorization::ResourceAuthorization out;
+    out.context["aws:ResourceAccount"] = {account_};
+    out.context["s3vectors:ResourceAccount"] = {account_};
+    // True only on a connection the gateway saw arrive over TLS.
+    const bool secure = request.header(models::request::secure_transport_header) == "true";
+    out.context["aws:SecureTransport"] = {secure ? "true" : "false"};
+    const auto tags = validation::tags(validation::find(input, "tags"));
+    if (!tags.empty()) {
+        auto& keys = out.context["aws:TagKeys"];
+        for (const auto& [key, value] : tags) {
+            keys.push_back(key);
+            out.context["aws:RequestTag/" + key] = {value};
+        }
+    }
+    if (resource == "*") return out;
+    const auto& region = request.region.name();
+    const auto prefix = bucket_arn(region, account_, "");
+    if (!resource.starts_with(prefix)) throw foreign_arn();
+    const auto rest = resource.substr(prefix.size());
+    const auto split = rest.find("/index/");
+    const auto bucket_key = region + "/" + rest.substr(0, split);
+    const auto bucket = state_.read([&](const VectorCatalog& catalog, const Book&) -> BucketPtr {
+        const auto* found = catalog.buckets.find(bucket_key);
+        return found ? *found : nullptr;
+    });
+    if (!bucket) return out;
+    if (bucket->policy) out.policies.push_back({bucket->arn + "/policy", *bucket->policy});
+    const models::s3vectors::Tags* resource_tags = &bucket->tags;
+    if (split != std::string::npos) {
+        const auto* index = bucket->indexes.find(rest.substr(split + 7));
+        resource_tags = index ? &(*index)->tags : nullptr;
+    }
+    if (resource_tags != nullptr) {
+        for (const auto& [key, value] : *resource_tags) {
+            out.context["aws:ResourceTag/" + key] = {value};
+        }
+    }
+    return out;
+}
+
+VectorCatalog VectorStore::catalog() {
+    return state_.read([](const VectorCatalog& catalog, const Book&) { return catalog; });
+}
+
+}  // namespace quoravin::services::s3vectors

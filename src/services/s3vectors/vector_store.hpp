@@ -1,0 +1,99 @@
+// VectorStore: the S3 Vectors service object. It keeps the whole catalog of vector buckets,
+// indexes and vectors on the logged-state engine over the sealed "s3vectors" catalog and runs
+// every operation by name through `execute`: the operation's members are checked before the lock;
+// a read takes the catalog under the lock and works on it after releasing it; a change runs on
+// the live catalog under the lock, raises the revision, is held to the 64 MiB document and is
+// made durable before it answers. Built once at assembly and shared; safe for concurrent calls.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "clients/catalog/change_log.hpp"
+#include "clients/catalog/snapshot_store.hpp"
+#include "models/authorization.hpp"
+#include "models/request.hpp"
+#include "services/clock/clock.hpp"
+#include "services/engine/logged_state.hpp"
+#include "services/s3vectors/book.hpp"
+
+namespace quoravin::services::s3vectors {
+
+class VectorStore;
+
+// One operation as its handler sees it: the store, the request's region, the time of the call
+// (whole milliseconds since the epoch, in seconds, read once) and the members.
+struct Call {
+    const VectorStore& store;
+    std::string_view operation;
+    const std::string& region;
+    double now;
+    const nlohmann::json& input;
+};
+
+// A handler answers the reply from `catalog`; a mutating one writes through `change` (null for a
+// read), whose state is `catalog`.
+using Handler = nlohmann::json (*)(const Call& call, const VectorCatalog& catalog, Change* change);
+
+struct Operation {
+    std::string_view name;
+    bool read_only = false;
+    Handler handler = nullptr;
+};
+
+// The operation named exactly `name`; null for none of the 21.
+const Operation* operation_named(std::string_view name);
+
+class VectorStore {
+  public:
+    // `name_space` is the catalog's sealing name space ("<account>/s3vectors").
+    VectorStore(std::string account, std::shared_ptr<const clock::Clock> clock,
+                std::string name_space);
+    VectorStore(const VectorStore&) = delete;
+    VectorStore& operator=(const VectorStore&) = delete;
+
+    // Loads and checks the document and replays the log; once, before the store is shared.
+    // Throws "InternalFailure" "S3 Vectors requires an encrypted snapshot store" for a store that
+    // does not seal, the load's refusals (Book::load) and the store's and log's errors.
+    void start(std::shared_ptr<clients::catalog::SnapshotStore> store,
+               std::shared_ptr<clients::catalog::ChangeLog> log);
+    // As `start`, on a thread of its own; calls wait for the load. The store's sealing is
+    // checked at once.
+    void start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                       std::shared_ptr<clients::catalog::ChangeLog> log,
+                       std::function<void(std::exception_ptr)> finished,
+                       std::chrono::milliseconds pause = {});
+    void stop();
+
+    // Runs `operation` on `input`. Throws AwsError: "NotImplementedException" "Unknown S3
+    // Vectors operation" (501) for a name outside the 21 (nothing else looked at), the member
+    // checks', the operation's, "InternalFailure" "Vector revision exhausted" (500), the quota
+    // error for a document past 64 MiB, and the log's.
+    nlohmann::json execute(const AwsRequest& request, std::string_view operation,
+                           const nlohmann::json& input);
+
+    // The resource side of the decision on `resource` for a request whose members are `input`:
+    // the bucket's policy, and the account, transport, request-tag and resource-tag keys.
+    // Throws the tag refusals and the foreign-ARN error.
+    models::authorization::ResourceAuthorization authorization(const AwsRequest& request,
+                                                               const nlohmann::json& input,
+                                                               const std::string& resource);
+
+    // The catalog as it stands (a cheap copy).
+    VectorCatalog catalog();
+
+    const std::string& account() const { return account_; }
+
+  private:
+    std::string account_;
+    std::shared_ptr<const clock::Clock> clock_;
+    engine::LoggedState<Book> state_;
+};
+
+}  // namespace quoravin::services::s3vectors

@@ -1,0 +1,424 @@
+#include "services/s3vectors/vector_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "clients/catalog/memory_snapshot_store.hpp"
+#include "models/base64.hpp"
+#include "services/s3vectors/pages.hpp"
+#include "test_support/temp_directory.hpp"
+
+namespace quoravin::services::s3vectors {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* vectors_account = "123456789012";
+const std::string bucket_arn_vecb = "arn:aws:s3vectors:us-east-1:123456789012:bucket/vecb";
+
+// A VectorStore on a memory catalog and a change log in a temporary directory, its clock before
+// the classic cut-off unless set.
+class VectorStoreTest : public ::testing::Test {
+  protected:
+    VectorStoreTest() { store = open(); }
+
+    std::shared_ptr<VectorStore> open() {
+        auto made = std::make_shared<VectorStore>(vectors_account, clock,
+                                                  std::string(vectors_account) + "/s3vectors");
+        made->start(catalog,
+                    std::make_shared<clients::catalog::ChangeLog>(
+                        directory->path(), "s3vectors", std::string(vectors_account) + "/s3vectors",
+                        nullptr, clients::catalog::ChangeLog::Options{}));
+        return made;
+    }
+
+    json call(std::string_view operation, const json& input,
+              const std::string& region = "us-east-1") {
+        AwsRequest request;
+        request.region = Region(region);
+        request.service = ServiceName("s3vectors");
+        return store->execute(request, operation, input);
+    }
+    // "ok", or the refusal's status, code and message.
+    std::string outcome(std::string_view operation, const json& input,
+                        const std::string& region = "us-east-1") {
+        try {
+            call(operation, input, region);
+        } catch (const AwsError& error) {
+            return std::to_string(error.status) + " " + error.code + ": " + error.message;
+        }
+        return "ok";
+    }
+    void bucket(const std::string& name, const std::string& region = "us-east-1") {
+        call("CreateVectorBucket", {{"vectorBucketName", name}}, region);
+    }
+    void index(const std::string& name, const std::string& bucket_name = "vecb") {
+        call("CreateIndex", {{"vectorBucketName", bucket_name},
+                             {"indexName", name},
+                             {"dataType", "float32"},
+                             {"dimension", 3},
+                             {"distanceMetric", "euclidean"}});
+    }
+
+    // A new, empty change log for the next `open`.
+    void fresh_log() { directory = std::make_unique<test_support::TempDirectory>(); }
+
+    std::unique_ptr<test_support::TempDirectory> directory =
+        std::make_unique<test_support::TempDirectory>();
+    std::shared_ptr<clock::ManualClock> clock = std::make_shared<clock::ManualClock>(
+        clock::WallTime(std::chrono::milliseconds(1'790'726'399'999)));
+    std::shared_ptr<clients::catalog::MemorySnapshotStore> catalog =
+        std::make_shared<clients::catalog::MemorySnapshotStore>();
+    std::shared_ptr<VectorStore> store;
+};
+
+const std::string quota =
+    "402 ServiceQuotaExceededException: Local S3 Vectors quota exceeded (100 buckets/region, 100 "
+    "indexes/bucket, 100000 vectors/index, 64 MiB catalog)";
+
+TEST_F(VectorStoreTest, DefaultModeFollowsTheClockAndGuardsClassic) {
+    bucket("old");
+    clock->set(clock::WallTime(std::chrono::seconds(1'790'726'400)));
+    bucket("new");
+    const auto mode_of = [&](const std::string& name) {
+        return call("GetVectorBucket",
+                    {{"vectorBucketName", name}})["vectorBucket"]["defaultIndexMode"]
+            .get<std::string>();
+    };
+    EXPECT_EQ(mode_of("old"), "CLASSIC");
+    EXPECT_EQ(mode_of("new"), "ENHANCED");
+    const auto classic = [](const std::string& name) {
+        return json{{"vectorBucketName", name}, {"defaultIndexMode", "CLASSIC"}};
+    };
+    EXPECT_EQ(outcome("PutVectorBucketDefaultIndexMode", classic("old")), "ok");
+    EXPECT_EQ(outcome("PutVectorBucketDefaultIndexMode", classic("new")).substr(0, 3), "400");
+    // An index created after the cut-off in a bucket created before it may still be CLASSIC.
+    index("idx", "old");
+    EXPECT_EQ(
+        outcome("UpdateIndexMode",
+                {{"vectorBucketName", "old"}, {"indexName", "idx"}, {"indexMode", "CLASSIC"}}),
+        "ok");
+}
+
+TEST_F(VectorStoreTest, ExecuteRefusesBeforeTheOperation) {
+    EXPECT_EQ(outcome("createVectorBucket", {{"vectorBucketName", "vecb"}}),
+              "501 NotImplementedException: Unknown S3 Vectors operation");
+    EXPECT_EQ(outcome("CreateVectorBucket", {{"vectorBucketArn", bucket_arn_vecb}}).substr(0, 3),
+              "400");
+    EXPECT_EQ(outcome("PutVectors", {{"indexArn", bucket_arn_vecb + "/index/i"}}),
+              "501 NotImplementedException: S3 Vectors PutVectors is not implemented yet");
+    EXPECT_EQ(store->catalog().revision, 0u);
+}
+
+TEST_F(VectorStoreTest, QuotasAnswer402AfterTheNameCheck) {
+    bucket("vecb");
+    for (int k = 0; k < 100; ++k) index("idx-" + std::to_string(k));
+    EXPECT_EQ(outcome("CreateIndex", {{"vectorBucketName", "vecb"},
+                                      {"indexName", "idx-100"},
+                                      {"dataType", "float32"},
+                                      {"dimension", 3},
+                                      {"distanceMetric", "euclidean"}}),
+              quota);
+    EXPECT_EQ(outcome("CreateIndex", {{"vectorBucketName", "vecb"},
+                                      {"indexName", "idx-7"},
+                                      {"dataType", "float32"},
+                                      {"dimension", 3},
+                                      {"distanceMetric", "euclidean"}}),
+              "409 ConflictException: Vector resource already exists");
+    for (int k = 1; k < 100; ++k) bucket("b-" + std::to_string(k));
+    EXPECT_EQ(outcome("CreateVectorBucket", {{"vectorBucketName", "b-100"}}), quota);
+    EXPECT_EQ(outcome("CreateVectorBucket", {{"vectorBucketName", "b-100"}}, "us-west-2"), "ok");
+}
+
+TEST_F(VectorStoreTest, ChangesSurviveARestartWithTheirRevision) {
+    bucket("vecb");
+    index("idx");
+    call("TagResource", {{"resourceArn", bucket_arn_vecb + "/index/idx"}, {"tags", {{"k", "v"}}}});
+    EXPECT_EQ(outcome("DeleteVectorBucket", {{"vectorBucketName", "vecb"}}),
+              "409 ConflictException: Vector bucket contains indexes");
+    store.reset();
+    store = open();
+    const auto seen = store->catalog();
+    EXPECT_EQ(seen.revision, 3u);
+    const auto& stored = *seen.buckets.at("us-east-1/vecb");
+    EXPECT_EQ(stored.indexes.at("idx")->tags.at("k"), "v");
+    EXPECT_EQ(models::s3vectors::catalog_length(seen),
+              models::s3vectors::catalog_json(seen).dump().size());
+    EXPECT_EQ(call("ListTagsForResource", {{"resourceArn", bucket_arn_vecb}})["tags"],
+              json::object());
+}
+
+TEST_F(VectorStoreTest, ExhaustedRevisionStillReads) {
+    bucket("vecb");
+    auto document = models::s3vectors::catalog_json(store->catalog());
+    document["revision"] = std::numeric_limits<std::uint64_t>::max();
+    store.reset();
+    catalog->save(document);
+    fresh_log();
+    store = open();
+    EXPECT_EQ(outcome("GetVectorBucket", {{"vectorBucketName", "vecb"}}), "ok");
+    EXPECT_EQ(outcome("DeleteVectorBucket", {{"vectorBucketName", "vecb"}}),
+              "500 InternalFailure: Vector revision exhausted");
+    EXPECT_EQ(outcome("GetVectorBucket", {{"vectorBucketName", "vecb"}}), "ok");
+}
+
+TEST_F(VectorStoreTest, LoadRefusesInconsistentDocuments) {
+    bucket("vecb");
+    index("idx");
+    auto good = models::s3vectors::catalog_json(store->catalog());
+    store.reset();
+    auto& idx = good["buckets"]["us-east-1/vecb"]["indexes"]["idx"];
+    idx["vectors"]["k"] = {{"data", {0.1, 0, 0}}, {"metadata", nullptr}};
+    struct Case {
+        std::function<void(json&)> edit;
+        std::string expected;
+    };
+    const std::string vb = "/buckets/us-east-1~1vecb";
+    for (const auto& [edit, expected] : std::vector<Case>{
+             {[](json& d) { d.erase("revision"); }, "InternalFailure: Invalid S3 Vectors catalog"},
+             {[](json& d) { d["extra"] = 1; }, "InternalFailure: Invalid S3 Vectors catalog"},
+             {[&](json& d) { d[json::json_pointer(vb + "/indexes/idx/vectors/k/x")] = 1; },
+              "InternalFailure: Invalid S3 Vectors catalog"},
+             {[](json& d) { d["format"] = 2; },
+              "InternalFailure: Unknown S3 Vectors catalog format"},
+             {[&](json& d) { d[json::json_pointer(vb + "/region")] = "us-west-2"; },
+              "InternalFailure: Invalid S3 Vectors bucket identity"},
+             {[&](json& d) {
+                  d[json::json_pointer(vb + "/arn")] =
+                      "arn:aws:s3vectors:us-east-1:210987654321:bucket/vecb";
+              },
+              "InternalFailure: Invalid S3 Vectors bucket identity"},
+             {[&](json& d) { d[json::json_pointer(vb + "/indexes/idx/dimension")] = 4097; },
+              "InternalFailure: Invalid S3 Vectors index catalog"},
+             {[&](json& d) {
+                  d[json::json_pointer(vb + "/indexes/idx/distance_metric")] = "EUCLIDEAN";
+              },
+              "InternalFailure: Invalid S3 Vectors index catalog"},
+             {[&](json& d) { d[json::json_pointer(vb + "/creation_time")] = 1790726400; },
+              "ValidationException: Missing, invalid, ambiguous or unsupported S3 Vectors "
+              "request members"},
+             {[&](json& d) {
+                  d[json::json_pointer(vb + "/indexes/idx/vectors/k/data")] = {1, 2};
+              },
+              "ValidationException: Missing, invalid, ambiguous or unsupported S3 Vectors "
+              "request members"},
+             {[&](json& d) {
+                  d[json::json_pointer(vb + "/indexes/idx/vectors")][std::string(1025, 'k')] = {
+                      {"data", {1, 2, 3}}};
+              },
+              "ValidationException: Missing, invalid, ambiguous or unsupported S3 Vectors "
+              "request members"},
+             {[](json&) {}, ""},
+         }) {
+        auto document = good;
+        edit(document);
+        catalog->save(document);
+        fresh_log();
+        std::string failure;
+        try {
+            open();
+        } catch (const AwsError& error) {
+            failure = error.to_string();
+        }
+        EXPECT_EQ(failure, expected) << document.dump().substr(0, 300);
+    }
+    // 0.1 kept as a 32-bit float reads back as the same float.
+    const auto loaded = open()->catalog();
+    const auto& vector = *loaded.buckets.at("us-east-1/vecb")->indexes.at("idx")->vectors.at("k");
+    EXPECT_EQ(vector.data[0], 0.1F);
+    EXPECT_EQ(models::s3vectors::vector_text(vector),
+              R"({"data":[0.10000000149011612,0.0,0.0],"metadata":null})");
+}
+
+TEST_F(VectorStoreTest, UnsealedStoreIsRefused) {
+    VectorStore made(vectors_account, clock, "x/s3vectors");
+    auto plain = std::make_shared<clients::catalog::MemorySnapshotStore>(false);
+    EXPECT_THROW(made.start(plain, nullptr), AwsError);
+}
+
+TEST_F(VectorStoreTest, TokensArePositionsInOneScope) {
+    bucket("vecb");
+    index("idx-a");
+    index("idx-b");
+    const json first_request{{"vectorBucketName", "vecb"}, {"maxResults", 1}};
+    const auto first = call("ListIndexes", first_request);
+    ASSERT_EQ(first["indexes"].size(), 1u);
+    const auto token = first["nextToken"].get<std::string>();
+    const auto decoded = json::parse(*models::base64::decode_url(token));
+    EXPECT_EQ(decoded["offset"], 1);
+    EXPECT_EQ(decoded["scope"].get<std::string>().size(), 64u);
+    auto next = first_request;
+    next["nextToken"] = token;
+    next.erase("maxResults");
+    EXPECT_EQ(call("ListIndexes", next)["indexes"][0]["indexName"], "idx-b");
+
+    const auto digest = decoded["scope"].get<std::string>();
+    const std::string stale =
+        "400 ValidationException: Pagination token is stale or belongs to another query";
+    const std::string invalid =
+        "400 ValidationException: Missing, invalid, ambiguous or unsupported S3 Vectors request "
+        "members";
+    const auto with_token = [&](json input, std::string text) {
+        input["nextToken"] = std::move(text);
+        return input;
+    };
+    const auto by_arn = json{{"vectorBucketArn", bucket_arn_vecb}};
+    struct Case {
+        json input;
+        std::string expected;
+        std::string region = "us-east-1";
+    };
+    for (const auto& [input, expected, region] : std::vector<Case>{
+             {with_token(first_request, token + "="), invalid},
+             {with_token(first_request, page_token(0, digest)), invalid},
+             {with_token(first_request, page_token(2, digest)), invalid},
+             {with_token(first_request, models::base64::encode_url("[1]")), stale},
+             {with_token(first_request, models::base64::encode_url("{")), invalid},
+             {with_token(by_arn, token), stale},
+             {with_token(first_request, token), "ok"},
+         }) {
+        EXPECT_EQ(outcome("ListIndexes", input, region), expected) << input.dump();
+    }
+    call("TagResource", {{"resourceArn", bucket_arn_vecb}, {"tags", {{"k", "v"}}}});
+    EXPECT_EQ(outcome("ListIndexes", with_token(first_request, token)), stale);
+}
+
+TEST_F(VectorStoreTest, AuthorizationReadsPolicyAndTags) {
+    bucket("vecb");
+    index("idx");
+    const auto policy = json{{"Version", "2012-10-17"},
+                             {"Statement",
+                              {{"Effect", "Deny"},
+                               {"Principal", "*"},
+                               {"Action", "s3vectors:GetIndex"},
+                               {"Resource", bucket_arn_vecb + "/index/*"}}}}
+                            .dump();
+    call("PutVectorBucketPolicy", {{"vectorBucketName", "vecb"}, {"policy", policy}});
+    call("TagResource", {{"resourceArn", bucket_arn_vecb}, {"tags", {{"team", "a"}}}});
+    AwsRequest request;
+    request.region = Region("us-east-1");
+    const auto on_index = store->authorization(request, json{{"tags", {{"k", "v"}}}},
+                                               bucket_arn_vecb + "/index/none");
+    ASSERT_EQ(on_index.policies.size(), 1u);
+    EXPECT_EQ(on_index.policies[0].source, bucket_arn_vecb + "/policy");
+    EXPECT_EQ(on_index.policies[0].document, policy);
+    EXPECT_EQ(on_index.context.count("aws:ResourceTag/team"), 0u);
+    EXPECT_EQ(on_index.context.at("aws:TagKeys"), std::vector<std::string>{"k"});
+    EXPECT_EQ(on_index.context.at("aws:SecureTransport"), std::vector<std::string>{"false"});
+    const auto on_bucket = store->authorization(request, json::object(), bucket_arn_vecb);
+    EXPECT_EQ(on_bucket.context.at("aws:ResourceTag/team"), std::vector<std::string>{"a"});
+    EXPECT_TRUE(store->authorization(request, json::object(), "*").policies.empty());
+    EXPECT_THROW(store->authorization(request, json::object(),
+                                      "arn:aws:s3vectors:us-west-2:123456789012:bucket/vecb"),
+                 AwsError);
+}
+
+}  // namespace
+}  // namespace quoravin::services::s3vectors
+
+namespace quoravin::services::s3vectors {
+namespace {
+
+TEST_F(VectorStoreTest, ReplayRebuildsWhatAChangeWrote) {
+    bucket("vecb");
+    index("idx");
+    index("gone");
+    const auto before = store->catalog();
+    auto after = before;
+    Change change(after);
+    auto edited = *after.buckets.at("us-east-1/vecb");
+    auto idx = *edited.indexes.at("idx");
+    idx.tags["k"] = "v";
+    models::s3vectors::put_vector(idx, "a",
+                                  std::make_shared<const models::s3vectors::Vector>(
+                                      models::s3vectors::Vector{{1, 2, 3}, json{{"m", 1}}}));
+    models::s3vectors::measure(idx);
+    edited.indexes.insert_or_assign("idx", std::make_shared<const VectorIndex>(idx));
+    edited.indexes.erase("gone");
+    edited.policy = "{}";
+    models::s3vectors::measure(edited);
+    change.put_bucket("us-east-1/vecb", std::make_shared<const VectorBucket>(edited));
+    change.put_bucket("us-east-1/new", nullptr);
+    change.set_revision(9);
+    auto replayed = before;
+    Book(vectors_account).replay(replayed, json::parse(change.record_text()));
+    EXPECT_EQ(models::s3vectors::catalog_json(replayed), models::s3vectors::catalog_json(after));
+    EXPECT_EQ(models::s3vectors::catalog_length(replayed),
+              models::s3vectors::catalog_json(after).dump().size());
+    EXPECT_EQ(models::s3vectors::catalog_length(after),
+              models::s3vectors::catalog_json(after).dump().size());
+}
+
+}  // namespace
+}  // namespace quoravin::services::s3vectors
+
+namespace quoravin::services::s3vectors {
+namespace {
+
+// A change that brings the document to exactly 64 MiB is committed; one byte more is refused and
+// changes nothing.
+TEST_F(VectorStoreTest, TheCatalogLimitIsExact) {
+    bucket("big");
+    auto document = models::s3vectors::catalog_json(store->catalog());
+    auto& bucket_json = document["buckets"]["us-east-1/big"];
+    const std::string arn = bucket_json["arn"];
+    json vectors = json::object();
+    json components = json::array();
+    for (int k = 0; k < 4096; ++k) components.push_back(static_cast<double>(0.1F));
+    for (int n = 0; n < 818; ++n) {
+        vectors[std::to_string(1000 + n)] = {{"data", components}, {"metadata", nullptr}};
+    }
+    // A last vector of short components ("1.0"), some of them made long to come near the limit.
+    json tail = json::array();
+    for (int k = 0; k < 4096; ++k) tail.push_back(1.0);
+    vectors["9999"] = {{"data", tail}, {"metadata", nullptr}};
+    bucket_json["indexes"]["idx"] = {{"arn", arn + "/index/idx"},
+                                     {"creation_time", 1.0},
+                                     {"dimension", 4096},
+                                     {"distance_metric", "euclidean"},
+                                     {"encryption", {{"sseType", "AES256"}}},
+                                     {"mode", "ENHANCED"},
+                                     {"name", "idx"},
+                                     {"non_filterable_keys", json::array({"pad"})},
+                                     {"tags", json::object()},
+                                     {"vectors", std::move(vectors)}};
+    // Padding in one vector's metadata brings the document near the limit: the tag "k" with a
+    // value of `room` bytes then fills it exactly (`"k":"..."` and the raised revision's digits
+    // staying the same).
+    const std::size_t room = 100;
+    {
+        auto& long_tail = bucket_json["indexes"]["idx"]["vectors"]["9999"]["data"];
+        const auto short_size = document.dump().size();
+        ASSERT_LT(short_size + room + 2000, catalog_limit);
+        // Each long component ("0.10000000149011612") is 16 bytes longer than a short one.
+        const auto longer =
+            std::min<std::size_t>(4096, (catalog_limit - short_size - room - 2000) / 16);
+        for (std::size_t k = 0; k < longer; ++k) long_tail[k] = static_cast<double>(0.1F);
+    }
+    const auto unpadded = document.dump().size();
+    ASSERT_LT(unpadded, catalog_limit);
+    const auto pad = catalog_limit - unpadded - room - 6 - std::string(R"({"pad":""})").size() + 4;
+    ASSERT_LE(pad, 40000u);
+    bucket_json["indexes"]["idx"]["vectors"]["1000"]["metadata"] = {{"pad", std::string(pad, 'x')}};
+    ASSERT_EQ(document.dump().size() + room + 6, catalog_limit);
+    store.reset();
+    catalog->save(document);
+    fresh_log();
+    store = open();
+    const auto tag = [&](std::size_t length) {
+        return outcome("TagResource",
+                       {{"resourceArn", arn}, {"tags", {{"k", std::string(length, 'v')}}}});
+    };
+    EXPECT_EQ(tag(room + 1), quota);
+    EXPECT_EQ(store->catalog().revision, 1u);
+    EXPECT_EQ(tag(room), "ok");
+    const auto committed = store->catalog();
+    EXPECT_EQ(models::s3vectors::catalog_json(committed).dump().size(), catalog_limit);
+    EXPECT_EQ(models::s3vectors::catalog_length(committed), catalog_limit);
+}
+
+}  // namespace
+}  // namespace quoravin::services::s3vectors

@@ -160,43 +160,25 @@ TEST(S3TablesValidateShape, TheBuiltInModel) {
     // A schemaV2 field's type is a document: a text or a nested type object.
     for (const json& type : {json("int"), json{{"type", "list"}, {"element", "string"}}}) {
         SCOPED_TRACE(type.dump());
-        EXPECT_TRUE(check("CreateTable",
-                          {
-            {"tableBucketARN", bucket}, {"namespace", "ns"}, {"name", "t"}, {"format", "ICEBERG"}, {
-                "metadata", {
-                    {
-                        "iceberg", {
-                            {
-                                "schemaV2", {
-                                    {"type", "struct"}, {
-                                        "fields", {
-                                            {
-                                                {"id", 1}, {"name", "c"}, {"type", type}, {
-                                                    "required", true
-                                                }
-                                            }
-                                        }
-                                    }
-                                }
-                            }
-                        }
-                    }
-                }
-            }}
-    }));
-}
-const auto settings = [&](const json& value) {
-    return check("PutTableMaintenanceConfiguration",
-                 {{"tableBucketARN", bucket},
-                  {"namespace", "ns"},
-                  {"name", "t"},
-                  {"type", "icebergCompaction"},
-                  {"value", {{"status", "enabled"}, {"settings", value}}}});
-};
-EXPECT_TRUE(settings({{"icebergCompaction", json::object()}}));
-EXPECT_FALSE(settings(json::object()));
-EXPECT_FALSE(settings({{"icebergCompaction", json::object()},
-                       {"icebergSnapshotManagement", json::object()}}));
+        json field = {{"id", 1}, {"name", "c"}, {"type", type}, {"required", true}};
+        json table = {
+            {"tableBucketARN", bucket}, {"namespace", "ns"}, {"name", "t"}, {"format", "ICEBERG"}};
+        table["metadata"]["iceberg"]["schemaV2"] = {{"type", "struct"},
+                                                    {"fields", json::array({field})}};
+        EXPECT_TRUE(check("CreateTable", table));
+    }
+    const auto settings = [&](const json& value) {
+        return check("PutTableMaintenanceConfiguration",
+                     {{"tableBucketARN", bucket},
+                      {"namespace", "ns"},
+                      {"name", "t"},
+                      {"type", "icebergCompaction"},
+                      {"value", {{"status", "enabled"}, {"settings", value}}}});
+    };
+    EXPECT_TRUE(settings({{"icebergCompaction", json::object()}}));
+    EXPECT_FALSE(settings(json::object()));
+    EXPECT_FALSE(settings(
+        {{"icebergCompaction", json::object()}, {"icebergSnapshotManagement", json::object()}}));
 }
 
 }  // namespace

@@ -139,12 +139,16 @@ class Book : public engine::PlainBook {
     };
     // The sizes of the buckets `replaced` names as `state` holds them (the cached ones updated).
     std::map<std::string, BucketBytes> measure(const State& state, const Replaced& replaced) const;
-    std::size_t length_of(const State& state,
-                          const std::map<std::string, BucketBytes>& sizes) const;
+    // The sum of every bucket's bytes with `measured` in place of the cached sizes of the
+    // buckets `replaced` names.
+    std::size_t sum_with(const Replaced& replaced,
+                         const std::map<std::string, BucketBytes>& measured) const;
+    std::size_t length_of(const State& state, std::size_t buckets_bytes) const;
 
     std::string account_;
     WarehouseCheck warehouse_;
     std::map<std::string, BucketBytes> sizes_;
+    std::size_t buckets_bytes_ = 0;
     std::size_t length_ = 0;
 };
 

@@ -28,12 +28,12 @@ std::string created_name(const json& input) {
 
 json create_namespace(const Call& call) {
     const auto name = created_name(call.input);
+    // Read here, on the caller's thread: the step may run on another one.
+    const bool reserved_allowed = metadata_provider::METADATA_SERVICE;
     return call.store.in_bucket(
         call, [&](Change& change, const std::string& key, const TableBucket& bucket) -> json {
             name_component(name);
-            if (name == metadata_namespace && !metadata_provider::METADATA_SERVICE) {
-                throw foreign_resource();
-            }
+            if (name == metadata_namespace && !reserved_allowed) throw foreign_resource();
             if (bucket.namespaces.contains(name)) throw conflict();
             change.put_namespace(key, name,
                                  Namespace{call.store.ids().uuid(), call.store.now_text()});
@@ -86,7 +86,7 @@ json delete_namespace(const Call& call) {
         });
 }
 
-constexpr Operation rows[] = {
+constexpr Operation namespace_rows[] = {
     {"CreateNamespace", create_namespace},
     {"GetNamespace", get_namespace},
     {"ListNamespaces", list_namespaces},
@@ -102,6 +102,6 @@ json namespace_output(const std::string& account, const TableBucket& bucket,
             {"ownerAccountId", account},        {"tableBucketId", bucket.id}};
 }
 
-std::span<const Operation> namespace_operations() { return rows; }
+std::span<const Operation> namespace_operations() { return namespace_rows; }
 
 }  // namespace quoravin::services::s3tables

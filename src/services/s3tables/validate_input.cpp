@@ -10,6 +10,7 @@
 #include "models/error.hpp"
 #include "services/s3/families/embedded.hpp"
 #include "services/s3/families/families.hpp"
+#include "services/s3tables/checks.hpp"
 
 namespace quoravin::services::s3tables {
 
@@ -21,15 +22,9 @@ namespace {
     throw AwsError("BadRequestException", "Invalid S3 Tables request", 400);
 }
 
-const json* member(const json& object, const char* name) {
-    if (!object.is_object()) return nullptr;
-    const auto found = object.find(name);
-    return found == object.end() ? nullptr : &*found;
-}
-
 // A bound of the definition when it is a non-negative integer.
 std::optional<std::uint64_t> count_bound(const json& definition, const char* name) {
-    const auto* bound = member(definition, name);
+    const auto* bound = member_of(definition, name);
     if (bound == nullptr) return std::nullopt;
     if (bound->is_number_unsigned()) return bound->get<std::uint64_t>();
     if (bound->is_number_integer() && bound->get<std::int64_t>() >= 0) {
@@ -40,7 +35,7 @@ std::optional<std::uint64_t> count_bound(const json& definition, const char* nam
 
 // A bound of the definition when it is an integer (a fractional one is ignored).
 std::optional<std::int64_t> integer_bound(const json& definition, const char* name) {
-    const auto* bound = member(definition, name);
+    const auto* bound = member_of(definition, name);
     if (bound == nullptr || !bound->is_number_integer()) return std::nullopt;
     if (bound->is_number_unsigned()) {
         const auto wide = bound->get<std::uint64_t>();
@@ -79,9 +74,10 @@ void check_bounds(std::uint64_t size, const json& definition) {
 }
 
 void check_structure(const json& model, const json& definition, const json& value, int depth) {
-    const auto* members = member(definition, "members");
+    const auto* members = member_of(definition, "members");
     if (!value.is_object() || members == nullptr || !members->is_object()) refuse();
-    if (const auto* required = member(definition, "required"); required && required->is_array()) {
+    if (const auto* required = member_of(definition, "required");
+        required && required->is_array()) {
         for (const auto& name : *required) {
             if (name.is_string() && !value.contains(name.get_ref<const std::string&>())) refuse();
         }
@@ -91,7 +87,8 @@ void check_structure(const json& model, const json& definition, const json& valu
         if (declared == members->end()) refuse();
         validate_shape(model, *declared, item, depth + 1);
     }
-    if (const auto* one = member(definition, "union"); one && *one == true && value.size() != 1) {
+    if (const auto* one = member_of(definition, "union");
+        one && *one == true && value.size() != 1) {
         refuse();
     }
 }
@@ -99,7 +96,7 @@ void check_structure(const json& model, const json& definition, const json& valu
 void check_string(const json& definition, const json& value) {
     if (!value.is_string()) refuse();
     check_bounds(value.get_ref<const std::string&>().size(), definition);
-    if (const auto* choices = member(definition, "enum"); choices && choices->is_array()) {
+    if (const auto* choices = member_of(definition, "enum"); choices && choices->is_array()) {
         bool listed = false;
         for (const auto& choice : *choices) listed = listed || choice == value;
         if (!listed) refuse();
@@ -119,7 +116,7 @@ const json& validate_input::Models::get() const {
     static const json model = [] {
         auto all = json::parse(s3::families::gunzip(s3::families::embedded::models_gzip()), nullptr,
                                false);
-        const auto* found = member(all, "s3tables");
+        const auto* found = member_of(all, "s3tables");
         if (found == nullptr || !found->is_object()) {
             throw std::runtime_error("the built-in S3 Tables model cannot be read");
         }
@@ -130,16 +127,17 @@ const json& validate_input::Models::get() const {
 
 void validate_shape(const json& model, const json& reference, const json& value, int depth) {
     if (depth > max_shape_depth) refuse();
-    const auto* name = member(reference, "shape");
+    const auto* name = member_of(reference, "shape");
     if (name == nullptr || !name->is_string()) refuse();
-    const auto* shapes = member(model, "shapes");
-    const auto* definition =
-        shapes == nullptr ? nullptr : member(*shapes, name->get_ref<const std::string&>().c_str());
+    const auto* shapes = member_of(model, "shapes");
+    const auto* definition = shapes == nullptr
+                                 ? nullptr
+                                 : member_of(*shapes, name->get_ref<const std::string&>().c_str());
     if (definition == nullptr) return;
-    const auto* type = member(*definition, "type");
+    const auto* type = member_of(*definition, "type");
     if (type == nullptr || !type->is_string()) return;
     // A document member holds any JSON value (an Iceberg field type is a text or an object).
-    if (const auto* document = member(*definition, "document"); document && *document == true) {
+    if (const auto* document = member_of(*definition, "document"); document && *document == true) {
         return;
     }
     const auto& kind = type->get_ref<const std::string&>();
@@ -148,14 +146,14 @@ void validate_shape(const json& model, const json& reference, const json& value,
     } else if (kind == "list") {
         if (!value.is_array()) refuse();
         check_bounds(value.size(), *definition);
-        const auto* item = member(*definition, "member");
+        const auto* item = member_of(*definition, "member");
         for (const auto& element : value) {
             validate_shape(model, item == nullptr ? json() : *item, element, depth + 1);
         }
     } else if (kind == "map") {
         if (!value.is_object()) refuse();
-        const auto* key = member(*definition, "key");
-        const auto* item = member(*definition, "value");
+        const auto* key = member_of(*definition, "key");
+        const auto* item = member_of(*definition, "value");
         for (const auto& [text, element] : value.items()) {
             validate_shape(model, key == nullptr ? json() : *key, json(text), depth + 1);
             validate_shape(model, item == nullptr ? json() : *item, element, depth + 1);
@@ -171,13 +169,13 @@ void validate_shape(const json& model, const json& reference, const json& value,
 
 void check_input(std::string_view operation, const json& input) {
     const auto& model = validate_input::MODELS.get();
-    const auto* operations = member(model, "operations");
+    const auto* operations = member_of(model, "operations");
     const auto* found =
-        operations == nullptr ? nullptr : member(*operations, std::string(operation).c_str());
+        operations == nullptr ? nullptr : member_of(*operations, std::string(operation).c_str());
     if (found == nullptr) {
         throw AwsError("NotImplementedException", "Unknown S3 Tables operation", 501);
     }
-    const auto* reference = member(*found, "input");
+    const auto* reference = member_of(*found, "input");
     validate_shape(model, reference == nullptr ? json() : *reference, input, 0);
 }
 

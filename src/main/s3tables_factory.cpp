@@ -29,8 +29,7 @@ BuiltService s3tables(Build& build) {
     service->with_region_link(foundation.partitions)
         .with_replication_authorizer(
             std::make_shared<services::s3::role_authorizer::ServiceRoleAuthorizer>(
-                build.shared.find<services::iam::directory::Iam>(),
-                std::string(tables_principal)));
+                build.shared.find<services::iam::directory::Iam>(), std::string(tables_principal)));
     // The catalog loads once the server answers; calls wait for it meanwhile.
     start_logged(foundation, *service, std::move(store), std::move(log));
     build.shared.keep(service);

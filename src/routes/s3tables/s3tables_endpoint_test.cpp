@@ -35,6 +35,7 @@ TEST(S3TablesDescriptor, TheListHoldsEveryOperationOfTheModel) {
 TEST(S3TablesDescriptor, TheAuditNamesACallByItsDecodedOperation) {
     const auto out = descriptor(nullptr);
     EXPECT_EQ(out.name, "s3tables");
+    EXPECT_EQ(out.classification.json_bodies, std::vector<std::string>{"s3tables"});
     auto request = family_request("s3tables", "GET", "/buckets/B/policy");
     request.operation = out.classify(request);
     const auto named = out.classification.operation(request);

@@ -4,92 +4,42 @@
 #include <stdexcept>
 #include <utility>
 
+#include "models/json/fields.hpp"
+
 namespace quoravin::models::s3tables {
 
 namespace {
 
+using models::json::Fields;
 using nlohmann::json;
-
-[[noreturn]] void fail(const std::string& what) { throw std::invalid_argument(what); }
 
 json optional_json(const std::optional<std::string>& text) {
     return text ? json(*text) : json(nullptr);
 }
 
-const json& required(const json& object, const char* name) {
-    const auto found = object.find(name);
-    if (found == object.end()) fail(std::string("missing member ") + name);
-    return *found;
-}
-
-std::uint64_t read_u64(const json& value, const char* name) {
-    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
-        return value.get<std::uint64_t>();
-    fail(std::string(name) + " is not an unsigned integer");
-}
-
-bool read_bool(const json& value, const char* name) {
-    if (!value.is_boolean()) fail(std::string(name) + " is not a boolean");
-    return value.get<bool>();
-}
-
-std::string read_text(const json& value, const char* name) {
-    if (!value.is_string()) fail(std::string(name) + " is not a string");
-    return value.get<std::string>();
-}
-
-std::string text_of(const json& object, const char* name) {
-    return read_text(required(object, name), name);
-}
-
-std::optional<std::string> read_optional(const json& value, const char* name) {
-    if (value.is_null()) return std::nullopt;
-    return read_text(value, name);
-}
-
-std::optional<std::string> optional_of(const json& object, const char* name) {
-    const auto found = object.find(name);
-    if (found == object.end()) return std::nullopt;
-    return read_optional(*found, name);
-}
-
-const json& read_object(const json& value, const char* name) {
-    if (!value.is_object()) fail(std::string(name) + " is not an object");
-    return value;
-}
-
-const json& object_of(const json& object, const char* name) {
-    return read_object(required(object, name), name);
-}
-
-std::map<std::string, std::string> read_texts(const json& value, const char* name) {
-    std::map<std::string, std::string> out;
-    for (const auto& [key, item] : read_object(value, name).items())
-        out.emplace(key, read_text(item, name));
-    return out;
-}
-
-std::map<std::string, json> read_values(const json& value, const char* name) {
+// An object member of JSON values, key to value.
+std::map<std::string, json> values_of(const Fields& fields, const char* name) {
+    const auto& value = fields.member(name);
+    if (!value.is_object()) fields.fail(std::string("member ") + name + " is not an object");
     std::map<std::string, json> out;
-    for (const auto& [key, item] : read_object(value, name).items()) out.emplace(key, item);
-    return out;
-}
-
-std::vector<std::string> read_text_list(const json& value, const char* name) {
-    if (!value.is_array()) fail(std::string(name) + " is not a list");
-    std::vector<std::string> out;
-    for (const auto& item : value) out.push_back(read_text(item, name));
+    for (const auto& [key, item] : value.items()) out.emplace(key, item);
     return out;
 }
 
 template <class Value, class Read>
-PersistentMap<std::string, Value> read_map(const json& value, const char* name, Read&& read) {
+PersistentMap<std::string, Value> map_of(const Fields& fields, const char* name, Read&& read) {
+    const auto& value = fields.member(name);
+    if (!value.is_object()) fields.fail(std::string("member ") + name + " is not an object");
     std::vector<std::pair<std::string, Value>> entries;
-    for (const auto& [key, item] : read_object(value, name).items())
-        entries.emplace_back(key, read(item));
+    for (const auto& [key, item] : value.items()) entries.emplace_back(key, read(item));
     // nlohmann's objects iterate in key order, the map's own.
     return PersistentMap<std::string, Value>::from_sorted(std::move(entries));
+}
+
+std::optional<Replication> optional_replication_of(const Fields& fields) {
+    const auto* found = fields.optional("replication");
+    if (!found) return std::nullopt;
+    return read_replication(*found);
 }
 
 json texts_json(const std::map<std::string, std::string>& texts) {
@@ -106,12 +56,6 @@ json values_json(const std::map<std::string, json>& values) {
 
 json optional_replication(const std::optional<Replication>& replication) {
     return replication ? replication_json(*replication) : json(nullptr);
-}
-
-std::optional<Replication> read_optional_replication(const json& object) {
-    const auto found = object.find("replication");
-    if (found == object.end() || found->is_null()) return std::nullopt;
-    return read_replication(*found);
 }
 
 }  // namespace
@@ -203,88 +147,91 @@ std::string bucket_frame_text(const TableBucket& bucket) {
 std::string key_text(const std::string& key) { return json(key).dump(); }
 
 Namespace read_namespace(const json& value) {
-    read_object(value, "namespace");
-    return Namespace{.id = text_of(value, "id"), .created = text_of(value, "created")};
+    const models::json::Fields fields(value, "namespace");
+    return Namespace{.id = fields.text("id"), .created = fields.text("created")};
 }
 
 Replication read_replication(const json& value) {
-    read_object(value, "replication");
+    const models::json::Fields fields(value, "replication");
     Replication out;
-    out.version = text_of(value, "version");
-    out.configuration = required(value, "configuration");
-    const auto& destinations = required(value, "destinations");
-    if (!destinations.is_array()) fail("destinations is not a list");
+    out.version = fields.text("version");
+    out.configuration = fields.member("configuration");
+    const auto& destinations = fields.member("destinations");
+    if (!destinations.is_array()) fields.fail("member destinations is not a list");
     out.destinations.assign(destinations.begin(), destinations.end());
     return out;
 }
 
 Table read_table(const json& value) {
-    read_object(value, "table");
+    const models::json::Fields fields(value, "table");
     Table out;
-    if (const auto found = value.find("partition_drops"); found != value.end()) {
-        for (const auto& [key, item] : read_object(*found, "partition_drops").items())
-            out.partition_drops.emplace(key, read_optional(item, "partition_drops"));
+    if (const auto* drops = fields.optional("partition_drops")) {
+        const models::json::Fields entries(*drops, "partition_drops");
+        for (const auto& [key, item] : drops->items()) {
+            out.partition_drops.emplace(
+                key, item.is_null() ? std::nullopt
+                                    : std::optional(entries.text_of(item, "partition_drops")));
+        }
     }
-    out.id = text_of(value, "id");
-    out.arn = text_of(value, "arn");
-    out.name_space = text_of(value, "namespace");
-    out.name = text_of(value, "name");
-    out.created = text_of(value, "created");
-    out.modified = text_of(value, "modified");
-    out.version = text_of(value, "version");
-    out.warehouse = text_of(value, "warehouse");
-    out.metadata = optional_of(value, "metadata");
-    out.retained_metadata =
-        read_text_list(required(value, "retained_metadata"), "retained_metadata");
-    out.tags = read_texts(required(value, "tags"), "tags");
-    out.policy = optional_of(value, "policy");
-    out.encryption = required(value, "encryption");
-    out.storage_class = required(value, "storage_class");
-    out.maintenance = read_values(required(value, "maintenance"), "maintenance");
-    out.jobs = read_values(required(value, "jobs"), "jobs");
-    out.expiration = required(value, "expiration");
-    out.replication = read_optional_replication(value);
-    out.replica_source = optional_of(value, "replica_source");
-    if (const auto found = value.find("inherited_replication"); found != value.end())
-        out.inherited_replication = read_bool(*found, "inherited_replication");
+    out.id = fields.text("id");
+    out.arn = fields.text("arn");
+    out.name_space = fields.text("namespace");
+    out.name = fields.text("name");
+    out.created = fields.text("created");
+    out.modified = fields.text("modified");
+    out.version = fields.text("version");
+    out.warehouse = fields.text("warehouse");
+    out.metadata = fields.optional_text("metadata");
+    out.retained_metadata = fields.strings("retained_metadata");
+    out.tags = fields.texts<std::map<std::string, std::string>>("tags");
+    out.policy = fields.optional_text("policy");
+    out.encryption = fields.member("encryption");
+    out.storage_class = fields.member("storage_class");
+    out.maintenance = values_of(fields, "maintenance");
+    out.jobs = values_of(fields, "jobs");
+    out.expiration = fields.member("expiration");
+    out.replication = optional_replication_of(fields);
+    out.replica_source = fields.optional_text("replica_source");
+    if (value.contains("inherited_replication"))
+        out.inherited_replication = fields.flag("inherited_replication");
     return out;
 }
 
 TableBucket read_bucket(const json& value, bool with_entries) {
-    read_object(value, "bucket");
+    const models::json::Fields fields(value, "bucket");
     TableBucket out;
-    out.name = text_of(value, "name");
-    out.arn = text_of(value, "arn");
-    out.region = text_of(value, "region");
-    out.id = text_of(value, "id");
-    out.warehouse = text_of(value, "warehouse");
-    out.created = text_of(value, "created");
+    out.name = fields.text("name");
+    out.arn = fields.text("arn");
+    out.region = fields.text("region");
+    out.id = fields.text("id");
+    out.warehouse = fields.text("warehouse");
+    out.created = fields.text("created");
     if (with_entries) {
-        out.namespaces = read_map<Namespace>(object_of(value, "namespaces"), "namespaces",
-                                             [](const json& item) { return read_namespace(item); });
-        out.tables = read_map<TablePtr>(object_of(value, "tables"), "tables", [](const json& item) {
+        out.namespaces = map_of<Namespace>(fields, "namespaces",
+                                           [](const json& item) { return read_namespace(item); });
+        out.tables = map_of<TablePtr>(fields, "tables", [](const json& item) {
             return std::make_shared<const Table>(read_table(item));
         });
     }
-    out.tags = read_texts(required(value, "tags"), "tags");
-    out.policy = optional_of(value, "policy");
-    out.encryption = required(value, "encryption");
-    out.storage_class = required(value, "storage_class");
-    out.maintenance = read_values(required(value, "maintenance"), "maintenance");
-    out.metrics = read_bool(required(value, "metrics"), "metrics");
-    out.last_metrics = optional_of(value, "last_metrics");
-    out.replication = read_optional_replication(value);
+    out.tags = fields.texts<std::map<std::string, std::string>>("tags");
+    out.policy = fields.optional_text("policy");
+    out.encryption = fields.member("encryption");
+    out.storage_class = fields.member("storage_class");
+    out.maintenance = values_of(fields, "maintenance");
+    out.metrics = fields.flag("metrics");
+    out.last_metrics = fields.optional_text("last_metrics");
+    out.replication = optional_replication_of(fields);
     return out;
 }
 
 TableCatalog read_catalog(const json& value) {
-    read_object(value, "catalog");
+    const models::json::Fields fields(value, "catalog");
     TableCatalog out;
-    const auto format = read_u64(required(value, "format"), "format");
-    if (format > std::numeric_limits<std::uint32_t>::max()) fail("format is out of range");
+    const auto format = fields.counter("format");
+    if (format > std::numeric_limits<std::uint32_t>::max()) fields.fail("format is out of range");
     out.format = static_cast<std::uint32_t>(format);
-    out.revision = read_u64(required(value, "revision"), "revision");
-    out.buckets = read_map<BucketPtr>(object_of(value, "buckets"), "buckets", [](const json& item) {
+    out.revision = fields.counter("revision");
+    out.buckets = map_of<BucketPtr>(fields, "buckets", [](const json& item) {
         return std::make_shared<const TableBucket>(read_bucket(item));
     });
     return out;

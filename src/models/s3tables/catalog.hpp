@@ -115,7 +115,7 @@ std::string bucket_frame_text(const TableBucket& bucket);
 // The compact text of a JSON string holding `key` (quotes and escapes).
 std::string key_text(const std::string& key);
 
-// The readers; each throws std::invalid_argument naming what does not read (a missing required
+// The readers; each throws models::json::RecordError naming what does not read (a missing required
 // member, a member of the wrong type or range). Members a record does not define are ignored;
 // optional members may be missing or null.
 Namespace read_namespace(const nlohmann::json& value);

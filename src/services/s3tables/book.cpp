@@ -5,6 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "models/json/fields.hpp"
+
 namespace quoravin::services::s3tables {
 
 namespace {
@@ -280,6 +282,8 @@ Book::State Book::load(const nlohmann::json& document,
     State state;
     try {
         state = models::s3tables::read_catalog(document);
+    } catch (const models::json::RecordError& error) {
+        throw invalid(error.what);
     } catch (const std::exception& error) {
         throw invalid(error.what());
     }
@@ -329,6 +333,8 @@ void Book::replay(State& state, const nlohmann::json& record) const {
         state.revision = record.at("revision").get<std::uint64_t>();
     } catch (const AwsError&) {
         throw invalid("log record names a bucket the catalog lacks");
+    } catch (const models::json::RecordError& error) {
+        throw invalid(error.what);
     } catch (const std::exception& error) {
         throw invalid(error.what());
     }

@@ -1,5 +1,6 @@
 #include "services/s3tables/table_store.hpp"
 
+#include <cassert>
 #include <limits>
 
 #include "models/date_time.hpp"
@@ -11,6 +12,21 @@ namespace quoravin::services::s3tables {
 namespace {
 
 using nlohmann::json;
+
+// Set on the thread that runs a catalog step, which holds the engine's lock: a call back into
+// S3 Tables from under it (an S3 hook on a backing bucket, say) would break the lock order.
+thread_local bool inside_catalog_step = false;
+
+class CatalogStepMark {
+  public:
+    CatalogStepMark() {
+        assert(!inside_catalog_step && "an S3 Tables catalog step called back into S3 Tables");
+        inside_catalog_step = true;
+    }
+    ~CatalogStepMark() { inside_catalog_step = false; }
+    CatalogStepMark(const CatalogStepMark&) = delete;
+    CatalogStepMark& operator=(const CatalogStepMark&) = delete;
+};
 
 AwsError unsupported_operation(std::string message) {
     return AwsError("NotImplementedException", std::move(message), 501);
@@ -90,8 +106,10 @@ json TableStore::execute(const std::string& region, std::string_view name, const
 
 json TableStore::transact(const std::function<json(Change& change)>& step) {
     json result;
+    assert(!inside_catalog_step && "an S3 Tables catalog step called back into S3 Tables");
     state_.commit(
         [&](Book& book, Change& working, std::int64_t) {
+            const CatalogStepMark mark;
             result = step(working);
             if (working.state().revision == std::numeric_limits<std::uint64_t>::max())
                 throw AwsError::internal("Catalog revision overflow");
@@ -106,8 +124,13 @@ json TableStore::transact(const std::function<json(Change& change)>& step) {
 json TableStore::read(const std::function<json(const TableCatalog& catalog)>& reading) {
     json result;
     // Through the engine's commit, writing nothing: the reply waits until what it shows is durable.
-    state_.commit([&](Book&, Change& working, std::int64_t) { result = reading(working.state()); },
-                  engine::Settle::record_or_reads);
+    assert(!inside_catalog_step && "an S3 Tables catalog step called back into S3 Tables");
+    state_.commit(
+        [&](Book&, Change& working, std::int64_t) {
+            const CatalogStepMark mark;
+            result = reading(working.state());
+        },
+        engine::Settle::record_or_reads);
     return result;
 }
 

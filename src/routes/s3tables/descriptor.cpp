@@ -34,6 +34,8 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.endpoint = std::move(endpoint);
     out.classification.operation = audit_operation;
     out.classification.action = audit_action;
+    // The audit reads the bodies of its calls as JSON.
+    out.classification.json_bodies = {std::string(name)};
     return out;
 }
 

@@ -35,6 +35,7 @@ TEST(S3TablesDescriptor, TheListHoldsEveryOperationOfTheModel) {
 TEST(S3TablesDescriptor, TheAuditNamesACallByItsDecodedOperation) {
     const auto out = descriptor(nullptr);
     EXPECT_EQ(out.name, "s3tables");
+    EXPECT_EQ(out.classification.json_bodies, std::vector<std::string>{"s3tables"});
     auto request = family_request("s3tables", "GET", "/buckets/B/policy");
     request.operation = out.classify(request);
     const auto named = out.classification.operation(request);
@@ -78,7 +79,7 @@ TEST(S3TablesActions, TargetsOfAnOperation) {
     }
 }
 
-TEST(S3TablesResources, BucketNames) {
+TEST(S3TablesBucketNames, TheRule) {
     const std::pair<std::string, bool> cases[] = {
         {"abc", true},
         {std::string(63, 'a'), true},
@@ -114,7 +115,7 @@ TEST(S3TablesEndpoint, RefusalsBeforeTheStore) {
          "BadRequestException", "Wrong API family"},
         {"a member the shape lacks",
          family_request("s3tables", "PUT", "/buckets", {}, {}, R"({"name":"demo","extra":1})"), 400,
-         "", ""},
+         "BadRequestException", "Invalid S3 Tables request"},
         {"a name too long for the model",
          family_request("s3tables", "PUT", "/buckets", {}, {},
                         R"({"name":")" + std::string(64, 'a') + R"("})"),
@@ -127,7 +128,7 @@ TEST(S3TablesEndpoint, RefusalsBeforeTheStore) {
         {"a body nested past the reader's bound",
          family_request("s3tables", "PUT", "/buckets", {}, {},
                         std::string(100000, '[') + std::string(100000, ']')),
-         400, "BadRequestException", "Invalid S3 Tables request"},
+         400, "InvalidRequest", "Invalid S3 family request"},
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.label);

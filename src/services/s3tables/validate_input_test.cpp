@@ -50,9 +50,9 @@ bool accepted(const json& value, const char* shape = "Request", int depth = 0) {
 }
 
 TEST(S3TablesValidateShape, EachRule) {
-    const auto with = [](json extra) {
+    const auto with = [](const json& extra) {
         json out = {{"name", "abc"}};
-        out.update(extra);
+        if (extra.is_object()) out.update(extra);
         return out;
     };
     const struct {
@@ -108,14 +108,16 @@ TEST(S3TablesValidateShape, EachRule) {
 }
 
 TEST(S3TablesValidateShape, ReferencesAndDepth) {
-    EXPECT_FALSE(accepted(json{{"name", "abc"}}, nullptr));
-    bool refused = false;
-    try {
-        validate_shape(shapes_model(), json{{"shape", 7}}, json::object(), 0);
-    } catch (const AwsError&) {
-        refused = true;
+    // A reference without a shape name is refused.
+    for (const json& reference : {json{{"shape", 7}}, json::object(), json()}) {
+        bool refused = false;
+        try {
+            validate_shape(shapes_model(), reference, json::object(), 0);
+        } catch (const AwsError&) {
+            refused = true;
+        }
+        EXPECT_TRUE(refused) << reference.dump();
     }
-    EXPECT_TRUE(refused);
     // Lists nested to 64 levels below the top pass; one more is refused.
     json nested = json::array();
     for (int level = 0; level < 64; ++level) nested = json::array({nested});

@@ -5,8 +5,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace quoravin::bench {
 
@@ -60,4 +65,37 @@ std::pair<Cost, Cost> alternated(int turns, int rounds, First&& first, Second&& 
     return best;
 }
 
+// One call of a size comparison: its name, calls per turn, and the step on a stored state.
+template <class Stored>
+struct SizedMeasure {
+    std::string what;
+    int rounds;
+    std::function<void(const Stored&, int)> step;
+};
+
+// Times each measure on `small` and `large` in turns and prints a row of both costs and their
+// ratio; QUORAVIN_BENCH_ONLY, when set, keeps the measures whose name holds its text, and a
+// measure whose name holds "reference" is printed but not bound. Answers 1 when a bound
+// measure's ratio passes `bound`, else 0.
+template <class Stored>
+int compare_sizes(const char* small_label, const char* large_label, const Stored& small,
+                  const Stored& large, std::vector<SizedMeasure<Stored>> all, int turns,
+                  double bound) {
+    if (const char* only = std::getenv("QUORAVIN_BENCH_ONLY")) {
+        std::erase_if(all, [&](const auto& m) { return m.what.find(only) == std::string::npos; });
+    }
+    int status = 0;
+    std::printf("%-44s %12s %12s %8s\n", "call", small_label, large_label, "ratio");
+    for (const auto& measure : all) {
+        const auto [at_small, at_large] = alternated(
+            turns, measure.rounds, [&](int i) { measure.step(small, i); },
+            [&](int i) { measure.step(large, i); });
+        const double ratio = at_large.wall / at_small.wall;
+        const bool reference = measure.what.find("reference") != std::string::npos;
+        std::printf("%-44s %9.3f ms %9.3f ms %8.2f%s\n", measure.what.c_str(), at_small.wall,
+                    at_large.wall, ratio, reference || ratio <= bound ? "" : "  (over the bound)");
+        if (!reference && ratio > bound) status = 1;
+    }
+    return status;
+}
 }  // namespace quoravin::bench

@@ -92,13 +92,7 @@ struct Stored {
     AwsRequest request;
 };
 
-struct Measure {
-    std::string what;
-    int rounds;
-    std::function<void(const Stored&, int)> step;
-};
-
-std::vector<Measure> measures() {
+std::vector<bench::SizedMeasure<Stored>> measures() {
     return {
         {"TagResource", 400,
          [](const Stored& s, int i) {
@@ -125,24 +119,7 @@ std::vector<Measure> measures() {
 
 int main() {
     const test_support::TempDirectory root;
-    int status = 0;
     const Stored small(1'000, root.path() / "small");
     const Stored large(100'000, root.path() / "large");
-    auto all = measures();
-    if (const char* only = std::getenv("QUORAVIN_BENCH_ONLY")) {
-        std::erase_if(all,
-                      [&](const Measure& m) { return m.what.find(only) == std::string::npos; });
-    }
-    std::printf("%-44s %12s %12s %8s\n", "call", "1,000", "100,000", "ratio");
-    for (const auto& measure : all) {
-        const auto [at_small, at_large] = bench::alternated(
-            bench_turns, measure.rounds, [&](int i) { measure.step(small, i); },
-            [&](int i) { measure.step(large, i); });
-        const double ratio = at_large.wall / at_small.wall;
-        const bool reference = measure.what.find("reference") != std::string::npos;
-        std::printf("%-44s %9.3f ms %9.3f ms %8.2f%s\n", measure.what.c_str(), at_small.wall,
-                    at_large.wall, ratio, reference || ratio <= 1.5 ? "" : "  (bound 1.5)");
-        if (!reference && ratio > 1.5) status = 1;
-    }
-    return status;
+    return bench::compare_sizes("1,000", "100,000", small, large, measures(), bench_turns, 1.5);
 }

@@ -1,8 +1,8 @@
 """Start-up to the first healthy answer, with an empty data directory and with one that holds
 100,000 S3 objects, 100,000 SQS messages, 5,000 IAM users, 100,000 secrets, 100,000 SSM
 parameters, 10,000 EFS file systems, 1,000 hosted zones of 10 record sets each, 10,000 SES
-identities, 1,000 requested certificates, the account public access block and 1,000 S3 Files file
-systems, side by side:
+identities, 1,000 requested certificates, the account public access block, 1,000 S3 Files file
+systems and 100,000 S3 Tables namespaces in one table bucket, side by side:
 
   [QUORAVIN_COMPARE=other/quoravin] [STARTUP_STORED=dir] bench/startup.sh [starts per row]
 
@@ -43,6 +43,7 @@ ZONES = int(os.environ.get("STARTUP_ZONES", "1000"))
 IDENTITIES = int(os.environ.get("STARTUP_IDENTITIES", "10000"))
 CERTIFICATES = int(os.environ.get("STARTUP_CERTIFICATES", "1000"))
 FILES = int(os.environ.get("STARTUP_FILES", "1000"))
+NAMESPACES = int(os.environ.get("STARTUP_NAMESPACES", "100000"))
 STARTED = "S3 object check started"
 FINISHED = "S3 object check finished"
 OPENED = "S3 state opened in "
@@ -56,7 +57,8 @@ LOADED = {"IAM": "IAM state loaded in ", "SQS": "SQS state loaded in ", "S3": "S
           "SES": "SES state loaded in ",
           "ACM": "ACM state loaded in ",
           "S3 Control": "S3 Control state loaded in ",
-          "S3 Files": "S3 Files state loaded in "}
+          "S3 Files": "S3 Files state loaded in ",
+          "S3 Tables": "S3 Tables state loaded in "}
 # S3 Files makes file systems only with the local NFS provider settings.
 FILES_NFS = {"files_nfs": {
     "bind_ip": "127.0.0.1", "advertised_ipv4": "127.0.0.1",
@@ -189,6 +191,15 @@ def fill_files(server):
         clientToken=f"startup-{n}"), range(FILES), patience=3600)
 
 
+def fill_tables(server):
+    """One table bucket holding the S3 Tables namespaces."""
+    tables = loadkit.client(server, "s3tables")
+    arn = tables.create_table_bucket(name="startup-tables")["arn"]
+    clients = [loadkit.client(server, "s3tables") for _ in range(16)]
+    loadkit.in_threads(clients, lambda c, n: c.create_namespace(
+        tableBucketARN=arn, namespace=[f"startup_{n}"]), range(NAMESPACES), patience=3600)
+
+
 def fill():
     """A data directory holding the stored state; the caller removes its parent."""
     server = loadkit.start_server(config={"s3": FILES_NFS})
@@ -205,10 +216,12 @@ def fill():
         fill_certificates(server)
         fill_s3control(server)
         fill_files(server)
+        fill_tables(server)
         print(f"filled in {time.monotonic() - began:.0f} s: {OBJECTS} S3 objects, {MESSAGES} SQS "
               f"messages, {USERS} IAM users, {SECRETS} secrets, {PARAMETERS} SSM parameters, "
               f"{FILE_SYSTEMS} EFS file systems, {ZONES} hosted zones, {IDENTITIES} SES identities, "
-              f"{CERTIFICATES} certificates, {FILES} S3 Files file systems",
+              f"{CERTIFICATES} certificates, {FILES} S3 Files file systems, "
+              f"{NAMESPACES} S3 Tables namespaces",
               file=sys.stderr, flush=True)
         server.stop()
         keep = tempfile.mkdtemp(prefix="quoravin-startup-")

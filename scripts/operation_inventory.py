@@ -73,7 +73,8 @@ BACKGROUND = {
     "lambda": ["configuration-commit", "async-invoke-outcome"],
     "route53": ["persisted-health-observation/outbox"],
 }
-for _name in ("ssm", "secretsmanager", "sns", "sqs", "ses", "acm", "elasticfilesystem", "s3files"):
+for _name in ("ssm", "secretsmanager", "sns", "sqs", "ses", "acm", "elasticfilesystem", "s3files",
+              "s3tables"):
     BACKGROUND[_name] = ["persistent-catalog-commit"]
 
 SERVICE = re.compile(r'\bservice\s*=\s*"([^"]+)"')

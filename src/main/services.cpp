@@ -27,6 +27,7 @@
 #include "main/s3control_factory.hpp"
 #include "main/s3files_factory.hpp"
 #include "main/s3outposts_factory.hpp"
+#include "main/s3tables_factory.hpp"
 #include "main/s3vectors_factory.hpp"
 #include "main/secretsmanager_factory.hpp"
 #include "main/ses_factory.hpp"
@@ -56,6 +57,7 @@
 #include "routes/route53domains/descriptor.hpp"
 #include "routes/s3/descriptor.hpp"
 #include "routes/s3files/descriptor.hpp"
+#include "routes/s3tables/descriptor.hpp"
 #include "routes/s3vectors/descriptor.hpp"
 #include "routes/secretsmanager/descriptor.hpp"
 #include "routes/ses/descriptor.hpp"
@@ -87,6 +89,7 @@ constexpr Registration registrations[] = {
     {routes::kms::name, routes::kms::descriptor, kms},
     {routes::s3::name, routes::s3::descriptor, s3},
     {routes::s3files::name, routes::s3files::descriptor, s3files},
+    {routes::s3tables::name, routes::s3tables::descriptor, s3tables},
     {"s3express", routes::s3::express_descriptor, s3express},
     {routes::apigateway::name, routes::apigateway::descriptor, apigateway},
     {routes::apigateway::execute_api_name, routes::apigateway::execute_api_descriptor, execute_api},

@@ -223,8 +223,7 @@ ServiceDescriptor control_descriptor(models::service::EndpointHandle endpoint) {
     out.classification.operation = control_operation;
     out.classification.action = control_action;
     // The other members, which have no descriptor of their own yet.
-    out.classification.also = {"s3tables", "s3outposts"};
-    out.classification.json_bodies = {"s3tables"};
+    out.classification.also = {"s3outposts"};
     return out;
 }
 

@@ -1,0 +1,39 @@
+#include "main/s3tables_factory.hpp"
+
+#include "main/catalogs.hpp"
+#include "main/foundation.hpp"
+#include "routes/s3tables/descriptor.hpp"
+#include "routes/s3tables/s3tables_endpoint.hpp"
+#include "services/iam/directory.hpp"
+#include "services/s3/role_authorizer/service_role_authorizer.hpp"
+#include "services/s3/s3.hpp"
+#include "services/s3tables/table_store.hpp"
+
+namespace quoravin {
+
+namespace {
+
+constexpr std::string_view tables_principal = "s3tables.amazonaws.com";
+
+}  // namespace
+
+BuiltService s3tables(Build& build) {
+    const auto& foundation = *build.foundation;
+    const auto& catalogs = build.catalogs;
+    const std::string catalog(routes::s3tables::name);
+    auto [store, log] = catalogs.logged(catalog);
+    auto s3 = build.shared.need<services::s3::S3>("S3");
+    auto service = std::make_shared<services::s3tables::TableStore>(
+        catalogs.account(), s3, foundation.ids, foundation.clock,
+        catalogs.account() + "/" + catalog);
+    service->with_region_link(foundation.partitions)
+        .with_replication_authorizer(
+            std::make_shared<services::s3::role_authorizer::ServiceRoleAuthorizer>(
+                build.shared.find<services::iam::directory::Iam>(), std::string(tables_principal)));
+    // The catalog loads once the server answers; calls wait for it meanwhile.
+    start_logged(foundation, *service, std::move(store), std::move(log));
+    build.shared.keep(service);
+    return {catalog, std::make_shared<routes::s3tables::S3TablesEndpoint>(service)};
+}
+
+}  // namespace quoravin

@@ -1,0 +1,41 @@
+#include "routes/s3tables/actions.hpp"
+
+#include "routes/s3tables/judged.hpp"
+#include "routes/s3tables/operations.hpp"
+
+namespace quoravin::routes::s3tables::actions {
+
+namespace kit = services::iam::actions;
+
+Targets targets(std::string_view operation, const std::string& resource,
+                const nlohmann::json& input) {
+    auto out = kit::same(operations::service, operation, resource);
+    if (!input.is_object()) return out;
+    if (operation.starts_with("Create")) {
+        const auto tags = input.find("tags");
+        if (tags != input.end() && tags->is_object() && !tags->empty()) {
+            out.push_back(kit::target("s3tables:TagResource", resource));
+        }
+    }
+    if (operation == "PutTableReplication" || operation == "PutTableBucketReplication") {
+        const auto configuration = input.find("configuration");
+        if (configuration != input.end() && configuration->is_object()) {
+            const auto role = configuration->find("role");
+            if (role != configuration->end() && role->is_string()) {
+                out.push_back(kit::pass_role(role->get<std::string>()));
+            }
+        }
+    }
+    return out;
+}
+
+models::service::ActionRules rows(models::service::EndpointHandle endpoint) {
+    return [endpoint = std::move(endpoint)](const AwsRequest& request,
+                                            const std::string&) -> std::optional<Targets> {
+        if (endpoint) return endpoint->permission_targets(request);
+        const auto& decoded = judged_of(request)->get();
+        return targets(decoded.operation, "*", decoded.input);
+    };
+}
+
+}  // namespace quoravin::routes::s3tables::actions

@@ -1,0 +1,114 @@
+#include "routes/s3tables/resources.hpp"
+
+#include "models/internal_headers.hpp"
+#include "services/s3tables/checks.hpp"
+#include "services/s3tables/table_store.hpp"
+
+namespace quoravin::routes::s3tables {
+
+using nlohmann::json;
+namespace tables = services::s3tables;
+
+namespace {
+
+constexpr std::string_view table_infix = "/table/";
+
+bool alphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// The ARN text of `member`, which must lie under the bucket ARNs of the region and account.
+std::string owned_arn(const tables::TableStore& store, const std::string& region,
+                      const json& value) {
+    const auto& arn = value.get_ref<const std::string&>();
+    if (!arn.starts_with(store.bucket_arn(region, ""))) throw tables::foreign_resource();
+    return arn;
+}
+
+// The first table of `bucket` whose ARN is `arn`; null when none is.
+const tables::Table* table_with_arn(const tables::TableBucket& bucket, const std::string& arn) {
+    for (const auto& [key, table] : bucket.tables) {
+        if (table->arn == arn) return table.get();
+    }
+    return nullptr;
+}
+
+void add_tags(const std::map<std::string, std::string>& tags,
+              models::authorization::Context& context) {
+    for (const auto& [key, value] : tags) context["aws:ResourceTag/" + key] = {value};
+}
+
+}  // namespace
+
+bool bucket_name(std::string_view name) {
+    if (name.size() < 3 || name.size() > 63) return false;
+    if (!alphanumeric(name.front()) || !alphanumeric(name.back())) return false;
+    for (const char c : name) {
+        if (!alphanumeric(c) && c != '-') return false;
+    }
+    return true;
+}
+
+std::string resource(tables::TableStore& store, const std::string& region,
+                     std::string_view operation, const json& input) {
+    if (operation == "ListTableBuckets") return "*";
+    if (operation == "CreateTableBucket") {
+        const auto* name = tables::member_of(input, "name");
+        if (name == nullptr || !name->is_string() ||
+            !bucket_name(name->get_ref<const std::string&>())) {
+            throw tables::bad_request();
+        }
+        return store.bucket_arn(region, name->get_ref<const std::string&>());
+    }
+    if (operation == "TagResource" || operation == "UntagResource" ||
+        operation.ends_with("TagsForResource")) {
+        const auto* arn = tables::member_of(input, "resourceArn");
+        if (arn == nullptr || !arn->is_string() || arn->get_ref<const std::string&>().empty()) {
+            throw tables::bad_request();
+        }
+        return owned_arn(store, region, *arn);
+    }
+    if (const auto* arn = tables::member_of(input, "tableArn"); arn && arn->is_string()) {
+        return owned_arn(store, region, *arn);
+    }
+    if (tables::member_of(input, "name") == nullptr || operation == "CreateTable") {
+        return store.bucket_key(region, input);
+    }
+    const auto found = store.read([&](const tables::TableCatalog& catalog) -> json {
+        const auto [bucket_key, table_key] = store.table_key(catalog, region, input);
+        const auto* bucket = catalog.buckets.find(bucket_key);
+        if (bucket == nullptr) throw tables::not_found();
+        const auto* table = (*bucket)->tables.find(table_key);
+        if (table == nullptr) throw tables::not_found();
+        return (*table)->arn;
+    });
+    return found.get<std::string>();
+}
+
+models::authorization::ResourceAuthorization authorization(tables::TableStore& store,
+                                                           const AwsRequest& request,
+                                                           const std::string& resource) {
+    models::authorization::ResourceAuthorization out;
+    // A bucket ARN holds no "/" after its prefix, so the one bucket concerned is the resource
+    // itself or the part before its "/table/".
+    const auto infix = resource.find(table_infix);
+    const auto bucket_arn = infix == std::string::npos ? resource : resource.substr(0, infix);
+    store.read([&](const tables::TableCatalog& catalog) -> json {
+        const auto* bucket = catalog.buckets.find(bucket_arn);
+        if (bucket == nullptr) return nullptr;
+        if ((*bucket)->policy) out.policies.push_back({resource, *(*bucket)->policy});
+        if (infix == std::string::npos) {
+            add_tags((*bucket)->tags, out.context);
+            return nullptr;
+        }
+        if (const auto* table = table_with_arn(**bucket, resource)) {
+            add_tags(table->tags, out.context);
+            if (table->policy) out.policies.push_back({resource, *table->policy});
+        }
+        return nullptr;
+    });
+    if (auto caller = request.header(models::request::verified_arn_header)) {
+        out.context["aws:PrincipalArn"] = {std::move(*caller)};
+    }
+    return out;
+}
+
+}  // namespace quoravin::routes::s3tables

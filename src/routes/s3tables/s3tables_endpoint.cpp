@@ -1,0 +1,53 @@
+#include "routes/s3tables/s3tables_endpoint.hpp"
+
+#include "routes/s3/family/success.hpp"
+#include "routes/s3tables/actions.hpp"
+#include "routes/s3tables/judged.hpp"
+#include "routes/s3tables/operations.hpp"
+#include "routes/s3tables/resources.hpp"
+#include "services/s3tables/table_store.hpp"
+#include "services/s3tables/validate_input.hpp"
+
+namespace quoravin::routes::s3tables {
+
+S3TablesEndpoint::S3TablesEndpoint(std::shared_ptr<services::s3tables::TableStore> store)
+    : store_(std::move(store)) {}
+
+models::request::Protocol S3TablesEndpoint::protocol(const AwsRequest&) const {
+    return models::request::Protocol::Rest;
+}
+
+std::optional<std::vector<models::endpoint::PermissionTarget>> S3TablesEndpoint::permission_targets(
+    const AwsRequest& request) const {
+    const auto judged = judged_of(request);
+    const auto& decoded = judged->get();
+    return actions::targets(
+        decoded.operation,
+        resource(*store_, request.region.name(), decoded.operation, decoded.input), decoded.input);
+}
+
+models::authorization::ResourceAuthorization S3TablesEndpoint::authorization(
+    const AwsRequest& request, std::string_view action, std::string_view resource) const {
+    auto out = s3tables::authorization(*store_, request, std::string(resource));
+    if (action == "iam:PassRole")
+        out.context["iam:PassedToService"] = {std::string(actions::principal)};
+    return out;
+}
+
+AwsResponse S3TablesEndpoint::respond(AwsRequest request) const {
+    return models::endpoint::guarded_answer(
+        "S3 Tables request",
+        [&] {
+            const auto judged = judged_of(request);
+            const auto& decoded = judged->get();
+            if (decoded.family != operations::service) {
+                throw AwsError("BadRequestException", "Wrong API family", 400);
+            }
+            services::s3tables::check_input(decoded.operation, decoded.input);
+            auto output = store_->execute(request.region.name(), decoded.operation, decoded.input);
+            return s3::family::success(request, decoded, std::move(output));
+        },
+        [&](const AwsError& error) { return reply_.error(error, request.request_id); });
+}
+
+}  // namespace quoravin::routes::s3tables

@@ -1,0 +1,42 @@
+// S3TablesEndpoint: the S3 Tables request layer over REST-JSON. Each call is decoded once by the
+// S3-family codec (routes/s3tables/judged.hpp), checked against the API model, run through
+// TableStore::execute and answered in the shape of the operation's output; errors come as
+// REST-JSON error documents. Keeps no state of its own; safe for concurrent requests.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "models/endpoint.hpp"
+#include "routes/protocol/reply.hpp"
+
+namespace quoravin::services::s3tables {
+class TableStore;
+}
+
+namespace quoravin::routes::s3tables {
+
+class S3TablesEndpoint final : public models::endpoint::Endpoint {
+  public:
+    explicit S3TablesEndpoint(std::shared_ptr<services::s3tables::TableStore> store);
+
+    models::request::Protocol protocol(const AwsRequest& request) const override;
+    // The targets of the operation on the resource the catalog resolves (actions::targets).
+    // Throws the decoding's error and the resolution's (400, 403, 404).
+    std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
+        const AwsRequest& request) const override;
+    // The policies and tags of the resource, the verified caller's ARN, and for "iam:PassRole"
+    // "iam:PassedToService" naming S3 Tables.
+    models::authorization::ResourceAuthorization authorization(
+        const AwsRequest& request, std::string_view action,
+        std::string_view resource) const override;
+    AwsResponse respond(AwsRequest request) const override;
+
+  private:
+    std::shared_ptr<services::s3tables::TableStore> store_;
+    protocol::reply::RestJsonReply reply_;
+};
+
+}  // namespace quoravin::routes::s3tables

@@ -1,0 +1,146 @@
+#include "routes/s3tables/s3tables_endpoint.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "routes/s3/family/models.hpp"
+#include "routes/s3tables/actions.hpp"
+#include "routes/s3tables/descriptor.hpp"
+#include "routes/s3tables/judged.hpp"
+#include "routes/s3tables/operations.hpp"
+#include "routes/s3tables/resources.hpp"
+#include "test_support/family_request.hpp"
+
+namespace quoravin::routes::s3tables {
+namespace {
+
+using nlohmann::json;
+using test_support::family_request;
+
+constexpr const char* bucket = "arn:aws:s3tables:us-east-1:123456789012:bucket/demo";
+
+TEST(S3TablesDescriptor, TheListHoldsEveryOperationOfTheModel) {
+    std::set<std::string> modelled;
+    for (const auto& [operation, description] :
+         s3::family::models::model("s3tables")["operations"].items()) {
+        modelled.insert(operation);
+    }
+    const std::set<std::string> listed(operations::names.begin(), operations::names.end());
+    EXPECT_EQ(listed, modelled);
+    EXPECT_EQ(operations::names.size(), 49u);
+}
+
+TEST(S3TablesDescriptor, TheAuditNamesACallByItsDecodedOperation) {
+    const auto out = descriptor(nullptr);
+    EXPECT_EQ(out.name, "s3tables");
+    EXPECT_EQ(out.classification.json_bodies, std::vector<std::string>{"s3tables"});
+    auto request = family_request("s3tables", "GET", "/buckets/B/policy");
+    request.operation = out.classify(request);
+    const auto named = out.classification.operation(request);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->name, "GetTableBucketPolicy");
+    EXPECT_TRUE(named->read_only);
+    EXPECT_EQ(out.classification.action(request), "GetTableBucketPolicy");
+    EXPECT_EQ(
+        out.actions(request, "123456789012"),
+        (std::vector<models::endpoint::PermissionTarget>{{"s3tables:GetTableBucketPolicy", "*"}}));
+
+    auto unknown = family_request("s3tables", "PATCH", "/bucketz");
+    unknown.operation = out.classify(unknown);
+    EXPECT_FALSE(out.classification.operation(unknown));
+    EXPECT_EQ(out.classification.action(unknown), "Unknown");
+}
+
+TEST(S3TablesActions, TargetsOfAnOperation) {
+    const std::string role = "arn:aws:iam::123456789012:role/replicator";
+    const struct {
+        const char* operation;
+        json input;
+        actions::Targets targets;
+    } cases[] = {
+        {"GetTableBucket", {{"tableBucketARN", bucket}}, {{"s3tables:GetTableBucket", bucket}}},
+        {"CreateTableBucket",
+         {{"name", "demo"}, {"tags", {{"k", "v"}}}},
+         {{"s3tables:CreateTableBucket", bucket}, {"s3tables:TagResource", bucket}}},
+        {"CreateTable", {{"tags", json::object()}}, {{"s3tables:CreateTable", bucket}}},
+        {"TagResource", {{"tags", {{"k", "v"}}}}, {{"s3tables:TagResource", bucket}}},
+        {"PutTableBucketReplication",
+         {{"configuration", {{"role", role}, {"rules", json::array()}}}},
+         {{"s3tables:PutTableBucketReplication", bucket}, {"iam:PassRole", role}}},
+        {"PutTableReplication",
+         {{"configuration", {{"role", 7}}}},
+         {{"s3tables:PutTableReplication", bucket}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        EXPECT_EQ(actions::targets(c.operation, bucket, c.input), c.targets);
+    }
+}
+
+TEST(S3TablesBucketNames, TheRule) {
+    const std::pair<std::string, bool> cases[] = {
+        {"abc", true},
+        {std::string(63, 'a'), true},
+        {"a-b", true},
+        {"ab", false},
+        {std::string(64, 'a'), false},
+        {"-ab", false},
+        {"ab-", false},
+        {"aBc", false},
+        {"a_c", false},
+        {"a.c", false},
+        {"", false},
+    };
+    for (const auto& [text, valid] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(bucket_name(text), valid);
+    }
+}
+
+TEST(S3TablesEndpoint, RefusalsBeforeTheStore) {
+    // No store: each of these is answered before the catalog would be reached.
+    const S3TablesEndpoint endpoint(nullptr);
+    const struct {
+        const char* label;
+        models::request::AwsRequest request;
+        int status;
+        const char* code;
+        const char* message;
+    } cases[] = {
+        {"a path of no operation", family_request("s3tables", "PATCH", "/buckets"), 501,
+         "NotImplementedException", "Unknown S3 Tables operation"},
+        {"a call of another family", family_request("s3files", "GET", "/file-systems"), 400,
+         "BadRequestException", "Wrong API family"},
+        {"a member the shape lacks",
+         family_request("s3tables", "PUT", "/buckets", {}, {}, R"({"name":"demo","extra":1})"), 400,
+         "BadRequestException", "Invalid S3 Tables request"},
+        {"a name too long for the model",
+         family_request("s3tables", "PUT", "/buckets", {}, {},
+                        R"({"name":")" + std::string(64, 'a') + R"("})"),
+         400, "BadRequestException", "Invalid S3 Tables request"},
+        {"two namespaces",
+         family_request("s3tables", "PUT", "/namespaces/B", {}, {}, R"({"namespace":["a","b"]})"),
+         400, "BadRequestException", "Invalid S3 Tables request"},
+        {"maxBuckets 0", family_request("s3tables", "GET", "/buckets", {}, {{"maxBuckets", "0"}}),
+         400, "BadRequestException", "Invalid S3 Tables request"},
+        {"a body nested past the reader's bound",
+         family_request("s3tables", "PUT", "/buckets", {}, {},
+                        std::string(100000, '[') + std::string(100000, ']')),
+         400, "InvalidRequest", "Invalid S3 family request"},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.label);
+        c.request.request_id = "r1";
+        const auto reply = endpoint.respond(c.request);
+        EXPECT_EQ(reply.status, c.status);
+        if (*c.code == '\0') continue;
+        EXPECT_EQ(reply.header("x-amzn-errortype").value_or(""), c.code);
+        const auto body = json::parse(reply.body.str());
+        EXPECT_EQ(body.value("message", body.value("Message", "")), c.message);
+    }
+}
+
+}  // namespace
+}  // namespace quoravin::routes::s3tables

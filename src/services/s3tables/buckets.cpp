@@ -1,0 +1,353 @@
+// The table bucket operations: listing, creation, description and deletion with the backing S3
+// bucket, the bucket policy, encryption, storage class and metrics switch, and the three tag
+// operations on a bucket or table named by ARN.
+#include <array>
+#include <memory>
+
+#include "services/s3/bucket_settings.hpp"
+#include "services/s3/object_versions.hpp"
+#include "services/s3/s3.hpp"
+#include "services/s3tables/checks.hpp"
+#include "services/s3tables/table_store.hpp"
+
+namespace quoravin::services::s3tables {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t buckets_per_region = 100;
+constexpr std::size_t most_resource_tags = 50;
+
+// 3 to 63 bytes of lower-case letters, digits and "-", beginning and ending with a letter or
+// digit.
+bool bucket_name(std::string_view name) {
+    if (name.size() < 3 || name.size() > 63) return false;
+    const auto letter_or_digit = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    };
+    for (const char c : name) {
+        if (!letter_or_digit(c) && c != '-') return false;
+    }
+    return letter_or_digit(name.front()) && letter_or_digit(name.back());
+}
+
+// Writes `bucket` with `edit` applied.
+template <class Edit>
+void rewrite_bucket(Change& change, const std::string& key, const TableBucket& bucket,
+                    Edit&& edit) {
+    auto next = std::make_shared<TableBucket>(bucket);
+    edit(*next);
+    change.put_bucket(key, std::move(next));
+}
+
+json empty_reply() { return json::object(); }
+
+json list_table_buckets(const Call& call) {
+    return call.store.read([&](const TableCatalog& catalog) {
+        if (const auto* type = member_of(call.input, "type");
+            type && type->is_string() && type->get_ref<const std::string&>() != "customer") {
+            return json::object({{"tableBuckets", json::array()}});
+        }
+        const auto* prefix = member_of(call.input, "prefix");
+        const bool filtered = prefix && prefix->is_string();
+        std::vector<json> items;
+        for (const auto& [key, bucket] : catalog.buckets) {
+            if (bucket->region != call.region) continue;
+            if (filtered && !bucket->name.starts_with(prefix->get_ref<const std::string&>()))
+                continue;
+            items.push_back(call.store.bucket_output(*bucket));
+        }
+        auto cut = page(catalog.revision, call.input, "buckets/" + call.region, "maxBuckets",
+                        std::move(items));
+        json out = json::object({{"tableBuckets", json(std::move(cut.items))}});
+        if (cut.continuation_token) out["continuationToken"] = *cut.continuation_token;
+        return out;
+    });
+}
+
+json create_table_bucket(const Call& call) {
+    const auto* name_member = member_of(call.input, "name");
+    if (!name_member || !name_member->is_string() ||
+        !bucket_name(name_member->get_ref<const std::string&>())) {
+        throw bad_request();
+    }
+    const auto name = name_member->get<std::string>();
+    const auto arn = call.store.bucket_arn(call.region, name);
+    auto encrypted = encryption(member_of(call.input, "encryptionConfiguration"));
+    auto stored = storage(member_of(call.input, "storageClassConfiguration"));
+    auto tagged = tags(member_of(call.input, "tags"));
+    return call.store.transact([&](Change& change) {
+        if (change.bucket(arn)) throw conflict();
+        std::size_t in_region = 0;
+        for (const auto& [key, bucket] : change.state().buckets)
+            in_region += bucket->region == call.region;
+        if (in_region >= buckets_per_region) {
+            throw AwsError("ServiceQuotaExceededException",
+                           "Local quota is 100 table buckets per region", 402);
+        }
+        auto bucket = std::make_shared<TableBucket>();
+        bucket->name = name;
+        bucket->arn = arn;
+        bucket->region = call.region;
+        bucket->id = call.store.ids().uuid();
+        bucket->warehouse = "tables-";
+        for (const char c : bucket->id) {
+            if (c != '-') bucket->warehouse += c;
+        }
+        call.store.s3().bucket_settings().create_bucket_with_acl(
+            bucket->warehouse, call.region,
+            call.region == "us-east-1" ? std::nullopt : std::optional<std::string>(call.region));
+        bucket->created = call.store.now_text();
+        bucket->encryption = encrypted;
+        bucket->storage_class = stored;
+        bucket->tags = tagged;
+        change.put_bucket(arn, std::move(bucket));
+        return json::object({{"arn", arn}});
+    });
+}
+
+json get_table_bucket(const Call& call) {
+    return call.store.in_bucket(call, [&](Change&, const std::string&, const TableBucket& bucket) {
+        return call.store.bucket_output(bucket);
+    });
+}
+
+// Whether a bucket or table of `catalog` still names the backing bucket `warehouse`.
+bool warehouse_in_use(const TableCatalog& catalog, const std::string& warehouse) {
+    const auto location = "s3://" + warehouse + "/";
+    for (const auto& [key, bucket] : catalog.buckets) {
+        if (bucket->warehouse == warehouse) return true;
+        for (const auto& [table_key, table] : bucket->tables) {
+            if (table->warehouse.starts_with(location)) return true;
+        }
+    }
+    return false;
+}
+
+// Removes every version, every object and then the bucket `name`; each failure is ignored.
+void remove_backing_bucket(s3::S3& s3, const std::string& name) {
+    models::s3::BucketPtr held;
+    try {
+        held = s3.bucket(name);
+    } catch (const AwsError&) {
+        return;
+    }
+    for (const auto& [key, versions] : held->versions) {
+        for (const auto& version : versions) {
+            if (!version->version_id) continue;
+            try {
+                s3.objects().delete_version_checked(name, key, version->version_id, false,
+                                                    std::nullopt);
+            } catch (const AwsError&) {
+            }
+        }
+    }
+    try {
+        held = s3.bucket(name);
+        for (const auto& [key, object] : held->objects) {
+            try {
+                s3.objects().delete_object(name, key, std::nullopt);
+            } catch (const AwsError&) {
+            }
+        }
+        s3.bucket_settings().delete_bucket(name);
+    } catch (const AwsError&) {
+    }
+}
+
+json delete_table_bucket(const Call& call) {
+    const auto key = call.store.bucket_key(call.region, call.input);
+    const auto warehouse = call.store
+                               .read([&](const TableCatalog& catalog) {
+                                   const auto* found = catalog.buckets.find(key);
+                                   if (!found) throw not_found();
+                                   return json((*found)->warehouse);
+                               })
+                               .get<std::string>();
+    call.store.in_bucket(call, [&](Change& change, const std::string&, const TableBucket& bucket) {
+        if (!bucket.namespaces.empty() || !bucket.tables.empty())
+            throw AwsError("ConflictException", "Table bucket is not empty", 409);
+        change.put_bucket(key, nullptr);
+        return empty_reply();
+    });
+    try {
+        call.store.read([&](const TableCatalog& catalog) {
+            if (!warehouse_in_use(catalog, warehouse))
+                remove_backing_bucket(call.store.s3(), warehouse);
+            return json();
+        });
+    } catch (const AwsError&) {
+        // The bucket is gone from the catalog: a backing bucket left behind changes no answer.
+    }
+    return empty_reply();
+}
+
+json put_table_bucket_policy(const Call& call) {
+    return call.store.in_bucket(
+        call, [&](Change& change, const std::string& key, const TableBucket& bucket) {
+            auto text = policy(call.input);
+            rewrite_bucket(change, key, bucket,
+                           [&](TableBucket& next) { next.policy = std::move(text); });
+            return empty_reply();
+        });
+}
+
+json get_table_bucket_policy(const Call& call) {
+    return call.store.in_bucket(call, [](Change&, const std::string&, const TableBucket& bucket) {
+        if (!bucket.policy) throw not_found();
+        return json::object({{"resourcePolicy", *bucket.policy}});
+    });
+}
+
+json delete_table_bucket_policy(const Call& call) {
+    return call.store.in_bucket(
+        call, [](Change& change, const std::string& key, const TableBucket& bucket) {
+            rewrite_bucket(change, key, bucket, [](TableBucket& next) { next.policy.reset(); });
+            return empty_reply();
+        });
+}
+
+json put_table_bucket_encryption(const Call& call) {
+    return call.store.in_bucket(
+        call, [&](Change& change, const std::string& key, const TableBucket& bucket) {
+            auto value = encryption(member_of(call.input, "encryptionConfiguration"));
+            rewrite_bucket(change, key, bucket,
+                           [&](TableBucket& next) { next.encryption = std::move(value); });
+            return empty_reply();
+        });
+}
+
+json get_table_bucket_encryption(const Call& call) {
+    return call.store.in_bucket(call, [](Change&, const std::string&, const TableBucket& bucket) {
+        return json::object({{"encryptionConfiguration", bucket.encryption}});
+    });
+}
+
+json delete_table_bucket_encryption(const Call& call) {
+    return call.store.in_bucket(
+        call, [](Change& change, const std::string& key, const TableBucket& bucket) {
+            rewrite_bucket(change, key, bucket,
+                           [](TableBucket& next) { next.encryption = encryption(nullptr); });
+            return empty_reply();
+        });
+}
+
+json put_table_bucket_storage_class(const Call& call) {
+    return call.store.in_bucket(
+        call, [&](Change& change, const std::string& key, const TableBucket& bucket) {
+            auto value = storage(member_of(call.input, "storageClassConfiguration"));
+            rewrite_bucket(change, key, bucket,
+                           [&](TableBucket& next) { next.storage_class = std::move(value); });
+            return empty_reply();
+        });
+}
+
+json get_table_bucket_storage_class(const Call& call) {
+    return call.store.in_bucket(call, [](Change&, const std::string&, const TableBucket& bucket) {
+        return json::object({{"storageClassConfiguration", bucket.storage_class}});
+    });
+}
+
+// The metrics switch set to `on`.
+json switch_metrics(const Call& call, bool on) {
+    return call.store.in_bucket(
+        call, [on](Change& change, const std::string& key, const TableBucket& bucket) {
+            rewrite_bucket(change, key, bucket, [on](TableBucket& next) { next.metrics = on; });
+            return empty_reply();
+        });
+}
+
+json put_table_bucket_metrics(const Call& call) { return switch_metrics(call, true); }
+json delete_table_bucket_metrics(const Call& call) { return switch_metrics(call, false); }
+
+json get_table_bucket_metrics(const Call& call) {
+    return call.store.in_bucket(call, [](Change&, const std::string&, const TableBucket& bucket) {
+        if (!bucket.metrics) throw not_found();
+        return json::object({{"id", bucket.id}, {"tableBucketARN", bucket.arn}});
+    });
+}
+
+// The tag operations' transaction on the resource `resourceArn` names: `edit` gets the
+// target's tags (a bucket's or a table's) and answers whether it changed them, or reads them.
+json on_resource_tags(const Call& call,
+                      const std::function<json(std::map<std::string, std::string>& tags)>& edit) {
+    const auto arn = text(call.input, "resourceArn");
+    if (!arn.starts_with(call.store.bucket_arn(call.region, ""))) throw foreign_resource();
+    return call.store.transact([&](Change& change) {
+        const auto split = arn.find("/table/");
+        const auto key = arn.substr(0, split);
+        const auto bucket = change.bucket(key);
+        if (!bucket) throw not_found();
+        if (split == std::string::npos) {
+            auto next = std::make_shared<TableBucket>(*bucket);
+            auto out = edit(next->tags);
+            change.put_bucket(key, std::move(next));
+            return out;
+        }
+        const auto id = arn.substr(split + 7);
+        for (const auto& [table_key, table] : bucket->tables) {
+            if (table->id != id) continue;
+            auto next = std::make_shared<Table>(*table);
+            auto out = edit(next->tags);
+            change.put_table(key, table_key, std::move(next));
+            return out;
+        }
+        throw not_found();
+    });
+}
+
+json tag_resource(const Call& call) {
+    return on_resource_tags(call, [&](std::map<std::string, std::string>& held) {
+        for (auto& [key, value] : tags(member_of(call.input, "tags"))) held[key] = std::move(value);
+        if (held.size() > most_resource_tags) throw bad_request();
+        return empty_reply();
+    });
+}
+
+json untag_resource(const Call& call) {
+    return on_resource_tags(call, [&](std::map<std::string, std::string>& held) {
+        const auto* keys = member_of(call.input, "tagKeys");
+        if (!keys || !keys->is_array()) throw bad_request();
+        for (const auto& key : *keys) {
+            if (!key.is_string()) throw bad_request();
+        }
+        for (const auto& key : *keys) held.erase(key.get<std::string>());
+        return empty_reply();
+    });
+}
+
+json list_tags_for_resource(const Call& call) {
+    return on_resource_tags(call, [](std::map<std::string, std::string>& held) {
+        json out = json::object();
+        for (const auto& [key, value] : held) out[key] = value;
+        return json::object({{"tags", std::move(out)}});
+    });
+}
+
+constexpr std::array bucket_rows{
+    Operation{"ListTableBuckets", list_table_buckets},
+    Operation{"CreateTableBucket", create_table_bucket},
+    Operation{"GetTableBucket", get_table_bucket},
+    Operation{"DeleteTableBucket", delete_table_bucket},
+    Operation{"PutTableBucketPolicy", put_table_bucket_policy},
+    Operation{"GetTableBucketPolicy", get_table_bucket_policy},
+    Operation{"DeleteTableBucketPolicy", delete_table_bucket_policy},
+    Operation{"PutTableBucketEncryption", put_table_bucket_encryption},
+    Operation{"GetTableBucketEncryption", get_table_bucket_encryption},
+    Operation{"DeleteTableBucketEncryption", delete_table_bucket_encryption},
+    Operation{"PutTableBucketStorageClass", put_table_bucket_storage_class},
+    Operation{"GetTableBucketStorageClass", get_table_bucket_storage_class},
+    Operation{"PutTableBucketMetricsConfiguration", put_table_bucket_metrics},
+    Operation{"GetTableBucketMetricsConfiguration", get_table_bucket_metrics},
+    Operation{"DeleteTableBucketMetricsConfiguration", delete_table_bucket_metrics},
+    Operation{"TagResource", tag_resource},
+    Operation{"UntagResource", untag_resource},
+    Operation{"ListTagsForResource", list_tags_for_resource},
+};
+
+}  // namespace
+
+std::span<const Operation> bucket_operations() { return bucket_rows; }
+
+}  // namespace quoravin::services::s3tables

@@ -1,0 +1,182 @@
+#include "services/s3tables/checks.hpp"
+
+#include "models/base64.hpp"
+#include "models/digest.hpp"
+#include "models/json/reader.hpp"
+#include "services/policy/document.hpp"
+
+namespace quoravin::services::s3tables {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t most_tags = 50;
+constexpr std::size_t most_policy_bytes = 20'480;
+constexpr std::uint64_t most_page_items = 1000;
+constexpr std::uint64_t default_page_items = 100;
+
+// The number of Unicode characters of a UTF-8 text (the bytes that begin one).
+std::size_t character_count(std::string_view text) {
+    std::size_t count = 0;
+    for (const unsigned char c : text) count += (c & 0xC0) != 0x80;
+    return count;
+}
+
+std::optional<std::uint64_t> whole_number(const json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    return std::nullopt;
+}
+
+std::string member_rendering(const json* member) { return member ? member->dump() : "null"; }
+
+// The start a continuation token names; throws bad_request() for any fault.
+std::size_t token_start(const std::string& token, std::uint64_t revision, const std::string& scope,
+                        std::size_t count) {
+    const auto bytes = models::base64::decode_url(token);
+    if (!bytes) throw bad_request();
+    json decoded;
+    try {
+        decoded = models::json::parse(*bytes);
+    } catch (const std::exception&) {
+        throw bad_request();
+    }
+    const auto* found_scope = member_of(decoded, "scope");
+    const auto* found_revision = member_of(decoded, "revision");
+    const auto* found_offset = member_of(decoded, "offset");
+    if (!found_scope || !found_revision || !found_offset || !found_scope->is_string() ||
+        found_scope->get<std::string>() != scope) {
+        throw bad_request();
+    }
+    const auto token_revision = whole_number(*found_revision);
+    const auto offset = whole_number(*found_offset);
+    if (!token_revision || *token_revision != revision || !offset || *offset > count)
+        throw bad_request();
+    return static_cast<std::size_t>(*offset);
+}
+
+// The default configuration `member` must equal; else throws `refusal`.
+json default_configuration(const json* member, const json& standard, const AwsError& refusal) {
+    if (member == nullptr) return standard;
+    if (*member != standard) throw refusal;
+    return *member;
+}
+
+}  // namespace
+
+AwsError bad_request() { return AwsError("BadRequestException", "Invalid S3 Tables request", 400); }
+
+AwsError foreign_resource() {
+    return AwsError("AccessDeniedException", "Resource belongs to another account or region", 403);
+}
+
+AwsError not_found() { return AwsError("NotFoundException", "Table resource does not exist", 404); }
+
+AwsError conflict() {
+    return AwsError("ConflictException", "Resource exists or version token does not match", 409);
+}
+
+const json* member_of(const json& input, const char* name) {
+    if (!input.is_object()) return nullptr;
+    const auto found = input.find(name);
+    return found == input.end() ? nullptr : &*found;
+}
+
+void name_component(std::string_view text) {
+    if (text.empty() || text.size() > 255) throw bad_request();
+    for (const char c : text) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) throw bad_request();
+    }
+    if (text.starts_with("aws") && text != "aws_s3_metadata") throw bad_request();
+}
+
+std::string text(const json& input, const char* member) {
+    const auto* found = member_of(input, member);
+    if (!found || !found->is_string() || found->get_ref<const std::string&>().empty())
+        throw bad_request();
+    return found->get<std::string>();
+}
+
+void check_token(std::string_view current, const json& input, bool required) {
+    const auto* found = member_of(input, "versionToken");
+    if (!found) {
+        if (required) throw conflict();
+        return;
+    }
+    if (!found->is_string() || found->get_ref<const std::string&>() != current) throw conflict();
+}
+
+Page page(std::uint64_t revision, const json& input, std::string_view scope_label,
+          const char* limit_member, std::vector<json> items) {
+    std::uint64_t limit = default_page_items;
+    if (const auto* found = member_of(input, limit_member)) {
+        if (const auto number = whole_number(*found)) {
+            if (*number < 1 || *number > most_page_items) throw bad_request();
+            limit = *number;
+        }
+    }
+    const auto scope = models::digest::sha256_hex(
+        std::string(scope_label) + "|" + member_rendering(member_of(input, "prefix")) + "|" +
+        member_rendering(member_of(input, "namespace")));
+    std::size_t start = 0;
+    if (const auto* token = member_of(input, "continuationToken"); token && token->is_string())
+        start = token_start(token->get<std::string>(), revision, scope, items.size());
+    const auto end = std::min<std::size_t>(start + limit, items.size());
+    Page out;
+    out.items.assign(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(start)),
+                     std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(end)));
+    if (end < items.size()) {
+        // Members in this order, as the decoder reads them.
+        const auto next = "{\"offset\":" + std::to_string(end) +
+                          ",\"revision\":" + std::to_string(revision) + ",\"scope\":\"" + scope +
+                          "\"}";
+        out.continuation_token = models::base64::encode_url(next);
+    }
+    return out;
+}
+
+std::map<std::string, std::string> tags(const json* member) {
+    std::map<std::string, std::string> out;
+    if (member == nullptr) return out;
+    if (!member->is_object() || member->size() > most_tags) throw bad_request();
+    for (const auto& [key, value] : member->items()) {
+        const auto length = character_count(key);
+        if (length < 1 || length > 128 || key.starts_with("aws:") || !value.is_string() ||
+            character_count(value.get_ref<const std::string&>()) > 256) {
+            throw bad_request();
+        }
+        out.emplace(key, value.get<std::string>());
+    }
+    return out;
+}
+
+std::string policy(const json& input) {
+    const auto* found = member_of(input, "resourcePolicy");
+    if (!found || !found->is_string()) throw bad_request();
+    const auto& text = found->get_ref<const std::string&>();
+    if (text.empty() || text.size() > most_policy_bytes) throw bad_request();
+    services::policy::document::context_keys(
+        {services::policy::PolicyDocument("resource-policy", text)});
+    return text;
+}
+
+json encryption(const json* member) {
+    static const json standard = {{"sseAlgorithm", "AES256"}};
+    return default_configuration(
+        member, standard,
+        AwsError("NotImplementedException",
+                 "S3 Tables SSE-KMS requires a table KMS provider; no configuration was committed",
+                 501));
+}
+
+json storage(const json* member) {
+    static const json standard = {{"storageClass", "STANDARD"}};
+    return default_configuration(
+        member, standard,
+        AwsError("NotImplementedException",
+                 "INTELLIGENT_TIERING is unavailable for local table storage", 501));
+}
+
+}  // namespace quoravin::services::s3tables

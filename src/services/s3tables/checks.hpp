@@ -1,0 +1,68 @@
+// The input checks several S3 Tables operations share: the name rule of namespaces and tables,
+// required texts, version tokens, listing pages with their continuation tokens, tags, resource
+// policies and the encryption and storage class configurations; and the common refusals. Plain
+// functions, safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/error.hpp"
+
+namespace quoravin::services::s3tables {
+
+// "BadRequestException" "Invalid S3 Tables request" (400).
+AwsError bad_request();
+// "AccessDeniedException" "Resource belongs to another account or region" (403).
+AwsError foreign_resource();
+// "NotFoundException" "Table resource does not exist" (404).
+AwsError not_found();
+// "ConflictException" "Resource exists or version token does not match" (409).
+AwsError conflict();
+
+// Throws bad_request() unless `text` is 1 to 255 bytes of lower-case ASCII letters, digits and
+// "_", not beginning with "aws" unless it is exactly "aws_s3_metadata".
+void name_component(std::string_view text);
+// The member's text when it is a non-empty JSON string; else throws bad_request().
+std::string text(const nlohmann::json& input, const char* member);
+// Checks the input's "versionToken" against `current`: when present it must be a string equal
+// to it; when absent, allowed unless `required`. Throws conflict().
+void check_token(std::string_view current, const nlohmann::json& input, bool required);
+
+// One page of a listing: the items from the start the input's "continuationToken" names (0
+// without one) up to its limit member's count (1 to 1000, default 100), and the token of the
+// next page when items remain. `scope_label` names the listing ("buckets/<region>",
+// "namespaces/<bucket ARN>", "tables/<bucket ARN>"). Throws bad_request() for a limit out of
+// range and a token that does not decode, names another listing or another revision, or
+// points past the items.
+struct Page {
+    std::vector<nlohmann::json> items;
+    std::optional<std::string> continuation_token;
+};
+Page page(std::uint64_t revision, const nlohmann::json& input, std::string_view scope_label,
+          const char* limit_member, std::vector<nlohmann::json> items);
+
+// The input's "tags" (null: absent) as a map; throws bad_request() for more than 50, a key of
+// 0 or more than 128 characters or beginning with "aws:", a value over 256 characters or not a
+// string.
+std::map<std::string, std::string> tags(const nlohmann::json* member);
+// The input's "resourcePolicy": a non-empty string of at most 20,480 bytes (else bad_request())
+// that the policy engine reads (else its "InvalidInput" refusal, 400).
+std::string policy(const nlohmann::json& input);
+// The configuration to store: {"sseAlgorithm":"AES256"} for an absent member (null pointer) or
+// one equal to it; any other value throws "NotImplementedException" "S3 Tables SSE-KMS
+// requires a table KMS provider; no configuration was committed" (501).
+nlohmann::json encryption(const nlohmann::json* member);
+// As `encryption` for {"storageClass":"STANDARD"}; the refusal is "NotImplementedException"
+// "INTELLIGENT_TIERING is unavailable for local table storage" (501).
+nlohmann::json storage(const nlohmann::json* member);
+
+// The member `name` of `input`; null when `input` is no object or lacks it.
+const nlohmann::json* member_of(const nlohmann::json& input, const char* name);
+
+}  // namespace quoravin::services::s3tables

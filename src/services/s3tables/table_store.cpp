@@ -1,0 +1,208 @@
+#include "services/s3tables/table_store.hpp"
+
+#include <cassert>
+#include <limits>
+
+#include "models/date_time.hpp"
+#include "services/s3/s3.hpp"
+#include "services/s3tables/checks.hpp"
+
+namespace quoravin::services::s3tables {
+
+namespace {
+
+using nlohmann::json;
+
+// Set on the thread that runs a catalog step, which holds the engine's lock: a call back into
+// S3 Tables from under it (an S3 hook on a backing bucket, say) would break the lock order.
+thread_local bool inside_catalog_step = false;
+
+class CatalogStepMark {
+  public:
+    CatalogStepMark() {
+        assert(!inside_catalog_step && "an S3 Tables catalog step called back into S3 Tables");
+        inside_catalog_step = true;
+    }
+    ~CatalogStepMark() { inside_catalog_step = false; }
+    CatalogStepMark(const CatalogStepMark&) = delete;
+    CatalogStepMark& operator=(const CatalogStepMark&) = delete;
+};
+
+AwsError unsupported_operation(std::string message) {
+    return AwsError("NotImplementedException", std::move(message), 501);
+}
+
+// Whether the S3 service holds the bucket `name`.
+Book::WarehouseCheck warehouse_check(std::shared_ptr<s3::S3> s3) {
+    if (!s3) return {};
+    return [s3 = std::move(s3)](const std::string& name) {
+        try {
+            s3->bucket(name);
+            return true;
+        } catch (const AwsError&) {
+            return false;
+        }
+    };
+}
+
+}  // namespace
+
+TableStore::TableStore(std::string account, std::shared_ptr<s3::S3> s3,
+                       std::shared_ptr<const ids::IdSource> ids,
+                       std::shared_ptr<const clock::Clock> clock, std::string name_space)
+    : account_(account),
+      s3_(s3),
+      ids_(std::move(ids)),
+      clock_(clock),
+      state_(std::move(clock), Book(std::move(account), warehouse_check(std::move(s3))),
+             {.display_name = "S3 Tables", .name_space = std::move(name_space)}) {
+    for (const auto family : {bucket_operations(), namespace_operations()}) {
+        for (const auto& operation : family) operations_[operation.name] = &operation;
+    }
+}
+
+TableStore::~TableStore() = default;
+
+TableStore& TableStore::with_region_link(std::shared_ptr<partitions::link::RegionLink> link) {
+    region_link_ = std::move(link);
+    return *this;
+}
+
+TableStore& TableStore::with_replication_authorizer(
+    std::shared_ptr<const ReplicationAuthorizer> judge) {
+    replication_authorizer_ = std::move(judge);
+    return *this;
+}
+
+void TableStore::start(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                       std::shared_ptr<clients::catalog::ChangeLog> log) {
+    if (!store->encrypted()) throw AwsError::internal("S3 Tables requires an encrypted catalog");
+    state_.start(std::move(store), std::move(log));
+}
+
+void TableStore::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                               std::shared_ptr<clients::catalog::ChangeLog> log,
+                               std::function<void(std::exception_ptr)> finished,
+                               std::chrono::milliseconds pause) {
+    if (!store->encrypted()) throw AwsError::internal("S3 Tables requires an encrypted catalog");
+    state_.start_loading(std::move(store), std::move(log), std::move(finished), pause);
+}
+
+void TableStore::stop() { state_.stop(); }
+
+json TableStore::execute(const std::string& region, std::string_view name, const json& input) {
+    const auto found = operations_.find(name);
+    if (found != operations_.end()) {
+        return found->second->handler(Call{*this, found->second->name, region, input});
+    }
+    // Not built yet: the table-level operations, then the bucket-level ones.
+    if (name != "CreateTable" && (member_of(input, "name") || member_of(input, "tableArn")))
+        throw unsupported_operation("Unsupported S3 Tables table operation");
+    return in_bucket(Call{*this, name, region, input},
+                     [](Change&, const std::string&, const TableBucket&) -> json {
+                         throw unsupported_operation("Unsupported S3 Tables operation");
+                     });
+}
+
+json TableStore::transact(const std::function<json(Change& change)>& step) {
+    json result;
+    assert(!inside_catalog_step && "an S3 Tables catalog step called back into S3 Tables");
+    state_.commit(
+        [&](Book& book, Change& working, std::int64_t) {
+            const CatalogStepMark mark;
+            result = step(working);
+            if (working.state().revision == std::numeric_limits<std::uint64_t>::max())
+                throw AwsError::internal("Catalog revision overflow");
+            if (working.empty()) return;
+            working.advance_revision();
+            if (book.length_with(working.state(), working) > catalog_limit) throw book.over_limit();
+        },
+        engine::Settle::record_or_reads);
+    return result;
+}
+
+json TableStore::read(const std::function<json(const TableCatalog& catalog)>& reading) {
+    json result;
+    // Through the engine's commit, writing nothing: the reply waits until what it shows is durable.
+    assert(!inside_catalog_step && "an S3 Tables catalog step called back into S3 Tables");
+    state_.commit(
+        [&](Book&, Change& working, std::int64_t) {
+            const CatalogStepMark mark;
+            result = reading(working.state());
+        },
+        engine::Settle::record_or_reads);
+    return result;
+}
+
+json TableStore::in_bucket(const Call& call,
+                           const std::function<json(Change& change, const std::string& key,
+                                                    const TableBucket& bucket)>& step) {
+    const auto key = bucket_key(call.region, call.input);
+    return transact([&](Change& change) {
+        const auto bucket = change.bucket(key);
+        if (!bucket) throw not_found();
+        return step(change, key, *bucket);
+    });
+}
+
+std::string TableStore::bucket_arn(std::string_view region, std::string_view name) const {
+    return "arn:aws:s3tables:" + std::string(region) + ":" + account_ + ":bucket/" +
+           std::string(name);
+}
+
+std::string TableStore::bucket_key(std::string_view region, const json& input) const {
+    const auto arn = text(input, "tableBucketARN");
+    const auto prefix = bucket_arn(region, "");
+    if (!arn.starts_with(prefix) || arn.find('/', prefix.size()) != std::string::npos)
+        throw foreign_resource();
+    return arn;
+}
+
+std::pair<std::string, std::string> TableStore::table_key(const TableCatalog& catalog,
+                                                          std::string_view region,
+                                                          const json& input) const {
+    if (const auto* arn = member_of(input, "tableArn"); arn && arn->is_string()) {
+        if (member_of(input, "tableBucketARN") || member_of(input, "namespace") ||
+            member_of(input, "name")) {
+            throw bad_request();
+        }
+        const auto& text = arn->get_ref<const std::string&>();
+        const auto split = text.find("/table/");
+        if (split == std::string::npos) throw bad_request();
+        const auto bucket = text.substr(0, split);
+        const auto id = text.substr(split + 7);
+        if (!bucket.starts_with(bucket_arn(region, ""))) throw foreign_resource();
+        const auto* found = catalog.buckets.find(bucket);
+        if (!found) throw not_found();
+        for (const auto& [key, table] : (*found)->tables) {
+            if (table->id == id) return {bucket, key};
+        }
+        throw not_found();
+    }
+    auto bucket = bucket_key(region, input);
+    const auto space = text(input, "namespace");
+    const auto name = text(input, "name");
+    name_component(space);
+    name_component(name);
+    return {std::move(bucket), space + "/" + name};
+}
+
+json TableStore::bucket_output(const TableBucket& bucket) const {
+    return json::object({{"arn", bucket.arn},
+                         {"createdAt", bucket.created},
+                         {"name", bucket.name},
+                         {"ownerAccountId", account_},
+                         {"tableBucketId", bucket.id},
+                         {"type", "customer"}});
+}
+
+std::string TableStore::now_text() const {
+    return models::date_time::rfc3339(clock_->now(), models::date_time::Zone::Numeric);
+}
+
+s3::S3& TableStore::s3() const {
+    if (!s3_) throw AwsError::internal("S3 Tables has no S3 service");
+    return *s3_;
+}
+
+}  // namespace quoravin::services::s3tables

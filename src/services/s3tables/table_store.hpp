@@ -1,0 +1,168 @@
+// TableStore: the S3 Tables service object. It keeps the whole catalog (table buckets with their
+// settings, namespaces and tables) on the logged-state engine over the sealed "s3tables" catalog,
+// holds the backing S3 buckets through the S3 service, and runs every operation by name through
+// `execute`, for the endpoint and for the S3 metadata-table reports alike. Built once at assembly
+// and shared; safe for concurrent calls.
+//
+// Operations come in families, each a table of rows defined beside its handlers
+// (`*_operations()` below); the constructor gathers every family. A handler runs on the calling
+// thread with the request's `Call`: its input checks first, then one `transact` (a change made
+// durable before it returns) or one `read`; the bucket-level handlers go through `in_bucket`.
+// Handlers answer refusals by throwing AwsError.
+//
+// Lock order: the engine's lock, then S3's, the region partitions', IAM's. Nothing S3 does on a
+// backing bucket calls back into S3 Tables.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "clients/catalog/change_log.hpp"
+#include "clients/catalog/snapshot_store.hpp"
+#include "services/clock/clock.hpp"
+#include "services/engine/logged_state.hpp"
+#include "services/ids/id_source.hpp"
+#include "services/partitions/link.hpp"
+#include "services/s3/role_authorizer/neighbour_interfaces.hpp"
+#include "services/s3tables/book.hpp"
+
+namespace quoravin::services::s3 {
+class S3;
+}
+
+namespace quoravin::services::s3tables {
+
+using ReplicationAuthorizer = s3::role_authorizer::ReplicationAuthorizer;
+
+class TableStore;
+
+// One operation as its handler sees it: the store, the operation's name, the request's region
+// and its decoded input (already checked against the operation's input shape).
+struct Call {
+    TableStore& store;
+    std::string_view operation;
+    const std::string& region;
+    const nlohmann::json& input;
+};
+
+using Handler = nlohmann::json (*)(const Call& call);
+
+// One operation: its name and handler.
+struct Operation {
+    std::string_view name;
+    Handler handler = nullptr;
+};
+
+// The families, each defined beside its handlers.
+// The table bucket operations, with the tag operations (buckets.cpp).
+std::span<const Operation> bucket_operations();
+// CreateNamespace, GetNamespace, ListNamespaces, DeleteNamespace (namespaces.cpp).
+std::span<const Operation> namespace_operations();
+
+class TableStore {
+  public:
+    // `name_space` is the catalog's sealing name space ("<account>/s3tables").
+    TableStore(std::string account, std::shared_ptr<s3::S3> s3,
+               std::shared_ptr<const ids::IdSource> ids, std::shared_ptr<const clock::Clock> clock,
+               std::string name_space);
+    TableStore(const TableStore&) = delete;
+    TableStore& operator=(const TableStore&) = delete;
+    ~TableStore();
+
+    // The link cross-region work passes through; before the store is shared.
+    TableStore& with_region_link(std::shared_ptr<partitions::link::RegionLink> link);
+    // The check of replication roles (replacing any earlier one); before the store is shared.
+    TableStore& with_replication_authorizer(std::shared_ptr<const ReplicationAuthorizer> judge);
+
+    // Loads the document and replays the log; once, before the store is shared. Throws
+    // "InternalFailure" "S3 Tables requires an encrypted catalog" for a store that does not
+    // seal (even an empty one), the load's refusals (Book::load) and the store's and log's
+    // errors.
+    void start(std::shared_ptr<clients::catalog::SnapshotStore> store,
+               std::shared_ptr<clients::catalog::ChangeLog> log);
+    // As `start`, on a thread of its own; calls wait for the load.
+    void start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
+                       std::shared_ptr<clients::catalog::ChangeLog> log,
+                       std::function<void(std::exception_ptr)> finished,
+                       std::chrono::milliseconds pause = {});
+    // Graceful stop: writes the document when anything was logged since.
+    void stop();
+
+    // Runs the operation `name` (a name of the API, its input checked by the caller) on `input`
+    // for a request in `region`. Throws AwsError: "NotImplementedException" "Unsupported S3
+    // Tables operation" (501) for a bucket-level name no family handles, "Unsupported S3 Tables
+    // table operation" (501) for a table-level one, and the handlers' refusals.
+    nlohmann::json execute(const std::string& region, std::string_view name,
+                           const nlohmann::json& input);
+
+    // One transaction: runs `step` on the live catalog; a throw takes back all it wrote. A step
+    // that wrote anything advances the revision. Answers the step's output once the change is
+    // durable. Throws the step's error, "InternalFailure" "Catalog revision overflow" (500) when
+    // the revision is at its largest (also for a step that writes nothing),
+    // "ServiceQuotaExceededException" "Table catalog exceeds 64 MiB" (402) for a document whose
+    // compact text would pass 67,108,864 bytes (nothing staged), and the log's errors.
+    nlohmann::json transact(const std::function<nlohmann::json(Change& change)>& step);
+    // A catalog read: runs `reading` on the live catalog under the lock; its reply waits until
+    // what it saw is durable. Never writes.
+    nlohmann::json read(const std::function<nlohmann::json(const TableCatalog& catalog)>& reading);
+
+    // The bucket-level dispatch: the bucket key from the input's "tableBucketARN"
+    // (`bucket_key`), then one transaction whose step gets the bucket ("NotFoundException"
+    // "Table resource does not exist" (404) when the catalog has none under that key).
+    nlohmann::json in_bucket(
+        const Call& call, const std::function<nlohmann::json(Change& change, const std::string& key,
+                                                             const TableBucket& bucket)>& step);
+
+    // "arn:aws:s3tables:<region>:<account>:bucket/<name>"; with an empty name, the prefix of
+    // every bucket ARN of the region.
+    std::string bucket_arn(std::string_view region, std::string_view name) const;
+    // The bucket key named by the input's "tableBucketARN". Throws "BadRequestException"
+    // "Invalid S3 Tables request" (400) unless it is a non-empty string, "AccessDeniedException"
+    // "Resource belongs to another account or region" (403) unless it is a bucket ARN of
+    // `region` and the account. Existence is not checked.
+    std::string bucket_key(std::string_view region, const nlohmann::json& input) const;
+    // (bucket key, table key) named by "tableArn", or by "tableBucketARN", "namespace" and
+    // "name", in `catalog`. Throws 400, 403 and (for "tableArn") 404 as `bucket_key` does.
+    std::pair<std::string, std::string> table_key(const TableCatalog& catalog,
+                                                  std::string_view region,
+                                                  const nlohmann::json& input) const;
+
+    // The description of a table bucket: "arn", "createdAt", "name", "ownerAccountId",
+    // "tableBucketId", "type" ("customer").
+    nlohmann::json bucket_output(const TableBucket& bucket) const;
+
+    // The clock's now in RFC 3339 with the offset "+00:00".
+    std::string now_text() const;
+
+    const std::string& account() const { return account_; }
+    s3::S3& s3() const;
+    const ids::IdSource& ids() const { return *ids_; }
+    const std::shared_ptr<partitions::link::RegionLink>& region_link() const {
+        return region_link_;
+    }
+    // Null until `with_replication_authorizer`.
+    const std::shared_ptr<const ReplicationAuthorizer>& replication_authorizer() const {
+        return replication_authorizer_;
+    }
+
+  private:
+    std::string account_;
+    std::shared_ptr<s3::S3> s3_;
+    std::shared_ptr<const ids::IdSource> ids_;
+    std::shared_ptr<const clock::Clock> clock_;
+    std::shared_ptr<partitions::link::RegionLink> region_link_;
+    std::shared_ptr<const ReplicationAuthorizer> replication_authorizer_;
+    std::unordered_map<std::string_view, const Operation*> operations_;
+    engine::LoggedState<Book> state_;
+};
+
+}  // namespace quoravin::services::s3tables

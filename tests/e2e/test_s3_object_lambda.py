@@ -23,6 +23,7 @@ from harness import (ACCOUNT_ID, REGIONS, Server, kill_during_writes, require_en
 from iam_cli import CliError, aws_cli
 from test_authorization import iam_settings
 from test_lambda_invoke import RUNTIMES, STANDIN, Engine
+from test_s3_access_points import _with_proxies
 from test_s3control import control_client, proxied_cli, refusal
 from test_workload_sessions import LAMBDA_TRUST
 
@@ -170,7 +171,9 @@ class ObjectLambdaAccessPointsTest(unittest.TestCase):
         self.assertTrue(reply.endswith(b"\r\n\r\nHELLO OBJECT LAMBDA"), reply)
         self.assertIn(b"x-amz-meta-color: red", reply.lower())
 
-    def test_configuration_policies_listing_restart_and_deletion(self):
+    # Runs last of the class (in name order): its restart keeps the records but not the
+    # functions, which Lambda holds in memory.
+    def test_records_configuration_policies_listing_restart_and_deletion(self):
         sent = dict(configuration(), AllowedFeatures=["GetObject-Range"],
                     CloudWatchMetricsEnabled=False)
         created = self.create("listed", sent)
@@ -287,7 +290,6 @@ class WithoutObjectLambdaTest(unittest.TestCase):
 
     def test_creation_is_not_served(self):
         with Server(config={"iam": iam_settings("all")}) as server:
-            prepare(server, grant=())
             control = control_client(server)
             self.assertEqual(refusal(lambda: control.create_access_point_for_object_lambda(
                 AccountId=ACCOUNT_ID, Name="olap", Configuration=configuration())),
@@ -307,12 +309,7 @@ class KilledWhileCreatingObjectLambdaTest(unittest.TestCase):
             env={"DOCKER_STANDIN_STATE": engine.state}, port=port))
         self.addCleanup(server.close)
         prepare(server, grant=())
-        proxied = server.client
-
-        def client(service, **config):
-            return proxied(service, proxies={"http": server.endpoint}, **config)
-
-        server.client = client
+        server.client = _with_proxies(server.client, {"http": server.endpoint})
 
         def write(control, name):
             return control.create_access_point_for_object_lambda(

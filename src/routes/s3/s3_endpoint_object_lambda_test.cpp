@@ -180,6 +180,8 @@ TEST_F(ObjectLambdaFront, OnlyAnObjectGetTheCallerMayMakeReachesTheTransform) {
     for (const auto& test : cases) {
         const auto reply = endpoint.respond(test.request);
         EXPECT_EQ(reply.status, test.status) << test.name << ": " << reply.body.str();
+        // A HEAD's error has no body.
+        if (test.request.method == "HEAD") continue;
         EXPECT_NE(reply.body.str().find("<Code>" + test.code + "</Code>"), std::string::npos)
             << test.name << ": " << reply.body.str();
     }

@@ -116,7 +116,7 @@ TEST_F(ObjectLambdaPoints, ConfigurationsAreCheckedBeforeAnythingIsStored) {
     int accepted = 0;
     for (const auto& test : cases) {
         adapter->asked.clear();
-        const auto name = "p" + std::to_string(&test - cases.data());
+        const auto name = "point-" + std::to_string(&test - cases.data());
         if (test.expected) {
             EXPECT_EQ(refusal_of([&] { create(name, test.configuration); }), *test.expected)
                 << test.name;

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cctype>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
@@ -45,6 +47,7 @@ struct UpperTransforms final : services::s3::object_lambda::TransformRuntime {
     }
     void invoke(std::string_view, const json& event, std::chrono::milliseconds) const override {
         ++invocations;
+        if (held.valid()) held.wait();
         const auto& context = event["getObjectContext"];
         const std::string url = context["inputS3Url"];
         const auto token = url.substr(url.rfind('/') + 1);
@@ -64,6 +67,8 @@ struct UpperTransforms final : services::s3::object_lambda::TransformRuntime {
     }
     mutable std::atomic<int> invocations{0};
     ObjectLambdaBroker* broker = nullptr;
+    // When valid, every invocation waits for it first.
+    std::shared_future<void> held;
 };
 
 struct ObjectLambdaFront : ::testing::Test {
@@ -191,6 +196,29 @@ TEST_F(ObjectLambdaFront, OnlyAnObjectGetTheCallerMayMakeReachesTheTransform) {
     const auto reply = endpoint.respond(prepared("GET", "/" + alias + "/a%20b.txt"));
     EXPECT_EQ(reply.status, 501);
     EXPECT_NE(reply.body.str().find("Operation is not supported"), std::string::npos);
+}
+
+TEST_F(ObjectLambdaFront, ASeventeenthGetAtOnceIsRefusedWithoutWaiting) {
+    std::promise<void> release;
+    runtime->held = release.get_future().share();
+    std::vector<std::future<AwsResponse>> running;
+    for (std::size_t n = 0; n < services::s3::object_lambda::max_transforms; ++n) {
+        running.push_back(std::async(std::launch::async, [this] {
+            return endpoint.respond(prepared("GET", "/" + alias + "/a%20b.txt"));
+        }));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (runtime->invocations < static_cast<int>(running.size()) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(runtime->invocations, static_cast<int>(running.size()));
+    const auto refused = endpoint.respond(prepared("GET", "/" + alias + "/a%20b.txt"));
+    release.set_value();
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_NE(refused.body.str().find("<Code>SlowDown</Code>"), std::string::npos);
+    for (auto& one : running) EXPECT_EQ(one.get().body.str(), "HELLO");
+    EXPECT_EQ(runtime->invocations, static_cast<int>(running.size()));
 }
 
 TEST_F(ObjectLambdaFront, NothingThroughAnObjectLambdaAccessPointStreams) {

@@ -12,8 +12,8 @@
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/memory_snapshot_store.hpp"
 #include "models/internal_headers.hpp"
-#include "models/query.hpp"
 #include "routes/s3/s3_endpoint.hpp"
+#include "routes/s3/testing/calls.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_lambda/broker.hpp"
 #include "services/s3/object_lambda/transform_runtime.hpp"
@@ -120,17 +120,8 @@ struct ObjectLambdaFront : ::testing::Test {
     // A request as the gateway hands it over: prepared, its access point named in its header.
     AwsRequest prepared(std::string method, std::string target,
                         std::map<std::string, std::string> headers = {{"host", "127.0.0.1:4566"}}) {
-        AwsRequest request;
-        request.method = std::move(method);
-        const auto mark = target.find('?');
-        request.path = target.substr(0, mark);
-        if (mark != std::string::npos) {
-            request.query = models::query::decode_form(target.substr(mark + 1));
-        }
-        request.headers = std::move(headers);
-        request.region = models::region::Region("us-east-1");
-        request.service = models::request::ServiceName("s3");
-        request.request_id = "req-1";
+        auto request =
+            test_calls::request_of({std::move(method), std::move(target), std::move(headers)});
         endpoint.prepare_request(request);
         return request;
     }

@@ -17,10 +17,7 @@
 #include "models/failure.hpp"
 #include "routes/lambda/descriptor.hpp"
 #include "routes/lambda/lambda_endpoint.hpp"
-#include "routes/s3/s3_endpoint.hpp"
 #include "services/elbv2/elbv2.hpp"
-#include "services/s3/object_lambda/broker.hpp"
-#include "services/s3/production_transform/local_transform.hpp"
 #include "services/ecr/resolution.hpp"
 #include "services/iam/directory.hpp"
 #include "services/invocation/stream_source.hpp"
@@ -81,27 +78,6 @@ std::string container_owner(const std::filesystem::path& data_dir) {
     return owner;
 }
 
-// With `s3.object_lambda_origin` set, the S3 endpoint serves Object Lambda's input route and
-// WriteGetObjectResponse from a broker whose transforms run here. It is built now because the
-// functions run in this service, which starts after S3.
-static void object_lambda(Build& build,
-                          const std::shared_ptr<services::lambda::Lambda>& service,
-                          const std::shared_ptr<services::iam::directory::Iam>& directory,
-                          const std::shared_ptr<services::s3::S3>& objects) {
-    const auto& foundation = *build.foundation;
-    const auto& origin = foundation.config.s3.object_lambda_origin;
-    if (!origin) return;
-    auto endpoint = build.shared.need<routes::s3::S3Endpoint>("S3");
-    try {
-        auto runtime = std::make_shared<services::s3::production_transform::LocalTransform>(
-            *origin, directory, service);
-        endpoint->with_object_lambda_broker(services::s3::object_lambda::ObjectLambdaBroker::create(
-            objects, foundation.ids, foundation.clock, std::move(runtime), *origin));
-    } catch (const AwsError& error) {
-        throw Failure(error.to_string());
-    }
-}
-
 BuiltService lambda(Build& build) {
     const auto& foundation = *build.foundation;
     auto directory = build.shared.need<services::iam::directory::Iam>("IAM");
@@ -159,7 +135,6 @@ BuiltService lambda(Build& build) {
     build.shared.keep(service);
     // Load balancers registered before it forward to its functions through Lambda groups.
     if (auto elbv2 = build.shared.find<services::elbv2::Elbv2>()) elbv2->with_lambda(service);
-    object_lambda(build, service, directory, objects);
     auto event_sources = event_source_mappings(build, service, directory);
     build.shared.keep(event_sources);
     // Code named by S3 is read with S3's authority, so the caller's own right to read it is

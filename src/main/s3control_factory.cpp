@@ -4,11 +4,15 @@
 
 #include "main/catalogs.hpp"
 #include "main/foundation.hpp"
+#include "models/failure.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3control/s3control_endpoint.hpp"
 #include "services/iam/directory.hpp"
+#include "services/lambda/lambda.hpp"
 #include "services/s3/acl/control_public_access.hpp"
+#include "services/s3/object_lambda/broker.hpp"
 #include "services/s3/policy/access_control.hpp"
+#include "services/s3/production_transform/local_transform.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3control/grants/directory.hpp"
 #include "services/s3control/regional/config.hpp"
@@ -28,6 +32,25 @@ void warn_missing_principals(const services::s3control::grants::LocalIdentityDir
         }
     } catch (const std::exception& error) {
         spdlog::warn("S3 Access Grants directory users were not checked: {}", error.what());
+    }
+}
+
+// With `s3.object_lambda_origin` set, GETs through Object Lambda access points, the input route
+// and WriteGetObjectResponse are served by a broker whose transforms are Lambda's functions;
+// S3 Control checks configurations with it and the S3 front takes it from there.
+void install_object_lambda(Build& build, services::s3control::S3Control& control) {
+    const auto& foundation = *build.foundation;
+    const auto& origin = foundation.config.s3.object_lambda_origin;
+    if (!origin) return;
+    try {
+        auto runtime = std::make_shared<services::s3::production_transform::LocalTransform>(
+            *origin, build.shared.need<services::iam::directory::Iam>("IAM"),
+            build.shared.need<services::lambda::Lambda>("Lambda"));
+        control.set_object_lambda_broker(services::s3::object_lambda::ObjectLambdaBroker::create(
+            build.shared.need<services::s3::S3>("S3"), foundation.ids, foundation.clock,
+            std::move(runtime), *origin));
+    } catch (const models::error::AwsError& error) {
+        throw Failure(error.to_string());
     }
 }
 
@@ -102,6 +125,7 @@ BuiltService s3control(Build& build) {
     build.shared.need<services::s3::S3>("S3")->access_control().set_public_access_provider(
         std::make_shared<services::s3::acl::ControlPublicAccess>(
             std::weak_ptr<const services::s3::acl::PublicAccessProvider>(service)));
+    install_object_lambda(build, *service);
     build.shared.need<routes::s3::S3Endpoint>("S3")->with_control(service);
     build.shared.keep(service);
     return {catalog, std::make_shared<routes::s3control::S3ControlEndpoint>(service)};

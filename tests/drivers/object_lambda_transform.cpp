@@ -16,21 +16,20 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "main/factory.hpp"
 #include "main/foundation.hpp"
 #include "main/serve.hpp"
 #include "models/error.hpp"
-#include "routes/s3/s3_endpoint.hpp"
-#include "services/ids/id_source.hpp"
 #include "services/iam/directory.hpp"
+#include "services/ids/id_source.hpp"
 #include "services/lambda/lambda.hpp"
 #include "services/s3/object_lambda/broker.hpp"
 #include "services/s3/production_transform/local_transform.hpp"
+#include "services/s3control/s3control.hpp"
 #include "test_support/serve_program.hpp"
 
 namespace {
@@ -43,21 +42,21 @@ using services::s3::object_lambda::ObjectLambdaBroker;
 std::chrono::milliseconds lifetime{60'000};
 std::promise<std::shared_ptr<ObjectLambdaBroker>> installed;
 
-// Builds the broker as Lambda's start does, with the driver's lifetime, and installs it on the
-// S3 endpoint in place of the shipped one; serves nothing of its own.
+// Builds the broker as S3 Control's start does, with the driver's lifetime, and installs it in
+// S3 Control in place of the shipped one; serves nothing of its own.
 BuiltService transforms(Build& build) {
     const auto& foundation = *build.foundation;
     const auto& origin = foundation.config.s3.object_lambda_origin;
     if (!origin) throw Failure("object_lambda_transform needs s3.object_lambda_origin");
-    auto endpoint = build.shared.need<routes::s3::S3Endpoint>("S3");
+    auto control = build.shared.need<services::s3control::S3Control>("S3 Control");
     try {
         auto runtime = std::make_shared<services::s3::production_transform::LocalTransform>(
             *origin, build.shared.need<services::iam::directory::Iam>("IAM"),
             build.shared.need<services::lambda::Lambda>("Lambda"));
-        auto broker = ObjectLambdaBroker::create(build.shared.need<services::s3::S3>("S3"),
-                                                 foundation.ids, foundation.clock,
-                                                 std::move(runtime), *origin, lifetime);
-        endpoint->with_object_lambda_broker(broker);
+        auto broker =
+            ObjectLambdaBroker::create(build.shared.need<services::s3::S3>("S3"), foundation.ids,
+                                       foundation.clock, std::move(runtime), *origin, lifetime);
+        control->set_object_lambda_broker(broker);
         installed.set_value(std::move(broker));
     } catch (const AwsError& error) {
         throw Failure(error.to_string());

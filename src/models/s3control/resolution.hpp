@@ -27,6 +27,9 @@ struct AccessPointResolution {
     // The "Configuration" of an Object Lambda access point (null when missing); absent for
     // every other access point.
     std::optional<nlohmann::json> configuration;
+    // The "AccessPointArn" of an Object Lambda access point's supporting access point (as its
+    // configuration names it, by name or ARN); absent for every other access point.
+    std::optional<std::string> supporting_arn;
 };
 
 }  // namespace quoravin::models::s3control

@@ -176,8 +176,7 @@ ServiceDescriptor member_descriptor(std::string name, bool streams,
     out.classify = models::s3::operation::judge;
     out.audit_prepared = true;
     out.classification.action = s3_action;
-    // Object Lambda's calls stay unnamed in the audit until it is built.
-    if (out.name != "s3-object-lambda") out.classification.operation = s3_operation;
+    out.classification.operation = s3_operation;
     // Its calls are decided by S3's rows; the other members bring theirs once they are built.
     if (out.name == "s3express") s3_rows(out);
     return out;

@@ -106,37 +106,6 @@ S3Endpoint& S3Endpoint::with_control(std::shared_ptr<services::s3control::S3Cont
     return *this;
 }
 
-S3Endpoint& S3Endpoint::with_object_lambda_broker(
-    std::shared_ptr<services::s3::object_lambda::ObjectLambdaBroker> broker) {
-    broker_ = std::move(broker);
-    return *this;
-}
-
-AwsResponse S3Endpoint::object_lambda_input(const AwsRequest& request) const {
-    try {
-        const auto rest =
-            std::string_view(request.path).substr(services::s3::object_lambda::input_prefix.size());
-        const auto slash = rest.find('/');
-        if (!broker_ || request.method != "GET" || slash == std::string_view::npos) {
-            throw not_supported();
-        }
-        return broker_->read_input(rest.substr(0, slash), rest.substr(slash + 1));
-    } catch (const AwsError& error) {
-        return encode::error(error, request, {});
-    }
-}
-
-AwsResponse S3Endpoint::object_lambda_write(const AwsRequest& request) const {
-    try {
-        if (!broker_) throw not_supported();
-        auto decoded = request;
-        decoded.body = decode::body(request);
-        return broker_->write(decoded);
-    } catch (const AwsError& error) {
-        return encode::error(error, request, {});
-    }
-}
-
 S3Endpoint& S3Endpoint::with_directory_sessions(
     std::shared_ptr<const services::iam::directory::IamComponents> iam) {
     iam_ = std::move(iam);
@@ -159,6 +128,9 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> S3Endpoint::permi
         directory::precheck(*s3_, iam_.get(), request, bucket, decode::key(raw_key));
     }
     auto targets = directory::targets(*s3_, request);
+    if (!targets) {
+        if (auto transformed = object_lambda_targets(request)) return transformed;
+    }
     const auto through = request.header(models::request::s3_access_point_header);
     if (targets || !control_ || !through) return targets;
     // Through an access point the caller needs each action on the bucket's resource and on the
@@ -252,6 +224,11 @@ AwsResponse S3Endpoint::respond(AwsRequest request) const {
         }
     }
     const auto [bucket, raw_key] = address(request.path);
+    if (const auto through = request.header(models::request::s3_access_point_header)) {
+        if (const auto configuration = object_lambda_configuration(*through)) {
+            return object_lambda_get(request, bucket, raw_key, *configuration);
+        }
+    }
     if (named(request, "SelectObjectContent")) return select_object(request, bucket, raw_key);
     try {
         const auto key = decode::key(raw_key);

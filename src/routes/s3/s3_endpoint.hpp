@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,17 +52,11 @@ class S3Endpoint final : public models::endpoint::Endpoint {
     // Start-up builder: the seeder that answers GetObjectTorrent and the torrent routes
     // (without one they answer 501).
     S3Endpoint& with_seeder(std::shared_ptr<services::s3::torrent::TorrentSeeder> seeder);
-    // Start-up builder: the broker that serves the Object Lambda input route and
-    // WriteGetObjectResponse (without one they answer 501).
-    S3Endpoint& with_object_lambda_broker(
-        std::shared_ptr<services::s3::object_lambda::ObjectLambdaBroker> broker);
     // Start-up builder: the S3 Control service, whose account public access block the
-    // prechecks apply (without one its switches count as off there).
+    // prechecks apply (without one its switches count as off there), which resolves access
+    // points, and whose Object Lambda broker serves the input route, WriteGetObjectResponse and
+    // GETs through Object Lambda access points (without one they answer 501).
     S3Endpoint& with_control(std::shared_ptr<services::s3control::S3Control> control);
-    const std::shared_ptr<services::s3::object_lambda::ObjectLambdaBroker>& object_lambda_broker()
-        const {
-        return broker_;
-    }
 
     bool handles_host(std::string_view host) const override;
     void prepare_request(AwsRequest& request) const override;
@@ -119,10 +114,27 @@ class S3Endpoint final : public models::endpoint::Endpoint {
     // The routes under "/_quoravin/torrent/": the announce (GET) and the seeds (GET, HEAD);
     // anything else there answers 501.
     AwsResponse torrent_route(const AwsRequest& request) const;
+    // Object Lambda (s3_endpoint_object_lambda.cpp). The broker S3 Control holds; none without
+    // S3 Control or before one is installed.
+    std::shared_ptr<services::s3::object_lambda::ObjectLambdaBroker> object_lambda_broker() const;
     // The Object Lambda input route (GET "/_quoravin/object-lambda/input/<route>/<token>") and
     // WriteGetObjectResponse, answered by the broker.
     AwsResponse object_lambda_input(const AwsRequest& request) const;
     AwsResponse object_lambda_write(const AwsRequest& request) const;
+    // The Object Lambda configuration of the access point `reference` resolves to; none for
+    // any other reference, an unresolved one included.
+    std::optional<nlohmann::json> object_lambda_configuration(std::string_view reference) const;
+    // A request through an Object Lambda access point (`configuration`): a GET of an object,
+    // checked and then answered with what its transform wrote; every failure rendered.
+    AwsResponse object_lambda_get(const AwsRequest& request, std::string_view bucket,
+                                  std::string_view raw_key,
+                                  const nlohmann::json& configuration) const;
+    // The targets of a request through an Object Lambda access point: the object in the
+    // bucket, in the supporting access point and the Object Lambda access point itself, once
+    // the supporting access point admits the read; none for any other request. Throws
+    // AwsError.
+    std::optional<std::vector<models::endpoint::PermissionTarget>> object_lambda_targets(
+        const AwsRequest& request) const;
     // SelectObjectContent (s3_endpoint_select.cpp): answered apart from the operation routes.
     AwsResponse select_object(const AwsRequest& request, std::string_view bucket,
                               std::string_view raw_key) const;
@@ -148,7 +160,6 @@ class S3Endpoint final : public models::endpoint::Endpoint {
     models::body_stream::FlowFloor transfer_floor_;
     std::shared_ptr<const services::iam::directory::IamComponents> iam_;
     std::shared_ptr<services::s3::torrent::TorrentSeeder> seeder_;
-    std::shared_ptr<services::s3::object_lambda::ObjectLambdaBroker> broker_;
     std::shared_ptr<services::s3control::S3Control> control_;
     std::optional<ObjectAccess> caller_access_;
 };

@@ -81,6 +81,16 @@ std::optional<std::uint64_t> copy_source_size(const services::s3::S3Components& 
 }  // namespace
 
 bool S3Endpoint::streams(const AwsRequest& request) const {
+    // A GET through an Object Lambda access point is answered whole by its transform.
+    if (control_) {
+        for (const auto& reference :
+             {request.header(models::request::s3_access_point_header), request.header("host"),
+              std::optional<std::string>(std::string(transport::first_segment(request.path)))}) {
+            if (reference && !reference->empty() && object_lambda_configuration(*reference)) {
+                return false;
+            }
+        }
+    }
     if (request.path.starts_with("/_quoravin/")) return false;
     // Every read of a website host streams the object it serves; its other methods are refused
     // by the buffered website route.

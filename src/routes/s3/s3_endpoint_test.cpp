@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "models/query.hpp"
+#include "routes/s3/testing/calls.hpp"
 #include "routes/s3/transport.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
@@ -59,31 +59,8 @@ TEST(S3Transport, AccessPointAddressesBecomeTheirBucketsPaths) {
     EXPECT_EQ(transport::first_segment("/"), "");
 }
 
-struct Call {
-    std::string method;
-    std::string target;  // path and query
-    std::map<std::string, std::string> headers = {};
-    std::string body = {};
-    std::string region = "us-east-1";
-    bool anonymous = false;
-};
-
-AwsRequest request_of(const Call& call) {
-    AwsRequest request;
-    request.method = call.method;
-    const auto mark = call.target.find('?');
-    request.path = call.target.substr(0, mark);
-    if (mark != std::string::npos) {
-        request.query = models::query::decode_form(call.target.substr(mark + 1));
-    }
-    request.headers = call.headers;
-    request.body = call.body;
-    request.region = models::region::Region(call.region);
-    request.service = models::request::ServiceName("s3");
-    request.request_id = "req-1";
-    request.anonymous = call.anonymous;
-    return request;
-}
+using test_calls::Call;
+using test_calls::request_of;
 
 struct EndpointFixture : ::testing::Test {
     EndpointFixture()

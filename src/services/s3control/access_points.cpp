@@ -65,31 +65,9 @@ bool point_alphabet(std::string_view name) {
     return true;
 }
 
-// The record after `change`, written back under its key; "NoSuchAccessPoint" when the key is
-// gone.
-void rewrite(S3Control& control, const std::string& key, const std::function<void(json&)>& change) {
-    control.transact([&](S3Control::Transaction& transaction, const Book&) {
-        const json* current = transaction.state().find(Member::access_points, key);
-        if (current == nullptr) throw no_access_point();
-        auto updated = *current;
-        change(updated);
-        transaction.put(Member::access_points, key, models::s3control::record(std::move(updated)));
-        return json::object();
-    });
-}
-
 json create_access_point(S3Control& control, const std::string& name, const json& input,
                          const std::string& region) {
-    if (!name_accepted(name)) throw invalid("Invalid access point name");
-    if (input.contains("VpcConfiguration")) {
-        throw AwsError("NotImplemented", "VPC access points require a trusted network adapter",
-                       501);
-    }
-    json record{{"Name", name},
-                {"Region", region},
-                {"CreationDate", models::date_time::rfc3339(control.clock().now(),
-                                                            models::date_time::Zone::Numeric)},
-                {"Tags", json::array()}};
+    auto record = new_record(control, name, input, region);
     const auto bucket = text(input, "Bucket");
     if (control.bucket_region(bucket) != region) {
         throw invalid("Access point region must match bucket");
@@ -119,31 +97,64 @@ json create_access_point(S3Control& control, const std::string& name, const json
     }
     if (const auto given = input.find("Tags"); given != input.end()) record["Tags"] = tags(*given);
     json reply{{"AccessPointArn", record["AccessPointArn"]}, {"Alias", alias}};
-    const auto key = region + "/" + name;
+    return insert(control, Member::access_points, region + "/" + name, std::move(record),
+                  std::move(reply));
+}
+
+}  // namespace
+
+void rewrite(S3Control& control, Member member, const std::string& key,
+             const std::function<void(json&)>& change) {
+    control.transact([&](S3Control::Transaction& transaction, const Book&) {
+        const json* current = transaction.state().find(member, key);
+        if (current == nullptr) throw no_access_point();
+        auto updated = *current;
+        change(updated);
+        transaction.put(member, key, models::s3control::record(std::move(updated)));
+        return json::object();
+    });
+}
+
+json new_record(const S3Control& control, const std::string& name, const json& input,
+                const std::string& region) {
+    if (!name_accepted(name)) throw invalid("Invalid access point name");
+    if (input.contains("VpcConfiguration")) {
+        throw AwsError("NotImplemented", "VPC access points require a trusted network adapter",
+                       501);
+    }
+    return json{{"Name", name},
+                {"Region", region},
+                {"CreationDate", models::date_time::rfc3339(control.clock().now(),
+                                                            models::date_time::Zone::Numeric)},
+                {"Tags", json::array()}};
+}
+
+json insert(S3Control& control, Member member, const std::string& key, json record, json reply) {
     auto stored = models::s3control::record(std::move(record));
     return control.transact([&](S3Control::Transaction& change, const Book&) {
-        if (change.state().find(Member::access_points, key) != nullptr) {
+        if (change.state().find(member, key) != nullptr) {
             throw AwsError("AccessPointAlreadyExists", "Access point already exists", 409);
         }
-        change.put(Member::access_points, key, stored);
+        change.put(member, key, stored);
         return reply;
     });
 }
 
-json list_access_points(S3Control& control, const json& input, const std::string& region) {
+json listing(S3Control& control, const json& input, const std::string& region, bool object_lambda) {
     std::int64_t page = max_page;
     if (const auto size = input.find("MaxResults");
         size != input.end() && size->is_number_integer() && size->get<std::int64_t>() >= 0) {
         page = size->get<std::int64_t>();
         if (page < 1 || page > max_page) throw invalid("MaxResults must be 1 to 1000");
     }
-    const auto bucket = input.find("Bucket");
+    // Object Lambda access points have no bucket to filter by.
+    const auto bucket = object_lambda ? input.end() : input.find("Bucket");
     const json filter = bucket == input.end() ? json() : *bucket;
-    const json binding{{"bucket", filter}, {"ol", false}, {"region", region}};
+    const json binding{{"bucket", filter}, {"ol", object_lambda}, {"region", region}};
     const auto token = input.find("NextToken");
     const auto last = listing_position(token == input.end() ? json() : *token, binding);
     const auto state = control.snapshot();
-    const auto& points = (*state)[Member::access_points];
+    const auto& points = (*state)[object_lambda ? Member::object_lambda : Member::access_points];
     auto listed = json::array();
     std::string last_key;
     bool more = false;
@@ -158,13 +169,51 @@ json list_access_points(S3Control& control, const json& input, const std::string
         listed.push_back(*record);
         last_key = key;
     }
-    json reply{{"AccessPointList", std::move(listed)}};
+    json reply{
+        {object_lambda ? "ObjectLambdaAccessPointList" : "AccessPointList", std::move(listed)}};
     if (more) {
         reply["NextToken"] =
             models::base64::encode_url(json{{"binding", binding}, {"last", last_key}}.dump());
     }
     return reply;
 }
+
+json policy_operation(S3Control& control, Member member, const Located& found, std::string_view arn,
+                      PolicyVerb verb, const json& input) {
+    const json& record = *found.record;
+    const auto policy = record.find("Policy");
+    const bool stored = policy != record.end() && policy->is_string();
+    switch (verb) {
+        case PolicyVerb::get:
+            if (!stored) {
+                throw AwsError("NoSuchAccessPointPolicy", "Access point policy does not exist",
+                               404);
+            }
+            return {{"Policy", *policy}};
+        case PolicyVerb::status:
+            return {{"PolicyStatus",
+                     {{"IsPublic",
+                       stored && s3::policy::is_public(policy->get_ref<const std::string&>())}}}};
+        case PolicyVerb::put: {
+            const auto given = text(input, "Policy");
+            validate_policy(given, arn);
+            if (s3::policy::is_public(given)) {
+                const auto own = record.find("PublicAccessBlockConfiguration");
+                const bool blocked = own != record.end() && own->is_object() &&
+                                     own->value("BlockPublicPolicy", json()) == json(true);
+                if (blocked || control.account_public_flag("BlockPublicPolicy")) throw denied();
+            }
+            rewrite(control, member, found.key, [&](json& updated) { updated["Policy"] = given; });
+            return json::object();
+        }
+        case PolicyVerb::remove:
+            rewrite(control, member, found.key, [](json& updated) { updated.erase("Policy"); });
+            return json::object();
+    }
+    return json::object();
+}
+
+namespace {
 
 // The operations on one found access point.
 json point_operation(S3Control& control, const std::string& operation, const std::string& name,
@@ -177,17 +226,11 @@ json point_operation(S3Control& control, const std::string& operation, const std
         return reply;
     }
     if (operation == "GetAccessPointPolicy") {
-        const auto policy = record.find("Policy");
-        if (policy == record.end() || !policy->is_string()) {
-            throw AwsError("NoSuchAccessPointPolicy", "Access point policy does not exist", 404);
-        }
-        return {{"Policy", *policy}};
+        return policy_operation(control, Member::access_points, found, "", PolicyVerb::get, input);
     }
     if (operation == "GetAccessPointPolicyStatus") {
-        const auto policy = record.find("Policy");
-        const bool is_public = policy != record.end() && policy->is_string() &&
-                               s3::policy::is_public(policy->get_ref<const std::string&>());
-        return {{"PolicyStatus", {{"IsPublic", is_public}}}};
+        return policy_operation(control, Member::access_points, found, "", PolicyVerb::status,
+                                input);
     }
     if (operation == "GetAccessPointScope") {
         const auto stored = record.find("Scope");
@@ -204,18 +247,13 @@ json point_operation(S3Control& control, const std::string& operation, const std
         });
     }
     if (operation == "PutAccessPointPolicy") {
-        const auto policy = text(input, "Policy");
-        validate_policy(policy, arn);
-        if (s3::policy::is_public(policy)) {
-            const auto own = record.find("PublicAccessBlockConfiguration");
-            const bool blocked = own != record.end() && own->is_object() &&
-                                 own->value("BlockPublicPolicy", json()) == json(true);
-            if (blocked || control.account_public_flag("BlockPublicPolicy")) throw denied();
-        }
-        rewrite(control, found.key, [&](json& updated) { updated["Policy"] = policy; });
-    } else if (operation == "DeleteAccessPointPolicy") {
-        rewrite(control, found.key, [](json& updated) { updated.erase("Policy"); });
-    } else if (operation == "PutAccessPointScope") {
+        return policy_operation(control, Member::access_points, found, arn, PolicyVerb::put, input);
+    }
+    if (operation == "DeleteAccessPointPolicy") {
+        return policy_operation(control, Member::access_points, found, arn, PolicyVerb::remove,
+                                input);
+    }
+    if (operation == "PutAccessPointScope") {
         const auto bucket = record.find("Bucket");
         if (bucket == record.end() || !bucket->is_string() ||
             !bucket->get_ref<const std::string&>().ends_with("--x-s3")) {
@@ -224,9 +262,11 @@ json point_operation(S3Control& control, const std::string& operation, const std
         const auto given = input.find("Scope");
         const json value = given == input.end() ? json() : *given;
         scope(value);
-        rewrite(control, found.key, [&](json& updated) { updated["Scope"] = value; });
+        rewrite(control, Member::access_points, found.key,
+                [&](json& updated) { updated["Scope"] = value; });
     } else if (operation == "DeleteAccessPointScope") {
-        rewrite(control, found.key, [](json& updated) { updated.erase("Scope"); });
+        rewrite(control, Member::access_points, found.key,
+                [](json& updated) { updated.erase("Scope"); });
     }
     return json::object();
 }
@@ -531,7 +571,7 @@ json operation(S3Control& control, const std::string& operation, const json& inp
         operation == "ListTagsForResource") {
         return tag_operation(control, operation, input);
     }
-    if (operation == "ListAccessPoints") return list_access_points(control, input, region);
+    if (operation == "ListAccessPoints") return listing(control, input, region, false);
     const auto name = text(input, "Name");
     if (operation == "CreateAccessPoint") return create_access_point(control, name, input, region);
     return point_operation(control, operation, name, input, region);

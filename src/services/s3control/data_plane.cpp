@@ -83,7 +83,10 @@ std::optional<AccessPointResolution> S3Control::resolve_access_point(
     }
     out.access_point_block = behind->value("PublicAccessBlockConfiguration", json());
     if (const auto scope = behind->find("Scope"); scope != behind->end()) out.scope = *scope;
-    if (lambda) out.configuration = matched.value("Configuration", json());
+    if (lambda) {
+        out.configuration = matched.value("Configuration", json());
+        out.supporting_arn = behind->value("AccessPointArn", "");
+    }
     return out;
 }
 

@@ -182,10 +182,16 @@ json S3Control::execute_request(const AwsRequest& request, const std::string& op
 }
 
 std::vector<Link> S3Control::build_links() {
+    // Object Lambda access points are served by the access point family too.
     Link access_point_family{
-        [](const std::string& operation, const json&) { return access_points::serves(operation); },
+        [](const std::string& operation, const json&) {
+            return access_points::serves(operation) || object_lambda::serves(operation);
+        },
         [this](const std::string& operation, const json& input, const std::string& region,
                const std::optional<models::caller::Caller>&) {
+            if (object_lambda::serves(operation)) {
+                return object_lambda::operation(*this, operation, input, region);
+            }
             return access_points::operation(*this, operation, input, region);
         }};
     Link grants_family{

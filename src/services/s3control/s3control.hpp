@@ -36,7 +36,12 @@
 #include "services/s3control/book.hpp"
 #include "services/s3control/chain.hpp"
 #include "services/s3control/grants/directory.hpp"
+#include "services/s3control/object_lambda.hpp"
 #include "services/s3control/resolution.hpp"
+
+namespace quoravin::services::s3::object_lambda {
+class ObjectLambdaBroker;
+}
 
 namespace quoravin::services::s3control {
 
@@ -141,6 +146,22 @@ class S3Control final : public s3::acl::PublicAccessProvider {
                                                                std::string_view action,
                                                                std::string_view resource) const;
 
+    // --- Object Lambda (object_lambda.cpp).
+    // Start-up: installs the broker that runs GETs through Object Lambda access points, kept
+    // as the adapter that checks their configurations and as the broker the S3 front asks for.
+    void set_object_lambda_broker(std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> broker);
+    // The same with an adapter of its own in front of the broker (either may be empty).
+    void set_object_lambda_broker(std::shared_ptr<const ObjectLambdaAdapter> adapter,
+                                  std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> broker);
+    // The installed broker; none until one is installed.
+    std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> object_lambda_broker() const;
+    // Checks an Object Lambda access point configuration of `region`: "NotImplemented" (501)
+    // "Object Lambda response broker is not configured" without an adapter; "InvalidRequest"
+    // (400) "Missing SupportingAccessPoint"; "NoSuchAccessPoint" (404) unless it names an
+    // access point of the region (by name or ARN); then the adapter's refusal.
+    void validate_object_lambda_configuration(const nlohmann::json& configuration,
+                                              const std::string& region) const;
+
     // --- Requests.
     // The operation's output object. The input's "AccountId" must be this account's text, else
     // "AccessDenied" (403) "Access denied"; then the chain of families answers. Throws AwsError.
@@ -210,6 +231,11 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     // Mutable: a read of the snapshot waits at the engine's load gate.
     mutable engine::LoggedState<Book> state_;
     std::vector<Link> links_;
+    // The Object Lambda slots, set at start-up and read by every configuration check and
+    // GET through an Object Lambda access point.
+    mutable std::mutex object_lambda_mutex_;
+    std::shared_ptr<const ObjectLambdaAdapter> object_lambda_adapter_;
+    std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> object_lambda_broker_;
 };
 
 }  // namespace quoravin::services::s3control

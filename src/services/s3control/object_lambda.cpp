@@ -1,0 +1,170 @@
+#include "services/s3control/object_lambda.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "models/error.hpp"
+#include "services/s3/object_lambda/broker.hpp"
+#include "services/s3control/access_points.hpp"
+#include "services/s3control/s3control.hpp"
+
+namespace quoravin::services::s3control {
+
+using json = nlohmann::json;
+
+namespace {
+
+// The installed broker as the adapter: its own check of a configuration.
+class BrokerAdapter final : public ObjectLambdaAdapter {
+  public:
+    explicit BrokerAdapter(std::shared_ptr<const s3::object_lambda::ObjectLambdaBroker> broker)
+        : broker_(std::move(broker)) {}
+    void validate_configuration(const json& configuration) const override {
+        broker_->validate_configuration(configuration);
+    }
+
+  private:
+    std::shared_ptr<const s3::object_lambda::ObjectLambdaBroker> broker_;
+};
+
+}  // namespace
+
+void S3Control::set_object_lambda_broker(
+    std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> broker) {
+    auto adapter = broker ? std::make_shared<const BrokerAdapter>(broker)
+                          : std::shared_ptr<const BrokerAdapter>();
+    set_object_lambda_broker(std::move(adapter), std::move(broker));
+}
+
+void S3Control::set_object_lambda_broker(
+    std::shared_ptr<const ObjectLambdaAdapter> adapter,
+    std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> broker) {
+    const std::lock_guard lock(object_lambda_mutex_);
+    object_lambda_adapter_ = std::move(adapter);
+    object_lambda_broker_ = std::move(broker);
+}
+
+std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> S3Control::object_lambda_broker() const {
+    const std::lock_guard lock(object_lambda_mutex_);
+    return object_lambda_broker_;
+}
+
+void S3Control::validate_object_lambda_configuration(const json& configuration,
+                                                     const std::string& region) const {
+    std::shared_ptr<const ObjectLambdaAdapter> adapter;
+    {
+        const std::lock_guard lock(object_lambda_mutex_);
+        adapter = object_lambda_adapter_;
+    }
+    if (!adapter) {
+        throw AwsError("NotImplemented", "Object Lambda response broker is not configured", 501);
+    }
+    const auto supporting = text(configuration, "SupportingAccessPoint");
+    // Only general-purpose access points of the region support one; the snapshot is read
+    // without the engine's lock, and the adapter is asked with no lock held.
+    access_points::locate(*snapshot(), supporting, false, region);
+    adapter->validate_configuration(configuration);
+}
+
+namespace object_lambda {
+
+namespace {
+
+using access_points::Member;
+using access_points::PolicyVerb;
+
+constexpr std::array<std::string_view, 10> lambda_operations = {
+    "CreateAccessPointForObjectLambda",           "GetAccessPointForObjectLambda",
+    "DeleteAccessPointForObjectLambda",           "ListAccessPointsForObjectLambda",
+    "GetAccessPointConfigurationForObjectLambda", "PutAccessPointConfigurationForObjectLambda",
+    "GetAccessPointPolicyForObjectLambda",        "PutAccessPointPolicyForObjectLambda",
+    "DeleteAccessPointPolicyForObjectLambda",     "GetAccessPointPolicyStatusForObjectLambda"};
+
+json configuration_of(const json& input) {
+    const auto found = input.find("Configuration");
+    return found == input.end() ? json() : *found;
+}
+
+json create(S3Control& control, const std::string& name, const json& input,
+            const std::string& region) {
+    auto record = access_points::new_record(control, name, input, region);
+    const auto configuration = configuration_of(input);
+    control.validate_object_lambda_configuration(configuration, region);
+    auto uuid = control.ids().uuid();
+    std::erase(uuid, '-');
+    const auto arn =
+        "arn:aws:s3-object-lambda:" + region + ":" + control.account() + ":accesspoint/" + name;
+    const json alias{{"Value", name + "-" + uuid + "--ol-s3"}, {"Status", "READY"}};
+    record["ObjectLambdaAccessPointArn"] = arn;
+    record["Alias"] = alias;
+    record["Configuration"] = configuration;
+    json reply{{"ObjectLambdaAccessPointArn", arn}, {"Alias", alias}};
+    return access_points::insert(control, Member::object_lambda, region + "/" + name,
+                                 std::move(record), std::move(reply));
+}
+
+// The operations on one found Object Lambda access point.
+json on_record(S3Control& control, const std::string& operation, const std::string& name,
+               const json& input, const std::string& region) {
+    const auto found = access_points::locate(*control.snapshot(), name, true, region);
+    const json& record = *found.record;
+    if (operation == "GetAccessPointForObjectLambda") return record;
+    if (operation == "GetAccessPointConfigurationForObjectLambda") {
+        return {{"Configuration", record.value("Configuration", json())}};
+    }
+    if (operation == "GetAccessPointPolicyForObjectLambda") {
+        return access_points::policy_operation(control, Member::object_lambda, found, "",
+                                               PolicyVerb::get, input);
+    }
+    if (operation == "GetAccessPointPolicyStatusForObjectLambda") {
+        return access_points::policy_operation(control, Member::object_lambda, found, "",
+                                               PolicyVerb::status, input);
+    }
+    if (operation == "PutAccessPointConfigurationForObjectLambda") {
+        const auto configuration = configuration_of(input);
+        control.validate_object_lambda_configuration(configuration, region);
+        text(record, "ObjectLambdaAccessPointArn");
+        access_points::rewrite(control, Member::object_lambda, found.key,
+                               [&](json& updated) { updated["Configuration"] = configuration; });
+        return json::object();
+    }
+    const auto arn = text(record, "ObjectLambdaAccessPointArn");
+    if (operation == "DeleteAccessPointForObjectLambda") {
+        return control.transact([&](S3Control::Transaction& change, const Book&) {
+            change.put(Member::object_lambda, found.key, nullptr);
+            return json::object();
+        });
+    }
+    if (operation == "PutAccessPointPolicyForObjectLambda") {
+        return access_points::policy_operation(control, Member::object_lambda, found, arn,
+                                               PolicyVerb::put, input);
+    }
+    return access_points::policy_operation(control, Member::object_lambda, found, arn,
+                                           PolicyVerb::remove, input);
+}
+
+}  // namespace
+
+bool serves(const std::string& operation) {
+    return std::find(lambda_operations.begin(), lambda_operations.end(), operation) !=
+           lambda_operations.end();
+}
+
+json operation(S3Control& control, const std::string& operation, const json& input,
+               const std::string& region) {
+    if (!serves(operation)) throw unserved_operation();
+    if (operation == "ListAccessPointsForObjectLambda") {
+        return access_points::listing(control, input, region, true);
+    }
+    const auto name = text(input, "Name");
+    if (operation == "CreateAccessPointForObjectLambda") {
+        return create(control, name, input, region);
+    }
+    return on_record(control, operation, name, input, region);
+}
+
+}  // namespace object_lambda
+
+}  // namespace quoravin::services::s3control

@@ -198,8 +198,9 @@ void Book::replay(State& state, const json& record) const {
             state.buckets.insert_or_assign(key, std::move(bucket));
         };
         if (const auto indexes = record.find("indexes"); indexes != record.end()) {
-            for (const auto& [key, changed] : indexes->items()) {
-                edit_bucket(key, [&](VectorBucket& bucket) {
+            for (const auto& item : indexes->items()) {
+                const auto& changed = item.value();
+                edit_bucket(item.key(), [&](VectorBucket& bucket) {
                     for (const auto& [name, value] : changed.items()) {
                         if (value.is_null()) {
                             bucket.indexes.erase(name);
@@ -218,8 +219,9 @@ void Book::replay(State& state, const json& record) const {
             }
         }
         if (const auto vectors = record.find("vectors"); vectors != record.end()) {
-            for (const auto& [key, changed] : vectors->items()) {
-                edit_bucket(key, [&](VectorBucket& bucket) {
+            for (const auto& item : vectors->items()) {
+                const auto& changed = item.value();
+                edit_bucket(item.key(), [&](VectorBucket& bucket) {
                     for (const auto& [name, written] : changed.items()) {
                         const auto* old = bucket.indexes.find(name);
                         if (old == nullptr) throw std::invalid_argument("vectors of no index");

@@ -226,7 +226,8 @@ json list_indexes(const Call& call, const VectorCatalog& catalog, Change*) {
 }
 
 json delete_index(const Call& call, const VectorCatalog& catalog, Change* change) {
-    const auto [key, name] = resolve_index(call.region, call.store.account(), call.input);
+    const auto [key, found] = resolve_index(call.region, call.store.account(), call.input);
+    const auto& name = found;
     index_at(bucket_at(catalog, key), name);
     edit_bucket(*change, key, [&](VectorBucket& next) { next.indexes.erase(name); });
     return json::object();

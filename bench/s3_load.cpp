@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "load/signed_load.hpp"
-#include "services/iam/authentication/signature/primitives.hpp"
+#include "models/sigv4/primitives.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "services/iam/authentication/signature/primitives.hpp"
+#include "models/sigv4/primitives.hpp"
 
 namespace quoravin::bench::load {
 

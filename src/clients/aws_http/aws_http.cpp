@@ -333,7 +333,7 @@ Reply AwsHttp::call(std::string_view region, const Call& call, std::stop_token s
         auto request = sign(region, call, std::chrono::system_clock::now());
         try {
             auto answer = response(request, wire_path(call), call.mutating, kReplyBodyLimit, stop);
-            return Reply{std::move(answer.headers), std::move(answer.body)};
+            return Reply{std::move(answer.headers), std::move(answer.body), answer.status};
         } catch (const ApiError& error) {
             if (call.mutating || retries >= 2 || !retryable(error.code)) throw;
             if (!pause(timing_.pause * (retries + 1), stop)) throw;

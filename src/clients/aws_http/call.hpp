@@ -73,6 +73,8 @@ struct Reply {
     // In the order received; names compared without ASCII case.
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // The 2xx status it came with.
+    long status = 200;
 
     // The first value of the header, compared without ASCII case.
     std::optional<std::string_view> header(std::string_view name) const;

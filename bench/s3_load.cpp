@@ -36,7 +36,7 @@
 namespace {
 
 namespace load = quoravin::bench::load;
-namespace sig = quoravin::services::iam::authentication::signature;
+namespace sig = quoravin::models::sigv4;
 using Clock = std::chrono::steady_clock;
 
 const std::string small_body(4096, 'o');

@@ -30,7 +30,7 @@ namespace {
 
 using namespace quoravin;
 namespace fs = std::filesystem;
-namespace sig = services::iam::authentication::signature;
+namespace sig = models::sigv4;
 using services::iam::authentication::VerifiedIdentity;
 using services::iam::sessions::RoleSession;
 

@@ -3,9 +3,9 @@
 // body. Decoding never fails: its code is the body's or "HTTP" and the status, and every text
 // it shows is console-safe and free of the client's secret; the decoders either decode or
 // refuse with their own messages.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,15 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (bool mutating : {false, true}) {
         auto error = aws::decode_error(client(), status, headers, body, mutating);
-        if (error.code.empty() || !shown_safely(error.message) ||
-            !shown_safely(error.request_id) || !shown_safely(error.code))
+        if (error.code.empty() || !shown_safely(error.message) || !shown_safely(error.request_id) ||
+            !shown_safely(error.code))
             __builtin_trap();
         if (error.uncertain != (mutating && status >= 500)) __builtin_trap();
     }
     aws::Reply reply{headers, std::string(body)};
-    for (auto decode : {+[](const aws::Reply& r) { (void)r.xml(); },
-                        +[](const aws::Reply& r) { (void)r.json(); },
-                        +[](const aws::Reply& r) { (void)r.text(); }}) {
+    for (auto decode :
+         {+[](const aws::Reply& r) { (void)r.xml(); }, +[](const aws::Reply& r) { (void)r.json(); },
+          +[](const aws::Reply& r) { (void)r.text(); }}) {
         try {
             decode(reply);
         } catch (const aws::ApiError& error) {

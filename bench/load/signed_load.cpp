@@ -22,7 +22,7 @@ namespace quoravin::bench::load {
 
 namespace {
 
-namespace sig = services::iam::authentication::signature;
+namespace sig = models::sigv4;
 using Clock = std::chrono::steady_clock;
 
 std::string lower(std::string text) {

@@ -48,9 +48,9 @@ aws::Call call_of(const nlohmann::json& call) {
                                call.value("input", nlohmann::json::object()), mutating);
     auto body = base64::decode(call.value("body", ""));
     if (!body) throw std::runtime_error("body is no base64");
-    auto rest = aws::Call::rest(call.at("method").get<std::string>(),
-                                call.at("path").get<std::string>(),
-                                pairs_of(call.value("query", nlohmann::json::array())), *body);
+    auto rest =
+        aws::Call::rest(call.at("method").get<std::string>(), call.at("path").get<std::string>(),
+                        pairs_of(call.value("query", nlohmann::json::array())), *body);
     if (call.contains("service")) rest.service = call.at("service").get<std::string>();
     if (call.contains("mutating")) rest.mutating = mutating;
     for (const auto& [name, value] : call.value("headers", nlohmann::json::object()).items())
@@ -81,9 +81,9 @@ int aws_http_call_main(int argc, char** argv) {
                                                  std::move(keys), {}, transport);
         const auto region = description.at("region").get<std::string>();
         if (description.value("identity", false)) {
-            std::cout << nlohmann::json{{"arn", client.identity(
-                                                    region, description.at("account")
-                                                                .get<std::string>())}}
+            std::cout << nlohmann::json{{"arn",
+                                         client.identity(
+                                             region, description.at("account").get<std::string>())}}
                       << "\n";
             return 0;
         }

@@ -1,14 +1,13 @@
 #include "clients/aws_http/aws_http.hpp"
 
-#include <boost/url/parse.hpp>
+#include <fmt/format.h>
 
 #include <algorithm>
+#include <boost/url/parse.hpp>
 #include <condition_variable>
 #include <ctime>
 #include <map>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "clients/aws_http/transport.hpp"
 #include "clients/curl_share.hpp"
@@ -107,13 +106,13 @@ bool pause(std::chrono::milliseconds duration, const std::stop_token& stop) {
 
 std::string canonical_query(std::string_view query) {
     std::vector<std::pair<std::string_view, std::string_view>> pairs;
-    for (auto piece : models::sigv4::split(query, '&')) {
-        if (piece.empty()) continue;
-        auto equals = piece.find('=');
+    for (auto pair : models::sigv4::split(query, '&')) {
+        if (pair.empty()) continue;
+        auto equals = pair.find('=');
         if (equals == std::string_view::npos)
-            pairs.emplace_back(piece, std::string_view());
+            pairs.emplace_back(pair, std::string_view());
         else
-            pairs.emplace_back(piece.substr(0, equals), piece.substr(equals + 1));
+            pairs.emplace_back(pair.substr(0, equals), pair.substr(equals + 1));
     }
     std::sort(pairs.begin(), pairs.end());
     std::string out;
@@ -220,20 +219,20 @@ SignedRequest AwsHttp::sign(std::string_view region, const Call& original, Insta
         if (!signed_headers.empty()) signed_headers += ';';
         signed_headers += name;
     }
-    const auto canonical = fmt::format(
-        "{}\n{}\n{}\n{}\n{}\n{}", call.method, path, canonical_query(parsed->encoded_query()),
-        canonical_headers, signed_headers,
-        payload_hash ? *payload_hash : models::sigv4::hash(call.body));
-    const auto scope = fmt::format("{}/{}/{}/{}", day, region, call.service,
-                                   models::sigv4::kTerminator);
+    const auto canonical =
+        fmt::format("{}\n{}\n{}\n{}\n{}\n{}", call.method, path,
+                    canonical_query(parsed->encoded_query()), canonical_headers, signed_headers,
+                    payload_hash ? *payload_hash : models::sigv4::hash(call.body));
+    const auto scope =
+        fmt::format("{}/{}/{}/{}", day, region, call.service, models::sigv4::kTerminator);
     const auto to_sign = fmt::format("{}\n{}\n{}\n{}", models::sigv4::kAlgorithm, date, scope,
                                      models::sigv4::hash(canonical));
     const auto key =
         models::sigv4::signing_key(credentials_.secret_access_key, day, region, call.service);
-    headers["authorization"] = fmt::format(
-        "{} Credential={}/{}, SignedHeaders={}, Signature={}", models::sigv4::kAlgorithm,
-        credentials_.access_key_id, scope, signed_headers,
-        models::sigv4::hex(models::sigv4::hmac(key, to_sign)));
+    headers["authorization"] =
+        fmt::format("{} Credential={}/{}, SignedHeaders={}, Signature={}",
+                    models::sigv4::kAlgorithm, credentials_.access_key_id, scope, signed_headers,
+                    models::sigv4::hex(models::sigv4::hmac(key, to_sign)));
     for (auto name : {"authorization", "x-amz-date", "x-amz-security-token"}) {
         auto found = headers.find(name);
         if (found == headers.end()) continue;
@@ -304,11 +303,10 @@ ApiError decode_error(const AwsHttp& client, long status,
                     mutating && status >= 500 && status <= 599);
 }
 
-Response AwsHttp::response(const SignedRequest& request, std::string_view wire_path,
-                           bool mutating, std::size_t limit, std::stop_token stop) const {
+Response AwsHttp::response(const SignedRequest& request, std::string_view wire_path, bool mutating,
+                           std::size_t limit, std::stop_token stop) const {
     auto query_at = wire_path.find('?');
-    bool direct = transport_ == Transport::direct ||
-                  has_dot_segment(wire_path.substr(0, query_at));
+    bool direct = transport_ == Transport::direct || has_dot_segment(wire_path.substr(0, query_at));
     Exchange exchange{*client_, timing_, std::move(stop)};
     auto outcome = direct ? exchange.direct(request, origin_, host_, wire_path, limit)
                           : exchange.shared(request, host_, limit);
@@ -318,8 +316,8 @@ Response AwsHttp::response(const SignedRequest& request, std::string_view wire_p
         if (outcome.phase == Phase::transport)
             error.uncertain = mutating;
         else
-            error.uncertain = mutating && outcome.response.status >= 200 &&
-                              outcome.response.status <= 299;
+            error.uncertain =
+                mutating && outcome.response.status >= 200 && outcome.response.status <= 299;
         throw error;
     }
     if (outcome.response.status < 200 || outcome.response.status > 299)

@@ -40,8 +40,8 @@ struct Timing {
     std::chrono::milliseconds total{5000};
     // Direct exchange: from the start until the response head has arrived.
     std::chrono::milliseconds head{5000};
-    // Between two pieces of a body, on both transports.
-    std::chrono::milliseconds piece{5000};
+    // The longest silence between two arrivals of body bytes, on both transports.
+    std::chrono::milliseconds silence{5000};
     // The pause before retry n is n times this.
     std::chrono::milliseconds pause{100};
 };

@@ -16,8 +16,7 @@ using Clock = std::chrono::steady_clock;
 
 const models::console_text::Credentials kKeys{"AKIDEXAMPLE", "secret/KEY+1", std::nullopt};
 
-AwsHttp client_of(std::string endpoint, Timing timing = {},
-                  Transport transport = Transport::chosen,
+AwsHttp client_of(std::string endpoint, Timing timing = {}, Transport transport = Transport::chosen,
                   models::console_text::Credentials keys = kKeys) {
     return AwsHttp::create(std::move(endpoint), std::move(keys), timing, transport);
 }
@@ -48,9 +47,9 @@ TEST(AwsHttpSigning, EncodingsAndWirePath) {
         {"b=&a=", "a=&b="},
     };
     for (const auto& [query, canonical] : queries) EXPECT_EQ(canonical_query(query), canonical);
-    const std::pair<std::string, bool> dots[] = {{"/b/a/../b", true}, {"/b/./k", true},
+    const std::pair<std::string, bool> dots[] = {{"/b/a/../b", true},   {"/b/./k", true},
                                                  {"/b/%2E%2e/k", true}, {"/b/a..b/k", false},
-                                                 {"/b/k", false}, {"/b/.k", false}};
+                                                 {"/b/k", false},       {"/b/.k", false}};
     for (const auto& [path, dot] : dots) EXPECT_EQ(has_dot_segment(path), dot) << path;
 }
 
@@ -85,9 +84,9 @@ TEST(AwsHttpSigning, AddsThePayloadHeadersOfS3AndTheSignature) {
                                  "x-amz-date, Signature="));
     EXPECT_EQ(get.url, "http://127.0.0.1:80/b");
 
-    EXPECT_EQ(header_of(client.sign("r", Call::rest("PUT", "/b/k", {}, "12345"), at),
-                        "content-length"),
-              "5");
+    EXPECT_EQ(
+        header_of(client.sign("r", Call::rest("PUT", "/b/k", {}, "12345"), at), "content-length"),
+        "5");
     auto kept = Call::rest("PUT", "/b/k", {}, "12345");
     kept.headers["content-length"] = "9";
     kept.headers["x-amz-content-sha256"] = "given";
@@ -95,12 +94,13 @@ TEST(AwsHttpSigning, AddsThePayloadHeadersOfS3AndTheSignature) {
     EXPECT_EQ(header_of(put, "content-length"), "9");
     EXPECT_EQ(header_of(put, "x-amz-content-sha256"), "given");
 
-    auto sqs = client.sign("r", Call::json("sqs", "ListQueues", nlohmann::json::object(), false), at);
+    auto sqs =
+        client.sign("r", Call::json("sqs", "ListQueues", nlohmann::json::object(), false), at);
     EXPECT_EQ(header_of(sqs, "x-amz-content-sha256"), "<none>");
 
-    auto token = client_of("http://[::1]:9", {}, Transport::chosen,
-                           {"AKID", "s", std::string("tok")})
-                     .sign("r", Call::query("sts", "GetCallerIdentity", {}, false), at);
+    auto token =
+        client_of("http://[::1]:9", {}, Transport::chosen, {"AKID", "s", std::string("tok")})
+            .sign("r", Call::query("sts", "GetCallerIdentity", {}, false), at);
     EXPECT_EQ(header_of(token, "x-amz-security-token"), "tok");
     EXPECT_EQ(header_of(token, "host"), "[::1]:9");
     EXPECT_NE(header_of(token, "authorization").find("x-amz-security-token"), std::string::npos);
@@ -134,13 +134,13 @@ TEST(AwsHttpSigning, RefusesHeadersThatCannotTravel) {
 }
 
 TEST(AwsHttpSigning, RedactHidesTheSecretAndTheToken) {
-    auto client = client_of("http://127.0.0.1:1", {}, Transport::chosen,
-                            {"AKID", "sec", std::string("tok")});
+    auto client =
+        client_of("http://127.0.0.1:1", {}, Transport::chosen, {"AKID", "sec", std::string("tok")});
     EXPECT_EQ(client.redact("sec AKID secsec tok\n"),
               "[redacted] AKID [redacted][redacted] [redacted]\\u{a}");
-    EXPECT_EQ(client_of("http://127.0.0.1:1", {}, Transport::chosen, {"AKID", "sec", ""})
-                  .redact("a b"),
-              "a b");
+    EXPECT_EQ(
+        client_of("http://127.0.0.1:1", {}, Transport::chosen, {"AKID", "sec", ""}).redact("a b"),
+        "a b");
 }
 
 // One scripted answer of the peer: a pause, the bytes to send, then a close or a silent hold.
@@ -189,9 +189,9 @@ class ScriptedPeer {
 };
 
 std::string answer(int status, std::string_view headers, std::string_view body) {
-    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\nConnection: close\r\n" + std::string(headers) +
-           "\r\n" + std::string(body);
+    return "HTTP/1.1 " + std::to_string(status) +
+           " X\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" +
+           std::string(headers) + "\r\n" + std::string(body);
 }
 
 ApiError failure_of(const AwsHttp& client, const Call& call) {
@@ -236,8 +236,7 @@ TEST(AwsHttpPipeline, DecodesErrorRepliesAndRetriesOnlyTransientReads) {
         {answer(400, "x-amz-request-id: r3\r\n", "<E><RequestId>r4</RequestId></E>"), false,
          "HTTP400:  r3", 1},
         {answer(400, "", "<E><requestId>r5</requestId><Code>C</Code></E>"), false, "C:  r5", 1},
-        {answer(400, "", R"({"__type":"a#b#C","message":"","Message":"other"})"), false, "C:  ",
-         1},
+        {answer(400, "", R"({"__type":"a#b#C","message":"","Message":"other"})"), false, "C:  ", 1},
         {answer(400, "", R"({"__type":"a#"})"), false, "HTTP400:  ", 1},
         {answer(400, "", R"({"Code":"Bad","Message":"the secret/KEY+1 leaked"})"), false,
          "Bad: the [redacted] leaked ", 1},
@@ -307,7 +306,7 @@ TEST(AwsHttpPipeline, DeadlinesAndRefusalsPerTransport) {
     Timing quick;
     quick.total = 400ms;
     quick.head = 400ms;
-    quick.piece = 400ms;
+    quick.silence = 400ms;
     {
         ScriptedPeer peer({"", 0ms, true});
         auto error = failure_of(client_of(peer.endpoint(), quick), kRead);
@@ -317,7 +316,8 @@ TEST(AwsHttpPipeline, DeadlinesAndRefusalsPerTransport) {
     {
         ScriptedPeer peer({"", 0ms, true});
         auto error = failure_of(client_of(peer.endpoint(), quick, Transport::direct), kWrite);
-        EXPECT_EQ(error.display(), "Outcome unknown \u2014 Timeout: Local gateway deadline exceeded ");
+        EXPECT_EQ(error.display(),
+                  "Outcome unknown \u2014 Timeout: Local gateway deadline exceeded ");
         EXPECT_EQ(peer.heads().size(), 1u);
     }
     {
@@ -326,9 +326,9 @@ TEST(AwsHttpPipeline, DeadlinesAndRefusalsPerTransport) {
         for (bool stalls : {true, false}) {
             ScriptedPeer peer({head, 0ms, stalls});
             auto error = failure_of(client_of(peer.endpoint(), quick, Transport::direct), kWrite);
-            EXPECT_EQ(error.display(), std::string("Outcome unknown \u2014 ConsoleError: ") +
-                                           (stalls ? "Response deadline exceeded "
-                                                   : "Response interrupted "));
+            EXPECT_EQ(error.display(),
+                      std::string("Outcome unknown \u2014 ConsoleError: ") +
+                          (stalls ? "Response deadline exceeded " : "Response interrupted "));
         }
     }
     std::string refused;

@@ -88,8 +88,8 @@ Call Call::json(std::string service, std::string_view operation, const nlohmann:
                 bool mutating) {
     Call call;
     call.headers["content-type"] = "application/x-amz-json-1.1";
-    call.headers["x-amz-target"] =
-        std::string(service == "sqs" ? "AmazonSQS" : "Logs_20140328") + "." + std::string(operation);
+    call.headers["x-amz-target"] = std::string(service == "sqs" ? "AmazonSQS" : "Logs_20140328") +
+                                   "." + std::string(operation);
     call.service = std::move(service);
     call.path = "/";
     // nlohmann's objects keep their members ordered by name.
@@ -122,10 +122,9 @@ std::string_view Reply::text() const {
 }
 
 bool parse_xml(pugi::xml_document& document, std::string_view text) {
-    auto parsed = document.load_buffer(text.data(), text.size(),
-                                       pugi::parse_default | pugi::parse_ws_pcdata |
-                                           pugi::parse_doctype,
-                                       pugi::encoding_utf8);
+    auto parsed = document.load_buffer(
+        text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_doctype,
+        pugi::encoding_utf8);
     if (!parsed) return false;
     for (auto child : document.children())
         if (child.type() == pugi::node_doctype) return false;
@@ -173,12 +172,23 @@ std::string xml_escape(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;

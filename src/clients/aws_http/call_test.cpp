@@ -21,15 +21,23 @@ TEST(AwsCall, ConstructorsFixMethodPathHeadersAndBody) {
          "Action=DescribeInstances&Version=2016-11-15&MaxResults=5", form, false},
         {Call::query("ec2", "X", {{"a", "a b&c"}, {"a", "*-._~\xc3\xa9"}}, true), "POST", "/",
          "Action=X&Version=2016-11-15&a=a+b%26c&a=*-._%7E%C3%A9", form, true},
-        {Call::json("sqs", "ListQueues", nlohmann::json::parse(R"({"b":1,"a":2})"), false), "POST",
-         "/", R"({"a":2,"b":1})",
+        {Call::json("sqs", "ListQueues", nlohmann::json::parse(R"({"b":1,"a":2})"), false),
+         "POST",
+         "/",
+         R"({"a":2,"b":1})",
          {{"content-type", "application/x-amz-json-1.1"}, {"x-amz-target", "AmazonSQS.ListQueues"}},
          false},
-        {Call::json("logs", "DescribeLogGroups", nlohmann::json::object(), true), "POST", "/", "{}",
+        {Call::json("logs", "DescribeLogGroups", nlohmann::json::object(), true),
+         "POST",
+         "/",
+         "{}",
          {{"content-type", "application/x-amz-json-1.1"},
           {"x-amz-target", "Logs_20140328.DescribeLogGroups"}},
          true},
-        {Call::json("ec2", "Op", nullptr, false), "POST", "/", "null",
+        {Call::json("ec2", "Op", nullptr, false),
+         "POST",
+         "/",
+         "null",
          {{"content-type", "application/x-amz-json-1.1"}, {"x-amz-target", "Logs_20140328.Op"}},
          false},
         {Call::rest("GET", "/b", {}, ""), "GET", "/b", "", {}, false},
@@ -53,8 +61,9 @@ TEST(AwsCall, ConstructorsFixMethodPathHeadersAndBody) {
 }
 
 TEST(AwsCall, XmlReplyFindsElementsByLocalNameWithUntrimmedText) {
-    Reply reply{{}, R"(<r xmlns="urn:x"><p:Account xmlns:p="urn:y"> 1 </p:Account>)"
-                    R"(<deep><Arn>first</Arn></deep><Arn>second</Arn><Empty/></r>)"};
+    Reply reply{{},
+                R"(<r xmlns="urn:x"><p:Account xmlns:p="urn:y"> 1 </p:Account>)"
+                R"(<deep><Arn>first</Arn></deep><Arn>second</Arn><Empty/></r>)"};
     auto document = reply.xml();
     EXPECT_EQ(element_text(document, "Account"), " 1 ");
     EXPECT_EQ(element_text(document, "Arn"), "first");
@@ -95,7 +104,8 @@ TEST(AwsCall, DecodersRefuseWhatIsNoDocument) {
         EXPECT_EQ(failure([&] { (void)reply.xml(); }), c.xml);
         EXPECT_EQ(failure([&] { (void)reply.json(); }), c.json);
     }
-    EXPECT_EQ(Reply{{{"X-Amz-Request-Id", "r"}}, ""}.header("x-amz-request-id"), "r");
+    const Reply named{{{"X-Amz-Request-Id", "r"}}, ""};
+    EXPECT_EQ(named.header("x-amz-request-id"), "r");
 }
 
 TEST(AwsCall, XmlEscapeAndErrorDisplay) {

@@ -13,7 +13,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum class Fault { none, head_deadline, piece_deadline, too_large, abandoned };
+enum class Fault { none, head_deadline, silence_deadline, too_large, abandoned };
 
 // The state of one transfer, seen by libcurl's callbacks.
 struct Transfer {
@@ -24,7 +24,7 @@ struct Transfer {
     bool direct = false;
     std::size_t limit = 0;
     Clock::time_point started = Clock::now();
-    Clock::time_point last_piece = started;
+    Clock::time_point last_arrival = started;
     bool head_done = false;
     Response response;
     Fault fault = Fault::none;
@@ -39,14 +39,15 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         // A new head (an interim 1xx answer precedes the final one).
         transfer.response.headers.clear();
         auto blank = line.find(' ');
-        transfer.response.status =
-            blank == std::string_view::npos ? 0 : std::atol(std::string(line.substr(blank + 1, 3)).c_str());
+        transfer.response.status = blank == std::string_view::npos
+                                       ? 0
+                                       : std::atol(std::string(line.substr(blank + 1, 3)).c_str());
         return line.size();
     }
     if (line == "\r\n" || line == "\n") {
         if (transfer.response.status >= 200) {
             transfer.head_done = true;
-            transfer.last_piece = Clock::now();
+            transfer.last_arrival = Clock::now();
         }
         return line.size();
     }
@@ -73,7 +74,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         return 0;
     }
     transfer.response.body.append(data, length);
-    transfer.last_piece = Clock::now();
+    transfer.last_arrival = Clock::now();
     return length;
 }
 
@@ -88,8 +89,8 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         transfer.fault = Fault::head_deadline;
         return 1;
     }
-    if (transfer.head_done && now - transfer.last_piece > transfer.timing.piece) {
-        transfer.fault = Fault::piece_deadline;
+    if (transfer.head_done && now - transfer.last_arrival > transfer.timing.silence) {
+        transfer.fault = Fault::silence_deadline;
         return 1;
     }
     return 0;
@@ -150,7 +151,8 @@ std::optional<Prepared> prepare(const SignedRequest& request, const std::string&
     if (request.method == "HEAD") {
         ok = ok && curl_easy_setopt(curl, CURLOPT_NOBODY, 1L) == CURLE_OK;
     } else {
-        ok = ok && curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str()) == CURLE_OK;
+        ok =
+            ok && curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str()) == CURLE_OK;
         if (!request.body.empty() || request.method == "POST" || request.method == "PUT" ||
             request.method == "PATCH")
             ok = ok &&
@@ -169,7 +171,7 @@ Outcome finish(Transfer& transfer, CURLcode result) {
     outcome.phase = Phase::body;
     if (transfer.fault == Fault::too_large)
         outcome.failure = ApiError::local("Response exceeds console limit");
-    else if (transfer.fault == Fault::piece_deadline)
+    else if (transfer.fault == Fault::silence_deadline)
         outcome.failure = ApiError::local("Response deadline exceeded");
     else if (transfer.fault == Fault::abandoned)
         outcome.failure = ApiError::local("Request abandoned");
@@ -210,8 +212,7 @@ Outcome Exchange::shared(const SignedRequest& request, const std::string& host,
 Outcome Exchange::direct(const SignedRequest& request, const std::string& origin,
                          const std::string& host, std::string_view target,
                          std::size_t limit) const {
-    if (target.empty() ||
-        std::any_of(target.begin(), target.end(), [](char c) {
+    if (target.empty() || std::any_of(target.begin(), target.end(), [](char c) {
             auto byte = static_cast<unsigned char>(c);
             return byte <= 32 || byte == 127;
         }))
@@ -232,8 +233,8 @@ Outcome Exchange::direct(const SignedRequest& request, const std::string& origin
         curl_easy_setopt(curl, CURLOPT_REQUEST_TARGET, request_target.c_str()) != CURLE_OK ||
         curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L) != CURLE_OK ||
         curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L) != CURLE_OK ||
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                         static_cast<long>(timing.head.count())) != CURLE_OK)
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timing.head.count())) !=
+            CURLE_OK)
         return failed(ApiError::local("HTTP connection failed"));
     auto result = curl_easy_perform(curl);
     if (transfer.head_done) return finish(transfer, result);

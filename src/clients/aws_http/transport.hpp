@@ -31,8 +31,8 @@ struct Exchange {
     std::stop_token stop;
 
     Outcome shared(const SignedRequest& request, const std::string& host, std::size_t limit) const;
-    Outcome direct(const SignedRequest& request, const std::string& origin,
-                   const std::string& host, std::string_view target, std::size_t limit) const;
+    Outcome direct(const SignedRequest& request, const std::string& origin, const std::string& host,
+                   std::string_view target, std::size_t limit) const;
 };
 
 }  // namespace quoravin::clients::aws_http

@@ -130,11 +130,13 @@ class ConsoleClientAgainstServer(ServerTestCase):
                             self.cli("sqs", "list-queues")["QueueUrls"]))
 
     def test_objects_keep_blanks_and_dot_segments(self):
-        self.call(rest("PUT", "/b1"))
-        objects = {"dir/a b.txt": ("/b1/dir/a%20b.txt", b"spaced"), "a/../b": ("/b1/a/../b", b"dots")}
+        # (Bucket names take at least three characters.)
+        self.call(rest("PUT", "/b1b"))
+        objects = {"dir/a b.txt": ("/b1b/dir/a%20b.txt", b"spaced"),
+                   "a/../b": ("/b1b/a/../b", b"dots")}
         for path, data in objects.values():
             self.call(rest("PUT", path, body=data))
-        keys = self.cli("s3api", "list-objects-v2", "--bucket", "b1", "--query", "Contents[].Key")
+        keys = self.cli("s3api", "list-objects-v2", "--bucket", "b1b", "--query", "Contents[].Key")
         self.assertEqual(sorted(keys), sorted(objects))
         for transport in ("shared", "direct"):
             for path, data in objects.values():

@@ -12,6 +12,7 @@
 #include "clients/aws_http/transport.hpp"
 #include "clients/curl_share.hpp"
 #include "models/json/reader.hpp"
+#include "models/request.hpp"
 #include "models/sigv4/primitives.hpp"
 #include "models/utf8.hpp"
 
@@ -35,13 +36,6 @@ bool header_value(std::string_view value) {
         auto byte = static_cast<unsigned char>(c);
         return (byte < 32 && byte != '\t') || byte == 127;
     });
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
 }
 
 // The value as signed: blanks at both ends dropped, inner runs of blanks made one.
@@ -85,13 +79,6 @@ bool identifier_text(std::string_view value) {
         auto byte = static_cast<unsigned char>(c);
         return byte == '\t' || (byte >= 32 && byte <= 126);
     });
-}
-
-std::optional<std::string_view> first_header(
-    const std::vector<std::pair<std::string, std::string>>& headers, std::string_view name) {
-    for (const auto& [key, value] : headers)
-        if (lower(key) == name) return value;
-    return std::nullopt;
 }
 
 // Waits `duration` unless `stop` is requested first; false when it was.
@@ -143,7 +130,7 @@ std::string wire_path(const Call& call) {
 
 bool has_dot_segment(std::string_view path) {
     for (auto segment : models::sigv4::split(path, '/')) {
-        auto name = lower(segment);
+        auto name = models::request::ascii_lower(segment);
         if (name == "." || name == ".." || name == "%2e" || name == ".%2e" || name == "%2e." ||
             name == "%2e%2e")
             return true;
@@ -156,11 +143,11 @@ AwsHttp AwsHttp::create(std::string endpoint, models::console_text::Credentials 
     auto parsed = boost::urls::parse_absolute_uri(endpoint);
     if (!parsed) throw ApiError::local("Invalid local endpoint");
     const auto& url = *parsed;
-    if (lower(url.scheme()) != "http" || url.encoded_host().empty() || url.has_password() ||
-        !url.encoded_user().empty())
+    if (models::request::ascii_lower(url.scheme()) != "http" || url.encoded_host().empty() ||
+        url.has_password() || !url.encoded_user().empty())
         throw ApiError::local("Invalid local endpoint");
     AwsHttp client;
-    client.host_ = lower(url.encoded_host());
+    client.host_ = models::request::ascii_lower(url.encoded_host());
     if (url.has_port() && !url.port().empty() && url.port() != "80")
         client.host_ += ":" + std::string(url.port());
     client.origin_ = "http://" + std::string(url.encoded_authority()) + "/";
@@ -206,7 +193,8 @@ SignedRequest AwsHttp::sign(std::string_view region, const Call& original, Insta
     const auto date = amz_date(at);
     const auto day = date.substr(0, 8);
     std::map<std::string, std::string> headers;
-    for (const auto& [name, value] : call.headers) headers[lower(name)] = value;
+    for (const auto& [name, value] : call.headers)
+        headers[models::request::ascii_lower(name)] = value;
     headers["host"] = host_;
     headers["x-amz-date"] = date;
     const auto& token = credentials_.session_token;
@@ -264,8 +252,8 @@ ApiError decode_error(const AwsHttp& client, long status,
                       const std::vector<std::pair<std::string, std::string>>& headers,
                       std::string_view body, bool mutating) {
     std::string request_id;
-    auto header_id = first_header(headers, "x-amzn-requestid");
-    if (!header_id) header_id = first_header(headers, "x-amz-request-id");
+    auto header_id = first_value(headers, "x-amzn-requestid");
+    if (!header_id) header_id = first_value(headers, "x-amz-request-id");
     if (header_id && identifier_text(*header_id)) request_id = *header_id;
 
     nlohmann::json document;

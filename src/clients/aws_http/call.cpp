@@ -4,6 +4,7 @@
 
 #include "models/console_text.hpp"
 #include "models/json/reader.hpp"
+#include "models/request.hpp"
 #include "models/utf8.hpp"
 
 namespace quoravin::clients::aws_http {
@@ -28,16 +29,6 @@ void append_form(std::string& out, std::string_view text) {
 std::string_view local_name(std::string_view name) {
     auto colon = name.rfind(':');
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-bool lower_equal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto x = a[i] >= 'A' && a[i] <= 'Z' ? a[i] + 32 : a[i];
-        auto y = b[i] >= 'A' && b[i] <= 'Z' ? b[i] + 32 : b[i];
-        if (x != y) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -110,10 +101,15 @@ Call Call::rest(std::string method, std::string path, Pairs query, std::string b
     return call;
 }
 
-std::optional<std::string_view> Reply::header(std::string_view name) const {
+std::optional<std::string_view> first_value(const Headers& headers, std::string_view name) {
+    const auto wanted = models::request::ascii_lower(name);
     for (const auto& [key, value] : headers)
-        if (lower_equal(key, name)) return value;
+        if (models::request::ascii_lower(key) == wanted) return value;
     return std::nullopt;
+}
+
+std::optional<std::string_view> Reply::header(std::string_view name) const {
+    return first_value(headers, name);
 }
 
 std::string_view Reply::text() const {

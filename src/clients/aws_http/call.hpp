@@ -68,9 +68,14 @@ struct Call {
     static Call rest(std::string method, std::string path, Pairs query, std::string body);
 };
 
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The first value of the header `name` (compared without ASCII case).
+std::optional<std::string_view> first_value(const Headers& headers, std::string_view name);
+
 struct Reply {
     // In the order received; names compared without ASCII case.
-    std::vector<std::pair<std::string, std::string>> headers;
+    Headers headers;
     std::string body;
     // The 2xx status it came with.
     long status = 200;

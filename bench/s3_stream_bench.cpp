@@ -70,7 +70,7 @@ std::string framed(std::optional<chunks::ChunkSignature> signer) {
         out += size;
         if (signer) {
             out += ";chunk-signature=" +
-                   signer->sign_chunk(models::sigv4::hash(piece));
+                   signer->sign_chunk(services::iam::authentication::signature::hash(piece));
         }
         out += "\r\n";
         if (!piece.empty()) {

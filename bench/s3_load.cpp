@@ -31,12 +31,12 @@
 #include <vector>
 
 #include "load/signed_load.hpp"
-#include "services/iam/authentication/signature/primitives.hpp"
+#include "models/sigv4/primitives.hpp"
 
 namespace {
 
 namespace load = quoravin::bench::load;
-namespace sig = quoravin::services::iam::authentication::signature;
+namespace sig = quoravin::models::sigv4;
 using Clock = std::chrono::steady_clock;
 
 const std::string small_body(4096, 'o');

@@ -12,7 +12,7 @@
 #include "models/raw_call.hpp"
 #include "routes/s3/chunks.hpp"
 #include "services/iam/authentication/signature/chunk_signature.hpp"
-#include "services/iam/authentication/signature/primitives.hpp"
+#include "models/sigv4/primitives.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/streaming.hpp"
 
@@ -137,7 +137,7 @@ void BM_CheckedReaderCrc32(benchmark::State& state) {
 }
 
 void BM_CheckedReaderPayloadDigest(benchmark::State& state) {
-    const auto digest = services::iam::authentication::signature::hash(payload());
+    const auto digest = models::sigv4::hash(payload());
     for (auto _ : state) {
         clients::objects::ViewReader source(payload());
         services::s3::streaming::CheckedReader reader(

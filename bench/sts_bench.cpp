@@ -19,7 +19,7 @@
 #include "services/clock/clock.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/credentials/secret_source.hpp"
-#include "services/iam/authentication/signature/primitives.hpp"
+#include "models/sigv4/primitives.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/roles/component.hpp"
 #include "services/iam/sessions/component.hpp"
@@ -30,7 +30,7 @@ namespace {
 
 using namespace quoravin;
 namespace fs = std::filesystem;
-namespace sig = services::iam::authentication::signature;
+namespace sig = models::sigv4;
 using services::iam::authentication::VerifiedIdentity;
 using services::iam::sessions::RoleSession;
 

@@ -16,13 +16,13 @@
 #include <stdexcept>
 #include <thread>
 
-#include "services/iam/authentication/signature/primitives.hpp"
+#include "models/sigv4/primitives.hpp"
 
 namespace quoravin::bench::load {
 
 namespace {
 
-namespace sig = services::iam::authentication::signature;
+namespace sig = models::sigv4;
 using Clock = std::chrono::steady_clock;
 
 std::string lower(std::string text) {

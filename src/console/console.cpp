@@ -15,13 +15,6 @@ std::optional<std::string> present(const std::optional<std::string>& value) {
     return value;
 }
 
-bool shown_escaped(char32_t c) {
-    return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
-}
-
-constexpr std::size_t shown_characters = 8192;
-
 }  // namespace
 
 std::optional<std::string> environment_text(const char* name) {
@@ -72,22 +65,6 @@ std::string endpoint(const models::socket_address::SocketAddress& address) {
             target.bytes = {127, 0, 0, 1};
     }
     return "http://" + target.to_string();
-}
-
-std::string safe(std::string_view text) {
-    auto characters = models::utf8::decode_lossy(text);
-    std::string out;
-    out.reserve(text.size());
-    std::size_t shown = std::min(characters.size(), shown_characters);
-    for (std::size_t i = 0; i < shown; ++i) {
-        char32_t c = characters[i];
-        if (shown_escaped(c))
-            out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-        else
-            models::utf8::append(out, c);
-    }
-    if (characters.size() > shown_characters) out += "\u2026 [truncated]";
-    return out;
 }
 
 }  // namespace quoravin::console

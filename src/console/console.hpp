@@ -9,16 +9,13 @@
 #include <string_view>
 
 #include "models/config/config.hpp"
+#include "models/console_text.hpp"
 #include "models/socket_address.hpp"
 
 namespace quoravin::console {
 
 // Explicit AWS credentials of a client; the key id and the secret are never empty.
-struct Credentials {
-    std::string access_key_id;
-    std::string secret_access_key;
-    std::optional<std::string> session_token;
-};
+using models::console_text::Credentials;
 
 // The requested region (the first given of `requested` and `fallback`) when it is configured,
 // else the first configured region when none is requested. Throws Failure "The selected AWS
@@ -42,7 +39,7 @@ std::string endpoint(const models::socket_address::SocketAddress& address);
 
 // At most 8192 characters of `text`, control and bidirectional formatting characters shown as
 // "\u{hex}", with "… [truncated]" appended when characters were dropped.
-std::string safe(std::string_view text);
+using models::console_text::safe;
 
 // The environment variable's value; none when unset or not valid UTF-8.
 std::optional<std::string> environment_text(const char* name);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "services/iam/authentication/signature/post.hpp"
-#include "services/iam/authentication/signature/primitives.hpp"
+#include "models/sigv4/primitives.hpp"
 
 namespace quoravin::test_support {
 

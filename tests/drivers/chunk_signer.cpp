@@ -13,7 +13,7 @@
 
 #include "models/raw_call.hpp"
 #include "services/iam/authentication/signature/chunk_signature.hpp"
-#include "services/iam/authentication/signature/primitives.hpp"
+#include "models/sigv4/primitives.hpp"
 
 namespace sig = quoravin::services::iam::authentication::signature;
 

@@ -16,7 +16,7 @@
 #include "routes/s3/descriptor.hpp"
 #include "services/clock/clock.hpp"
 #include "services/iam/authentication/signature/chunk_signature.hpp"
-#include "services/iam/authentication/signature/primitives.hpp"
+#include "models/sigv4/primitives.hpp"
 #include "services/iam/directory.hpp"
 #include "services/observability/journal/journal.hpp"
 #include "services/observability/observability.hpp"

@@ -8,7 +8,7 @@
 #include "models/base64.hpp"
 #include "models/request.hpp"
 #include "models/utf8.hpp"
-#include "services/iam/authentication/signature/primitives.hpp"
+#include "models/sigv4/primitives.hpp"
 
 namespace quoravin::routes::s3::chunks {
 
@@ -208,7 +208,7 @@ void ChunkReader::end_of_body() {
         const auto signature = pending_signature_.value_or("");
         pending_signature_.reset();
         try {
-            signature_->chunk(services::iam::authentication::signature::empty_hash(), signature);
+            signature_->chunk(models::sigv4::empty_hash(), signature);
         } catch (const AwsError& error) {
             fail(error);
         }

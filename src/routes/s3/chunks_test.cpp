@@ -6,7 +6,7 @@
 #include "models/base64.hpp"
 #include "models/raw_call.hpp"
 #include "services/iam/authentication/signature/chunk_signature.hpp"
-#include "services/iam/authentication/signature/primitives.hpp"
+#include "models/sigv4/primitives.hpp"
 #include "services/s3/checksum.hpp"
 
 namespace quoravin::routes::s3::chunks {
@@ -103,10 +103,10 @@ TEST(ChunkReader, SignsWhatItVerifies) {
     const std::string data = "hello, chunks";
     const auto trailer = "x-amz-checksum-crc32:" + crc32_text(data) + "\n";
     std::string body = "d;chunk-signature=" +
-            signer.sign_chunk(services::iam::authentication::signature::hash(data)) + "\r\n" +
+            signer.sign_chunk(models::sigv4::hash(data)) + "\r\n" +
             data + "\r\n";
     body += "0;chunk-signature=" +
-            signer.sign_chunk(services::iam::authentication::signature::empty_hash()) + "\r\n";
+            signer.sign_chunk(models::sigv4::empty_hash()) + "\r\n";
     body += "x-amz-checksum-crc32:" + crc32_text(data) + "\r\n";
     body += "x-amz-trailer-signature:" + signer.sign_trailer(trailer) + "\r\n\r\n";
     const Options options{"x-amz-checksum-crc32", true};
@@ -163,7 +163,7 @@ TEST(ChunkReader, RefusesBrokenBodies) {
     };
     // The signature of a body whose first chunk is its final one.
     const auto empty_first = example_chain().sign_chunk(
-        services::iam::authentication::signature::empty_hash());
+        models::sigv4::empty_hash());
     std::string seventeen_declared;
     std::string seventeen_sent;
     for (int i = 0; i < 17; ++i) {

@@ -6,7 +6,7 @@
 
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
-#include "services/iam/authentication/signature/primitives.hpp"
+#include "models/sigv4/primitives.hpp"
 
 namespace quoravin::services::iam::sessions {
 
@@ -48,7 +48,7 @@ std::optional<json> optional_value(const std::map<std::string_view, json>& found
 }  // namespace
 
 void RoleSession::verify_token(const std::optional<std::string>& presented, Instant now) const {
-    if (!authentication::signature::same_text(presented.value_or(std::string()), token)) {
+    if (!models::sigv4::same_text(presented.value_or(std::string()), token)) {
         throw AwsError("InvalidClientTokenId", "Invalid session token", 403);
     }
     if (now >= expires) {

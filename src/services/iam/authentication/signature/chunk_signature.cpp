@@ -1,9 +1,12 @@
 #include "services/iam/authentication/signature/chunk_signature.hpp"
 
 #include "services/iam/authentication/signature/parameters.hpp"
-#include "services/iam/authentication/signature/primitives.hpp"
+#include "models/sigv4/primitives.hpp"
 
 namespace quoravin::services::iam::authentication::signature {
+
+// The byte algorithms of Signature Version 4, shared with the console's signer.
+using namespace models::sigv4;
 
 ChunkSignature chunk_signature(const RawCall& call, std::string_view secret) {
     auto scope = credential(call);

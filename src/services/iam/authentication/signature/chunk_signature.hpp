@@ -6,8 +6,12 @@
 
 #include "models/chunk_signature.hpp"
 #include "models/raw_call.hpp"
+#include "models/sigv4/primitives.hpp"
 
 namespace quoravin::services::iam::authentication::signature {
+
+// The byte algorithms of Signature Version 4, shared with the console's signer.
+using namespace models::sigv4;
 
 using models::chunk_signature::ChunkSignature;
 using models::raw_call::RawCall;

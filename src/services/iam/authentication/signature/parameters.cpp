@@ -1,8 +1,11 @@
 #include "services/iam/authentication/signature/parameters.hpp"
 
-#include "services/iam/authentication/signature/primitives.hpp"
+#include "models/sigv4/primitives.hpp"
 
 namespace quoravin::services::iam::authentication::signature {
+
+// The byte algorithms of Signature Version 4, shared with the console's signer.
+using namespace models::sigv4;
 std::optional<std::string> query(const models::request::Pairs& pairs, std::string_view name) {
     const std::string* found = nullptr;
     for (const auto& [key, value] : pairs) {

@@ -10,8 +10,12 @@
 
 #include "models/request.hpp"
 #include "models/raw_call.hpp"
+#include "models/sigv4/primitives.hpp"
 
 namespace quoravin::services::iam::authentication::signature {
+
+// The byte algorithms of Signature Version 4, shared with the console's signer.
+using namespace models::sigv4;
 
 using models::raw_call::RawCall;
 

@@ -7,9 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "services/iam/authentication/signature/primitives.hpp"
+#include "models/sigv4/primitives.hpp"
 
 namespace quoravin::services::iam::authentication::signature {
+
+// The byte algorithms of Signature Version 4, shared with the console's signer.
+using namespace models::sigv4;
 
 // Form fields by lower-case name, as the S3 POST front delivers them.
 using FormFields = std::map<std::string, std::string, std::less<>>;

@@ -5,9 +5,12 @@
 #include <string_view>
 
 #include "models/raw_call.hpp"
-#include "services/iam/authentication/signature/primitives.hpp"
+#include "models/sigv4/primitives.hpp"
 
 namespace quoravin::services::iam::authentication::signature {
+
+// The byte algorithms of Signature Version 4, shared with the console's signer.
+using namespace models::sigv4;
 
 using models::raw_call::RawCall;
 

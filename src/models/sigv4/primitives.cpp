@@ -1,10 +1,10 @@
-#include "services/iam/authentication/signature/primitives.hpp"
+#include "models/sigv4/primitives.hpp"
 
 #include <openssl/crypto.h>
 
 #include <vector>
 
-namespace quoravin::services::iam::authentication::signature {
+namespace quoravin::models::sigv4 {
 namespace {
 
 bool unreserved(unsigned char c) {
@@ -170,4 +170,4 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     }
 }
 
-}  // namespace quoravin::services::iam::authentication::signature
+}  // namespace quoravin::models::sigv4

@@ -1,10 +1,10 @@
-#include "services/iam/authentication/signature/primitives.hpp"
+#include "models/sigv4/primitives.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace quoravin::services::iam::authentication::signature {
+namespace quoravin::models::sigv4 {
 namespace {
 
 TEST(SignaturePrimitives, SigningKeyOfThePublishedExample) {
@@ -100,4 +100,4 @@ TEST(SignaturePrimitives, ParseTimeAndElapsed) {
 }
 
 }  // namespace
-}  // namespace quoravin::services::iam::authentication::signature
+}  // namespace quoravin::models::sigv4

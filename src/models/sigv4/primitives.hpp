@@ -14,7 +14,7 @@
 #include "models/digest.hpp"
 #include "models/error.hpp"
 
-namespace quoravin::services::iam::authentication::signature {
+namespace quoravin::models::sigv4 {
 
 // A SHA-256 digest, an HMAC-SHA256 value or a signing key.
 using models::digest::Digest;
@@ -55,4 +55,4 @@ long long elapsed_seconds(Instant now, std::chrono::sys_seconds then);
 // The pieces of `text` between `separator`s, empty ones included (a credential's fields).
 std::vector<std::string_view> split(std::string_view text, char separator);
 
-}  // namespace quoravin::services::iam::authentication::signature
+}  // namespace quoravin::models::sigv4

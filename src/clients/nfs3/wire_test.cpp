@@ -54,7 +54,8 @@ TEST(XdrReader, ReadsWhatTheWriterWrote) {
     EXPECT_EQ(in.variable(), "hello");
     EXPECT_EQ(in.fixed(2), "xy");
     EXPECT_EQ(in.left(), 0u);
-    XdrReader two(words({2}));
+    const std::string two_bytes = words({2});
+    XdrReader two(two_bytes);
     EXPECT_THROW(two.boolean(), XdrError);
 }
 

@@ -122,7 +122,7 @@ TEST(TablesChecks, PagesAndTheirTokens) {
     EXPECT_EQ(page(4, json::object(), scope, "maxTables", numbers(150)).items.size(), 100u);
     EXPECT_EQ(page(4, {{"maxTables", 1000}}, scope, "maxTables", numbers(1500)).items.size(),
               1000u);
-    for (const json limit : {json(0), json(1001)}) {
+    for (const json& limit : {json(0), json(1001)}) {
         EXPECT_EQ(failure_text<AwsError>([&] {
                       page(4, {{"maxTables", limit}}, scope, "maxTables", numbers(3));
                   }),

@@ -1,7 +1,11 @@
-// VectorStore::execute of CreateIndex and of TagResource in a catalog holding 1,000 and 100,000
-// stored vectors, seeded through a loaded catalog document: each change should cost about the
-// same however many vectors the catalog holds (the 64 MiB limit is counted from the records'
-// cached lengths, and a change writes only the records it replaced).
+// VectorStore::execute of CreateIndex, TagResource and a one-vector PutVectors in a catalog
+// holding 1,000 and 100,000 stored vectors, seeded through a loaded catalog document: each change
+// should cost about the same however many vectors the catalog holds (the 64 MiB limit is counted
+// from the records' cached lengths, and a change writes only the records it replaced).
+// QueryVectors is an exhaustive scan of every vector of the index (no index structure): its cost
+// grows with the index, so its rows report the time per scanned vector ("per_vector"), which
+// should stay within 1.5x between the two sizes, with and without a filter that keeps 1% of the
+// vectors. Page 2 of a topK 1000 query is answered from the kept ranking, beside page 1.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -119,8 +123,77 @@ void tag_resource(benchmark::State& state) {
     }
 }
 
+void put_one_vector(benchmark::State& state) {
+    Seeded seeded(static_cast<int>(state.range(0)));
+    const auto call = request();
+    int n = 0;
+    for (auto _ : state) {
+        // Overwrites of a few keys: the index keeps its size.
+        benchmark::DoNotOptimize(seeded.store->execute(
+            call, "PutVectors",
+            {{"vectorBucketName", "seeded"},
+             {"indexName", "full"},
+             {"vectors",
+              {{{"key", fmt::format("key-{:06}", n % 100)},
+                {"data", {{"float32", {1, 2, 3, 4, 5, 6, 7, static_cast<double>(n)}}}}}}}}));
+        ++n;
+    }
+}
+
+// A query whose vector differs on every call, so that each one scans (a repeated query is
+// answered from its kept ranking).
+json query_members(int n, std::int64_t top_k, std::int64_t filtered_below) {
+    json members{{"vectorBucketName", "seeded"},
+                 {"indexName", "full"},
+                 {"topK", top_k},
+                 {"queryVector", {{"float32", {0.5, 1, 1.5, 2, 2.5, 3, 3.5, n % 1000 + 0.25}}}}};
+    if (filtered_below > 0) members["filter"] = {{"n", {{"$lt", filtered_below}}}};
+    return members;
+}
+
+void query_vectors(benchmark::State& state) {
+    const auto vectors = static_cast<int>(state.range(0));
+    const bool filtered = state.range(1) != 0;
+    Seeded seeded(vectors);
+    const auto call = request();
+    int n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(seeded.store->execute(
+            call, "QueryVectors", query_members(n++, 10, filtered ? vectors / 100 : 0)));
+    }
+    state.counters["per_vector"] = benchmark::Counter(
+        static_cast<double>(vectors),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Page 1 (a scan) and page 2 (from the kept ranking) of topK 1000 queries.
+void query_page(benchmark::State& state) {
+    Seeded seeded(static_cast<int>(state.range(0)));
+    const auto call = request();
+    const bool second = state.range(1) == 2;
+    int n = 0;
+    for (auto _ : state) {
+        auto members = query_members(second ? 0 : n++, 1000, 0);
+        if (second) {
+            state.PauseTiming();
+            const auto first = seeded.store->execute(call, "QueryVectors", members);
+            members["nextToken"] = first.at("nextToken");
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(seeded.store->execute(call, "QueryVectors", members));
+    }
+}
+
 BENCHMARK(create_index)->Arg(1000)->Arg(100000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(tag_resource)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(put_one_vector)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(query_vectors)
+    ->Args({1000, 0})
+    ->Args({100000, 0})
+    ->Args({1000, 1})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(query_page)->Args({100000, 1})->Args({100000, 2})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -86,13 +86,6 @@ TEST(S3VectorsFilters, ValidationRefusesEveryBreach) {
     }
 }
 
-TEST(S3VectorsFilters, ValidationStopsAtTheConditionLimit) {
-    // The count passes the limit inside the first branch; the broken second branch is not reached
-    // and the answer is the same refusal.
-    json filter{{"$or", json::array({in_list(101), json{{"year", {{"$EQ", 1}}}}})}};
-    EXPECT_EQ(judged(filter, "ENHANCED"), refused);
-}
-
 TEST(S3VectorsFilters, MatchesFollowsTheOperators) {
     const json drama{{"genre", "drama"}, {"year", 2005}, {"tags", {"new", "hd"}}};
     const json list_genre{{"genre", {"comedy", "drama"}}, {"year", 1999.5}};

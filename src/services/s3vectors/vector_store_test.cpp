@@ -132,7 +132,7 @@ TEST_F(VectorStoreTest, ExecuteRefusesBeforeTheOperation) {
               "501 NotImplementedException: Unknown S3 Vectors operation");
     EXPECT_EQ(outcome("CreateVectorBucket", {{"vectorBucketArn", bucket_arn_vecb}}).substr(0, 3),
               "400");
-    EXPECT_EQ(outcome("PutVectors", {{"indexArn", bucket_arn_vecb + "/index/i"}}),
+    EXPECT_EQ(outcome("PutVectors", {{"indexArn", bucket_arn_vecb + "/index/idx"}}),
               "404 NotFoundException: Vector resource does not exist");
     EXPECT_EQ(store->catalog().revision, 0u);
 }
@@ -541,7 +541,8 @@ TEST_F(VectorStoreTest, TheVectorQuotaCountsOnlyNewKeys) {
         }
         put("idx", std::move(vectors));
     }
-    EXPECT_EQ(outcome("PutVectors", at_index("idx", {{"vectors", json::array({vector("k7", {3, 2, 1})})}})),
+    EXPECT_EQ(outcome("PutVectors",
+                      at_index("idx", {{"vectors", json::array({vector("k7", {3, 2, 1})})}})),
               "ok");
     EXPECT_EQ(outcome("PutVectors",
                       at_index("idx",
@@ -610,7 +611,7 @@ TEST(S3VectorsDistance, EuclideanAndCosineScores) {
     EXPECT_EQ(distance({1, 2}, {1, 2}, "euclidean"), 0.0);
     EXPECT_EQ(distance({1, 0}, {-2, 0}, "cosine"), 2.0);
     EXPECT_EQ(distance({1, 0}, {0, 3}, "cosine"), 1.0);
-    EXPECT_EQ(distance({1, 1}, {2, 2}, "cosine"), 0.0);
+    EXPECT_EQ(distance({3, 4}, {6, 8}, "cosine"), 0.0);
     // The norm kept at put time gives the same bits as recomputing it.
     const std::vector<float> query{0.1F, 0.7F, -0.3F};
     const auto stored = models::s3vectors::make_vector("k", {0.3F, -0.2F, 0.9F}, std::nullopt);

@@ -407,8 +407,6 @@ class RestartTest(VectorsServer, unittest.TestCase):
         text = document({"Effect": "Allow", "Principal": {"AWS": ACCOUNT_ID},
                          "Action": "s3vectors:GetIndex", "Resource": bucket_arn("kept") + "/index/*"})
         vectors.put_vector_bucket_policy(vectorBucketName="kept", policy=text)
-        page = vectors.list_indexes(vectorBucketName="kept", maxResults=1)
-        before = vectors.get_index(vectorBucketName="kept", indexName="two")["index"]
         stored = [{"key": f"v{n}", "data": {"float32": [n / 7, -0.1, 1e30]},
                    "metadata": {"raw": "x" * n, "n": n, "tags": ["a", "b"]}} for n in range(40)]
         stored.append({"key": "plain", "data": {"float32": [1, 2, 3]}})
@@ -417,6 +415,8 @@ class RestartTest(VectorsServer, unittest.TestCase):
                     returnMetadata=True)
         held = vectors.list_vectors(**read)["vectors"]
         self.assertEqual(len(held), 41)
+        page = vectors.list_indexes(vectorBucketName="kept", maxResults=1)
+        before = vectors.get_index(vectorBucketName="kept", indexName="two")["index"]
         self.server.stop()
         self.server.start()
         vectors = self.vectors()

@@ -484,9 +484,12 @@ TEST_F(VectorStoreTest, PutVectorsRefusesBadBatchesWhole) {
         const auto revision = store->catalog().revision;
         const auto result = outcome("PutVectors", at_index(name, {{"vectors", vectors}}));
         EXPECT_EQ(result.substr(0, expected.size()), expected) << vectors.dump().substr(0, 80);
-        if (expected != "ok") EXPECT_EQ(store->catalog().revision, revision);
+        if (expected != "ok") {
+            EXPECT_EQ(store->catalog().revision, revision);
+        }
     }
-    const auto& stored = store->catalog().buckets.at("us-east-1/vecb")->indexes.at("idx")->vectors;
+    const auto catalog_now = store->catalog();
+    const auto& stored = catalog_now.buckets.at("us-east-1/vecb")->indexes.at("idx")->vectors;
     EXPECT_EQ(stored.size(), 501u);
     EXPECT_FALSE(stored.contains("a"));
 }

@@ -462,7 +462,7 @@ class KillTest(VectorsServer, unittest.TestCase):
         vectors = self.vectors()
         vectors.create_vector_bucket(vectorBucketName="killvec")
         for round_number in range(5):
-            vectors.create_index(vectorBucketName="killvec", indexName=f"r{round_number}",
+            vectors.create_index(vectorBucketName="killvec", indexName=f"round{round_number}",
                                  dataType="float32", dimension=4, distanceMetric="euclidean")
 
         def batch(name):
@@ -473,7 +473,7 @@ class KillTest(VectorsServer, unittest.TestCase):
 
         for round_number in range(5):
             with self.subTest(round=round_number):
-                index = {"vectorBucketName": "killvec", "indexName": f"r{round_number}"}
+                index = {"vectorBucketName": "killvec", "indexName": f"round{round_number}"}
 
                 def write(client, name, index=index):
                     client.put_vectors(**index, vectors=batch(name))

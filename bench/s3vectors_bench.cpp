@@ -10,7 +10,10 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/memory_snapshot_store.hpp"
@@ -195,6 +198,49 @@ BENCHMARK(query_vectors)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(query_page)->Args({100000, 1})->Args({100000, 2})->Unit(benchmark::kMicrosecond);
 
+// The console rows, and the seconds per iteration of each run by name for the ratios.
+class RatioReporter final : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        benchmark::ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            if (run.iterations > 0) {
+                seconds[run.benchmark_name()] =
+                    run.real_accumulated_time / static_cast<double>(run.iterations);
+            }
+        }
+    }
+    double of(const std::string& name) const {
+        const auto found = seconds.find(name);
+        return found == seconds.end() ? 0.0 : found->second;
+    }
+    std::map<std::string, double> seconds;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const auto ratio = [&](const std::string& large, const std::string& small) {
+        const double a = reporter.of(large);
+        const double b = reporter.of(small);
+        return a > 0 && b > 0 ? a / b : 0.0;
+    };
+    fmt::print("PutVectors of one vector, 100k/1k cost {:.2f} (goal: within 1.5)\n",
+               ratio("put_one_vector/100000", "put_one_vector/1000"));
+    for (const char* filtered : {"0", "1"}) {
+        const auto total = ratio(std::string("query_vectors/100000/") + filtered,
+                                 std::string("query_vectors/1000/") + filtered);
+        fmt::print(
+            "QueryVectors {}: 100k/1k cost {:.1f} (a scan: about 100), per scanned vector "
+            "{:.2f} (goal: within 1.5)\n",
+            filtered[0] == '1' ? "with a 1% filter" : "without a filter", total, total / 100);
+    }
+    fmt::print("QueryVectors topK 1000 at 100k: page 1 {:.0f} us, page 2 {:.0f} us\n",
+               reporter.of("query_page/100000/1") * 1e6, reporter.of("query_page/100000/2") * 1e6);
+    return 0;
+}

@@ -1,12 +1,19 @@
-// VectorStore::execute of CreateIndex and of TagResource in a catalog holding 1,000 and 100,000
-// stored vectors, seeded through a loaded catalog document: each change should cost about the
-// same however many vectors the catalog holds (the 64 MiB limit is counted from the records'
-// cached lengths, and a change writes only the records it replaced).
+// VectorStore::execute of CreateIndex, TagResource and a one-vector PutVectors in a catalog
+// holding 1,000 and 100,000 stored vectors, seeded through a loaded catalog document: each change
+// should cost about the same however many vectors the catalog holds (the 64 MiB limit is counted
+// from the records' cached lengths, and a change writes only the records it replaced).
+// QueryVectors is an exhaustive scan of every vector of the index (no index structure): its cost
+// grows with the index, so its rows report the time per scanned vector ("per_vector"), which
+// should stay within 1.5x between the two sizes, with and without a filter that keeps 1% of the
+// vectors. Page 2 of a topK 1000 query is answered from the kept ranking, beside page 1.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/memory_snapshot_store.hpp"
@@ -119,9 +126,121 @@ void tag_resource(benchmark::State& state) {
     }
 }
 
+void put_one_vector(benchmark::State& state) {
+    Seeded seeded(static_cast<int>(state.range(0)));
+    const auto call = request();
+    int n = 0;
+    for (auto _ : state) {
+        // Overwrites of a few keys: the index keeps its size.
+        benchmark::DoNotOptimize(seeded.store->execute(
+            call, "PutVectors",
+            {{"vectorBucketName", "seeded"},
+             {"indexName", "full"},
+             {"vectors",
+              {{{"key", fmt::format("key-{:06}", n % 100)},
+                {"data", {{"float32", {1, 2, 3, 4, 5, 6, 7, static_cast<double>(n)}}}}}}}}));
+        ++n;
+    }
+}
+
+// A query whose vector differs on every call, so that each one scans (a repeated query is
+// answered from its kept ranking).
+json query_members(int n, std::int64_t top_k, std::int64_t filtered_below) {
+    json members{{"vectorBucketName", "seeded"},
+                 {"indexName", "full"},
+                 {"topK", top_k},
+                 {"queryVector", {{"float32", {0.5, 1, 1.5, 2, 2.5, 3, 3.5, n % 1000 + 0.25}}}}};
+    if (filtered_below > 0) members["filter"] = {{"n", {{"$lt", filtered_below}}}};
+    return members;
+}
+
+void query_vectors(benchmark::State& state) {
+    const auto vectors = static_cast<int>(state.range(0));
+    const bool filtered = state.range(1) != 0;
+    Seeded seeded(vectors);
+    const auto call = request();
+    int n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(seeded.store->execute(
+            call, "QueryVectors", query_members(n++, 10, filtered ? vectors / 100 : 0)));
+    }
+    state.counters["per_vector"] = benchmark::Counter(
+        static_cast<double>(vectors),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Page 1 (a scan) and page 2 (from the kept ranking) of topK 1000 queries.
+void query_page(benchmark::State& state) {
+    Seeded seeded(static_cast<int>(state.range(0)));
+    const auto call = request();
+    const bool second = state.range(1) == 2;
+    int n = 0;
+    for (auto _ : state) {
+        auto members = query_members(second ? 0 : n++, 1000, 0);
+        if (second) {
+            state.PauseTiming();
+            const auto first = seeded.store->execute(call, "QueryVectors", members);
+            members["nextToken"] = first.at("nextToken");
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(seeded.store->execute(call, "QueryVectors", members));
+    }
+}
+
 BENCHMARK(create_index)->Arg(1000)->Arg(100000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(tag_resource)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(put_one_vector)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(query_vectors)
+    ->Args({1000, 0})
+    ->Args({100000, 0})
+    ->Args({1000, 1})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(query_page)->Args({100000, 1})->Args({100000, 2})->Unit(benchmark::kMicrosecond);
+
+// The console rows, and the seconds per iteration of each run by name for the ratios.
+class RatioReporter final : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        benchmark::ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            if (run.iterations > 0) {
+                seconds[run.benchmark_name()] =
+                    run.real_accumulated_time / static_cast<double>(run.iterations);
+            }
+        }
+    }
+    double of(const std::string& name) const {
+        const auto found = seconds.find(name);
+        return found == seconds.end() ? 0.0 : found->second;
+    }
+    std::map<std::string, double> seconds;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const auto ratio = [&](const std::string& large, const std::string& small) {
+        const double a = reporter.of(large);
+        const double b = reporter.of(small);
+        return a > 0 && b > 0 ? a / b : 0.0;
+    };
+    fmt::print("PutVectors of one vector, 100k/1k cost {:.2f} (goal: within 1.5)\n",
+               ratio("put_one_vector/100000", "put_one_vector/1000"));
+    for (const char* filtered : {"0", "1"}) {
+        const auto total = ratio(std::string("query_vectors/100000/") + filtered,
+                                 std::string("query_vectors/1000/") + filtered);
+        fmt::print(
+            "QueryVectors {}: 100k/1k cost {:.1f} (a scan: about 100), per scanned vector "
+            "{:.2f} (goal: within 1.5)\n",
+            filtered[0] == '1' ? "with a 1% filter" : "without a filter", total, total / 100);
+    }
+    fmt::print("QueryVectors topK 1000 at 100k: page 1 {:.0f} us, page 2 {:.0f} us\n",
+               reporter.of("query_page/100000/1") * 1e6, reporter.of("query_page/100000/2") * 1e6);
+    return 0;
+}

@@ -2,7 +2,8 @@
 100,000 S3 objects, 100,000 SQS messages, 5,000 IAM users, 100,000 secrets, 100,000 SSM
 parameters, 10,000 EFS file systems, 1,000 hosted zones of 10 record sets each, 10,000 SES
 identities, 1,000 requested certificates, the account public access block, 1,000 S3 Files file
-systems and 100,000 S3 Tables namespaces in one table bucket, side by side:
+systems, 100,000 S3 Tables namespaces in one table bucket and 100,000 S3 Vectors vectors of 8
+components in one index, side by side:
 
   [QUORAVIN_COMPARE=other/quoravin] [STARTUP_STORED=dir] bench/startup.sh [starts per row]
 
@@ -44,6 +45,7 @@ IDENTITIES = int(os.environ.get("STARTUP_IDENTITIES", "10000"))
 CERTIFICATES = int(os.environ.get("STARTUP_CERTIFICATES", "1000"))
 FILES = int(os.environ.get("STARTUP_FILES", "1000"))
 NAMESPACES = int(os.environ.get("STARTUP_NAMESPACES", "100000"))
+VECTORS = int(os.environ.get("STARTUP_VECTORS", "100000"))
 STARTED = "S3 object check started"
 FINISHED = "S3 object check finished"
 OPENED = "S3 state opened in "
@@ -58,7 +60,8 @@ LOADED = {"IAM": "IAM state loaded in ", "SQS": "SQS state loaded in ", "S3": "S
           "ACM": "ACM state loaded in ",
           "S3 Control": "S3 Control state loaded in ",
           "S3 Files": "S3 Files state loaded in ",
-          "S3 Tables": "S3 Tables state loaded in "}
+          "S3 Tables": "S3 Tables state loaded in ",
+          "S3 Vectors": "S3 Vectors state loaded in "}
 # S3 Files makes file systems only with the local NFS provider settings.
 FILES_NFS = {"files_nfs": {
     "bind_ip": "127.0.0.1", "advertised_ipv4": "127.0.0.1",
@@ -200,6 +203,19 @@ def fill_tables(server):
         tableBucketARN=arn, namespace=[f"startup_{n}"]), range(NAMESPACES), patience=3600)
 
 
+def fill_vectors(server):
+    """One vector index holding the S3 Vectors vectors, put 500 a call."""
+    vectors = loadkit.client(server, "s3vectors")
+    vectors.create_vector_bucket(vectorBucketName="startup-vectors")
+    index = {"vectorBucketName": "startup-vectors", "indexName": "startup"}
+    vectors.create_index(**index, dataType="float32", dimension=8, distanceMetric="euclidean")
+    clients = [loadkit.client(server, "s3vectors") for _ in range(16)]
+    loadkit.in_threads(clients, lambda c, batch: c.put_vectors(**index, vectors=[
+        {"key": f"v{n:06}", "data": {"float32": [n % 7, n % 11, n % 13, 1, 2, 3, 4, n / 1000]},
+         "metadata": {"n": n}} for n in range(batch, min(batch + 500, VECTORS))]),
+        range(0, VECTORS, 500), patience=3600)
+
+
 def fill():
     """A data directory holding the stored state; the caller removes its parent."""
     server = loadkit.start_server(config={"s3": FILES_NFS})
@@ -217,11 +233,12 @@ def fill():
         fill_s3control(server)
         fill_files(server)
         fill_tables(server)
+        fill_vectors(server)
         print(f"filled in {time.monotonic() - began:.0f} s: {OBJECTS} S3 objects, {MESSAGES} SQS "
               f"messages, {USERS} IAM users, {SECRETS} secrets, {PARAMETERS} SSM parameters, "
               f"{FILE_SYSTEMS} EFS file systems, {ZONES} hosted zones, {IDENTITIES} SES identities, "
               f"{CERTIFICATES} certificates, {FILES} S3 Files file systems, "
-              f"{NAMESPACES} S3 Tables namespaces",
+              f"{NAMESPACES} S3 Tables namespaces, {VECTORS} S3 Vectors vectors",
               file=sys.stderr, flush=True)
         server.stop()
         keep = tempfile.mkdtemp(prefix="quoravin-startup-")

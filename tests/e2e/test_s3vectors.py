@@ -1,13 +1,16 @@
 """S3 Vectors end to end with boto3 and the AWS CLI: vector buckets and indexes, bucket policies,
 default index modes, tags through "/tags/", paged listings with tokens that go stale on any
-change; the raw REST routes and their refusals; bad input refused with its exact error and
-nothing stored; bucket policies deciding under enforcement "all"; everything read back after a
-restart, and every acknowledged change after SIGKILL.
+change; vectors put, read back exactly, listed by segment, deleted and queried by Euclidean and
+cosine distance under a metadata filter, page by page; the raw REST routes and their refusals;
+bad input refused with its exact error and nothing stored; bucket policies deciding under
+enforcement "all"; everything read back after a restart, and every acknowledged change after
+SIGKILL.
 """
 
 import json
 import os
 import shutil
+import struct
 import unittest
 import urllib.parse
 
@@ -29,6 +32,11 @@ STALE = ("ValidationException", "Pagination token is stale or belongs to another
 
 def bucket_arn(name, region=REGIONS[0], account=ACCOUNT_ID):
     return f"arn:aws:s3vectors:{region}:{account}:bucket/{name}"
+
+
+def widened(value):
+    """`value` stored as a 32-bit float and read back as a 64-bit one."""
+    return struct.unpack("f", struct.pack("f", value))[0]
 
 
 def document(*statements):
@@ -110,6 +118,38 @@ class CliTest(VectorsServer, unittest.TestCase):
         self.assertEqual(shown["encryptionConfiguration"], {"sseType": "AES256"})
         self.assertEqual(shown["metadataConfiguration"], {"nonFilterableMetadataKeys": []})
 
+    def test_vectors_through_the_cli(self):
+        index = ["--vector-bucket-name", "clivb", "--index-name", "idx"]
+        self.assertEqual(self.aws("s3vectors", "create-vector-bucket", "--vector-bucket-name",
+                                  "clivb")[0], 0)
+        self.assertEqual(self.aws("s3vectors", "create-index", *index, "--data-type", "float32",
+                                  "--dimension", "3", "--distance-metric", "euclidean")[0], 0)
+        status, put = self.aws("s3vectors", "put-vectors", *index, "--vectors", json.dumps([
+            {"key": "a", "data": {"float32": [0, 0, 0]},
+             "metadata": {"genre": "drama", "year": 2005}},
+            {"key": "b", "data": {"float32": [3, 4, 0]}}]))
+        self.assertEqual(status, 0, put)
+        query = ["s3vectors", "query-vectors", *index, "--query-vector", '{"float32":[0,0,0]}',
+                 "--top-k", "2", "--return-distance"]
+        status, found = self.aws(*query)
+        self.assertEqual((status, found), (0, {
+            "vectors": [{"key": "a", "distance": 0.0}, {"key": "b", "distance": 5.0}],
+            "distanceMetric": "euclidean"}))
+        for condition, keys in (({"year": {"$gte": 2000, "$lt": 2010}}, ["a"]),
+                                ({"genre": {"$ne": "drama"}}, ["b"])):
+            status, found = self.aws(*query, "--filter", json.dumps(condition))
+            self.assertEqual((status, [v["key"] for v in found["vectors"]]), (0, keys))
+        status, found = self.aws(*query, "--return-metadata")
+        self.assertEqual(found["vectors"][0]["metadata"], {"genre": "drama", "year": 2005})
+        self.assertNotIn("metadata", found["vectors"][1])
+        status, got = self.aws("s3vectors", "get-vectors", *index, "--keys", "a", "x", "a",
+                               "--return-data")
+        self.assertEqual((status, got), (0, {"vectors": [
+            {"key": "a", "data": {"float32": [0.0, 0.0, 0.0]}}] * 2}))
+        self.assertEqual(self.aws("s3vectors", "delete-vectors", *index, "--keys", "a")[0], 0)
+        status, listed = self.aws("s3vectors", "list-vectors", *index)
+        self.assertEqual((status, [v["key"] for v in listed["vectors"]]), (0, ["b"]))
+
 
 class OperationsTest(VectorsServer, unittest.TestCase):
 
@@ -187,7 +227,7 @@ class OperationsTest(VectorsServer, unittest.TestCase):
                          (413, "ValidationException", "Request exceeds 20 MiB"))
         self.assertEqual(self.raw("POST", "/PutVectors", json.dumps(
             {"indexArn": arn + "/index/none"}).encode()),
-            (501, "NotImplementedException", "S3 Vectors PutVectors is not implemented yet"))
+            (404, "NotFoundException", "Vector resource does not exist"))
         tags_path = "/tags/" + urllib.parse.quote(arn, safe="")
         self.assertEqual(self.raw("POST", tags_path, b'{"tags":{"a":"1","b":"2","c":"3"}}'),
                          (200, None, {}))
@@ -233,6 +273,99 @@ class OperationsTest(VectorsServer, unittest.TestCase):
             vectorBucketName="badin"))[2], 404)
 
 
+    def vector_index(self, bucket, metric="euclidean", dimension=3):
+        self.vectors().create_vector_bucket(vectorBucketName=bucket)
+        self.vectors().create_index(vectorBucketName=bucket, indexName="idx",
+                                    dataType="float32", dimension=dimension,
+                                    distanceMetric=metric)
+        return {"vectorBucketName": bucket, "indexName": "idx"}
+
+    def test_vectors_read_back_exactly_and_list_by_segment(self):
+        vectors = self.vectors()
+        index = self.vector_index("listed")
+        vectors.put_vectors(**index, vectors=[
+            {"key": f"key{n:03}", "data": {"float32": [0.1, n, -n]},
+             "metadata": {"n": n}} for n in range(100)])
+        got = vectors.get_vectors(**index, keys=["key007", "none", "key001"], returnData=True,
+                                  returnMetadata=True)["vectors"]
+        self.assertEqual(got, [
+            {"key": "key007", "data": {"float32": [0.10000000149011612, 7.0, -7.0]},
+             "metadata": {"n": 7}},
+            {"key": "key001", "data": {"float32": [0.10000000149011612, 1.0, -1.0]},
+             "metadata": {"n": 1}}])
+        keys = [v["key"] for page in vectors.get_paginator("list_vectors").paginate(
+            **index, PaginationConfig={"PageSize": 1}) for v in page["vectors"]]
+        self.assertEqual(keys, [f"key{n:03}" for n in range(100)])
+        segments = [[v["key"] for v in vectors.list_vectors(
+            **index, segmentCount=4, segmentIndex=segment)["vectors"]] for segment in range(4)]
+        self.assertTrue(all(segments))
+        self.assertEqual(sorted(sum(segments, [])), keys)
+        vectors.delete_vectors(**index, keys=[f"key{n:03}" for n in range(50)])
+        self.assertEqual(len(vectors.list_vectors(**index)["vectors"]), 50)
+
+    def test_query_pages_and_modes(self):
+        index = self.vector_index("queried")
+        self.vectors().put_vectors(**index, vectors=[
+            {"key": f"m{n:03}", "data": {"float32": [1, 1, n]}, "metadata": {"name": f"m{n}"}}
+            for n in range(150)])
+        query = dict(index, queryVector={"float32": [0, 0, 0]}, topK=10000,
+                     filter={"name": {"$startsWith": "m"}})
+        status, _, first = self.raw("POST", "/QueryVectors", json.dumps(query).encode())
+        self.assertEqual((status, len(first["vectors"]), first["distanceMetric"]),
+                         (200, 100, "euclidean"))
+        self.assertEqual(first["vectors"][0], {"key": "m000"})
+        status, _, second = self.raw("POST", "/QueryVectors", json.dumps(
+            dict(query, nextToken=first["nextToken"])).encode())
+        self.assertEqual((status, len(second["vectors"]), "nextToken" in second), (200, 50, False))
+        self.assertEqual(second["vectors"][-1], {"key": "m149"})
+        self.vectors().put_vectors(**index, vectors=[{"key": "late", "data": {"float32": [1, 2, 3]}}])
+        status, code, message = self.raw("POST", "/QueryVectors", json.dumps(
+            dict(query, nextToken=first["nextToken"])).encode())
+        self.assertEqual((code, message, status), STALE)
+        status, code, message = self.raw("POST", "/QueryVectors", json.dumps(
+            dict(query, queryMode="CLASSIC")).encode())
+        self.assertEqual((code, message, status), MEMBERS)
+
+    def test_cosine_scores(self):
+        index = self.vector_index("angles", metric="cosine")
+        vectors = self.vectors()
+        vectors.put_vectors(**index, vectors=[
+            {"key": "opposite", "data": {"float32": [-2, 0, 0]}},
+            {"key": "right", "data": {"float32": [0, 0, 7]}}])
+        found = vectors.query_vectors(**index, queryVector={"float32": [1, 0, 0]}, topK=5,
+                                      returnDistance=True)
+        self.assertEqual((found["distanceMetric"], found["vectors"]), ("cosine", [
+            {"key": "right", "distance": 1.0}, {"key": "opposite", "distance": 2.0}]))
+        self.assertEqual(error_of(lambda: vectors.put_vectors(**index, vectors=[
+            {"key": "zero", "data": {"float32": [0, 0, 0]}}])), MEMBERS)
+
+    def test_bad_vector_input_stores_nothing(self):
+        index = self.vector_index("badvec")
+        unchecked = self.vectors(parameter_validation=False)
+        query = dict(index, queryVector={"float32": [0, 0, 0]}, topK=1)
+        cases = {
+            "topK 0": lambda: unchecked.query_vectors(**{**query, "topK": 0}),
+            "topK 10001": lambda: unchecked.query_vectors(**{**query, "topK": 10001}),
+            "returnMetadata as text": lambda: unchecked.query_vectors(
+                **query, returnMetadata="true"),
+            "segmentIndex alone": lambda: unchecked.list_vectors(**index, segmentIndex=1),
+            "101 keys": lambda: unchecked.get_vectors(
+                **index, keys=[f"k{n}" for n in range(101)]),
+            "501 vectors": lambda: unchecked.put_vectors(**index, vectors=[
+                {"key": f"k{n}", "data": {"float32": [1, 2, 3]}} for n in range(501)]),
+            "a key twice": lambda: unchecked.put_vectors(**index, vectors=[
+                {"key": "k", "data": {"float32": [1, 2, 3]}},
+                {"key": "k", "data": {"float32": [1, 2, 3]}}]),
+        }
+        for label, call in cases.items():
+            with self.subTest(label):
+                self.assertEqual(error_of(call), MEMBERS)
+        status, code, message = self.raw("POST", "/QueryVectors",
+                                         json.dumps(dict(query, filter=None)).encode())
+        self.assertEqual((code, message, status), MEMBERS)
+        self.assertEqual(self.vectors().list_vectors(**index)["vectors"], [])
+
+
 class EnforcedTest(VectorsServer, unittest.TestCase):
     """Under "all" a bucket policy that denies GetIndex denies it to a user allowed s3vectors:*."""
 
@@ -274,6 +407,14 @@ class RestartTest(VectorsServer, unittest.TestCase):
         text = document({"Effect": "Allow", "Principal": {"AWS": ACCOUNT_ID},
                          "Action": "s3vectors:GetIndex", "Resource": bucket_arn("kept") + "/index/*"})
         vectors.put_vector_bucket_policy(vectorBucketName="kept", policy=text)
+        stored = [{"key": f"v{n}", "data": {"float32": [n / 7, -0.1, 1e30]},
+                   "metadata": {"raw": "x" * n, "n": n, "tags": ["a", "b"]}} for n in range(40)]
+        stored.append({"key": "plain", "data": {"float32": [1, 2, 3]}})
+        vectors.put_vectors(vectorBucketName="kept", indexName="one", vectors=stored)
+        read = dict(vectorBucketName="kept", indexName="one", returnData=True,
+                    returnMetadata=True)
+        held = vectors.list_vectors(**read)["vectors"]
+        self.assertEqual(len(held), 41)
         page = vectors.list_indexes(vectorBucketName="kept", maxResults=1)
         before = vectors.get_index(vectorBucketName="kept", indexName="two")["index"]
         self.server.stop()
@@ -287,11 +428,14 @@ class RestartTest(VectorsServer, unittest.TestCase):
                          {"k": "v"})
         self.assertEqual([i["indexName"] for i in vectors.list_indexes(
             vectorBucketName="kept", nextToken=page["nextToken"])["indexes"]], ["two"])
+        self.assertEqual(vectors.list_vectors(**read)["vectors"], held)
+        self.assertEqual(vectors.get_vectors(**read, keys=["v3"])["vectors"][0]["data"],
+                         {"float32": [widened(3 / 7), widened(-0.1), widened(1e30)]})
 
 
 class KillTest(VectorsServer, unittest.TestCase):
-    """Five rounds of SIGKILL while eight threads create indexes and tag them: every
-    acknowledged change is there after the restart."""
+    """Five rounds of SIGKILL while eight threads create indexes and tag them, or put batches
+    of 100 vectors: every acknowledged change is there after the restart."""
 
     def test_acknowledged_changes_survive_sigkill(self):
         for round_number in range(5):
@@ -313,6 +457,37 @@ class KillTest(VectorsServer, unittest.TestCase):
                 for name, arn in acknowledged.items():
                     self.assertEqual(vectors.list_tags_for_resource(resourceArn=arn)["tags"],
                                      {"writer": name})
+
+    def test_acknowledged_vectors_survive_sigkill(self):
+        vectors = self.vectors()
+        vectors.create_vector_bucket(vectorBucketName="killvec")
+        for round_number in range(5):
+            vectors.create_index(vectorBucketName="killvec", indexName=f"round{round_number}",
+                                 dataType="float32", dimension=4, distanceMetric="euclidean")
+
+        def batch(name):
+            writer, number = (int(part) for part in name[1:].split("-"))
+            return [{"key": f"{name}-{n}",
+                     "data": {"float32": [writer / 3, number / 7, n / 11, 0.1]}}
+                    for n in range(100)]
+
+        for round_number in range(5):
+            with self.subTest(round=round_number):
+                index = {"vectorBucketName": "killvec", "indexName": f"round{round_number}"}
+
+                def write(client, name, index=index):
+                    client.put_vectors(**index, vectors=batch(name))
+                    return name
+
+                acknowledged = kill_during_writes(self.server, "s3vectors", write, writers=8,
+                                                  per_writer=30, kill_after=24)
+                vectors = self.vectors()
+                for name in acknowledged:
+                    expected = batch(name)
+                    got = vectors.get_vectors(**index, keys=[v["key"] for v in expected],
+                                              returnData=True)["vectors"]
+                    self.assertEqual(got, [{"key": v["key"], "data": {"float32": [
+                        widened(c) for c in v["data"]["float32"]]}} for v in expected])
 
 
 if __name__ == "__main__":

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "models/digest.hpp"
+
 namespace quoravin::models::s3vectors {
 
 namespace {
@@ -179,20 +181,38 @@ std::size_t catalog_length(const VectorCatalog& catalog) {
            joined(bytes, catalog.buckets.size());
 }
 
-Vector read_vector(const json& value) {
+VectorPtr make_vector(const std::string& key, std::vector<float> data,
+                      std::optional<json> metadata) {
+    auto vector = std::make_shared<Vector>();
+    vector->norm = norm(data);
+    vector->data = std::move(data);
+    vector->metadata = std::move(metadata);
+    vector->segment_hash = segment_hash(key);
+    return vector;
+}
+
+std::uint64_t segment_hash(const std::string& key) {
+    const auto digest = digest::sha256(key);
+    std::uint64_t out = 0;
+    for (std::size_t i = 0; i < 8; ++i) out = (out << 8) | digest[i];
+    return out;
+}
+
+VectorPtr read_vector(const std::string& key, const json& value) {
     members(value, "a vector", {"data", "metadata"}, {"data"});
     const auto& data = value.at("data");
     if (!data.is_array()) refuse("data is not a list");
-    Vector out;
-    out.data.reserve(data.size());
+    std::vector<float> components;
+    components.reserve(data.size());
     for (const auto& component : data) {
         if (!component.is_number()) refuse("a component is not a number");
-        out.data.push_back(static_cast<float>(component.get<double>()));
+        components.push_back(static_cast<float>(component.get<double>()));
     }
+    std::optional<json> metadata;
     if (const auto found = value.find("metadata"); found != value.end() && !found->is_null()) {
-        out.metadata = *found;
+        metadata = *found;
     }
-    return out;
+    return make_vector(key, std::move(components), std::move(metadata));
 }
 
 VectorIndex read_index(const json& value, bool with_vectors) {
@@ -223,7 +243,7 @@ VectorIndex read_index(const json& value, bool with_vectors) {
         std::vector<std::pair<std::string, VectorPtr>> entries;
         entries.reserve(vectors.size());
         for (const auto& [key, vector] : vectors.items()) {
-            entries.emplace_back(key, std::make_shared<const Vector>(read_vector(vector)));
+            entries.emplace_back(key, read_vector(key, vector));
         }
         out.vectors = Vectors::from_sorted(std::move(entries));
     }

@@ -23,6 +23,10 @@ struct Vector {
     std::vector<float> data;
     // None (or null on reading): no metadata.
     std::optional<nlohmann::json> metadata;
+    // Kept beside the stored members, never written: |data| (`norm`), and the first 8 bytes of
+    // the SHA-256 of the key, big-endian (the segment hash of the listings).
+    double norm = 0;
+    std::uint64_t segment_hash = 0;
 };
 using VectorPtr = std::shared_ptr<const Vector>;
 using Vectors = PersistentMap<std::string, VectorPtr>;
@@ -71,6 +75,15 @@ struct VectorCatalog {
     Buckets buckets;
 };
 
+// A stored vector under `key`, with its norm and segment hash.
+VectorPtr make_vector(const std::string& key, std::vector<float> data,
+                      std::optional<nlohmann::json> metadata);
+// The square root of the sum of the squares of the components, each widened to a 64-bit float,
+// summed in index order without fused multiply-adds.
+double norm(const std::vector<float>& data);
+// The first 8 bytes of the SHA-256 of `key`'s bytes, big-endian.
+std::uint64_t segment_hash(const std::string& key);
+
 // The compact text of a JSON string holding `key` (quotes and escapes).
 std::string key_text(const std::string& key);
 // The compact text of one stored vector.
@@ -98,7 +111,7 @@ nlohmann::json catalog_json(const VectorCatalog& catalog);
 // The readers: each refuses a member the record does not define, a missing required member and
 // a member of the wrong type or width by throwing std::invalid_argument. The records read are
 // measured.
-Vector read_vector(const nlohmann::json& value);
+VectorPtr read_vector(const std::string& key, const nlohmann::json& value);
 VectorIndex read_index(const nlohmann::json& value, bool with_vectors = true);
 VectorBucket read_bucket(const nlohmann::json& value, bool with_indexes = true);
 VectorCatalog read_catalog(const nlohmann::json& value);

@@ -229,9 +229,9 @@ void Book::replay(State& state, const json& record) const {
                         for (const auto& [vector_key, value] : written.items()) {
                             models::s3vectors::put_vector(
                                 *index, vector_key,
-                                value.is_null() ? nullptr
-                                                : std::make_shared<const Vector>(
-                                                      models::s3vectors::read_vector(value)));
+                                value.is_null()
+                                    ? nullptr
+                                    : models::s3vectors::read_vector(vector_key, value));
                         }
                         bucket.indexes.insert_or_assign(name, std::move(index));
                     }

@@ -1,9 +1,13 @@
-// The 21 operations: vector buckets, their policies, default index modes and tags, and indexes;
-// the five vector operations answer that they are not implemented yet.
+// The 21 operations: vector buckets, their policies, default index modes and tags, indexes, and
+// the vectors of an index with the similarity query.
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
+#include "services/s3vectors/distance.hpp"
+#include "services/s3vectors/filters.hpp"
 #include "services/s3vectors/pages.hpp"
 #include "services/s3vectors/resolve.hpp"
 #include "services/s3vectors/validation.hpp"
@@ -20,6 +24,11 @@ using validation::find;
 constexpr std::size_t buckets_per_region = 100;
 constexpr std::size_t indexes_per_bucket = 100;
 constexpr std::size_t most_tags = 50;
+constexpr std::size_t vectors_per_index = 100'000;
+constexpr std::size_t most_put = 500;
+constexpr std::size_t most_get = 100;
+constexpr std::size_t most_deleted = 500;
+constexpr std::uint64_t most_top_k = 10'000;
 
 AwsError not_found() {
     return AwsError("NotFoundException", "Vector resource does not exist", 404);
@@ -283,9 +292,172 @@ json list_tags_for_resource(const Call& call, const VectorCatalog& catalog, Chan
     return json{{"tags", json(target_tags(catalog, key, index))}};
 }
 
-json not_yet(const Call& call, const VectorCatalog&, Change*) {
-    throw AwsError("NotImplementedException",
-                   "S3 Vectors " + std::string(call.operation) + " is not implemented yet", 501);
+// The bucket key and the index of a vector operation's target (404 when either is missing).
+std::pair<std::string, const VectorIndex*> target_index(const Call& call,
+                                                        const VectorCatalog& catalog) {
+    auto [key, name] = resolve_index(call.region, call.store.account(), call.input);
+    const auto& index = index_at(bucket_at(catalog, key), name);
+    return {std::move(key), &index};
+}
+
+json put_vectors(const Call& call, const VectorCatalog& catalog, Change* change) {
+    const auto [key, index] = target_index(call, catalog);
+    const auto* given = find(call.input, "vectors");
+    if (given == nullptr || !given->is_array() || given->empty() || given->size() > most_put) {
+        throw validation::member_error();
+    }
+    std::vector<std::pair<std::string, models::s3vectors::VectorPtr>> written;
+    written.reserve(given->size());
+    std::unordered_set<std::string> seen;
+    std::size_t added = 0;
+    for (const auto& element : *given) {
+        validation::object_fields(element, {"key", "data", "metadata"});
+        auto vector_key = validation::text(element, "key");
+        validation::vector_key(vector_key);
+        if (!seen.insert(vector_key).second) throw validation::member_error();
+        const auto* data = find(element, "data");
+        if (data == nullptr) throw validation::member_error();
+        auto components = validation::data(*data, *index);
+        const auto* metadata = find(element, "metadata");
+        validation::metadata(metadata, index->non_filterable_keys);
+        added += index->vectors.contains(vector_key) ? 0 : 1;
+        auto vector = models::s3vectors::make_vector(
+            vector_key, std::move(components),
+            metadata ? std::optional<json>(*metadata) : std::nullopt);
+        written.emplace_back(std::move(vector_key), std::move(vector));
+    }
+    if (index->vectors.size() + added > vectors_per_index) throw quota_exceeded();
+    edit_index(*change, key, index->name, [&](VectorIndex& next) {
+        for (auto& [vector_key, vector] : written) {
+            models::s3vectors::put_vector(next, vector_key, std::move(vector));
+        }
+    });
+    return json::object();
+}
+
+std::vector<std::string> vector_keys(const Call& call, std::size_t most) {
+    auto keys = validation::strings(call.input, "keys", most);
+    for (const auto& vector_key : keys) validation::vector_key(vector_key);
+    return keys;
+}
+
+json get_vectors(const Call& call, const VectorCatalog& catalog, Change*) {
+    const auto [key, index] = target_index(call, catalog);
+    const auto keys = vector_keys(call, most_get);
+    const auto with_data = validation::boolean(call.input, "returnData");
+    const auto with_metadata = validation::boolean(call.input, "returnMetadata");
+    json vectors = json::array();
+    for (const auto& vector_key : keys) {
+        if (const auto* vector = index->vectors.find(vector_key)) {
+            vectors.push_back(render(vector_key, **vector, with_data, with_metadata));
+        }
+    }
+    return json{{"vectors", std::move(vectors)}};
+}
+
+json delete_vectors(const Call& call, const VectorCatalog& catalog, Change* change) {
+    const auto [key, index] = target_index(call, catalog);
+    const auto keys = vector_keys(call, most_deleted);
+    edit_index(*change, key, index->name, [&](VectorIndex& next) {
+        for (const auto& vector_key : keys) {
+            if (next.vectors.contains(vector_key)) {
+                models::s3vectors::put_vector(next, vector_key, nullptr);
+            }
+        }
+    });
+    return json::object();
+}
+
+Listing vector_listing(const Call& call, std::uint64_t revision, bool query) {
+    return query ? Listing{"vectors", 100, 100, true, call.region, call.operation, revision}
+                 : Listing{"vectors", 500, 1000, false, call.region, call.operation, revision};
+}
+
+json list_vectors(const Call& call, const VectorCatalog& catalog, Change*) {
+    const auto [key, index] = target_index(call, catalog);
+    const auto count = validation::integer(call.input, "segmentCount", true, 1, 1, 16);
+    const auto segment = validation::integer(call.input, "segmentIndex", true, 0, 0, 15);
+    if ((find(call.input, "segmentCount") == nullptr) !=
+            (find(call.input, "segmentIndex") == nullptr) ||
+        segment >= count) {
+        throw validation::member_error();
+    }
+    const auto with_data = validation::boolean(call.input, "returnData");
+    const auto with_metadata = validation::boolean(call.input, "returnMetadata");
+    std::vector<json> items;
+    for (const auto& [vector_key, vector] : index->vectors) {
+        if (vector->segment_hash % count == segment) {
+            items.push_back(render(vector_key, *vector, with_data, with_metadata));
+        }
+    }
+    return paginate(items, call.input, vector_listing(call, catalog.revision, false));
+}
+
+// The effective query mode: the request's, or the index's.
+std::string query_mode(const Call& call, const VectorIndex& index) {
+    auto mode = validation::optional_text(call.input, "queryMode").value_or(index.mode);
+    if ((mode != "CLASSIC" && mode != "ENHANCED") ||
+        (mode == "CLASSIC" && index.mode == "ENHANCED")) {
+        throw validation::member_error();
+    }
+    return mode;
+}
+
+// A scored vector: its distance and where its key and record live in the index.
+struct Scored {
+    double distance;
+    const std::string* key;
+    const models::s3vectors::Vector* vector;
+};
+
+json query_vectors(const Call& call, const VectorCatalog& catalog, Change*) {
+    const auto [key, index] = target_index(call, catalog);
+    const auto* query = find(call.input, "queryVector");
+    if (query == nullptr) throw validation::member_error();
+    const auto components = validation::data(*query, *index);
+    const auto top_k = validation::integer(call.input, "topK", false, 0, 1, most_top_k);
+    const auto mode = query_mode(call, *index);
+    std::optional<filters::Filter> filter;
+    if (const auto* given = find(call.input, "filter")) {
+        filter = filters::validate(*given, index->non_filterable_keys, mode);
+    }
+    const auto with_metadata = validation::boolean(call.input, "returnMetadata");
+    const auto with_distance = validation::boolean(call.input, "returnDistance");
+    const auto listing = vector_listing(call, catalog.revision, true);
+    const auto scope = scope_digest(call.input, listing);
+    auto ranked = call.store.ranked(scope);
+    if (!ranked) {
+        // The exhaustive scan: every vector that passes the filter is scored.
+        const bool euclidean = index->distance_metric == "euclidean";
+        const double query_norm = models::s3vectors::norm(components);
+        std::vector<Scored> scored;
+        for (const auto& [vector_key, vector] : index->vectors) {
+            if (filter &&
+                !filters::matches(*filter, vector->metadata ? &*vector->metadata : nullptr)) {
+                continue;
+            }
+            scored.push_back(
+                {distance(components, query_norm, *vector, euclidean), &vector_key, vector.get()});
+        }
+        const auto kept = std::min<std::size_t>(scored.size(), top_k);
+        std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(kept),
+                          scored.end(), [](const Scored& a, const Scored& b) {
+                              if (a.distance != b.distance) return a.distance < b.distance;
+                              return *a.key < *b.key;
+                          });
+        auto items = std::make_shared<std::vector<json>>();
+        items->reserve(kept);
+        for (std::size_t i = 0; i < kept; ++i) {
+            auto item = render(*scored[i].key, *scored[i].vector, false, with_metadata);
+            if (with_distance) item["distance"] = scored[i].distance;
+            items->push_back(std::move(item));
+        }
+        ranked = std::move(items);
+        call.store.keep_ranked(scope, ranked);
+    }
+    auto reply = paginate(*ranked, call.input, listing);
+    reply["distanceMetric"] = index->distance_metric;
+    return reply;
 }
 
 constexpr std::array<Operation, 21> operations{{
@@ -305,11 +477,11 @@ constexpr std::array<Operation, 21> operations{{
     {"TagResource", false, tag_resource},
     {"UntagResource", false, untag_resource},
     {"ListTagsForResource", true, list_tags_for_resource},
-    {"PutVectors", false, not_yet},
-    {"GetVectors", true, not_yet},
-    {"DeleteVectors", false, not_yet},
-    {"ListVectors", true, not_yet},
-    {"QueryVectors", true, not_yet},
+    {"PutVectors", false, put_vectors},
+    {"GetVectors", true, get_vectors},
+    {"DeleteVectors", false, delete_vectors},
+    {"ListVectors", true, list_vectors},
+    {"QueryVectors", true, query_vectors},
 }};
 
 }  // namespace

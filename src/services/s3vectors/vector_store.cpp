@@ -121,6 +121,25 @@ models::authorization::ResourceAuthorization VectorStore::authorization(
     return out;
 }
 
+VectorStore::Ranked VectorStore::ranked(const std::string& scope) const {
+    const std::lock_guard lock(ranked_mutex_);
+    for (const auto& [kept, items] : ranked_) {
+        if (kept == scope) return items;
+    }
+    return nullptr;
+}
+
+void VectorStore::keep_ranked(std::string scope, Ranked items) const {
+    // Enough for a few callers paging at once; each list holds at most 10000 small items.
+    constexpr std::size_t kept_queries = 8;
+    const std::lock_guard lock(ranked_mutex_);
+    for (const auto& [kept, list] : ranked_) {
+        if (kept == scope) return;
+    }
+    ranked_.emplace_back(std::move(scope), std::move(items));
+    if (ranked_.size() > kept_queries) ranked_.pop_front();
+}
+
 VectorCatalog VectorStore::catalog() {
     return state_.read([](const VectorCatalog& catalog, const Book&) { return catalog; });
 }

@@ -8,12 +8,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/snapshot_store.hpp"
@@ -90,8 +94,17 @@ class VectorStore {
 
     const std::string& account() const { return account_; }
 
+    // The ranked list of the query of `scope` (its digest holds the revision, so a list never
+    // outlives the catalog it was ranked from); null when not kept.
+    using Ranked = std::shared_ptr<const std::vector<nlohmann::json>>;
+    Ranked ranked(const std::string& scope) const;
+    // Keeps the ranked list of `scope`, forgetting the oldest beyond a few.
+    void keep_ranked(std::string scope, Ranked items) const;
+
   private:
     std::string account_;
+    mutable std::mutex ranked_mutex_;
+    mutable std::deque<std::pair<std::string, Ranked>> ranked_;
     std::shared_ptr<const clock::Clock> clock_;
     engine::LoggedState<Book> state_;
 };

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "clients/catalog/memory_snapshot_store.hpp"
 #include "models/base64.hpp"
+#include "services/s3vectors/distance.hpp"
 #include "services/s3vectors/pages.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -55,12 +58,33 @@ class VectorStoreTest : public ::testing::Test {
     void bucket(const std::string& name, const std::string& region = "us-east-1") {
         call("CreateVectorBucket", {{"vectorBucketName", name}}, region);
     }
-    void index(const std::string& name, const std::string& bucket_name = "vecb") {
+    void index(const std::string& name, const std::string& bucket_name = "vecb",
+               std::uint64_t dimension = 3, const std::string& metric = "euclidean") {
         call("CreateIndex", {{"vectorBucketName", bucket_name},
                              {"indexName", name},
                              {"dataType", "float32"},
-                             {"dimension", 3},
-                             {"distanceMetric", "euclidean"}});
+                             {"dimension", dimension},
+                             {"distanceMetric", metric}});
+    }
+    // The members naming index `name` of bucket "vecb", with `more`.
+    static json at_index(const std::string& name, json more = json::object()) {
+        more["vectorBucketName"] = "vecb";
+        more["indexName"] = name;
+        return more;
+    }
+    static json vector(const std::string& key, json components, json metadata = nullptr) {
+        json out{{"key", key}, {"data", {{"float32", std::move(components)}}}};
+        if (!metadata.is_null()) out["metadata"] = std::move(metadata);
+        return out;
+    }
+    void put(const std::string& name, json vectors) {
+        call("PutVectors", at_index(name, {{"vectors", std::move(vectors)}}));
+    }
+    // The keys of a reply's "vectors".
+    static std::vector<std::string> keys_of(const json& reply) {
+        std::vector<std::string> out;
+        for (const auto& item : reply.at("vectors")) out.push_back(item.at("key"));
+        return out;
     }
 
     // A new, empty change log for the next `open`.
@@ -108,8 +132,8 @@ TEST_F(VectorStoreTest, ExecuteRefusesBeforeTheOperation) {
               "501 NotImplementedException: Unknown S3 Vectors operation");
     EXPECT_EQ(outcome("CreateVectorBucket", {{"vectorBucketArn", bucket_arn_vecb}}).substr(0, 3),
               "400");
-    EXPECT_EQ(outcome("PutVectors", {{"indexArn", bucket_arn_vecb + "/index/i"}}),
-              "501 NotImplementedException: S3 Vectors PutVectors is not implemented yet");
+    EXPECT_EQ(outcome("PutVectors", {{"indexArn", bucket_arn_vecb + "/index/idx"}}),
+              "404 NotFoundException: Vector resource does not exist");
     EXPECT_EQ(store->catalog().revision, 0u);
 }
 
@@ -418,6 +442,292 @@ TEST_F(VectorStoreTest, TheCatalogLimitIsExact) {
     const auto committed = store->catalog();
     EXPECT_EQ(models::s3vectors::catalog_json(committed).dump().size(), catalog_limit);
     EXPECT_EQ(models::s3vectors::catalog_length(committed), catalog_limit);
+}
+
+}  // namespace
+}  // namespace quoravin::services::s3vectors
+
+namespace quoravin::services::s3vectors {
+namespace {
+
+TEST_F(VectorStoreTest, PutVectorsRefusesBadBatchesWhole) {
+    bucket("vecb");
+    index("idx");
+    index("cos", "vecb", 3, "cosine");
+    const auto many = [](std::size_t count) {
+        json out = json::array();
+        for (std::size_t i = 0; i < count; ++i)
+            out.push_back(vector("k" + std::to_string(i), {1, 2, 3}));
+        return out;
+    };
+    const auto refused = std::string("400 ValidationException");
+    struct Case {
+        const char* index;
+        json vectors;
+        std::string expected;
+    };
+    const std::initializer_list<Case> cases{
+        {"idx", many(501), refused},
+        {"idx", json::array(), refused},
+        {"idx", json::array({vector("a", {1, 2, 3}), vector("a", {1, 2, 4})}), refused},
+        {"idx", json::array({vector("a", {1, 2, 3}), vector("b", {1, 2, 3, 4})}), refused},
+        {"idx", json::array({vector("a", {1, 2, 1e39})}), refused},
+        {"idx", json::array({vector("a", {1, 2, 3}, json::array())}), refused},
+        {"idx", json::array({json{{"key", "a"}}}), refused},
+        {"idx", json::array({json{{"key", "a"}, {"data", {{"float32", {1, 2, 3}}}}, {"x", 1}}}),
+         refused},
+        {"cos", json::array({vector("z", {0, 0, 0})}), refused},
+        {"idx", json::array({vector("z", {0, 0, 0})}), "ok"},
+        {"idx", many(500), "ok"},
+    };
+    for (const auto& [name, vectors, expected] : cases) {
+        const auto revision = store->catalog().revision;
+        const auto result = outcome("PutVectors", at_index(name, {{"vectors", vectors}}));
+        EXPECT_EQ(result.substr(0, expected.size()), expected) << vectors.dump().substr(0, 80);
+        if (expected != "ok") {
+            EXPECT_EQ(store->catalog().revision, revision);
+        }
+    }
+    const auto catalog_now = store->catalog();
+    const auto& stored = catalog_now.buckets.at("us-east-1/vecb")->indexes.at("idx")->vectors;
+    EXPECT_EQ(stored.size(), 501u);
+    EXPECT_FALSE(stored.contains("a"));
+}
+
+TEST_F(VectorStoreTest, OverwriteReplacesDataAndMetadataAndReadsBackExactly) {
+    bucket("vecb");
+    index("idx");
+    put("idx",
+        json::array({vector("a", {0.1, 2, 3}, {{"genre", "drama"}}), vector("b", {1, 1, 1})}));
+    const auto get = [&] {
+        return call("GetVectors", at_index("idx", {{"keys", {"a", "x", "a", "b"}},
+                                                   {"returnData", true},
+                                                   {"returnMetadata", true}}));
+    };
+    auto reply = get();
+    EXPECT_EQ(keys_of(reply), (std::vector<std::string>{"a", "a", "b"}));
+    EXPECT_EQ(reply["vectors"][0]["data"]["float32"][0].dump(), "0.10000000149011612");
+    EXPECT_EQ(reply["vectors"][0]["metadata"], (json{{"genre", "drama"}}));
+    EXPECT_FALSE(reply["vectors"][2].contains("metadata"));
+    put("idx", json::array({vector("a", {4, 5, 6})}));
+    reply = get();
+    EXPECT_EQ(reply["vectors"][0], (json{{"data", {{"float32", {4.0, 5.0, 6.0}}}}, {"key", "a"}}));
+    json keys = json::array();
+    for (int i = 0; i < 101; ++i) keys.push_back("k" + std::to_string(i));
+    EXPECT_EQ(outcome("GetVectors", at_index("idx", {{"keys", keys}})).substr(0, 3), "400");
+    keys.erase(keys.end() - 1);
+    EXPECT_EQ(outcome("GetVectors", at_index("idx", {{"keys", keys}})), "ok");
+    EXPECT_EQ(outcome("GetVectors", at_index("idx", {{"keys", {"a"}}, {"returnMetadata", "true"}}))
+                  .substr(0, 3),
+              "400");
+    // An invalid key anywhere deletes nothing; a missing key is no error.
+    EXPECT_EQ(outcome("DeleteVectors", at_index("idx", {{"keys", {"a", std::string(1025, 'k')}}}))
+                  .substr(0, 3),
+              "400");
+    EXPECT_EQ(keys_of(get()).size(), 3u);
+    EXPECT_EQ(outcome("DeleteVectors", at_index("idx", {{"keys", {"a", "never"}}})), "ok");
+    EXPECT_EQ(keys_of(get()), (std::vector<std::string>{"b"}));
+    // After a restart the vectors read back the same.
+    const auto before = get();
+    store->stop();
+    store = open();
+    EXPECT_EQ(get(), before);
+}
+
+TEST_F(VectorStoreTest, TheVectorQuotaCountsOnlyNewKeys) {
+    bucket("vecb");
+    index("idx");
+    for (int batch = 0; batch < 200; ++batch) {
+        json vectors = json::array();
+        for (int i = 0; i < 500; ++i) {
+            vectors.push_back(vector("k" + std::to_string(batch * 500 + i), {1, 2, 3}));
+        }
+        put("idx", std::move(vectors));
+    }
+    EXPECT_EQ(outcome("PutVectors",
+                      at_index("idx", {{"vectors", json::array({vector("k7", {3, 2, 1})})}})),
+              "ok");
+    EXPECT_EQ(outcome("PutVectors",
+                      at_index("idx",
+                               {{"vectors", {vector("k8", {3, 2, 1}), vector("new", {1, 1, 1})}}})),
+              quota);
+    EXPECT_EQ(call("GetVectors",
+                   at_index("idx", {{"keys", {"k8"}},
+                                    {"returnData", true}}))["vectors"][0]["data"]["float32"][0],
+              1.0);
+}
+
+TEST_F(VectorStoreTest, ListVectorsDividesTheKeysIntoSegments) {
+    bucket("vecb");
+    index("idx");
+    json vectors = json::array();
+    for (int i = 0; i < 100; ++i) vectors.push_back(vector("key" + std::to_string(i), {1, 2, 3}));
+    put("idx", vectors);
+    std::multiset<std::string> seen;
+    for (int segment = 0; segment < 4; ++segment) {
+        const auto reply =
+            call("ListVectors", at_index("idx", {{"segmentCount", 4}, {"segmentIndex", segment}}));
+        const auto keys = keys_of(reply);
+        EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+        EXPECT_GT(keys.size(), 0u);
+        seen.insert(keys.begin(), keys.end());
+    }
+    EXPECT_EQ(seen.size(), 100u);
+    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), 100u);
+    for (const auto& bad : std::initializer_list<json>{
+             {{"segmentCount", 17}, {"segmentIndex", 0}},
+             {{"segmentCount", 4}, {"segmentIndex", 4}},
+             {{"segmentCount", 16}, {"segmentIndex", 16}},
+             {{"segmentIndex", 0}},
+             {{"segmentCount", 2}},
+             {{"maxResults", 1001}},
+             {{"returnData", "true"}},
+         }) {
+        EXPECT_EQ(outcome("ListVectors", at_index("idx", bad)).substr(0, 3), "400") << bad.dump();
+    }
+    EXPECT_EQ(outcome("ListVectors", at_index("idx", {{"maxResults", 1000}})), "ok");
+}
+
+TEST_F(VectorStoreTest, ListVectorsKeepsAPageWithinOneMebibyte) {
+    bucket("vecb");
+    index("wide", "vecb", 4096);
+    json components = json::array();
+    for (int i = 0; i < 4096; ++i) components.push_back(0.1 + i);
+    json vectors = json::array();
+    for (int i = 0; i < 40; ++i)
+        vectors.push_back(vector("v" + std::to_string(100 + i), components));
+    put("wide", vectors);
+    const auto first = call("ListVectors", at_index("wide", {{"returnData", true}}));
+    const auto size = first["vectors"].size();
+    EXPECT_LT(size, 40u);
+    std::size_t bytes = 0;
+    for (const auto& item : first["vectors"]) bytes += item.dump().size();
+    EXPECT_LE(bytes, 1'048'576u);
+    EXPECT_GT(bytes + first["vectors"][0].dump().size(), 1'048'576u);
+    const auto second = call(
+        "ListVectors", at_index("wide", {{"returnData", true}, {"nextToken", first["nextToken"]}}));
+    EXPECT_EQ(second["vectors"][0]["key"], "v" + std::to_string(100 + size));
+}
+
+TEST(S3VectorsDistance, EuclideanAndCosineScores) {
+    EXPECT_EQ(distance({0, 0}, {3, 4}, "euclidean"), 5.0);
+    EXPECT_EQ(distance({1, 2}, {1, 2}, "euclidean"), 0.0);
+    EXPECT_EQ(distance({1, 0}, {-2, 0}, "cosine"), 2.0);
+    EXPECT_EQ(distance({1, 0}, {0, 3}, "cosine"), 1.0);
+    EXPECT_EQ(distance({3, 4}, {6, 8}, "cosine"), 0.0);
+    // The norm kept at put time gives the same bits as recomputing it.
+    const std::vector<float> query{0.1F, 0.7F, -0.3F};
+    const auto stored = models::s3vectors::make_vector("k", {0.3F, -0.2F, 0.9F}, std::nullopt);
+    EXPECT_EQ(distance(query, models::s3vectors::norm(query), *stored, false),
+              distance(query, stored->data, "cosine"));
+}
+
+TEST_F(VectorStoreTest, QueryRanksScansAndPages) {
+    bucket("vecb");
+    index("idx");
+    put("idx", json::array({vector("a", {0, 0, 0}, {{"genre", "drama"}, {"year", 2005}}),
+                            vector("b", {3, 4, 0}), vector("d", {0, 0, 5}),
+                            vector("c", {0, 5, 0}, {{"genre", "comedy"}})}));
+    const auto query = [&](json more) {
+        more["queryVector"] = {{"float32", {0, 0, 0}}};
+        if (!more.contains("topK")) more["topK"] = 3;
+        return call("QueryVectors", at_index("idx", std::move(more)));
+    };
+    auto reply = query({{"returnDistance", true}});
+    EXPECT_EQ(reply["distanceMetric"], "euclidean");
+    // b, c and d all lie at 5: by key.
+    EXPECT_EQ(keys_of(reply), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(reply["vectors"][1]["distance"], 5.0);
+    EXPECT_FALSE(reply.contains("nextToken"));
+    EXPECT_EQ(keys_of(query({{"filter", {{"year", {{"$gte", 2000}, {"$lt", 2010}}}}}})),
+              (std::vector<std::string>{"a"}));
+    EXPECT_EQ(keys_of(query({{"filter", {{"genre", {{"$ne", "drama"}}}}}, {"topK", 10}})),
+              (std::vector<std::string>{"b", "c", "d"}));
+    reply = query({{"filter", {{"genre", "none"}}}});
+    EXPECT_TRUE(reply["vectors"].empty());
+    EXPECT_FALSE(reply.contains("nextToken"));
+    reply = query({{"returnMetadata", true}, {"topK", 1}});
+    EXPECT_EQ(reply["vectors"][0],
+              (json{{"key", "a"}, {"metadata", {{"genre", "drama"}, {"year", 2005}}}}));
+    for (const auto& bad : std::initializer_list<json>{
+             {{"topK", 0}},
+             {{"topK", 10001}},
+             {{"queryMode", "enhanced"}},
+             {{"filter", nullptr}},
+             {{"returnDistance", "true"}},
+             {{"queryVector", {{"float32", {0, 0}}}}},
+         }) {
+        EXPECT_EQ(
+            outcome("QueryVectors",
+                    at_index("idx",
+                             [&] {
+                                 json input{{"queryVector", {{"float32", {0, 0, 0}}}}, {"topK", 1}};
+                                 input.update(bad);
+                                 return input;
+                             }()))
+                .substr(0, 3),
+            "400")
+            << bad.dump();
+    }
+    json many = json::array();
+    for (int i = 0; i < 150; ++i)
+        many.push_back(
+            vector("m" + std::to_string(1000 + i), {1, 1, static_cast<double>(i)}, {{"tag", "m"}}));
+    put("idx", many);
+    const json paged{{"topK", 10000}, {"filter", {{"tag", "m"}}}};
+    const auto first = query(paged);
+    ASSERT_EQ(first["vectors"].size(), 100u);
+    EXPECT_EQ(first["vectors"][0]["key"], "m1000");
+    auto next = paged;
+    next["nextToken"] = first["nextToken"];
+    const auto second = query(next);
+    EXPECT_EQ(second["vectors"].size(), 50u);
+    EXPECT_EQ(second["vectors"][49]["key"], "m1149");
+    EXPECT_FALSE(second.contains("nextToken"));
+    put("idx", json::array({vector("late", {9, 9, 9})}));
+    next["queryVector"] = {{"float32", {0, 0, 0}}};
+    EXPECT_EQ(outcome("QueryVectors", at_index("idx", next)),
+              "400 ValidationException: Pagination token is stale or belongs to another query");
+}
+
+TEST_F(VectorStoreTest, QueryModesFollowTheIndex) {
+    bucket("vecb");  // before the cut-off: CLASSIC
+    index("idx");
+    clock->set(clock::WallTime(std::chrono::seconds(1'790'726'400)));
+    bucket("newer");
+    index("enh", "newer");
+    const json prefix{{"name", {{"$startsWith", "ab"}}}};
+    const auto query = [&](const std::string& bucket_name, const std::string& name, json more) {
+        more["vectorBucketName"] = bucket_name;
+        more["indexName"] = name;
+        more["queryVector"] = {{"float32", {0, 0, 0}}};
+        more["topK"] = 1;
+        return outcome("QueryVectors", more).substr(0, 3);
+    };
+    EXPECT_EQ(query("vecb", "idx", {{"filter", prefix}}), "400");
+    EXPECT_EQ(query("vecb", "idx", {{"filter", prefix}, {"queryMode", "ENHANCED"}}), "ok");
+    EXPECT_EQ(query("vecb", "idx", {{"queryMode", "CLASSIC"}}), "ok");
+    EXPECT_EQ(query("newer", "enh", {{"filter", prefix}}), "ok");
+    EXPECT_EQ(query("newer", "enh", {{"queryMode", "CLASSIC"}}), "400");
+}
+
+TEST_F(VectorStoreTest, CosineQueriesScoreByAngle) {
+    bucket("vecb");
+    index("cos", "vecb", 3, "cosine");
+    put("cos", json::array({vector("opposite", {-1, 0, 0}), vector("right", {0, 2, 0}),
+                            vector("same", {3, 0, 0})}));
+    const auto reply =
+        call("QueryVectors", at_index("cos", {{"queryVector", {{"float32", {1, 0, 0}}}},
+                                              {"topK", 3},
+                                              {"returnDistance", true}}));
+    EXPECT_EQ(reply["distanceMetric"], "cosine");
+    EXPECT_EQ(reply["vectors"], (json{{{"distance", 0.0}, {"key", "same"}},
+                                      {{"distance", 1.0}, {"key", "right"}},
+                                      {{"distance", 2.0}, {"key", "opposite"}}}));
+    EXPECT_EQ(outcome("QueryVectors",
+                      at_index("cos", {{"queryVector", {{"float32", {0, 0, 0}}}}, {"topK", 1}}))
+                  .substr(0, 3),
+              "400");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3control/s3control_endpoint.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/sessions/component.hpp"
 #include "services/lambda/lambda.hpp"
 #include "services/s3/acl/control_public_access.hpp"
 #include "services/s3/object_lambda/broker.hpp"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -8,6 +9,7 @@
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/memory_snapshot_store.hpp"
 #include "models/base64.hpp"
+#include "models/date_time.hpp"
 #include "models/internal_headers.hpp"
 #include "services/iam/principals/component.hpp"
 #include "services/iam/roles/component.hpp"
@@ -812,19 +814,50 @@ TEST_F(GrantsDataAccess, ADeletedGranteeIsSkippedAndCallerListingsPage) {
 }
 
 TEST_F(GrantsDataAccess, AnAnswerIsKeptUntilACommitUnlessTheTrustReadsTheTime) {
+    // A location role trusted only for the next hour.
+    models::iam::NewRole timed;
+    timed.name = "timed-loc";
+    timed.path = "/";
+    timed.max_session_duration = 3600;
+    const auto until = models::date_time::rfc3339(stored.clock->now() + std::chrono::hours(1));
+    timed.assume_role_policy =
+        json{{"Version", "2012-10-17"},
+             {"Statement",
+              {{{"Effect", "Allow"},
+                {"Principal", {{"Service", "access-grants.s3.amazonaws.com"}}},
+                {"Action", "sts:AssumeRole"},
+                {"Condition", {{"DateLessThan", {{"aws:CurrentTime", until}}}}}}}}}
+            .dump();
+    iam->roles().create_role_with_boundary(std::move(timed), std::nullopt);
+    const auto timed_location =
+        call("CreateAccessGrantsLocation",
+             {{"LocationScope", "s3://timed/"}, {"IAMRoleArn", iam_base + "role/timed-loc"}});
     grant("bucket/*");
-    const auto answer =
-        as_alice("GetDataAccess", {{"Target", "s3://bucket/a"}, {"Permission", "READ"}});
-    const auto binding = *iam->sessions()
-                              .session(answer["Credentials"]["AccessKeyId"].get<std::string>())
-                              ->grant_binding;
-    // A grant planted past the transaction layer's back would be seen only after a commit: the
-    // kept answer stands while neither state changes.
-    validator->validate(binding);
-    EXPECT_EQ(outcome_line([&] { validator->validate(binding); }, {.passed = "valid"}), "valid");
-    call("DeleteAccessGrant", {{"AccessGrantId", binding["grant"]}});
-    EXPECT_EQ(outcome_line([&] { validator->validate(binding); }, {.passed = "valid"}),
-              "AccessDenied: Access denied");
+    call("CreateAccessGrant",
+         {{"AccessGrantsLocationId", timed_location["AccessGrantsLocationId"]},
+          {"Grantee", {{"GranteeType", "IAM"}, {"GranteeIdentifier", iam_base + "user/alice"}}},
+          {"Permission", "READ"}});
+    const auto binding_of = [&](const std::string& target) {
+        const auto answer = as_alice("GetDataAccess", {{"Target", target}, {"Permission", "READ"}});
+        return *iam->sessions()
+                    .session(answer["Credentials"]["AccessKeyId"].get<std::string>())
+                    ->grant_binding;
+    };
+    const auto plain = binding_of("s3://bucket/a");
+    const auto timed_binding = binding_of("s3://timed/a");
+    const auto outcome = [&](const json& binding) {
+        return outcome_line([&] { validator->validate(binding); }, {.passed = "valid"});
+    };
+    EXPECT_EQ(outcome(plain), "valid");
+    EXPECT_EQ(outcome(timed_binding), "valid");
+    // No commit, but the time moved: only the timed role's answer moves with it.
+    stored.clock->advance(std::chrono::hours(2));
+    EXPECT_EQ(outcome(plain), "valid");
+    EXPECT_EQ(outcome(timed_binding),
+              "AccessDenied: Location role does not trust S3 Access Grants");
+    // A commit of S3 Control starts afresh.
+    call("DeleteAccessGrant", {{"AccessGrantId", plain["grant"]}});
+    EXPECT_EQ(outcome(plain), "AccessDenied: Access denied");
 }
 
 TEST(GrantsDirectoryForm, LocalDirectoryChecksItsArnIdsAndMembers) {

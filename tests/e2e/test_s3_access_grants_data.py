@@ -144,7 +144,7 @@ class DataAccessTest(ServerTestCase):
         with self.assertRaises(CliError) as other:
             cli(self.server, credentials, "s3api", "get-object", "--bucket", world.bucket,
                 "--key", "other.txt", "/dev/null")
-        self.assertIn("403", other.exception.stderr)
+        self.assertIn("AccessDenied", other.exception.stderr)
         s3 = client(self.server, "s3", credentials)
         self.assertEqual(status_of(lambda: s3.put_object(Bucket=world.bucket, Key="data/y",
                                                          Body=b"y")), 403)
@@ -219,13 +219,10 @@ class DataAccessTest(ServerTestCase):
             writes = world.root.list_access_grants(AccountId=ACCOUNT_ID, Permission="WRITE")
             self.assertEqual([item["AccessGrantId"] for item in writes["AccessGrantsList"]],
                              [ids[1]])
-            first = world.root.list_access_grants(AccountId=ACCOUNT_ID, MaxResults=1,
-                                                  Permission="READ")
-            if "NextToken" in first:
-                self.assertEqual(refusal(lambda: world.root.list_access_grants(
-                    AccountId=ACCOUNT_ID, Permission="WRITE", NextToken=first["NextToken"])),
-                    (400, "InvalidRequest",
-                     "Continuation token does not match filters or identity"))
+            first = world.root.list_access_grants(AccountId=ACCOUNT_ID, MaxResults=1)
+            self.assertEqual(refusal(lambda: world.root.list_access_grants(
+                AccountId=ACCOUNT_ID, Permission="WRITE", NextToken=first["NextToken"])),
+                (400, "InvalidRequest", "Continuation token does not match filters or identity"))
             world.root.create_access_grants_location(
                 AccountId=ACCOUNT_ID, LocationScope=f"s3://{world.bucket}/data/",
                 IAMRoleArn=world.role)
@@ -270,14 +267,17 @@ class DataAccessTest(ServerTestCase):
                      (400, "InvalidRequest", "A grant cannot cover all S3 locations")),
                     ({"Permission": "read"}, (400, "InvalidRequest", "Invalid Permission")),
                     ({"TargetType": "Prefix"}, (400, "InvalidRequest", "Invalid TargetType")),
-                    ({"AuditContext": {"JobTag": "x"}},
+                    ({"AuditContext": "job-1"},
                      (501, "NotImplemented", "Hosted identity audit context is unavailable")),
                     ({"DurationSeconds": 600},
                      (400, "InvalidRequest", "DurationSeconds exceeds the location role limit"))]:
                 self.assertEqual(refusal(lambda: control.get_data_access(**{**base, **change})),
                                  expected, change)
-            self.assertEqual(refusal(lambda: control.list_access_grants(
-                AccountId=ACCOUNT_ID, MaxResults=0))[:2], (400, "InvalidRequest"))
+            unchecked = self.server.client("s3control", proxies={"http": self.server.endpoint},
+                                           parameter_validation=False)
+            self.assertEqual(refusal(lambda: unchecked.list_access_grants(
+                AccountId=ACCOUNT_ID, MaxResults=0)),
+                (400, "InvalidRequest", "MaxResults must be between 1 and 1000"))
             self.assertEqual(refusal(lambda: world.root.get_data_access(**base))[0], 403)
         finally:
             world.root.delete_access_grant(AccountId=ACCOUNT_ID, AccessGrantId=grant_id)

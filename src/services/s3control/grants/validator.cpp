@@ -88,29 +88,28 @@ void GrantValidator::validate(const json& binding) const {
     const auto control = control_.lock();
     if (!control) throw binding_refused();
     const auto& iam = control->grants_iam();
-    Answer answer{control->snapshot(), iam ? iam->catalog().snapshot() : nullptr, std::nullopt};
+    const auto control_state = control->snapshot();
+    const auto iam_state = iam ? iam->catalog().snapshot() : nullptr;
     auto key = binding.dump();
     {
         std::lock_guard lock(answers_mutex_);
         const auto kept = answers_.find(key);
-        if (kept != answers_.end() && kept->second.control_state == answer.control_state &&
-            kept->second.iam_state == answer.iam_state) {
+        if (kept != answers_.end() && kept->second.control_state.lock() == control_state &&
+            iam_state && kept->second.iam_state.lock() == iam_state) {
             if (kept->second.refusal) throw *kept->second.refusal;
             return;
         }
     }
+    std::optional<AwsError> refusal;
     try {
         validate_grant_binding(*control, binding);
     } catch (const AwsError& error) {
-        answer.refusal = error;
+        refusal = error;
     }
-    const bool keep =
-        answer.iam_state && !trust_uses_time(*answer.iam_state, text_member(binding, "role"));
-    const auto refusal = answer.refusal;
-    if (keep) {
+    if (iam_state && !trust_uses_time(*iam_state, text_member(binding, "role"))) {
         std::lock_guard lock(answers_mutex_);
         if (answers_.size() >= kept_answers) answers_.clear();
-        answers_.insert_or_assign(std::move(key), std::move(answer));
+        answers_.insert_or_assign(std::move(key), Answer{control_state, iam_state, refusal});
     }
     if (refusal) throw *refusal;
 }

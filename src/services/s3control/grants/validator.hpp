@@ -41,9 +41,10 @@ class GrantValidator final : public iam::grants::GrantSessionValidator {
     void validate(const nlohmann::json& binding) const override;
 
   private:
+    // The states an answer was given on, held weakly: a kept answer pins no old state.
     struct Answer {
-        models::s3control::Snapshot control_state;
-        std::shared_ptr<const iam::catalog::IamState> iam_state;
+        std::weak_ptr<const models::s3control::ControlState> control_state;
+        std::weak_ptr<const iam::catalog::IamState> iam_state;
         std::optional<AwsError> refusal;
     };
 

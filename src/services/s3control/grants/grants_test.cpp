@@ -11,6 +11,8 @@
 #include "models/base64.hpp"
 #include "models/date_time.hpp"
 #include "models/internal_headers.hpp"
+#include "services/iam/catalog/catalog.hpp"
+#include "services/iam/catalog/reads.hpp"
 #include "services/iam/principals/component.hpp"
 #include "services/iam/roles/component.hpp"
 #include "services/iam/sessions/component.hpp"
@@ -811,6 +813,36 @@ TEST_F(GrantsDataAccess, ADeletedGranteeIsSkippedAndCallerListingsPage) {
         json::array());
     EXPECT_EQ(refusal("ListAccessGrantsLocations", json::object(), "eu-west-1"),
               "NoSuchAccessGrant 404 The Access Grants instance does not exist");
+}
+
+TEST_F(GrantsDataAccess, EqualScopesGoByKeyAndRevisionsNameTheIncarnation) {
+    const std::vector<std::string> ids = {grant("bucket/ab*"), grant("bucket/ab/")};
+    const auto first = std::min(ids[0], ids[1]);
+    const auto answer =
+        as_alice("GetDataAccess", {{"Target", "s3://bucket/ab/"}, {"Permission", "READ"}});
+    const auto session =
+        iam->sessions().session(answer["Credentials"]["AccessKeyId"].get<std::string>());
+    EXPECT_EQ((*session->grant_binding)["grant"], first);
+
+    const auto alice_id = iam->catalog().read(
+        [](const iam::catalog::IamState& state) { return iam::catalog::user(state, "alice").id; });
+    const struct {
+        std::string principal;
+        std::string outcome;
+    } cases[] = {
+        {iam_base + "user/alice", alice_id},
+        {iam_base + "role/grants-loc", iam->roles().role("grants-loc").id},
+        {iam_base + "user/nobody", "NoSuchEntity 404 The user with name nobody cannot be found."},
+        {iam_base + "root", "AccessDenied 403 Access denied"},
+        {"arn:aws:sts::" + std::string(grants_account) + ":assumed-role/grants-loc/s",
+         "AccessDenied 403 Access denied"},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(outcome_line([&] { return principal_revision(iam, each.principal); },
+                               {.form = "{code} {status} {message}"}),
+                  each.outcome)
+            << each.principal;
+    }
 }
 
 TEST_F(GrantsDataAccess, AnAnswerIsKeptUntilACommitUnlessTheTrustReadsTheTime) {

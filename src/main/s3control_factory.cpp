@@ -8,6 +8,7 @@
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3control/s3control_endpoint.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/sessions/component.hpp"
 #include "services/lambda/lambda.hpp"
 #include "services/s3/acl/control_public_access.hpp"
 #include "services/s3/object_lambda/broker.hpp"
@@ -15,6 +16,7 @@
 #include "services/s3/production_transform/local_transform.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3control/grants/directory.hpp"
+#include "services/s3control/grants/validator.hpp"
 #include "services/s3control/regional/config.hpp"
 #include "services/s3control/s3control.hpp"
 
@@ -93,6 +95,10 @@ BuiltService s3control(Build& build) {
         service->with_grants(iam,
                              std::make_shared<services::s3control::grants::LocalIamDirectory>(iam));
     }
+    // IAM re-checks every access grant session with S3 Control, held weakly.
+    iam->sessions().set_grant_session_validator(
+        std::make_shared<services::s3control::grants::GrantValidator>(
+            std::weak_ptr<const services::s3control::S3Control>(service)));
     auto finished = load_finished(foundation);
     if (local) {
         finished = [local, finished](std::exception_ptr failure) {

@@ -4,6 +4,7 @@
 #include "routes/s3/family/success.hpp"
 #include "routes/s3control/actions.hpp"
 #include "routes/s3control/judged.hpp"
+#include "services/s3control/grants/resource.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin::routes::s3control {
@@ -35,6 +36,12 @@ S3ControlEndpoint::permission_targets(const AwsRequest& request) const {
 models::authorization::ResourceAuthorization S3ControlEndpoint::authorization(
     const AwsRequest& request, std::string_view action, std::string_view resource) const {
     auto out = resources_.authorization(request, resource);
+    // An Access Grants resource is governed by its instance's resource policy too.
+    for (auto& policy : services::s3control::grants::grants_resource_authorization(
+                            *control_, request.region.name(), resource)
+                            .policies) {
+        out.policies.push_back(std::move(policy));
+    }
     if (action == "iam:PassRole") {
         const auto operation = judged_of(request)->get().operation;
         std::string_view service = access_grants_principal;

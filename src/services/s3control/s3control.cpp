@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "services/s3control/access_points.hpp"
+#include "services/s3control/grants/data_access.hpp"
 #include "services/s3control/grants/operations.hpp"
 #include "services/s3control/grants/scope.hpp"
 
@@ -195,9 +196,14 @@ std::vector<Link> S3Control::build_links() {
             return access_points::operation(*this, operation, input, region);
         }};
     Link grants_family{
-        [](const std::string& operation, const json&) { return grants::serves(operation); },
+        [](const std::string& operation, const json&) {
+            return grants::serves(operation) || grants::serves_data(operation);
+        },
         [this](const std::string& operation, const json& input, const std::string& region,
-               const std::optional<models::caller::Caller>&) {
+               const std::optional<models::caller::Caller>& caller) {
+            if (grants::serves_data(operation)) {
+                return grants::data_operation(*this, operation, input, region, caller);
+            }
             return grants::operation(*this, operation, input, region);
         }};
     // Outposts access points, access points, Access Grants, Batch Operations jobs, Storage Lens,

@@ -26,6 +26,19 @@ bool hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// validate_subject's answer, except that a grantee whose IAM principal no longer exists
+// stands for nobody (false) rather than failing every caller.
+bool subject_stands(const IdentityDirectory& directory, const std::optional<std::string>& arn,
+                    std::string_view type, std::string_view identifier) {
+    try {
+        directory.validate_subject(arn, type, identifier);
+    } catch (const AwsError& error) {
+        if (error.code == "NoSuchEntity") return false;
+        throw;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool is_uuid(std::string_view text) {
@@ -70,7 +83,7 @@ std::string LocalIamDirectory::principal(const VerifiedIdentity& caller) const {
 
 bool LocalIamDirectory::matches(const std::optional<std::string>& directory, std::string_view type,
                                 std::string_view identifier, const VerifiedIdentity& caller) const {
-    validate_subject(directory, type, identifier);
+    if (!subject_stands(*this, directory, type, identifier)) return false;
     return principal(caller) == identifier;
 }
 
@@ -115,7 +128,7 @@ void LocalIdentityDirectory::validate_subject(const std::optional<std::string>& 
 bool LocalIdentityDirectory::matches(const std::optional<std::string>& directory,
                                      std::string_view type, std::string_view identifier,
                                      const VerifiedIdentity& caller) const {
-    validate_subject(directory, type, identifier);
+    if (!subject_stands(*this, directory, type, identifier)) return false;
     if (type == "IAM") return iam_directory_.matches(directory, type, identifier, caller);
     const auto principal = iam_directory_.principal(caller);
     const auto maps_to_principal = [&](const std::string& user) {

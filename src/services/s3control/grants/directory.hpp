@@ -36,7 +36,8 @@ class IdentityDirectory {
     // associated with `directory` (none: not associated).
     virtual void validate_subject(const std::optional<std::string>& directory,
                                   std::string_view type, std::string_view identifier) const = 0;
-    // Whether the grantee names `caller`. Throws validate_subject's refusal and IAM's.
+    // Whether the grantee names `caller`; false for an IAM principal that no longer exists.
+    // Throws validate_subject's other refusals and IAM's.
     virtual bool matches(const std::optional<std::string>& directory, std::string_view type,
                          std::string_view identifier, const VerifiedIdentity& caller) const = 0;
 };

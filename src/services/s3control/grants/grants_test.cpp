@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -7,11 +8,20 @@
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/memory_snapshot_store.hpp"
+#include "models/base64.hpp"
+#include "models/date_time.hpp"
+#include "models/internal_headers.hpp"
+#include "services/iam/catalog/catalog.hpp"
+#include "services/iam/catalog/reads.hpp"
 #include "services/iam/principals/component.hpp"
 #include "services/iam/roles/component.hpp"
+#include "services/iam/sessions/component.hpp"
+#include "services/s3control/grants/data_access.hpp"
 #include "services/s3control/grants/directory.hpp"
+#include "services/s3control/grants/listing.hpp"
 #include "services/s3control/grants/operations.hpp"
 #include "services/s3control/grants/scope.hpp"
+#include "services/s3control/grants/validator.hpp"
 #include "services/s3control/s3control.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/refusal.hpp"
@@ -505,6 +515,381 @@ TEST_F(GrantsCatalog, DirectoryGrantsNeedTheAssociationAndHoldIt) {
     ASSERT_EQ(local->missing_principals().size(), 1u);
     EXPECT_EQ(local->missing_principals()[0].first, user_id);
     (void)grant;
+}
+
+// Signed as `arn` (an IAM user's: its name) with `key`.
+AwsRequest signed_as(const std::string& arn, const std::string& key) {
+    AwsRequest request;
+    request.region = Region("us-east-1");
+    request.headers[std::string(models::request::verified_arn_header)] = arn;
+    if (arn.find(":user/") != std::string::npos) {
+        request.headers[std::string(models::request::verified_user_header)] =
+            arn.substr(arn.rfind('/') + 1);
+    }
+    request.headers[std::string(models::request::verified_access_key_header)] = key;
+    return request;
+}
+
+class GrantsDataAccess : public GrantsCatalog {
+  protected:
+    void SetUp() override {
+        GrantsCatalog::SetUp();
+        validator = std::make_shared<GrantValidator>(std::weak_ptr<const S3Control>(control));
+        iam->sessions().set_grant_session_validator(validator);
+        trusting_role("grants-loc", "access-grants.s3.amazonaws.com");
+        iam->principals().create_principal("user", "alice", "/", {}, std::nullopt);
+        call("CreateAccessGrantsInstance");
+        call("CreateAccessGrantsLocation", {{"LocationScope", "s3://"}, {"IAMRoleArn", role_arn}});
+    }
+
+    std::string grant(const std::string& sub_prefix, const std::string& permission = "READ",
+                      const std::string& user = "alice", bool object = false) {
+        json input{
+            {"AccessGrantsLocationId", "default"},
+            {"AccessGrantsLocationConfiguration", {{"S3SubPrefix", sub_prefix}}},
+            {"Grantee", {{"GranteeType", "IAM"}, {"GranteeIdentifier", iam_base + "user/" + user}}},
+            {"Permission", permission}};
+        if (object) input["S3PrefixType"] = "Object";
+        return call("CreateAccessGrant", input)["AccessGrantId"].get<std::string>();
+    }
+
+    json as_alice(const std::string& operation, json input) {
+        input["AccountId"] = grants_account;
+        return control->execute_request(signed_as(iam_base + "user/alice", "AKIA0000000000000001"),
+                                        operation, input);
+    }
+    std::string alice_refusal(const std::string& operation, json input) {
+        return outcome_line(
+            [&] {
+                as_alice(operation, std::move(input));
+                return std::string("ok");
+            },
+            {.form = "{code} {status} {message}"});
+    }
+    // Whether the session of `key` is still accepted, else its refusal.
+    std::string session_outcome(const std::string& key) {
+        return outcome_line(
+            [&] { return iam->sessions().session(key) ? std::string("valid") : "missing"; },
+            {.form = "{code} {status} {message}"});
+    }
+
+    std::shared_ptr<GrantValidator> validator;
+};
+
+TEST(GrantsPaging, CutsPagesAndRefusesForeignOrBrokenTokens) {
+    const auto items = [](std::size_t count) { return std::vector<json>(count, json(1)); };
+    const std::string context = "us-east-1:ListAccessGrants::{}";
+    // 2,500 items: 1000, 1000 and 500, the last without a token.
+    json input = json::object();
+    std::vector<std::size_t> sizes;
+    for (int round = 0; round < 4; ++round) {
+        const auto answer = page(input, items(2500), "AccessGrantsList", context);
+        sizes.push_back(answer["AccessGrantsList"].size());
+        if (!answer.contains("NextToken")) break;
+        input["NextToken"] = answer["NextToken"];
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{1000, 1000, 500}));
+    EXPECT_FALSE(page(json::object(), items(1000), "L", context).contains("NextToken"));
+
+    const auto token_of = [](const json& body) { return models::base64::encode_url(body.dump()); };
+    const struct {
+        const char* name;
+        json input;
+        std::size_t count;
+        std::string outcome;
+    } cases[] = {
+        {"max 0", {{"MaxResults", 0}}, 5, "MaxResults must be between 1 and 1000"},
+        {"max 1001", {{"MaxResults", 1001}}, 5, "MaxResults must be between 1 and 1000"},
+        {"max 1000", {{"MaxResults", 1000}}, 5, "5"},
+        {"max -1 is the default", {{"MaxResults", -1}}, 5, "5"},
+        {"max 1.5 is the default", {{"MaxResults", 1.5}}, 5, "5"},
+        {"token of another listing",
+         {{"NextToken", continuation_token("us-east-1:ListAccessGrantsLocations:", 1)}},
+         5,
+         "Continuation token does not match filters or identity"},
+        {"offset -1",
+         {{"NextToken", token_of({{"context", context}, {"offset", -1}})}},
+         5,
+         "Invalid continuation token"},
+        {"offset 1.5",
+         {{"NextToken", token_of({{"context", context}, {"offset", 1.5}})}},
+         5,
+         "Invalid continuation token"},
+        {"padded",
+         {{"NextToken", continuation_token(context, 1) + "="}},
+         5,
+         "Invalid continuation token"},
+        {"not JSON",
+         {{"NextToken", models::base64::encode_url("{context")}},
+         5,
+         "Invalid continuation token"},
+        {"stale",
+         {{"NextToken", continuation_token(context, 6)}},
+         5,
+         "Continuation token is stale"},
+        {"at the end", {{"NextToken", continuation_token(context, 5)}}, 5, "0"},
+        {"not a text", {{"NextToken", 3}}, 5, "5"},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(outcome_line(
+                      [&] {
+                          return std::to_string(
+                              page(each.input, items(each.count), "L", context)["L"].size());
+                      },
+                      {.form = "{message}", .code = "InvalidRequest", .status = 400}),
+                  each.outcome)
+            << each.name;
+    }
+}
+
+TEST(GrantsSessionPolicy, CoversTheTargetAndListsItsPrefix) {
+    const std::string list_part =
+        R"(,{"Action":"s3:ListBucket","Condition":{"StringLike":{"s3:prefix":[)";
+    const struct {
+        const char* target;
+        const char* permission;
+        bool object;
+        std::string policy;
+    } cases[] = {
+        {"s3://bucket/logs/", "READ", false,
+         R"({"Statement":[{"Action":["s3:GetObject","s3:GetObjectVersion","s3:GetObjectAttributes"],"Effect":"Allow","Resource":"arn:aws:s3:::bucket/logs/*"})" +
+             list_part +
+             R"("logs/*"]}},"Effect":"Allow","Resource":"arn:aws:s3:::bucket"}],"Version":"2012-10-17"})"},
+        {"s3://bucket/", "WRITE", false,
+         R"({"Statement":[{"Action":["s3:PutObject","s3:DeleteObject","s3:AbortMultipartUpload","s3:ListMultipartUploadParts"],"Effect":"Allow","Resource":"arn:aws:s3:::bucket/*"})" +
+             list_part +
+             R"("*"]}},"Effect":"Allow","Resource":"arn:aws:s3:::bucket"}],"Version":"2012-10-17"})"},
+        {"s3://bucket/data/*", "READ", false,
+         R"({"Statement":[{"Action":["s3:GetObject","s3:GetObjectVersion","s3:GetObjectAttributes"],"Effect":"Allow","Resource":"arn:aws:s3:::bucket/data/*"})" +
+             list_part +
+             R"("data/*"]}},"Effect":"Allow","Resource":"arn:aws:s3:::bucket"}],"Version":"2012-10-17"})"},
+        {"s3://bucket/key", "READ", true,
+         R"({"Statement":[{"Action":["s3:GetObject","s3:GetObjectVersion","s3:GetObjectAttributes"],"Effect":"Allow","Resource":"arn:aws:s3:::bucket/key"}],"Version":"2012-10-17"})"},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(session_policy(each.permission, each.target, each.object), each.policy)
+            << each.target;
+    }
+    EXPECT_EQ(
+        json::parse(session_policy("READWRITE", "s3://b/", false))["Statement"][0]["Action"].size(),
+        7u);
+}
+
+TEST_F(GrantsDataAccess, TheLongestCoveringGrantWinsAndItsSessionEndsWithIt) {
+    grant("bucket/*");
+    const auto data = grant("bucket/data/*");
+    grant("bucket/data/*", "WRITE");
+    const json read{{"Target", "s3://bucket/data/x"}, {"Permission", "READ"}};
+    const auto answer = as_alice("GetDataAccess", read);
+    EXPECT_EQ(answer["MatchedGrantTarget"], "s3://bucket/data/x/");
+    EXPECT_EQ(answer["Grantee"]["GranteeIdentifier"], iam_base + "user/alice");
+    const auto key = answer["Credentials"]["AccessKeyId"].get<std::string>();
+    EXPECT_TRUE(key.starts_with("ASIA"));
+    const auto session = iam->sessions().session(key);
+    ASSERT_TRUE(session && session->grant_binding);
+    EXPECT_EQ((*session->grant_binding)["grant"], data);
+    EXPECT_EQ(session->policies.size(), 1u);
+
+    // Nothing covers a READWRITE request but a READWRITE grant.
+    EXPECT_EQ(alice_refusal("GetDataAccess",
+                            {{"Target", "s3://bucket/data/x"}, {"Permission", "READWRITE"}}),
+              "AccessDenied 403 Access denied");
+    EXPECT_EQ(session_outcome(key), "valid");
+    call("DeleteAccessGrant", {{"AccessGrantId", data}});
+    EXPECT_EQ(session_outcome(key), "AccessDenied 403 Access denied");
+    // The wider grant serves a new request.
+    EXPECT_EQ(as_alice("GetDataAccess", read)["MatchedGrantTarget"], "s3://bucket/data/x/");
+}
+
+TEST_F(GrantsDataAccess, EachBindingFactChangedEndsTheSession) {
+    trusting_role("grants-loc2", "access-grants.s3.amazonaws.com");
+    grant("bucket/*");
+    const auto issue = [&] {
+        return as_alice("GetDataAccess", {{"Target", "s3://bucket/a"},
+                                          {"Permission", "READ"}})["Credentials"]["AccessKeyId"]
+            .get<std::string>();
+    };
+    const auto location_role = issue();
+    call("UpdateAccessGrantsLocation",
+         {{"AccessGrantsLocationId", "default"}, {"IAMRoleArn", iam_base + "role/grants-loc2"}});
+    EXPECT_EQ(session_outcome(location_role), "AccessDenied 403 Access denied");
+
+    const auto user = issue();
+    EXPECT_EQ(session_outcome(user), "valid");
+    iam->principals().delete_principal("user", "alice");
+    iam->principals().create_principal("user", "alice", "/", {}, std::nullopt);
+    EXPECT_EQ(session_outcome(user), "AccessDenied 403 Access denied");
+
+    const auto dropped = issue();
+    auto held = validator;
+    control->stop();
+    control.reset();
+    EXPECT_EQ(session_outcome(dropped), "AccessDenied 403 Access denied");
+}
+
+TEST_F(GrantsDataAccess, RefusalsStoreNoSession) {
+    grant("bucket/*");
+    const auto sessions_before = iam->catalog().snapshot();
+    const struct {
+        const char* name;
+        json input;
+        std::string outcome;
+    } cases[] = {
+        {"all of S3",
+         {{"Target", "s3://"}, {"Permission", "READ"}},
+         "InvalidRequest 400 A grant cannot cover all S3 locations"},
+        {"lower case",
+         {{"Target", "s3://bucket/a"}, {"Permission", "read"}},
+         "InvalidRequest 400 Invalid Permission"},
+        {"prefix type",
+         {{"Target", "s3://bucket/a"}, {"Permission", "READ"}, {"TargetType", "Prefix"}},
+         "InvalidRequest 400 Invalid TargetType"},
+        {"privilege",
+         {{"Target", "s3://bucket/a"}, {"Permission", "READ"}, {"Privilege", "All"}},
+         "InvalidRequest 400 Invalid Privilege"},
+        {"audit",
+         {{"Target", "s3://bucket/a"}, {"Permission", "READ"}, {"AuditContext", json::object()}},
+         "NotImplemented 501 Hosted identity audit context is unavailable"},
+        {"short",
+         {{"Target", "s3://bucket/a"}, {"Permission", "READ"}, {"DurationSeconds", 600}},
+         "InvalidRequest 400 DurationSeconds exceeds the location role limit"},
+        {"long",
+         {{"Target", "s3://bucket/a"}, {"Permission", "READ"}, {"DurationSeconds", 7200}},
+         "InvalidRequest 400 DurationSeconds exceeds the location role limit"},
+        {"no target", {{"Permission", "READ"}}, "InvalidRequest 400 Missing Target"},
+        {"not covered",
+         {{"Target", "s3://other/a"}, {"Permission", "READ"}},
+         "AccessDenied 403 Access denied"},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(alice_refusal("GetDataAccess", each.input), each.outcome) << each.name;
+    }
+    EXPECT_EQ(iam->catalog().snapshot(), sessions_before);
+    // A text duration is no duration: the default hour.
+    EXPECT_EQ(alice_refusal("GetDataAccess", {{"Target", "s3://bucket/a"},
+                                              {"Permission", "READ"},
+                                              {"DurationSeconds", "7200"}}),
+              "ok");
+}
+
+TEST_F(GrantsDataAccess, ADeletedGranteeIsSkippedAndCallerListingsPage) {
+    iam->principals().create_principal("user", "bob", "/", {}, std::nullopt);
+    grant("bucket/data/*", "READ", "bob");
+    grant("bucket/data/*");
+    grant("bucket/logs/*", "WRITE");
+    iam->principals().delete_principal("user", "bob");
+    EXPECT_EQ(as_alice("GetDataAccess", {{"Target", "s3://bucket/data/x"},
+                                         {"Permission", "READ"}})["MatchedGrantTarget"],
+              "s3://bucket/data/x/");
+    json input{{"MaxResults", 1}};
+    std::vector<std::string> scopes;
+    for (int round = 0; round < 4; ++round) {
+        const auto answer = as_alice("ListCallerAccessGrants", input);
+        for (const auto& item : answer["CallerAccessGrantsList"]) {
+            scopes.push_back(item["GrantScope"].get<std::string>());
+            EXPECT_EQ(item.size(), 2u);
+        }
+        if (!answer.contains("NextToken")) break;
+        input["NextToken"] = answer["NextToken"];
+    }
+    std::sort(scopes.begin(), scopes.end());
+    EXPECT_EQ(scopes, (std::vector<std::string>{"s3://bucket/data/*", "s3://bucket/logs/*"}));
+    // Another filter's token, and the administrators' listing.
+    auto other = input;
+    other["Permission"] = "WRITE";
+    EXPECT_EQ(alice_refusal("ListCallerAccessGrants", other),
+              "InvalidRequest 400 Continuation token does not match filters or identity");
+    EXPECT_EQ(call("ListAccessGrants", {{"Permission", "WRITE"}})["AccessGrantsList"].size(), 1u);
+    EXPECT_EQ(
+        call("ListAccessGrants", {{"GrantScope", "s3://bucket/data/"}})["AccessGrantsList"].size(),
+        2u);
+    EXPECT_EQ(call("ListAccessGrantsLocations",
+                   {{"LocationScope", "s3://bucket/da"}})["AccessGrantsLocationsList"]
+                  .size(),
+              0u);
+    EXPECT_EQ(call("ListAccessGrantsInstances")["AccessGrantsInstancesList"].size(), 1u);
+    EXPECT_EQ(
+        call("ListAccessGrantsInstances", json::object(), "eu-west-1")["AccessGrantsInstancesList"],
+        json::array());
+    EXPECT_EQ(refusal("ListAccessGrantsLocations", json::object(), "eu-west-1"),
+              "NoSuchAccessGrant 404 The Access Grants instance does not exist");
+}
+
+TEST_F(GrantsDataAccess, EqualScopesGoByKeyAndRevisionsNameTheIncarnation) {
+    const std::vector<std::string> ids = {grant("bucket/ab*"), grant("bucket/ab/")};
+    const auto first = std::min(ids[0], ids[1]);
+    const auto answer =
+        as_alice("GetDataAccess", {{"Target", "s3://bucket/ab/"}, {"Permission", "READ"}});
+    const auto session =
+        iam->sessions().session(answer["Credentials"]["AccessKeyId"].get<std::string>());
+    EXPECT_EQ((*session->grant_binding)["grant"], first);
+
+    const auto alice_id = iam->catalog().read(
+        [](const iam::catalog::IamState& state) { return iam::catalog::user(state, "alice").id; });
+    const struct {
+        std::string principal;
+        std::string outcome;
+    } cases[] = {
+        {iam_base + "user/alice", alice_id},
+        {iam_base + "role/grants-loc", iam->roles().role("grants-loc").id},
+        {iam_base + "user/nobody", "NoSuchEntity 404 The user with name nobody cannot be found."},
+        {iam_base + "root", "AccessDenied 403 Access denied"},
+        {"arn:aws:sts::" + std::string(grants_account) + ":assumed-role/grants-loc/s",
+         "AccessDenied 403 Access denied"},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(outcome_line([&] { return principal_revision(iam, each.principal); },
+                               {.form = "{code} {status} {message}"}),
+                  each.outcome)
+            << each.principal;
+    }
+}
+
+TEST_F(GrantsDataAccess, AnAnswerIsKeptUntilACommitUnlessTheTrustReadsTheTime) {
+    // A location role trusted only for the next hour.
+    models::iam::NewRole timed;
+    timed.name = "timed-loc";
+    timed.path = "/";
+    timed.max_session_duration = 3600;
+    const auto until = models::date_time::rfc3339(stored.clock->now() + std::chrono::hours(1));
+    timed.assume_role_policy =
+        json{{"Version", "2012-10-17"},
+             {"Statement",
+              {{{"Effect", "Allow"},
+                {"Principal", {{"Service", "access-grants.s3.amazonaws.com"}}},
+                {"Action", "sts:AssumeRole"},
+                {"Condition", {{"DateLessThan", {{"aws:CurrentTime", until}}}}}}}}}
+            .dump();
+    iam->roles().create_role_with_boundary(std::move(timed), std::nullopt);
+    const auto timed_location =
+        call("CreateAccessGrantsLocation",
+             {{"LocationScope", "s3://timed/"}, {"IAMRoleArn", iam_base + "role/timed-loc"}});
+    grant("bucket/*");
+    call("CreateAccessGrant",
+         {{"AccessGrantsLocationId", timed_location["AccessGrantsLocationId"]},
+          {"Grantee", {{"GranteeType", "IAM"}, {"GranteeIdentifier", iam_base + "user/alice"}}},
+          {"Permission", "READ"}});
+    const auto binding_of = [&](const std::string& target) {
+        const auto answer = as_alice("GetDataAccess", {{"Target", target}, {"Permission", "READ"}});
+        return *iam->sessions()
+                    .session(answer["Credentials"]["AccessKeyId"].get<std::string>())
+                    ->grant_binding;
+    };
+    const auto plain = binding_of("s3://bucket/a");
+    const auto timed_binding = binding_of("s3://timed/a");
+    const auto outcome = [&](const json& binding) {
+        return outcome_line([&] { validator->validate(binding); }, {.passed = "valid"});
+    };
+    EXPECT_EQ(outcome(plain), "valid");
+    EXPECT_EQ(outcome(timed_binding), "valid");
+    // No commit, but the time moved: only the timed role's answer moves with it.
+    stored.clock->advance(std::chrono::hours(2));
+    EXPECT_EQ(outcome(plain), "valid");
+    EXPECT_EQ(outcome(timed_binding),
+              "AccessDenied: Location role does not trust S3 Access Grants");
+    // A commit of S3 Control starts afresh.
+    call("DeleteAccessGrant", {{"AccessGrantId", plain["grant"]}});
+    EXPECT_EQ(outcome(plain), "AccessDenied: Access denied");
 }
 
 TEST(GrantsDirectoryForm, LocalDirectoryChecksItsArnIdsAndMembers) {

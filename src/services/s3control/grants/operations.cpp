@@ -54,23 +54,8 @@ bool present(const json& input, std::string_view member) {
     return found != input.end() && !found->is_null();
 }
 
-std::string text_member(const json& record, std::string_view member) {
-    const auto found = record.find(member);
-    return found != record.end() && found->is_string() ? found->get<std::string>() : "";
-}
-
 std::string region_prefix(std::string_view region, std::string_view kind) {
     return std::string(region).append(kind);
-}
-
-// Every record of `grants` under `prefix`, in key order, until `visit` answers true.
-void each_under(const ControlState& state, const std::string& prefix,
-                const std::function<bool(const std::string&, const json&)>& visit) {
-    const auto& records = state[Member::grants];
-    for (auto at = records.lower_bound(prefix);
-         at != records.end() && at->first.starts_with(prefix); ++at) {
-        if (at->second && visit(at->first, *at->second)) return;
-    }
 }
 
 // The context every Access Grants operation shares.
@@ -403,6 +388,20 @@ Handler handler_of(std::string_view operation) {
 }
 
 }  // namespace
+
+std::string text_member(const json& record, std::string_view member) {
+    const auto found = record.find(member);
+    return found != record.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
+void each_under(const ControlState& state, const std::string& prefix,
+                const std::function<bool(const std::string&, const json&)>& visit) {
+    const auto& records = state[Member::grants];
+    for (auto at = records.lower_bound(prefix);
+         at != records.end() && at->first.starts_with(prefix); ++at) {
+        if (at->second && visit(at->first, *at->second)) return;
+    }
+}
 
 std::string instance_key(std::string_view region) { return std::string(region) + ":instance"; }
 std::string policy_key(std::string_view region) { return std::string(region) + ":policy"; }

@@ -1,0 +1,279 @@
+#include "services/s3control/grants/data_access.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "models/date_time.hpp"
+#include "models/error.hpp"
+#include "services/iam/catalog/catalog.hpp"
+#include "services/iam/catalog/reads.hpp"
+#include "services/iam/components.hpp"
+#include "services/iam/principals/principals.hpp"
+#include "services/iam/sessions/component.hpp"
+#include "services/iam/sessions/store.hpp"
+#include "services/iam/validation.hpp"
+#include "services/s3control/grants/listing.hpp"
+#include "services/s3control/grants/operations.hpp"
+#include "services/s3control/grants/scope.hpp"
+#include "services/s3control/s3control.hpp"
+
+namespace quoravin::services::s3control::grants {
+
+using json = nlohmann::json;
+
+namespace {
+
+constexpr std::string_view all_of_s3 = "s3://";
+constexpr std::int64_t default_grant_duration = 3600;
+constexpr std::size_t max_grantee_role_name = 64;
+
+constexpr std::array<std::string_view, 5> data_operations = {
+    "GetDataAccess",
+    "ListCallerAccessGrants",
+    "ListAccessGrantsInstances",
+    "ListAccessGrantsLocations",
+    "ListAccessGrants",
+};
+
+AwsError access_denied() { return AwsError("AccessDenied", "Access denied", 403); }
+
+AwsError data_refusal(std::string message) {
+    return AwsError("InvalidRequest", std::move(message), 400);
+}
+
+AwsError provider_missing() {
+    return AwsError("NotImplemented", "IAM Access Grants provider is unavailable", 501);
+}
+
+bool given(const json& input, std::string_view member) {
+    const auto found = input.find(member);
+    return found != input.end() && !found->is_null();
+}
+
+json member_or_null(const json& record, std::string_view member) {
+    const auto found = record.find(member);
+    return found != record.end() ? *found : json();
+}
+
+std::optional<std::string> associated_directory(const json& instance) {
+    const auto found = instance.find("IdentityCenterArn");
+    if (found == instance.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+VerifiedIdentity identity_of(const models::caller::Caller& caller) {
+    return {caller.user, caller.arn, caller.access_key_id};
+}
+
+const iam::directory::IamComponents& iam_required(const IamHandle& iam) {
+    if (!iam) throw provider_missing();
+    return *iam;
+}
+
+std::vector<std::string_view> actions_of(std::string_view permission) {
+    static constexpr std::array<std::string_view, 3> read = {"s3:GetObject", "s3:GetObjectVersion",
+                                                             "s3:GetObjectAttributes"};
+    static constexpr std::array<std::string_view, 4> write = {"s3:PutObject", "s3:DeleteObject",
+                                                              "s3:AbortMultipartUpload",
+                                                              "s3:ListMultipartUploadParts"};
+    std::vector<std::string_view> out;
+    if (permission != "WRITE") out.insert(out.end(), read.begin(), read.end());
+    if (permission != "READ") out.insert(out.end(), write.begin(), write.end());
+    return out;
+}
+
+std::int64_t duration_of(const json& input) {
+    const auto found = input.find("DurationSeconds");
+    if (found == input.end()) return default_grant_duration;
+    if (found->is_number_integer()) {
+        if (found->is_number_unsigned() &&
+            found->get<std::uint64_t>() >
+                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return default_grant_duration;
+        }
+        return found->get<std::int64_t>();
+    }
+    // A whole number in range is that number; anything else is no duration.
+    if (found->is_number_float()) {
+        const double seconds = found->get<double>();
+        const bool in_range = seconds >= -9.2e18 && seconds <= 9.2e18;
+        if (in_range && seconds == std::trunc(seconds)) return static_cast<std::int64_t>(seconds);
+    }
+    return default_grant_duration;
+}
+
+json get_data_access(S3Control& control, const json& input, const std::string& region,
+                     const std::optional<models::caller::Caller>& given_caller) {
+    if (!given_caller) throw access_denied();
+    const auto caller = identity_of(*given_caller);
+    const auto instance = control.grants_instance(region);
+    const auto requested = permission(text(input, "Permission"));
+    bool single_object = false;
+    if (given(input, "TargetType")) {
+        if (input["TargetType"] != "Object") throw data_refusal("Invalid TargetType");
+        single_object = true;
+    }
+    if (given(input, "Privilege") && input["Privilege"] != "Default" &&
+        input["Privilege"] != "Minimal") {
+        throw data_refusal("Invalid Privilege");
+    }
+    if (given(input, "AuditContext")) {
+        throw AwsError("NotImplemented", "Hosted identity audit context is unavailable", 501);
+    }
+    const auto target = scope(text(input, "Target"), false, single_object);
+    const auto found = candidates(control, region, instance, requested, target, caller);
+    if (found.empty()) throw access_denied();
+    const auto& winner = found.front();
+    const auto location = control.grants_location(region, text(winner, "AccessGrantsLocationId"));
+    const auto policy = session_policy(requested, target, single_object);
+    const auto& iam = iam_required(control.grants_iam());
+    const auto principal = iam.sessions().identity_policy_arn(caller);
+    json binding{{"region", region},
+                 {"grant", member_or_null(winner, "AccessGrantId")},
+                 {"location", member_or_null(location, "AccessGrantsLocationId")},
+                 {"location_generation", member_or_null(location, "Generation")},
+                 {"role", member_or_null(location, "IAMRoleArn")},
+                 {"principal", principal},
+                 {"principal_id", principal_revision(control.grants_iam(), principal)},
+                 {"user", caller.user_name},
+                 {"directory", member_or_null(instance, "IdentityCenterArn")},
+                 {"instance_created", member_or_null(instance, "CreatedAt")},
+                 {"instance_arn", member_or_null(instance, "AccessGrantsInstanceArn")}};
+    const auto role = text(location, "IAMRoleArn");
+    const auto instance_arn = text(instance, "AccessGrantsInstanceArn");
+    const auto session = control.grants_iam()->sessions().issue_access_grant_session(
+        role, instance_arn, duration_of(input), policy, std::move(binding));
+    return {{"Credentials",
+             {{"AccessKeyId", session.key},
+              {"SecretAccessKey", session.secret},
+              {"SessionToken", session.token},
+              {"Expiration",
+               models::date_time::rfc3339(session.expires, models::date_time::Zone::Numeric)}}},
+            {"MatchedGrantTarget", target},
+            {"Grantee", member_or_null(winner, "Grantee")}};
+}
+
+json list_caller_grants(const S3Control& control, const json& input, const std::string& region,
+                        const std::optional<models::caller::Caller>& given_caller) {
+    const auto instance = control.grants_instance(region);
+    const auto& iam = iam_required(control.grants_iam());
+    if (!given_caller) throw access_denied();
+    const auto caller = identity_of(*given_caller);
+    const auto principal = iam.sessions().identity_policy_arn(caller);
+    std::vector<json> items;
+    const auto state = control.snapshot();
+    each_under(*state, region + ":grant:", [&](const std::string&, const json& grant) {
+        if (grant_passes(grant, input) && grantee_matches(control, instance, grant, caller)) {
+            items.push_back({{"Permission", member_or_null(grant, "Permission")},
+                             {"GrantScope", member_or_null(grant, "GrantScope")}});
+        }
+        return false;
+    });
+    return page(input, std::move(items), "CallerAccessGrantsList",
+                region + ":ListCallerAccessGrants:" + principal + ":" + filters_text(input));
+}
+
+}  // namespace
+
+TargetParts split_target(std::string_view target) {
+    if (target.starts_with(all_of_s3)) target.remove_prefix(all_of_s3.size());
+    if (!target.empty() && target.ends_with('*')) target.remove_suffix(1);
+    const auto slash = target.find('/');
+    if (slash == std::string_view::npos) return {std::string(target), ""};
+    return {std::string(target.substr(0, slash)), std::string(target.substr(slash + 1))};
+}
+
+std::string session_policy(std::string_view permission, std::string_view target,
+                           bool single_object) {
+    const auto [bucket, prefix] = split_target(target);
+    auto resource = "arn:aws:s3:::" + bucket + "/" + prefix;
+    if (!single_object) resource += "*";
+    json statements = json::array();
+    statements.push_back(
+        {{"Effect", "Allow"}, {"Action", actions_of(permission)}, {"Resource", resource}});
+    if (!single_object) {
+        statements.push_back(
+            {{"Effect", "Allow"},
+             {"Action", "s3:ListBucket"},
+             {"Resource", "arn:aws:s3:::" + bucket},
+             {"Condition", {{"StringLike", {{"s3:prefix", json::array({prefix + "*"})}}}}}});
+    }
+    return json{{"Version", "2012-10-17"}, {"Statement", std::move(statements)}}.dump();
+}
+
+std::vector<json> candidates(const S3Control& control, const std::string& region,
+                             const json& instance, std::string_view permission,
+                             std::string_view target, const VerifiedIdentity& caller) {
+    std::vector<json> out;
+    const auto state = control.snapshot();
+    each_under(*state, region + ":grant:", [&](const std::string&, const json& grant) {
+        const auto granted = text_member(grant, "Permission");
+        if (granted != permission && granted != "READWRITE") return false;
+        const auto exact = grant.find("ExactObject");
+        const bool exact_mode = exact != grant.end() && *exact == true;
+        if (!covers(text_member(grant, "GrantScope"), target, exact_mode)) return false;
+        if (grantee_matches(control, instance, grant, caller)) out.push_back(grant);
+        return false;
+    });
+    std::stable_sort(out.begin(), out.end(), [](const json& left, const json& right) {
+        return text_member(left, "GrantScope").size() > text_member(right, "GrantScope").size();
+    });
+    return out;
+}
+
+bool grantee_matches(const S3Control& control, const json& instance, const json& grant,
+                     const VerifiedIdentity& caller) {
+    const auto directory = control.directory();
+    if (!directory) throw AwsError("NotImplemented", "Identity directory is unavailable", 501);
+    const auto found = grant.find("Grantee");
+    const json& grantee = found != grant.end() && found->is_object() ? *found : json::object();
+    return directory->matches(associated_directory(instance), text(grantee, "GranteeType"),
+                              text(grantee, "GranteeIdentifier"), caller);
+}
+
+std::string principal_revision(const IamHandle& iam, std::string_view principal) {
+    const auto& components = iam_required(iam);
+    const auto name = iam::sessions::role_name(principal);
+    if (principal.find(":user/") != std::string_view::npos) {
+        iam::principals::validate("user", name);
+        const auto user = components.catalog().read(
+            [&](const iam::catalog::IamState& state) { return iam::catalog::user(state, name); });
+        if (user.id.empty()) throw access_denied();
+        return user.id;
+    }
+    if (principal.find(":role/") != std::string_view::npos) {
+        iam::validation::validate_name(name, max_grantee_role_name);
+        return components.catalog()
+            .read([&](const iam::catalog::IamState& state) {
+                return iam::catalog::role(state, name);
+            })
+            .id;
+    }
+    throw access_denied();
+}
+
+VerifiedIdentity bound_caller(const json& binding) {
+    return {text_member(binding, "user"), text_member(binding, "principal"), ""};
+}
+
+bool serves_data(const std::string& operation) {
+    return std::find(data_operations.begin(), data_operations.end(), operation) !=
+           data_operations.end();
+}
+
+json data_operation(S3Control& control, const std::string& operation, const json& input,
+                    const std::string& region,
+                    const std::optional<models::caller::Caller>& caller) {
+    if (operation == "GetDataAccess") return get_data_access(control, input, region, caller);
+    if (operation == "ListCallerAccessGrants") {
+        return list_caller_grants(control, input, region, caller);
+    }
+    if (operation == "ListAccessGrantsInstances") return list_instances(control, input, region);
+    if (operation == "ListAccessGrantsLocations") return list_locations(control, input, region);
+    if (operation == "ListAccessGrants") return list_grants(control, input, region);
+    throw AwsError("NotImplemented", "Unsupported Access Grants operation", 501);
+}
+
+}  // namespace quoravin::services::s3control::grants

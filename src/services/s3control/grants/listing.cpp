@@ -1,0 +1,144 @@
+#include "services/s3control/grants/listing.hpp"
+
+#include "models/base64.hpp"
+#include "models/error.hpp"
+#include "services/s3control/grants/operations.hpp"
+#include "services/s3control/s3control.hpp"
+
+namespace quoravin::services::s3control::grants {
+
+using json = nlohmann::json;
+
+namespace {
+
+AwsError listing_refusal(std::string message) {
+    return AwsError("InvalidRequest", std::move(message), 400);
+}
+
+bool non_negative_integer(const json& value) {
+    return value.is_number_unsigned() ||
+           (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+}
+
+// Whether `member` of `input` is absent, null or equal to the same member of `record`.
+bool equal_or_unset(const json& input, const json& record, std::string_view member) {
+    const auto wanted = input.find(member);
+    if (wanted == input.end() || wanted->is_null()) return true;
+    const auto found = record.is_object() ? record.find(member) : record.end();
+    return found != record.end() && *found == *wanted;
+}
+
+// Whether the text `member` of `record` begins with `input`'s text of that name (kept when the
+// filter is not a text).
+bool begins_or_unset(const json& input, const json& record, std::string_view member) {
+    const auto wanted = input.find(member);
+    if (wanted == input.end() || !wanted->is_string()) return true;
+    const auto found = record.find(member);
+    return found != record.end() && found->is_string() &&
+           found->get_ref<const std::string&>().starts_with(wanted->get_ref<const std::string&>());
+}
+
+std::vector<json> records_under(const S3Control& control, const std::string& prefix,
+                                const std::function<bool(const json&)>& keep) {
+    std::vector<json> out;
+    const auto state = control.snapshot();
+    each_under(*state, prefix, [&](const std::string&, const json& record) {
+        if (keep(record)) out.push_back(record);
+        return false;
+    });
+    return out;
+}
+
+}  // namespace
+
+std::string continuation_token(std::string_view context, std::size_t offset) {
+    return models::base64::encode_url(json{{"context", context}, {"offset", offset}}.dump());
+}
+
+std::size_t token_offset(const json& token, std::string_view context) {
+    if (!token.is_string()) return 0;
+    const auto bytes = models::base64::decode_url(token.get_ref<const std::string&>());
+    const json decoded = json::parse(bytes.value_or(""), nullptr, false);
+    if (!bytes || decoded.is_discarded() || !decoded.is_object()) {
+        throw listing_refusal("Invalid continuation token");
+    }
+    const auto found = decoded.find("context");
+    if (found == decoded.end() || !found->is_string() || *found != context) {
+        throw listing_refusal("Continuation token does not match filters or identity");
+    }
+    const auto offset = decoded.find("offset");
+    if (offset == decoded.end() || !non_negative_integer(*offset)) {
+        throw listing_refusal("Invalid continuation token");
+    }
+    return offset->get<std::size_t>();
+}
+
+std::string filters_text(const json& input) {
+    auto filters = input.is_object() ? input : json::object();
+    filters.erase("NextToken");
+    filters.erase("MaxResults");
+    return filters.dump();
+}
+
+bool grant_passes(const json& grant, const json& input) {
+    const auto grantee = grant.find("Grantee");
+    const json& of_grantee = grantee != grant.end() ? *grantee : json::object();
+    return equal_or_unset(input, grant, "Permission") &&
+           equal_or_unset(input, grant, "ApplicationArn") &&
+           equal_or_unset(input, grant, "AccessGrantsLocationId") &&
+           equal_or_unset(input, of_grantee, "GranteeType") &&
+           equal_or_unset(input, of_grantee, "GranteeIdentifier") &&
+           begins_or_unset(input, grant, "GrantScope");
+}
+
+json page(const json& input, std::vector<json> items, std::string_view member,
+          std::string_view context) {
+    std::size_t size = max_page;
+    if (const auto given = input.find("MaxResults");
+        given != input.end() && non_negative_integer(*given)) {
+        const auto wanted = given->get<std::uint64_t>();
+        if (wanted < 1 || wanted > max_page) {
+            throw listing_refusal("MaxResults must be between 1 and 1000");
+        }
+        size = static_cast<std::size_t>(wanted);
+    }
+    const auto token = input.find("NextToken");
+    const auto offset = token_offset(token != input.end() ? *token : json(), context);
+    if (offset > items.size()) throw listing_refusal("Continuation token is stale");
+    const auto end = std::min(items.size(), offset + size);
+    json out = json::object();
+    auto& list = out[member] = json::array();
+    for (auto at = offset; at < end; ++at) list.push_back(std::move(items[at]));
+    if (offset + size < items.size()) out["NextToken"] = continuation_token(context, end);
+    return out;
+}
+
+json list_instances(const S3Control& control, const json& input, const std::string& region) {
+    const auto key = instance_key(region);
+    auto items = records_under(control, key, [&](const json&) { return true; });
+    if (!items.empty()) items.resize(1);
+    return page(input, std::move(items), "AccessGrantsInstancesList",
+                region + ":ListAccessGrantsInstances");
+}
+
+json list_locations(const S3Control& control, const json& input, const std::string& region) {
+    control.grants_instance(region);
+    const auto filter = input.find("LocationScope");
+    const std::string scope_filter =
+        filter != input.end() && filter->is_string() ? filter->get<std::string>() : "";
+    auto items = records_under(control, region + ":location:", [&](const json& location) {
+        return begins_or_unset(input, location, "LocationScope");
+    });
+    return page(input, std::move(items), "AccessGrantsLocationsList",
+                region + ":ListAccessGrantsLocations:" + scope_filter);
+}
+
+json list_grants(const S3Control& control, const json& input, const std::string& region) {
+    control.grants_instance(region);
+    auto items = records_under(
+        control, region + ":grant:", [&](const json& grant) { return grant_passes(grant, input); });
+    return page(input, std::move(items), "AccessGrantsList",
+                region + ":ListAccessGrants::" + filters_text(input));
+}
+
+}  // namespace quoravin::services::s3control::grants

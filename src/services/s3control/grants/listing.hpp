@@ -1,0 +1,49 @@
+// The listings of S3 Access Grants (instances, locations, grants) and the paging they share with
+// ListCallerAccessGrants: a page of at most "MaxResults" items (1 to 1000, default 1000) and a
+// continuation token bound to the listing and its filters. Pure functions over a snapshot of the
+// state; safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quoravin::services::s3control {
+class S3Control;
+}
+
+namespace quoravin::services::s3control::grants {
+
+// The largest page.
+inline constexpr std::int64_t max_page = 1000;
+
+// The token that continues the listing `context` at `offset`: the compact JSON {"context",
+// "offset"} in URL-safe base64 without padding.
+std::string continuation_token(std::string_view context, std::size_t offset);
+// The offset that "NextToken" `token` names for the listing `context`: 0 for a token that is not
+// a text. "InvalidRequest" (400): "Invalid continuation token" (not base64, not JSON, an offset
+// that is not a non-negative integer), "Continuation token does not match filters or identity".
+std::size_t token_offset(const nlohmann::json& token, std::string_view context);
+
+// The filters part of a listing's context: `input` less "NextToken" and "MaxResults", compact.
+std::string filters_text(const nlohmann::json& input);
+// Whether `grant` passes the filters of ListAccessGrants given in `input`.
+bool grant_passes(const nlohmann::json& grant, const nlohmann::json& input);
+
+// The answer {member: the page of `items`, "NextToken" when more follow} for `input`'s
+// "MaxResults" and "NextToken". "InvalidRequest" (400) "MaxResults must be between 1 and 1000",
+// token_offset's refusals and "Continuation token is stale" (an offset past the items).
+nlohmann::json page(const nlohmann::json& input, std::vector<nlohmann::json> items,
+                    std::string_view member, std::string_view context);
+
+// ListAccessGrantsInstances, ListAccessGrantsLocations and ListAccessGrants in `region`.
+nlohmann::json list_instances(const S3Control& control, const nlohmann::json& input,
+                              const std::string& region);
+nlohmann::json list_locations(const S3Control& control, const nlohmann::json& input,
+                              const std::string& region);
+nlohmann::json list_grants(const S3Control& control, const nlohmann::json& input,
+                           const std::string& region);
+
+}  // namespace quoravin::services::s3control::grants

@@ -1,0 +1,117 @@
+#include "services/s3control/grants/validator.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "services/iam/components.hpp"
+#include "services/iam/sessions/component.hpp"
+#include "services/iam/sessions/store.hpp"
+#include "services/s3control/grants/data_access.hpp"
+#include "services/s3control/grants/operations.hpp"
+#include "services/s3control/s3control.hpp"
+
+namespace quoravin::services::s3control::grants {
+
+using json = nlohmann::json;
+
+namespace {
+
+AwsError binding_refused() { return AwsError("AccessDenied", "Access denied", 403); }
+
+// Whether `record`'s `member` equals the binding's `bound` (an absent member is null).
+bool still(const json& record, std::string_view member, const json& binding,
+           std::string_view bound) {
+    const auto found = record.find(member);
+    const auto kept = binding.find(bound);
+    return (found != record.end() ? *found : json()) == (kept != binding.end() ? *kept : json());
+}
+
+// Whether the trust policy of the role `role_arn` decides by the time, which moves without a
+// commit (condition keys compare without case).
+bool trust_uses_time(const iam::catalog::IamState& state, std::string_view role_arn) {
+    const auto* role = state.roles.find(iam::sessions::role_name(role_arn));
+    if (role == nullptr) return false;
+    std::string policy = role->assume_role_policy;
+    std::transform(policy.begin(), policy.end(), policy.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return policy.find("aws:currenttime") != std::string::npos ||
+           policy.find("aws:epochtime") != std::string::npos;
+}
+
+}  // namespace
+
+void validate_grant_binding(const S3Control& control, const json& binding) {
+    const auto region = text(binding, "region");
+    json instance;
+    try {
+        instance = control.grants_instance(region);
+    } catch (const AwsError& error) {
+        if (error.code == "NoSuchAccessGrant") throw binding_refused();
+        throw;
+    }
+    if (!still(instance, "CreatedAt", binding, "instance_created") ||
+        !still(instance, "IdentityCenterArn", binding, "directory")) {
+        throw binding_refused();
+    }
+    json grant;
+    {
+        const auto state = control.snapshot();
+        const json* found = state->find(models::s3control::Member::grants,
+                                        grant_key(region, text_member(binding, "grant")));
+        if (!found) throw binding_refused();
+        grant = *found;
+    }
+    json location;
+    try {
+        location = control.grants_location(region, text_member(binding, "location"));
+    } catch (const AwsError&) {
+        throw binding_refused();
+    }
+    if (!still(location, "IAMRoleArn", binding, "role") ||
+        !still(location, "Generation", binding, "location_generation")) {
+        throw binding_refused();
+    }
+    const auto principal = text(binding, "principal");
+    if (principal_revision(control.grants_iam(), principal) != text(binding, "principal_id")) {
+        throw binding_refused();
+    }
+    if (!grantee_matches(control, instance, grant, bound_caller(binding))) {
+        throw binding_refused();
+    }
+    const auto& iam = control.grants_iam();
+    if (!iam) throw AwsError("NotImplemented", "IAM Access Grants provider is unavailable", 501);
+    iam->sessions().validate_access_grants_role(text(location, "IAMRoleArn"),
+                                                text(instance, "AccessGrantsInstanceArn"));
+}
+
+void GrantValidator::validate(const json& binding) const {
+    const auto control = control_.lock();
+    if (!control) throw binding_refused();
+    const auto& iam = control->grants_iam();
+    const auto control_state = control->snapshot();
+    const auto iam_state = iam ? iam->catalog().snapshot() : nullptr;
+    auto key = binding.dump();
+    {
+        std::lock_guard lock(answers_mutex_);
+        const auto kept = answers_.find(key);
+        if (kept != answers_.end() && kept->second.control_state.lock() == control_state &&
+            iam_state && kept->second.iam_state.lock() == iam_state) {
+            if (kept->second.refusal) throw *kept->second.refusal;
+            return;
+        }
+    }
+    std::optional<AwsError> refusal;
+    try {
+        validate_grant_binding(*control, binding);
+    } catch (const AwsError& error) {
+        refusal = error;
+    }
+    if (iam_state && !trust_uses_time(*iam_state, text_member(binding, "role"))) {
+        std::lock_guard lock(answers_mutex_);
+        if (answers_.size() >= kept_answers) answers_.clear();
+        answers_.insert_or_assign(std::move(key), Answer{control_state, iam_state, refusal});
+    }
+    if (refusal) throw *refusal;
+}
+
+}  // namespace quoravin::services::s3control::grants

@@ -30,14 +30,18 @@ std::string arn(std::string_view service, std::string_view region, std::string_v
     return out;
 }
 
-// The Access Grants resource an operation addresses: the account's instance in the region, or
-// the grant or location of it that the input names.
-std::string grants_resource(const json& input, std::string_view region, std::string_view account) {
+// The Access Grants resource an operation addresses: the grant or location of the account's
+// instance in the region that the input names, else "*" for the listing of instances, else the
+// instance itself.
+std::string grants_resource(std::string_view operation, const json& input, std::string_view region,
+                            std::string_view account) {
     auto out = arn("s3", region, account, "access-grants/default");
     if (auto grant = text_of(input, "AccessGrantId")) {
         out.append("/grant/").append(*grant);
     } else if (auto location = text_of(input, "AccessGrantsLocationId")) {
         out.append("/location/").append(*location);
+    } else if (operation == "ListAccessGrantsInstances") {
+        return "*";
     }
     return out;
 }
@@ -89,7 +93,7 @@ std::vector<PermissionTarget> operation_targets(std::string_view operation, cons
     };
     const auto action = action_of(operation);
     if (has(operation, "AccessGrant") || operation == "GetDataAccess") {
-        add(action, grants_resource(input, region, account));
+        add(action, grants_resource(operation, input, region, account));
         if (auto role = text_of(input, "IAMRoleArn");
             role && operation == "CreateAccessGrantsLocation") {
             add("iam:PassRole", std::string(*role));

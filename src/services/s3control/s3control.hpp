@@ -36,6 +36,7 @@
 #include "services/s3control/book.hpp"
 #include "services/s3control/chain.hpp"
 #include "services/s3control/grants/directory.hpp"
+#include "services/s3control/mrap/records.hpp"
 #include "services/s3control/object_lambda.hpp"
 #include "services/s3control/resolution.hpp"
 
@@ -200,6 +201,33 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     nlohmann::json regional_operation(const std::string& operation, const nlohmann::json& input,
                                       const std::string& region);
 
+    // --- Multi-region access points (mrap/).
+    // The member check's view of a bucket, or the bucket's own error ("NoSuchBucket").
+    using MemberBuckets = std::function<mrap::MemberBucket(const std::string& bucket)>;
+    // Start-up builder: how MRAP member buckets are read (without it every bucket is missing).
+    S3Control& with_member_buckets(MemberBuckets buckets);
+    // A copy of the first MRAP record (key order) whose name, alias or ARN is `identifier`, in
+    // the published state (through the index of that state); none when there is none.
+    std::optional<nlohmann::json> find_mrap(std::string_view identifier) const;
+    // The index of MRAPs of the last published state (built once per state).
+    std::shared_ptr<const mrap::Index> mrap_index() const;
+    // Checks that `bucket` may serve as an MRAP member and returns it: the bucket's error,
+    // "InvalidRequest" (400) "MRAP members must be general-purpose buckets" (Outposts or
+    // directory bucket), "NotImplemented" (501) without a route for its region, the probe's
+    // "ServiceUnavailable" (503) when the route does not answer.
+    mrap::MemberBucket member(const std::string& bucket) const;
+    // The ten MRAP control operations (operation names containing "MultiRegionAccessPoint").
+    // The output object; throws AwsError.
+    nlohmann::json mrap_operation(const std::string& operation, const nlohmann::json& input,
+                                  const std::string& region);
+    // Completes the request record stored under `token` (under the regional lock the caller
+    // holds). A failing member check is recorded as the request's failure; throws only the
+    // commit's errors.
+    void finish_mrap(const std::string& token, const nlohmann::json& record);
+    // Applies or drops the pending routes of an MRAP record and returns it in its new state;
+    // the member check's error once the routes failed. Takes the regional lock itself.
+    nlohmann::json finish_mrap_routes(const nlohmann::json& record);
+
   private:
     S3Control(std::string account, std::shared_ptr<const clock::Clock> clock,
               std::string name_space, Book book);
@@ -225,6 +253,9 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     // state's lock, never while holding it.
     std::mutex regional_lock_;
     std::function<void()> load_step_;
+    MemberBuckets member_buckets_;
+    mutable std::mutex mrap_index_mutex_;
+    mutable std::shared_ptr<const mrap::Index> mrap_index_;
     // Closed while `start_loading` runs the load step; requests pass it first. Outlives
     // `state_`, whose loading thread opens it.
     engine::LoadGate step_gate_{"S3 Control"};

@@ -23,6 +23,7 @@
 #include "models/authorization.hpp"
 #include "models/caller.hpp"
 #include "models/config/local_regional_config.hpp"
+#include "models/endpoint.hpp"
 #include "models/error.hpp"
 #include "models/request.hpp"
 #include "models/s3control/resolution.hpp"
@@ -146,6 +147,22 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     models::authorization::ResourceAuthorization authorization(const AwsRequest& request,
                                                                std::string_view action,
                                                                std::string_view resource) const;
+    // The member bucket that serves the multi-region access point `name` names (a Host header
+    // value of its alias, or its ARN): the first active route, in region order, whose bucket
+    // passes `member`; chosen once per request (services/context/members.hpp). None when `name`
+    // names no MRAP by alias or ARN; "NoSuchMultiRegionAccessPoint" (404) for an MRAP alias or
+    // ARN shape that matches none; "ServiceUnavailable" (503) "No reachable active MRAP member".
+    std::optional<models::s3control::AccessPointResolution> resolve_multi_region(
+        std::string_view name) const;
+    // The resource side of the decision on a regional resource (an MRAP, or an Outposts bucket
+    // optionally + "/object/" + key): its "Policy" under the name `resource`, and
+    // "aws:RequestedRegion" set to `region`.
+    models::authorization::ResourceAuthorization regional_authorization(
+        std::string_view region, std::string_view resource) const;
+    // The permission targets of a regional S3 Control request (mrap/targets.hpp); none for
+    // any other request.
+    std::optional<std::vector<models::endpoint::PermissionTarget>> regional_permission_targets_at(
+        std::string_view operation, const nlohmann::json& input, std::string_view region) const;
 
     // --- Object Lambda (object_lambda.cpp).
     // Start-up: installs the broker that runs GETs through Object Lambda access points, kept

@@ -5,8 +5,8 @@
 
 namespace quoravin::services::s3control::mrap {
 
-using nlohmann::json;
 using models::s3control::Member;
+using nlohmann::json;
 
 namespace {
 
@@ -101,7 +101,8 @@ std::optional<Targets> regional_targets(std::string_view operation, const json& 
         (text_of(input, "OutpostId") != nullptr || outposts_bucket)) {
         return Targets{{"s3-outposts:ListAccessPoints", "*"}};
     }
-    if (contains(operation, "MultiRegionAccessPoint")) return mrap_targets(operation, input, mrap_arn);
+    if (contains(operation, "MultiRegionAccessPoint"))
+        return mrap_targets(operation, input, mrap_arn);
     if (operation == "CreateBucket") {
         const auto* outpost = text_of(input, "OutpostId");
         const auto* name = text_of(input, "Bucket");

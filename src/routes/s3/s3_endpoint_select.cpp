@@ -57,8 +57,8 @@ AwsResponse S3Endpoint::select_object(const AwsRequest& request, std::string_vie
                 outcome->changed.notify_all();
             });
         std::unique_lock lock(outcome->mutex);
-        while (
-            !outcome->changed.wait_for(lock, client_check_period, [&] { return outcome->done; })) {
+        while (!outcome->changed.wait_for(lock, client_check_period,
+                                          [&] { return outcome->done; })) {
             if (!outcome->cancelled.load() && models::peer_watch::gone()) {
                 outcome->cancelled.store(true);
             }

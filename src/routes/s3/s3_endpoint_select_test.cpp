@@ -21,10 +21,11 @@ AwsRequest select_request(std::string_view key, std::string_view expression) {
     request.method = "POST";
     request.path = "/sel/" + std::string(key);
     request.query = models::query::decode_form("select&select-type=2");
-    request.body = "<SelectObjectContentRequest><Expression>" + std::string(expression) +
-                   "</Expression><ExpressionType>SQL</ExpressionType><InputSerialization><CSV/>"
-                   "</InputSerialization><OutputSerialization><CSV/></OutputSerialization>"
-                   "</SelectObjectContentRequest>";
+    request.body =
+        "<SelectObjectContentRequest><Expression>" + std::string(expression) +
+        "</Expression><ExpressionType>SQL</ExpressionType><InputSerialization><CSV/>"
+        "</InputSerialization><OutputSerialization><CSV/></OutputSerialization>"
+        "</SelectObjectContentRequest>";
     request.region = models::region::Region("us-east-1");
     request.service = models::request::ServiceName("s3");
     request.request_id = "req-select";

@@ -109,10 +109,10 @@ TEST_F(StreamFixture, StreamsOnlyObjectTransfers) {
         endpoint.streams(stream_request("PUT", "/demo/k", {{"x-amz-write-offset-bytes", "0"}})));
     EXPECT_FALSE(endpoint.streams(stream_request("GET", "/_quoravin/health")));
     // Website reads stream whatever their path; the website route refuses other methods.
-    EXPECT_TRUE(
-        endpoint.streams(stream_request("GET", "/", {{"host", "demo.s3-website.localhost:4566"}})));
-    EXPECT_FALSE(
-        endpoint.streams(stream_request("PUT", "/k", {{"host", "demo.s3-website.localhost"}})));
+    EXPECT_TRUE(endpoint.streams(
+        stream_request("GET", "/", {{"host", "demo.s3-website.localhost:4566"}})));
+    EXPECT_FALSE(endpoint.streams(
+        stream_request("PUT", "/k", {{"host", "demo.s3-website.localhost"}})));
 }
 
 TEST_F(StreamFixture, UploadsPlainAndChunkedBodies) {
@@ -125,7 +125,8 @@ TEST_F(StreamFixture, UploadsPlainAndChunkedBodies) {
     EXPECT_EQ(transport::permits_in_use(), 0u);
 
     const std::string chunked = "5\r\nhello\r\n6\r\n world\r\n0\r\nx-amz-checksum-crc32:" +
-                                services::s3::checksum::compute("hello world").crc32 + "\r\n\r\n";
+                                services::s3::checksum::compute("hello world").crc32 +
+                                "\r\n\r\n";
     reply = put("chunked", chunked,
                 {{"content-encoding", "aws-chunked"},
                  {"x-amz-decoded-content-length", "11"},
@@ -149,32 +150,20 @@ TEST_F(StreamFixture, RefusesUploadsByLengthAndBody) {
         {"no length", {{"content-length", "x"}}, "abc", 411, "MissingContentLength"},
         {"aws-chunked without its decoded length",
          {{"content-encoding", "aws-chunked"}, {"content-length", "15"}},
-         "3\r\nabc\r\n0\r\n\r\n",
-         411,
-         "MissingContentLength"},
+         "3\r\nabc\r\n0\r\n\r\n", 411, "MissingContentLength"},
         {"above 5 GiB", {{"content-length", "5368709121"}}, "", 413, "EntityTooLarge"},
-        {"more bytes than declared",
-         {{"content-length", "2"}},
-         "abc",
-         400,
+        {"more bytes than declared", {{"content-length", "2"}}, "abc", 400,
          "Incorrect or incomplete HTTP body"},
         {"fewer decoded bytes than declared",
          {{"content-encoding", "aws-chunked"}, {"x-amz-decoded-content-length", "4"}},
-         "3\r\nabc\r\n0\r\n\r\n",
-         400,
-         "IncompleteBody"},
-        {"a wrong checksum",
-         {{"content-length", "3"}, {"x-amz-checksum-crc32", "AAAAAA=="}},
-         "abc",
-         400,
-         "BadDigest"},
+         "3\r\nabc\r\n0\r\n\r\n", 400, "IncompleteBody"},
+        {"a wrong checksum", {{"content-length", "3"}, {"x-amz-checksum-crc32", "AAAAAA=="}},
+         "abc", 400, "BadDigest"},
         {"framing beyond the wire limit",
          {{"content-encoding", "aws-chunked"},
           {"x-amz-decoded-content-length", "3"},
           {"content-length", "10"}},
-         "3\r\nabc\r\n0\r\n\r\n",
-         400,
-         "Incorrect or incomplete HTTP body"},
+         "3\r\nabc\r\n0\r\n\r\n", 400, "Incorrect or incomplete HTTP body"},
     };
     for (const auto& c : cases) {
         HeldBody body(c.body);
@@ -190,9 +179,9 @@ TEST_F(StreamFixture, RefusesUploadsByLengthAndBody) {
 TEST_F(StreamFixture, ABodyThatBreaksOffStoresNothing) {
     const std::string data(2 * 1024 * 1024, 'z');
     HeldBody body(data, 1024 * 1024);
-    const auto reply =
-        send(stream_request("PUT", "/demo/cut", {{"content-length", std::to_string(data.size())}}),
-             body);
+    const auto reply = send(
+        stream_request("PUT", "/demo/cut", {{"content-length", std::to_string(data.size())}}),
+        body);
     EXPECT_EQ(reply.response.status, 400);
     EXPECT_NE(body_text(reply.response).find("Incorrect or incomplete HTTP body"),
               std::string::npos);
@@ -283,44 +272,20 @@ TEST_F(StreamFixture, AnswersDownloadHeads) {
     };
     const std::vector<Case> cases = {
         {"a HEAD", "HEAD", "/demo/ten", {}, 200, "", {{"content-length", "10"}}},
-        {"a range",
-         "GET",
-         "/demo/ten",
-         {{"range", "bytes=2-4"}},
-         206,
-         "234",
+        {"a range", "GET", "/demo/ten", {{"range", "bytes=2-4"}}, 206, "234",
          {{"content-length", "3"}, {"content-range", "bytes 2-4/10"}}},
         {"a matching If-None-Match", "GET", "/demo/ten", {{"if-none-match", etag}}, 304, "", {}},
-        {"a failing If-Match",
-         "GET",
-         "/demo/ten",
-         {{"if-match", "\"other\""}},
-         412,
-         "PreconditionFailed",
-         {}},
-        {"any range of an empty object",
-         "GET",
-         "/demo/empty",
-         {{"range", "bytes=0-0"}},
-         416,
-         "InvalidRange",
-         {}},
+        {"a failing If-Match", "GET", "/demo/ten", {{"if-match", "\"other\""}}, 412,
+         "PreconditionFailed", {}},
+        {"any range of an empty object", "GET", "/demo/empty", {{"range", "bytes=0-0"}}, 416,
+         "InvalidRange", {}},
         {"an empty object", "GET", "/demo/empty", {}, 200, "", {{"content-length", "0"}}},
         {"a missing key", "GET", "/demo/none", {}, 404, "NoSuchKey", {}},
-        {"a small object streams without a permit",
-         "GET",
-         "/demo/ten",
-         {},
-         200,
-         "0123456789",
+        {"a small object streams without a permit", "GET", "/demo/ten", {}, 200, "0123456789",
          {{"content-length", "10"}, {"x-amz-request-id", "req-1"}}},
-        {"overrides",
-         "GET",
+        {"overrides", "GET",
          "/demo/ten?response-content-type=text/plain&response-expires=soon",
-         {},
-         200,
-         "0123456789",
-         {{"expires", "soon"}}},
+         {}, 200, "0123456789", {{"expires", "soon"}}},
     };
     for (const auto& c : cases) {
         const auto reply = get(c.target, c.headers, c.method);
@@ -414,8 +379,7 @@ TEST(StreamTransport, LimitsTheWire) {
     EXPECT_EQ(transport::declared_length(plain, false), 100u);
     EXPECT_EQ(transport::wire_limit(plain, 100, false), 100u);
     AwsRequest chunked;
-    chunked.headers = {{"x-amz-decoded-content-length", "800"},
-                       {"content-encoding", "gzip, aws-chunked"}};
+    chunked.headers = {{"x-amz-decoded-content-length", "800"}, {"content-encoding", "gzip, aws-chunked"}};
     EXPECT_TRUE(transport::aws_chunked(chunked));
     EXPECT_EQ(transport::declared_length(chunked, true), 800u);
     EXPECT_EQ(transport::wire_limit(chunked, 800, true), 800u + 100 + 1'048'576);

@@ -37,6 +37,8 @@ class RouteListener {
         fd_ = -1;
     }
     void reopen() { open(port_); }
+    // The listening socket (-1 while closed).
+    int fd() const { return fd_; }
     std::string route() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
   private:

@@ -6,6 +6,7 @@
 
 #include "services/context/members.hpp"
 #include "services/s3control/access_points.hpp"
+#include "services/s3control/mrap/host.hpp"
 #include "services/s3control/mrap/targets.hpp"
 #include "services/s3control/s3control.hpp"
 
@@ -17,11 +18,15 @@ using models::s3control::AccessPointResolution;
 
 namespace {
 
-// AWS's public host suffix of multi-region access points.
-constexpr std::string_view global_host_suffix = ".accesspoint.s3-global.amazonaws.com";
+std::string region_of(const json& route) {
+    const auto region = route.find("Region");
+    return region != route.end() && region->is_string() ? region->get<std::string>() : "";
+}
 
-std::string mrap_host(std::string_view name) {
-    auto host = name.substr(0, name.find(':'));
+}  // namespace
+
+std::string mrap::host_name(std::string_view address) {
+    auto host = address.substr(0, address.find(':'));
     while (host.ends_with('.')) host.remove_suffix(1);
     if (host.ends_with(access_points::local_host_suffix)) {
         host.remove_suffix(access_points::local_host_suffix.size());
@@ -31,15 +36,8 @@ std::string mrap_host(std::string_view name) {
     return std::string(host);
 }
 
-std::string region_of(const json& route) {
-    const auto region = route.find("Region");
-    return region != route.end() && region->is_string() ? region->get<std::string>() : "";
-}
-
-}  // namespace
-
 std::optional<AccessPointResolution> S3Control::resolve_multi_region(std::string_view name) const {
-    const auto host = mrap_host(name);
+    const auto host = mrap::host_name(name);
     const bool arn = name.starts_with("arn:");
     const auto key = arn ? std::string(name) : host;
     if (auto kept = context::chosen_member(key)) return kept;

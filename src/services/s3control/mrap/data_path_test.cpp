@@ -197,5 +197,39 @@ TEST_F(MrapDataPath, RegionalPoliciesNameTheRequestedResource) {
     EXPECT_EQ(none.context.at("aws:RequestedRegion"), std::vector<std::string>{"us-west-2"});
 }
 
+TEST(RegionalAuthorization, ReadsTheOutpostsBucketRecordOfAnObjectArn) {
+    test_support::TempDirectory directory;
+    const std::string bucket =
+        "arn:aws:s3-outposts:us-west-2:000000000000:outpost/op-0123456789abcdef0/bucket/b1";
+    const json policy = {{"Version", "2012-10-17"},
+                         {"Statement",
+                          {{{"Effect", "Allow"},
+                            {"Principal", "*"},
+                            {"Action", "s3-outposts:GetObject"},
+                            {"Resource", bucket + "/object/*"}}}}};
+    const json records = {{bucket, {{"Kind", "outposts-bucket"}, {"Policy", policy.dump()}}},
+                          {bucket + "-bare", {{"Kind", "outposts-bucket"}}}};
+    auto control = std::make_shared<S3Control>(data_account, std::make_shared<clock::ManualClock>(),
+                                               "000000000000/s3control");
+    control->start(
+        std::make_shared<clients::catalog::MemorySnapshotStore>(
+            true,
+            json{{"account", data_account}, {"schema", 1}, {"state", {{"regional", records}}}}),
+        std::make_shared<clients::catalog::ChangeLog>(directory.path(), "s3control",
+                                                      "000000000000/s3control", nullptr,
+                                                      clients::catalog::ChangeLog::Options{}));
+    const auto object = bucket + "/object/a/b/object/c";
+    const auto found = control->regional_authorization("us-west-2", object);
+    ASSERT_EQ(found.policies.size(), 1u);
+    EXPECT_EQ(found.policies[0].source, object);
+    EXPECT_EQ(found.policies[0].document, policy.dump());
+    EXPECT_EQ(found.context,
+              (models::authorization::Context{{"aws:RequestedRegion", {"us-west-2"}}}));
+    const auto bare = control->regional_authorization("us-west-2", bucket + "-bare/object/k");
+    EXPECT_TRUE(bare.policies.empty());
+    EXPECT_EQ(bare.context.size(), 1u);
+    control->stop();
+}
+
 }  // namespace
 }  // namespace quoravin::services::s3control

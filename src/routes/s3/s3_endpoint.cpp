@@ -173,7 +173,15 @@ void S3Endpoint::prepare_request(AwsRequest& request) const {
     const auto host = request.header("host");
     if (control_) {
         std::optional<models::s3control::AccessPointResolution> found;
-        if (host) found = mrap::resolve_address(*control_, *host);
+        if (host) {
+            try {
+                found = mrap::resolve_address(*control_, *host);
+            } catch (const AwsError&) {
+                // Left on the host's bucket segment, where the prechecks meet the same refusal.
+                request.path = transport::normalized_path(request.path, host);
+                throw;
+            }
+        }
         const bool by_host = found.has_value();
         if (!found) {
             const auto segment = transport::first_segment(request.path);

@@ -97,6 +97,7 @@ void S3Endpoint::refuse_unresolved(const AwsRequest& request, std::string_view b
     if (!control_ || bucket.empty() || request.header(models::request::s3_access_point_header)) {
         return;
     }
+    control_->resolve_multi_region(bucket);
     control_->resolve_access_point(bucket);
 }
 

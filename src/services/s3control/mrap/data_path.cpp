@@ -79,6 +79,7 @@ std::optional<AccessPointResolution> S3Control::resolve_multi_region(std::string
         }
         out.access_point_block = record->value("PublicAccessBlock", json());
         context::note_member(key, out);
+        context::note_member(out.arn, out);
         return out;
     }
     throw AwsError("ServiceUnavailable", "No reachable active MRAP member", 503);

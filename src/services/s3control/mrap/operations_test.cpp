@@ -79,7 +79,7 @@ class MrapControl : public ::testing::Test {
         return outcome_line([&] { return call(operation, input, region).dump(); },
                             {.form = "{status} {code}: {message}"});
     }
-    static json details(const std::string& name = "m1") {
+    static json details(const std::string& name = "mr1") {
         return {{"Name", name}, {"Regions", {{{"Bucket", "m-usw2"}}, {{"Bucket", "m-euw1"}}}}};
     }
     std::string create(const std::string& token = "t1", json body = details()) {
@@ -96,7 +96,7 @@ class MrapControl : public ::testing::Test {
 TEST_F(MrapControl, CreateCompletesAtTheFirstDescribeAndKeepsItsClientToken) {
     const auto token = create();
     EXPECT_TRUE(token.starts_with("arn:aws:s3:us-west-2:000000000000:async-request/mrap/"));
-    EXPECT_EQ(refusal("GetMultiRegionAccessPoint", {{"Name", "m1"}}),
+    EXPECT_EQ(refusal("GetMultiRegionAccessPoint", {{"Name", "mr1"}}),
               "404 NoSuchMultiRegionAccessPoint: Regional resource does not exist");
     const auto done = describe(token);
     EXPECT_EQ(done["RequestStatus"], "SUCCEEDED");
@@ -105,7 +105,7 @@ TEST_F(MrapControl, CreateCompletesAtTheFirstDescribeAndKeepsItsClientToken) {
               json({{"MultiRegionAccessPointDetails", {{"Regions", json::array()}}}}));
     EXPECT_EQ(describe(token), done) << "a second describe returns the stored outcome";
 
-    const auto point = call("GetMultiRegionAccessPoint", {{"Name", "m1"}})["AccessPoint"];
+    const auto point = call("GetMultiRegionAccessPoint", {{"Name", "mr1"}})["AccessPoint"];
     const std::string alias = point["Alias"];
     EXPECT_EQ(alias.size(), 32u + 5u);
     EXPECT_TRUE(alias.ends_with(".mrap"));
@@ -133,7 +133,7 @@ TEST_F(MrapControl, CreateCompletesAtTheFirstDescribeAndKeepsItsClientToken) {
 
 TEST_F(MrapControl, DeleteByAliasRemovesTheFoundAccessPoint) {
     describe(create());
-    const auto alias = call("GetMultiRegionAccessPoint", {{"Name", "m1"}})["AccessPoint"]["Alias"]
+    const auto alias = call("GetMultiRegionAccessPoint", {{"Name", "mr1"}})["AccessPoint"]["Alias"]
                            .get<std::string>();
     const auto token =
         call("DeleteMultiRegionAccessPoint",
@@ -143,7 +143,7 @@ TEST_F(MrapControl, DeleteByAliasRemovesTheFoundAccessPoint) {
                       {{"ClientToken", "d2"}, {"Details", {{"Name", alias}}}}),
               "409 Conflict: Another operation is in progress");
     EXPECT_EQ(describe(token)["RequestStatus"], "SUCCEEDED");
-    EXPECT_EQ(refusal("GetMultiRegionAccessPoint", {{"Name", "m1"}}),
+    EXPECT_EQ(refusal("GetMultiRegionAccessPoint", {{"Name", "mr1"}}),
               "404 NoSuchMultiRegionAccessPoint: Regional resource does not exist");
     EXPECT_TRUE(call("ListMultiRegionAccessPoints")["AccessPoints"].empty());
 }
@@ -151,11 +151,11 @@ TEST_F(MrapControl, DeleteByAliasRemovesTheFoundAccessPoint) {
 TEST_F(MrapControl, PolicyCompletesAtDescribe) {
     describe(create());
     const auto arn = "arn:aws:s3::000000000000:accesspoint/" +
-                     call("GetMultiRegionAccessPoint", {{"Name", "m1"}})["AccessPoint"]["Alias"]
+                     call("GetMultiRegionAccessPoint", {{"Name", "mr1"}})["AccessPoint"]["Alias"]
                          .get<std::string>();
-    EXPECT_EQ(call("GetMultiRegionAccessPointPolicyStatus", {{"Name", "m1"}}),
+    EXPECT_EQ(call("GetMultiRegionAccessPointPolicyStatus", {{"Name", "mr1"}}),
               json({{"Established", {{"IsPublic", false}}}}));
-    EXPECT_EQ(refusal("GetMultiRegionAccessPointPolicy", {{"Name", "m1"}}),
+    EXPECT_EQ(refusal("GetMultiRegionAccessPointPolicy", {{"Name", "mr1"}}),
               "404 NoSuchMultiRegionAccessPointPolicy: Policy does not exist");
     const json policy = {{"Version", "2012-10-17"},
                          {"Statement",
@@ -166,10 +166,10 @@ TEST_F(MrapControl, PolicyCompletesAtDescribe) {
     const auto token =
         call("PutMultiRegionAccessPointPolicy",
              {{"ClientToken", "p1"},
-              {"Details", {{"Name", "m1"}, {"Policy", policy.dump()}}}})["RequestTokenARN"]
+              {"Details", {{"Name", "mr1"}, {"Policy", policy.dump()}}}})["RequestTokenARN"]
             .get<std::string>();
     EXPECT_EQ(describe(token)["RequestStatus"], "SUCCEEDED");
-    const auto got = call("GetMultiRegionAccessPointPolicy", {{"Name", "m1"}})["Policy"];
+    const auto got = call("GetMultiRegionAccessPointPolicy", {{"Name", "mr1"}})["Policy"];
     EXPECT_EQ(got["Established"]["Policy"], policy.dump());
     EXPECT_EQ(got["Proposed"]["Policy"], policy.dump());
 }
@@ -188,12 +188,12 @@ TEST_F(MrapControl, MemberGoneAtCompletionFailsTheRequest) {
 TEST_F(MrapControl, RouteUpdatesApplyAtTheNextReadOrFailOnce) {
     describe(create());
     const json zero_europe = {
-        {"Mrap", "m1"},
+        {"Mrap", "mr1"},
         {"RouteUpdates", {{{"Region", "eu-west-1"}, {"TrafficDialPercentage", 0}}}}};
     EXPECT_EQ(call("SubmitMultiRegionAccessPointRoutes", zero_europe), json::object());
     EXPECT_EQ(refusal("SubmitMultiRegionAccessPointRoutes", zero_europe),
               "409 Conflict: A route update is in progress");
-    auto routes = call("GetMultiRegionAccessPointRoutes", {{"Mrap", "m1"}})["Routes"];
+    auto routes = call("GetMultiRegionAccessPointRoutes", {{"Mrap", "mr1"}})["Routes"];
     EXPECT_EQ(routes[1]["TrafficDialPercentage"], 0);
     EXPECT_EQ(routes[0]["TrafficDialPercentage"], 100);
 
@@ -203,9 +203,9 @@ TEST_F(MrapControl, RouteUpdatesApplyAtTheNextReadOrFailOnce) {
     back["RouteUpdates"][0]["Bucket"] = "m-euw1";
     EXPECT_EQ(call("SubmitMultiRegionAccessPointRoutes", back), json::object());
     europe.close();
-    EXPECT_EQ(refusal("GetMultiRegionAccessPointRoutes", {{"Mrap", "m1"}}),
+    EXPECT_EQ(refusal("GetMultiRegionAccessPointRoutes", {{"Mrap", "mr1"}}),
               "503 ServiceUnavailable: Configured local route is not reachable");
-    routes = call("GetMultiRegionAccessPointRoutes", {{"Mrap", "m1"}})["Routes"];
+    routes = call("GetMultiRegionAccessPointRoutes", {{"Mrap", "mr1"}})["Routes"];
     EXPECT_EQ(routes[1]["TrafficDialPercentage"], 0) << "the old routes stay";
 }
 
@@ -215,10 +215,10 @@ TEST_F(MrapControl, BadInputIsRefusedAndStoresNothing) {
     json eighteen = json::array();
     for (int at = 0; at < 18; ++at) eighteen.push_back({{"Bucket", "m-usw2"}});
     const auto with_regions = [](json regions) {
-        return json{{"Name", "m2"}, {"Regions", std::move(regions)}};
+        return json{{"Name", "mr2"}, {"Regions", std::move(regions)}};
     };
     const auto submit = [](json updates) {
-        return json{{"Mrap", "m1"}, {"RouteUpdates", std::move(updates)}};
+        return json{{"Mrap", "mr1"}, {"RouteUpdates", std::move(updates)}};
     };
     const struct {
         std::string operation;
@@ -259,7 +259,7 @@ TEST_F(MrapControl, BadInputIsRefusedAndStoresNothing) {
          "us-west-2",
          "403 AccessDenied: Access denied"},
         {"CreateMultiRegionAccessPoint",
-         {{"ClientToken", std::string(65, 't')}, {"Details", details("m2")}},
+         {{"ClientToken", std::string(65, 't')}, {"Details", details("mr2")}},
          "us-west-2",
          "400 InvalidRequest: Client token exceeds 64 bytes"},
         {"CreateMultiRegionAccessPoint",
@@ -301,7 +301,7 @@ TEST_F(MrapControl, BadInputIsRefusedAndStoresNothing) {
          "us-west-2",
          "404 NoSuchMultiRegionAccessPoint: Regional resource does not exist"},
         {"GetMultiRegionAccessPointSomething",
-         {{"Name", "m1"}},
+         {{"Name", "mr1"}},
          "us-west-2",
          "501 NotImplemented: A configured reachable local regional provider is required"},
     };
@@ -311,7 +311,7 @@ TEST_F(MrapControl, BadInputIsRefusedAndStoresNothing) {
     }
     west.close();
     EXPECT_EQ(
-        refusal("CreateMultiRegionAccessPoint", {{"ClientToken", "b"}, {"Details", details("m2")}}),
+        refusal("CreateMultiRegionAccessPoint", {{"ClientToken", "b"}, {"Details", details("mr2")}}),
         "503 ServiceUnavailable: Configured local route is not reachable");
     EXPECT_EQ(regional_records(), before);
 }
@@ -353,7 +353,7 @@ TEST_F(MrapControl, QuotaCountsLiveRecordsOnly) {
     describe(token);
     fill(mrap::regional_quota + 1, "IN_PROGRESS");
     EXPECT_EQ(
-        refusal("CreateMultiRegionAccessPoint", {{"ClientToken", "q"}, {"Details", details("m2")}}),
+        refusal("CreateMultiRegionAccessPoint", {{"ClientToken", "q"}, {"Details", details("mr2")}}),
         "429 TooManyRequestsException: Regional catalog quota exceeded");
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <map>
@@ -29,8 +30,9 @@ class CountedRoute : public test_support::RouteListener {
     // Connections made since the last call; they wait in the backlog, so none is missed.
     int drained() {
         int count = 0;
-        while (true) {
-            const int accepted = ::accept4(fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        pollfd waiting{fd(), POLLIN, 0};
+        while (::poll(&waiting, 1, 0) > 0) {
+            const int accepted = ::accept4(fd(), nullptr, nullptr, SOCK_CLOEXEC);
             if (accepted < 0) break;
             ::close(accepted);
             ++count;
@@ -87,12 +89,12 @@ class MrapDataPath : public ::testing::Test {
     }
     void SetUp() override {
         // Listed with the later region first: the choice follows the region order.
-        complete(call(
-            "CreateMultiRegionAccessPoint",
-            {{"ClientToken", "t1"},
-             {"Details",
-              {{"Name", "m1"}, {"Regions", {{{"Bucket", "m-usw2"}}, {{"Bucket", "m-euw1"}}}}}}}));
-        const auto point = call("GetMultiRegionAccessPoint", {{"Name", "m1"}})["AccessPoint"];
+        complete(call("CreateMultiRegionAccessPoint",
+                      {{"ClientToken", "t1"},
+                       {"Details",
+                        {{"Name", "mrap1"},
+                         {"Regions", {{{"Bucket", "m-usw2"}}, {{"Bucket", "m-euw1"}}}}}}}));
+        const auto point = call("GetMultiRegionAccessPoint", {{"Name", "mrap1"}})["AccessPoint"];
         alias = point.at("Alias");
         arn = "arn:aws:s3::000000000000:accesspoint/" + alias;
         west.drained();
@@ -112,7 +114,7 @@ class MrapDataPath : public ::testing::Test {
 };
 
 TEST_F(MrapDataPath, ResolvesAliasHostsAndArnsOnly) {
-    const auto chosen = "m-euw1 " + arn + " m1";
+    const auto chosen = "m-euw1 " + arn + " mrap1";
     const auto missing = "404 NoSuchMultiRegionAccessPoint: Regional resource does not exist";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {alias, chosen},
@@ -120,7 +122,7 @@ TEST_F(MrapDataPath, ResolvesAliasHostsAndArnsOnly) {
         {alias + ".s3.localhost.", chosen},
         {alias + ".accesspoint.s3-global.amazonaws.com", chosen},
         {arn, chosen},
-        {"m1", "none"},
+        {"mrap1", "none"},
         {"bucket.s3.localhost:4566", "none"},
         {"0123456789abcdef0123456789abcdef.mrap.s3.localhost", missing},
         {"arn:aws:s3::000000000000:accesspoint/other.mrap", missing},
@@ -131,11 +133,11 @@ TEST_F(MrapDataPath, ResolvesAliasHostsAndArnsOnly) {
 
 TEST_F(MrapDataPath, TakesTheFirstReachableActiveMemberInRegionOrder) {
     europe.close();
-    EXPECT_EQ(resolved(alias, "r1"), "m-usw2 " + arn + " m1");
+    EXPECT_EQ(resolved(alias, "r1"), "m-usw2 " + arn + " mrap1");
     west.close();
     EXPECT_EQ(resolved(alias, "r2"), "503 ServiceUnavailable: No reachable active MRAP member");
     europe.reopen();
-    EXPECT_EQ(resolved(alias, "r3"), "m-euw1 " + arn + " m1");
+    EXPECT_EQ(resolved(alias, "r3"), "m-euw1 " + arn + " mrap1");
 }
 
 TEST_F(MrapDataPath, SkipsRoutesDialledDown) {
@@ -146,7 +148,7 @@ TEST_F(MrapDataPath, SkipsRoutesDialledDown) {
                {{{"Bucket", "m-euw1"}, {"Region", "eu-west-1"}, {"TrafficDialPercentage", 0}}}}});
     (void)accepted;
     call("GetMultiRegionAccessPointRoutes", {{"Mrap", arn}});
-    EXPECT_EQ(resolved(alias, "r1"), "m-usw2 " + arn + " m1");
+    EXPECT_EQ(resolved(alias, "r1"), "m-usw2 " + arn + " mrap1");
 }
 
 TEST_F(MrapDataPath, ProbesEachMemberRouteOncePerRequest) {
@@ -160,7 +162,7 @@ TEST_F(MrapDataPath, ProbesEachMemberRouteOncePerRequest) {
     }
     EXPECT_EQ(europe.drained(), 1);
     EXPECT_EQ(west.drained(), 0);
-    EXPECT_EQ(resolved(alias, "two"), "m-euw1 " + arn + " m1");
+    EXPECT_EQ(resolved(alias, "two"), "m-euw1 " + arn + " mrap1");
     EXPECT_EQ(europe.drained(), 1) << "a new request chooses again";
 
     europe.close();
@@ -183,7 +185,7 @@ TEST_F(MrapDataPath, RegionalPoliciesNameTheRequestedResource) {
                             {"Resource", arn + "/object/*"}}}}};
     complete(
         call("PutMultiRegionAccessPointPolicy",
-             {{"ClientToken", "p1"}, {"Details", {{"Name", "m1"}, {"Policy", policy.dump()}}}}));
+             {{"ClientToken", "p1"}, {"Details", {{"Name", "mrap1"}, {"Policy", policy.dump()}}}}));
     const auto with = control->regional_authorization("eu-west-1", arn);
     ASSERT_EQ(with.policies.size(), 1u);
     EXPECT_EQ(with.policies[0].source, arn);

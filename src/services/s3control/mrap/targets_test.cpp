@@ -123,7 +123,11 @@ TEST(RegionalPermissionTargets, FollowTheFirstRuleThatApplies) {
          {{"Bucket", bucket}, {"ReplicationConfiguration", {{"Role", 1}}}},
          "s3-outposts:PutReplicationConfiguration " + bucket + "; "},
         {"GetBucket", {{"Bucket", "general-bucket"}}, "none"},
-        {"GetBucket", {{"Bucket", "arn:aws:s3-outposts:"}}, "none"},
+        // 20 bytes is enough; 19 is not.
+        {"GetBucket",
+         {{"Bucket", "arn:aws:s3-outposts:"}},
+         "s3-outposts:GetBucket arn:aws:s3-outposts:; "},
+        {"GetBucket", {{"Bucket", "arn:aws:s3-outpostsX"}}, "none"},
         {"GetBucket", json::array(), "none"},
     };
     for (const auto& [operation, input, expected] : cases) {

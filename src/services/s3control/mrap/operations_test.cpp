@@ -53,6 +53,10 @@ class MrapControl : public ::testing::Test {
         models::config::LocalRegionalConfig config;
         config.regions["us-west-2"].origin = west.route();
         config.regions["eu-west-1"].origin = europe.route();
+        // Fifteen more regions behind the us-west-2 listener, for MRAPs of 17 members.
+        for (int at = 2; at < 17; ++at) {
+            config.regions["ap-test-" + std::to_string(at)].origin = west.route();
+        }
         opened->with_ids(std::make_shared<ids::SequentialIds>())
             .with_regional_provider(config)
             .with_member_buckets([buckets = buckets](const std::string& name) {
@@ -310,9 +314,9 @@ TEST_F(MrapControl, BadInputIsRefusedAndStoresNothing) {
             << one.operation << " " << one.input.dump();
     }
     west.close();
-    EXPECT_EQ(
-        refusal("CreateMultiRegionAccessPoint", {{"ClientToken", "b"}, {"Details", details("mr2")}}),
-        "503 ServiceUnavailable: Configured local route is not reachable");
+    EXPECT_EQ(refusal("CreateMultiRegionAccessPoint",
+                      {{"ClientToken", "b"}, {"Details", details("mr2")}}),
+              "503 ServiceUnavailable: Configured local route is not reachable");
     EXPECT_EQ(regional_records(), before);
 }
 
@@ -320,17 +324,18 @@ TEST_F(MrapControl, BoundaryLengthsAreAccepted) {
     const auto token = create(std::string(64, 't'), details(std::string(50, 'm')));
     EXPECT_EQ(describe(token)["RequestStatus"], "SUCCEEDED");
     json seventeen = json::array();
-    std::vector<std::string> names;
     for (int at = 0; at < 17; ++at) {
         const auto name = "b" + std::to_string(at);
-        (*buckets)[name] = at == 0 ? "us-west-2" : "eu-west-" + std::to_string(at);
+        (*buckets)[name] = at == 0   ? "us-west-2"
+                           : at == 1 ? "eu-west-1"
+                                     : "ap-test-" + std::to_string(at);
         seventeen.push_back({{"Bucket", name}});
     }
-    // Only us-west-2 and eu-west-1 have routes: the third member's region has none.
+    const auto many = create("s17", {{"Name", "mr17"}, {"Regions", seventeen}});
+    EXPECT_EQ(describe(many)["RequestStatus"], "SUCCEEDED");
     EXPECT_EQ(
-        refusal("CreateMultiRegionAccessPoint",
-                {{"ClientToken", "s"}, {"Details", {{"Name", "m17"}, {"Regions", seventeen}}}}),
-        "501 NotImplemented: A configured reachable local regional provider is required");
+        call("GetMultiRegionAccessPoint", {{"Name", "mr17"}})["AccessPoint"]["Regions"].size(),
+        17u);
 }
 
 TEST_F(MrapControl, QuotaCountsLiveRecordsOnly) {
@@ -352,9 +357,9 @@ TEST_F(MrapControl, QuotaCountsLiveRecordsOnly) {
         << "the request; its client token is not live";
     describe(token);
     fill(mrap::regional_quota + 1, "IN_PROGRESS");
-    EXPECT_EQ(
-        refusal("CreateMultiRegionAccessPoint", {{"ClientToken", "q"}, {"Details", details("mr2")}}),
-        "429 TooManyRequestsException: Regional catalog quota exceeded");
+    EXPECT_EQ(refusal("CreateMultiRegionAccessPoint",
+                      {{"ClientToken", "q"}, {"Details", details("mr2")}}),
+              "429 TooManyRequestsException: Regional catalog quota exceeded");
 }
 
 TEST(MrapRecords, IndexFindsTheFirstRecordByNameAliasOrArn) {

@@ -6,8 +6,17 @@
 // a GetObject of a 4 KiB object through an access point's alias beside the same GET on the bucket,
 // with 1k and 100k access points stored: the alias is found in the state's index, so both sizes
 // should run within 1.5x of each other, and the bucket's GET should not notice the access points.
+// Last, the same GET through a multi-region access point's host beside the GET on its member
+// bucket, each iteration one request (its member chosen, and its route probed, once); the ratio
+// of the two is printed as the counter "ratio".
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -17,6 +26,7 @@
 #include "models/s3/records.hpp"
 #include "routes/s3/actions.hpp"
 #include "routes/s3/s3_endpoint.hpp"
+#include "services/context/context.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/s3/objects.hpp"
 #include "services/s3/request_keys.hpp"
@@ -175,6 +185,118 @@ void fronted_get(benchmark::State& state, const std::string& first_segment) {
 void GetObjectThroughAlias(benchmark::State& state) { fronted_get(state, fronted_alias); }
 void GetObjectOnBucketBesideAccessPoints(benchmark::State& state) { fronted_get(state, "bench"); }
 
+constexpr const char* bench_mrap_alias = "0123456789abcdef0123456789abcdef.mrap";
+
+// A loopback listener standing for the member region's route; the probes' connections wait in
+// its backlog, drained now and then.
+struct BenchRoute {
+    BenchRoute() {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        ::listen(fd, 4096);
+    }
+    ~BenchRoute() { ::close(fd); }
+    void drain() const {
+        for (int accepted; (accepted = ::accept(fd, nullptr, nullptr)) >= 0;) ::close(accepted);
+    }
+    int fd = -1;
+    std::uint16_t port = 0;
+};
+
+// The bucket of 1k objects as the one member of an MRAP in its region.
+struct MultiRegion {
+    MultiRegion() : served(1000) {
+        const std::string arn =
+            std::string("arn:aws:s3::000000000000:accesspoint/") + bench_mrap_alias;
+        nlohmann::json records = {
+            {arn,
+             {{"Kind", "mrap"},
+              {"Name", "bench-mrap"},
+              {"Alias", bench_mrap_alias},
+              {"Arn", arn},
+              {"Status", "READY"},
+              {"Routes",
+               {{{"Bucket", "bench"}, {"Region", "us-east-1"}, {"TrafficDialPercentage", 100}}}}}}};
+        directory = std::filesystem::temp_directory_path() / "quoravin-front-bench-mrap";
+        std::filesystem::remove_all(directory);
+        std::filesystem::create_directories(directory);
+        control = std::make_shared<quoravin::services::s3control::S3Control>(
+            "000000000000", std::make_shared<quoravin::services::clock::ManualClock>(),
+            "000000000000/s3control");
+        quoravin::models::config::LocalRegionalConfig config;
+        config.regions["us-east-1"].origin = "http://127.0.0.1:" + std::to_string(route.port);
+        control->with_regional_provider(config).with_member_buckets(
+            [service = served.service](const std::string& name) {
+                return quoravin::services::s3control::mrap::MemberBucket{
+                    name, service->bucket(name)->region, false};
+            });
+        control->with_buckets([service = served.service](const std::string& name) {
+            return service->bucket(name)->region;
+        });
+        control->start(std::make_shared<quoravin::clients::catalog::MemorySnapshotStore>(
+                           true, nlohmann::json{{"account", "000000000000"},
+                                                {"schema", 1},
+                                                {"state", {{"regional", std::move(records)}}}}),
+                       std::make_shared<quoravin::clients::catalog::ChangeLog>(
+                           directory, "s3control", "000000000000/s3control", nullptr,
+                           quoravin::clients::catalog::ChangeLog::Options{}));
+        served.endpoint.with_control(control);
+    }
+    ~MultiRegion() {
+        control->stop();
+        std::filesystem::remove_all(directory);
+    }
+    BenchRoute route;
+    Served served;
+    std::shared_ptr<quoravin::services::s3control::S3Control> control;
+    std::filesystem::path directory;
+};
+
+// Preparation and prechecks of one request on `host`, in a request context of its own.
+void one_request(const MultiRegion& fronted, const quoravin::AwsRequest& request,
+                 std::int64_t number) {
+    const quoravin::services::context::ContextScope scope(
+        {.request_id = "bench-" + std::to_string(number), .lineage = {}, .region = "us-east-1"});
+    auto prepared = request;
+    fronted.served.endpoint.prepare_request(prepared);
+    fronted.served.endpoint.precheck(prepared, "bench", "photos/500.jpg");
+    benchmark::DoNotOptimize(prepared);
+}
+
+void GetObjectThroughMrapBesideMemberBucket(benchmark::State& state) {
+    const MultiRegion fronted;
+    auto through = get_object(1000);
+    through.path = "/photos/500.jpg";
+    through.headers["host"] = std::string(bench_mrap_alias) + ".s3.localhost";
+    auto direct = get_object(1000);
+    direct.path = "/bench/photos/500.jpg";
+    std::int64_t number = 0;
+    one_request(fronted, through, number++);
+    std::chrono::nanoseconds mrap{0};
+    std::chrono::nanoseconds bucket{0};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        one_request(fronted, through, number++);
+        const auto middle = std::chrono::steady_clock::now();
+        one_request(fronted, direct, number++);
+        bucket += std::chrono::steady_clock::now() - middle;
+        mrap += middle - start;
+        if (number % 1024 == 0) fronted.route.drain();
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["mrap_ns"] = static_cast<double>(mrap.count()) / iterations;
+    state.counters["bucket_ns"] = static_cast<double>(bucket.count()) / iterations;
+    state.counters["ratio"] = static_cast<double>(mrap.count()) /
+                              static_cast<double>(std::max<std::int64_t>(bucket.count(), 1));
+}
+
+BENCHMARK(GetObjectThroughMrapBesideMemberBucket);
 BENCHMARK(GetObjectOnBucketBesideAccessPoints)->Arg(1000)->Arg(100000);
 BENCHMARK(GetObjectThroughAlias)->Arg(1000)->Arg(100000);
 BENCHMARK(GetObjectFront)->Arg(1000)->Arg(100000);

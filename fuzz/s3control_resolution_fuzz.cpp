@@ -1,7 +1,8 @@
 // Feeds arbitrary references (Host values, bucket segments, ARNs) through the normalisation of
 // access point references and the index of a small fixed state, and arbitrary texts to the
 // access point listing's token reader. A found record must carry the reference in one of its
-// forms; a token either fails with its own refusal or names the position it was made for.
+// forms; an MRAP host form is a prefix of the reference without ":"; a token either fails with its
+// own refusal or names the position it was made for.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "models/error.hpp"
 #include "models/s3control/state.hpp"
 #include "services/s3control/access_points.hpp"
+#include "services/s3control/mrap/host.hpp"
 #include "services/s3control/resolution.hpp"
 
 namespace control = quoravin::services::s3control;
@@ -59,6 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (const auto place = index->find(forms)) {
             if (index->state()->find(place->member, place->key) == nullptr) __builtin_trap();
         }
+    }
+
+    const auto mrap_host = control::mrap::host_name(input);
+    if (!input.starts_with(mrap_host) || mrap_host.find(':') != std::string::npos) {
+        __builtin_trap();
     }
 
     const json binding{{"bucket", nullptr}, {"ol", false}, {"region", "us-east-1"}};

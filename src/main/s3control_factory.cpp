@@ -74,6 +74,15 @@ BuiltService s3control(Build& build) {
                                           404);
         return s3->bucket(name)->region;
     });
+    service->with_member_buckets([buckets](const std::string& name) {
+        const auto s3 = buckets.lock();
+        if (!s3)
+            throw models::error::AwsError("NoSuchBucket", "The specified bucket does not exist",
+                                          404);
+        const auto bucket = s3->bucket(name);
+        return services::s3control::mrap::MemberBucket{
+            bucket->name, bucket->region, bucket->settings.contains("x-quoravin-outposts-arn")};
+    });
     service->with_bucket_authorization(
         [buckets](const models::request::AwsRequest& request, const std::string& resource) {
             const auto s3 = buckets.lock();

@@ -23,6 +23,9 @@ inline constexpr std::string_view s3_denied_deletes_header = "x-quoravin-s3-deni
 // The ARN of the access point through which an S3 request came, set when the S3 front rewrote
 // the request to its bucket.
 inline constexpr std::string_view s3_access_point_header = "x-quoravin-s3-access-point";
+// The region an S3 request was addressed to before a multi-region access point sent it to the
+// region of its member bucket.
+inline constexpr std::string_view s3_requested_region_header = "x-quoravin-s3-requested-region";
 // Set on the gateway's outcome copy of an S3 request only, never on a dispatched request.
 inline constexpr std::string_view outcome_operation_header = "x-quoravin-outcome-operation";
 

@@ -7,6 +7,7 @@
 #include "routes/s3/decode.hpp"
 #include "routes/s3/directory.hpp"
 #include "routes/s3/encode.hpp"
+#include "routes/s3/mrap.hpp"
 #include "routes/s3/objects.hpp"
 #include "routes/s3/reports/route.hpp"
 #include "routes/s3/transport.hpp"
@@ -157,6 +158,11 @@ bool S3Endpoint::handles_host(std::string_view host) const {
     }
     if (!control_) return false;
     try {
+        if (control_->resolve_multi_region(host)) return true;
+    } catch (const AwsError&) {
+        return false;
+    }
+    try {
         return control_->resolve_access_point(host).has_value();
     } catch (const AwsError&) {
         return false;
@@ -167,14 +173,23 @@ void S3Endpoint::prepare_request(AwsRequest& request) const {
     const auto host = request.header("host");
     if (control_) {
         std::optional<models::s3control::AccessPointResolution> found;
-        if (host) found = control_->resolve_access_point(*host);
+        if (host) {
+            try {
+                found = mrap::resolve_address(*control_, *host);
+            } catch (const AwsError&) {
+                // Left on the host's bucket segment, where the prechecks meet the same refusal.
+                request.path = transport::normalized_path(request.path, host);
+                throw;
+            }
+        }
         const bool by_host = found.has_value();
         if (!found) {
             const auto segment = transport::first_segment(request.path);
-            if (!segment.empty()) found = control_->resolve_access_point(segment);
+            if (!segment.empty()) found = mrap::resolve_address(*control_, segment);
         }
         if (found) {
             request.path = transport::access_point_path(request.path, found->bucket, by_host);
+            mrap::reroute(*s3_, request, *found);
             request.headers[std::string(models::request::s3_access_point_header)] = found->arn;
             return;
         }
@@ -184,6 +199,11 @@ void S3Endpoint::prepare_request(AwsRequest& request) const {
 
 models::authorization::ResourceAuthorization S3Endpoint::authorization(
     const AwsRequest& request, std::string_view action, std::string_view resource) const {
+    if (control_) {
+        if (auto through = mrap::authorization(*s3_, *control_, request, action, resource)) {
+            return std::move(*through);
+        }
+    }
     if (control_ && (resource.find(":accesspoint/") != std::string_view::npos ||
                      resource.find("/accesspoint/") != std::string_view::npos)) {
         return control_->authorization(request, action, resource);
@@ -193,6 +213,9 @@ models::authorization::ResourceAuthorization S3Endpoint::authorization(
     auto result = s3_->access_control().authorization(target, resource);
     for (auto& document : s3_->access_control().acl_policies(target, resource, false)) {
         result.policies.push_back({std::move(document.source), std::move(document.document)});
+    }
+    if (const auto requested = request.header(models::request::s3_requested_region_header)) {
+        result.context["aws:RequestedRegion"] = {std::string(*requested)};
     }
     return result;
 }

@@ -108,8 +108,8 @@ class S3Endpoint final : public models::endpoint::Endpoint {
                                std::string_view key) const;
 
   private:
-    // An access point address (alias or ARN shape) that preparation left unresolved throws its
-    // "NoSuchAccessPoint"; a request already rewritten, or on a bucket, passes.
+    // An access point or multi-region access point address (alias or ARN shape) that preparation
+    // left unresolved throws its refusal; a request already rewritten, or on a bucket, passes.
     void refuse_unresolved(const AwsRequest& request, std::string_view bucket) const;
     // The routes under "/_quoravin/torrent/": the announce (GET) and the seeds (GET, HEAD);
     // anything else there answers 501.

@@ -5,6 +5,7 @@
 #include "models/s3/operation.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/encode.hpp"
+#include "routes/s3/mrap.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3/transport.hpp"
 #include "services/s3/object_lambda/broker.hpp"
@@ -49,7 +50,7 @@ std::optional<nlohmann::json> S3Endpoint::object_lambda_configuration(
     std::string_view reference) const {
     if (!control_) return std::nullopt;
     try {
-        auto found = control_->resolve_access_point(reference);
+        auto found = mrap::resolve_address(*control_, reference);
         if (found && found->configuration) return std::move(found->configuration);
     } catch (const AwsError&) {
         // Unresolved: the request goes on and meets the refusal where it is checked.
@@ -82,7 +83,7 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> S3Endpoint::objec
     const AwsRequest& request) const {
     const auto through = request.header(models::request::s3_access_point_header);
     if (!control_ || !through) return std::nullopt;
-    const auto access_point = control_->resolve_access_point(*through);
+    const auto access_point = mrap::resolve_address(*control_, *through);
     if (!access_point || !access_point->configuration) return std::nullopt;
     const auto key = decode::key(transport::address(request.path).key);
     const auto& configuration = *access_point->configuration;

@@ -2,6 +2,7 @@
 // changed. The checks that need the request alone are in precheck.cpp.
 #include "models/internal_headers.hpp"
 #include "routes/s3/directory.hpp"
+#include "routes/s3/mrap.hpp"
 #include "routes/s3/precheck.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "services/s3/acl/public_access.hpp"
@@ -96,6 +97,7 @@ void S3Endpoint::refuse_unresolved(const AwsRequest& request, std::string_view b
     if (!control_ || bucket.empty() || request.header(models::request::s3_access_point_header)) {
         return;
     }
+    control_->resolve_multi_region(bucket);
     control_->resolve_access_point(bucket);
 }
 
@@ -116,7 +118,7 @@ void S3Endpoint::precheck(const AwsRequest& request, std::string_view bucket,
     if (control_) {
         // A request through an access point: the access point must still be there, and admit it.
         if (const auto through = request.header(models::request::s3_access_point_header)) {
-            const auto access_point = control_->resolve_access_point(*through);
+            const auto access_point = mrap::resolve_address(*control_, *through);
             if (!access_point) {
                 throw AwsError("NoSuchAccessPoint", "Access point no longer exists", 404);
             }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "services/context/context.hpp"
+#include "services/context/members.hpp"
 
 namespace quoravin::services::context {
 
@@ -12,18 +13,20 @@ namespace {
 struct ProbeMemo {
     std::string request_id;
     std::map<std::string, bool, std::less<>> outcomes;
+    std::map<std::string, models::s3control::AccessPointResolution, std::less<>> members;
 };
 
 thread_local ProbeMemo probe_memo;
 
-// The memo of the current request (emptied when the thread has moved on to another one); null
-// outside a request.
+// The memo of the current request (probe outcomes and member choices) (emptied when the thread has
+// moved on to another one); null outside a request.
 ProbeMemo* current_memo() {
     auto request_id = context().request_id;
     if (request_id.empty()) return nullptr;
     if (probe_memo.request_id != request_id) {
         probe_memo.request_id = std::move(request_id);
         probe_memo.outcomes.clear();
+        probe_memo.members.clear();
     }
     return &probe_memo;
 }
@@ -40,6 +43,20 @@ std::optional<bool> probed(std::string_view target) {
 
 void note_probe(std::string_view target, bool answered) {
     if (auto* memo = current_memo()) memo->outcomes.insert_or_assign(std::string(target), answered);
+}
+
+std::optional<models::s3control::AccessPointResolution> chosen_member(std::string_view reference) {
+    const auto* memo = current_memo();
+    if (memo == nullptr) return std::nullopt;
+    const auto found = memo->members.find(reference);
+    if (found == memo->members.end()) return std::nullopt;
+    return found->second;
+}
+
+void note_member(std::string_view reference,
+                 const models::s3control::AccessPointResolution& resolution) {
+    if (auto* memo = current_memo())
+        memo->members.insert_or_assign(std::string(reference), resolution);
 }
 
 }  // namespace quoravin::services::context

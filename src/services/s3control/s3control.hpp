@@ -23,6 +23,7 @@
 #include "models/authorization.hpp"
 #include "models/caller.hpp"
 #include "models/config/local_regional_config.hpp"
+#include "models/endpoint.hpp"
 #include "models/error.hpp"
 #include "models/request.hpp"
 #include "models/s3control/resolution.hpp"
@@ -36,6 +37,7 @@
 #include "services/s3control/book.hpp"
 #include "services/s3control/chain.hpp"
 #include "services/s3control/grants/directory.hpp"
+#include "services/s3control/mrap/records.hpp"
 #include "services/s3control/object_lambda.hpp"
 #include "services/s3control/resolution.hpp"
 
@@ -145,6 +147,22 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     models::authorization::ResourceAuthorization authorization(const AwsRequest& request,
                                                                std::string_view action,
                                                                std::string_view resource) const;
+    // The member bucket that serves the multi-region access point `name` names (a Host header
+    // value of its alias, or its ARN): the first active route, in region order, whose bucket
+    // passes `member`; chosen once per request (services/context/members.hpp). None when `name`
+    // names no MRAP by alias or ARN; "NoSuchMultiRegionAccessPoint" (404) for an MRAP alias or
+    // ARN shape that matches none; "ServiceUnavailable" (503) "No reachable active MRAP member".
+    std::optional<models::s3control::AccessPointResolution> resolve_multi_region(
+        std::string_view name) const;
+    // The resource side of the decision on a regional resource (an MRAP, or an Outposts bucket
+    // optionally + "/object/" + key): its "Policy" under the name `resource`, and
+    // "aws:RequestedRegion" set to `region`.
+    models::authorization::ResourceAuthorization regional_authorization(
+        std::string_view region, std::string_view resource) const;
+    // The permission targets of a regional S3 Control request (mrap/targets.hpp); none for
+    // any other request.
+    std::optional<std::vector<models::endpoint::PermissionTarget>> regional_permission_targets_at(
+        std::string_view operation, const nlohmann::json& input, std::string_view region) const;
 
     // --- Object Lambda (object_lambda.cpp).
     // Start-up: installs the broker that runs GETs through Object Lambda access points, kept
@@ -200,6 +218,33 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     nlohmann::json regional_operation(const std::string& operation, const nlohmann::json& input,
                                       const std::string& region);
 
+    // --- Multi-region access points (mrap/).
+    // The member check's view of a bucket, or the bucket's own error ("NoSuchBucket").
+    using MemberBuckets = std::function<mrap::MemberBucket(const std::string& bucket)>;
+    // Start-up builder: how MRAP member buckets are read (without it every bucket is missing).
+    S3Control& with_member_buckets(MemberBuckets buckets);
+    // A copy of the first MRAP record (key order) whose name, alias or ARN is `identifier`, in
+    // the published state (through the index of that state); none when there is none.
+    std::optional<nlohmann::json> find_mrap(std::string_view identifier) const;
+    // The index of MRAPs of the last published state (built once per state).
+    std::shared_ptr<const mrap::Index> mrap_index() const;
+    // Checks that `bucket` may serve as an MRAP member and returns it: the bucket's error,
+    // "InvalidRequest" (400) "MRAP members must be general-purpose buckets" (Outposts or
+    // directory bucket), "NotImplemented" (501) without a route for its region, the probe's
+    // "ServiceUnavailable" (503) when the route does not answer.
+    mrap::MemberBucket member(const std::string& bucket) const;
+    // The ten MRAP control operations (operation names containing "MultiRegionAccessPoint").
+    // The output object; throws AwsError.
+    nlohmann::json mrap_operation(const std::string& operation, const nlohmann::json& input,
+                                  const std::string& region);
+    // Completes the request record stored under `token` (under the regional lock the caller
+    // holds). A failing member check is recorded as the request's failure; throws only the
+    // commit's errors.
+    void finish_mrap(const std::string& token, const nlohmann::json& record);
+    // Applies or drops the pending routes of an MRAP record and returns it in its new state;
+    // the member check's error once the routes failed. Takes the regional lock itself.
+    nlohmann::json finish_mrap_routes(const nlohmann::json& record);
+
   private:
     S3Control(std::string account, std::shared_ptr<const clock::Clock> clock,
               std::string name_space, Book book);
@@ -225,6 +270,9 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     // state's lock, never while holding it.
     std::mutex regional_lock_;
     std::function<void()> load_step_;
+    MemberBuckets member_buckets_;
+    mutable std::mutex mrap_index_mutex_;
+    mutable std::shared_ptr<const mrap::Index> mrap_index_;
     // Closed while `start_loading` runs the load step; requests pass it first. Outlives
     // `state_`, whose loading thread opens it.
     engine::LoadGate step_gate_{"S3 Control"};

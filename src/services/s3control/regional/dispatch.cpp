@@ -69,10 +69,14 @@ json S3Control::regional_operation(const std::string& operation, const json& inp
 Link S3Control::regional_link() {
     return Link{[](const std::string& operation, const json&) {
                     return operation == "ListRegionalBuckets" ||
-                           operation == "ListAccessPointsForDirectoryBuckets";
+                           operation == "ListAccessPointsForDirectoryBuckets" ||
+                           operation.find("MultiRegionAccessPoint") != std::string::npos;
                 },
                 [this](const std::string& operation, const json& input, const std::string& region,
                        const std::optional<models::caller::Caller>&) {
+                    if (operation.find("MultiRegionAccessPoint") != std::string::npos) {
+                        return mrap_operation(operation, input, region);
+                    }
                     return regional_operation(operation, input, region);
                 }};
 }

@@ -15,6 +15,7 @@
 #include "services/s3control/s3control.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/refusal.hpp"
+#include "test_support/route_listener.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::s3control {
@@ -22,41 +23,10 @@ namespace {
 
 using nlohmann::json;
 using test_support::outcome_line;
+using test_support::RouteListener;
 
 constexpr const char* outposts_account = "000000000000";
 constexpr const char* outposts_id = "op-0123456789abcdef0";
-
-// A loopback listener that stands for an Outpost being online: connections complete in the
-// kernel's backlog; closed, they are refused. Reopened on the same port.
-class RouteListener {
-  public:
-    RouteListener() { open(0); }
-    ~RouteListener() { close(); }
-    void open(std::uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        ASSERT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        ::listen(fd_, 64);
-    }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    void reopen() { open(port_); }
-    std::string route() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-  private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
 
 class OutpostsEndpoints : public ::testing::Test {
   protected:
@@ -359,8 +329,7 @@ TEST_F(OutpostsEndpoints, RegionalListingsFilterTheirRecords) {
                           {"OutpostId", "op-5555555555555555a"}})["RegionalBucketList"]
                     .empty());
     // The same name with a letter added, or in lower case, is served by no family.
-    for (const char* name :
-         {"CreateBucketX", "createbucket", "CreateBucket", "CreateMultiRegionAccessPoint"}) {
+    for (const char* name : {"CreateBucketX", "createbucket", "CreateBucket"}) {
         EXPECT_EQ(outcome_line(
                       [&] {
                           return regional({{"op", name}}).dump();

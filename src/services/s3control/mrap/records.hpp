@@ -1,0 +1,80 @@
+// Multi-region access points as the S3 Control state keeps them: records of `regional` with the
+// Kind "mrap" (under their ARN), "mrap-operation" (asynchronous requests, under their request
+// token ARN) and "mrap-client" (client tokens, under "mrap-client:" + SHA-256 hex). The lookup
+// index of one published state, the reading of an MRAP's routes, and the reply form of a record.
+// Pure functions and immutable values; safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/s3control/state.hpp"
+#include "models/text_map.hpp"
+
+namespace quoravin::services::s3control::mrap {
+
+using models::s3control::Snapshot;
+
+inline constexpr std::string_view mrap_kind = "mrap";
+inline constexpr std::string_view operation_kind = "mrap-operation";
+inline constexpr std::string_view client_kind = "mrap-client";
+// The only region MRAP control requests are served in.
+inline constexpr std::string_view control_region = "us-west-2";
+// Live regional records above which no new asynchronous request is stored.
+inline constexpr std::size_t regional_quota = 10000;
+
+// One route of an MRAP record, in the record's order.
+struct Route {
+    std::string bucket;
+    std::string region;
+    // The dial is the integer 100.
+    bool active = false;
+};
+// The routes of an MRAP record ("Routes"; none when it is not an array). Entries whose "Bucket"
+// or "Region" is not a text are skipped.
+std::vector<Route> routes(const nlohmann::json& record);
+// Whether a route object's "TrafficDialPercentage" is the integer 100.
+bool active(const nlohmann::json& route);
+
+// The reply form of an MRAP record: {"Name", "Alias", "CreatedAt", "PublicAccessBlock",
+// "Status", "Regions"}, each copied (null when absent); neither the ARN nor the routes.
+nlohmann::json report(const nlohmann::json& record);
+
+// Whether a regional record counts against the quota: every record but client-token records and
+// requests no longer "IN_PROGRESS".
+bool live(const nlohmann::json& record);
+
+// The lookup of MRAPs in one published state: name, alias and ARN to the key of the first "mrap"
+// record (in key order) that carries it, and the count of live regional records. Built once per
+// state, immutable after.
+class Index {
+  public:
+    explicit Index(Snapshot state);
+
+    const Snapshot& state() const { return state_; }
+    // The key of the first MRAP record whose "Name", "Alias" or "Arn" is `identifier`.
+    std::optional<std::string> find(std::string_view identifier) const;
+    // A copy of that record; none when there is none.
+    std::optional<nlohmann::json> record(std::string_view identifier) const;
+    // Live regional records (`live`) of the state.
+    std::size_t live_records() const { return live_; }
+
+  private:
+    Snapshot state_;
+    models::TextMap<std::string> keys_;
+    std::size_t live_ = 0;
+};
+
+// What the member check knows of a bucket: its name, region, and whether it is an Outposts
+// bucket (its settings hold "x-quoravin-outposts-arn").
+struct MemberBucket {
+    std::string name;
+    std::string region;
+    bool outposts = false;
+};
+
+}  // namespace quoravin::services::s3control::mrap

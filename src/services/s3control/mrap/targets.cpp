@@ -1,0 +1,154 @@
+#include "services/s3control/mrap/targets.hpp"
+
+#include <array>
+#include <utility>
+
+namespace quoravin::services::s3control::mrap {
+
+using models::s3control::Member;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view outposts_prefix = "arn:aws:s3-outposts:";
+
+// The member `name` of `input` when it is a text.
+const std::string* text_of(const json& input, std::string_view name) {
+    if (!input.is_object()) return nullptr;
+    const auto found = input.find(name);
+    if (found == input.end() || !found->is_string()) return nullptr;
+    return &found->get_ref<const std::string&>();
+}
+
+// The action of an Outposts bucket operation, after "s3-outposts:".
+std::string bucket_action(std::string_view operation) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> renamed = {{
+        {"DeleteBucketTagging", "PutBucketTagging"},
+        {"GetBucketReplication", "GetReplicationConfiguration"},
+        {"PutBucketReplication", "PutReplicationConfiguration"},
+        {"DeleteBucketReplication", "PutReplicationConfiguration"},
+        {"GetBucketLifecycleConfiguration", "GetLifecycleConfiguration"},
+        {"PutBucketLifecycleConfiguration", "PutLifecycleConfiguration"},
+        {"DeleteBucketLifecycleConfiguration", "PutLifecycleConfiguration"},
+    }};
+    for (const auto& [name, action] : renamed) {
+        if (name == operation) return std::string(action);
+    }
+    return std::string(operation);
+}
+
+bool contains(std::string_view operation, std::string_view part) {
+    return operation.find(part) != std::string_view::npos;
+}
+
+Targets mrap_targets(std::string_view operation, const json& input, const MrapArn& mrap_arn) {
+    const std::string* name = text_of(input, "Name");
+    if (name == nullptr && input.is_object()) {
+        if (const auto details = input.find("Details"); details != input.end()) {
+            name = text_of(*details, "Name");
+        }
+    }
+    if (name == nullptr) name = text_of(input, "Mrap");
+    std::string resource = "*";
+    if (name != nullptr) {
+        if (auto arn = mrap_arn ? mrap_arn(*name) : std::nullopt) resource = std::move(*arn);
+    } else if (const auto* token = text_of(input, "RequestTokenARN")) {
+        resource = *token;
+    }
+    return {{"s3:" + std::string(operation), std::move(resource)}};
+}
+
+// The first Outposts access point record (key order) of `region` whose "Name" or
+// "AccessPointArn" is `name`; null when none is.
+const json* outposts_access_point(const models::s3control::ControlState& state,
+                                  std::string_view region, const std::string& name) {
+    const json* out = nullptr;
+    for (const auto& [key, record] : state[Member::access_points]) {
+        if (!record || !record->is_object() || !record->contains("OutpostId")) continue;
+        const auto* record_region = text_of(*record, "Region");
+        if (record_region == nullptr || *record_region != region) continue;
+        const auto* own_name = text_of(*record, "Name");
+        const auto* arn = text_of(*record, "AccessPointArn");
+        if ((own_name != nullptr && *own_name == name) || (arn != nullptr && *arn == name)) {
+            out = record.get();
+            break;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool outposts_bucket_arn(const json& value) {
+    return value.is_string() && value.get_ref<const std::string&>().size() >= 20 &&
+           value.get_ref<const std::string&>().starts_with(outposts_prefix);
+}
+
+std::optional<Targets> regional_targets(std::string_view operation, const json& input,
+                                        std::string_view region, std::string_view account,
+                                        const models::config::LocalRegionalConfig* config,
+                                        const models::s3control::ControlState& state,
+                                        const MrapArn& mrap_arn) {
+    const json* bucket = nullptr;
+    if (input.is_object()) {
+        if (const auto found = input.find("Bucket"); found != input.end()) bucket = &*found;
+    }
+    const bool outposts_bucket = bucket != nullptr && outposts_bucket_arn(*bucket);
+    if (operation == "ListRegionalBuckets") {
+        return Targets{{"s3-outposts:ListRegionalBuckets", "*"}};
+    }
+    if (operation == "ListAccessPoints" &&
+        (text_of(input, "OutpostId") != nullptr || outposts_bucket)) {
+        return Targets{{"s3-outposts:ListAccessPoints", "*"}};
+    }
+    if (contains(operation, "MultiRegionAccessPoint"))
+        return mrap_targets(operation, input, mrap_arn);
+    if (operation == "CreateBucket") {
+        const auto* outpost = text_of(input, "OutpostId");
+        const auto* name = text_of(input, "Bucket");
+        if (outpost != nullptr && name != nullptr) {
+            std::string outpost_region;
+            if (config != nullptr) {
+                if (const auto found = config->outposts.find(*outpost);
+                    found != config->outposts.end()) {
+                    outpost_region = found->second.region;
+                }
+            }
+            return Targets{{"s3-outposts:CreateBucket", std::string(outposts_prefix) +
+                                                            outpost_region + ":" +
+                                                            std::string(account) + ":outpost/" +
+                                                            *outpost + "/bucket/" + *name}};
+        }
+    }
+    if (contains(operation, "AccessPoint")) {
+        if (const auto* name = text_of(input, "Name")) {
+            if (const auto* record = outposts_access_point(state, region, *name)) {
+                return Targets{{"s3-outposts:" + std::string(operation),
+                                record->value("AccessPointArn", std::string())}};
+            }
+            if (operation == "CreateAccessPoint" && outposts_bucket) {
+                const auto& bucket_arn = bucket->get_ref<const std::string&>();
+                const auto cut = bucket_arn.find("/bucket/");
+                const auto outpost = bucket_arn.substr(0, cut);
+                return Targets{{"s3-outposts:CreateAccessPoint", outpost + "/accesspoint/" + *name},
+                               {"s3-outposts:CreateAccessPoint", bucket_arn}};
+            }
+        }
+    }
+    if (outposts_bucket) {
+        const auto& bucket_arn = bucket->get_ref<const std::string&>();
+        Targets out{{"s3-outposts:" + bucket_action(operation), bucket_arn}};
+        if (operation == "PutBucketReplication") {
+            const auto configuration = input.find("ReplicationConfiguration");
+            if (configuration != input.end()) {
+                if (const auto* role = text_of(*configuration, "Role")) {
+                    out.push_back({"iam:PassRole", *role});
+                }
+            }
+        }
+        return out;
+    }
+    return std::nullopt;
+}
+
+}  // namespace quoravin::services::s3control::mrap

@@ -63,7 +63,8 @@ TEST(S3TablesDescriptor, TheCodecMapsTheSchemaMembersOfCreateTable) {
         R"({"name": "t1", "format": "ICEBERG", "metadata": {"iceberg": {"schemaV2": {"type": )"
         R"("struct", "fields": [{"id": 5, "name": "a", "type": "long", "required": true}], )"
         R"("schema-id": 3, "identifier-field-ids": [5]}}}})");
-    const auto& decoded = judged_of(request)->get();
+    const auto judged = judged_of(request);
+    const auto& decoded = judged->get();
     EXPECT_EQ(decoded.operation, "CreateTable");
     EXPECT_EQ(decoded.input.at("namespace"), "ns");
     const auto& schema = decoded.input.at("metadata").at("iceberg").at("schemaV2");

@@ -1,5 +1,6 @@
 // TableStore's reads and writes of Iceberg metadata files in the backing buckets: the first
 // document of a table, its write as a new file, and the checked read of a committed one.
+#include <limits>
 #include <set>
 
 #include "services/s3/encryption/service_caller.hpp"

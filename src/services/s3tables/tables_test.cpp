@@ -103,27 +103,27 @@ TEST_F(S3TablesTables, CreateWritesTheFirstMetadataDocument) {
     EXPECT_TRUE(std::regex_match(*record->metadata,
                                  std::regex("s3://" + backing + "/" + record->id +
                                             "/metadata/[0-9a-f-]{36}\\.metadata\\.json")));
-    const auto golden = json::parse(R"({"current-schema-id":0,"current-snapshot-id":-1,
+    const auto golden = json::parse(R"doc({"current-schema-id":0,"current-snapshot-id":-1,
       "default-sort-order-id":0,"default-spec-id":0,"format-version":2,"last-column-id":2,
       "last-partition-id":999,"last-sequence-number":0,"last-updated-ms":1700000000000,
-      "location":")" + record->warehouse + R"(","metadata-log":[],
+      "location":")doc" + record->warehouse +
+                                    R"doc(","metadata-log":[],
       "partition-specs":[{"fields":[],"spec-id":0}],"properties":{},"refs":{},
       "schemas":[{"fields":[{"id":1,"name":"id","required":true,"type":"long"},
-                            {"id":2,"name":"v","required":false,"type":"decimal(10,2)"
-}],
-                  "identifier-field-ids":[],"schema-id":0,"type":"struct"
-}],
+                            {"id":2,"name":"v","required":false,"type":"decimal(10,2)"}],
+                  "identifier-field-ids":[],"schema-id":0,"type":"struct"}],
       "snapshot-log":[],"snapshots":[],"sort-orders":[{"fields":[],"order-id":0}],
-      "table-uuid":")" + record->id + R"("})");
-// Compact, members in name order.
-EXPECT_EQ(object_at(*record->metadata), golden.dump());
-EXPECT_EQ(call("GetTable", named("t1")).at("metadataLocation"), *record->metadata);
-EXPECT_EQ(store->read_metadata(*record->metadata, *record), golden);
+      "table-uuid":")doc" + record->id +
+                                    R"doc("})doc");
+    // Compact, members in name order.
+    EXPECT_EQ(object_at(*record->metadata), golden.dump());
+    EXPECT_EQ(call("GetTable", named("t1")).at("metadataLocation"), *record->metadata);
+    EXPECT_EQ(store->read_metadata(*record->metadata, *record), golden);
 
-// Without metadata no file and no location.
-call("CreateTable", table_input("bare"));
-EXPECT_FALSE(call("GetTable", named("bare")).contains("metadataLocation"));
-EXPECT_TRUE(call("GetTableMetadataLocation", named("bare")).at("metadataLocation").is_null());
+    // Without metadata no file and no location.
+    call("CreateTable", table_input("bare"));
+    EXPECT_FALSE(call("GetTable", named("bare")).contains("metadataLocation"));
+    EXPECT_TRUE(call("GetTableMetadataLocation", named("bare")).at("metadataLocation").is_null());
 }
 
 TEST_F(S3TablesTables, InitialSchemas) {
@@ -328,17 +328,17 @@ TEST_F(S3TablesTables, ListRenameDeleteAndSettings) {
     call("CreateTable",
          {{"tableBucketARN", bucket}, {"namespace", "n"}, {"name", "t9"}, {"format", "ICEBERG"}});
 
-    const auto listed = [&](json input) {
-        input["tableBucketARN"] = bucket;
+    const auto listed = [&](const std::string& space, const std::string& prefix) {
+        json input = {{"tableBucketARN", bucket}, {"namespace", space}, {"prefix", prefix}};
         std::vector<std::string> names;
-        for (const auto& item : call("ListTables", input).at("tables"))
+        const auto reply = call("ListTables", input);
+        for (const auto& item : reply.at("tables"))
             names.push_back(item.at("namespace").at(0).get<std::string>() + "/" +
                             item.at("name").get<std::string>());
         return names;
     };
-    EXPECT_EQ(listed({{"namespace", "n"}}), std::vector<std::string>{"n/t9"});
-    EXPECT_EQ(listed({{"namespace", "ns"}, {"prefix", "t"}}),
-              (std::vector<std::string>{"ns/t1", "ns/t2"}));
+    EXPECT_EQ(listed("n", ""), std::vector<std::string>{"n/t9"});
+    EXPECT_EQ(listed("ns", "t"), (std::vector<std::string>{"ns/t1", "ns/t2"}));
     const auto first_page = call("ListTables", {{"tableBucketARN", bucket}, {"maxTables", 1}});
     EXPECT_EQ(first_page.at("tables").size(), 1u);
     EXPECT_TRUE(first_page.contains("continuationToken"));

@@ -148,9 +148,9 @@ def check(document, location=None):
         problems.append("current-schema-id names no schema")
 
     spec_ids, partition_fields = set(), [999]
-    for spec in document["partition-specs"]:
-        spec_ids.add(spec.get("spec-id"))
-        partition_fields += [f.get("field-id", 0) for f in spec.get("fields", [])]
+    for partition in document["partition-specs"]:
+        spec_ids.add(partition.get("spec-id"))
+        partition_fields += [f.get("field-id", 0) for f in partition.get("fields", [])]
     if document["default-spec-id"] not in spec_ids:
         problems.append("default-spec-id names no partition spec")
     if document["last-partition-id"] < max(partition_fields):

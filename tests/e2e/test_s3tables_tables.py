@@ -90,14 +90,11 @@ class TableSteps(test_s3tables.TablesServer):
             tableBucketARN=self.arn, namespace="ns", name=name, versionToken=token,
             metadataLocation=location)
 
-    def backing_keys(self):
-        bucket = split(self.location_any())[0]
+    def backing_keys(self, name):
+        """Every key of the backing bucket, which holds the table `name`."""
+        bucket = split(self.location(name)["warehouseLocation"])[0]
         pages = self.server.client("s3").get_paginator("list_objects_v2").paginate(Bucket=bucket)
         return sorted(o["Key"] for page in pages for o in page.get("Contents", []))
-
-    def location_any(self):
-        tables = self.tables().list_tables(tableBucketARN=self.arn)["tables"]
-        return tables[0]["warehouseLocation"]
 
 
 @unittest.skipUnless(shutil.which("aws"), "the AWS CLI is not installed")
@@ -119,7 +116,8 @@ class TablesTest(TableSteps, unittest.TestCase):
                          r"\.metadata\.json$")
         with tempfile.TemporaryDirectory() as directory:
             target = os.path.join(directory, "current.metadata.json")
-            code, copied = self.aws("s3", "cp", found["metadataLocation"], target)
+            code, copied = self.aws("s3", "cp", "--only-show-errors",
+                                    found["metadataLocation"], target)
             self.assertEqual(code, 0, copied)
             with open(target, encoding="utf-8") as source:
                 document = json.load(source)
@@ -210,12 +208,12 @@ class TablesTest(TableSteps, unittest.TestCase):
         doomed = tables.get_table(tableBucketARN=self.arn, namespace="ns", name="l2")
         table_id = doomed["tableARN"].rsplit("/", 1)[1]
         self.put(doomed["warehouseLocation"] + "/data/part-0.parquet", b"rows")
-        before = self.backing_keys()
+        before = self.backing_keys("l2")
         self.assertTrue(any(k.startswith(table_id + "/") for k in before))
         code, out = self.aws("s3tables", "delete-table", "--table-bucket-arn", self.arn,
                              "--namespace", "ns", "--name", "l2")
         self.assertEqual(code, 0, out)
-        after = self.backing_keys()
+        after = self.backing_keys("l3")
         self.assertEqual(after, [k for k in before if not k.startswith(table_id + "/")])
 
 
@@ -225,7 +223,7 @@ class BadTableInputTest(TableSteps, unittest.TestCase):
     def test_refusals(self):
         tables = self.tables()
         self.with_schema("kept")
-        keys = self.backing_keys()
+        keys = self.backing_keys("kept")
         listed = tables.list_tables(tableBucketARN=self.arn)["tables"]
         field = {"name": "a", "type": "long"}
         cases = [
@@ -237,24 +235,25 @@ class BadTableInputTest(TableSteps, unittest.TestCase):
                 "schema": {"fields": [field]}, "partitionSpec": {"fields": []}}}),
              ("NotImplementedException", "Initial partition and sort definitions require a "
               "format adapter; create unpartitioned then commit Iceberg metadata", 501)),
-            ("a nested field type", lambda: self.create("x", metadata={"iceberg": {"schema": {
-                "fields": [{"name": "a", "type": {"type": "list", "element-id": 2,
-                                                  "element-required": True,
-                                                  "element": "int"}}]}}}),
+            ("a nested field type", lambda: self.create("x", metadata={"iceberg": {"schemaV2": {
+                "type": "struct", "fields": [{"id": 1, "name": "a", "required": True, "type": {
+                    "type": "list", "element-id": 2, "element-required": True,
+                    "element": "int"}}]}}}),
              ("NotImplementedException", "Complex initial schemas require schema validation by "
               "an Iceberg format provider", 501)),
             ("the reserved namespace", lambda: tables.create_table(
                 tableBucketARN=self.arn, namespace="aws_s3_metadata", name="x",
                 format="ICEBERG"), FOREIGN),
             ("both schemas", lambda: self.create("x", metadata={"iceberg": {
-                "schema": {"fields": [field]}, "schemaV2": {"fields": [field]}}}), BAD),
+                "schema": {"fields": [field]}, "schemaV2": {"type": "struct", "fields": [
+                    {"id": 1, "name": "a", "type": "long", "required": True}]}}}), BAD),
         ]
         for label, attempt, expected in cases:
             with self.subTest(label):
                 got = error_of(attempt)
                 self.assertEqual(got[2] if isinstance(expected, int) else got, expected)
         self.assertEqual(tables.list_tables(tableBucketARN=self.arn)["tables"], listed)
-        self.assertEqual(self.backing_keys(), keys)
+        self.assertEqual(self.backing_keys("kept"), keys)
 
 
 class TablesRestartTest(TableSteps, unittest.TestCase):
@@ -284,7 +283,7 @@ class TablesRestartTest(TableSteps, unittest.TestCase):
         token = self.commit("r1", token, self.next_file("r1", 2))["versionToken"]
 
         removed = self.location("r2")["metadataLocation"]
-        code, out = self.aws("s3", "rm", removed)
+        code, out = self.aws("s3", "rm", "--only-show-errors", removed)
         self.assertEqual(code, 0, out)
         self.server.stop()
         self.server.start()

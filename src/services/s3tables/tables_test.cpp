@@ -51,7 +51,7 @@ class S3TablesTables : public S3TablesStoreFixture {
     json committed(const Table& record, std::int64_t sequence) {
         const auto list = record.warehouse + "/metadata/snap-" + std::to_string(sequence) + ".avro";
         put_at(list, "avro");
-        auto document = json::parse(object_at(*table("t1")->metadata));
+        auto document = json::parse(object_at(*record.metadata));
         document["last-sequence-number"] = sequence;
         document["snapshots"] = {{{"snapshot-id", sequence},
                                   {"timestamp-ms", 1},
@@ -301,6 +301,27 @@ TEST_F(S3TablesTables, CommitsOfMetadataLocations) {
     reopen();
     EXPECT_EQ(table("t1")->metadata, second);
     EXPECT_EQ(table("t1")->retained_metadata.size(), 100u);
+}
+
+TEST_F(S3TablesTables, TheLoadGoesOnPastAMissingCurrentFile) {
+    const auto metadata = schema_metadata({{{"name", "id"}, {"type", "long"}}});
+    call("CreateTable", table_input("t1", {{"metadata", metadata}}));
+    call("CreateTable", table_input("t2", {{"metadata", metadata}}));
+    const auto record = table("t1");
+    const auto [name, key] = iceberg::s3_location(*record->metadata);
+    s3->objects().delete_object(name, key, std::nullopt);
+    EXPECT_NO_THROW(reopen());
+    EXPECT_EQ(call("GetTableMetadataLocation", named("t1")).at("metadataLocation"),
+              *record->metadata);
+    // A commit must read the current file too: it meets S3's error.
+    auto input = named("t1");
+    input["versionToken"] = record->version;
+    auto next = json::parse(object_at(*table("t2")->metadata));
+    next["location"] = record->warehouse;
+    next["table-uuid"] = record->id;
+    input["metadataLocation"] = commit_file(*record, next, "next");
+    EXPECT_EQ(refusal("UpdateTableMetadataLocation", input).substr(0, 9), "NoSuchKey");
+    EXPECT_EQ(table("t1")->metadata, record->metadata);
 }
 
 TEST_F(S3TablesTables, MetadataFilesUpToSixteenMebibytes) {

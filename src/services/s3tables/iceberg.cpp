@@ -18,18 +18,6 @@ constexpr std::array<std::string_view, 12> primitive_types = {
     "boolean", "int",       "long",        "float",  "double", "date",
     "time",    "timestamp", "timestamptz", "string", "uuid",   "binary"};
 
-// The value when it is a JSON integer in the signed 64-bit range.
-std::optional<std::int64_t> signed_integer(const json& value) {
-    if (value.is_number_unsigned()) {
-        const auto held = value.get<std::uint64_t>();
-        if (held > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return static_cast<std::int64_t>(held);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    return std::nullopt;
-}
-
 // The member `name` of the object `value`; null when absent.
 const json* member(const json& value, const char* name) { return member_of(value, name); }
 
@@ -189,6 +177,17 @@ void check_snapshots(const json& document, const ReferenceCheck& reference) {
 }
 
 }  // namespace
+
+std::optional<std::int64_t> signed_integer(const json& value) {
+    if (value.is_number_unsigned()) {
+        const auto held = value.get<std::uint64_t>();
+        if (held > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return static_cast<std::int64_t>(held);
+    }
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    return std::nullopt;
+}
 
 std::pair<std::string, std::string> s3_location(std::string_view location) {
     if (location.size() < 5 || !location.starts_with("s3://")) throw bad_request();

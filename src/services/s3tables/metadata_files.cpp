@@ -23,15 +23,9 @@ AwsError iceberg_not_implemented(std::string message) {
 // The field id CreateTable gives the field at 1-based `position`: its "id" when that is an
 // integer in the signed 64-bit range, else the position.
 std::int64_t created_field_id(const json& field, std::size_t position) {
-    if (const auto* id = member_of(field, "id")) {
-        if (id->is_number_integer() &&
-            (!id->is_number_unsigned() ||
-             id->get<std::uint64_t>() <=
-                 static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) {
-            return id->get<std::int64_t>();
-        }
-    }
-    return static_cast<std::int64_t>(position);
+    const auto* id = member_of(field, "id");
+    const auto held = id != nullptr ? iceberg::signed_integer(*id) : std::nullopt;
+    return held ? *held : static_cast<std::int64_t>(position);
 }
 
 // The schema object of CreateTable's schema input (fields with their ids, the schema id and
@@ -67,24 +61,17 @@ json created_schema(const json& input, std::int64_t& highest) {
     }
     highest = ids.empty() ? 0 : *ids.rbegin();
     std::int64_t schema_id = 0;
-    if (const auto* given = member_of(input, "schemaId"); given && given->is_number_integer()) {
-        if (given->is_number_unsigned()) {
-            if (given->get<std::uint64_t>() <=
-                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-                schema_id = given->get<std::int64_t>();
-        } else if (given->get<std::int64_t>() < 0) {
-            throw bad_request();
-        } else {
-            schema_id = given->get<std::int64_t>();
-        }
+    if (const auto* given = member_of(input, "schemaId")) {
+        const auto held = iceberg::signed_integer(*given);
+        if (held && *held < 0) throw bad_request();
+        if (held) schema_id = *held;
     }
     json identifiers = json::array();
     if (const auto* given = member_of(input, "identifierFieldIds")) {
         if (given->is_array()) {
             for (const auto& element : *given) {
-                if (!element.is_number_integer() ||
-                    !ids.contains(created_field_id({{"id", element}}, 0)))
-                    throw bad_request();
+                const auto held = iceberg::signed_integer(element);
+                if (!held || !ids.contains(*held)) throw bad_request();
             }
         }
         identifiers = *given;

@@ -12,6 +12,7 @@ import re
 import shutil
 import tempfile
 import threading
+import time
 import unittest
 import uuid
 
@@ -289,6 +290,15 @@ class TablesRestartTest(TableSteps, unittest.TestCase):
         self.server.start()
         self.assertEqual(self.location("r2")["metadataLocation"], removed)
         self.assertEqual(self.location("r1")["versionToken"], token)
+        # The load logged the table whose current file is gone.
+        deadline = time.monotonic() + 30
+        while True:
+            logged = [line for line in self.server.output().splitlines()
+                      if "ns/r2" in line and removed in line]
+            if logged or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+        self.assertTrue(logged)
 
 
 class TablesKillTest(TableSteps, unittest.TestCase):

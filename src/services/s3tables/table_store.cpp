@@ -1,9 +1,9 @@
 #include "services/s3tables/table_store.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <cassert>
 #include <limits>
-
-#include <spdlog/spdlog.h>
 
 #include "models/date_time.hpp"
 #include "services/s3/s3.hpp"

@@ -4,7 +4,10 @@
 // change would cost if it compared and saved the catalog whole. The two sizes are measured in
 // turns within one run, so that a loaded machine weighs on each alike. Prints the cost of each
 // call at each size and the ratio: a change at 100,000 namespaces must stay within 1.5 times its
-// cost at 1,000. QUORAVIN_BENCH_ONLY, when set, keeps the calls whose name holds its text.
+// cost at 1,000. The table calls, GetTable and UpdateTableMetadataLocation (which reads the new
+// and the current metadata file through S3), run the same way at 1,000 tables (one bucket) and
+// 100,000 (100 buckets of 1,000). QUORAVIN_BENCH_ONLY, when set, keeps the calls whose name holds
+// its text.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -21,6 +24,10 @@
 #include "per_call.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/s3/bucket_settings.hpp"
+#include "services/s3/object_versions.hpp"
+#include "services/s3/s3.hpp"
+#include "services/s3/testing/fakes.hpp"
 #include "services/s3tables/table_store.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -98,12 +105,111 @@ std::vector<bench::SizedMeasure<Stored>> measures() {
     };
 }
 
+// A store over an S3 service in memory with `buckets` table buckets of 1,000 tables each; the
+// table "ns/target" of the first has a metadata file, and two more files of it are stored for
+// the commits to alternate between.
+struct TablesStored {
+    TablesStored(int buckets, const fs::path& directory) {
+        const std::string name_space = std::string(tables_bench_account) + "/s3tables";
+        auto ids = std::make_shared<services::ids::SequentialIds>();
+        auto clock = std::make_shared<services::clock::SystemClock>();
+        s3 = services::s3::S3::persistent(std::make_shared<services::s3::testing::TestObjects>(),
+                                          std::make_shared<services::s3::testing::MemoryCatalog>(),
+                                          ids, clock);
+        store = std::make_shared<s3tables::TableStore>(tables_bench_account, s3, ids, clock,
+                                                       name_space);
+        fs::create_directories(directory);
+        store->start(std::make_shared<clients::catalog::MemorySnapshotStore>(),
+                     std::make_shared<clients::catalog::ChangeLog>(
+                         directory, "s3tables", name_space, nullptr,
+                         clients::catalog::ChangeLog::Options{}));
+        for (int b = 0; b < buckets; ++b) {
+            const auto name = fmt::format("bucket-{:03}", b);
+            const auto arn = "arn:aws:s3tables:us-east-1:123456789012:bucket/" + name;
+            if (b == 0) first = arn;
+            store->execute("us-east-1", "CreateTableBucket", {{"name", name}});
+            store->execute("us-east-1", "CreateNamespace",
+                           {{"tableBucketARN", arn}, {"namespace", {"ns"}}});
+            store->transact([&](s3tables::Change& change) {
+                const auto bucket = change.bucket(arn);
+                for (int n = 0; n < (b == 0 ? 999 : 1000); ++n) {
+                    auto table = std::make_shared<s3tables::Table>();
+                    table->id = fmt::format("00000000-0000-4000-8000-{:06}{:06}", b, n);
+                    table->arn = arn + "/table/" + table->id;
+                    table->name_space = "ns";
+                    table->name = fmt::format("stored_{:06}", n);
+                    table->created = table->modified = "2024-01-01T00:00:00+00:00";
+                    table->version = table->id;
+                    table->warehouse = "s3://" + bucket->warehouse + "/" + table->id;
+                    change.put_table(arn, "ns/" + table->name, table);
+                }
+                return json();
+            });
+        }
+        const json schema = {
+            {"iceberg", {{"schema", {{"fields", {{{"name", "id"}, {"type", "long"}}}}}}}}};
+        token = store
+                    ->execute("us-east-1", "CreateTable",
+                              {{"tableBucketARN", first},
+                               {"namespace", "ns"},
+                               {"name", "target"},
+                               {"format", "ICEBERG"},
+                               {"metadata", schema}})
+                    .at("versionToken")
+                    .get<std::string>();
+        const auto table = store->read([&](const s3tables::TableCatalog& catalog) {
+            return models::s3tables::table_json(*catalog.buckets.at(first)->tables.at("ns/target"));
+        });
+        const auto record = models::s3tables::read_table(table);
+        const auto document = store->read_metadata(*record.metadata, record);
+        for (int n = 0; n < 2; ++n) files.push_back(store->write_metadata(record, document));
+    }
+
+    void call(std::string_view operation, const json& input) const {
+        store->execute("us-east-1", operation, input);
+    }
+
+    std::shared_ptr<services::s3::S3> s3;
+    std::shared_ptr<s3tables::TableStore> store;
+    std::string first;
+    std::vector<std::string> files;
+    mutable std::string token;
+};
+
+std::vector<bench::SizedMeasure<TablesStored>> table_measures() {
+    return {
+        {"GetTable", 300,
+         [](const TablesStored& s, int i) {
+             s.call("GetTable", {{"tableBucketARN", s.first},
+                                 {"namespace", "ns"},
+                                 {"name", fmt::format("stored_{:06}", (i * 37) % 999)}});
+         }},
+        {"UpdateTableMetadataLocation", 300,
+         [](const TablesStored& s, int i) {
+             s.token = s.store
+                           ->execute("us-east-1", "UpdateTableMetadataLocation",
+                                     {{"tableBucketARN", s.first},
+                                      {"namespace", "ns"},
+                                      {"name", "target"},
+                                      {"versionToken", s.token},
+                                      {"metadataLocation", s.files[i % 2]}})
+                           .at("versionToken")
+                           .get<std::string>();
+         }},
+    };
+}
+
 }  // namespace
 
 int main() {
     const test_support::TempDirectory root;
     const Stored small(1'000, root.path() / "small");
     const Stored large(100'000, root.path() / "large");
-    return bench::compare_sizes("1,000", "100,000", small, large, measures(), tables_bench_turns,
-                                1.5);
+    const int namespaces =
+        bench::compare_sizes("1,000", "100,000", small, large, measures(), tables_bench_turns, 1.5);
+    const TablesStored few(1, root.path() / "few-tables");
+    const TablesStored many(100, root.path() / "many-tables");
+    const int tables = bench::compare_sizes("1,000 tables", "100,000 tables", few, many,
+                                            table_measures(), tables_bench_turns, 1.5);
+    return namespaces != 0 || tables != 0 ? 1 : 0;
 }

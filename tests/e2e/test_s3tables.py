@@ -216,12 +216,13 @@ class TableBucketsTest(TablesServer, unittest.TestCase):
         self.assertEqual(len(gone), 1)
         self.assertEqual(error_of(lambda: tables.get_table_bucket(tableBucketARN=arn)), MISSING)
 
-    def test_table_operations_are_not_served_yet(self):
+    def test_table_maintenance_is_not_served_yet(self):
         tables = self.tables()
         arn = tables.create_table_bucket(name="tableless")["arn"]
         tables.create_namespace(tableBucketARN=arn, namespace=["ns"])
-        code, _, status = error_of(lambda: tables.create_table(
-            tableBucketARN=arn, namespace="ns", name="t", format="ICEBERG"))
+        tables.create_table(tableBucketARN=arn, namespace="ns", name="t", format="ICEBERG")
+        code, _, status = error_of(lambda: tables.get_table_maintenance_configuration(
+            tableBucketARN=arn, namespace="ns", name="t"))
         self.assertEqual((code, status), ("NotImplementedException", 501))
 
 

@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::string_view table_infix = "/table/";
 
-bool alphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
 // The ARN text of `member`, which must lie under the bucket ARNs of the region and account.
 std::string owned_arn(const tables::TableStore& store, const std::string& region,
                       const json& value) {
@@ -38,22 +36,13 @@ void add_tags(const std::map<std::string, std::string>& tags,
 
 }  // namespace
 
-bool bucket_name(std::string_view name) {
-    if (name.size() < 3 || name.size() > 63) return false;
-    if (!alphanumeric(name.front()) || !alphanumeric(name.back())) return false;
-    for (const char c : name) {
-        if (!alphanumeric(c) && c != '-') return false;
-    }
-    return true;
-}
-
 std::string resource(tables::TableStore& store, const std::string& region,
                      std::string_view operation, const json& input) {
     if (operation == "ListTableBuckets") return "*";
     if (operation == "CreateTableBucket") {
         const auto* name = tables::member_of(input, "name");
         if (name == nullptr || !name->is_string() ||
-            !bucket_name(name->get_ref<const std::string&>())) {
+            !tables::bucket_name(name->get_ref<const std::string&>())) {
             throw tables::bad_request();
         }
         return store.bucket_arn(region, name->get_ref<const std::string&>());

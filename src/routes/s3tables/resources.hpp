@@ -16,10 +16,6 @@ class TableStore;
 
 namespace quoravin::routes::s3tables {
 
-// Whether `name` is a table bucket name: 3 to 63 bytes of lower-case ASCII letters, digits and
-// "-", beginning and ending with a letter or a digit.
-bool bucket_name(std::string_view name);
-
 // The ARN the operation acts on in `region`: "*" for ListTableBuckets; the ARN of the bucket
 // CreateTableBucket names; the "resourceArn" of the tag operations; a "tableArn"; else the
 // bucket of "tableBucketARN", or with a table "name" (not CreateTable) the table's ARN.

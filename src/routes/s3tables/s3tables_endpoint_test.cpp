@@ -11,6 +11,7 @@
 #include "routes/s3tables/judged.hpp"
 #include "routes/s3tables/operations.hpp"
 #include "routes/s3tables/resources.hpp"
+#include "services/s3tables/checks.hpp"
 #include "test_support/family_request.hpp"
 
 namespace quoravin::routes::s3tables {
@@ -51,6 +52,26 @@ TEST(S3TablesDescriptor, TheAuditNamesACallByItsDecodedOperation) {
     unknown.operation = out.classify(unknown);
     EXPECT_FALSE(out.classification.operation(unknown));
     EXPECT_EQ(out.classification.action(unknown), "Unknown");
+}
+
+TEST(S3TablesDescriptor, TheCodecMapsTheSchemaMembersOfCreateTable) {
+    // The body botocore writes for CreateTable with a schemaV2: "schema-id" and
+    // "identifier-field-ids" come out under their member names.
+    auto request = family_request(
+        "s3tables", "PUT",
+        "/tables/arn%3Aaws%3As3tables%3Aus-east-1%3A123456789012%3Abucket%2Fdemo/ns", {}, {},
+        R"({"name": "t1", "format": "ICEBERG", "metadata": {"iceberg": {"schemaV2": {"type": )"
+        R"("struct", "fields": [{"id": 5, "name": "a", "type": "long", "required": true}], )"
+        R"("schema-id": 3, "identifier-field-ids": [5]}}}})");
+    const auto judged = judged_of(request);
+    const auto& decoded = judged->get();
+    EXPECT_EQ(decoded.operation, "CreateTable");
+    EXPECT_EQ(decoded.input.at("namespace"), "ns");
+    const auto& schema = decoded.input.at("metadata").at("iceberg").at("schemaV2");
+    EXPECT_EQ(schema.at("schemaId"), 3);
+    EXPECT_EQ(schema.at("identifierFieldIds"), json::array({5}));
+    EXPECT_EQ(schema.at("fields").at(0).at("id"), 5);
+    EXPECT_FALSE(schema.contains("schema-id"));
 }
 
 TEST(S3TablesActions, TargetsOfAnOperation) {
@@ -95,7 +116,7 @@ TEST(S3TablesBucketNames, TheRule) {
     };
     for (const auto& [text, valid] : cases) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(bucket_name(text), valid);
+        EXPECT_EQ(services::s3tables::bucket_name(text), valid);
     }
 }
 

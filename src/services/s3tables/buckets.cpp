@@ -19,19 +19,6 @@ using nlohmann::json;
 constexpr std::size_t buckets_per_region = 100;
 constexpr std::size_t most_resource_tags = 50;
 
-// 3 to 63 bytes of lower-case letters, digits and "-", beginning and ending with a letter or
-// digit.
-bool bucket_name(std::string_view name) {
-    if (name.size() < 3 || name.size() > 63) return false;
-    const auto letter_or_digit = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    };
-    for (const char c : name) {
-        if (!letter_or_digit(c) && c != '-') return false;
-    }
-    return letter_or_digit(name.front()) && letter_or_digit(name.back());
-}
-
 // Writes `bucket` with `edit` applied.
 template <class Edit>
 void rewrite_bucket(Change& change, const std::string& key, const TableBucket& bucket,
@@ -347,6 +334,17 @@ constexpr std::array bucket_rows{
 };
 
 }  // namespace
+
+bool bucket_name(std::string_view name) {
+    if (name.size() < 3 || name.size() > 63) return false;
+    const auto letter_or_digit = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    };
+    for (const char c : name) {
+        if (!letter_or_digit(c) && c != '-') return false;
+    }
+    return letter_or_digit(name.front()) && letter_or_digit(name.back());
+}
 
 std::span<const Operation> bucket_operations() { return bucket_rows; }
 

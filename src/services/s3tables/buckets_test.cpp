@@ -231,9 +231,10 @@ TEST_F(TableBuckets, EverythingReadsBackAfterARestart) {
 
 TEST_F(TableBuckets, OperationsNotBuiltYet) {
     const auto arn = create("demo");
-    EXPECT_EQ(refusal("GetTable", {{"tableBucketARN", arn}, {"namespace", "ns"}, {"name", "t"}}),
+    EXPECT_EQ(refusal("GetTableMaintenanceConfiguration",
+                      {{"tableBucketARN", arn}, {"namespace", "ns"}, {"name", "t"}}),
               "NotImplementedException: Unsupported S3 Tables table operation (501)");
-    EXPECT_EQ(refusal("CreateTable", {{"tableBucketARN", arn}, {"namespace", "ns"}, {"name", "t"}}),
+    EXPECT_EQ(refusal("GetTableBucketMaintenanceConfiguration", {{"tableBucketARN", arn}}),
               "NotImplementedException: Unsupported S3 Tables operation (501)");
     EXPECT_EQ(refusal("ListTables", {{"tableBucketARN", bucket_arn("nope")}}), absent_resource);
 }

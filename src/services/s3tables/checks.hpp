@@ -28,6 +28,9 @@ AwsError conflict();
 // Throws bad_request() unless `text` is 1 to 255 bytes of lower-case ASCII letters, digits and
 // "_", not beginning with "aws" unless it is exactly "aws_s3_metadata".
 void name_component(std::string_view text);
+// Whether `name` is a table bucket name: 3 to 63 bytes of lower-case ASCII letters, digits and
+// "-", beginning and ending with a letter or a digit (defined with the bucket operations).
+bool bucket_name(std::string_view name);
 // The member's text when it is a non-empty JSON string; else throws bad_request().
 std::string text(const nlohmann::json& input, const char* member);
 // Checks the input's "versionToken" against `current`: when present it must be a string equal

@@ -1,5 +1,7 @@
 #include "services/s3tables/table_store.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <cassert>
 #include <limits>
 
@@ -56,7 +58,7 @@ TableStore::TableStore(std::string account, std::shared_ptr<s3::S3> s3,
       clock_(clock),
       state_(std::move(clock), Book(std::move(account), warehouse_check(std::move(s3))),
              {.display_name = "S3 Tables", .name_space = std::move(name_space)}) {
-    for (const auto family : {bucket_operations(), namespace_operations()}) {
+    for (const auto family : {bucket_operations(), namespace_operations(), table_operations()}) {
         for (const auto& operation : family) operations_[operation.name] = &operation;
     }
 }
@@ -78,6 +80,7 @@ void TableStore::start(std::shared_ptr<clients::catalog::SnapshotStore> store,
                        std::shared_ptr<clients::catalog::ChangeLog> log) {
     if (!store->encrypted()) throw AwsError::internal("S3 Tables requires an encrypted catalog");
     state_.start(std::move(store), std::move(log));
+    check_current_metadata();
 }
 
 void TableStore::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
@@ -85,7 +88,26 @@ void TableStore::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> 
                                std::function<void(std::exception_ptr)> finished,
                                std::chrono::milliseconds pause) {
     if (!store->encrypted()) throw AwsError::internal("S3 Tables requires an encrypted catalog");
-    state_.start_loading(std::move(store), std::move(log), std::move(finished), pause);
+    state_.start_loading(std::move(store), std::move(log), std::move(finished), pause,
+                         [this] { check_current_metadata(); });
+}
+
+void TableStore::check_current_metadata() {
+    read([&](const TableCatalog& catalog) {
+        for (const auto& [bucket_key, bucket] : catalog.buckets) {
+            for (const auto& [key, table] : bucket->tables) {
+                if (!table->metadata) continue;
+                try {
+                    read_metadata(*table->metadata, *table);
+                } catch (const AwsError& error) {
+                    spdlog::warn(
+                        "S3 Tables table {} of {}: its current metadata file {} does not read: {}",
+                        key, bucket_key, *table->metadata, error.what());
+                }
+            }
+        }
+        return json();
+    });
 }
 
 void TableStore::stop() { state_.stop(); }

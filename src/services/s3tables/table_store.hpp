@@ -67,6 +67,9 @@ struct Operation {
 std::span<const Operation> bucket_operations();
 // CreateNamespace, GetNamespace, ListNamespaces, DeleteNamespace (namespaces.cpp).
 std::span<const Operation> namespace_operations();
+// CreateTable, ListTables and the table-level operations on one table: description, deletion,
+// rename, metadata location, policy, encryption, storage class, record expiration (tables.cpp).
+std::span<const Operation> table_operations();
 
 class TableStore {
   public:
@@ -136,6 +139,46 @@ class TableStore {
                                                   std::string_view region,
                                                   const nlohmann::json& input) const;
 
+    // The table-level dispatch: the table the input names (`table_key`), looked up in one
+    // transaction ("NotFoundException" "Table resource does not exist" (404) without it); a
+    // table of "aws_s3_metadata" takes only operations named "Get..." unless the call comes
+    // from the metadata reports (403). `step` gets the bucket key, the table key, the bucket
+    // and the table.
+    nlohmann::json in_table(
+        const Call& call,
+        const std::function<nlohmann::json(Change& change, const EntryKey& key,
+                                           const TableBucket& bucket, const Table& table)>& step);
+
+    // The description of a table: "createdAt", "createdBy", "format", "managedByService"
+    // (reserved namespace or replica), "managedTableInformation" (replica), "metadataLocation"
+    // (when it has one), "modifiedAt", "modifiedBy", "name", "namespace", "namespaceId",
+    // "ownerAccountId", "tableARN", "tableBucketId", "type", "versionToken",
+    // "warehouseLocation".
+    nlohmann::json table_output(const TableBucket& bucket, const Table& table) const;
+
+    // The Iceberg metadata files (iceberg.hpp has the document rules).
+    // The first metadata document of the table `id` at `warehouse` from CreateTable's
+    // "metadata": one unpartitioned, unsorted schema without snapshots. Throws 400 for a bad
+    // schema, "NotImplementedException" (501) for a partition spec, a write order or a nested
+    // field type.
+    nlohmann::json initial_metadata(const std::string& id, const std::string& warehouse,
+                                    const nlohmann::json& metadata) const;
+    // Writes `document` as a new file "<warehouse>/metadata/<uuid>.metadata.json" of `table`
+    // (never over an existing object) and answers its location; S3's errors pass through.
+    std::string write_metadata(const Table& table, const nlohmann::json& document) const;
+    // The checked document of the metadata file at `location` of `table`. Throws
+    // "AccessDeniedException" "Metadata must be inside this table's metadata prefix" (403),
+    // "BadRequestException" "Iceberg metadata exceeds 16 MiB" (413) for a larger object before
+    // it is read, 400 for a location or document that does not pass, and S3's errors.
+    nlohmann::json read_metadata(const std::string& location, const Table& table) const;
+    // Throws "AccessDeniedException" "Iceberg file references must remain in the table
+    // warehouse" (403) for a reference outside `table`'s warehouse, 400 for a bad location and
+    // S3's "NoSuchKey" (404) for a missing object.
+    void validate_file_reference(const std::string& reference, const Table& table) const;
+
+    // The clock's now as whole milliseconds since the epoch.
+    std::int64_t now_milliseconds() const;
+
     // The description of a table bucket: "arn", "createdAt", "name", "ownerAccountId",
     // "tableBucketId", "type" ("customer").
     nlohmann::json bucket_output(const TableBucket& bucket) const;
@@ -155,6 +198,11 @@ class TableStore {
     }
 
   private:
+    // Reads the current metadata file of every table, in key order; one that does not read is
+    // logged with its table's key and the load goes on (that table's operations then meet the
+    // same error).
+    void check_current_metadata();
+
     std::string account_;
     std::shared_ptr<s3::S3> s3_;
     std::shared_ptr<const ids::IdSource> ids_;

@@ -1,0 +1,398 @@
+// The table operations: CreateTable and ListTables on a bucket, and on one table GetTable,
+// DeleteTable (with the purge of its files), RenameTable, the metadata location and its
+// commits, the table policy, encryption, storage class and record expiration.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "services/s3/object_versions.hpp"
+#include "services/s3/s3.hpp"
+#include "services/s3tables/checks.hpp"
+#include "services/s3tables/iceberg.hpp"
+#include "services/s3tables/metadata_provider.hpp"
+#include "services/s3tables/namespaces.hpp"
+#include "services/s3tables/table_store.hpp"
+
+namespace quoravin::services::s3tables {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t tables_per_bucket = 1000;
+// The earlier metadata locations a table keeps, newest last.
+constexpr std::size_t retained_locations = 100;
+
+json no_content() { return json::object(); }
+
+AwsError replica_refused() { return foreign_resource(); }
+
+// Writes `table` with `edit` applied under `key`.
+template <class Edit>
+void rewrite_table(Change& change, const EntryKey& key, const Table& table, Edit&& edit) {
+    auto next = std::make_shared<Table>(table);
+    edit(*next);
+    change.put_table(key.first, key.second, std::move(next));
+}
+
+json create_table(const Call& call) {
+    const bool reserved_allowed = metadata_provider::METADATA_SERVICE;
+    return call.store.in_bucket(
+        call, [&](Change& change, const std::string& key, const TableBucket& bucket) -> json {
+            const auto* space_member = member_of(call.input, "namespace");
+            if (space_member && *space_member == metadata_namespace && !reserved_allowed)
+                throw foreign_resource();
+            const auto space = text(call.input, "namespace");
+            const auto name = text(call.input, "name");
+            name_component(space);
+            name_component(name);
+            if (!bucket.namespaces.contains(space)) throw not_found();
+            const auto table_key = space + "/" + name;
+            if (bucket.tables.contains(table_key)) throw conflict();
+            if (bucket.tables.size() >= tables_per_bucket) {
+                throw AwsError("ServiceQuotaExceededException",
+                               "Local quota is 1000 tables per bucket", 402);
+            }
+            if (const auto* format = member_of(call.input, "format");
+                format == nullptr || *format != "ICEBERG") {
+                throw bad_request();
+            }
+            auto table = std::make_shared<Table>();
+            table->id = call.store.ids().uuid();
+            table->warehouse = "s3://" + bucket.warehouse + "/" + table->id;
+            table->arn = key + "/table/" + table->id;
+            table->name_space = space;
+            table->name = name;
+            table->created = call.store.now_text();
+            table->modified = call.store.now_text();
+            table->version = call.store.ids().uuid();
+            table->tags = tags(member_of(call.input, "tags"));
+            const auto* encrypted = member_of(call.input, "encryptionConfiguration");
+            table->encryption = encryption(encrypted ? encrypted : &bucket.encryption);
+            const auto* stored = member_of(call.input, "storageClassConfiguration");
+            table->storage_class = storage(stored ? stored : &bucket.storage_class);
+            table->maintenance = {{"icebergCompaction", {{"status", "disabled"}}},
+                                  {"icebergSnapshotManagement", {{"status", "disabled"}}}};
+            table->jobs = {{"icebergCompaction", {{"status", "Disabled"}}},
+                           {"icebergSnapshotManagement", {{"status", "Disabled"}}},
+                           {"icebergUnreferencedFileRemoval", {{"status", "Disabled"}}}};
+            table->expiration = {{"status", "disabled"}};
+            if (const auto* metadata = member_of(call.input, "metadata")) {
+                const auto document =
+                    call.store.initial_metadata(table->id, table->warehouse, *metadata);
+                table->metadata = call.store.write_metadata(*table, document);
+            }
+            json out = {{"tableARN", table->arn}, {"versionToken", table->version}};
+            change.put_table(key, table_key, std::move(table));
+            return out;
+        });
+}
+
+json list_tables(const Call& call) {
+    const auto* given = member_of(call.input, "prefix");
+    const std::string prefix =
+        given != nullptr && given->is_string() ? given->get<std::string>() : std::string();
+    const auto* space = member_of(call.input, "namespace");
+    const bool one_namespace = space != nullptr && space->is_string();
+    return call.store.in_bucket(
+        call, [&](Change& change, const std::string& key, const TableBucket& bucket) -> json {
+            std::vector<json> items;
+            auto at = one_namespace ? bucket.tables.lower_bound(space->get<std::string>() + "/")
+                                    : bucket.tables.begin();
+            for (; at != bucket.tables.end(); ++at) {
+                const auto& table = *at->second;
+                if (one_namespace && table.name_space != space->get_ref<const std::string&>())
+                    break;
+                if (table.name.starts_with(prefix))
+                    items.push_back(call.store.table_output(bucket, table));
+            }
+            auto cut = page(change.state().revision, call.input, "tables/" + key, "maxTables",
+                            std::move(items));
+            json out = {{"tables", std::move(cut.items)}};
+            if (cut.continuation_token) out["continuationToken"] = *cut.continuation_token;
+            return out;
+        });
+}
+
+json get_table(const Call& call) {
+    return call.store.in_table(
+        call, [&](Change&, const EntryKey&, const TableBucket& bucket, const Table& table) {
+            return call.store.table_output(bucket, table);
+        });
+}
+
+// Whether a table of `catalog` still has the warehouse `warehouse`.
+bool table_warehouse_in_use(const TableCatalog& catalog, const std::string& warehouse) {
+    for (const auto& [key, bucket] : catalog.buckets) {
+        for (const auto& [table_key, table] : bucket->tables) {
+            if (table->warehouse == warehouse) return true;
+        }
+    }
+    return false;
+}
+
+// Deletes the current objects under the table warehouse `warehouse` ("s3://<bucket>/<id>"),
+// in key order; each failure is ignored.
+void purge_warehouse(s3::S3& s3, const std::string& warehouse) {
+    std::pair<std::string, std::string> split;
+    models::s3::BucketPtr held;
+    try {
+        split = iceberg::s3_location(warehouse);
+        held = s3.bucket(split.first);
+    } catch (const AwsError&) {
+        return;
+    }
+    const auto prefix = split.second + "/";
+    for (auto at = held->objects.lower_bound(prefix);
+         at != held->objects.end() && at->first.starts_with(prefix); ++at) {
+        try {
+            s3.objects().delete_object(split.first, at->first, std::nullopt);
+        } catch (const AwsError&) {
+        }
+    }
+}
+
+json delete_table(const Call& call) {
+    const auto warehouse = call.store
+                               .read([&](const TableCatalog& catalog) {
+                                   const auto [bucket, key] =
+                                       call.store.table_key(catalog, call.region, call.input);
+                                   const auto* found = catalog.buckets.find(bucket);
+                                   if (!found) throw not_found();
+                                   const auto* table = (*found)->tables.find(key);
+                                   if (!table) throw not_found();
+                                   return json((*table)->warehouse);
+                               })
+                               .get<std::string>();
+    call.store.in_table(
+        call, [&](Change& change, const EntryKey& key, const TableBucket&, const Table& table) {
+            check_token(table.version, call.input, false);
+            if (table.replica_source) {
+                throw AwsError("AccessDeniedException", "Replica tables are managed by replication",
+                               403);
+            }
+            change.put_table(key.first, key.second, nullptr);
+            return no_content();
+        });
+    try {
+        call.store.read([&](const TableCatalog& catalog) {
+            if (!table_warehouse_in_use(catalog, warehouse))
+                purge_warehouse(call.store.s3(), warehouse);
+            return json();
+        });
+    } catch (const AwsError&) {
+        // The table is gone from the catalog: files left behind change no answer.
+    }
+    return no_content();
+}
+
+json rename_table(const Call& call) {
+    return call.store.in_table(call, [&](Change& change, const EntryKey& key,
+                                         const TableBucket& bucket, const Table& table) {
+        check_token(table.version, call.input, false);
+        if (table.replica_source) throw replica_refused();
+        const auto* new_space = member_of(call.input, "newNamespaceName");
+        const auto* new_name = member_of(call.input, "newName");
+        const auto space =
+            new_space && new_space->is_string() ? new_space->get<std::string>() : table.name_space;
+        const auto name =
+            new_name && new_name->is_string() ? new_name->get<std::string>() : table.name;
+        name_component(space);
+        name_component(name);
+        if (!bucket.namespaces.contains(space)) throw not_found();
+        const auto renamed = space + "/" + name;
+        if (renamed != key.second && bucket.tables.contains(renamed)) throw conflict();
+        auto next = std::make_shared<Table>(table);
+        next->name_space = space;
+        next->name = name;
+        next->version = call.store.ids().uuid();
+        next->modified = call.store.now_text();
+        if (renamed != key.second) change.put_table(key.first, key.second, nullptr);
+        change.put_table(key.first, renamed, std::move(next));
+        return no_content();
+    });
+}
+
+json get_table_metadata_location(const Call& call) {
+    return call.store.in_table(
+        call, [](Change&, const EntryKey&, const TableBucket&, const Table& table) {
+            return json{{"metadataLocation", table.metadata ? json(*table.metadata) : json()},
+                        {"versionToken", table.version},
+                        {"warehouseLocation", table.warehouse}};
+        });
+}
+
+json update_table_metadata_location(const Call& call) {
+    return call.store.in_table(call, [&](Change& change, const EntryKey& key, const TableBucket&,
+                                         const Table& table) {
+        check_token(table.version, call.input, true);
+        if (table.replica_source) throw replica_refused();
+        const auto location = text(call.input, "metadataLocation");
+        const auto next_document = call.store.read_metadata(location, table);
+        if (table.metadata) {
+            const auto current = call.store.read_metadata(*table.metadata, table);
+            if (next_document.at("table-uuid") != current.at("table-uuid") ||
+                next_document.at("last-sequence-number") < current.at("last-sequence-number")) {
+                throw bad_request();
+            }
+        }
+        auto next = std::make_shared<Table>(table);
+        if (table.metadata && *table.metadata != location) {
+            next->retained_metadata.push_back(*table.metadata);
+            if (next->retained_metadata.size() > retained_locations) {
+                next->retained_metadata.erase(next->retained_metadata.begin(),
+                                              next->retained_metadata.end() - retained_locations);
+            }
+        }
+        next->metadata = location;
+        next->version = call.store.ids().uuid();
+        next->modified = call.store.now_text();
+        json out = {{"metadataLocation", location},
+                    {"name", table.name},
+                    {"namespace", json::array({table.name_space})},
+                    {"tableARN", table.arn},
+                    {"versionToken", next->version}};
+        change.put_table(key.first, key.second, std::move(next));
+        return out;
+    });
+}
+
+json put_table_policy(const Call& call) {
+    return call.store.in_table(
+        call, [&](Change& change, const EntryKey& key, const TableBucket&, const Table& table) {
+            auto held = policy(call.input);
+            rewrite_table(change, key, table, [&](Table& next) { next.policy = std::move(held); });
+            return no_content();
+        });
+}
+
+json get_table_policy(const Call& call) {
+    return call.store.in_table(
+        call, [](Change&, const EntryKey&, const TableBucket&, const Table& table) {
+            if (!table.policy) throw not_found();
+            return json{{"resourcePolicy", *table.policy}};
+        });
+}
+
+json delete_table_policy(const Call& call) {
+    return call.store.in_table(
+        call, [](Change& change, const EntryKey& key, const TableBucket&, const Table& table) {
+            rewrite_table(change, key, table, [](Table& next) { next.policy.reset(); });
+            return no_content();
+        });
+}
+
+json get_table_encryption(const Call& call) {
+    return call.store.in_table(
+        call, [](Change&, const EntryKey&, const TableBucket&, const Table& table) {
+            return json{{"encryptionConfiguration", table.encryption}};
+        });
+}
+
+json get_table_storage_class(const Call& call) {
+    return call.store.in_table(
+        call, [](Change&, const EntryKey&, const TableBucket&, const Table& table) {
+            return json{{"storageClassConfiguration", table.storage_class}};
+        });
+}
+
+json put_record_expiration(const Call& call) {
+    return call.store.in_table(
+        call, [&](Change& change, const EntryKey& key, const TableBucket&, const Table& table) {
+            const auto* value = member_of(call.input, "value");
+            if (const auto* status = value ? member_of(*value, "status") : nullptr;
+                status && *status == "enabled") {
+                throw AwsError("NotImplementedException",
+                               "Record expiration requires a Parquet row rewrite provider; no "
+                               "configuration was committed",
+                               501);
+            }
+            rewrite_table(change, key, table,
+                          [&](Table& next) { next.expiration = value ? *value : json(); });
+            return no_content();
+        });
+}
+
+json get_record_expiration(const Call& call) {
+    return call.store.in_table(
+        call, [](Change&, const EntryKey&, const TableBucket&, const Table& table) {
+            return json{{"configuration", table.expiration}};
+        });
+}
+
+json get_record_expiration_status(const Call& call) {
+    return call.store.in_table(call,
+                               [](Change&, const EntryKey&, const TableBucket&, const Table&) {
+                                   return json{{"status", "Disabled"}};
+                               });
+}
+
+constexpr Operation table_rows[] = {
+    {"CreateTable", create_table},
+    {"ListTables", list_tables},
+    {"GetTable", get_table},
+    {"DeleteTable", delete_table},
+    {"RenameTable", rename_table},
+    {"GetTableMetadataLocation", get_table_metadata_location},
+    {"UpdateTableMetadataLocation", update_table_metadata_location},
+    {"GetTablePolicy", get_table_policy},
+    {"PutTablePolicy", put_table_policy},
+    {"DeleteTablePolicy", delete_table_policy},
+    {"GetTableEncryption", get_table_encryption},
+    {"GetTableStorageClass", get_table_storage_class},
+    {"PutTableRecordExpirationConfiguration", put_record_expiration},
+    {"GetTableRecordExpirationConfiguration", get_record_expiration},
+    {"GetTableRecordExpirationJobStatus", get_record_expiration_status},
+};
+
+}  // namespace
+
+json TableStore::in_table(
+    const Call& call,
+    const std::function<json(Change& change, const EntryKey& key, const TableBucket& bucket,
+                             const Table& table)>& step) {
+    const bool reserved_allowed = metadata_provider::METADATA_SERVICE;
+    return transact([&](Change& change) {
+        const auto key = table_key(change.state(), call.region, call.input);
+        const auto bucket = change.bucket(key.first);
+        if (!bucket) throw not_found();
+        const auto* table = bucket->tables.find(key.second);
+        if (!table) throw not_found();
+        if ((*table)->name_space == metadata_namespace && !reserved_allowed &&
+            !call.operation.starts_with("Get")) {
+            throw foreign_resource();
+        }
+        return step(change, key, *bucket, **table);
+    });
+}
+
+json TableStore::table_output(const TableBucket& bucket, const Table& table) const {
+    const auto* space = bucket.namespaces.find(table.name_space);
+    json out = {{"createdAt", table.created},
+                {"createdBy", account_},
+                {"format", "ICEBERG"},
+                {"modifiedAt", table.modified},
+                {"modifiedBy", account_},
+                {"name", table.name},
+                {"namespace", json::array({table.name_space})},
+                {"namespaceId", space ? json(space->id) : json()},
+                {"ownerAccountId", account_},
+                {"tableARN", table.arn},
+                {"tableBucketId", bucket.id},
+                {"type", "customer"},
+                {"versionToken", table.version},
+                {"warehouseLocation", table.warehouse}};
+    if (table.metadata) out["metadataLocation"] = *table.metadata;
+    if (table.replica_source) {
+        out["managedByService"] = "s3tables";
+        out["managedTableInformation"] = {
+            {"replicationInformation", {{"sourceTableARN", *table.replica_source}}}};
+    } else if (table.name_space == metadata_namespace) {
+        out["managedByService"] = "s3";
+    }
+    return out;
+}
+
+std::span<const Operation> table_operations() { return table_rows; }
+
+}  // namespace quoravin::services::s3tables

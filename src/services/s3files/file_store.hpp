@@ -206,8 +206,6 @@ class FileStore : public std::enable_shared_from_this<FileStore> {
     std::int64_t now_seconds() const;
 
     const std::string& account() const { return account_; }
-    // The clock's time in whole seconds since the epoch (fractions dropped).
-    std::int64_t now_seconds() const;
     s3::S3& s3() const;
     const ids::IdSource& ids() const { return *ids_; }
     const std::optional<LocalNfsConfig>& provider() const { return provider_; }

@@ -189,8 +189,19 @@ TEST_F(ExportOperationsTest, ReadsAreCutAtOneMebibyte) {
 
 TEST_F(ExportOperationsTest, ListingsPageByFileId) {
     const auto d = plant("d", true, 0755);
+    // The 1,500 files in one transaction.
     std::vector<FileId> ids;
-    for (int k = 0; k < 1500; ++k) ids.push_back(plant("d/f" + std::to_string(k), false, 0644));
+    store->transact([&](Change& change) {
+        for (int k = 0; k < 1500; ++k) {
+            Node made;
+            made.inode = change.state().next_inode;
+            made.mode = 0644;
+            change.set_next_inode(made.inode + 1);
+            ids.push_back(made.inode);
+            change.put_node("fs-1", "d/f" + std::to_string(k), std::make_shared<const Node>(made));
+        }
+        return json();
+    });
     plant("d/sub", true, 0755);
     plant("d/sub/deep", false, 0644);
     plant("d/removed", false, 0644, "", true);
@@ -285,8 +296,8 @@ TEST_F(ExportOperationsTest, CreateAppliesItsAttributesAndKeepsTheFileOnTheirRef
 
 TEST_F(ExportOperationsTest, AFileMadeOverATombstoneKeepsItsVersion) {
     const auto old = plant("t.txt", false, 0644, "old", true);
+    Node gone = *at("t.txt");
     store->transact([&](Change& change) {
-        Node gone = *at("t.txt");
         gone.base = "v1";
         change.put_node("fs-1", "t.txt", std::make_shared<const Node>(gone));
         return json();
@@ -408,8 +419,8 @@ TEST_F(ExportOperationsTest, AttributeChanges) {
     EXPECT_EQ(at("f")->modified, 5);
     EXPECT_EQ(at("d")->mode, 0755u);  // the refused mode of the same call was discarded
     // Times alone: a file becomes dirty, a directory does not.
+    Node clean = *at("f");
     store->transact([&](Change& change) {
-        Node clean = *at("f");
         clean.dirty = false;
         change.put_node("fs-1", "f", std::make_shared<const Node>(clean));
         return json();
@@ -499,8 +510,8 @@ TEST_F(ExportOperationsTest, Renames) {
 
 TEST_F(ExportOperationsTest, ARenameOfContentNotHeldBringsItInFirst) {
     plant("far", false, 0644);
+    Node away = *at("far");
     store->transact([&](Change& change) {
-        Node away = *at("far");
         away.cached = false;
         away.size = 7;
         away.base = "v1";

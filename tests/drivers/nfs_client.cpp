@@ -1,8 +1,9 @@
 // An NFSv3 client for end-to-end tests, on libnfs: `nfs_client PORT EXPORT OP ARGS...` mounts
 // EXPORT from 127.0.0.1 (NFS and MOUNT both on PORT) and runs one operation on paths inside it:
 //   mkdir PATH | rename FROM TO | remove PATH (RMDIR for a directory) | truncate PATH SIZE |
-//   pwrite PATH OFFSET (the bytes from stdin, in 128 KiB pieces, each acknowledged piece's end
-//   on stderr as "acknowledged N") | pread PATH OFFSET COUNT (the bytes to stdout).
+//   pwrite PATH OFFSET (the bytes from stdin, the file created when missing, in 128 KiB pieces,
+//   each acknowledged piece's end on stderr as "acknowledged N") | pread PATH OFFSET COUNT (the
+//   bytes to stdout).
 // It exits 0, or prints the NFS (or MOUNT) status name the server answered and exits 1; bad
 // usage exits 2. Nothing here is part of the shipped server.
 #include <fcntl.h>
@@ -13,18 +14,36 @@
 #include <cstdio>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The status name in libnfs's error text ("... NFS3ERR_NOTEMPTY(-39)"), else the whole text.
+// The status name of a failed call: the one in libnfs's error text ("... NFS3ERR_NOTEMPTY(-39)");
+// its READ and WRITE texts hold the status number as one raw byte instead ("pwrite call failed
+// with \"\x1c\""); else the whole text.
 int failed(nfs_context* nfs) {
     const std::string text = nfs_get_error(nfs);
     std::smatch match;
-    static const std::regex status("(NFS3ERR_|MNT3ERR_)[A-Z_]+");
-    std::cout << (std::regex_search(text, match, status) ? match.str() : text) << std::endl;
+    static const std::regex named("(NFS3ERR_|MNT3ERR_)[A-Z_]+");
+    static const std::regex raw("failed with \"([\\s\\S])\"");
+    static const std::map<int, const char*> by_number = {
+        {1, "NFS3ERR_PERM"},      {2, "NFS3ERR_NOENT"},  {5, "NFS3ERR_IO"},
+        {13, "NFS3ERR_ACCES"},    {17, "NFS3ERR_EXIST"}, {20, "NFS3ERR_NOTDIR"},
+        {21, "NFS3ERR_ISDIR"},    {22, "NFS3ERR_INVAL"}, {27, "NFS3ERR_FBIG"},
+        {28, "NFS3ERR_NOSPC"},    {30, "NFS3ERR_ROFS"},  {63, "NFS3ERR_NAMETOOLONG"},
+        {66, "NFS3ERR_NOTEMPTY"}, {70, "NFS3ERR_STALE"},
+    };
+    if (std::regex_search(text, match, named)) {
+        std::cout << match.str() << std::endl;
+    } else if (std::regex_search(text, match, raw) &&
+               by_number.contains(static_cast<unsigned char>(match.str(1)[0]))) {
+        std::cout << by_number.at(static_cast<unsigned char>(match.str(1)[0])) << std::endl;
+    } else {
+        std::cout << text << std::endl;
+    }
     return 1;
 }
 
@@ -58,9 +77,12 @@ int run(nfs_context* nfs, const std::string& op, const std::vector<std::string>&
     if (op == "pwrite" || op == "pread") {
         if (!want(op == "pwrite" ? 2 : 3)) return 2;
         nfsfh* file = nullptr;
-        if (nfs_open(nfs, args[0].c_str(), op == "pwrite" ? O_WRONLY : O_RDONLY, &file) != 0) {
-            return failed(nfs);
-        }
+        // A write creates the file when it is not there.
+        const bool opened = op == "pwrite"
+                                ? nfs_open(nfs, args[0].c_str(), O_WRONLY, &file) == 0 ||
+                                      nfs_create(nfs, args[0].c_str(), O_WRONLY, 0666, &file) == 0
+                                : nfs_open(nfs, args[0].c_str(), O_RDONLY, &file) == 0;
+        if (!opened) return failed(nfs);
         std::uint64_t offset = std::stoull(args[1]);
         int code = 0;
         if (op == "pwrite") {

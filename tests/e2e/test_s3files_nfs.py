@@ -166,17 +166,14 @@ class NfsFilesTest(NfsServer, unittest.TestCase):
         self.ok("mkdir", "/bad")
         self.ok("pwrite", "/bad/f", 0, data=b"kept")
         cases = [
-            (("pwrite", "/bad/f", 32 * 1024 * 1024, b"x"), "NFS3ERR_NOSPC"),
-            (("rename", "/bad", "/bad2", None), "NFS3ERR_NOTSUPP"),
-            (("remove", "/bad", None, None), "NFS3ERR_NOTEMPTY"),
-            (("pread", "/bad", 0, 1), "NFS3ERR_ISDIR"),
+            (("pwrite", "/bad/f", 32 * 1024 * 1024), b"x", "NFS3ERR_NOSPC"),
+            (("rename", "/bad", "/bad2"), None, "NFS3ERR_NOTSUPP"),
+            (("remove", "/bad"), None, "NFS3ERR_NOTEMPTY"),
+            (("pread", "/bad", 0, 1), None, "NFS3ERR_ISDIR"),
         ]
-        for (op, first, second, data), status in cases:
-            with self.subTest(op=op):
-                args = [a for a in (first, second) if a is not None]
-                if op == "pread":
-                    args.append(1)
-                self.assertEqual(self.refused(op, *args, data=data), status)
+        for args, data, status in cases:
+            with self.subTest(args=args):
+                self.assertEqual(self.refused(*args, data=data), status)
         self.assertEqual(self.read("bad/f", 100), b"kept")
         # What the test client cannot send, sent as raw calls.
         root = nfs_rpc.mount_handle(self.port)

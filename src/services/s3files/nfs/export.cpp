@@ -10,6 +10,7 @@
 #include "services/s3files/nfs/content.hpp"
 #include "services/s3files/paths.hpp"
 #include "services/s3files/policies.hpp"
+#include "services/s3files/sync/index.hpp"
 
 namespace quoravin::services::s3files::nfs {
 
@@ -66,10 +67,9 @@ Status nfs_status(const AwsError& error) {
 }
 
 Result<FoundNode> resolve_node(const models::s3files::FileSystem& fs, FileId id) {
-    for (const auto& [path, node] : fs.nodes) {
-        if (node->inode == id && !node->deleted) return FoundNode{path, node};
-    }
-    return Status::stale;
+    auto found = sync::node_by_inode(fs, id);
+    if (!found) return Status::stale;
+    return FoundNode{std::move(found->path), std::move(found->node)};
 }
 
 Export::Export(std::string file_system_id, std::string mount_target_id,
@@ -261,7 +261,7 @@ Result<clients::nfs3::ReadData> Export::read(FileId id, std::uint64_t offset, st
     auto gate = store(false);
     if (!gate.ok()) return gate.status();
     auto& files = *gate.value();
-    if (const auto refused = bring_in(files, id); refused != Status::ok) return refused;
+    if (const auto refused = bring_in(files, id, true); refused != Status::ok) return refused;
     Result<clients::nfs3::ReadData> answer = Status::stale;
     files.look([&](const FilesState& state) {
         const auto* fs = state.files.find(file_system_id_);
@@ -298,17 +298,12 @@ Result<clients::nfs3::DirectoryPage> Export::readdir(FileId dir, FileId after, s
     auto gate = store(false);
     if (!gate.ok()) return gate.status();
     auto& files = *gate.value();
-    // The direct children of the directory's path: the keys below "path/" with no further "/".
+    // The direct children of the directory's path, tombstones included, by name.
     const auto each_child = [](const models::s3files::FileSystem& fs, const std::string& path,
                                const auto& visit) {
-        const std::string below = path.empty() ? "" : path + "/";
-        for (auto it = fs.nodes.lower_bound(below); it != fs.nodes.end(); ++it) {
-            const auto& [key, node] = *it;
-            if (key.compare(0, below.size(), below) != 0) break;
-            if (key.size() == below.size() || key.find('/', below.size()) != std::string::npos)
-                continue;
-            visit(key.substr(below.size()), node);
-        }
+        const auto skip = path.empty() ? 0 : path.size() + 1;
+        for (const auto& entry : sync::children(fs, path))
+            visit(entry.path.substr(skip), entry.node);
     };
     std::vector<FileId> prefetch;
     Status refused = Status::stale;
@@ -353,7 +348,7 @@ Result<clients::nfs3::DirectoryPage> Export::readdir(FileId dir, FileId after, s
     });
     if (refused != Status::ok) return refused;
     for (const auto id : prefetch) {
-        if (const auto failed = bring_in(files, id); failed != Status::ok) return failed;
+        if (const auto failed = bring_in(files, id, true); failed != Status::ok) return failed;
     }
     Result<clients::nfs3::DirectoryPage> answer = Status::stale;
     files.look([&](const FilesState& state) {

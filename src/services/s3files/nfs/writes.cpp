@@ -1,41 +1,38 @@
 // The changing procedures of an Export: CREATE, exclusive CREATE, MKDIR, WRITE, SETATTR, REMOVE
 // (and RMDIR) and RENAME. Each is the access checks, then one transaction of the store that
-// checks again on the state it changes everything it relies on and stages nothing when it
-// refuses.
+// checks again on the state it changes everything it relies on, stages its node changes
+// (sync/staging.hpp) and stages nothing when it refuses.
 #include <limits>
 
 #include "services/s3files/file_store.hpp"
 #include "services/s3files/nfs/content.hpp"
 #include "services/s3files/nfs/export.hpp"
+#include "services/s3files/sync/index.hpp"
+#include "services/s3files/sync/staging.hpp"
 
 namespace quoravin::services::s3files::nfs {
 
 namespace {
 
-using models::s3files::Node;
+// A file system's record (inside Export, `FileSystem` names the NFS interface).
+using Tree = models::s3files::FileSystem;
 
 // How often WRITE, SETATTR and RENAME bring the content in again when it was dropped between
 // the fill and their transaction.
 constexpr int fill_attempts = 3;
 
-// The decoded bytes every node of `fs` holds.
-std::uint64_t held_total(const models::s3files::FileSystem& fs) {
-    std::uint64_t total = 0;
-    for (const auto& [path, node] : fs.nodes) total += held_length(*node);
-    return total;
-}
-
-// The last live node in the tree whose inode is `id`, or null.
-models::s3files::NodePtr live_node(const models::s3files::FileSystem& fs, FileId id,
-                                   std::string* path = nullptr) {
+// The live node whose inode is `id` (its path in `path`), or null.
+models::s3files::NodePtr live_node(const Tree& fs, FileId id, std::string* path = nullptr) {
     auto found = resolve_node(fs, id);
     if (!found.ok()) return nullptr;
     if (path != nullptr) *path = found.value().path;
     return found.value().node;
 }
 
-// The new time of a SETATTR's atime or mtime; NFS3ERR_INVAL for client nanoseconds past a second.
-Status set_time(const clients::nfs3::SetTime& asked, std::int64_t now, std::int64_t& field) {
+// The new value of a SETATTR's atime or mtime in `field`; NFS3ERR_INVAL for client
+// nanoseconds past a second.
+Status set_time(const clients::nfs3::SetTime& asked, std::int64_t now,
+                std::optional<std::int64_t>& field) {
     using How = clients::nfs3::SetTime::How;
     switch (asked.how) {
         case How::dont_change:
@@ -51,25 +48,23 @@ Status set_time(const clients::nfs3::SetTime& asked, std::int64_t now, std::int6
     return Status::inval;
 }
 
-// Counts one more change of the tree of the file system `id` (its nodes as staged so far).
-void bump_generation(Change& staged, const std::string& id) {
-    auto fs = std::make_shared<models::s3files::FileSystem>(**staged.state().files.find(id));
-    ++fs->generation;
-    staged.put_file_system(id, std::move(fs));
-}
-
 }  // namespace
 
-Status Export::bring_in(FileStore& store, FileId id) const {
+Status Export::bring_in(FileStore& store, FileId id, bool always) const {
     bool held = true;
     store.look([&](const FilesState& state) {
         const auto* fs = state.files.find(file_system_id_);
         if (fs == nullptr) return;
         const auto found = resolve_node(**fs, id);
-        held = !found.ok() || found.value().node->directory || found.value().node->cached;
+        held = found.ok() && (found.value().node->directory || found.value().node->cached);
     });
-    if (held) return Status::ok;
-    return Status::io;
+    if (held && !always) return Status::ok;
+    try {
+        store.ensure_cached(file_system_id_, id);
+    } catch (const AwsError& error) {
+        return nfs_status(error);
+    }
+    return Status::ok;
 }
 
 Export::Outcome Export::change(FileStore& store, const Step& step) const {
@@ -81,7 +76,7 @@ Export::Outcome Export::change(FileStore& store, const Step& step) const {
         store.transact([&](Change& staged) {
             const auto* fs = staged.state().files.find(file_system_id_);
             if (fs == nullptr) {
-                outcome.status = Status::stale;
+                outcome = Status::stale;
                 return nlohmann::json();
             }
             // Held here: the step's writes replace the state's own pointer to it.
@@ -90,7 +85,7 @@ Export::Outcome Export::change(FileStore& store, const Step& step) const {
             return nlohmann::json();
         });
     } catch (const AwsError& error) {
-        return Outcome{nfs_status(error), nullptr, false};
+        return nfs_status(error);
     }
     return outcome;
 }
@@ -98,13 +93,11 @@ Export::Outcome Export::change(FileStore& store, const Step& step) const {
 Export::Outcome Export::change_held(FileStore& store, FileId id, const Step& step) const {
     Outcome outcome;
     for (int attempt = 0; attempt < fill_attempts; ++attempt) {
-        if (const auto refused = bring_in(store, id); refused != Status::ok) {
-            return Outcome{refused, nullptr, false};
-        }
+        if (const auto refused = bring_in(store, id, false); refused != Status::ok) return refused;
         outcome = change(store, step);
         if (!outcome.uncached) return outcome;
     }
-    return Outcome{Status::io, nullptr, false};
+    return Status::io;
 }
 
 Result<clients::nfs3::Created> Export::create_node(FileId dir, std::string_view name,
@@ -113,36 +106,20 @@ Result<clients::nfs3::Created> Export::create_node(FileId dir, std::string_view 
         return refused;
     auto gate = store(true);
     if (!gate.ok()) return gate.status();
-    const auto outcome = change(*gate.value(),
-                                [&](Change& staged, const models::s3files::FileSystem& fs,
-                                    std::int64_t now, std::uint64_t) -> Outcome {
-                                    auto path = child(fs, dir, name);
-                                    if (!path.ok()) return {path.status()};
-                                    if (fs.prefix.size() + path.value().size() > longest_key)
-                                        return {Status::nametoolong};
-                                    const auto* there = fs.nodes.find(path.value());
-                                    if (there != nullptr && !(*there)->deleted)
-                                        return {Status::exist};
-                                    const auto parent = live_node(fs, dir);
-                                    if (!parent) return {Status::stale};
-                                    if ((parent->mode & 0300) != 0300) return {Status::acces};
-                                    Node made;
-                                    made.inode = staged.state().next_inode;
-                                    made.directory = directory;
-                                    made.mode = directory ? 0777 : 0666;
-                                    made.modified = now;
-                                    made.accessed = now;
-                                    made.dirty = !directory;
-                                    // A file made over a file's tombstone overwrites the version
-                                    // that one came from.
-                                    if (!directory && there != nullptr && !(*there)->directory)
-                                        made.base = (*there)->base;
-                                    auto node = std::make_shared<const Node>(std::move(made));
-                                    staged.set_next_inode(node->inode + 1);
-                                    staged.put_node(file_system_id_, path.value(), node);
-                                    bump_generation(staged, file_system_id_);
-                                    return {Status::ok, node};
-                                });
+    const Step step = [&](Change& staged, const Tree& fs, std::int64_t now,
+                          std::uint64_t) -> Outcome {
+        auto path = child(fs, dir, name);
+        if (!path.ok()) return path.status();
+        if (fs.prefix.size() + path.value().size() > longest_key) return Status::nametoolong;
+        const auto* there = fs.nodes.find(path.value());
+        if (there != nullptr && !(*there)->deleted) return Status::exist;
+        const auto parent = live_node(fs, dir);
+        if (!parent) return Status::stale;
+        if ((parent->mode & 0300) != 0300) return Status::acces;
+        return {Status::ok, sync::create_node(staged, file_system_id_, path.value(), directory,
+                                              std::nullopt, now)};
+    };
+    const auto outcome = change(*gate.value(), step);
     if (outcome.status != Status::ok) return outcome.status;
     return clients::nfs3::Created{outcome.node->inode, node_attributes(*outcome.node)};
 }
@@ -172,37 +149,25 @@ Result<clients::nfs3::Attributes> Export::write(FileId id, std::uint64_t offset,
         return refused;
     auto gate = store(true);
     if (!gate.ok()) return gate.status();
-    const auto outcome =
-        change_held(*gate.value(), id,
-                    [&](Change& staged, const models::s3files::FileSystem& fs, std::int64_t now,
-                        std::uint64_t limit) -> Outcome {
-                        std::string path;
-                        const auto node = live_node(fs, id, &path);
-                        if (!node) return {Status::stale};
-                        if (node->directory) return {Status::isdir};
-                        if ((node->mode & 0200) == 0) return {Status::acces};
-                        if (!node->cached) return {Status::ok, nullptr, true};
-                        auto content = held_content(*node);
-                        if (!content) return {Status::io};
-                        if (offset > std::numeric_limits<std::uint64_t>::max() - data.size()) {
-                            return {Status::nospc};
-                        }
-                        const std::uint64_t end = offset + data.size();
-                        if (end > limit) return {Status::nospc};
-                        const std::uint64_t old_length = content->size();
-                        const std::uint64_t length = std::max(old_length, end);
-                        if (held_total(fs) - old_length + length > limit) return {Status::nospc};
-                        content->resize(length, '\0');
-                        content->replace(offset, data.size(), data);
-                        Node changed = *node;
-                        hold(changed, *content);
-                        changed.dirty = true;
-                        changed.modified = now;
-                        auto result = std::make_shared<const Node>(std::move(changed));
-                        staged.put_node(file_system_id_, path, result);
-                        bump_generation(staged, file_system_id_);
-                        return {Status::ok, result};
-                    });
+    const Step step = [&](Change& staged, const Tree& fs, std::int64_t now,
+                          std::uint64_t limit) -> Outcome {
+        std::string path;
+        const auto node = live_node(fs, id, &path);
+        if (!node) return Status::stale;
+        if (node->directory) return Status::isdir;
+        if ((node->mode & 0200) == 0) return Status::acces;
+        // Expiry dropped the content since it was brought in: bring it in again.
+        if (!node->cached) return {Status::ok, nullptr, true};
+        if (!held_content(*node)) return Status::io;
+        if (offset > std::numeric_limits<std::uint64_t>::max() - data.size()) return Status::nospc;
+        const std::uint64_t end = offset + data.size();
+        if (end > limit) return Status::nospc;
+        const std::uint64_t old_length = held_length(*node);
+        const std::uint64_t length = std::max(old_length, end);
+        if (sync::cached_bytes(fs, limit) - old_length + length > limit) return Status::nospc;
+        return {Status::ok, sync::write_range(staged, file_system_id_, path, offset, data, now)};
+    };
+    const auto outcome = change_held(*gate.value(), id, step);
     if (outcome.status != Status::ok) return outcome.status;
     return node_attributes(*outcome.node);
 }
@@ -214,50 +179,40 @@ Result<clients::nfs3::Attributes> Export::setattr(FileId id,
     auto gate = store(true);
     if (!gate.ok()) return gate.status();
     auto& files = *gate.value();
-    if (const auto refused = bring_in(files, id); refused != Status::ok) return refused;
+    if (const auto refused = bring_in(files, id, false); refused != Status::ok) return refused;
     if (changes.uid && *changes.uid != models::s3files::nobody) return Status::acces;
     if (changes.gid && *changes.gid != models::s3files::nobody) return Status::acces;
-    const auto outcome =
-        change_held(files, id,
-                    [&](Change& staged, const models::s3files::FileSystem& fs, std::int64_t now,
-                        std::uint64_t limit) -> Outcome {
-                        std::string path;
-                        const auto node = live_node(fs, id, &path);
-                        if (!node) return {Status::stale};
-                        Node changed = *node;
-                        if (changes.mode) {
-                            if (*changes.mode > 0777) return {Status::inval};
-                            changed.mode = *changes.mode;
-                        }
-                        if (changes.size) {
-                            if (node->directory) return {Status::isdir};
-                            if (!node->cached) return {Status::ok, nullptr, true};
-                            auto content = held_content(*node);
-                            if (!content) return {Status::io};
-                            if (*changes.size > limit) return {Status::nospc};
-                            if (held_total(fs) - content->size() + *changes.size > limit) {
-                                return {Status::nospc};
-                            }
-                            content->resize(*changes.size, '\0');
-                            hold(changed, *content);
-                        }
-                        if (const auto refused = set_time(changes.mtime, now, changed.modified);
-                            refused != Status::ok) {
-                            return {refused};
-                        }
-                        if (const auto refused = set_time(changes.atime, now, changed.accessed);
-                            refused != Status::ok) {
-                            return {refused};
-                        }
-                        if (!node->directory) {
-                            if (!node->cached) return {Status::ok, nullptr, true};
-                            changed.dirty = true;
-                        }
-                        auto result = std::make_shared<const Node>(std::move(changed));
-                        staged.put_node(file_system_id_, path, result);
-                        bump_generation(staged, file_system_id_);
-                        return {Status::ok, result};
-                    });
+    const Step step = [&](Change& staged, const Tree& fs, std::int64_t now,
+                          std::uint64_t limit) -> Outcome {
+        std::string path;
+        const auto node = live_node(fs, id, &path);
+        if (!node) return Status::stale;
+        if (changes.mode && *changes.mode > 0777) return Status::inval;
+        if (changes.size) {
+            if (node->directory) return Status::isdir;
+            if (!node->cached) return {Status::ok, nullptr, true};
+            if (!held_content(*node)) return Status::io;
+            if (*changes.size > limit) return Status::nospc;
+            if (sync::cached_bytes(fs, limit) - held_length(*node) + *changes.size > limit) {
+                return Status::nospc;
+            }
+        }
+        sync::NodeTimes times;
+        times.mode = changes.mode;
+        if (const auto refused = set_time(changes.mtime, now, times.modified);
+            refused != Status::ok) {
+            return refused;
+        }
+        if (const auto refused = set_time(changes.atime, now, times.accessed);
+            refused != Status::ok) {
+            return refused;
+        }
+        // A file's change is written back: its content must be held.
+        if (!node->directory && !node->cached) return {Status::ok, nullptr, true};
+        if (changes.size) sync::resize(staged, file_system_id_, path, *changes.size);
+        return {Status::ok, sync::set_attributes(staged, file_system_id_, path, times)};
+    };
+    const auto outcome = change_held(files, id, step);
     if (outcome.status != Status::ok) return outcome.status;
     return node_attributes(*outcome.node);
 }
@@ -267,31 +222,18 @@ Status Export::remove(FileId dir, std::string_view name) {
         return refused;
     auto gate = store(true);
     if (!gate.ok()) return gate.status();
-    return change(*gate.value(),
-                  [&](Change& staged, const models::s3files::FileSystem& fs, std::int64_t now,
-                      std::uint64_t) -> Outcome {
-                      auto path = child(fs, dir, name);
-                      if (!path.ok()) return {path.status()};
-                      const std::string below = path.value() + "/";
-                      for (auto it = fs.nodes.lower_bound(below);
-                           it != fs.nodes.end() && it->first.starts_with(below); ++it) {
-                          if (!it->second->deleted) return {Status::notempty};
-                      }
-                      const auto parent = live_node(fs, dir);
-                      if (!parent) return {Status::stale};
-                      if ((parent->mode & 0300) != 0300) return {Status::acces};
-                      const auto* there = fs.nodes.find(path.value());
-                      if (there == nullptr) return {Status::noent};
-                      Node removed = **there;
-                      removed.deleted = true;
-                      removed.dirty = !removed.directory;
-                      removed.modified = now;
-                      auto result = std::make_shared<const Node>(std::move(removed));
-                      staged.put_node(file_system_id_, path.value(), result);
-                      bump_generation(staged, file_system_id_);
-                      return {Status::ok, result};
-                  })
-        .status;
+    const Step step = [&](Change& staged, const Tree& fs, std::int64_t now,
+                          std::uint64_t) -> Outcome {
+        auto path = child(fs, dir, name);
+        if (!path.ok()) return path.status();
+        if (sync::has_live_children(fs, path.value())) return Status::notempty;
+        const auto parent = live_node(fs, dir);
+        if (!parent) return Status::stale;
+        if ((parent->mode & 0300) != 0300) return Status::acces;
+        if (fs.nodes.find(path.value()) == nullptr) return Status::noent;
+        return {Status::ok, sync::remove_node(staged, file_system_id_, path.value(), now)};
+    };
+    return change(*gate.value(), step).status;
 }
 
 Status Export::rename(FileId from_dir, std::string_view from_name, FileId to_dir,
@@ -317,34 +259,21 @@ Status Export::rename(FileId from_dir, std::string_view from_name, FileId to_dir
             source_id = (*source)->inode;
         }
     });
-    const Step step = [&](Change& staged, const models::s3files::FileSystem& fs, std::int64_t now,
+    const Step step = [&](Change& staged, const Tree& fs, std::int64_t now,
                           std::uint64_t) -> Outcome {
         auto from = child(fs, from_dir, from_name);
-        if (!from.ok()) return {from.status()};
+        if (!from.ok()) return from.status();
         auto to = child(fs, to_dir, to_name);
-        if (!to.ok()) return {to.status()};
-        if (fs.prefix.size() + to.value().size() > longest_key) return {Status::nametoolong};
+        if (!to.ok()) return to.status();
+        if (fs.prefix.size() + to.value().size() > longest_key) return Status::nametoolong;
         const auto* source = fs.nodes.find(from.value());
-        if (source == nullptr || (*source)->deleted) return {Status::noent};
-        if ((*source)->directory) return {Status::notsupp};
+        if (source == nullptr || (*source)->deleted) return Status::noent;
+        if ((*source)->directory) return Status::notsupp;
         const auto* target = fs.nodes.find(to.value());
-        if (target != nullptr && !(*target)->deleted) return {Status::exist};
+        if (target != nullptr && !(*target)->deleted) return Status::exist;
         if (!(*source)->cached) return {Status::ok, nullptr, true};
-        Node left = **source;
-        left.deleted = true;
-        left.dirty = true;
-        Node moved = **source;
-        moved.inode = staged.state().next_inode;
-        moved.base.reset();
-        moved.dirty = true;
-        moved.deleted = false;
-        moved.modified = now;
-        staged.set_next_inode(moved.inode + 1);
-        staged.put_node(file_system_id_, from.value(), std::make_shared<const Node>(left));
-        auto result = std::make_shared<const Node>(std::move(moved));
-        staged.put_node(file_system_id_, to.value(), result);
-        bump_generation(staged, file_system_id_);
-        return {Status::ok, result};
+        return {Status::ok,
+                sync::move_node(staged, file_system_id_, from.value(), to.value(), now)};
     };
     const auto outcome = source_id == 0 ? change(files, step) : change_held(files, source_id, step);
     // A source whose content could not be brought in is an I/O failure.

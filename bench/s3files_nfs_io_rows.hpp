@@ -1,8 +1,9 @@
-// The NFS side of S3 Files, one run: a 32 MiB file written and read in 128 KiB pieces through
-// the export (each WRITE a durable change in the log), and a 128 KiB WRITE in a file system of
-// 1,000 and one of 100,000 nodes, measured in turns so that a loaded machine weighs on both
-// alike: the one at 100,000 must stay within 1.5 times the one at 1,000. Prints the cost of
-// each call and the ratio; exits 1 when the bound is passed.
+// The NFS rows of bench/s3files_nfs_bench (included by it): a 32 MiB file written and read in
+// 128 KiB pieces through the export (each WRITE a durable change in the log), and a 128 KiB
+// WRITE in a file system of 1,000 and one of 100,000 nodes, measured in turns so that a loaded
+// machine weighs on both alike: the one at 100,000 must stay within 1.5 times the one at 1,000.
+#pragma once
+
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -23,7 +24,6 @@ namespace {
 
 using namespace quoravin;
 using nlohmann::json;
-namespace fs = std::filesystem;
 namespace s3files = services::s3files;
 
 constexpr const char* nfs_bench_account = "123456789012";
@@ -37,12 +37,12 @@ class BenchRoles final : public s3files::FilesAuthorizer {
 // A store with one file system of `count` nodes (directories of 100 small files), an empty
 // file "w.bin" to write, a mount target and its export.
 struct Served {
-    Served(int count, const fs::path& directory) {
+    Served(int count, const std::filesystem::path& directory) {
         const std::string name_space = std::string(nfs_bench_account) + "/s3files";
         store = std::make_shared<s3files::FileStore>(
             nfs_bench_account, nullptr, std::make_shared<services::clock::SystemClock>(),
             std::make_shared<services::ids::SequentialIds>(), name_space);
-        fs::create_directories(directory);
+        std::filesystem::create_directories(directory);
         store->start(
             std::make_shared<clients::catalog::MemorySnapshotStore>(),
             std::make_shared<clients::catalog::ChangeLog>(directory, "s3files", name_space, nullptr,
@@ -92,11 +92,9 @@ struct Served {
     std::uint64_t written = 0;
 };
 
-}  // namespace
-
-int main() {
+// Prints the rows; sets `status` to 1 when the WRITE bound is passed.
+inline void io_rows(int& status) {
     const test_support::TempDirectory root;
-    int status = 0;
     const std::string piece(nfs_bench_piece, 'x');
     {
         Served whole(10, root.path() / "whole");
@@ -131,5 +129,6 @@ int main() {
     std::printf("%-44s %9.3f ms %9.3f ms %8.2f%s\n", "WRITE 128 KiB", at_small.wall, at_large.wall,
                 ratio, ratio <= 1.5 ? "" : "  (bound 1.5)");
     if (ratio > 1.5) status = 1;
-    return status;
 }
+
+}  // namespace

@@ -192,6 +192,30 @@ class NfsFilesTest(NfsServer, unittest.TestCase):
         mode = self.attributes(file)[1]
         self.assertEqual(mode, 0o666)
 
+    def test_the_kernel_mounts_copies_moves_and_removes(self):
+        reason = nfs_rpc.kernel_mount_refusal()
+        if reason:
+            self.skipTest(reason)
+        with tempfile.TemporaryDirectory() as scratch:
+            target = os.path.join(scratch, "mnt")
+            os.mkdir(target)
+            options = nfs_rpc.kernel_mount_options(self.port)
+            mounted = run("mount", "-t", "nfs", "-o", options, "127.0.0.1:/", target)
+            self.assertEqual(mounted.returncode, 0, mounted.stderr)
+            try:
+                source = os.path.join(scratch, "k.txt")
+                with open(source, "wb") as out:
+                    out.write(b"through the kernel")
+                self.assertEqual(run("cp", source, os.path.join(target, "k.txt")).returncode, 0)
+                self.assertEqual(run("mv", os.path.join(target, "k.txt"),
+                                     os.path.join(target, "k2.txt")).returncode, 0)
+                with open(os.path.join(target, "k2.txt"), "rb") as back:
+                    self.assertEqual(back.read(), b"through the kernel")
+                self.assertEqual(run("rm", os.path.join(target, "k2.txt")).returncode, 0)
+                self.assertNotIn("k2.txt", os.listdir(target))
+            finally:
+                run("umount", "-l", target)
+
     def nfs(self, procedure, args):
         reply = nfs_rpc.rpc_call(self.port, nfs_rpc.NFS, 3, procedure, args)
         self.assertTrue(reply.accepted and reply.stat == 0)

@@ -24,7 +24,7 @@ std::string producer_token(const std::string& fs_id, const Node& node) {
     const auto fingerprint = node.bytes + ":" + (node.deleted ? "true" : "false") + ":" +
                              std::to_string(node.mode) + ":" + std::to_string(node.uid) + ":" +
                              std::to_string(node.gid) + ":" + std::to_string(node.modified);
-    return fs_id + ":" + std::to_string(node.inode) + ":" + models::sha256_hex(fingerprint);
+    return fs_id + ":" + std::to_string(node.inode) + ":" + models::digest::sha256_hex(fingerprint);
 }
 
 std::uint32_t imported_mode(const std::optional<std::string>& value) {

@@ -33,11 +33,11 @@ class SyncFixture : public ::testing::Test {
         provider.max_cache_bytes = 1 << 20;
         store = std::make_shared<FileStore>(store_account, s3, clock, ids,
                                             std::string(store_account) + "/s3files");
-        store->with_provider(provider, std::make_shared<FilesAllowAll>(), true);
         store->start(catalog,
                      std::make_shared<clients::catalog::ChangeLog>(
                          directory.path(), "s3files", std::string(store_account) + "/s3files",
                          nullptr, clients::catalog::ChangeLog::Options{}));
+        store->with_provider(provider, std::make_shared<FilesAllowAll>(), true);
         store->transact([&](Change& change) {
             FileSystem fs;
             fs.description = {{"fileSystemId", fs_id},
@@ -100,8 +100,9 @@ class SyncFixture : public ::testing::Test {
         });
     }
     void write_file(const std::string& path, const std::string& body) {
+        const auto existing = node(path);
         stage([&](Change& change, std::int64_t now) {
-            if (!node(path) || node(path)->deleted) {
+            if (!existing || existing->deleted) {
                 create_node(change, fs_id, path, false, std::nullopt, now);
             }
             write_range(change, fs_id, path, 0, body, now);

@@ -1,6 +1,5 @@
 #include "models/s3files/state.hpp"
 
-#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -11,10 +10,14 @@ namespace {
 using nlohmann::json;
 
 void append_text(std::string& out, const std::string& text) {
-    // Printable ASCII without quote or backslash (every base64 content) needs no escaping.
-    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
-    });
+    // Printable ASCII without quote or backslash (every base64 content) needs no escaping; the
+    // loop has no early exit so that it runs over whole vectors.
+    unsigned bad = 0;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        bad |= static_cast<unsigned>(u < 0x20 || u >= 0x7f || u == '"' || u == '\\');
+    }
+    const bool plain = bad == 0;
     if (!plain) {
         out += json(text).dump();
         return;

@@ -73,6 +73,11 @@ BuiltService s3files(Build& build) {
     start_logged(foundation, *service, &services::s3files::FileStore::load_attached);
     build.shared.keep(service);
     BuiltService built{catalog, std::make_shared<routes::s3files::S3FilesEndpoint>(service)};
+    // The file systems follow their buckets from the start of the server on.
+    built.start = [service, pace = foundation.pace,
+                   runner = foundation.background](const models::service::Serving&) {
+        services::s3files::FileStore::start_synchronization(service, pace, runner);
+    };
     // The exports are served from their own threads; this entry ends them all at the stop.
     built.listeners.push_back([service](const models::service::Serving&) {
         return std::make_unique<ExportsListener>(service);

@@ -1,6 +1,9 @@
 """A raw ONC RPC client over TCP for the NFS tests: builds calls byte by byte (so that tests can
 also send what no real client would) and reads the replies."""
 
+import os
+import re
+import shutil
 import socket
 import struct
 
@@ -102,3 +105,20 @@ def closed_without_reply(sock):
         return sock.recv(1) == b""
     except ConnectionResetError:
         return True
+
+
+def kernel_mount_refusal():
+    """Why this machine cannot mount NFS through the kernel, or None when it can."""
+    with open("/proc/filesystems") as filesystems:
+        kernel_nfs = re.search(r"\bnfs\b", filesystems.read())
+    if os.geteuid() != 0:
+        return "mounting needs root"
+    if not kernel_nfs:
+        return "the kernel has no NFS client (no nfs in /proc/filesystems)"
+    if not shutil.which("mount.nfs"):
+        return "mount.nfs (nfs-common) is not installed"
+    return None
+
+
+def kernel_mount_options(port):
+    return f"vers=3,proto=tcp,port={port},mountport={port},mountproto=tcp,nolock"

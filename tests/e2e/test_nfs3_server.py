@@ -146,20 +146,11 @@ class Nfs3Server(unittest.TestCase):
         self.assertTrue(back.stdout == data, "the bytes read back differ from those written")
 
     def test_the_kernel_mounts_and_lists_the_export(self):
-        with open("/proc/filesystems") as filesystems:
-            kernel_nfs = re.search(r"\bnfs\b", filesystems.read())
-        reason = None
-        if os.geteuid() != 0:
-            reason = "mounting needs root"
-        elif not kernel_nfs:
-            reason = "the kernel has no NFS client (no nfs in /proc/filesystems)"
-        elif not shutil.which("mount.nfs"):
-            reason = "mount.nfs (nfs-common) is not installed"
+        reason = nfs_rpc.kernel_mount_refusal()
         if reason:
             self.skipTest(reason)
         with tempfile.TemporaryDirectory() as target:
-            options = (f"vers=3,proto=tcp,port={self.port},mountport={self.port},"
-                       "mountproto=tcp,nolock")
+            options = nfs_rpc.kernel_mount_options(self.port)
             mounted = run("mount", "-t", "nfs", "-o", options, "127.0.0.1:/", target)
             if mounted.returncode != 0:
                 self.skipTest(f"the kernel refused the mount: {mounted.stderr.decode()}")

@@ -9,7 +9,23 @@ namespace {
 
 using nlohmann::json;
 
-void append_text(std::string& out, const std::string& text) { out += json(text).dump(); }
+void append_text(std::string& out, const std::string& text) {
+    // Printable ASCII without quote or backslash (every base64 content) needs no escaping; the
+    // loop has no early exit so that it runs over whole vectors.
+    unsigned bad = 0;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        bad |= static_cast<unsigned>(u < 0x20 || u >= 0x7f || u == '"' || u == '\\');
+    }
+    const bool plain = bad == 0;
+    if (!plain) {
+        out += json(text).dump();
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
 
 void append_optional(std::string& out, const std::optional<std::string>& text) {
     if (text) {

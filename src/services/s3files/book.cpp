@@ -129,6 +129,7 @@ void Change::rollback() { Book::restore(state_, take()); }
 
 std::string Change::record_text() const {
     json record = json::object();
+    std::string nodes;
     for (const auto& [id, old] : replaced_.files) {
         const auto* now = state_.files.find(id);
         const FileSystemPtr current = now ? *now : nullptr;
@@ -139,13 +140,19 @@ std::string Change::record_text() const {
         if (!old || !old->same_header(*current)) {
             record["files"][id] = models::s3files::file_system_json(*current, false);
         }
-        const std::string& file_id = id;  // a lambda may not name a structured binding (clang 14)
+        // The nodes' texts are written straight (their content is long and needs no escaping).
+        std::string entries;
         Nodes::diff(old ? old->nodes : no_nodes(), current->nodes,
                     [&](const std::string& path, const NodePtr* before, const NodePtr* after) {
                         (void)before;
-                        record["nodes"][file_id][path] =
-                            after ? models::s3files::node_json(**after) : json(nullptr);
+                        entries += entries.empty() ? "" : ",";
+                        entries += models::s3files::key_text(path) + ":" +
+                                   (after ? models::s3files::node_text(**after) : "null");
                     });
+        if (!entries.empty()) {
+            nodes += nodes.empty() ? "" : ",";
+            nodes += models::s3files::key_text(id) + ":{" + entries + "}";
+        }
     }
     for (const auto& [id, old] : replaced_.points) {
         const auto* now = state_.points.find(id);
@@ -160,7 +167,9 @@ std::string Change::record_text() const {
         record["tokens"][key] = now ? json::array({now->first, now->second}) : json(nullptr);
     }
     if (replaced_.next_inode) record["next_inode"] = state_.next_inode;
-    return record.dump();
+    const auto rest = record.dump();
+    if (nodes.empty()) return rest;
+    return "{\"nodes\":{" + nodes + "}" + (rest == "{}" ? "}" : "," + rest.substr(1));
 }
 
 Book::Book(std::string account) : account_(std::move(account)), sizes_(state_frame.size()) {

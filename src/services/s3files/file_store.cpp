@@ -125,18 +125,20 @@ FileStore& FileStore::with_provider(LocalNfsConfig provider,
     return *this;
 }
 
+std::int64_t FileStore::now_seconds() const {
+    return static_cast<std::int64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(clock_->now().time_since_epoch()).count());
+}
+
 nlohmann::json FileStore::execute(std::string_view name, const nlohmann::json& input,
                                   const AwsRequest& request) {
-    const auto now =
-        std::chrono::duration_cast<std::chrono::seconds>(clock_->now().time_since_epoch()).count();
+    const auto now = now_seconds();
     const auto found = operations_.find(name);
     if (found == operations_.end()) throw unsupported("Unsupported S3 Files operation");
     const Operation& operation = *found->second;
     if (operation.resolves) resource(request, input);
     if (operation.file_system) req(input, "fileSystemId");
-    const Call call{
-        *this, operation.name, request, request.region.name(), static_cast<std::int64_t>(now),
-        input};
+    const Call call{*this, operation.name, request, request.region.name(), now, input};
     return operation.handler(call);
 }
 

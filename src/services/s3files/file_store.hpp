@@ -40,6 +40,12 @@
 namespace quoravin::services::s3 {
 class S3;
 }
+namespace quoravin::services::background {
+class Background;
+}
+namespace quoravin::services::loops {
+class Pace;
+}
 
 namespace quoravin::services::s3files {
 
@@ -185,6 +191,20 @@ class FileStore : public std::enable_shared_from_this<FileStore> {
     // Whether an export of `id` runs in this process.
     bool exporting(const std::string& id) const;
 
+    // The file cache and the bucket synchronisation (sync/cache.cpp, sync/pass.cpp; what each
+    // does and throws: sync/cache.hpp).
+    void ensure_cached(const std::string& fs_id, std::uint64_t inode);
+    std::string fetch_bytes(const FileSystem& fs, const std::string& key,
+                            const std::optional<std::string>& version) const;
+    std::uint64_t synchronize(const std::string& fs_id);
+    std::uint64_t synchronize_all();
+    // The worker: `synchronize_all` on `runner`, 1 s after each run, while the store lives.
+    static void start_synchronization(const std::shared_ptr<FileStore>& store,
+                                      std::shared_ptr<const loops::Pace> pace,
+                                      std::shared_ptr<background::Background> runner);
+    // Whole seconds since the epoch by the store's clock.
+    std::int64_t now_seconds() const;
+
     const std::string& account() const { return account_; }
     s3::S3& s3() const;
     const ids::IdSource& ids() const { return *ids_; }
@@ -204,6 +224,8 @@ class FileStore : public std::enable_shared_from_this<FileStore> {
     std::shared_ptr<clients::catalog::SnapshotStore> attached_store_;
     std::shared_ptr<clients::catalog::ChangeLog> attached_log_;
     engine::LoggedState<Book> state_;
+    // Held by `synchronize_all` for its whole run, so that two runs never overlap.
+    std::mutex sync_mutex_;
     // The running exports; never locked together with the state.
     mutable std::mutex exports_mutex_;
     std::map<std::string, std::unique_ptr<nfs::ExportRuntime>> exports_;

@@ -1,10 +1,16 @@
 #include "services/s3files/nfs/export.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "models/json/writer.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3files/errors.hpp"
 #include "services/s3files/file_store.hpp"
+#include "services/s3files/nfs/content.hpp"
+#include "services/s3files/paths.hpp"
 #include "services/s3files/policies.hpp"
+#include "services/s3files/sync/index.hpp"
 
 namespace quoravin::services::s3files::nfs {
 
@@ -13,6 +19,9 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view export_bucket_arn = "arn:aws:s3:::";
+// The most a READ answers (rtmax) and the most entries a READDIR answers.
+constexpr std::uint64_t largest_read = 1'048'576;
+constexpr std::size_t largest_listing = 1024;
 
 std::string text_member(const json& object, const char* name) {
     const auto found = object.find(name);
@@ -20,6 +29,27 @@ std::string text_member(const json& object, const char* name) {
 }
 
 }  // namespace
+
+clients::nfs3::Attributes node_attributes(const models::s3files::Node& node) {
+    const auto seconds = [](std::int64_t value) {
+        return clients::nfs3::Time{value > 0 ? static_cast<std::uint32_t>(value) : 0u, 0};
+    };
+    clients::nfs3::Attributes attributes;
+    attributes.type =
+        node.directory ? clients::nfs3::FileType::directory : clients::nfs3::FileType::regular;
+    attributes.mode = node.mode;
+    attributes.nlink = node.directory ? 2 : 1;
+    attributes.uid = node.uid;
+    attributes.gid = node.gid;
+    attributes.size = node.size;
+    attributes.used = node.size;
+    attributes.fsid = 1;
+    attributes.fileid = node.inode;
+    attributes.atime = seconds(node.accessed);
+    attributes.mtime = seconds(node.modified);
+    attributes.ctime = attributes.mtime;
+    return attributes;
+}
 
 Status nfs_status(const AwsError& error) {
     switch (error.status) {
@@ -37,10 +67,9 @@ Status nfs_status(const AwsError& error) {
 }
 
 Result<FoundNode> resolve_node(const models::s3files::FileSystem& fs, FileId id) {
-    for (const auto& [path, node] : fs.nodes) {
-        if (node->inode == id && !node->deleted) return FoundNode{path, node};
-    }
-    return Status::stale;
+    auto found = sync::node_by_inode(fs, id);
+    if (!found) return Status::stale;
+    return FoundNode{std::move(found->path), std::move(found->node)};
 }
 
 Export::Export(std::string file_system_id, std::string mount_target_id,
@@ -152,75 +181,206 @@ Status Export::permission(FileId id, std::optional<std::string_view> name,
     return status;
 }
 
-Status Export::unserved(bool write) const {
-    const auto gate = store(write);
-    return gate.ok() ? Status::notsupp : gate.status();
-}
-
 clients::nfs3::Capabilities Export::capabilities() {
     return clients::nfs3::Capabilities::read_write;
 }
 
 FileId Export::root() { return root_id; }
 
-Result<FileId> Export::lookup(FileId, std::string_view) { return unserved(false); }
-
-Result<clients::nfs3::Attributes> Export::getattr(FileId) { return unserved(false); }
-
-Result<clients::nfs3::Attributes> Export::setattr(FileId id, const clients::nfs3::SetAttributes&) {
-    if (const auto refused = permission(id, std::nullopt, "s3:PutObject"); refused != Status::ok)
-        return refused;
-    return unserved(true);
-}
-
-Result<clients::nfs3::ReadData> Export::read(FileId, std::uint64_t, std::uint32_t) {
-    return unserved(false);
-}
-
-Result<clients::nfs3::Attributes> Export::write(FileId id, std::uint64_t, std::string_view) {
-    if (const auto refused = permission(id, std::nullopt, "s3:PutObject"); refused != Status::ok)
-        return refused;
-    return unserved(true);
-}
-
-Result<clients::nfs3::Created> Export::create(FileId dir, std::string_view name,
-                                              const clients::nfs3::SetAttributes&) {
-    if (const auto refused = permission(dir, name, "s3:PutObject"); refused != Status::ok)
-        return refused;
-    return unserved(true);
-}
-
-Result<FileId> Export::create_exclusive(FileId dir, std::string_view name) {
-    if (const auto refused = permission(dir, name, "s3:PutObject"); refused != Status::ok)
-        return refused;
-    return unserved(true);
-}
-
-Result<clients::nfs3::Created> Export::mkdir(FileId dir, std::string_view name) {
-    if (const auto refused = permission(dir, name, "s3:PutObject"); refused != Status::ok)
-        return refused;
-    return unserved(true);
-}
-
-Status Export::remove(FileId dir, std::string_view name) {
-    if (const auto refused = permission(dir, name, "s3:DeleteObject"); refused != Status::ok)
-        return refused;
-    return unserved(true);
-}
-
-Status Export::rename(FileId from_dir, std::string_view from_name, FileId to_dir,
-                      std::string_view to_name) {
-    if (const auto refused = permission(from_dir, from_name, "s3:DeleteObject");
-        refused != Status::ok) {
-        return refused;
+Result<FileId> Export::resolve_mount_path(std::string_view path) {
+    auto gate = store(false);
+    if (!gate.ok()) return gate.status();
+    if (!models::json::is_utf8(path)) return Status::inval;
+    const auto stripped = std::string(trim_slashes(path, true));
+    try {
+        safe_relative(stripped);
+    } catch (const AwsError& error) {
+        return nfs_status(error);
     }
-    if (const auto refused = permission(to_dir, to_name, "s3:PutObject"); refused != Status::ok)
-        return refused;
-    return unserved(true);
+    Result<FileId> answer = Status::stale;
+    gate.value()->look([&](const FilesState& state) {
+        const auto* fs = state.files.find(file_system_id_);
+        if (fs == nullptr) return;
+        std::string wanted = stripped;
+        if (const auto* point = state.points.find(stripped)) {
+            if (text_member(**point, "fileSystemId") != file_system_id_) {
+                answer = Status::acces;
+                return;
+            }
+            const auto root = (*point)->find("rootDirectory");
+            wanted = root != (*point)->end() && root->is_object()
+                         ? std::string(trim_slashes(text_member(*root, "path"), true))
+                         : "";
+        }
+        const auto* node = (*fs)->nodes.find(wanted);
+        if (node == nullptr || !(*node)->directory || (*node)->deleted) {
+            answer = Status::noent;
+            return;
+        }
+        answer = (*node)->inode;
+    });
+    return answer;
 }
 
-Result<clients::nfs3::DirectoryPage> Export::readdir(FileId, FileId, std::size_t) {
-    return unserved(false);
+Result<FileId> Export::lookup(FileId dir, std::string_view name) {
+    auto gate = store(false);
+    if (!gate.ok()) return gate.status();
+    Result<FileId> answer = Status::stale;
+    gate.value()->look([&](const FilesState& state) {
+        const auto* fs = state.files.find(file_system_id_);
+        if (fs == nullptr) return;
+        auto path = child(**fs, dir, name);
+        if (!path.ok()) {
+            answer = path.status();
+            return;
+        }
+        const auto* node = (*fs)->nodes.find(path.value());
+        if (node == nullptr || (*node)->deleted) {
+            answer = Status::noent;
+            return;
+        }
+        answer = (*node)->inode;
+    });
+    return answer;
+}
+
+Result<clients::nfs3::Attributes> Export::getattr(FileId id) {
+    auto gate = store(false);
+    if (!gate.ok()) return gate.status();
+    Result<clients::nfs3::Attributes> answer = Status::stale;
+    gate.value()->look([&](const FilesState& state) {
+        const auto* fs = state.files.find(file_system_id_);
+        if (fs == nullptr) return;
+        auto found = resolve_node(**fs, id);
+        if (found.ok()) answer = node_attributes(*found.value().node);
+    });
+    return answer;
+}
+
+Result<clients::nfs3::ReadData> Export::read(FileId id, std::uint64_t offset, std::uint32_t count) {
+    auto gate = store(false);
+    if (!gate.ok()) return gate.status();
+    auto& files = *gate.value();
+    if (const auto refused = bring_in(files, id, true); refused != Status::ok) return refused;
+    Result<clients::nfs3::ReadData> answer = Status::stale;
+    files.look([&](const FilesState& state) {
+        const auto* fs = state.files.find(file_system_id_);
+        if (fs == nullptr) return;
+        auto found = resolve_node(**fs, id);
+        if (!found.ok()) return;
+        const auto& node = *found.value().node;
+        if (node.directory) {
+            answer = Status::isdir;
+            return;
+        }
+        if ((node.mode & 0400) == 0) {
+            answer = Status::acces;
+            return;
+        }
+        const auto content = held_content(node);
+        if (!content) {
+            answer = Status::io;
+            return;
+        }
+        const std::uint64_t length = content->size();
+        const std::uint64_t start = std::min(offset, length);
+        const std::uint64_t wanted = std::min<std::uint64_t>(count, largest_read);
+        const std::uint64_t stop = std::min(start + wanted, length);
+        clients::nfs3::ReadData data;
+        data.data = content->substr(start, stop - start);
+        data.eof = start + wanted >= length;
+        answer = std::move(data);
+    });
+    return answer;
+}
+
+Result<clients::nfs3::DirectoryPage> Export::readdir(FileId dir, FileId after, std::size_t wanted) {
+    auto gate = store(false);
+    if (!gate.ok()) return gate.status();
+    auto& files = *gate.value();
+    // The direct children of the directory's path, tombstones included, by name.
+    const auto each_child = [](const models::s3files::FileSystem& fs, const std::string& path,
+                               const auto& visit) {
+        const auto skip = path.empty() ? 0 : path.size() + 1;
+        for (const auto& entry : sync::children(fs, path))
+            visit(entry.path.substr(skip), entry.node);
+    };
+    std::vector<FileId> prefetch;
+    Status refused = Status::stale;
+    files.look([&](const FilesState& state) {
+        const auto* fs = state.files.find(file_system_id_);
+        if (fs == nullptr) return;
+        auto found = resolve_node(**fs, dir);
+        if (!found.ok()) return;
+        if (!found.value().node->directory) {
+            refused = Status::notdir;
+            return;
+        }
+        refused = Status::ok;
+        const auto& system = **fs;
+        const auto rules = system.synchronization.find("importDataRules");
+        if (rules == system.synchronization.end() || !rules->is_array()) return;
+        const std::string base = found.value().path.empty() ? "" : found.value().path + "/";
+        each_child(system, found.value().path,
+                   [&](const std::string& name, const models::s3files::NodePtr& node) {
+                       if (node->directory || node->deleted || node->cached) return;
+                       const auto key = system.prefix + base + name;
+                       for (const auto& rule : *rules) {
+                           if (!rule.is_object()) continue;
+                           const auto trigger = rule.find("trigger");
+                           const auto prefix = rule.find("prefix");
+                           const auto below = rule.find("sizeLessThan");
+                           if (trigger == rule.end() || prefix == rule.end() ||
+                               below == rule.end() || !trigger->is_string() ||
+                               !prefix->is_string() || !below->is_number_integer() ||
+                               *trigger != "ON_DIRECTORY_FIRST_ACCESS") {
+                               continue;
+                           }
+                           const bool signed_below =
+                               !below->is_number_unsigned() && below->get<std::int64_t>() < 0;
+                           if (signed_below || below->get<std::uint64_t>() <= node->size) continue;
+                           if (key.starts_with(prefix->get<std::string>())) {
+                               prefetch.push_back(node->inode);
+                               return;
+                           }
+                       }
+                   });
+    });
+    if (refused != Status::ok) return refused;
+    for (const auto id : prefetch) {
+        if (const auto failed = bring_in(files, id, true); failed != Status::ok) return failed;
+    }
+    Result<clients::nfs3::DirectoryPage> answer = Status::stale;
+    files.look([&](const FilesState& state) {
+        const auto* fs = state.files.find(file_system_id_);
+        if (fs == nullptr) return;
+        auto found = resolve_node(**fs, dir);
+        if (!found.ok()) return;
+        const auto& node = *found.value().node;
+        if (!node.directory) {
+            answer = Status::notdir;
+            return;
+        }
+        if ((node.mode & 0500) != 0500) {
+            answer = Status::acces;
+            return;
+        }
+        std::vector<clients::nfs3::DirectoryEntry> candidates;
+        each_child(**fs, found.value().path,
+                   [&](const std::string& name, const models::s3files::NodePtr& entry) {
+                       if (entry->deleted || entry->inode <= after) return;
+                       candidates.push_back({entry->inode, name, node_attributes(*entry)});
+                   });
+        std::sort(candidates.begin(), candidates.end(),
+                  [](const auto& a, const auto& b) { return a.fileid < b.fileid; });
+        const auto limit = std::min<std::size_t>(wanted, largest_listing);
+        clients::nfs3::DirectoryPage page;
+        page.end = candidates.size() <= limit;
+        if (candidates.size() > limit) candidates.resize(limit);
+        page.entries = std::move(candidates);
+        answer = std::move(page);
+    });
+    return answer;
 }
 
 Result<clients::nfs3::Created> Export::symlink(FileId, std::string_view, std::string_view,
@@ -230,13 +390,16 @@ Result<clients::nfs3::Created> Export::symlink(FileId, std::string_view, std::st
 
 Result<std::string> Export::readlink(FileId) { return Status::notsupp; }
 
-Result<clients::nfs3::FsInfo> Export::fsinfo(FileId) { return unserved(false); }
-
-Result<FileId> Export::resolve_mount_path(std::string_view path) {
-    const auto gate = store(false);
+Result<clients::nfs3::FsInfo> Export::fsinfo(FileId id) {
+    auto gate = store(false);
     if (!gate.ok()) return gate.status();
-    if (path == "/" || path.empty()) return root_id;
-    return Status::notsupp;
+    auto attributes = getattr(id);
+    if (!attributes.ok()) return attributes.status();
+    clients::nfs3::FsInfo info;
+    info.attributes = attributes.value();
+    const auto& provider = gate.value()->provider();
+    info.maxfilesize = provider ? provider->max_cache_bytes : 0;
+    return info;
 }
 
 clients::nfs3::ServerId Export::server_id() {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "clients/nfs3/file_system.hpp"
 #include "models/error.hpp"
 #include "models/s3files/state.hpp"
+#include "services/s3files/book.hpp"
 
 namespace quoravin::services::s3files {
 class FileStore;
@@ -30,6 +32,13 @@ using clients::nfs3::Status;
 // The nfsstat3 of a refusal, by its HTTP status alone: 403 ACCES, 404 STALE, 409 EXIST,
 // 507 NOSPC, anything else IO.
 Status nfs_status(const AwsError& error);
+
+// The fattr3 of a node: its type, mode, ids, size (also as `used`), fsid 1, its inode as the file
+// id, atime from `accessed`, mtime and ctime from `modified` (times below 0 show 0).
+clients::nfs3::Attributes node_attributes(const models::s3files::Node& node);
+
+// The longest object key (prefix and path) a created or moved node may have.
+inline constexpr std::size_t longest_key = 1024;
 
 // The file id of the root directory of every file system.
 inline constexpr FileId root_id = 1;
@@ -99,8 +108,30 @@ class Export final : public clients::nfs3::FileSystem {
     clients::nfs3::ServerId server_id() override;
 
   private:
-    // The gate, then NFS3ERR_NOTSUPP: what a procedure not served yet answers.
-    Status unserved(bool write) const;
+    // What one change of the tree decided: a refusal, or the node it left (its attributes are
+    // the reply). `uncached` asks the caller to bring the content in again and retry.
+    struct Outcome {
+        Outcome(Status refusal = Status::ok, models::s3files::NodePtr left = nullptr,  // NOLINT
+                bool dropped = false)
+            : status(refusal), node(std::move(left)), uncached(dropped) {}
+        Status status;
+        models::s3files::NodePtr node;
+        bool uncached;
+    };
+    using Step = std::function<Outcome(Change& change, const models::s3files::FileSystem& fs,
+                                       std::int64_t now, std::uint64_t limit)>;
+
+    // Runs `step` in one transaction of the store on the export's file system (NFS3ERR_STALE
+    // when it is gone); the store's errors become their nfsstat3.
+    Outcome change(FileStore& store, const Step& step) const;
+    // As `change`, for a step that needs the content of `id`: the content is brought in first,
+    // and again (a few times at most) when the step finds it dropped in between.
+    Outcome change_held(FileStore& store, FileId id, const Step& step) const;
+    // Brings the content of the file `id` into its node (`FileStore::ensure_cached`); unless
+    // `always`, a directory or a node whose content is held is left alone (and its atime too).
+    Status bring_in(FileStore& store, FileId id, bool always) const;
+    // The write step of CREATE, exclusive CREATE and MKDIR.
+    Result<clients::nfs3::Created> create_node(FileId dir, std::string_view name, bool directory);
 
     std::string file_system_id_;
     std::string mount_target_id_;

@@ -237,7 +237,7 @@ TEST_F(ExportGateTest, ObjectPermissions) {
     authorizer->denied.clear();
     policy(allow("s3files:ClientMount"));
     EXPECT_EQ(exported.write(9, 0, "x").status(), Status::acces);
-    EXPECT_EQ(exported.getattr(9).status(), Status::notsupp);
+    EXPECT_TRUE(exported.getattr(9).ok());
     EXPECT_EQ(exported.resolve_mount_path("/").value(), root_id);
     EXPECT_EQ(exported.readlink(9).status(), Status::notsupp);
 }

@@ -1,0 +1,21 @@
+// The content a node holds, as the NFS operations read and change it: decoded on the way out,
+// stored back whole. The one place that knows how a node keeps its bytes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "models/s3files/state.hpp"
+
+namespace quoravin::services::s3files::nfs {
+
+// The bytes `node` holds; none when its stored form does not decode.
+std::optional<std::string> held_content(const models::s3files::Node& node);
+// How many bytes `node` holds, without decoding them.
+std::uint64_t held_length(const models::s3files::Node& node);
+// Makes `content` the bytes `node` holds, with its size; `cached` set.
+void hold(models::s3files::Node& node, std::string_view content);
+
+}  // namespace quoravin::services::s3files::nfs

@@ -1,0 +1,117 @@
+// FileStore's file cache: `ensure_cached`, `fetch_bytes`, and the metadata rules that the pass
+// shares with it.
+#include "services/s3files/sync/cache.hpp"
+
+#include <charconv>
+#include <limits>
+
+#include "clients/objects/object_store.hpp"
+#include "models/base64.hpp"
+#include "models/caller.hpp"
+#include "models/digest.hpp"
+#include "services/s3/object_versions.hpp"
+#include "services/s3/s3.hpp"
+#include "services/s3files/errors.hpp"
+#include "services/s3files/file_store.hpp"
+#include "services/s3files/sync/index.hpp"
+#include "services/s3files/sync/staging.hpp"
+
+namespace quoravin::services::s3files {
+
+namespace sync {
+
+std::string producer_token(const std::string& fs_id, const Node& node) {
+    const auto fingerprint = node.bytes + ":" + (node.deleted ? "true" : "false") + ":" +
+                             std::to_string(node.mode) + ":" + std::to_string(node.uid) + ":" +
+                             std::to_string(node.gid) + ":" + std::to_string(node.modified);
+    return fs_id + ":" + std::to_string(node.inode) + ":" + models::digest::sha256_hex(fingerprint);
+}
+
+std::uint32_t imported_mode(const std::optional<std::string>& value) {
+    constexpr std::uint32_t fallback = 0666;
+    if (!value) return fallback;
+    std::string_view digits = *value;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty()) return fallback;
+    std::uint32_t mode = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '7') return fallback;
+        mode = mode * 8 + static_cast<std::uint32_t>(c - '0');
+        if (mode >= 01000) return fallback;
+    }
+    return mode;
+}
+
+std::int64_t imported_mtime(const std::optional<std::string>& value, std::int64_t fallback) {
+    if (!value) return fallback;
+    std::string_view text = *value;
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.front() == '+') return fallback;
+    std::int64_t seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc{} || end != text.data() + text.size()) return fallback;
+    if (seconds < 0 || seconds > 4'294'967'295LL) return fallback;
+    return seconds;
+}
+
+}  // namespace sync
+
+std::string FileStore::fetch_bytes(const FileSystem& fs, const std::string& key,
+                                   const std::optional<std::string>& version) const {
+    const auto role = fs.description.value("roleArn", std::string());
+    require(role, "s3:GetObject", "arn:aws:s3:::" + fs.bucket + "/" + key);
+    auto& objects = s3().objects();
+    const auto record = objects.metadata(fs.bucket, key, version);
+    models::caller::Caller caller;
+    caller.arn = role;
+    auto reader = objects.open_object_reader_encrypted(fs.bucket, key, version, 0, record->size,
+                                                       record->blob, {}, caller);
+    std::string bytes(static_cast<std::size_t>(record->size), '\0');
+    try {
+        std::size_t filled = 0;
+        while (filled < bytes.size()) {
+            const auto got = reader->read(bytes.data() + filled, bytes.size() - filled);
+            if (got == 0) break;
+            filled += got;
+        }
+        bytes.resize(filled);
+    } catch (const clients::objects::ReadFailure&) {
+        throw AwsError::internal("S3 Files object read failed");
+    }
+    return bytes;
+}
+
+void FileStore::ensure_cached(const std::string& fs_id, std::uint64_t inode) {
+    if (!provider_) throw unsupported("NFS provider unavailable");
+    const auto limit = provider_->max_cache_bytes;
+    const auto now = now_seconds();
+    transact([&](Change& change) {
+        const auto& fs = sync::staged_file_system(change, fs_id);
+        const auto found = sync::node_by_inode(fs, inode);
+        if (!found) throw missing();
+        Node node = *found->node;
+        if (!node.directory) {
+            const auto key = fs.prefix + found->path;
+            const auto role = fs.description.value("roleArn", std::string());
+            require(role, "s3:GetObject", "arn:aws:s3:::" + fs.bucket + "/" + key);
+            if (!node.cached) {
+                std::uint64_t held = 0;
+                fs.nodes.for_each([&](const std::string&, const NodePtr& other) {
+                    if (other->cached) held += other->size;
+                });
+                if (node.size > limit || held + node.size > limit) {
+                    throw AwsError("ServiceQuotaExceededException", "File cache quota exceeded",
+                                   507);
+                }
+                node.bytes = models::base64::encode(fetch_bytes(fs, key, node.base));
+                node.cached = true;
+            }
+        }
+        if (node.cached && node.accessed == now && *found->node == node) return nlohmann::json();
+        node.accessed = now;
+        change.put_node(fs_id, found->path, std::make_shared<const Node>(std::move(node)));
+        return nlohmann::json();
+    });
+}
+
+}  // namespace quoravin::services::s3files

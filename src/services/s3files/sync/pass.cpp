@@ -1,0 +1,405 @@
+// FileStore's synchronisation with the backing bucket: one pass of a file system
+// (`synchronize`), every file system in turn (`synchronize_all`) and the worker.
+#include <chrono>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+#include "models/base64.hpp"
+#include "models/caller.hpp"
+#include "services/background/background.hpp"
+#include "services/loops/delay_loop.hpp"
+#include "services/loops/round.hpp"
+#include "services/s3/delivery/mutation.hpp"
+#include "services/s3/object_versions.hpp"
+#include "services/s3/objects.hpp"
+#include "services/s3/s3.hpp"
+#include "services/s3files/errors.hpp"
+#include "services/s3files/file_store.hpp"
+#include "services/s3files/paths.hpp"
+#include "services/s3files/sync/cache.hpp"
+#include "services/s3files/sync/staging.hpp"
+
+namespace quoravin::services::s3files {
+
+namespace {
+
+using models::s3files::Nodes;
+using nlohmann::json;
+
+AwsError cache_quota(std::string message) {
+    return AwsError("ServiceQuotaExceededException", std::move(message), 507);
+}
+
+std::optional<std::string> header(const models::s3::Object& object, std::string_view name) {
+    const auto found = object.headers.find(std::string(name));
+    if (found == object.headers.end() || found->second.empty()) return std::nullopt;
+    return found->second;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Whether a rule of "importDataRules" covers the object `key` of `size` bytes.
+bool covered(const json& synchronization, const std::string& key, std::uint64_t size) {
+    const auto rules = synchronization.find("importDataRules");
+    if (rules == synchronization.end() || !rules->is_array()) {
+        throw AwsError::internal("Corrupt synchronization rules");
+    }
+    for (const auto& rule : *rules) {
+        if (!rule.is_object()) continue;
+        const auto prefix = rule.find("prefix");
+        const auto below = rule.find("sizeLessThan");
+        if (prefix == rule.end() || !prefix->is_string() || below == rule.end()) continue;
+        if (!starts_with(key, prefix->get_ref<const std::string&>())) continue;
+        if (below->is_number_unsigned() && below->get<std::uint64_t>() > size) return true;
+        if (below->is_number_integer() && below->get<std::int64_t>() >= 0 &&
+            static_cast<std::uint64_t>(below->get<std::int64_t>()) > size) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The days of the first expiration rule, when there is one.
+std::optional<std::int64_t> expiry_days(const json& synchronization) {
+    const auto rules = synchronization.find("expirationDataRules");
+    if (rules == synchronization.end() || !rules->is_array() || rules->empty()) return std::nullopt;
+    const auto& first = rules->front();
+    if (!first.is_object()) return std::nullopt;
+    const auto days = first.find("daysAfterLastAccess");
+    if (days == first.end() || !days->is_number_integer()) return std::nullopt;
+    return days->get<std::int64_t>();
+}
+
+std::int64_t saturating_age(std::int64_t now, std::int64_t then) {
+    if (then < 0 && now > std::numeric_limits<std::int64_t>::max() + then) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    if (then > 0 && now < std::numeric_limits<std::int64_t>::min() + then) {
+        return std::numeric_limits<std::int64_t>::min();
+    }
+    return now - then;
+}
+
+std::string parent_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// One pass over one file system, on a working copy of its record.
+class Pass {
+  public:
+    Pass(FileStore& store, const std::string& fs_id, const FileSystem& fs, std::uint64_t next_inode,
+         std::int64_t now, std::uint64_t limit)
+        : store_(store),
+          fs_id_(fs_id),
+          work_(fs),
+          role_(fs.description.value("roleArn", std::string())),
+          next_inode_(next_inode),
+          now_(now),
+          limit_(limit) {}
+
+    std::uint64_t run() {
+        const auto bucket = store_.s3().bucket(work_.bucket);
+        store_.require(role_, "s3:ListBucket", "arn:aws:s3:::" + work_.bucket);
+        if (s3::objects::versioning(*bucket) != "Enabled") {
+            throw AwsError("ValidationException", "Backing bucket versioning was disabled", 400);
+        }
+        drop_directory_tombstones();
+        const auto& objects = bucket->objects;
+        const auto& prefix = work_.prefix;
+        // Every covered key must give a safe path before anything is done.
+        for (auto it = objects.lower_bound(prefix); it != objects.end(); ++it) {
+            const auto& key = it->first;
+            if (!starts_with(key, prefix)) break;
+            if (key.size() > prefix.size() && key.back() != '/') {
+                safe_relative(std::string_view(key).substr(prefix.size()));
+            }
+        }
+        // The union of the covered keys and the file nodes, in path order.
+        const Nodes nodes = work_.nodes;
+        auto object = objects.lower_bound(prefix);
+        auto node = nodes.begin();
+        const auto skip_objects = [&] {
+            while (object != objects.end() && starts_with(object->first, prefix) &&
+                   (object->first.size() == prefix.size() || object->first.back() == '/')) {
+                ++object;
+            }
+            if (object != objects.end() && !starts_with(object->first, prefix)) {
+                object = objects.end();
+            }
+        };
+        const auto skip_nodes = [&] {
+            while (node != nodes.end() && node->second->directory) ++node;
+        };
+        skip_objects();
+        skip_nodes();
+        while (object != objects.end() || node != nodes.end()) {
+            const std::string* object_path_key = object != objects.end() ? &object->first : nullptr;
+            std::string path;
+            bool with_object = false;
+            bool with_node = false;
+            if (object_path_key && node != nodes.end()) {
+                const auto object_path = object_path_key->substr(prefix.size());
+                if (object_path <= node->first) {
+                    path = object_path;
+                    with_object = true;
+                    with_node = object_path == node->first;
+                } else {
+                    path = node->first;
+                    with_node = true;
+                }
+            } else if (object_path_key) {
+                path = object_path_key->substr(prefix.size());
+                with_object = true;
+            } else {
+                path = node->first;
+                with_node = true;
+            }
+            step(path, with_object ? object->second : models::s3::ObjectPtr());
+            if (with_object) {
+                ++object;
+                skip_objects();
+            }
+            if (with_node) {
+                ++node;
+                skip_nodes();
+            }
+        }
+        expire();
+        if (sync::cached_bytes(work_, limit_ + 1) > limit_) {
+            throw cache_quota("File cache quota exceeded");
+        }
+        if (work_.error) {
+            work_.error.reset();
+            changed_ = true;
+        }
+        return count_;
+    }
+
+    bool changed() const { return changed_; }
+    FileSystemPtr result() const { return std::make_shared<const FileSystem>(work_); }
+    std::uint64_t next_inode() const { return next_inode_; }
+
+  private:
+    void put(const std::string& path, NodePtr node) {
+        if (node) {
+            work_.nodes.insert_or_assign(path, std::move(node));
+        } else {
+            work_.nodes.erase(path);
+        }
+        changed_ = true;
+    }
+
+    void drop_directory_tombstones() {
+        std::vector<std::string> dropped;
+        work_.nodes.for_each([&](const std::string& path, const NodePtr& node) {
+            if (node->directory && node->deleted) dropped.push_back(path);
+        });
+        for (const auto& path : dropped) put(path, nullptr);
+    }
+
+    std::string object_arn(const std::string& key) const {
+        return "arn:aws:s3:::" + work_.bucket + "/" + key;
+    }
+
+    // The cases of one path: `object` is the key's current version (null: none).
+    void step(const std::string& path, const models::s3::ObjectPtr& object) {
+        const auto key = work_.prefix + path;
+        const auto* found = work_.nodes.find(path);
+        const NodePtr node = found ? *found : NodePtr();
+        const auto version = object ? object->version_id : std::nullopt;
+        const auto produced = object ? header(*object, sync::producer_key) : std::nullopt;
+        const auto token = node ? std::optional(sync::producer_token(fs_id_, *node)) : std::nullopt;
+        const bool same = token == produced;
+        const bool in_step = (node ? node->base : std::nullopt) == version;
+        const bool writable = same || in_step;
+        // A dirty file whose content is not held never reaches the bucket (it would replace the
+        // object with an empty one) and is not dropped: it waits for its content.
+        if (node && node->dirty && !node->deleted && !node->cached && !node->directory) return;
+        if (node && writable && node->dirty) {
+            write_back(path, key, *node, object, same);
+        } else if (object) {
+            import(path, key, node, *object, in_step);
+        } else if (node && !(node->directory && writable)) {
+            put(path, nullptr);
+            ++count_;
+        }
+    }
+
+    void write_back(const std::string& path, const std::string& key, const Node& node,
+                    const models::s3::ObjectPtr& object, bool same) {
+        const auto version = object ? object->version_id : std::nullopt;
+        models::caller::Caller caller;
+        caller.arn = role_;
+        if (node.deleted) {
+            store_.require(role_, "s3:DeleteObject", object_arn(key));
+            if (version) {
+                s3::delivery::with_mutation("ObjectRemoved:DeleteMarkerCreated", role_, [&] {
+                    return store_.s3().objects().delete_version_checked(
+                        work_.bucket, key, std::nullopt, false, version);
+                });
+            }
+            put(path, nullptr);
+            ++count_;
+            return;
+        }
+        store_.require(role_, "s3:PutObject", object_arn(key));
+        auto body = models::base64::decode(node.bytes);
+        if (!body) throw AwsError::internal("Corrupt file bytes");
+        std::optional<std::string> written;
+        if (same && object) {
+            written = object->version_id;
+        } else {
+            models::s3::Headers headers{
+                {std::string(sync::producer_key), sync::producer_token(fs_id_, node)},
+                {std::string(sync::mode_key), octal(node.mode)},
+                {std::string(sync::uid_key), std::to_string(node.uid)},
+                {std::string(sync::gid_key), std::to_string(node.gid)},
+                {std::string(sync::mtime_key), std::to_string(node.modified)}};
+            const auto record = s3::delivery::with_mutation("ObjectCreated:Put", role_, [&] {
+                return store_.s3().objects().put_conditional_version(
+                    work_.bucket, key, *body, std::move(headers), {}, std::nullopt, std::nullopt,
+                    s3::objects::VersionCondition::of(version), caller);
+            });
+            written = record->version_id;
+        }
+        Node clean = node;
+        clean.base = written;
+        clean.dirty = false;
+        clean.deleted = false;
+        put(path, std::make_shared<const Node>(std::move(clean)));
+        ++count_;
+    }
+
+    static std::string octal(std::uint32_t mode) {
+        std::string digits;
+        do {
+            digits.insert(digits.begin(), static_cast<char>('0' + (mode & 7)));
+            mode >>= 3;
+        } while (mode != 0);
+        return digits;
+    }
+
+    void import(const std::string& path, const std::string& key, const NodePtr& node,
+                const models::s3::Object& object, bool in_step) {
+        if (!covered(work_.synchronization, key, object.size)) return;
+        if (object.size > limit_) throw cache_quota("Object exceeds file cache quota");
+        if (node && !node->deleted && in_step) return;
+        // A live directory at this path stays: the object cannot become a file there.
+        if (node && node->directory && !node->deleted) return;
+        store_.require(role_, "s3:GetObject", object_arn(key));
+        std::optional<std::string> content;
+        if (node && node->cached) content = store_.fetch_bytes(work_, key, object.version_id);
+        ensure_dirs(work_.nodes, parent_of(path), next_inode_, now_, 0777);
+        Node imported;
+        if (node) {
+            imported.inode = node->inode;
+        } else {
+            imported.inode = next_inode_++;
+        }
+        imported.bytes = content ? models::base64::encode(*content) : std::string();
+        imported.size = object.size;
+        imported.cached = content.has_value();
+        imported.mode = sync::imported_mode(header(object, sync::mode_key));
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(object.modified.time_since_epoch())
+                .count();
+        imported.modified = sync::imported_mtime(header(object, sync::mtime_key), seconds);
+        imported.accessed = now_;
+        imported.base = object.version_id;
+        put(path, std::make_shared<const Node>(std::move(imported)));
+        ++count_;
+    }
+
+    void expire() {
+        const auto days = expiry_days(work_.synchronization);
+        if (!days) return;
+        const auto span = *days > std::numeric_limits<std::int64_t>::max() / 86400
+                              ? std::numeric_limits<std::int64_t>::max()
+                              : *days * 86400;
+        std::vector<std::pair<std::string, NodePtr>> expired;
+        work_.nodes.for_each([&](const std::string& path, const NodePtr& node) {
+            if (node->directory || node->dirty || !node->cached) return;
+            if (saturating_age(now_, node->accessed) < span) return;
+            Node dropped = *node;
+            dropped.bytes.clear();
+            dropped.cached = false;
+            expired.emplace_back(path, std::make_shared<const Node>(std::move(dropped)));
+        });
+        for (auto& [path, node] : expired) put(path, std::move(node));
+    }
+
+    FileStore& store_;
+    const std::string& fs_id_;
+    FileSystem work_;
+    std::string role_;
+    std::uint64_t next_inode_;
+    std::int64_t now_;
+    std::uint64_t limit_;
+    std::uint64_t count_ = 0;
+    bool changed_ = false;
+};
+
+}  // namespace
+
+std::uint64_t FileStore::synchronize(const std::string& fs_id) {
+    if (!provider_) throw unsupported("NFS provider unavailable");
+    const auto now = now_seconds();
+    const auto limit = provider_->max_cache_bytes;
+    const auto count = transact([&](Change& change) {
+        const auto& fs = sync::staged_file_system(change, fs_id);
+        Pass pass(*this, fs_id, fs, change.state().next_inode, now, limit);
+        const auto changes = pass.run();
+        if (pass.changed()) {
+            change.put_file_system(fs_id, pass.result());
+            if (pass.next_inode() != change.state().next_inode) {
+                change.set_next_inode(pass.next_inode());
+            }
+        }
+        return json(changes);
+    });
+    return count.get<std::uint64_t>();
+}
+
+std::uint64_t FileStore::synchronize_all() {
+    std::lock_guard hold(sync_mutex_);
+    std::vector<std::string> ids;
+    look([&](const FilesState& state) {
+        for (const auto& [id, fs] : state.files) ids.push_back(id);
+    });
+    std::uint64_t total = 0;
+    for (const auto& id : ids) {
+        try {
+            total += synchronize(id);
+        } catch (const AwsError& error) {
+            const auto text = "Synchronization failed: " + error.code;
+            transact([&](Change& change) {
+                const auto* found = change.state().files.find(id);
+                if (found == nullptr || (*found)->error == text) return json();
+                auto fs = std::make_shared<FileSystem>(**found);
+                fs->error = text;
+                change.put_file_system(id, std::move(fs));
+                return json();
+            });
+        }
+    }
+    return total;
+}
+
+void FileStore::start_synchronization(const std::shared_ptr<FileStore>& store,
+                                      std::shared_ptr<const loops::Pace> pace,
+                                      std::shared_ptr<background::Background> runner) {
+    runner->submit([pace, weak = std::weak_ptr<FileStore>(store)] {
+        loops::DelayLoop<FileStore> loop(pace, std::chrono::seconds(1), weak, [](FileStore& files) {
+            loops::run_round({"S3 Files synchronization will retry", true,
+                              "S3 Files synchronization interrupted"},
+                             [&] { files.synchronize_all(); });
+        });
+        loop.run();
+    });
+}
+
+}  // namespace quoravin::services::s3files

@@ -277,10 +277,6 @@ class KillDuringCopyTest(NfsServer, unittest.TestCase):
     def latest(self, key):
         return self.s3.get_object(Bucket="fsb", Key=key)["Body"].read()
 
-    def versions(self, key):
-        listed = self.s3.list_object_versions(Bucket="fsb", Prefix=key).get("Versions", [])
-        return [v for v in listed if v["Key"] == key]
-
     @staticmethod
     def feed(process, data):
         try:

@@ -1,5 +1,6 @@
 #include "models/s3files/state.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -9,7 +10,19 @@ namespace {
 
 using nlohmann::json;
 
-void append_text(std::string& out, const std::string& text) { out += json(text).dump(); }
+void append_text(std::string& out, const std::string& text) {
+    // Printable ASCII without quote or backslash (every base64 content) needs no escaping.
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+    });
+    if (!plain) {
+        out += json(text).dump();
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
 
 void append_optional(std::string& out, const std::optional<std::string>& text) {
     if (text) {

@@ -1,5 +1,5 @@
 // The NFS rows of bench/s3files_nfs_bench (included by it): a 32 MiB file written and read in
-// 128 KiB pieces through the export (each WRITE a durable change in the log), and a 128 KiB
+// 128 KiB chunks through the export (each WRITE a durable change in the log), and a 128 KiB
 // WRITE in a file system of 1,000 and one of 100,000 nodes, measured in turns so that a loaded
 // machine weighs on both alike: the one at 100,000 must stay within 1.5 times the one at 1,000.
 #pragma once
@@ -27,7 +27,7 @@ using nlohmann::json;
 namespace s3files = services::s3files;
 
 constexpr const char* nfs_bench_account = "123456789012";
-constexpr std::size_t nfs_bench_piece = 128 * 1024;
+constexpr std::size_t nfs_bench_chunk = 128 * 1024;
 
 class BenchRoles final : public s3files::FilesAuthorizer {
   public:
@@ -95,21 +95,21 @@ struct Served {
 // Prints the rows; sets `status` to 1 when the WRITE bound is passed.
 inline void io_rows(int& status) {
     const test_support::TempDirectory root;
-    const std::string piece(nfs_bench_piece, 'x');
+    const std::string chunk(nfs_bench_chunk, 'x');
     {
         Served whole(10, root.path() / "whole");
-        constexpr std::size_t pieces = 32 * 1024 * 1024 / nfs_bench_piece;
-        const auto write = bench::per_call_ms(1, static_cast<int>(pieces), [&](int i) {
-            whole.exported->write(whole.written, static_cast<std::uint64_t>(i) * nfs_bench_piece,
-                                  piece);
+        constexpr std::size_t chunks = 32 * 1024 * 1024 / nfs_bench_chunk;
+        const auto write = bench::per_call_ms(1, static_cast<int>(chunks), [&](int i) {
+            whole.exported->write(whole.written, static_cast<std::uint64_t>(i) * nfs_bench_chunk,
+                                  chunk);
         });
-        const auto read = bench::per_call_ms(3, static_cast<int>(pieces), [&](int i) {
-            whole.exported->read(whole.written, static_cast<std::uint64_t>(i) * nfs_bench_piece,
-                                 nfs_bench_piece);
+        const auto read = bench::per_call_ms(3, static_cast<int>(chunks), [&](int i) {
+            whole.exported->read(whole.written, static_cast<std::uint64_t>(i) * nfs_bench_chunk,
+                                 nfs_bench_chunk);
         });
-        std::printf("%-44s %9.3f ms per piece, %8.1f MiB/s\n", "WRITE 32 MiB in 128 KiB pieces",
+        std::printf("%-44s %9.3f ms per chunk, %8.1f MiB/s\n", "WRITE 32 MiB in 128 KiB chunks",
                     write.wall, 0.125 / (write.wall / 1e3));
-        std::printf("%-44s %9.3f ms per piece, %8.1f MiB/s\n", "READ 32 MiB in 128 KiB pieces",
+        std::printf("%-44s %9.3f ms per chunk, %8.1f MiB/s\n", "READ 32 MiB in 128 KiB chunks",
                     read.wall, 0.125 / (read.wall / 1e3));
     }
     Served small(1'000, root.path() / "small");
@@ -118,11 +118,11 @@ inline void io_rows(int& status) {
         5, 50,
         [&](int i) {
             small.exported->write(small.written,
-                                  static_cast<std::uint64_t>(i % 8) * nfs_bench_piece, piece);
+                                  static_cast<std::uint64_t>(i % 8) * nfs_bench_chunk, chunk);
         },
         [&](int i) {
             large.exported->write(large.written,
-                                  static_cast<std::uint64_t>(i % 8) * nfs_bench_piece, piece);
+                                  static_cast<std::uint64_t>(i % 8) * nfs_bench_chunk, chunk);
         });
     const double ratio = at_large.wall / at_small.wall;
     std::printf("%-44s %12s %12s %8s\n", "call", "1,000", "100,000", "ratio");

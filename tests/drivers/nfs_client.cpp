@@ -1,8 +1,8 @@
 // An NFSv3 client for end-to-end tests, on libnfs: `nfs_client PORT EXPORT OP ARGS...` mounts
 // EXPORT from 127.0.0.1 (NFS and MOUNT both on PORT) and runs one operation on paths inside it:
 //   mkdir PATH | rename FROM TO | remove PATH (RMDIR for a directory) | truncate PATH SIZE |
-//   pwrite PATH OFFSET (the bytes from stdin, the file created when missing, in 128 KiB pieces,
-//   each acknowledged piece's end on stderr as "acknowledged N") | pread PATH OFFSET COUNT (the
+//   pwrite PATH OFFSET (the bytes from stdin, the file created when missing, in 128 KiB chunks,
+//   each acknowledged chunk's end on stderr as "acknowledged N") | pread PATH OFFSET COUNT (the
 //   bytes to stdout).
 // It exits 0, or prints the NFS (or MOUNT) status name the server answered and exits 1; bad
 // usage exits 2. Nothing here is part of the shipped server.
@@ -90,8 +90,8 @@ int run(nfs_context* nfs, const std::string& op, const std::vector<std::string>&
                                    std::istreambuf_iterator<char>());
             std::size_t done = 0;
             while (done < data.size() && code == 0) {
-                const auto piece = std::min<std::size_t>(data.size() - done, 131072);
-                const int wrote = nfs_pwrite(nfs, file, offset + done, piece,
+                const auto chunk = std::min<std::size_t>(data.size() - done, 131072);
+                const int wrote = nfs_pwrite(nfs, file, offset + done, chunk,
                                              const_cast<char*>(data.data() + done));
                 if (wrote <= 0) {
                     code = failed(nfs);
@@ -105,8 +105,8 @@ int run(nfs_context* nfs, const std::string& op, const std::vector<std::string>&
             std::uint64_t left = std::stoull(args[2]);
             std::vector<char> buffer(131072);
             while (left > 0 && code == 0) {
-                const auto piece = std::min<std::uint64_t>(left, buffer.size());
-                const int got = nfs_pread(nfs, file, offset, piece, buffer.data());
+                const auto chunk = std::min<std::uint64_t>(left, buffer.size());
+                const int got = nfs_pread(nfs, file, offset, chunk, buffer.data());
                 if (got < 0) code = failed(nfs);
                 if (got <= 0) break;
                 std::fwrite(buffer.data(), 1, static_cast<std::size_t>(got), stdout);

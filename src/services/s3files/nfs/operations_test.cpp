@@ -233,6 +233,81 @@ TEST_F(ExportOperationsTest, ListingsPageByFileId) {
     EXPECT_EQ(Export("fs-9", "fsmt-9", store).readlink(1).status(), Status::notsupp);
 }
 
+TEST_F(ExportOperationsTest, AListingFirstFillsTheDirectChildrenItsImportRulesName) {
+    const auto d = plant("d", true, 0755);
+    plant("d/sub", true, 0755);
+    // Content not held; there is no bucket, so a fill that is tried fails with NFS3ERR_IO.
+    const auto away = [&](const std::string& path, std::uint64_t size) {
+        Node node = *at(path);
+        store->transact([&](Change& change) {
+            node.cached = false;
+            node.size = size;
+            change.put_node("fs-1", path, std::make_shared<const Node>(node));
+            return json();
+        });
+    };
+    plant("d/sub/deep", false, 0644);
+    away("d/sub/deep", 10);
+    plant("d/f", false, 0644);
+    away("d/f", 10);
+    const struct {
+        const char* name;
+        json rules;
+        Status status;
+    } cases[] = {
+        {"no rules", json(), Status::ok},
+        {"small enough",
+         json::array(
+             {{{"trigger", "ON_DIRECTORY_FIRST_ACCESS"}, {"prefix", ""}, {"sizeLessThan", 1000}}}),
+         Status::io},
+        {"too big",
+         json::array(
+             {{{"trigger", "ON_DIRECTORY_FIRST_ACCESS"}, {"prefix", ""}, {"sizeLessThan", 10}}}),
+         Status::ok},
+        {"other trigger",
+         json::array({{{"trigger", "ON_FILE_ACCESS"}, {"prefix", ""}, {"sizeLessThan", 1000}}}),
+         Status::ok},
+        {"prefix of the key",
+         json::array({{{"trigger", "ON_DIRECTORY_FIRST_ACCESS"},
+                       {"prefix", "p/d/"},
+                       {"sizeLessThan", 1000}}}),
+         Status::io},
+        {"another prefix",
+         json::array({{{"trigger", "ON_DIRECTORY_FIRST_ACCESS"},
+                       {"prefix", "p/e/"},
+                       {"sizeLessThan", 1000}}}),
+         Status::ok},
+        {"size not a number",
+         json::array({{{"trigger", "ON_DIRECTORY_FIRST_ACCESS"},
+                       {"prefix", ""},
+                       {"sizeLessThan", "1000"}}}),
+         Status::ok},
+    };
+    for (const auto& c : cases) {
+        store->transact([&](Change& change) {
+            auto fs = std::make_shared<FileSystem>(**change.state().files.find("fs-1"));
+            fs->synchronization =
+                c.rules.is_null() ? json::object() : json{{"importDataRules", c.rules}};
+            change.put_file_system("fs-1", std::move(fs));
+            return json();
+        });
+        EXPECT_EQ(exported.readdir(d, 0, 10).status(), c.status) << c.name;
+    }
+    // A file below a subdirectory is never filled by its parent's listing.
+    Node held = *at("d/f");
+    store->transact([&](Change& change) {
+        held.cached = true;
+        held.size = 0;
+        change.put_node("fs-1", "d/f", std::make_shared<const Node>(held));
+        auto fs = std::make_shared<FileSystem>(**change.state().files.find("fs-1"));
+        fs->synchronization = json{{"importDataRules", cases[1].rules}};
+        change.put_file_system("fs-1", std::move(fs));
+        return json();
+    });
+    EXPECT_EQ(exported.readdir(d, 0, 10).status(), Status::ok);
+    EXPECT_EQ(exported.readdir(exported.lookup(d, "sub").value(), 0, 10).status(), Status::io);
+}
+
 TEST_F(ExportOperationsTest, Creation) {
     const auto before = generation();
     auto made = exported.create(root_id, "new.txt", {});

@@ -4,9 +4,14 @@ routes and delete over buckets of two configured regions whose local routes are 
 listeners of the test; a restart and a SIGKILL between acceptance and describe; bad input."""
 
 import json
+import unittest
+import uuid
 
-from harness import ACCOUNT_ID, ServerTestCase
+import botocore.config
+
+from harness import ACCOUNT_ID, ServerTestCase, class_server, close_class_server, session
 from iam_cli import CliError
+from test_authorization import iam_settings
 from test_s3control import proxied_cli, refusal
 from test_s3outposts import RouteListener
 
@@ -186,3 +191,63 @@ class MrapControlTest(ServerTestCase):
         self.assertEqual([p["Name"] for p in listed], ["m-bad"])
         self.assertEqual({r["TrafficDialPercentage"] for r in client.get_multi_region_access_point_routes(
             AccountId=ACCOUNT_ID, Mrap="m-bad")["Routes"]}, {100})
+
+
+class EnforcedMrapTest(unittest.TestCase):
+    """Under "all" an MRAP operation is decided on the MRAP's ARN: a user allowed to read one
+    reads it and may not create another."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.west, cls.europe = RouteListener(), RouteListener()
+        regional = {"regions": {"us-west-2": {"origin": cls.west.route},
+                                "eu-west-1": {"origin": cls.europe.route}}, "outposts": {}}
+        with class_server(cls, "quoravin-mrap-", iam=iam_settings("all"),
+                          s3={"regional": regional}):
+            cls.server.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        close_class_server(cls)
+        cls.west.close()
+        cls.europe.close()
+
+    def client(self, key=None):
+        if key is None:
+            return self.server.client("s3control", region=MRAP_REGION,
+                                      proxies={"http": self.server.endpoint})
+        return session().client(
+            "s3control", region_name=MRAP_REGION, endpoint_url=self.server.endpoint,
+            aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
+            config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"},
+                                          proxies={"http": self.server.endpoint}))
+
+    def test_a_reader_of_the_mrap_reads_it_and_may_not_create_one(self):
+        for bucket, region in MEMBERS.items():
+            self.server.client("s3", region=region).create_bucket(
+                Bucket=bucket, CreateBucketConfiguration={"LocationConstraint": region})
+        root = self.client()
+        token = root.create_multi_region_access_point(
+            AccountId=ACCOUNT_ID, ClientToken="enforced", Details=details("mr-all"))[
+            "RequestTokenARN"]
+        self.assertEqual(root.describe_multi_region_access_point_operation(
+            AccountId=ACCOUNT_ID, RequestTokenARN=token)["AsyncOperation"]["RequestStatus"],
+            "SUCCEEDED")
+        alias = root.get_multi_region_access_point(
+            AccountId=ACCOUNT_ID, Name="mr-all")["AccessPoint"]["Alias"]
+
+        iam = self.server.client("iam")
+        user = "reader-" + uuid.uuid4().hex[:6]
+        iam.create_user(UserName=user)
+        iam.put_user_policy(UserName=user, PolicyName="read", PolicyDocument=json.dumps({
+            "Version": "2012-10-17", "Statement": [{
+                "Effect": "Allow", "Action": "s3:GetMultiRegionAccessPoint",
+                "Resource": f"arn:aws:s3::{ACCOUNT_ID}:accesspoint/{alias}"}]}))
+        reader = self.client(iam.create_access_key(UserName=user)["AccessKey"])
+        self.assertEqual(reader.get_multi_region_access_point(
+            AccountId=ACCOUNT_ID, Name="mr-all")["AccessPoint"]["Name"], "mr-all")
+        self.assertEqual(refusal(lambda: reader.create_multi_region_access_point(
+            AccountId=ACCOUNT_ID, ClientToken="denied", Details=details("mr-denied")))[:1],
+            (403,))
+        self.assertEqual([p["Name"] for p in root.list_multi_region_access_points(
+            AccountId=ACCOUNT_ID)["AccessPoints"]], ["mr-all"])

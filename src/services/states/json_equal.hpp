@@ -5,15 +5,12 @@
 #include <nlohmann/json.hpp>
 #include <span>
 
+#include "models/json_equal.hpp"
 #include "services/json_path/json_path.hpp"
 
 namespace quoravin::services::states {
 
-// Same type and equal content: objects member by member, arrays element by element, and numbers
-// only when both are integers of equal value or both are fractions of equal value, so 1 is not
-// 1.0 (nlohmann's == says they are equal). An unsigned and a signed integer of the same value
-// are equal.
-bool json_equal(const nlohmann::json& a, const nlohmann::json& b);
+using models::json_equal;
 
 // The value at `steps` below `root`: a member step takes the member of an object, an index step
 // the element of an array; anything else finds nothing (null). The result points into `root`.

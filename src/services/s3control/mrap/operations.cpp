@@ -12,12 +12,12 @@
 
 #include "models/date_time.hpp"
 #include "models/digest.hpp"
+#include "models/json_equal.hpp"
 #include "services/s3/policy/policy.hpp"
 #include "services/s3control/mrap/records.hpp"
 #include "services/s3control/regional/helpers.hpp"
 #include "services/s3control/regional/reachable.hpp"
 #include "services/s3control/s3control.hpp"
-#include "services/states/json_equal.hpp"
 
 namespace quoravin::services::s3control {
 
@@ -260,7 +260,7 @@ json S3Control::mrap_operation(const std::string& operation, const json& input,
     const auto held = hold_regional(regional_lock_);
     const auto index = mrap_index();
     if (const auto* known = index->state()->find(Member::regional, client_key)) {
-        if (states::json_equal(member_or_null(*known, "Fingerprint"), fingerprint)) {
+        if (models::json_equal(member_or_null(*known, "Fingerprint"), fingerprint)) {
             return {{"RequestTokenARN", member_or_null(*known, "RequestTokenARN")}};
         }
         throw AwsError("IdempotencyConflict", "ClientToken was used with different parameters",

@@ -7,9 +7,9 @@
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/memory_snapshot_store.hpp"
+#include "models/json_equal.hpp"
 #include "services/s3control/mrap/records.hpp"
 #include "services/s3control/s3control.hpp"
-#include "services/states/json_equal.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/route_listener.hpp"
@@ -405,7 +405,7 @@ TEST(MrapFingerprints, CompareStrictly) {
         {json{{"a", nullptr}}, json::object(), false},
     };
     for (const auto& one : cases) {
-        EXPECT_EQ(states::json_equal(one.left, one.right), one.equal) << one.left << one.right;
+        EXPECT_EQ(models::json_equal(one.left, one.right), one.equal) << one.left << one.right;
     }
 }
 

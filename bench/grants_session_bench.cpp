@@ -133,7 +133,10 @@ struct Granted {
             allowed += iam->sessions().evaluate_identity(identity, request).decision ==
                        services::policy::Decision::Allowed;
         });
-        if (allowed != bench_rounds) std::abort();
+        if (allowed != bench_rounds) {
+            std::fprintf(stderr, "the decision for %s is not Allowed\n", identity.arn.c_str());
+            std::exit(1);
+        }
         return spent;
     }
 

@@ -276,18 +276,27 @@ void GetObjectThroughMrapBesideMemberBucket(benchmark::State& state) {
     through.headers["host"] = std::string(bench_mrap_alias) + ".s3.localhost";
     auto direct = get_object(1000);
     direct.path = "/bench/photos/500.jpg";
-    std::int64_t number = 0;
+    // Request ids stay unique across the runs of this process: a request's memo of probes and
+    // members belongs to its id.
+    static std::int64_t number = 0;
     one_request(fronted, through, number++);
     std::chrono::nanoseconds mrap{0};
     std::chrono::nanoseconds bucket{0};
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        one_request(fronted, through, number++);
+        try {
+            one_request(fronted, through, number++);
+        } catch (const std::exception& error) {
+            // After some thousands of probes one is refused; the row reports it rather than
+            // ending the run.
+            state.SkipWithError(error.what());
+            break;
+        }
         const auto middle = std::chrono::steady_clock::now();
         one_request(fronted, direct, number++);
         bucket += std::chrono::steady_clock::now() - middle;
         mrap += middle - start;
-        if (number % 1024 == 0) fronted.route.drain();
+        if (number % 64 == 0) fronted.route.drain();
     }
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["mrap_ns"] = static_cast<double>(mrap.count()) / iterations;

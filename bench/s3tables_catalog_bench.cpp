@@ -6,8 +6,8 @@
 // call at each size and the ratio: a change at 100,000 namespaces must stay within 1.5 times its
 // cost at 1,000. The table calls, GetTable and UpdateTableMetadataLocation (which reads the new
 // and the current metadata file through S3), run the same way at 1,000 tables (one bucket) and
-// 100,000 (100 buckets of 1,000). QUORAVIN_BENCH_ONLY, when set, keeps the calls whose name holds
-// its text.
+// 50,000 (50 buckets of 1,000: 100,000 tables with their metadata locations would pass the
+// catalog's 64 MiB). QUORAVIN_BENCH_ONLY, when set, keeps the calls whose name holds its text.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -207,9 +207,15 @@ int main() {
     const Stored large(100'000, root.path() / "large");
     const int namespaces =
         bench::compare_sizes("1,000", "100,000", small, large, measures(), tables_bench_turns, 1.5);
-    const TablesStored few(1, root.path() / "few-tables");
-    const TablesStored many(100, root.path() / "many-tables");
-    const int tables = bench::compare_sizes("1,000 tables", "100,000 tables", few, many,
-                                            table_measures(), tables_bench_turns, 1.5);
+    int tables = 0;
+    try {
+        const TablesStored few(1, root.path() / "few-tables");
+        const TablesStored many(50, root.path() / "many-tables");
+        tables = bench::compare_sizes("1,000 tables", "50,000 tables", few, many, table_measures(),
+                                      tables_bench_turns, 1.5);
+    } catch (const models::error::AwsError& error) {
+        std::printf("tables not measured: %s\n", error.to_string().c_str());
+        tables = 1;
+    }
     return namespaces != 0 || tables != 0 ? 1 : 0;
 }

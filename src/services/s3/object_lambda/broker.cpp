@@ -159,13 +159,7 @@ std::string ObjectLambdaBroker::read_object(const AwsRequest& request, std::stri
         models::caller::Caller::request(request));
     std::string bytes(static_cast<std::size_t>(record->size), '\0');
     try {
-        std::size_t filled = 0;
-        while (filled < bytes.size()) {
-            const auto got = reader->read(bytes.data() + filled, bytes.size() - filled);
-            if (got == 0) break;
-            filled += got;
-        }
-        bytes.resize(filled);
+        bytes.resize(clients::objects::read_fully(*reader, bytes.data(), bytes.size()));
     } catch (const clients::objects::ReadFailure&) {
         throw AwsError::internal("Object Lambda input read failed");
     }

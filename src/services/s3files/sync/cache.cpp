@@ -68,13 +68,7 @@ std::string FileStore::fetch_bytes(const FileSystem& fs, const std::string& key,
                                                        record->blob, {}, caller);
     std::string bytes(static_cast<std::size_t>(record->size), '\0');
     try {
-        std::size_t filled = 0;
-        while (filled < bytes.size()) {
-            const auto got = reader->read(bytes.data() + filled, bytes.size() - filled);
-            if (got == 0) break;
-            filled += got;
-        }
-        bytes.resize(filled);
+        bytes.resize(clients::objects::read_fully(*reader, bytes.data(), bytes.size()));
     } catch (const clients::objects::ReadFailure&) {
         throw AwsError::internal("S3 Files object read failed");
     }

@@ -48,7 +48,8 @@ std::shared_ptr<s3files::FileStore> fuzzed_store() {
     provider.bind_ip = "127.0.0.1";
     provider.advertised_ipv4 = "127.0.0.1";
     provider.max_cache_bytes = 65536;
-    provider.subnets["subnet-1"] = {"vpc-1", "use1-az1", {{"sg-1", {"127.0.0.1"}}}};
+    provider.subnets["subnet-0123abcd"] = {
+        "vpc-0123abcd", "use1-az1", {{"sg-0123abcd", {"127.0.0.1"}}}};
     store->with_provider(provider, std::make_shared<AllowEveryRole>(), true);
     store->transact([&](s3files::Change& change) {
         s3files::FileSystem fs;
@@ -68,8 +69,9 @@ std::shared_ptr<s3files::FileStore> fuzzed_store() {
         fs.nodes.insert_or_assign("d/f", node(3, false, "YWJj"));
         change.put_file_system("fs-1", std::make_shared<const s3files::FileSystem>(fs));
         change.set_next_inode(4);
-        change.put_target("fsmt-1", std::make_shared<const json>(
-                                        json{{"fileSystemId", "fs-1"}, {"subnetId", "subnet-1"}}));
+        change.put_target("fsmt-1",
+                          std::make_shared<const json>(
+                              json{{"fileSystemId", "fs-1"}, {"subnetId", "subnet-0123abcd"}}));
         return json();
     });
     return store;

@@ -152,7 +152,7 @@ def check(document, location=None):
         spec_ids.add(partition.get("spec-id"))
         partition_fields += [f.get("field-id", 0) for f in partition.get("fields", [])]
     if document["default-spec-id"] not in spec_ids:
-        problems.append("default-spec-id names no partition spec")
+        problems.append("default-spec-id names no entry of partition-specs")
     if document["last-partition-id"] < max(partition_fields):
         problems.append("last-partition-id is below the partition field ids")
     if document["default-sort-order-id"] not in {o.get("order-id")

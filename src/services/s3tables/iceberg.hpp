@@ -53,8 +53,8 @@ bool uuid_text(std::string_view text);
 nlohmann::json parse_document(std::string_view bytes);
 
 // Checks a committed format-version 2 document of the table whose warehouse is `warehouse`:
-// its identity, sequence number, schemas and their field ids, last column id, specs and sort
-// orders, snapshots and the current snapshot, refs and the metadata log. Every file reference
+// its identity, sequence number, schemas and their field ids, last column id, partition layouts and
+// sort orders, snapshots and the current snapshot, refs and the metadata log. Every file reference
 // found (manifest lists, manifests, earlier metadata files) goes to `reference`, which throws
 // for one that is refused. Throws "BadRequestException" "Invalid S3 Tables request" (400).
 using ReferenceCheck = std::function<void(const std::string& reference)>;

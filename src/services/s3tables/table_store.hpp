@@ -159,7 +159,7 @@ class TableStore {
     // The Iceberg metadata files (iceberg.hpp has the document rules).
     // The first metadata document of the table `id` at `warehouse` from CreateTable's
     // "metadata": one unpartitioned, unsorted schema without snapshots. Throws 400 for a bad
-    // schema, "NotImplementedException" (501) for a partition spec, a write order or a nested
+    // schema, "NotImplementedException" (501) for a partition layout, a write order or a nested
     // field type.
     nlohmann::json initial_metadata(const std::string& id, const std::string& warehouse,
                                     const nlohmann::json& metadata) const;

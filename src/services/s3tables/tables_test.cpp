@@ -177,7 +177,7 @@ TEST_F(S3TablesTables, InitialSchemas) {
         {"neither schema", iceberg(json::object()), invalid_input},
         {"no iceberg", json::object(), invalid_input},
         {"fields no array", iceberg({{"schema", {{"fields", 1}}}}), invalid_input},
-        {"partition spec",
+        {"partition layout",
          iceberg({{"schema", {{"fields", {long_field}}}}, {"partitionSpec", json::object()}}),
          partition_refusal},
         {"write order",

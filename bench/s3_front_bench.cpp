@@ -188,7 +188,7 @@ void GetObjectOnBucketBesideAccessPoints(benchmark::State& state) { fronted_get(
 constexpr const char* bench_mrap_alias = "0123456789abcdef0123456789abcdef.mrap";
 
 // A loopback listener standing for the member region's route; the probes' connections wait in
-// its backlog, drained now and then.
+// its backlog, drained after each request (outside the timed parts).
 struct BenchRoute {
     BenchRoute() {
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -287,8 +287,6 @@ void GetObjectThroughMrapBesideMemberBucket(benchmark::State& state) {
         try {
             one_request(fronted, through, number++);
         } catch (const std::exception& error) {
-            // After some thousands of probes one is refused; the row reports it rather than
-            // ending the run.
             state.SkipWithError(error.what());
             break;
         }
@@ -296,7 +294,7 @@ void GetObjectThroughMrapBesideMemberBucket(benchmark::State& state) {
         one_request(fronted, direct, number++);
         bucket += std::chrono::steady_clock::now() - middle;
         mrap += middle - start;
-        if (number % 64 == 0) fronted.route.drain();
+        fronted.route.drain();
     }
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["mrap_ns"] = static_cast<double>(mrap.count()) / iterations;

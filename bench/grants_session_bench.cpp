@@ -19,6 +19,8 @@
 #include "models/request.hpp"
 #include "per_call.hpp"
 #include "services/clock/clock.hpp"
+#include "services/iam/authentication/authorization.hpp"
+#include "services/iam/evaluation/principal.hpp"
 #include "services/iam/principals/component.hpp"
 #include "services/iam/roles/component.hpp"
 #include "services/iam/sessions/component.hpp"
@@ -125,11 +127,18 @@ struct Granted {
     }
 
     double decide(const services::iam::authentication::VerifiedIdentity& identity) const {
-        services::policy::EvaluationRequest request;
-        request.action = "s3:GetObject";
-        request.resource = "arn:aws:s3:::bucket/data/x.txt";
         int allowed = 0;
+        // As the gateway decides it: the policies of the principal behind the caller, then the
+        // decision narrowed by the caller's session.
         const double spent = bench::per_call_ns(bench_rounds, [&](int) {
+            services::policy::EvaluationRequest request;
+            request.action = "s3:GetObject";
+            request.resource = "arn:aws:s3:::bucket/data/x.txt";
+            request.principal = identity.arn;
+            auto policies = services::iam::authentication::authorization::principal_policies(
+                *iam, identity, iam->sessions().identity_policy_arn(identity));
+            request.identity_policies = std::move(policies.identity);
+            request.boundary_policies = std::move(policies.boundary);
             allowed += iam->sessions().evaluate_identity(identity, request).decision ==
                        services::policy::Decision::Allowed;
         });

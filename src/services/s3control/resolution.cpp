@@ -65,6 +65,18 @@ Index::Index(Snapshot state, const std::string& account) : state_(std::move(stat
             const auto name = text_or_empty(*record, "Name");
             const auto region = text_or_empty(*record, "Region");
             add(hosts_, name + "-" + account + ".s3-accesspoint." + region + domain, rank);
+            if (const auto own_region = record->find("Region");
+                member == Member::access_points && record->contains("OutpostId") &&
+                own_region != record->end() && own_region->is_string()) {
+                const auto in_region = region + "\n";
+                if (const auto own_name = record->find("Name");
+                    own_name != record->end() && own_name->is_string()) {
+                    outposts_.emplace(in_region + name, key);
+                }
+                if (arn != record->end() && arn->is_string()) {
+                    outposts_.emplace(in_region + arn->get<std::string>(), key);
+                }
+            }
             if (const auto outpost = record->find("OutpostId");
                 outpost != record->end() && outpost->is_string()) {
                 add(hosts_,
@@ -93,6 +105,15 @@ std::optional<Index::Place> Index::find(const Forms& forms) const {
     if (!best) return std::nullopt;
     return Place{best->first == 0 ? Member::access_points : Member::object_lambda,
                  std::move(best->second)};
+}
+
+const nlohmann::json* Index::outposts_access_point(std::string_view region,
+                                                   std::string_view name) const {
+    std::string text(region);
+    text.append("\n").append(name);
+    const auto found = outposts_.find(text);
+    if (found == outposts_.end()) return nullptr;
+    return state_->find(Member::access_points, found->second);
 }
 
 }  // namespace quoravin::services::s3control::resolution

@@ -48,6 +48,10 @@ class Index {
     const Snapshot& state() const { return state_; }
     // The first record in scan order that the reference names; none when none does.
     std::optional<Place> find(const Forms& forms) const;
+    // The first Outposts access point of `region` (key order) whose "Name" or "AccessPointArn"
+    // is `name`; null when none is. Points into the indexed state.
+    const nlohmann::json* outposts_access_point(std::string_view region,
+                                                std::string_view name) const;
 
   private:
     using Rank = std::pair<int, std::string>;
@@ -59,6 +63,8 @@ class Index {
     Texts aliases_;
     Texts arns_;
     Texts hosts_;
+    // Outposts access points by "<region>\n<name or ARN>".
+    models::TextMap<std::string> outposts_;
 };
 
 }  // namespace quoravin::services::s3control::resolution

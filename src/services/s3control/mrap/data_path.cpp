@@ -109,8 +109,9 @@ ResourceAuthorization S3Control::regional_authorization(std::string_view region,
 std::optional<std::vector<models::endpoint::PermissionTarget>>
 S3Control::regional_permission_targets_at(std::string_view operation, const json& input,
                                           std::string_view region) const {
-    const auto state = snapshot();
-    return mrap::regional_targets(operation, input, region, account_, regional_.get(), *state,
+    const auto access_points = index();
+    return mrap::regional_targets(operation, input, region, account_, regional_.get(),
+                                  *access_points,
                                   [this](const std::string& name) -> std::optional<std::string> {
                                       const auto found = find_mrap(name);
                                       if (!found) return std::nullopt;

@@ -58,25 +58,6 @@ Targets mrap_targets(std::string_view operation, const json& input, const MrapAr
     return {{"s3:" + std::string(operation), std::move(resource)}};
 }
 
-// The first Outposts access point record (key order) of `region` whose "Name" or
-// "AccessPointArn" is `name`; null when none is.
-const json* outposts_access_point(const models::s3control::ControlState& state,
-                                  std::string_view region, const std::string& name) {
-    const json* out = nullptr;
-    for (const auto& [key, record] : state[Member::access_points]) {
-        if (!record || !record->is_object() || !record->contains("OutpostId")) continue;
-        const auto* record_region = text_of(*record, "Region");
-        if (record_region == nullptr || *record_region != region) continue;
-        const auto* own_name = text_of(*record, "Name");
-        const auto* arn = text_of(*record, "AccessPointArn");
-        if ((own_name != nullptr && *own_name == name) || (arn != nullptr && *arn == name)) {
-            out = record.get();
-            break;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 bool outposts_bucket_arn(const json& value) {
@@ -87,7 +68,7 @@ bool outposts_bucket_arn(const json& value) {
 std::optional<Targets> regional_targets(std::string_view operation, const json& input,
                                         std::string_view region, std::string_view account,
                                         const models::config::LocalRegionalConfig* config,
-                                        const models::s3control::ControlState& state,
+                                        const resolution::Index& access_points,
                                         const MrapArn& mrap_arn) {
     const json* bucket = nullptr;
     if (input.is_object()) {
@@ -122,7 +103,7 @@ std::optional<Targets> regional_targets(std::string_view operation, const json& 
     }
     if (contains(operation, "AccessPoint")) {
         if (const auto* name = text_of(input, "Name")) {
-            if (const auto* record = outposts_access_point(state, region, *name)) {
+            if (const auto* record = access_points.outposts_access_point(region, *name)) {
                 return Targets{{"s3-outposts:" + std::string(operation),
                                 record->value("AccessPointArn", std::string())}};
             }

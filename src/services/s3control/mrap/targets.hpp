@@ -14,6 +14,7 @@
 #include "models/config/local_regional_config.hpp"
 #include "models/endpoint.hpp"
 #include "models/s3control/state.hpp"
+#include "services/s3control/resolution.hpp"
 
 namespace quoravin::services::s3control::mrap {
 
@@ -23,12 +24,13 @@ using Targets = std::vector<models::endpoint::PermissionTarget>;
 using MrapArn = std::function<std::optional<std::string>(const std::string& name)>;
 
 // What a regional request needs, in order; none when it is no regional request (the general
-// table of S3 Control decides then). `config` is null without a regional configuration.
+// table of S3 Control decides then). `config` is null without a regional configuration;
+// `access_points` is the resolution index of the published state.
 // Ill-typed or missing input members only change which rule applies.
 std::optional<Targets> regional_targets(std::string_view operation, const nlohmann::json& input,
                                         std::string_view region, std::string_view account,
                                         const models::config::LocalRegionalConfig* config,
-                                        const models::s3control::ControlState& state,
+                                        const resolution::Index& access_points,
                                         const MrapArn& mrap_arn);
 
 // Whether `value` is an Outposts bucket ARN: a text of at least 20 bytes beginning

@@ -39,7 +39,10 @@ std::string line(std::string_view operation, const json& input) {
     };
     const auto targets = regional_targets(
         operation, input, "us-west-2", kAccount,
-        operation == "CreateBucket" && input.contains("bare") ? nullptr : &config, state, arn);
+        operation == "CreateBucket" && input.contains("bare") ? nullptr : &config,
+        resolution::Index(std::make_shared<const models::s3control::ControlState>(state),
+                          std::string(kAccount)),
+        arn);
     if (!targets) return "none";
     std::string out;
     for (const auto& target : *targets) out += target.action + " " + target.resource + "; ";
@@ -142,10 +145,12 @@ TEST(RegionalPermissionTargets, MatchOutpostsAccessPointsOfTheRequestRegionOnly)
                                         {"Region", "eu-west-1"},
                                         {"OutpostId", "op-1"},
                                         {"AccessPointArn", kPointArn}}));
+    const resolution::Index indexed(std::make_shared<const models::s3control::ControlState>(state),
+                                    std::string(kAccount));
     EXPECT_FALSE(regional_targets("GetAccessPoint", {{"Name", "ap1"}}, "us-west-2", kAccount,
-                                  nullptr, state, {}));
+                                  nullptr, indexed, {}));
     EXPECT_TRUE(regional_targets("GetAccessPoint", {{"Name", "ap1"}}, "eu-west-1", kAccount,
-                                 nullptr, state, {}));
+                                 nullptr, indexed, {}));
 }
 
 }  // namespace

@@ -114,13 +114,15 @@ class GuestLogsTest(StandIn, Ec2Cli, ServerTestCase):
                               self.texts(group, unit)),
                          ["started\n", "two\n", "lines\n", "again\n"])
 
-        # A stopped instance is not read: passes go on listing the machines, none reads it.
+        # A stopped instance is not read: passes go on listing the machines, none reads it. A
+        # pass that listed the machines before the stop may still read them; two more listings
+        # mean it has ended, and the line is written only then.
         self.ec2("stop-instances", "--instance-ids", iid)
         self.ec2("wait", "instance-stopped", "--instance-ids", iid)
-        self.append_file(iid, "while stopped\n")
         lists = lambda: len([argv for argv in self.calls() if argv[:1] == ["list"]])
         listed = lists()
         poll(lambda: lists() >= listed + 2)
+        self.append_file(iid, "while stopped\n")
         reads = len(self.reads(iid))
         poll(lambda: lists() >= listed + 8)
         self.assertEqual(len(self.reads(iid)), reads)

@@ -95,6 +95,15 @@ class RootObjectsTest(ObjectServer, unittest.TestCase):
                 head = self.client("s3").head_object(Bucket="bkt", Key="dir/f.txt")
                 self.assertEqual(head["ETag"], md5_etag(data))
 
+    def test_empty_puts_keep_the_connection_usable(self):
+        # boto3 sends "Expect: 100-continue" with an empty body too; the next request on the
+        # same connection must be answered, not misread until the client gives up.
+        s3 = self.server.client("s3", read_timeout=5)
+        for key, body in [("e1", b""), ("e2", b""), ("f", b"x"), ("e3", b"")]:
+            with self.subTest(key):
+                s3.put_object(Bucket="bkt", Key=key, Body=body)
+                self.assertEqual(s3.get_object(Bucket="bkt", Key=key)["Body"].read(), body)
+
     def test_put_object_with_metadata_and_tags_then_head(self):
         data = b"0123456789"
         path = self.file_of("meta.txt", data)

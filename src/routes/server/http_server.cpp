@@ -125,6 +125,16 @@ class ParserBody final : public RequestBody {
 
     bool finished() const override { return parser_.is_done(); }
 
+    // Sends the interim reply a client that sent "Expect: 100-continue" for an empty body still
+    // waits for. Such a body is complete, so it costs the client nothing; without it botocore
+    // takes the final reply for an early refusal and misreads the next reply on the connection.
+    // False when the write fails.
+    bool continue_empty() {
+        if (!expects_continue_ || !parser_.is_done() || received_ != 0) return true;
+        expects_continue_ = false;
+        return stream_.write_all("HTTP/1.1 100 Continue\r\n\r\n");
+    }
+
   private:
     // A client that sent "Expect: 100-continue" waits for this before sending the body; it is
     // sent only when someone reads the body, so a refusal costs the client no upload.
@@ -726,6 +736,7 @@ void HttpServer::State::serve_http1(std::list<Connection>::iterator self, Transp
         }
         const bool keep_alive = head.keep_alive() && head.version() >= 11 && body.finished() &&
                                 !response.close && !stopping;
+        if (keep_alive && !body.continue_empty()) break;
         if (!write_response(stream, request, std::move(response), keep_alive, reply_head)) break;
         if (!keep_alive) {
             unread_input = !body.finished();

@@ -173,6 +173,19 @@ TEST(HttpServer, AnswersExpectContinueOnlyWhenTheBodyIsRead) {
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 403 Forbidden\r\n")) << reply;
     EXPECT_NE(reply.find("connection: close\r\n"), std::string::npos);
     EXPECT_TRUE(refused.closed_by_peer());
+
+    // An empty body is complete before anyone reads it: the interim reply still comes first (a
+    // refusal too), and the connection stays open for the next request.
+    RawClient empty(served.port());
+    for (const char* path : {"/x", "/refuse", "/x"}) {
+        empty.send(std::string("PUT ") + path +
+                   " HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: 0\r\n\r\n");
+        EXPECT_EQ(empty.read_head(), "HTTP/1.1 100 Continue\r\n\r\n") << path;
+        const auto answer = empty.read_response();
+        EXPECT_EQ(answer.find("connection: close"), std::string::npos) << answer;
+        EXPECT_TRUE(answer.ends_with(std::string(path) == "/x" ? "\r\n\r\n0" : "\r\n\r\nno"))
+            << answer;
+    }
 }
 
 TEST(HttpServer, BodyLimitRefusesDeclaredAndReceivedExcess) {

@@ -306,7 +306,24 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     std::optional<std::pair<std::string, std::string>> regional_backing_resource(
         std::string_view resource) const;
 
+    // --- Copy sources on S3 on Outposts (outposts/copy_source.hpp). Read-only but for the
+    // request they rewrite.
+    // Checks an "x-amz-copy-source" that names an Outposts access point (or, into an Outposts
+    // bucket, anything) and rewrites it to the backing bucket, with
+    // "x-quoravin-s3-copy-access-point" naming the source access point. Throws AwsError; the
+    // request is unchanged then.
+    void normalize_outposts_copy_source(AwsRequest& request) const;
+    // The read target of the source of a rewritten copy; empty for any other request.
+    std::vector<models::endpoint::PermissionTarget> outposts_copy_permission_targets(
+        const AwsRequest& request) const;
+
   private:
+    // PutBucketReplication's rewrite of `configuration` into the S3 document of `bucket`
+    // (regional/outposts_documents.hpp), over this service's access points, Outposts buckets
+    // and routes; each replica Outpost's route probed once per request.
+    nlohmann::json replica_configuration(const nlohmann::json& configuration,
+                                         const regional::OutpostsBucket& bucket) const;
+
     S3Control(std::string account, std::shared_ptr<const clock::Clock> clock,
               std::string name_space, Book book);
     std::vector<Link> build_links();

@@ -24,8 +24,6 @@ using models::s3control::AccessPointResolution;
 
 // The ARN of the Outposts access point of a rewritten copy source.
 inline constexpr std::string_view copy_access_point_header = "x-quoravin-s3-copy-access-point";
-// The bucket setting that marks a backing bucket of an Outposts bucket (its ARN).
-inline constexpr std::string_view outposts_marker = "x-quoravin-outposts-arn";
 
 struct CopySourceLookups {
     // The bucket's Outposts marker, none for a bucket without; throws the bucket's AwsError
@@ -44,8 +42,8 @@ struct CopySourceLookups {
 };
 
 // Leaves a request without "x-amz-copy-source", one rewritten already, or one with an ordinary
-// copy between general-purpose buckets unchanged. A source that names an Outposts access point (by its
-// object ARN, by name, or through the destination Outpost's ARN and the request's own access
+// copy between general-purpose buckets unchanged. A source that names an Outposts access point (by
+// its object ARN, by name, or through the destination Outpost's ARN and the request's own access
 // point) is checked and then, only once every check passed, rewritten to "/" + backing bucket +
 // "/" + the encoded key (+ "?versionId=" …), with `copy_access_point_header` naming the source
 // access point. Throws "InvalidRequest" (400): "Copy source only supports versionId", "Outposts

@@ -191,10 +191,12 @@ void S3Endpoint::prepare_request(AwsRequest& request) const {
             request.path = transport::access_point_path(request.path, found->bucket, by_host);
             mrap::reroute(*s3_, request, *found);
             request.headers[std::string(models::request::s3_access_point_header)] = found->arn;
+            control_->normalize_outposts_copy_source(request);
             return;
         }
     }
     request.path = transport::normalized_path(request.path, host);
+    if (control_) control_->normalize_outposts_copy_source(request);
 }
 
 models::authorization::ResourceAuthorization S3Endpoint::authorization(

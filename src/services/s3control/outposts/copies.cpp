@@ -36,7 +36,8 @@ outposts::CopySourceLookups copy_lookups(const S3Control& control) {
 }  // namespace
 
 void S3Control::normalize_outposts_copy_source(AwsRequest& request) const {
-    if (!request.header("x-amz-copy-source")) return;
+    // Without the S3 service there are no Outposts buckets, and no copy source to rewrite.
+    if (!request.header("x-amz-copy-source") || outposts_storage_.expired()) return;
     outposts::normalize_copy_source(request, copy_lookups(*this));
 }
 

@@ -29,8 +29,8 @@ std::optional<Targets> rewrite(const services::s3control::S3Control& control, Ta
             const auto rest = resource.substr(s3_arn_prefix.size());
             const auto slash = rest.find('/');
             const auto bucket = rest.substr(0, slash);
-            const auto key = slash == std::string_view::npos ? std::string_view()
-                                                             : rest.substr(slash + 1);
+            const auto key =
+                slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
             std::optional<std::string> outposts;
             try {
                 outposts = control.regional_dataplane_resource(bucket, key);

@@ -151,7 +151,8 @@ json listing(S3Control& control, const json& input, const std::string& region, b
     const auto bucket = object_lambda ? input.end() : input.find("Bucket");
     const json filter = bucket == input.end() ? json() : *bucket;
     const bool outposts_filter =
-        filter.is_string() && filter.get_ref<const std::string&>().starts_with("arn:aws:s3-outposts:");
+        filter.is_string() &&
+        filter.get_ref<const std::string&>().starts_with("arn:aws:s3-outposts:");
     const json binding{{"bucket", filter}, {"ol", object_lambda}, {"region", region}};
     const auto token = input.find("NextToken");
     const auto last = listing_position(token == input.end() ? json() : *token, binding);

@@ -216,9 +216,12 @@ std::vector<Link> S3Control::build_links() {
                const std::optional<models::caller::Caller>&) {
             return outposts_access_point_operation(operation, input, region);
         }};
-    return {std::move(outposts_access_points), std::move(access_point_family),
-            std::move(grants_family), unbuilt_link(),
-            unbuilt_link(),           regional_link()};
+    return {std::move(outposts_access_points),
+            std::move(access_point_family),
+            std::move(grants_family),
+            unbuilt_link(),
+            unbuilt_link(),
+            regional_link()};
 }
 
 }  // namespace quoravin::services::s3control

@@ -1,7 +1,5 @@
 #include "services/s3control/regional/configuration_xml.hpp"
 
-
-
 namespace quoravin::services::s3control::regional::configuration_xml {
 
 namespace {
@@ -11,10 +9,17 @@ using nlohmann::json;
 void append_escaped(std::string& out, std::string_view text) {
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
         }
     }
 }

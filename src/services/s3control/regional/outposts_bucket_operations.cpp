@@ -164,8 +164,8 @@ json S3Control::outposts_bucket_operation(const std::string& operation, const js
                     {"BackingBucket", backing},
                     {"Region", region},
                     {"OutpostId", outpost_id},
-                    {"CreationDate", models::date_time::rfc3339(
-                                         clock().now(), models::date_time::Zone::Numeric)}};
+                    {"CreationDate",
+                     models::date_time::rfc3339(clock().now(), models::date_time::Zone::Numeric)}};
         try {
             return transact([&](Transaction& change, const Book&) {
                 change.put(Member::regional, arn, models::s3control::record(std::move(record)));
@@ -213,7 +213,8 @@ json S3Control::outposts_bucket_operation(const std::string& operation, const js
         if (operation == "PutBucketPolicy") {
             policy = text(input, "Policy");
             regional::policy(*policy, bucket.arn);
-            if (s3::policy::is_public(*policy)) throw AwsError("AccessDenied", "Access denied", 403);
+            if (s3::policy::is_public(*policy))
+                throw AwsError("AccessDenied", "Access denied", 403);
         }
         return transact([&](Transaction& change, const Book&) {
             const json* current = change.state().find(Member::regional, bucket.arn);

@@ -22,27 +22,26 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 20> admitted_operations{
-    "GetObject",
-    "PutObject",
-    "CopyObject",
-    "HeadObject",
-    "DeleteObject",
-    "DeleteObjects",
-    "HeadBucket",
-    "ListObjects",
-    "ListObjectsV2",
-    "ListObjectVersions",
-    "GetObjectTagging",
-    "PutObjectTagging",
-    "DeleteObjectTagging",
-    "CreateMultipartUpload",
-    "UploadPart",
-    "UploadPartCopy",
-    "CompleteMultipartUpload",
-    "AbortMultipartUpload",
-    "ListParts",
-    "ListMultipartUploads"};
+constexpr std::array<std::string_view, 20> admitted_operations{"GetObject",
+                                                               "PutObject",
+                                                               "CopyObject",
+                                                               "HeadObject",
+                                                               "DeleteObject",
+                                                               "DeleteObjects",
+                                                               "HeadBucket",
+                                                               "ListObjects",
+                                                               "ListObjectsV2",
+                                                               "ListObjectVersions",
+                                                               "GetObjectTagging",
+                                                               "PutObjectTagging",
+                                                               "DeleteObjectTagging",
+                                                               "CreateMultipartUpload",
+                                                               "UploadPart",
+                                                               "UploadPartCopy",
+                                                               "CompleteMultipartUpload",
+                                                               "AbortMultipartUpload",
+                                                               "ListParts",
+                                                               "ListMultipartUploads"};
 
 AwsError refused() { return AwsError("AccessDenied", "Access denied", 403); }
 

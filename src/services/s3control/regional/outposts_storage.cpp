@@ -47,8 +47,8 @@ void check_outposts_lifecycle(std::string_view xml) {
 
 }  // namespace
 
-std::string outpost_arn(std::string_view region, std::string_view account,
-                        std::string_view outpost, std::string_view name) {
+std::string outpost_arn(std::string_view region, std::string_view account, std::string_view outpost,
+                        std::string_view name) {
     std::string out = "arn:aws:s3-outposts:";
     out.append(region).append(":").append(account).append(":outpost/").append(outpost);
     out.append("/bucket/").append(name);

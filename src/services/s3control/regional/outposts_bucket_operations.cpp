@@ -171,7 +171,9 @@ json S3Control::outposts_bucket_operation(const std::string& operation, const js
                 change.put(Member::regional, arn, models::s3control::record(std::move(record)));
                 return json{{"BucketArn", arn}, {"Location", "/" + name}};
             });
-        } catch (const AwsError&) {
+        } catch (...) {
+            // The record was not stored: the backing bucket goes too (a failure to remove it
+            // leaves a marked bucket that the next CreateBucket of this ARN takes over).
             try {
                 s3->bucket_settings().delete_bucket(backing);
             } catch (const AwsError&) {

@@ -17,9 +17,9 @@ inline constexpr std::string_view outposts_bucket_kind = "outposts-bucket";
 
 // An Outposts bucket found by its ARN (S3Control::outposts_bucket).
 struct OutpostsBucket {
-    std::string arn;                                      // the bucket ARN, the record's key
-    nlohmann::json record;                                // a copy of the record
-    std::string backing;                                  // its "BackingBucket"
+    std::string arn;                                        // the bucket ARN, the record's key
+    nlohmann::json record;                                  // a copy of the record
+    std::string backing;                                    // its "BackingBucket"
     const models::config::LocalOutpost* outpost = nullptr;  // its configured Outpost
 };
 

@@ -25,8 +25,8 @@ inline constexpr std::string_view outposts_marker = "x-quoravin-outposts-arn";
 inline constexpr std::string_view outposts_config_prefix = "x-quoravin-outposts-config-";
 
 // "arn:aws:s3-outposts:" + region + ":" + account + ":outpost/" + outpost + "/bucket/" + name.
-std::string outpost_arn(std::string_view region, std::string_view account,
-                        std::string_view outpost, std::string_view name);
+std::string outpost_arn(std::string_view region, std::string_view account, std::string_view outpost,
+                        std::string_view name);
 
 // "outposts-" + the first 40 lower-case hexadecimal digits of SHA-256(bucket ARN).
 std::string backing_bucket_name(std::string_view bucket_arn);

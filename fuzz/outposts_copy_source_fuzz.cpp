@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "models/error.hpp"
@@ -25,13 +26,19 @@ namespace outposts = quoravin::services::s3control::outposts;
 const std::string fuzz_outpost =
     "arn:aws:s3-outposts:us-east-1:000000000000:outpost/op-0123456789abcdef0";
 
+AccessPointResolution fuzz_point(std::string bucket, std::string name, std::string arn) {
+    AccessPointResolution out;
+    out.bucket = std::move(bucket);
+    out.name = std::move(name);
+    out.arn = std::move(arn);
+    return out;
+}
+
 const std::vector<AccessPointResolution>& fuzz_access_points() {
     static const std::vector<AccessPointResolution> all = {
-        {.bucket = "outposts-a", .name = "apa", .arn = fuzz_outpost + "/accesspoint/apa"},
-        {.bucket = "outposts-b", .name = "apb", .arn = fuzz_outpost + "/accesspoint/apb"},
-        {.bucket = "general",
-         .name = "gp-ap",
-         .arn = "arn:aws:s3:us-east-1:000000000000:accesspoint/gp-ap"},
+        fuzz_point("outposts-a", "apa", fuzz_outpost + "/accesspoint/apa"),
+        fuzz_point("outposts-b", "apb", fuzz_outpost + "/accesspoint/apb"),
+        fuzz_point("general", "gp-ap", "arn:aws:s3:us-east-1:000000000000:accesspoint/gp-ap"),
     };
     return all;
 }

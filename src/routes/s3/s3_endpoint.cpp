@@ -151,6 +151,10 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> S3Endpoint::permi
             }
         }
     }
+    // A copy whose source was rewritten reads it through the source's Outposts access point.
+    for (auto& target : control_->outposts_copy_permission_targets(request)) {
+        needed.push_back(std::move(target));
+    }
     // A backing bucket of S3 on Outposts is authorized as its Outposts resources.
     if (auto rewritten = outposts::rewrite(*control_, needed)) return rewritten;
     if (!through) return std::nullopt;

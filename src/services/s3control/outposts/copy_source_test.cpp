@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "models/internal_headers.hpp"
@@ -17,7 +18,15 @@ using test_support::outcome_line;
 constexpr std::string_view outpost_arn =
     "arn:aws:s3-outposts:us-east-1:000000000000:outpost/op-0123456789abcdef0";
 
-std::string under_outpost(std::string_view rest) { return std::string(outpost_arn) + rest; }
+std::string under_outpost(std::string_view rest) { return std::string(outpost_arn).append(rest); }
+
+AccessPointResolution copy_point(std::string bucket, std::string name, std::string arn) {
+    AccessPointResolution out;
+    out.bucket = std::move(bucket);
+    out.name = std::move(name);
+    out.arn = std::move(arn);
+    return out;
+}
 
 // Two Outposts buckets a and b (backing buckets outposts-a and outposts-b) with access points
 // apa and apb, a general-purpose bucket with an access point of its own.
@@ -28,11 +37,9 @@ struct CopyWorld {
         {"general", std::nullopt},
     };
     std::vector<AccessPointResolution> access_points = {
-        {.bucket = "outposts-a", .name = "apa", .arn = under_outpost("/accesspoint/apa")},
-        {.bucket = "outposts-b", .name = "apb", .arn = under_outpost("/accesspoint/apb")},
-        {.bucket = "general",
-         .name = "gp-ap",
-         .arn = "arn:aws:s3:us-east-1:000000000000:accesspoint/gp-ap"},
+        copy_point("outposts-a", "apa", under_outpost("/accesspoint/apa")),
+        copy_point("outposts-b", "apb", under_outpost("/accesspoint/apb")),
+        copy_point("general", "gp-ap", "arn:aws:s3:us-east-1:000000000000:accesspoint/gp-ap"),
     };
     std::optional<std::string> refuse_admission;
     std::optional<std::string> refuse_check;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support/refusal.hpp"
@@ -16,7 +17,9 @@ using test_support::outcome_line;
 constexpr std::string_view documents_outpost =
     "arn:aws:s3-outposts:us-east-1:000000000000:outpost/op-0123456789abcdef0";
 
-std::string on_outpost(std::string_view rest) { return std::string(documents_outpost) + rest; }
+std::string on_outpost(std::string_view rest) {
+    return std::string(documents_outpost).append(rest);
+}
 
 json tag_set(int count, std::string prefix = "k") {
     json tags = json::array();
@@ -82,18 +85,25 @@ TEST(OutpostsDocuments, VersioningRefusesMfaDeleteAndReadsTheStoredDocument) {
     }
 }
 
+models::s3control::AccessPointResolution replica_point(std::string bucket, std::string name,
+                                                       std::string arn) {
+    models::s3control::AccessPointResolution out;
+    out.bucket = std::move(bucket);
+    out.name = std::move(name);
+    out.arn = std::move(arn);
+    return out;
+}
+
 // Outposts buckets a and b (backing buckets outposts-a and outposts-b) with access points apa
 // and apb, bucket b on a second Outpost; a general-purpose bucket with access point gp-ap.
 struct ReplicaWorld {
     OutpostsBucket a{on_outpost("/bucket/a"), json::object(), "outposts-a", nullptr};
     std::vector<models::s3control::AccessPointResolution> access_points = {
-        {.bucket = "outposts-a", .name = "apa", .arn = on_outpost("/accesspoint/apa")},
-        {.bucket = "outposts-a", .name = "apa2", .arn = on_outpost("/accesspoint/apa2")},
-        {.bucket = "outposts-b", .name = "apb", .arn = on_outpost("/accesspoint/apb")},
-        {.bucket = "outposts-c", .name = "apc", .arn = on_outpost("/accesspoint/apc")},
-        {.bucket = "general",
-         .name = "gp-ap",
-         .arn = "arn:aws:s3:us-east-1:000000000000:accesspoint/gp-ap"},
+        replica_point("outposts-a", "apa", on_outpost("/accesspoint/apa")),
+        replica_point("outposts-a", "apa2", on_outpost("/accesspoint/apa2")),
+        replica_point("outposts-b", "apb", on_outpost("/accesspoint/apb")),
+        replica_point("outposts-c", "apc", on_outpost("/accesspoint/apc")),
+        replica_point("general", "gp-ap", "arn:aws:s3:us-east-1:000000000000:accesspoint/gp-ap"),
     };
     std::vector<std::string> probed;
     std::vector<std::string> routed;

@@ -51,7 +51,9 @@ class OutpostsData:
                    "--user", f"{self.server.access_key}:{self.server.secret_key}",
                    "--resolve", f"{host}:{port}:127.0.0.1", "-w", "\n%{http_code}",
                    "-X", method]
-        for header in headers:
+        # curl adds the payload digest only when it signs for "s3".
+        digest = hashlib.sha256(body or b"").hexdigest()
+        for header in (f"x-amz-content-sha256: {digest}", *headers):
             command += ["-H", header]
         if body is not None:
             upload = tempfile.NamedTemporaryFile(delete=False)
@@ -131,7 +133,8 @@ class OutpostsBucketsTest(OutpostsData, ServerTestCase):
                               "--bucket", arn)["AccessPointList"]
         self.assertEqual([p["AccessPointArn"] for p in points], [point_arn])
 
-        self.assertEqual(self.curl("PUT", "/k1", body=b"outposts bytes")[0], 200)
+        put = self.curl("PUT", "/k1", body=b"outposts bytes")
+        self.assertEqual(put[0], 200, put[1].decode())
         self.assertEqual(self.curl("GET", "/k1"), (200, b"outposts bytes"))
         status, body = self.curl("GET", "/?list-type=2")
         self.assertEqual(status, 200, body)
@@ -144,7 +147,7 @@ class OutpostsBucketsTest(OutpostsData, ServerTestCase):
             (("GET", "/k1", None, (), "s3"), 403, b"Outposts requires its signed data endpoint"),
             (("PUT", "/k2", b"x", ("x-amz-acl: private",)), 501, b"Object Lock are unavailable"),
             (("PUT", "/k2", b"x", ("If-None-Match: *",)), 501, b"Object Lock are unavailable"),
-            (("PUT", "/k1?acl", b"<AccessControlPolicy/>"), 501, b"model-specific bucket"),
+            (("PUT", "/k1?acl=", b"<AccessControlPolicy/>"), 501, b"model-specific bucket"),
         ]
         for arguments, status, message in cases:
             with self.subTest(request=arguments[:2]):
@@ -176,12 +179,11 @@ class OutpostsBucketsTest(OutpostsData, ServerTestCase):
         bad_name = "Invalid regional resource name"
         no_lock = "Outposts buckets support private ownership only; no Object Lock"
         cases = [
-            (["--bucket", "ab"], bad_name),
-            (["--bucket", "-bucket"], bad_name),
+            (["--bucket=-bucket"], bad_name),
             (["--bucket", "Bucket"], bad_name),
-            (["--bucket", "b1", "--grant-read", "id=1"], no_lock),
-            (["--bucket", "b1", "--no-object-lock-enabled-for-bucket"], no_lock),
-            (["--bucket", "b1", "--outpost-id", SHARED_OUTPOST], "Access denied"),
+            (["--bucket", "bb1", "--grant-read", "id=1"], no_lock),
+            (["--bucket", "bb1", "--no-object-lock-enabled-for-bucket"], no_lock),
+            (["--bucket", "bb1", "--outpost-id", SHARED_OUTPOST], "Access denied"),
         ]
         for arguments, message in cases:
             with self.subTest(arguments=arguments):

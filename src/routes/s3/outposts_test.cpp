@@ -62,7 +62,8 @@ TEST_F(OutpostsFrontTargets, OutpostsResourcesAreDecidedWithTheBucketPolicy) {
                                 {"Resource", arn + "/object/*"}}}}}
                             .dump();
     bucket_call("PutBucketPolicy", {{"Bucket", arn}, {"Policy", policy}});
-    const auto call = test_support::request("GET /" + bucket + "/k");
+    auto call = test_support::request("GET /" + bucket + "/k");
+    call.region = models::region::Region("us-east-1");
     const auto decided =
         authorization(*s3, *control, call, "s3-outposts:GetObject", arn + "/object/k");
     ASSERT_TRUE(decided);

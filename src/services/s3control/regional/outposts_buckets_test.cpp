@@ -118,7 +118,7 @@ TEST_F(OutpostsBuckets, CreateGetListAndDeleteThroughTheirBackingBucket) {
 TEST_F(OutpostsBuckets, BadInputStoresNothing) {
     const auto create = [&](json extra) {
         json input{{"Bucket", "my-bucket"}, {"OutpostId", outposts_fixture_outpost}};
-        input.update(extra);
+        if (extra.is_object()) input.update(extra);
         return outcome([&] { return bucket_call("CreateBucket", input); });
     };
     const std::string bad_name = "400 InvalidRequest: Invalid regional resource name";
@@ -217,7 +217,7 @@ TEST_F(OutpostsBuckets, AccessPointsNeedTheOutpostsVpcAndBlockedPublicAccess) {
     const auto arn = create_bucket();
     const auto create = [&](json extra) {
         json input{{"Bucket", arn}, {"Name", "ap1"}, {"VpcConfiguration", {{"VpcId", "vpc-1"}}}};
-        input.update(extra);
+        if (extra.is_object()) input.update(extra);
         return outcome([&] {
             return control->outposts_access_point_operation("CreateAccessPoint", input,
                                                             "us-east-1");
@@ -271,8 +271,10 @@ TEST_F(OutpostsBuckets, AccessPointsNeedTheOutpostsVpcAndBlockedPublicAccess) {
                                  std::regex("ap1-[0-9a-f]{32}-s3alias")));
     EXPECT_EQ(stored->at("Bucket"), backing(arn));
     EXPECT_EQ(create({}), "409 AccessPointAlreadyExists: Access point already exists");
+    AwsRequest in_region;
+    in_region.region = models::region::Region("us-east-1");
     const auto listed = control->execute_request(
-        AwsRequest{}, "ListAccessPoints",
+        in_region, "ListAccessPoints",
         {{"AccountId", "000000000000"}, {"Bucket", arn}})["AccessPointList"];
     EXPECT_EQ(listed.size(), 1u);
     EXPECT_EQ(outcome([&] {

@@ -5,20 +5,16 @@ point names, where copies name their source by access point object ARN and repli
 from one Outposts bucket to another. Bad input stores nothing, and after a SIGKILL during
 configuration puts each document is there in both of its forms or in neither."""
 
-import hashlib
 import json
-import os
-import subprocess
-import tempfile
 import threading
 import time
 import unittest
-import urllib.parse
 
 from harness import ACCOUNT_ID, ServerTestCase
 from iam_cli import CliError, aws_cli
 from test_s3control import proxied_cli
 from test_s3outposts import OUTPOST, RouteListener, regional
+from test_s3outposts_buckets import OutpostsData, backing_bucket, bucket_arn
 
 BUCKET_PREFIX = f"arn:aws:s3-outposts:us-east-1:{ACCOUNT_ID}:outpost/{OUTPOST}"
 TRUST = {"Version": "2012-10-17", "Statement": [{
@@ -29,10 +25,6 @@ REPLICATION_ACTIONS = [
     "s3-outposts:GetObjectLegalHold", "s3-outposts:ReplicateObject",
     "s3-outposts:ReplicateDelete", "s3-outposts:ReplicateTags", "s3-outposts:GetObject",
     "s3-outposts:GetObjectVersion"]
-
-
-def bucket_arn(name):
-    return f"{BUCKET_PREFIX}/bucket/{name}"
 
 
 def access_point_arn(name):
@@ -70,32 +62,8 @@ class OutpostsWorld:
                      "--vpc-configuration", "VpcId=vpc-1")
         return access_point_arn(name)
 
-    def data(self, access_point, method, key="", body=None, headers=None, query=""):
-        """(status, body) of a curl request signed for "s3-outposts" to the access point's
-        Outposts name, resolved to the server."""
-        host = f"{access_point}-{ACCOUNT_ID}.{OUTPOST}.s3-outposts.us-east-1.amazonaws.com"
-        port = self.server.port
-        path = "/" + urllib.parse.quote(key, safe="/")
-        url = f"http://{host}:{port}{path}" + (f"?{query}" if query else "")
-        with tempfile.TemporaryDirectory() as scratch:
-            reply = os.path.join(scratch, "reply")
-            command = ["curl", "-s", "-o", reply, "-w", "%{http_code}", "-X", method,
-                       "--aws-sigv4", "aws:amz:us-east-1:s3-outposts",
-                       "--user", f"{self.server.access_key}:{self.server.secret_key}",
-                       "--resolve", f"{host}:{port}:127.0.0.1", "--noproxy", "*"]
-            for name, value in (headers or {}).items():
-                command += ["-H", f"{name}: {value}"]
-            if body is not None:
-                sent = os.path.join(scratch, "body")
-                with open(sent, "wb") as out:
-                    out.write(body)
-                command += ["-T", sent]
-            done = subprocess.run(command + [url], capture_output=True, timeout=60, check=True)
-            with open(reply, "rb") as answer:
-                return int(done.stdout), answer.read()
 
-
-class OutpostsConfigurationTest(ServerTestCase):
+class OutpostsConfigurationTest(OutpostsData, ServerTestCase):
     """Outposts buckets a and b with access points apa and apb on the test's Outpost."""
 
     @classmethod
@@ -211,10 +179,10 @@ class OutpostsConfigurationTest(ServerTestCase):
                                                    "--bucket", self.a))
         self.assertEqual(self.world.control("get-bucket-replication", "--bucket", self.a)
                          ["ReplicationConfiguration"], sent)
-        self.assertEqual(self.world.data("apa", "PUT", "replicated/k1", b"to b")[0], 200)
+        self.assertEqual(self.curl("PUT", "/replicated/k1", b"to b", access_point="apa")[0], 200)
         deadline = time.monotonic() + 5
         while True:
-            status, body = self.world.data("apb", "GET", "replicated/k1")
+            status, body = self.curl("GET", "/replicated/k1", access_point="apb")
             if status == 200 or time.monotonic() > deadline:
                 break
             time.sleep(0.1)
@@ -223,24 +191,24 @@ class OutpostsConfigurationTest(ServerTestCase):
     def test_copies_inside_an_outposts_bucket(self):
         self.world.control("put-bucket-versioning", "--bucket", self.a,
                            "--versioning-configuration", "Status=Enabled")
-        status, _ = self.world.data("apa", "PUT", "a b+c", b"first")
+        status, _ = self.curl("PUT", "/a%20b%2Bc", b"first", access_point="apa")
         self.assertEqual(status, 200)
-        listed = self.world.data("apa", "GET", query="versions&prefix=a")[1].decode()
+        listed = self.curl("GET", "/?versions=&prefix=a", access_point="apa")[1].decode()
         first_version = listed.split("<VersionId>")[1].split("</VersionId>")[0]
-        self.assertEqual(self.world.data("apa", "PUT", "a b+c", b"second")[0], 200)
+        self.assertEqual(self.curl("PUT", "/a%20b%2Bc", b"second", access_point="apa")[0], 200)
 
         source = f"{self.apa}/object/a%20b%2Bc"
-        status, body = self.world.data("apa", "PUT", "copied",
-                                       headers={"x-amz-copy-source": source})
+        status, body = self.curl("PUT", "/copied", headers=(f"x-amz-copy-source: {source}",),
+                                 access_point="apa")
         self.assertEqual(status, 200, body)
-        self.assertEqual(self.world.data("apa", "GET", "copied"), (200, b"second"))
-        status, body = self.world.data(
-            "apa", "PUT", "copied-old",
-            headers={"x-amz-copy-source": f"{source}?versionId={first_version}"})
+        self.assertEqual(self.curl("GET", "/copied", access_point="apa"), (200, b"second"))
+        status, body = self.curl(
+            "PUT", "/copied-old", access_point="apa",
+            headers=(f"x-amz-copy-source: {source}?versionId={first_version}",))
         self.assertEqual(status, 200, body)
-        self.assertEqual(self.world.data("apa", "GET", "copied-old"), (200, b"first"))
+        self.assertEqual(self.curl("GET", "/copied-old", access_point="apa"), (200, b"first"))
 
-        self.assertEqual(self.world.data("apb", "PUT", "in-b", b"b")[0], 200)
+        self.assertEqual(self.curl("PUT", "/in-b", b"b", access_point="apb")[0], 200)
         cases = [
             ("apa", f"{self.apb}/object/in-b", 400,
              "Outposts copies are limited to the same bucket"),
@@ -255,19 +223,16 @@ class OutpostsConfigurationTest(ServerTestCase):
         cases.append(("apa", "/general-source/k", 400,
                       "Outposts copies require an Outposts source access point"))
         for access_point, copy_source, status, message in cases:
-            answer = self.world.data(access_point, "PUT", "refused",
-                                     headers={"x-amz-copy-source": copy_source})
+            answer = self.curl("PUT", "/refused", access_point=access_point,
+                               headers=(f"x-amz-copy-source: {copy_source}",))
             self.assertEqual(answer[0], status, answer)
             self.assertIn(message.encode(), answer[1])
-        self.assertEqual(self.world.data("apa", "GET", "refused")[0], 404)
+        self.assertEqual(self.curl("GET", "/refused", access_point="apa")[0], 404)
 
         # The backing bucket named directly, into a general-purpose bucket.
-        backing = self.backing_bucket("a")
+        backing = backing_bucket(self.a)
         status, body = self.world_s3_copy("general-source", f"/{backing}/copied")
         self.assertEqual(status, 403, body)
-
-    def backing_bucket(self, name):
-        return "outposts-" + hashlib.sha256(bucket_arn(name).encode()).hexdigest()[:40]
 
     def world_s3_copy(self, bucket, source):
         s3 = self.server.client("s3")

@@ -38,7 +38,9 @@ class OutpostsWorld:
         self.server = server
 
     def control(self, *arguments):
-        return proxied_cli(self.server, "s3control", *arguments, "--account-id", ACCOUNT_ID)
+        """An S3 Control CLI call; every operation but CreateBucket names the account."""
+        account = () if arguments[0] == "create-bucket" else ("--account-id", ACCOUNT_ID)
+        return proxied_cli(self.server, "s3control", *arguments, *account)
 
     def refused(self, *arguments):
         """The CLI's error text of a control call that must fail."""
@@ -64,7 +66,7 @@ class OutpostsWorld:
 
 
 class OutpostsConfigurationTest(OutpostsData, ServerTestCase):
-    """Outposts buckets a and b with access points apa and apb on the test's Outpost."""
+    """Outposts buckets bucket-a and bucket-b with access points apa and apb on the test's Outpost."""
 
     @classmethod
     def setUpClass(cls):
@@ -73,7 +75,7 @@ class OutpostsConfigurationTest(OutpostsData, ServerTestCase):
         super().setUpClass()
         world = OutpostsWorld(cls.server)
         world.endpoint()
-        cls.a, cls.b = world.bucket("a"), world.bucket("b")
+        cls.a, cls.b = world.bucket("bucket-a"), world.bucket("bucket-b")
         cls.apa, cls.apb = world.access_point("apa", cls.a), world.access_point("apb", cls.b)
 
     @classmethod
@@ -193,7 +195,7 @@ class OutpostsConfigurationTest(OutpostsData, ServerTestCase):
                            "--versioning-configuration", "Status=Enabled")
         status, _ = self.curl("PUT", "/a%20b%2Bc", b"first", access_point="apa")
         self.assertEqual(status, 200)
-        listed = self.curl("GET", "/?versions=&prefix=a", access_point="apa")[1].decode()
+        listed = self.curl("GET", "/?prefix=a&versions=", access_point="apa")[1].decode()
         first_version = listed.split("<VersionId>")[1].split("</VersionId>")[0]
         self.assertEqual(self.curl("PUT", "/a%20b%2Bc", b"second", access_point="apa")[0], 200)
 

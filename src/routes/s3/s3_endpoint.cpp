@@ -134,6 +134,8 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> S3Endpoint::permi
         if (auto transformed = object_lambda_targets(request)) return transformed;
     }
     if (targets || !control_) return targets;
+    // A refused copy source answers before any policy is evaluated.
+    control_->check_outposts_copy_source(request);
     const auto through = request.header(models::request::s3_access_point_header);
     auto needed = actions::targets(request);
     if (through) {

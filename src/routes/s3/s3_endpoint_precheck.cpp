@@ -134,11 +134,7 @@ void S3Endpoint::precheck(const AwsRequest& request, std::string_view bucket,
             refuse_unresolved(request, bucket);
         }
         account_public_access(*control_, request, operation.name);
-        // A copy source that preparing the request left as it was is refused in its own words.
-        if (request.header("x-amz-copy-source")) {
-            auto copy = request;
-            control_->normalize_outposts_copy_source(copy);
-        }
+        control_->check_outposts_copy_source(request);
     }
     if (record && !request.anonymous && record->region != request.region.name()) {
         throw AwsError("PermanentRedirect", "Use the bucket's regional endpoint", 301);

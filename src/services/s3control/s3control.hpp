@@ -313,6 +313,9 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     // "x-quoravin-s3-copy-access-point" naming the source access point. Throws AwsError; the
     // request is unchanged then.
     void normalize_outposts_copy_source(AwsRequest& request) const;
+    // The refusal of a copy source that preparing the request left as it was (the gateway
+    // drops what preparing throws), so that the client reads it in the copy rules' words.
+    void check_outposts_copy_source(const AwsRequest& request) const;
     // The read target of the source of a rewritten copy; empty for any other request.
     std::vector<models::endpoint::PermissionTarget> outposts_copy_permission_targets(
         const AwsRequest& request) const;

@@ -41,6 +41,15 @@ void S3Control::normalize_outposts_copy_source(AwsRequest& request) const {
     outposts::normalize_copy_source(request, copy_lookups(*this));
 }
 
+void S3Control::check_outposts_copy_source(const AwsRequest& request) const {
+    if (!request.header("x-amz-copy-source") ||
+        request.header(outposts::copy_access_point_header)) {
+        return;
+    }
+    AwsRequest copy = request;
+    normalize_outposts_copy_source(copy);
+}
+
 std::vector<models::endpoint::PermissionTarget> S3Control::outposts_copy_permission_targets(
     const AwsRequest& request) const {
     if (!request.header(outposts::copy_access_point_header)) return {};

@@ -143,7 +143,7 @@ TEST(OutpostsCopySource, RewritesOrRefusesEachSourceForm) {
          "InvalidRequest: Copy source key is empty"},
         {"an unknown access point ARN",
          copy_into(into_a, under_outpost("/accesspoint/gone/object/k"), apa),
-         "NoSuchAccessPoint: The access point does not exist"},
+         "NoSuchMultiRegionAccessPoint: Regional resource does not exist"},
         {"a second query pair", copy_into(into_a, apa + "/object/k?versionId=1&x=2", apa),
          "InvalidRequest: Copy source only supports versionId"},
         {"one pair of another name", copy_into(into_a, apa + "/object/k?partNumber=1", apa),

@@ -76,6 +76,7 @@ json S3Control::outposts_configuration(const std::string& operation,
     }
     const auto& sent = configuration_member(input, document->member);
     if (setting == "tagging") regional::documents::check_tagging(sent);
+    if (setting == "lifecycle") regional::documents::check_lifecycle(sent);
     const auto stored = setting == "replication" ? replica_configuration(sent, bucket) : sent;
     regional::put_outposts_setting(*s3, bucket.backing, setting,
                                    regional::configuration_xml::node(document->member, stored),

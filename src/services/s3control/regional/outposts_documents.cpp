@@ -54,6 +54,22 @@ void check_versioning(const json& input) {
     }
 }
 
+void check_lifecycle(const json& configuration) {
+    if (configuration.is_array()) {
+        for (const auto& entry : configuration) check_lifecycle(entry);
+        return;
+    }
+    if (!configuration.is_object()) return;
+    for (const auto& [name, value] : configuration.items()) {
+        if (name == "Transitions" || name == "Transition" ||
+            name == "NoncurrentVersionTransitions" || name == "NoncurrentVersionTransition") {
+            throw AwsError("NotImplemented",
+                           "Outposts lifecycle archive transitions are unavailable", 501);
+        }
+        check_lifecycle(value);
+    }
+}
+
 json versioning_status(const std::optional<std::string>& stored) {
     if (stored && stored->find("Enabled") != std::string::npos) return {{"Status", "Enabled"}};
     if (stored && stored->find("Suspended") != std::string::npos) {

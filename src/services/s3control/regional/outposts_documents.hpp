@@ -29,6 +29,12 @@ void check_versioning(const nlohmann::json& input);
 // "Enabled"} or {"Status": "Suspended"} by what the text holds, else an empty object.
 nlohmann::json versioning_status(const std::optional<std::string>& stored);
 
+// "NotImplemented" (501) "Outposts lifecycle archive transitions are unavailable" for a
+// `LifecycleConfiguration` that names a transition anywhere ("Transitions",
+// "NoncurrentVersionTransitions", or either in the singular): S3's document has no element for
+// the clients' lists of them.
+void check_lifecycle(const nlohmann::json& configuration);
+
 // What the replication rewrite looks up.
 struct ReplicaLookups {
     // An access point by name, alias or ARN: none, or its AwsError.

@@ -94,6 +94,25 @@ models::s3control::AccessPointResolution replica_point(std::string bucket, std::
     return out;
 }
 
+TEST(OutpostsDocuments, LifecycleTransitionsAreRefusedWherever) {
+    const auto rules = [](json rule) { return json{{"Rules", {std::move(rule)}}}; };
+    const json expiring = {{"ID", "r"}, {"Status", "Enabled"}, {"Expiration", {{"Days", 1}}}};
+    const std::vector<std::pair<json, std::string>> cases = {
+        {rules(expiring), "ok"},
+        {json(nullptr), "ok"},
+        {rules({{"ID", "r"}, {"Transitions", {{{"Days", 30}, {"StorageClass", "GLACIER"}}}}}),
+         "501"},
+        {rules({{"ID", "r"}, {"NoncurrentVersionTransitions", {{{"NoncurrentDays", 1}}}}}), "501"},
+        {rules({{"Filter", {{"And", {{"Transition", json::object()}}}}}}), "501"},
+    };
+    for (const auto& [configuration, expected] : cases) {
+        EXPECT_EQ(outcome_line([&] { check_lifecycle(configuration); },
+                               {.form = "{status}", .passed = "ok", .code = "NotImplemented"}),
+                  expected)
+            << configuration.dump();
+    }
+}
+
 // Outposts buckets a and b (backing buckets outposts-a and outposts-b) with access points apa
 // and apb, bucket b on a second Outpost; a general-purpose bucket with access point gp-ap.
 struct ReplicaWorld {

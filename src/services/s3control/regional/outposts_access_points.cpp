@@ -16,7 +16,7 @@ using nlohmann::json;
 
 constexpr std::string_view outposts_access_point_prefix = "arn:aws:s3-outposts:";
 
-AwsError refused() { return AwsError("AccessDenied", "Access denied", 403); }
+AwsError access_point_refused() { return AwsError("AccessDenied", "Access denied", 403); }
 
 // The access point's public access block: the input's (any value), else all four switches set;
 // every switch must be present and true.
@@ -72,10 +72,10 @@ json S3Control::outposts_access_point_operation(const std::string& operation, co
         throw AwsError("InvalidRequest", "Outposts AP requires configured VPC", 400);
     }
     if (const auto owner = text_if_string(input, "BucketAccountId"); owner && *owner != account_) {
-        throw refused();
+        throw access_point_refused();
     }
     if (const auto named = text_if_string(input, "OutpostId"); named && *named != outpost_id) {
-        throw refused();
+        throw access_point_refused();
     }
     const auto name = text(input, "Name");
     regional::name(name);

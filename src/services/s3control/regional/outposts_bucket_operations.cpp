@@ -21,7 +21,7 @@ namespace regional {
 
 namespace {
 
-constexpr std::array<std::string_view, 11> configuration_operations{
+constexpr std::array<std::string_view, 11> outposts_configuration_names{
     "PutBucketTagging",
     "GetBucketTagging",
     "DeleteBucketTagging",
@@ -34,21 +34,21 @@ constexpr std::array<std::string_view, 11> configuration_operations{
     "GetBucketLifecycleConfiguration",
     "DeleteBucketLifecycleConfiguration"};
 
-constexpr std::array<std::string_view, 6> control_operations{
+constexpr std::array<std::string_view, 6> outposts_control_names{
     "CreateBucket",    "GetBucket",       "DeleteBucket",
     "PutBucketPolicy", "GetBucketPolicy", "DeleteBucketPolicy"};
 
 }  // namespace
 
 bool outposts_configuration_operation(std::string_view operation) {
-    for (const auto name : configuration_operations) {
+    for (const auto name : outposts_configuration_names) {
         if (name == operation) return true;
     }
     return false;
 }
 
 bool outposts_bucket_operation(std::string_view operation) {
-    for (const auto name : control_operations) {
+    for (const auto name : outposts_control_names) {
         if (name == operation) return true;
     }
     return outposts_configuration_operation(operation);
@@ -71,7 +71,7 @@ AwsError outposts_record_gone() {
 }
 
 // CreateBucket's refusal of ACLs, grants and Object Lock.
-void private_ownership_only(const json& input) {
+void outposts_private_ownership_only(const json& input) {
     const auto acl = input.find("ACL");
     bool refused = acl != input.end() && acl->is_string() && *acl != "private";
     for (const char* member : {"GrantRead", "GrantWrite", "GrantFullControl", "GrantReadACP",
@@ -84,7 +84,7 @@ void private_ownership_only(const json& input) {
     }
 }
 
-void location_matches(const json& input, const std::string& region) {
+void outposts_location_matches(const json& input, const std::string& region) {
     const auto configuration = input.find("CreateBucketConfiguration");
     if (configuration == input.end() || !configuration->is_object()) return;
     const auto constraint = configuration->find("LocationConstraint");
@@ -147,8 +147,8 @@ json S3Control::outposts_bucket_operation(const std::string& operation, const js
             throw AwsError("AccessDenied", "Access denied", 403);
         }
         regional::reachable(configured.route.origin);
-        private_ownership_only(input);
-        location_matches(input, region);
+        outposts_private_ownership_only(input);
+        outposts_location_matches(input, region);
         const auto arn = regional::outpost_arn(region, account_, outpost_id, name);
         const auto backing = regional::backing_bucket_name(arn);
         const auto s3 = outposts_storage();

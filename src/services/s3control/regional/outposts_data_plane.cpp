@@ -22,31 +22,31 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 20> admitted_operations{"GetObject",
-                                                               "PutObject",
-                                                               "CopyObject",
-                                                               "HeadObject",
-                                                               "DeleteObject",
-                                                               "DeleteObjects",
-                                                               "HeadBucket",
-                                                               "ListObjects",
-                                                               "ListObjectsV2",
-                                                               "ListObjectVersions",
-                                                               "GetObjectTagging",
-                                                               "PutObjectTagging",
-                                                               "DeleteObjectTagging",
-                                                               "CreateMultipartUpload",
-                                                               "UploadPart",
-                                                               "UploadPartCopy",
-                                                               "CompleteMultipartUpload",
-                                                               "AbortMultipartUpload",
-                                                               "ListParts",
-                                                               "ListMultipartUploads"};
+constexpr std::array<std::string_view, 20> outposts_admitted_operations{"GetObject",
+                                                                        "PutObject",
+                                                                        "CopyObject",
+                                                                        "HeadObject",
+                                                                        "DeleteObject",
+                                                                        "DeleteObjects",
+                                                                        "HeadBucket",
+                                                                        "ListObjects",
+                                                                        "ListObjectsV2",
+                                                                        "ListObjectVersions",
+                                                                        "GetObjectTagging",
+                                                                        "PutObjectTagging",
+                                                                        "DeleteObjectTagging",
+                                                                        "CreateMultipartUpload",
+                                                                        "UploadPart",
+                                                                        "UploadPartCopy",
+                                                                        "CompleteMultipartUpload",
+                                                                        "AbortMultipartUpload",
+                                                                        "ListParts",
+                                                                        "ListMultipartUploads"};
 
-AwsError refused() { return AwsError("AccessDenied", "Access denied", 403); }
+AwsError data_plane_refused() { return AwsError("AccessDenied", "Access denied", 403); }
 
 // Whether the lower-case header name is one Outposts data refuses.
-bool refused_header(std::string_view name) {
+bool outposts_refused_header(std::string_view name) {
     return name == "x-amz-acl" || name.starts_with("x-amz-grant-") || name == "if-match" ||
            name == "if-none-match" || name == "if-modified-since" ||
            name == "if-unmodified-since" || name.starts_with("x-amz-object-lock-");
@@ -54,12 +54,12 @@ bool refused_header(std::string_view name) {
 
 // The backing bucket's marker and region; none for a bucket without the marker (or without
 // the S3 service). The bucket's own error when it is missing.
-struct Marked {
+struct MarkedBucket {
     std::string arn;
     std::string region;
 };
 
-std::optional<Marked> marked(const S3Control& control, std::string_view bucket) {
+std::optional<MarkedBucket> marked_bucket(const S3Control& control, std::string_view bucket) {
     std::shared_ptr<s3::S3Components> s3;
     try {
         s3 = control.outposts_storage();
@@ -69,10 +69,10 @@ std::optional<Marked> marked(const S3Control& control, std::string_view bucket) 
     const auto record = s3->bucket(bucket);
     const auto marker = record->settings.find(std::string(regional::outposts_marker));
     if (marker == record->settings.end()) return std::nullopt;
-    return Marked{marker->second, record->region};
+    return MarkedBucket{marker->second, record->region};
 }
 
-void valid_marker(const Marked& found) {
+void valid_outposts_marker(const MarkedBucket& found) {
     if (!models::utf8::valid(found.arn)) {
         throw AwsError("InternalFailure", "Invalid Outposts marker", 500);
     }
@@ -82,62 +82,62 @@ void valid_marker(const Marked& found) {
 
 void S3Control::data_route_allowed(std::string_view bucket,
                                    std::optional<std::string_view> access_point) const {
-    const auto found = marked(*this, bucket);
+    const auto found = marked_bucket(*this, bucket);
     if (!found) return;
-    valid_marker(*found);
+    valid_outposts_marker(*found);
     const auto record = outposts_bucket_record(found->arn);
     if (!record) throw AwsError("NoSuchBucket", "Outposts bucket does not exist", 404);
     const auto outpost_id = text(*record, "OutpostId");
     outpost(outpost_id, found->region);
-    if (!access_point) throw refused();
+    if (!access_point) throw data_plane_refused();
     const auto indexed = index();
     const json* entry = indexed->outposts_access_point(found->region, *access_point);
     if (entry == nullptr || !regional::text_is(*entry, "AccessPointArn", *access_point) ||
         !regional::text_is(*entry, "Bucket", bucket) ||
         entry->value("OutpostId", json()) != record->value("OutpostId", json())) {
-        throw refused();
+        throw data_plane_refused();
     }
     active_outpost_endpoint(outpost_id, found->region);
 }
 
 void S3Control::outposts_network_authorize(const AwsRequest& request,
                                            std::string_view bucket) const {
-    const auto found = marked(*this, bucket);
+    const auto found = marked_bucket(*this, bucket);
     if (!found) return;
     if (request.service != "s3-outposts") {
         throw AwsError("AuthorizationHeaderMalformed",
                        "Outposts data requests require s3-outposts signing scope", 400);
     }
     const auto operation = models::s3::operation::of(request);
-    if (std::find(admitted_operations.begin(), admitted_operations.end(), operation.name) ==
-        admitted_operations.end()) {
+    if (std::find(outposts_admitted_operations.begin(), outposts_admitted_operations.end(),
+                  operation.name) == outposts_admitted_operations.end()) {
         throw AwsError("NotImplemented",
                        "This operation is unavailable for Outposts data; use model-specific "
                        "bucket controls",
                        501);
     }
     for (const auto& [name, value] : request.headers) {
-        if (refused_header(name)) {
+        if (outposts_refused_header(name)) {
             throw AwsError("NotImplemented",
                            "Outposts ACLs, conditional requests and Object Lock are unavailable",
                            501);
         }
     }
-    valid_marker(*found);
+    valid_outposts_marker(*found);
     const auto record = outposts_bucket_record(found->arn);
     if (!record) {
         throw AwsError("NoSuchMultiRegionAccessPoint", "Regional resource does not exist", 404);
     }
     const auto& configured = outpost(text(*record, "OutpostId"), found->region);
     const auto peer = request.header(models::request::peer_ip_header);
-    if (!peer || !regional::peer_allowed(configured.cidr_block, *peer)) throw refused();
+    if (!peer || !regional::peer_allowed(configured.cidr_block, *peer)) throw data_plane_refused();
 }
 
 std::optional<std::string> S3Control::regional_dataplane_resource(std::string_view bucket,
                                                                   std::string_view key) const {
-    const auto found = marked(*this, bucket);
+    const auto found = marked_bucket(*this, bucket);
     if (!found) return std::nullopt;
-    valid_marker(*found);
+    valid_outposts_marker(*found);
     const auto record = outposts_bucket_record(found->arn);
     if (!record) {
         throw AwsError("NoSuchMultiRegionAccessPoint", "Regional resource does not exist", 404);

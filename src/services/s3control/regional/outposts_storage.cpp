@@ -18,7 +18,8 @@ namespace {
 using models::error::AwsError;
 
 // The gate of `name`, locked; `failure` when the lock cannot be taken.
-std::unique_lock<s3::Gate> lock_gate(const std::shared_ptr<s3::Gate>& gate, const char* failure) {
+std::unique_lock<s3::Gate> lock_outposts_gate(const std::shared_ptr<s3::Gate>& gate,
+                                              const char* failure) {
     try {
         return std::unique_lock<s3::Gate>(*gate);
     } catch (const std::system_error&) {
@@ -26,7 +27,7 @@ std::unique_lock<s3::Gate> lock_gate(const std::shared_ptr<s3::Gate>& gate, cons
     }
 }
 
-std::string config_setting(std::string_view setting) {
+std::string outposts_config_setting(std::string_view setting) {
     return std::string(outposts_config_prefix) + std::string(setting);
 }
 
@@ -64,7 +65,7 @@ void create_marked_outposts_bucket(const s3::S3Components& s3, std::string_view 
                                    std::uint64_t capacity_bytes) {
     auto& state = s3.state();
     const auto gate = state.gate(name);
-    const auto held = lock_gate(gate, "Bucket gate failed");
+    const auto held = lock_outposts_gate(gate, "Bucket gate failed");
     s3::BucketPtr existing;
     try {
         existing = state.bucket(name);
@@ -91,7 +92,7 @@ nlohmann::json outposts_setting(const s3::S3Components& s3, std::string_view buc
     const auto record = s3.bucket(bucket);
     const auto document = record->settings.find(std::string(setting));
     if (document == record->settings.end()) throw s3::settings::absent(setting);
-    const auto copy = record->settings.find(config_setting(setting));
+    const auto copy = record->settings.find(outposts_config_setting(setting));
     if (copy == record->settings.end()) {
         throw AwsError("InternalFailure", "Outposts configuration missing", 500);
     }
@@ -122,11 +123,11 @@ void put_outposts_setting(const s3::S3Components& s3, std::string_view bucket,
     }
     auto& state = s3.state();
     const auto gate = state.gate(bucket);
-    const auto held = lock_gate(gate, "S3 bucket gate poisoned");
+    const auto held = lock_outposts_gate(gate, "S3 bucket gate poisoned");
     const auto read = state.bucket(bucket);
     s3::Bucket working = *read;
     working.settings[std::string(setting)] = xml;
-    working.settings[config_setting(setting)] = std::move(compact);
+    working.settings[outposts_config_setting(setting)] = std::move(compact);
     state.commit(read.get(), &working);
 }
 
@@ -134,7 +135,7 @@ void delete_outposts_setting(const s3::S3Components& s3, std::string_view bucket
                              std::string_view setting) {
     s3.state().update(bucket, [&](s3::Bucket& working) {
         working.settings.erase(std::string(setting));
-        working.settings.erase(config_setting(setting));
+        working.settings.erase(outposts_config_setting(setting));
     });
 }
 

@@ -8,7 +8,8 @@
 // should run within 1.5x of each other, and the bucket's GET should not notice the access points.
 // Last, the same GET through a multi-region access point's host beside the GET on its member
 // bucket, each iteration one request (its member chosen, and its route probed, once); the ratio
-// of the two is printed as the counter "ratio".
+// of the two is printed as the counter "ratio"; and the same for a GET through an Outposts access
+// point's host name on its Outposts bucket (route check, admission, one probe per request).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -28,6 +29,7 @@
 #include "routes/s3/s3_endpoint.hpp"
 #include "services/context/context.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3/objects.hpp"
 #include "services/s3/request_keys.hpp"
 #include "services/s3/s3.hpp"
@@ -209,6 +211,20 @@ struct BenchRoute {
     std::uint16_t port = 0;
 };
 
+// Starts `control` on a document holding `state`, its log in a fresh `directory`.
+void start_control(quoravin::services::s3control::S3Control& control,
+                   const std::filesystem::path& directory, nlohmann::json state) {
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directories(directory);
+    control.start(std::make_shared<quoravin::clients::catalog::MemorySnapshotStore>(
+                      true,
+                      nlohmann::json{
+                          {"account", "000000000000"}, {"schema", 1}, {"state", std::move(state)}}),
+                  std::make_shared<quoravin::clients::catalog::ChangeLog>(
+                      directory, "s3control", "000000000000/s3control", nullptr,
+                      quoravin::clients::catalog::ChangeLog::Options{}));
+}
+
 // The bucket of 1k objects as the one member of an MRAP in its region.
 struct MultiRegion {
     MultiRegion() : served(1000) {
@@ -224,8 +240,6 @@ struct MultiRegion {
               {"Routes",
                {{{"Bucket", "bench"}, {"Region", "us-east-1"}, {"TrafficDialPercentage", 100}}}}}}};
         directory = std::filesystem::temp_directory_path() / "quoravin-front-bench-mrap";
-        std::filesystem::remove_all(directory);
-        std::filesystem::create_directories(directory);
         control = std::make_shared<quoravin::services::s3control::S3Control>(
             "000000000000", std::make_shared<quoravin::services::clock::ManualClock>(),
             "000000000000/s3control");
@@ -239,13 +253,7 @@ struct MultiRegion {
         control->with_buckets([service = served.service](const std::string& name) {
             return service->bucket(name)->region;
         });
-        control->start(std::make_shared<quoravin::clients::catalog::MemorySnapshotStore>(
-                           true, nlohmann::json{{"account", "000000000000"},
-                                                {"schema", 1},
-                                                {"state", {{"regional", std::move(records)}}}}),
-                       std::make_shared<quoravin::clients::catalog::ChangeLog>(
-                           directory, "s3control", "000000000000/s3control", nullptr,
-                           quoravin::clients::catalog::ChangeLog::Options{}));
+        start_control(*control, directory, {{"regional", std::move(records)}});
         served.endpoint.with_control(control);
     }
     ~MultiRegion() {
@@ -258,14 +266,15 @@ struct MultiRegion {
     std::filesystem::path directory;
 };
 
-// Preparation and prechecks of one request on `host`, in a request context of its own.
-void one_request(const MultiRegion& fronted, const quoravin::AwsRequest& request,
-                 std::int64_t number) {
+// Preparation and prechecks of one request, in a request context of its own.
+void one_request(const quoravin::routes::s3::S3Endpoint& endpoint,
+                 const quoravin::AwsRequest& request, std::int64_t number,
+                 const std::string& bucket = "bench") {
     const quoravin::services::context::ContextScope scope(
         {.request_id = "bench-" + std::to_string(number), .lineage = {}, .region = "us-east-1"});
     auto prepared = request;
-    fronted.served.endpoint.prepare_request(prepared);
-    fronted.served.endpoint.precheck(prepared, "bench", "photos/500.jpg");
+    endpoint.prepare_request(prepared);
+    endpoint.precheck(prepared, bucket, "photos/500.jpg");
     benchmark::DoNotOptimize(prepared);
 }
 
@@ -279,19 +288,19 @@ void GetObjectThroughMrapBesideMemberBucket(benchmark::State& state) {
     // Request ids stay unique across the runs of this process: a request's memo of probes and
     // members belongs to its id.
     static std::int64_t number = 0;
-    one_request(fronted, through, number++);
+    one_request(fronted.served.endpoint, through, number++);
     std::chrono::nanoseconds mrap{0};
     std::chrono::nanoseconds bucket{0};
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         try {
-            one_request(fronted, through, number++);
+            one_request(fronted.served.endpoint, through, number++);
         } catch (const std::exception& error) {
             state.SkipWithError(error.what());
             break;
         }
         const auto middle = std::chrono::steady_clock::now();
-        one_request(fronted, direct, number++);
+        one_request(fronted.served.endpoint, direct, number++);
         bucket += std::chrono::steady_clock::now() - middle;
         mrap += middle - start;
         fronted.route.drain();
@@ -303,6 +312,96 @@ void GetObjectThroughMrapBesideMemberBucket(benchmark::State& state) {
                               static_cast<double>(std::max<std::int64_t>(bucket.count(), 1));
 }
 
+constexpr const char* bench_outpost = "op-0123456789abcdef0";
+
+// The bucket of 1k objects beside an Outposts bucket holding a 4 KiB object, reached through its
+// access point on the Outpost's host name; the Outpost's route is a loopback listener.
+struct OutpostsFronted {
+    OutpostsFronted() : served(1000) {
+        directory = std::filesystem::temp_directory_path() / "quoravin-front-bench-outposts";
+        control = std::make_shared<quoravin::services::s3control::S3Control>(
+            "000000000000", std::make_shared<quoravin::services::clock::ManualClock>(),
+            "000000000000/s3control");
+        quoravin::models::config::LocalOutpost outpost;
+        outpost.region = "us-east-1";
+        outpost.owner_account = "000000000000";
+        outpost.capacity_bytes = 1 << 30;
+        outpost.vpc_id = "vpc-1";
+        outpost.subnet_id = "subnet-1";
+        outpost.security_group_id = "sg-1";
+        outpost.cidr_block = "127.0.0.0/8";
+        outpost.route.origin = "http://127.0.0.1:" + std::to_string(route.port);
+        quoravin::models::config::LocalRegionalConfig config;
+        config.outposts[bench_outpost] = outpost;
+        control->with_regional_provider(config).with_outposts_storage(served.service);
+        control->with_buckets([service = served.service](const std::string& name) {
+            return service->bucket(name)->region;
+        });
+        start_control(*control, directory, nlohmann::json::object());
+        control->outposts_operation(
+            "CreateEndpoint",
+            {{"OutpostId", bench_outpost}, {"SubnetId", "subnet-1"}, {"SecurityGroupId", "sg-1"}},
+            "us-east-1");
+        const auto arn =
+            control
+                ->outposts_bucket_operation(
+                    "CreateBucket", {{"Bucket", "pics"}, {"OutpostId", bench_outpost}}, "us-east-1")
+                .at("BucketArn")
+                .get<std::string>();
+        control->outposts_access_point_operation(
+            "CreateAccessPoint",
+            {{"Bucket", arn}, {"Name", "ap1"}, {"VpcConfiguration", {{"VpcId", "vpc-1"}}}},
+            "us-east-1");
+        backing = control->outposts_bucket_record(arn)->at("BackingBucket").get<std::string>();
+        served.service->objects().put_object(backing, "photos/500.jpg", std::string(4096, 'x'), {},
+                                             {});
+        route.drain();
+        served.endpoint.with_control(control);
+    }
+    ~OutpostsFronted() {
+        control->stop();
+        std::filesystem::remove_all(directory);
+    }
+    BenchRoute route;
+    Served served;
+    std::shared_ptr<quoravin::services::s3control::S3Control> control;
+    std::filesystem::path directory;
+    std::string backing;
+};
+
+void GetObjectThroughOutpostsBesideBucket(benchmark::State& state) {
+    const OutpostsFronted fronted;
+    auto through = get_object(1000);
+    through.service = quoravin::ServiceName("s3-outposts");
+    through.path = "/photos/500.jpg";
+    through.headers["host"] =
+        std::string("ap1-000000000000.") + bench_outpost + ".s3-outposts.us-east-1.amazonaws.com";
+    const auto direct = get_object(1000);
+    static std::int64_t number = 1000000000;
+    std::chrono::nanoseconds outposts{0};
+    std::chrono::nanoseconds bucket{0};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            one_request(fronted.served.endpoint, through, number++, fronted.backing);
+        } catch (const std::exception& error) {
+            state.SkipWithError(error.what());
+            break;
+        }
+        const auto middle = std::chrono::steady_clock::now();
+        one_request(fronted.served.endpoint, direct, number++);
+        bucket += std::chrono::steady_clock::now() - middle;
+        outposts += middle - start;
+        fronted.route.drain();
+    }
+    const auto iterations = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["outposts_ns"] = static_cast<double>(outposts.count()) / iterations;
+    state.counters["bucket_ns"] = static_cast<double>(bucket.count()) / iterations;
+    state.counters["ratio"] = static_cast<double>(outposts.count()) /
+                              static_cast<double>(std::max<std::int64_t>(bucket.count(), 1));
+}
+
+BENCHMARK(GetObjectThroughOutpostsBesideBucket);
 BENCHMARK(GetObjectThroughMrapBesideMemberBucket);
 BENCHMARK(GetObjectOnBucketBesideAccessPoints)->Arg(1000)->Arg(100000);
 BENCHMARK(GetObjectThroughAlias)->Arg(1000)->Arg(100000);

@@ -6,6 +6,8 @@
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/production_delivery/local_delivery.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3control/outposts/replication.hpp"
+#include "services/s3control/s3control.hpp"
 #include "services/sns/sns.hpp"
 #include "services/sqs/sqs.hpp"
 
@@ -15,8 +17,14 @@ BuiltService s3_delivery(Build& build) {
     const auto& shared = build.shared;
     const auto iam = shared.need<services::iam::directory::Iam>("IAM");
     const auto s3 = shared.need<services::s3::S3>("S3");
-    // S3 Control is not part of this installation yet: Outposts buckets and access points in
-    // replication rules are refused.
+    // Outposts buckets and access points in replication rules are checked with S3 Control,
+    // held weakly; without it they are refused.
+    std::shared_ptr<services::s3control::outposts::ControlReplication> control;
+    if (const auto s3control = shared.find<services::s3control::S3Control>()) {
+        control = std::make_shared<services::s3control::outposts::ControlReplication>(
+            std::weak_ptr<const services::s3control::S3Control>(s3control));
+        build.shared.keep(control);
+    }
     services::s3::production_delivery::LocalDelivery::Services services{
         iam->account(),
         shared.need<services::sqs::Sqs>("SQS"),
@@ -25,7 +33,7 @@ BuiltService s3_delivery(Build& build) {
         shared.need<services::invocation::InternalEvents>("EventBridge"),
         iam,
         s3,
-        {}};
+        control};
     s3->deliveries().with_delivery(
         std::make_shared<services::s3::production_delivery::LocalDelivery>(std::move(services)));
     return {"s3-delivery", nullptr};

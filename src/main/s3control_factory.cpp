@@ -74,6 +74,9 @@ BuiltService s3control(Build& build) {
                                           404);
         return s3->bucket(name)->region;
     });
+    // Outposts buckets are stored in backing buckets of S3 (held weakly).
+    service->with_outposts_storage(
+        std::weak_ptr<services::s3::S3Components>(build.shared.need<services::s3::S3>("S3")));
     service->with_member_buckets([buckets](const std::string& name) {
         const auto s3 = buckets.lock();
         if (!s3)

@@ -9,6 +9,7 @@
 #include "routes/s3/encode.hpp"
 #include "routes/s3/mrap.hpp"
 #include "routes/s3/objects.hpp"
+#include "routes/s3/outposts.hpp"
 #include "routes/s3/reports/route.hpp"
 #include "routes/s3/transport.hpp"
 #include "routes/s3/versioning.hpp"
@@ -132,22 +133,33 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> S3Endpoint::permi
     if (!targets) {
         if (auto transformed = object_lambda_targets(request)) return transformed;
     }
+    if (targets || !control_) return targets;
+    // A refused copy source answers before any policy is evaluated.
+    control_->check_outposts_copy_source(request);
     const auto through = request.header(models::request::s3_access_point_header);
-    if (targets || !control_ || !through) return targets;
-    // Through an access point the caller needs each action on the bucket's resource and on the
-    // access point's own (its ARN, or its ARN + "/object/" + the key).
     auto needed = actions::targets(request);
-    const auto bucket_arn = "arn:aws:s3:::" + std::string(bucket);
-    const auto count = needed.size();
-    for (std::size_t n = 0; n < count; ++n) {
-        const auto& resource = needed[n].resource;
-        if (resource == bucket_arn) {
-            needed.push_back({needed[n].action, *through});
-        } else if (resource.starts_with(bucket_arn + "/")) {
-            needed.push_back(
-                {needed[n].action, *through + "/object/" + resource.substr(bucket_arn.size() + 1)});
+    if (through) {
+        // Through an access point the caller needs each action on the bucket's resource and on
+        // the access point's own (its ARN, or its ARN + "/object/" + the key).
+        const auto bucket_arn = "arn:aws:s3:::" + std::string(bucket);
+        const auto count = needed.size();
+        for (std::size_t n = 0; n < count; ++n) {
+            const auto& resource = needed[n].resource;
+            if (resource == bucket_arn) {
+                needed.push_back({needed[n].action, *through});
+            } else if (resource.starts_with(bucket_arn + "/")) {
+                needed.push_back({needed[n].action,
+                                  *through + "/object/" + resource.substr(bucket_arn.size() + 1)});
+            }
         }
     }
+    // A copy whose source was rewritten reads it through the source's Outposts access point.
+    for (auto& target : control_->outposts_copy_permission_targets(request)) {
+        needed.push_back(std::move(target));
+    }
+    // A backing bucket of S3 on Outposts is authorized as its Outposts resources.
+    if (auto rewritten = outposts::rewrite(*control_, needed)) return rewritten;
+    if (!through) return std::nullopt;
     return needed;
 }
 
@@ -191,10 +203,12 @@ void S3Endpoint::prepare_request(AwsRequest& request) const {
             request.path = transport::access_point_path(request.path, found->bucket, by_host);
             mrap::reroute(*s3_, request, *found);
             request.headers[std::string(models::request::s3_access_point_header)] = found->arn;
+            control_->normalize_outposts_copy_source(request);
             return;
         }
     }
     request.path = transport::normalized_path(request.path, host);
+    if (control_) control_->normalize_outposts_copy_source(request);
 }
 
 models::authorization::ResourceAuthorization S3Endpoint::authorization(
@@ -202,6 +216,11 @@ models::authorization::ResourceAuthorization S3Endpoint::authorization(
     if (control_) {
         if (auto through = mrap::authorization(*s3_, *control_, request, action, resource)) {
             return std::move(*through);
+        }
+    }
+    if (control_) {
+        if (auto outposts = outposts::authorization(*s3_, *control_, request, action, resource)) {
+            return std::move(*outposts);
         }
     }
     if (control_ && (resource.find(":accesspoint/") != std::string_view::npos ||

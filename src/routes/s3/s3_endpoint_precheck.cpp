@@ -114,6 +114,13 @@ void S3Endpoint::precheck(const AwsRequest& request, std::string_view bucket,
         (request.anonymous || request.service != "s3-outposts")) {
         throw AwsError("AccessDenied", "Outposts requires its signed data endpoint", 403);
     }
+    // Its data is reached only through its Outposts access points, by admitted requests.
+    if (control_ && record) {
+        const auto through = request.header(models::request::s3_access_point_header);
+        control_->data_route_allowed(
+            bucket, through ? std::optional<std::string_view>(*through) : std::nullopt);
+        control_->outposts_network_authorize(request, bucket);
+    }
     const auto action = operation.iam_action(request.query_value("versionId").has_value());
     if (control_) {
         // A request through an access point: the access point must still be there, and admit it.
@@ -127,6 +134,7 @@ void S3Endpoint::precheck(const AwsRequest& request, std::string_view bucket,
             refuse_unresolved(request, bucket);
         }
         account_public_access(*control_, request, operation.name);
+        control_->check_outposts_copy_source(request);
     }
     if (record && !request.anonymous && record->region != request.region.name()) {
         throw AwsError("PermanentRedirect", "Use the bucket's regional endpoint", 301);

@@ -150,6 +150,9 @@ json listing(S3Control& control, const json& input, const std::string& region, b
     // Object Lambda access points have no bucket to filter by.
     const auto bucket = object_lambda ? input.end() : input.find("Bucket");
     const json filter = bucket == input.end() ? json() : *bucket;
+    const bool outposts_filter =
+        filter.is_string() &&
+        filter.get_ref<const std::string&>().starts_with("arn:aws:s3-outposts:");
     const json binding{{"bucket", filter}, {"ol", object_lambda}, {"region", region}};
     const auto token = input.find("NextToken");
     const auto last = listing_position(token == input.end() ? json() : *token, binding);
@@ -161,7 +164,12 @@ json listing(S3Control& control, const json& input, const std::string& region, b
     for (auto it = last ? points.lower_bound(*last) : points.begin(); it != points.end(); ++it) {
         const auto& [key, record] = *it;
         if ((last && key <= *last) || !record || !matches(*record, "Region", region)) continue;
-        if (!filter.is_null() && record->value("Bucket", json()) != filter) continue;
+        // An Outposts access point holds its backing bucket as "Bucket": an Outposts bucket ARN
+        // is matched against its "BucketArn".
+        if (!filter.is_null() &&
+            record->value(outposts_filter ? "BucketArn" : "Bucket", json()) != filter) {
+            continue;
+        }
         if (static_cast<std::int64_t>(listed.size()) == page) {
             more = true;
             break;

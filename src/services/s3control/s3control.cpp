@@ -208,9 +208,20 @@ std::vector<Link> S3Control::build_links() {
         }};
     // Outposts access points, access points, Access Grants, Batch Operations jobs, Storage Lens,
     // regional operations.
-    return {unbuilt_link(),           std::move(access_point_family),
-            std::move(grants_family), unbuilt_link(),
-            unbuilt_link(),           regional_link()};
+    Link outposts_access_points{
+        [](const std::string& operation, const json& input) {
+            return outposts_access_point_request(operation, input);
+        },
+        [this](const std::string& operation, const json& input, const std::string& region,
+               const std::optional<models::caller::Caller>&) {
+            return outposts_access_point_operation(operation, input, region);
+        }};
+    return {std::move(outposts_access_points),
+            std::move(access_point_family),
+            std::move(grants_family),
+            unbuilt_link(),
+            unbuilt_link(),
+            regional_link()};
 }
 
 }  // namespace quoravin::services::s3control

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
@@ -39,10 +40,14 @@
 #include "services/s3control/grants/directory.hpp"
 #include "services/s3control/mrap/records.hpp"
 #include "services/s3control/object_lambda.hpp"
+#include "services/s3control/regional/outposts_buckets.hpp"
 #include "services/s3control/resolution.hpp"
 
 namespace quoravin::services::s3::object_lambda {
 class ObjectLambdaBroker;
+}
+namespace quoravin::services::s3 {
+class S3Components;
 }
 
 namespace quoravin::services::s3control {
@@ -245,7 +250,83 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     // the member check's error once the routes failed. Takes the regional lock itself.
     nlohmann::json finish_mrap_routes(const nlohmann::json& record);
 
+    // --- S3 on Outposts buckets and access points (regional/outposts_*.cpp).
+    // Start-up builder: the S3 service whose buckets back Outposts buckets (held weakly).
+    S3Control& with_outposts_storage(std::weak_ptr<s3::S3Components> s3);
+    // The S3 service of `with_outposts_storage`; "NoSuchBucket" (404) "The specified bucket does
+    // not exist" without one, or once it is gone.
+    std::shared_ptr<s3::S3Components> outposts_storage() const;
+    // The seventeen S3 Control bucket operations of S3 on Outposts (CreateBucket, GetBucket,
+    // DeleteBucket, Put/Get/DeleteBucketPolicy and the eleven configuration documents, which
+    // go on in `outposts_configuration`). The output object; throws AwsError.
+    nlohmann::json outposts_bucket_operation(const std::string& operation,
+                                             const nlohmann::json& input,
+                                             const std::string& region);
+    // The common steps of every Outposts bucket operation but CreateBucket on the input's
+    // "Bucket": an Outposts bucket ARN ("InvalidRequest" (400) "This S3 Control operation
+    // requires an Outposts bucket ARN"), a record of that kind ("NoSuchBucket" (404) "Outposts
+    // bucket does not exist"), of `region` ("InvalidRequest" (400) "Bucket ARN region
+    // mismatch"), whose Outpost passes `outpost`. With `backing_required` its backing bucket
+    // must exist (S3's "NoSuchBucket").
+    regional::OutpostsBucket outposts_bucket(const nlohmann::json& input, const std::string& region,
+                                             bool backing_required = true) const;
+    // A copy of the Outposts bucket record under `arn`; none when `regional` holds no record of
+    // that kind there.
+    std::optional<nlohmann::json> outposts_bucket_record(std::string_view arn) const;
+    // The eleven configuration-document operations on the bucket the common steps found
+    // (regional/outposts_configurations.cpp). The output object; throws AwsError.
+    nlohmann::json outposts_configuration(const std::string& operation,
+                                          const regional::OutpostsBucket& bucket,
+                                          const nlohmann::json& input, const std::string& region);
+    // The first family of the chain: CreateAccessPoint on an Outposts bucket ARN.
+    nlohmann::json outposts_access_point_operation(const std::string& operation,
+                                                   const nlohmann::json& input,
+                                                   const std::string& region);
+    // Whether CreateAccessPoint with this input belongs to the Outposts access points: its
+    // "Bucket" a text longer than 19 bytes beginning "arn:aws:s3-outposts:".
+    static bool outposts_access_point_request(const std::string& operation,
+                                              const nlohmann::json& input);
+
+    // --- The S3 data plane on Outposts buckets (regional/outposts_data_plane.cpp). Read-only;
+    // a bucket without the marker passes at once.
+    // The request may reach `bucket` only through an Outposts access point of it (its ARN in
+    // `access_point`) on an Outpost with an active endpoint. "AccessDenied" (403) otherwise.
+    void data_route_allowed(std::string_view bucket,
+                            std::optional<std::string_view> access_point) const;
+    // The request itself: "s3-outposts" signing scope, one of the twenty admitted operations, no
+    // ACL, conditional or Object Lock header, a client ("x-quoravin-peer-ip") inside the
+    // Outpost's CIDR.
+    void outposts_network_authorize(const AwsRequest& request, std::string_view bucket) const;
+    // The Outposts ARN (bucket ARN, + "/object/" + key for a key) behind `bucket`; none for a
+    // bucket without the marker. S3's "NoSuchBucket" for a missing bucket.
+    std::optional<std::string> regional_dataplane_resource(std::string_view bucket,
+                                                           std::string_view key) const;
+    // (backing bucket, key) of an Outposts bucket ARN optionally + "/object/" + key; none when
+    // the text names no Outposts bucket record.
+    std::optional<std::pair<std::string, std::string>> regional_backing_resource(
+        std::string_view resource) const;
+
+    // --- Copy sources on S3 on Outposts (outposts/copy_source.hpp). Read-only but for the
+    // request they rewrite.
+    // Checks an "x-amz-copy-source" that names an Outposts access point (or, into an Outposts
+    // bucket, anything) and rewrites it to the backing bucket, with
+    // "x-quoravin-s3-copy-access-point" naming the source access point. Throws AwsError; the
+    // request is unchanged then.
+    void normalize_outposts_copy_source(AwsRequest& request) const;
+    // The refusal of a copy source that preparing the request left as it was (the gateway
+    // drops what preparing throws), so that the client reads it in the copy rules' words.
+    void check_outposts_copy_source(const AwsRequest& request) const;
+    // The read target of the source of a rewritten copy; empty for any other request.
+    std::vector<models::endpoint::PermissionTarget> outposts_copy_permission_targets(
+        const AwsRequest& request) const;
+
   private:
+    // PutBucketReplication's rewrite of `configuration` into the S3 document of `bucket`
+    // (regional/outposts_documents.hpp), over this service's access points, Outposts buckets
+    // and routes; each replica Outpost's route probed once per request.
+    nlohmann::json replica_configuration(const nlohmann::json& configuration,
+                                         const regional::OutpostsBucket& bucket) const;
+
     S3Control(std::string account, std::shared_ptr<const clock::Clock> clock,
               std::string name_space, Book book);
     std::vector<Link> build_links();
@@ -270,6 +351,7 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     // state's lock, never while holding it.
     std::mutex regional_lock_;
     std::function<void()> load_step_;
+    std::weak_ptr<s3::S3Components> outposts_storage_;
     MemberBuckets member_buckets_;
     mutable std::mutex mrap_index_mutex_;
     mutable std::shared_ptr<const mrap::Index> mrap_index_;

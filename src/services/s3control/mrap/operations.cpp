@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -31,16 +30,6 @@ constexpr std::size_t mrap_member_limit = 17;
 
 AwsError no_such_mrap() {
     return AwsError("NoSuchMultiRegionAccessPoint", "Regional resource does not exist", 404);
-}
-
-std::unique_lock<std::mutex> hold_regional(std::mutex& lock) {
-    std::unique_lock<std::mutex> held(lock, std::defer_lock);
-    try {
-        held.lock();
-    } catch (const std::system_error&) {
-        throw regional::lock_failed();
-    }
-    return held;
 }
 
 json member_or_null(const json& input, std::string_view name) {
@@ -140,7 +129,7 @@ json S3Control::mrap_operation(const std::string& operation, const json& input,
     }
     if (operation == "DescribeMultiRegionAccessPointOperation") {
         const auto token = text(input, "RequestTokenARN");
-        const auto held = hold_regional(regional_lock_);
+        const auto held = regional::hold(regional_lock_);
         const auto read_request = [&]() -> std::optional<json> {
             const auto state = snapshot();
             const auto* found = state->find(Member::regional, token);
@@ -191,7 +180,7 @@ json S3Control::mrap_operation(const std::string& operation, const json& input,
     }
     if (operation == "SubmitMultiRegionAccessPointRoutes") {
         if (!found) throw no_such_mrap();
-        const auto held = hold_regional(regional_lock_);
+        const auto held = regional::hold(regional_lock_);
         const auto current = find_mrap(name);
         if (!current) throw no_such_mrap();
         if (current->contains("PendingRoutes")) {
@@ -257,7 +246,7 @@ json S3Control::mrap_operation(const std::string& operation, const json& input,
     const json details = member_or_null(input, "Details");
     const json fingerprint = {{"action", operation}, {"details", details}};
 
-    const auto held = hold_regional(regional_lock_);
+    const auto held = regional::hold(regional_lock_);
     const auto index = mrap_index();
     if (const auto* known = index->state()->find(Member::regional, client_key)) {
         if (models::json_equal(member_or_null(*known, "Fingerprint"), fingerprint)) {
@@ -423,7 +412,7 @@ void S3Control::finish_mrap(const std::string& token, const json& record) {
 
 json S3Control::finish_mrap_routes(const json& record) {
     if (!record.contains("PendingRoutes")) return record;
-    const auto held = hold_regional(regional_lock_);
+    const auto held = regional::hold(regional_lock_);
     const auto arn = text(record, "Arn");
     auto current = find_mrap(arn);
     if (!current) throw no_such_mrap();

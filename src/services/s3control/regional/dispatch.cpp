@@ -1,5 +1,5 @@
-// The last family of the S3 Control chain: the regional listings, and the final answer for
-// every name no family serves.
+// The last family of the S3 Control chain: the regional listings, multi-region access points,
+// Outposts buckets, and the final answer for every name no family serves.
 #include <string>
 #include <vector>
 
@@ -68,7 +68,8 @@ json S3Control::regional_operation(const std::string& operation, const json& inp
 
 Link S3Control::regional_link() {
     return Link{[](const std::string& operation, const json&) {
-                    return operation == "ListRegionalBuckets" ||
+                    return regional::outposts_bucket_operation(operation) ||
+                           operation == "ListRegionalBuckets" ||
                            operation == "ListAccessPointsForDirectoryBuckets" ||
                            operation.find("MultiRegionAccessPoint") != std::string::npos;
                 },
@@ -76,6 +77,9 @@ Link S3Control::regional_link() {
                        const std::optional<models::caller::Caller>&) {
                     if (operation.find("MultiRegionAccessPoint") != std::string::npos) {
                         return mrap_operation(operation, input, region);
+                    }
+                    if (regional::outposts_bucket_operation(operation)) {
+                        return outposts_bucket_operation(operation, input, region);
                     }
                     return regional_operation(operation, input, region);
                 }};

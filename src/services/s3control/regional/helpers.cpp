@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <system_error>
 #include <utility>
 
 #include "models/base64.hpp"
@@ -155,5 +156,15 @@ bool text_is(const json& record, std::string_view name, std::string_view value) 
 }
 
 AwsError lock_failed() { return AwsError("InternalFailure", "Regional lock failed", 500); }
+
+std::unique_lock<std::mutex> hold(std::mutex& lock) {
+    std::unique_lock<std::mutex> held(lock, std::defer_lock);
+    try {
+        held.lock();
+    } catch (const std::system_error&) {
+        throw lock_failed();
+    }
+    return held;
+}
 
 }  // namespace quoravin::services::s3control::regional

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -48,5 +49,7 @@ bool text_is(const nlohmann::json& record, std::string_view name, std::string_vi
 
 // "InternalFailure" (500) "Regional lock failed".
 AwsError lock_failed();
+// The regional lock `lock`, held; `lock_failed()` when it cannot be taken.
+std::unique_lock<std::mutex> hold(std::mutex& lock);
 
 }  // namespace quoravin::services::s3control::regional

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -162,12 +161,7 @@ json S3Control::outposts_operation(const std::string& operation, const json& inp
                            501);
         }
         regional::reachable(configured.route.origin);
-        std::unique_lock<std::mutex> held(regional_lock_, std::defer_lock);
-        try {
-            held.lock();
-        } catch (const std::system_error&) {
-            throw regional::lock_failed();
-        }
+        const auto held = regional::hold(regional_lock_);
         auto uuid = ids().uuid();
         uuid.erase(std::remove(uuid.begin(), uuid.end(), '-'), uuid.end());
         const auto arn = endpoint_arn(region, account_, id, uuid.substr(0, 19));

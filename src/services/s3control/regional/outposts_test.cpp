@@ -328,8 +328,15 @@ TEST_F(OutpostsEndpoints, RegionalListingsFilterTheirRecords) {
     EXPECT_TRUE(regional({{"op", "ListRegionalBuckets"},
                           {"OutpostId", "op-5555555555555555a"}})["RegionalBucketList"]
                     .empty());
-    // The same name with a letter added, or in lower case, is served by no family.
-    for (const char* name : {"CreateBucketX", "createbucket", "CreateBucket"}) {
+    // The same name with a letter added, or in lower case, is served by no family; CreateBucket
+    // is the Outposts buckets' own.
+    EXPECT_EQ(outcome_line(
+                  [&] {
+                      return regional({{"op", "CreateBucket"}}).dump();
+                  },
+                  {.form = "{status} {message}"}),
+              "400 Missing Bucket");
+    for (const char* name : {"CreateBucketX", "createbucket"}) {
         EXPECT_EQ(outcome_line(
                       [&] {
                           return regional({{"op", name}}).dump();

@@ -1,0 +1,72 @@
+#include "routes/s3/outposts.hpp"
+
+#include "models/s3/operation.hpp"
+#include "services/s3/acl/grants.hpp"
+#include "services/s3/policy/access_control.hpp"
+
+namespace quoravin::routes::s3::outposts {
+
+namespace {
+
+constexpr std::string_view s3_arn_prefix = "arn:aws:s3:::";
+constexpr std::string_view outposts_arn_prefix = "arn:aws:s3-outposts:";
+
+// `action` with its first `from` replaced by `to`.
+std::string replace_first(std::string action, std::string_view from, std::string_view to) {
+    if (const auto at = action.find(from); at != std::string::npos) {
+        action.replace(at, from.size(), to);
+    }
+    return action;
+}
+
+}  // namespace
+
+std::optional<Targets> rewrite(const services::s3control::S3Control& control, Targets targets) {
+    bool rewritten = false;
+    for (auto& target : targets) {
+        const std::string_view resource = target.resource;
+        if (resource.starts_with(s3_arn_prefix)) {
+            const auto rest = resource.substr(s3_arn_prefix.size());
+            const auto slash = rest.find('/');
+            const auto bucket = rest.substr(0, slash);
+            const auto key =
+                slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+            std::optional<std::string> outposts;
+            try {
+                outposts = control.regional_dataplane_resource(bucket, key);
+            } catch (const AwsError& error) {
+                if (error.code != "NoSuchBucket") throw;
+            }
+            if (!outposts) continue;
+            target.resource = std::move(*outposts);
+            target.action = replace_first(std::move(target.action), "s3:", "s3-outposts:");
+            rewritten = true;
+        } else if (resource.starts_with(outposts_arn_prefix)) {
+            target.action = replace_first(std::move(target.action), "s3:", "s3-outposts:");
+            rewritten = true;
+        }
+    }
+    if (!rewritten) return std::nullopt;
+    return targets;
+}
+
+std::optional<models::authorization::ResourceAuthorization> authorization(
+    const services::s3::S3Components& s3, const services::s3control::S3Control& control,
+    const AwsRequest& request, std::string_view action, std::string_view resource) {
+    if (!resource.starts_with(outposts_arn_prefix) ||
+        resource.find("/accesspoint/") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto backing = control.regional_backing_resource(resource);
+    if (!backing) throw models::s3::operation::not_supported();
+    const auto s3_resource = std::string(s3_arn_prefix) + backing->first + "/" + backing->second;
+    const auto s3_action = replace_first(std::string(action), "s3-outposts:", "s3:");
+    const auto target = services::s3::acl::authorization_request(request, s3_action, s3_resource);
+    auto out = s3.access_control().authorization(target, s3_resource);
+    auto regional = control.regional_authorization(request.region.name(), resource);
+    for (auto& [name, values] : regional.context) out.context[name] = std::move(values);
+    for (auto& policy : regional.policies) out.policies.push_back(std::move(policy));
+    return out;
+}
+
+}  // namespace quoravin::routes::s3::outposts

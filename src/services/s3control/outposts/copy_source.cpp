@@ -1,0 +1,171 @@
+#include "services/s3control/outposts/copy_source.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "models/error.hpp"
+#include "models/internal_headers.hpp"
+#include "models/query.hpp"
+#include "models/s3/keys.hpp"
+#include "models/utf8.hpp"
+
+namespace quoravin::services::s3control::outposts {
+
+namespace {
+
+constexpr std::string_view copy_outposts_prefix = "arn:aws:s3-outposts:";
+constexpr std::string_view copy_object_mark = "/object/";
+
+AwsError copy_invalid(std::string message) {
+    return AwsError("InvalidRequest", std::move(message), 400);
+}
+
+AwsError copy_refused() { return AwsError("AccessDenied", "Access denied", 403); }
+
+AwsError no_copy_access_point() {
+    return AwsError("NoSuchMultiRegionAccessPoint", "Regional resource does not exist", 404);
+}
+
+std::string_view copy_path_start(std::string_view text) {
+    return text.substr(std::min(text.find_first_not_of('/'), text.size()));
+}
+
+// The source path (decoded, without its leading "/") and the pairs of the source query.
+struct CopySourceParts {
+    std::string path;
+    models::request::Pairs query;
+};
+
+CopySourceParts read_copy_source(std::string_view header) {
+    const auto mark = header.find('?');
+    CopySourceParts out;
+    out.path = std::string(copy_path_start(models::s3::keys::decode(header.substr(0, mark))));
+    if (mark != std::string_view::npos) {
+        out.query = models::query::decode_form(header.substr(mark + 1));
+    }
+    return out;
+}
+
+bool copy_names_version(const models::request::Pairs& query) {
+    return std::any_of(query.begin(), query.end(),
+                       [](const auto& pair) { return pair.first == "versionId"; });
+}
+
+std::string_view copy_read_action(const models::request::Pairs& query) {
+    return copy_names_version(query) ? "s3-outposts:GetObjectVersion" : "s3-outposts:GetObject";
+}
+
+AccessPointResolution resolved_copy_access_point(const CopySourceLookups& lookups,
+                                                 std::string_view reference) {
+    auto found = lookups.resolve(reference);
+    if (!found) throw no_copy_access_point();
+    return std::move(*found);
+}
+
+// The destination's Outpost ARN: its marker up to the first "/bucket/".
+std::optional<std::string_view> destination_outpost(const std::optional<std::string>& marker) {
+    if (!marker || !models::utf8::valid(*marker)) return std::nullopt;
+    const std::string_view whole(*marker);
+    return whole.substr(0, whole.find("/bucket/"));
+}
+
+}  // namespace
+
+std::string encode_copy_key(std::string_view key) {
+    return models::query::percent_encode(key, "*-._");
+}
+
+void normalize_copy_source(AwsRequest& request, const CopySourceLookups& lookups) {
+    const auto header = request.header("x-amz-copy-source");
+    // Rewritten already (clients cannot send the header: the gateway strips it).
+    if (!header || request.header(copy_access_point_header)) return;
+    const auto source = read_copy_source(*header);
+    if (source.query.size() > 1 ||
+        (source.query.size() == 1 && source.query.front().first != "versionId")) {
+        throw copy_invalid("Copy source only supports versionId");
+    }
+    const auto path = copy_path_start(request.path);
+    const std::string destination(path.substr(0, path.find('/')));
+    const auto marker = lookups.marker(destination);
+
+    const std::string_view named(source.path);
+    std::optional<AccessPointResolution> access_point;
+    std::string key;
+    if (named.size() >= copy_outposts_prefix.size() && named.starts_with(copy_outposts_prefix)) {
+        const auto split = named.find(copy_object_mark);
+        if (split == std::string_view::npos) {
+            throw copy_invalid("Outposts source must identify an object");
+        }
+        const auto resource = named.substr(0, split);
+        key = std::string(named.substr(split + copy_object_mark.size()));
+        if (resource.find("/accesspoint/") != std::string_view::npos) {
+            access_point = resolved_copy_access_point(lookups, resource);
+        } else {
+            const auto outpost = destination_outpost(marker);
+            if (!outpost || resource != *outpost) {
+                throw copy_invalid("Outposts copy requires the same source and destination bucket");
+            }
+            const auto through = request.header(models::request::s3_access_point_header);
+            if (!through) throw copy_refused();
+            access_point = resolved_copy_access_point(lookups, *through);
+        }
+    } else {
+        const auto slash = named.find('/');
+        if (slash == std::string_view::npos)
+            throw copy_invalid("Copy source requires bucket and key");
+        const std::string name(named.substr(0, slash));
+        key = std::string(named.substr(slash + 1));
+        auto found = lookups.resolve(name);
+        if (found && found->arn.find(":s3-outposts:") != std::string::npos) {
+            access_point = std::move(found);
+        } else {
+            if (marker)
+                throw copy_invalid("Outposts copies require an Outposts source access point");
+            std::optional<std::string> source_marker;
+            try {
+                source_marker = lookups.marker(name);
+            } catch (const AwsError&) {
+                // A source bucket that cannot be read is the copy handler's to answer.
+            }
+            if (source_marker) throw copy_refused();
+            return;
+        }
+    }
+
+    if (!marker || access_point->bucket != destination) {
+        throw copy_invalid("Outposts copies are limited to the same bucket");
+    }
+    if (key.empty()) throw copy_invalid("Copy source key is empty");
+    lookups.admit(request, *access_point);
+    std::string encoded = "/" + access_point->bucket + "/" + encode_copy_key(key);
+    AwsRequest read = request;
+    read.path = encoded;
+    read.query = source.query;
+    read.operation.reset();
+    read.headers[std::string(models::request::s3_access_point_header)] = access_point->arn;
+    lookups.check(read, *access_point, key, copy_read_action(source.query));
+    if (!source.query.empty()) {
+        encoded += "?versionId=" + encode_copy_key(source.query.front().second);
+    }
+    request.headers["x-amz-copy-source"] = std::move(encoded);
+    request.headers[std::string(copy_access_point_header)] = access_point->arn;
+    request.operation.reset();
+}
+
+std::vector<models::endpoint::PermissionTarget> copy_permission_targets(
+    const AwsRequest& request, const CopySourceLookups& lookups) {
+    const auto through = request.header(copy_access_point_header);
+    if (!through) return {};
+    const auto access_point = resolved_copy_access_point(lookups, *through);
+    const auto header = request.header("x-amz-copy-source");
+    if (!header) throw copy_refused();
+    const auto source = read_copy_source(*header);
+    const auto slash = source.path.find('/');
+    if (slash == std::string::npos || source.path.substr(0, slash) != access_point.bucket) {
+        throw copy_refused();
+    }
+    return {{std::string(copy_read_action(source.query)),
+             *through + std::string(copy_object_mark) + source.path.substr(slash + 1)}};
+}
+
+}  // namespace quoravin::services::s3control::outposts

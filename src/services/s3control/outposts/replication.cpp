@@ -1,0 +1,53 @@
+#include "services/s3control/outposts/replication.hpp"
+
+#include "services/s3control/s3control.hpp"
+
+namespace quoravin::services::s3control::outposts {
+
+namespace {
+
+AwsError replication_refused() {
+    return AwsError("AccessDenied", "S3 delivery destination permission denied", 403);
+}
+
+}  // namespace
+
+std::shared_ptr<const S3Control> ControlReplication::control() const {
+    auto control = control_.lock();
+    if (!control) throw replication_refused();
+    return control;
+}
+
+std::optional<std::string> ControlReplication::regional_dataplane_resource(
+    std::string_view bucket, std::string_view key) const {
+    return control()->regional_dataplane_resource(bucket, key);
+}
+
+models::authorization::ResourceAuthorization ControlReplication::regional_authorization(
+    const models::request::AwsRequest& request, std::string_view resource) const {
+    return control()->regional_authorization(request.region.name(), resource);
+}
+
+std::optional<ControlReplication::AccessPoint> ControlReplication::resolve_access_point(
+    std::string_view name) const {
+    const auto found = control()->resolve_access_point(name);
+    if (!found) return std::nullopt;
+    return AccessPoint{found->arn, found->bucket};
+}
+
+void ControlReplication::check_access_point(const models::request::AwsRequest& request,
+                                            const AccessPoint& access_point, std::string_view key,
+                                            std::string_view action) const {
+    const auto service = control();
+    const auto found = service->resolve_access_point(access_point.arn);
+    if (!found || found->bucket != access_point.bucket) throw replication_refused();
+    service->check_access_point(request, *found, key, action);
+}
+
+models::authorization::ResourceAuthorization ControlReplication::authorization(
+    const models::request::AwsRequest& request, std::string_view action,
+    std::string_view resource) const {
+    return control()->authorization(request, action, resource);
+}
+
+}  // namespace quoravin::services::s3control::outposts

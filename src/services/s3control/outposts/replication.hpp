@@ -1,0 +1,44 @@
+// S3 Control as the replication permission checks of S3 see it: the Outposts resource and the
+// resource side of a bucket on S3 on Outposts, and the access points that replication rules
+// name. Holds S3 Control weakly; once it is gone every call is refused. Safe from any thread
+// (the delivery worker and request threads at once).
+#pragma once
+
+#include <memory>
+
+#include "services/s3/production_delivery/replication_control.hpp"
+
+namespace quoravin::services::s3control {
+class S3Control;
+}
+
+namespace quoravin::services::s3control::outposts {
+
+class ControlReplication final : public s3::production_delivery::ReplicationControl {
+  public:
+    explicit ControlReplication(std::weak_ptr<const S3Control> control)
+        : control_(std::move(control)) {}
+
+    std::optional<std::string> regional_dataplane_resource(std::string_view bucket,
+                                                           std::string_view key) const override;
+    // Through S3 Control's `regional_authorization` in the request's region.
+    models::authorization::ResourceAuthorization regional_authorization(
+        const models::request::AwsRequest& request, std::string_view resource) const override;
+    std::optional<AccessPoint> resolve_access_point(std::string_view name) const override;
+    // The access point is found again by its ARN; one that no longer resolves is refused.
+    void check_access_point(const models::request::AwsRequest& request,
+                            const AccessPoint& access_point, std::string_view key,
+                            std::string_view action) const override;
+    models::authorization::ResourceAuthorization authorization(
+        const models::request::AwsRequest& request, std::string_view action,
+        std::string_view resource) const override;
+
+  private:
+    // The service; "AccessDenied" (403) "S3 delivery destination permission denied" once it is
+    // gone.
+    std::shared_ptr<const S3Control> control() const;
+
+    std::weak_ptr<const S3Control> control_;
+};
+
+}  // namespace quoravin::services::s3control::outposts

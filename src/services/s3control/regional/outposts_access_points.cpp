@@ -1,0 +1,120 @@
+// CreateAccessPoint on an Outposts bucket: the first family of the S3 Control chain. The access
+// point is a record of `access_points` under "<region>/<name>" that names the bucket's backing
+// bucket as "Bucket" and carries the bucket ARN, the Outpost and the VPC; the general access
+// point family serves reading, listing and deleting it.
+#include <algorithm>
+
+#include "models/date_time.hpp"
+#include "services/s3control/regional/helpers.hpp"
+#include "services/s3control/s3control.hpp"
+
+namespace quoravin::services::s3control {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view outposts_access_point_prefix = "arn:aws:s3-outposts:";
+
+AwsError access_point_refused() { return AwsError("AccessDenied", "Access denied", 403); }
+
+// The access point's public access block: the input's (any value), else all four switches set;
+// every switch must be present and true.
+json blocked_public_access(const json& input) {
+    const auto given = input.find("PublicAccessBlockConfiguration");
+    json block = given != input.end() ? *given
+                                      : json{{"BlockPublicAcls", true},
+                                             {"IgnorePublicAcls", true},
+                                             {"BlockPublicPolicy", true},
+                                             {"RestrictPublicBuckets", true}};
+    regional::validate_block(block);
+    for (const char* flag :
+         {"BlockPublicAcls", "IgnorePublicAcls", "BlockPublicPolicy", "RestrictPublicBuckets"}) {
+        if (block.value(flag, json()) != json(true)) {
+            throw AwsError("InvalidRequest",
+                           "Local Outposts access points require public access blocked", 400);
+        }
+    }
+    return block;
+}
+
+// The member's text when it is one; none otherwise.
+std::optional<std::string> text_if_string(const json& input, std::string_view member) {
+    const auto found = input.find(member);
+    if (found == input.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+}  // namespace
+
+bool S3Control::outposts_access_point_request(const std::string& operation, const json& input) {
+    if (operation != "CreateAccessPoint" || !input.is_object()) return false;
+    const auto bucket = input.find("Bucket");
+    return bucket != input.end() && bucket->is_string() &&
+           bucket->get_ref<const std::string&>().size() > outposts_access_point_prefix.size() &&
+           bucket->get_ref<const std::string&>().starts_with(outposts_access_point_prefix);
+}
+
+json S3Control::outposts_access_point_operation(const std::string& operation, const json& input,
+                                                const std::string& region) {
+    if (!outposts_access_point_request(operation, input)) throw unserved_operation();
+    const auto bucket_arn = text(input, "Bucket");
+    const auto bucket = outposts_bucket_record(bucket_arn);
+    if (!bucket) throw AwsError("NoSuchBucket", "Outposts bucket does not exist", 404);
+    if (!regional::text_is(*bucket, "Region", region)) {
+        throw AwsError("InvalidRequest", "Outposts AP region mismatch", 400);
+    }
+    const auto outpost_id = text(*bucket, "OutpostId");
+    const auto& configured = outpost(outpost_id, region);
+    active_outpost_endpoint(outpost_id, region);
+    const auto vpc = input.find("VpcConfiguration");
+    if (text(vpc == input.end() ? json() : *vpc, "VpcId") != configured.vpc_id) {
+        throw AwsError("InvalidRequest", "Outposts AP requires configured VPC", 400);
+    }
+    if (const auto owner = text_if_string(input, "BucketAccountId"); owner && *owner != account_) {
+        throw access_point_refused();
+    }
+    if (const auto named = text_if_string(input, "OutpostId"); named && *named != outpost_id) {
+        throw access_point_refused();
+    }
+    const auto name = text(input, "Name");
+    regional::name(name);
+    auto uuid = ids().uuid();
+    uuid.erase(std::remove(uuid.begin(), uuid.end(), '-'), uuid.end());
+    const auto arn = "arn:aws:s3-outposts:" + region + ":" + account_ + ":outpost/" + outpost_id +
+                     "/accesspoint/" + name;
+    const auto alias = name + "-" + uuid + "-s3alias";
+    const auto backing = bucket->find("BackingBucket");
+    auto stored = models::s3control::record(
+        {{"Name", name},
+         {"Region", region},
+         {"Bucket", backing != bucket->end() ? *backing : json()},
+         {"BucketArn", bucket_arn},
+         {"BucketAccountId", account_},
+         {"OutpostId", outpost_id},
+         {"NetworkOrigin", "VPC"},
+         {"VpcConfiguration", *vpc},
+         {"AccessPointArn", arn},
+         {"Alias", alias},
+         {"Endpoints", {{"ipv4", configured.route.origin}}},
+         {"PublicAccessBlockConfiguration", blocked_public_access(input)},
+         {"CreationDate",
+          models::date_time::rfc3339(clock().now(), models::date_time::Zone::Numeric)},
+         {"Tags", json::array()}});
+    const auto key = region + "/" + name;
+    return transact([&](Transaction& change, const Book&) {
+        // The bucket may have gone since it was read: no access point outlives its bucket.
+        const json* still = change.state().find(Member::regional, bucket_arn);
+        if (still == nullptr || !still->is_object() ||
+            !regional::text_is(*still, "Kind", regional::outposts_bucket_kind)) {
+            throw AwsError("NoSuchBucket", "Outposts bucket does not exist", 404);
+        }
+        if (change.state().find(Member::access_points, key) != nullptr) {
+            throw AwsError("AccessPointAlreadyExists", "Access point already exists", 409);
+        }
+        change.put(Member::access_points, key, stored);
+        return json{{"AccessPointArn", arn}, {"Alias", alias}};
+    });
+}
+
+}  // namespace quoravin::services::s3control

@@ -1,0 +1,163 @@
+// The S3 data plane's questions about Outposts buckets: whether a request may reach a backing
+// bucket on the route it came by and whether the request itself is admitted (signing scope,
+// operation, headers, client network), and the mapping between backing buckets and Outposts
+// ARNs. Read-only; a bucket without the marker passes at once. Route probes run with no lock of
+// S3 Control held, once per request (reachable.hpp).
+#include <algorithm>
+#include <array>
+
+#include "models/internal_headers.hpp"
+#include "models/s3/operation.hpp"
+#include "models/utf8.hpp"
+#include "services/s3/components.hpp"
+#include "services/s3control/regional/config.hpp"
+#include "services/s3control/regional/helpers.hpp"
+#include "services/s3control/regional/outposts_storage.hpp"
+#include "services/s3control/regional/reachable.hpp"
+#include "services/s3control/s3control.hpp"
+
+namespace quoravin::services::s3control {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::array<std::string_view, 20> outposts_admitted_operations{"GetObject",
+                                                                        "PutObject",
+                                                                        "CopyObject",
+                                                                        "HeadObject",
+                                                                        "DeleteObject",
+                                                                        "DeleteObjects",
+                                                                        "HeadBucket",
+                                                                        "ListObjects",
+                                                                        "ListObjectsV2",
+                                                                        "ListObjectVersions",
+                                                                        "GetObjectTagging",
+                                                                        "PutObjectTagging",
+                                                                        "DeleteObjectTagging",
+                                                                        "CreateMultipartUpload",
+                                                                        "UploadPart",
+                                                                        "UploadPartCopy",
+                                                                        "CompleteMultipartUpload",
+                                                                        "AbortMultipartUpload",
+                                                                        "ListParts",
+                                                                        "ListMultipartUploads"};
+
+AwsError data_plane_refused() { return AwsError("AccessDenied", "Access denied", 403); }
+
+// Whether the lower-case header name is one Outposts data refuses.
+bool outposts_refused_header(std::string_view name) {
+    return name == "x-amz-acl" || name.starts_with("x-amz-grant-") || name == "if-match" ||
+           name == "if-none-match" || name == "if-modified-since" ||
+           name == "if-unmodified-since" || name.starts_with("x-amz-object-lock-");
+}
+
+// The backing bucket's marker and region; none for a bucket without the marker (or without
+// the S3 service). The bucket's own error when it is missing.
+struct MarkedBucket {
+    std::string arn;
+    std::string region;
+};
+
+std::optional<MarkedBucket> marked_bucket(const S3Control& control, std::string_view bucket) {
+    std::shared_ptr<s3::S3Components> s3;
+    try {
+        s3 = control.outposts_storage();
+    } catch (const AwsError&) {
+        return std::nullopt;
+    }
+    const auto record = s3->bucket(bucket);
+    const auto marker = record->settings.find(std::string(regional::outposts_marker));
+    if (marker == record->settings.end()) return std::nullopt;
+    return MarkedBucket{marker->second, record->region};
+}
+
+void valid_outposts_marker(const MarkedBucket& found) {
+    if (!models::utf8::valid(found.arn)) {
+        throw AwsError("InternalFailure", "Invalid Outposts marker", 500);
+    }
+}
+
+}  // namespace
+
+void S3Control::data_route_allowed(std::string_view bucket,
+                                   std::optional<std::string_view> access_point) const {
+    const auto found = marked_bucket(*this, bucket);
+    if (!found) return;
+    valid_outposts_marker(*found);
+    const auto record = outposts_bucket_record(found->arn);
+    if (!record) throw AwsError("NoSuchBucket", "Outposts bucket does not exist", 404);
+    const auto outpost_id = text(*record, "OutpostId");
+    outpost(outpost_id, found->region);
+    if (!access_point) throw data_plane_refused();
+    const auto indexed = index();
+    const json* entry = indexed->outposts_access_point(found->region, *access_point);
+    if (entry == nullptr || !regional::text_is(*entry, "AccessPointArn", *access_point) ||
+        !regional::text_is(*entry, "Bucket", bucket) ||
+        entry->value("OutpostId", json()) != record->value("OutpostId", json())) {
+        throw data_plane_refused();
+    }
+    active_outpost_endpoint(outpost_id, found->region);
+}
+
+void S3Control::outposts_network_authorize(const AwsRequest& request,
+                                           std::string_view bucket) const {
+    const auto found = marked_bucket(*this, bucket);
+    if (!found) return;
+    if (request.service != "s3-outposts") {
+        throw AwsError("AuthorizationHeaderMalformed",
+                       "Outposts data requests require s3-outposts signing scope", 400);
+    }
+    const auto operation = models::s3::operation::of(request);
+    if (std::find(outposts_admitted_operations.begin(), outposts_admitted_operations.end(),
+                  operation.name) == outposts_admitted_operations.end()) {
+        throw AwsError("NotImplemented",
+                       "This operation is unavailable for Outposts data; use model-specific "
+                       "bucket controls",
+                       501);
+    }
+    for (const auto& [name, value] : request.headers) {
+        if (outposts_refused_header(name)) {
+            throw AwsError("NotImplemented",
+                           "Outposts ACLs, conditional requests and Object Lock are unavailable",
+                           501);
+        }
+    }
+    valid_outposts_marker(*found);
+    const auto record = outposts_bucket_record(found->arn);
+    if (!record) {
+        throw AwsError("NoSuchMultiRegionAccessPoint", "Regional resource does not exist", 404);
+    }
+    const auto& configured = outpost(text(*record, "OutpostId"), found->region);
+    const auto peer = request.header(models::request::peer_ip_header);
+    if (!peer || !regional::peer_allowed(configured.cidr_block, *peer)) throw data_plane_refused();
+}
+
+std::optional<std::string> S3Control::regional_dataplane_resource(std::string_view bucket,
+                                                                  std::string_view key) const {
+    const auto found = marked_bucket(*this, bucket);
+    if (!found) return std::nullopt;
+    valid_outposts_marker(*found);
+    const auto record = outposts_bucket_record(found->arn);
+    if (!record) {
+        throw AwsError("NoSuchMultiRegionAccessPoint", "Regional resource does not exist", 404);
+    }
+    regional::reachable(outpost(text(*record, "OutpostId"), found->region).route.origin);
+    if (key.empty()) return found->arn;
+    return found->arn + "/object/" + std::string(key);
+}
+
+std::optional<std::pair<std::string, std::string>> S3Control::regional_backing_resource(
+    std::string_view resource) const {
+    const auto cut = resource.find("/object/");
+    const auto arn = resource.substr(0, cut);
+    const auto key = cut == std::string_view::npos ? std::string_view() : resource.substr(cut + 8);
+    const auto record = outposts_bucket_record(arn);
+    if (!record) return std::nullopt;
+    auto backing = text(*record, "BackingBucket");
+    outposts_storage()->bucket(backing);
+    outpost(text(*record, "OutpostId"), text(*record, "Region"));
+    return std::pair{std::move(backing), std::string(key)};
+}
+
+}  // namespace quoravin::services::s3control

@@ -65,7 +65,7 @@ struct Served {
                 node.inode = inode++;
                 node.directory = directory;
                 node.mode = directory ? 0777 : 0666;
-                node.bytes = bytes;
+                if (*bytes != '\0') node.bytes = std::make_shared<const std::string>(bytes);
                 node.size = std::string_view(bytes).empty() ? 0 : 11;
                 made.nodes.insert_or_assign(path, std::make_shared<const s3files::Node>(node));
             };
@@ -74,7 +74,7 @@ struct Served {
                 if (n % 100 == 1)
                     add(fmt::format("d{}", n / 100), true, "");
                 else
-                    add(fmt::format("d{}/f{}", n / 100, n), false, "aGVsbG8gd29ybGQ=");
+                    add(fmt::format("d{}/f{}", n / 100, n), false, "hello world");
             }
             written = inode;
             add("w.bin", false, "");

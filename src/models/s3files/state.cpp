@@ -123,7 +123,13 @@ void index_node(FileSystem& fs, const std::string& path, const Node* before, con
         fs.held -= before->held();
     }
     if (after != nullptr) {
-        fs.inodes.insert_or_assign(after->inode, path);
+        // A tombstone never hides a live node of the same inode at another path.
+        const auto* indexed = fs.inodes.find(after->inode);
+        const auto* other = indexed && *indexed != path ? fs.nodes.find(*indexed) : nullptr;
+        if (!(after->deleted && other != nullptr && (*other)->inode == after->inode &&
+              !(*other)->deleted)) {
+            fs.inodes.insert_or_assign(after->inode, path);
+        }
         fs.held += after->held();
     }
 }

@@ -22,7 +22,7 @@ TRUST = json.dumps({"Version": "2012-10-17", "Statement": [
 ACTIONS = {"s3:ListBucket": "arn:aws:s3:::fsb", "s3:GetObject": "arn:aws:s3:::fsb/*",
            "s3:PutObject": "arn:aws:s3:::fsb/*", "s3:DeleteObject": "arn:aws:s3:::fsb/*"}
 NFS = {"files_nfs": {
-    "bind_ip": "127.0.0.1", "advertised_ipv4": "127.0.0.1", "max_cache_bytes": 256 << 20,
+    "bind_ip": "127.0.0.1", "advertised_ipv4": "127.0.0.1", "max_cache_bytes": 64 << 20,
     "subnets": {"subnet-0123abcd": {"vpc_id": "vpc-0123abcd", "availability_zone_id": "use1-az1",
                                     "security_groups": {"sg-0123abcd": ["127.0.0.1"]}}}}}
 

@@ -51,7 +51,8 @@ struct Served {
         provider.bind_ip = "127.0.0.1";
         provider.advertised_ipv4 = "127.0.0.1";
         provider.max_cache_bytes = 64 * 1024 * 1024;
-        provider.subnets["subnet-1"] = {"vpc-1", "use1-az1", {{"sg-1", {"127.0.0.1"}}}};
+        provider.subnets["subnet-0123abcd"] = {
+            "vpc-0123abcd", "use1-az1", {{"sg-0123abcd", {"127.0.0.1"}}}};
         store->with_provider(provider, std::make_shared<BenchRoles>(), true);
         store->transact([&](s3files::Change& change) {
             s3files::FileSystem made;
@@ -80,8 +81,9 @@ struct Served {
             add("w.bin", false, "");
             change.put_file_system("fs-1", std::make_shared<const s3files::FileSystem>(made));
             change.set_next_inode(inode);
-            change.put_target("fsmt-1", std::make_shared<const json>(json{
-                                            {"fileSystemId", "fs-1"}, {"subnetId", "subnet-1"}}));
+            change.put_target("fsmt-1",
+                              std::make_shared<const json>(
+                                  json{{"fileSystemId", "fs-1"}, {"subnetId", "subnet-0123abcd"}}));
             return json();
         });
         exported = std::make_unique<s3files::nfs::Export>("fs-1", "fsmt-1", store);

@@ -223,6 +223,7 @@ void Change::rollback() {
 std::string Change::record_text() const {
     json record = json::object();
     std::string nodes;
+    std::string kept;
     std::string ranges;
     for (const auto& [id, old] : replaced_.files) {
         const auto* now = state_.files.find(id);
@@ -236,6 +237,7 @@ std::string Change::record_text() const {
         }
         // The nodes' texts are written straight (their content is long and needs no escaping).
         std::string entries;
+        std::string kept_entries;
         const std::string& file_id = id;  // a lambda may not name a structured binding (clang 14)
         Nodes::diff(old ? old->nodes : no_nodes(), current->nodes,
                     [&](const std::string& path, const NodePtr* before, const NodePtr* after) {
@@ -246,6 +248,17 @@ std::string Change::record_text() const {
                             ranges += range_text(file_id, path, range->second);
                             return;
                         }
+                        if (before && after && (*before)->held() > 0 &&
+                            (*before)->bytes == (*after)->bytes &&
+                            (*before)->inode == (*after)->inode) {
+                            // The same content: the record leaves it out and replay keeps it.
+                            Node bare = **after;
+                            bare.bytes.reset();
+                            kept_entries += kept_entries.empty() ? "" : ",";
+                            kept_entries += models::s3files::key_text(path) + ":" +
+                                            models::s3files::node_text(bare);
+                            return;
+                        }
                         entries += entries.empty() ? "" : ",";
                         entries += models::s3files::key_text(path) + ":" +
                                    (after ? models::s3files::node_text(**after) : "null");
@@ -253,6 +266,10 @@ std::string Change::record_text() const {
         if (!entries.empty()) {
             nodes += nodes.empty() ? "" : ",";
             nodes += models::s3files::key_text(id) + ":{" + entries + "}";
+        }
+        if (!kept_entries.empty()) {
+            kept += kept.empty() ? "" : ",";
+            kept += models::s3files::key_text(id) + ":{" + kept_entries + "}";
         }
     }
     for (const auto& [id, old] : replaced_.points) {
@@ -271,6 +288,9 @@ std::string Change::record_text() const {
     auto rest = record.dump();
     if (!ranges.empty()) {
         rest = "{\"ranges\":[" + ranges + "]" + (rest == "{}" ? "}" : "," + rest.substr(1));
+    }
+    if (!kept.empty()) {
+        rest = "{\"kept\":{" + kept + "}" + (rest == "{}" ? "}" : "," + rest.substr(1));
     }
     if (nodes.empty()) return rest;
     return "{\"nodes\":{" + nodes + "}" + (rest == "{}" ? "}" : "," + rest.substr(1));
@@ -473,6 +493,27 @@ void Book::replay(State& state, const json& record) const {
                     } else {
                         fs->nodes.erase(path);
                     }
+                }
+                state.files.insert_or_assign(id, std::move(fs));
+            }
+        }
+        // Nodes whose content stayed: each takes the content of the node it replaces.
+        if (const auto kept = record.find("kept"); kept != record.end()) {
+            for (const auto& [id, changed] : kept->items()) {
+                const auto* old = state.files.find(id);
+                if (old == nullptr) throw std::invalid_argument("nodes of no file system");
+                auto fs = std::make_shared<FileSystem>(**old);
+                for (const auto& [path, value] : changed.items()) {
+                    const auto* there = fs->nodes.find(path);
+                    Node node = models::s3files::read_node(value);
+                    if (there == nullptr || (*there)->inode != node.inode) {
+                        throw std::invalid_argument("kept content of no such node");
+                    }
+                    const NodePtr before = *there;
+                    node.bytes = before->bytes;
+                    auto after = std::make_shared<const Node>(std::move(node));
+                    models::s3files::index_node(*fs, path, before.get(), after.get());
+                    fs->nodes.insert_or_assign(path, std::move(after));
                 }
                 state.files.insert_or_assign(id, std::move(fs));
             }

@@ -2,7 +2,8 @@
 // state.hpp): the change that keeps what it replaced and every file system's inode index and
 // held bytes up to date, its log record (every changed value whole: a file system's
 // description and settings, a node, an access point, a mount target, a token, `next_inode`;
-// a WRITE's node as its range, size and times, which replay assigns again), the "s3files" document
+// a WRITE's node as its range, size and times, which replay assigns again; a node whose
+// content stayed the same without its content, which replay keeps), the "s3files" document
 // {"account", "schema", "state"} and its load with every invariant checked, and the state's exact
 // compact length for the catalog quota. Owned by the engine of one FileStore, which calls it under
 // its lock (services/engine/logged_state.hpp).

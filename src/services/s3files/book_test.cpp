@@ -317,6 +317,23 @@ TEST(FilesBook, AWriteRecordHoldsTheRangeAlone) {
         sync::write_range(change, "fs-1", "f", 1000, "four", 5);
     });
     EXPECT_LT(record.size(), 1024u);
+    // A change that leaves the content as it was (a new access time, a write-back's flags) is
+    // logged without it, and replay keeps the content there.
+    const auto attributes = apply(book, state, [&](Change& change) {
+        Node read = **(*state.files.find("fs-1"))->nodes.find("f");
+        read.accessed = 99;
+        read.dirty = false;
+        change.put_node("fs-1", "f", std::make_shared<const Node>(std::move(read)));
+    });
+    EXPECT_LT(attributes.size(), 1024u);
+    EXPECT_TRUE(json::parse(attributes).contains("kept"));
+    {
+        auto edited = json::parse(attributes);
+        edited["kept"]["fs-1"]["f"]["inode"] = 8;
+        auto replayed = state;
+        EXPECT_EQ(failure_text<AwsError>([&] { book.replay(replayed, edited); }),
+                  "InternalFailure: Corrupt S3 Files catalog");
+    }
     // A record whose range names another inode or passes its size does not replay.
     const struct {
         const char* name;

@@ -1,9 +1,14 @@
 // S3 Files over NFS, one run: a synchronisation pass with nothing to do over a prefix of 1,000
 // objects in a bucket of 1,000 objects and in one of 100,000 (the rest outside the prefix),
 // measured in turns so that a loaded machine weighs on each alike. The pass must stay within
-// 1.5 times its cost at 1,000. The READ and WRITE rows over libnfs live in
-// s3files_nfs_io_rows.hpp beside this file when it exists (`io_rows`, which sets the status).
-// QUORAVIN_BENCH_ONLY, when set, keeps the rows whose name holds its text.
+// 1.5 times its cost at 1,000. The READ and WRITE rows through the export in process, with
+// the 128 KiB WRITE at 1,000 and 100,000 nodes, live in s3files_nfs_io_rows.hpp (`io_rows`,
+// which sets the status). QUORAVIN_BENCH_ONLY, when set, keeps the rows whose name holds its
+// text.
+//
+// With arguments, `s3files_nfs_bench ENDPOINT ACCESS_KEY SECRET_KEY NFS_PORT BUCKET`, it runs
+// the wire rows instead against the server bench/s3files_nfs_bench.py started
+// (s3files_nfs_wire_rows.hpp): READ and WRITE over libnfs beside signed GetObject and PutObject.
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -15,6 +20,8 @@
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/memory_snapshot_store.hpp"
 #include "per_call.hpp"
+#include "s3files_nfs_io_rows.hpp"
+#include "s3files_nfs_wire_rows.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/s3/bucket_settings.hpp"
@@ -23,11 +30,6 @@
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3files/file_store.hpp"
 #include "test_support/temp_directory.hpp"
-
-#if __has_include("s3files_nfs_io_rows.hpp")
-#include "s3files_nfs_io_rows.hpp"
-#define QUORAVIN_S3FILES_IO_ROWS 1
-#endif
 
 namespace {
 
@@ -131,10 +133,14 @@ int pass_rows() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 6) return wire_rows(argv[1], argv[2], argv[3], argv[4], argv[5]);
+    if (argc != 1) {
+        std::fprintf(stderr,
+                     "usage: s3files_nfs_bench [ENDPOINT ACCESS_KEY SECRET_KEY NFS_PORT BUCKET]\n");
+        return 2;
+    }
     int status = pass_rows();
-#ifdef QUORAVIN_S3FILES_IO_ROWS
     io_rows(status);
-#endif
     return status;
 }

@@ -51,7 +51,8 @@ struct Served {
         provider.bind_ip = "127.0.0.1";
         provider.advertised_ipv4 = "127.0.0.1";
         provider.max_cache_bytes = 64 * 1024 * 1024;
-        provider.subnets["subnet-1"] = {"vpc-1", "use1-az1", {{"sg-1", {"127.0.0.1"}}}};
+        provider.subnets["subnet-0123abcd"] = {
+            "vpc-0123abcd", "use1-az1", {{"sg-0123abcd", {"127.0.0.1"}}}};
         store->with_provider(provider, std::make_shared<BenchRoles>(), true);
         store->transact([&](s3files::Change& change) {
             s3files::FileSystem made;
@@ -65,7 +66,7 @@ struct Served {
                 node.inode = inode++;
                 node.directory = directory;
                 node.mode = directory ? 0777 : 0666;
-                node.bytes = bytes;
+                if (*bytes != '\0') node.bytes = std::make_shared<const std::string>(bytes);
                 node.size = std::string_view(bytes).empty() ? 0 : 11;
                 made.nodes.insert_or_assign(path, std::make_shared<const s3files::Node>(node));
             };
@@ -74,14 +75,15 @@ struct Served {
                 if (n % 100 == 1)
                     add(fmt::format("d{}", n / 100), true, "");
                 else
-                    add(fmt::format("d{}/f{}", n / 100, n), false, "aGVsbG8gd29ybGQ=");
+                    add(fmt::format("d{}/f{}", n / 100, n), false, "hello world");
             }
             written = inode;
             add("w.bin", false, "");
             change.put_file_system("fs-1", std::make_shared<const s3files::FileSystem>(made));
             change.set_next_inode(inode);
-            change.put_target("fsmt-1", std::make_shared<const json>(json{
-                                            {"fileSystemId", "fs-1"}, {"subnetId", "subnet-1"}}));
+            change.put_target("fsmt-1",
+                              std::make_shared<const json>(
+                                  json{{"fileSystemId", "fs-1"}, {"subnetId", "subnet-0123abcd"}}));
             return json();
         });
         exported = std::make_unique<s3files::nfs::Export>("fs-1", "fsmt-1", store);

@@ -60,13 +60,13 @@ std::shared_ptr<s3files::FileStore> fuzzed_store() {
             made.inode = inode;
             made.directory = directory;
             made.mode = directory ? 0777 : 0666;
-            made.bytes = bytes;
+            if (*bytes != '\0') made.bytes = std::make_shared<const std::string>(bytes);
             made.size = directory ? 0 : 3;
             return std::make_shared<const s3files::Node>(made);
         };
         fs.nodes.insert_or_assign("", node(1, true, ""));
         fs.nodes.insert_or_assign("d", node(2, true, ""));
-        fs.nodes.insert_or_assign("d/f", node(3, false, "YWJj"));
+        fs.nodes.insert_or_assign("d/f", node(3, false, "abc"));
         change.put_file_system("fs-1", std::make_shared<const s3files::FileSystem>(fs));
         change.set_next_inode(4);
         change.put_target("fsmt-1",

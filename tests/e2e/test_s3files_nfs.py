@@ -271,8 +271,14 @@ class KillDuringCopyTest(NfsServer, unittest.TestCase):
         self.assertGreaterEqual(len(held.stdout), acknowledged)
         self.assertTrue(held.stdout[:acknowledged] == data[:acknowledged],
                         "an acknowledged write was lost")
-        # The bucket settles on the file as held (passes during the copy wrote its parts so far).
-        poll(lambda: self.latest("data/cut.bin") == held.stdout, deadline=10)
+        # The file goes back to the bucket once quiet: one version, the file as held.
+        poll(lambda: self.versions("data/cut.bin"), deadline=10)
+        self.assertEqual(len(self.versions("data/cut.bin")), 1)
+        self.assertTrue(self.latest("data/cut.bin") == held.stdout, "the version is not the file")
+
+    def versions(self, key):
+        listed = self.s3.list_object_versions(Bucket="fsb", Prefix=key)
+        return [v for v in listed.get("Versions", []) if v["Key"] == key]
 
     def latest(self, key):
         return self.s3.get_object(Bucket="fsb", Key=key)["Body"].read()

@@ -3,6 +3,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "models/base64.hpp"
+
 namespace quoravin::models::s3files {
 
 namespace {
@@ -10,8 +12,8 @@ namespace {
 using nlohmann::json;
 
 void append_text(std::string& out, const std::string& text) {
-    // Printable ASCII without quote or backslash (every base64 content) needs no escaping; the
-    // loop has no early exit so that it runs over whole vectors.
+    // Printable ASCII without quote or backslash needs no escaping; the loop has no early exit so
+    // that it runs over whole vectors.
     unsigned bad = 0;
     for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
@@ -105,6 +107,44 @@ PersistentMap<std::string, Value> read_map(const json& value, const char* name, 
 
 }  // namespace
 
+bool Node::operator==(const Node& other) const {
+    const bool same_content = bytes == other.bytes || content() == other.content();
+    return same_content && inode == other.inode && directory == other.directory &&
+           size == other.size && cached == other.cached && mode == other.mode && uid == other.uid &&
+           gid == other.gid && modified == other.modified && accessed == other.accessed &&
+           base == other.base && dirty == other.dirty && deleted == other.deleted &&
+           changed == other.changed;
+}
+
+void index_node(FileSystem& fs, const std::string& path, const Node* before, const Node* after) {
+    if (before != nullptr) {
+        const auto* indexed = fs.inodes.find(before->inode);
+        if (indexed != nullptr && *indexed == path) fs.inodes.erase(before->inode);
+        fs.held -= before->held();
+    }
+    if (after != nullptr) {
+        // A tombstone never hides a live node of the same inode at another path.
+        const auto* indexed = fs.inodes.find(after->inode);
+        const auto* other = indexed && *indexed != path ? fs.nodes.find(*indexed) : nullptr;
+        if (!(after->deleted && other != nullptr && (*other)->inode == after->inode &&
+              !(*other)->deleted)) {
+            fs.inodes.insert_or_assign(after->inode, path);
+        }
+        fs.held += after->held();
+    }
+}
+
+void index_nodes(FileSystem& fs, const FileSystem* base) {
+    static const Nodes no_nodes;
+    fs.inodes = base ? base->inodes : PersistentMap<std::uint64_t, std::string>();
+    fs.held = base ? base->held : 0;
+    Nodes::diff(base ? base->nodes : no_nodes, fs.nodes,
+                [&](const std::string& path, const NodePtr* before, const NodePtr* after) {
+                    index_node(fs, path, before ? before->get() : nullptr,
+                               after ? after->get() : nullptr);
+                });
+}
+
 bool FileSystem::same_header(const FileSystem& other) const {
     return description == other.description && region == other.region && bucket == other.bucket &&
            prefix == other.prefix && policy == other.policy &&
@@ -114,13 +154,17 @@ bool FileSystem::same_header(const FileSystem& other) const {
 
 std::string key_text(const std::string& key) { return json(key).dump(); }
 
-std::string node_text(const Node& node) {
+namespace {
+
+// The node's text with `bytes` as the text of its content.
+std::string node_text_with(const Node& node, std::string_view bytes) {
     std::string out;
-    out.reserve(160 + node.bytes.size());
+    out.reserve(180 + bytes.size());
     out += "{\"inode\":" + std::to_string(node.inode);
-    out += node.directory ? ",\"directory\":true,\"bytes\":" : ",\"directory\":false,\"bytes\":";
-    append_text(out, node.bytes);
-    out += ",\"size\":" + std::to_string(node.size);
+    out +=
+        node.directory ? ",\"directory\":true,\"bytes\":\"" : ",\"directory\":false,\"bytes\":\"";
+    out += bytes;
+    out += "\",\"size\":" + std::to_string(node.size);
     out += node.cached ? ",\"cached\":true" : ",\"cached\":false";
     out += ",\"mode\":" + std::to_string(node.mode);
     out += ",\"uid\":" + std::to_string(node.uid);
@@ -130,8 +174,22 @@ std::string node_text(const Node& node) {
     out += ",\"base\":";
     append_optional(out, node.base);
     out += node.dirty ? ",\"dirty\":true" : ",\"dirty\":false";
-    out += node.deleted ? ",\"deleted\":true}" : ",\"deleted\":false}";
+    out += node.deleted ? ",\"deleted\":true" : ",\"deleted\":false";
+    out += ",\"changed\":" + std::to_string(node.changed) + "}";
     return out;
+}
+
+std::size_t base64_length(std::uint64_t bytes) { return (bytes + 2) / 3 * 4; }
+
+}  // namespace
+
+std::string node_text(const Node& node) {
+    // Base64 needs no escaping.
+    return node_text_with(node, node.bytes ? base64::encode(*node.bytes) : std::string());
+}
+
+std::size_t node_text_length(const Node& node) {
+    return node_text_with(node, {}).size() + base64_length(node.held());
 }
 
 namespace {
@@ -195,7 +253,7 @@ std::string state_text(const FilesState& state) {
 json node_json(const Node& node) {
     return json{{"inode", node.inode},
                 {"directory", node.directory},
-                {"bytes", node.bytes},
+                {"bytes", node.bytes ? base64::encode(*node.bytes) : std::string()},
                 {"size", node.size},
                 {"cached", node.cached},
                 {"mode", node.mode},
@@ -205,7 +263,8 @@ json node_json(const Node& node) {
                 {"accessed", node.accessed},
                 {"base", optional_json(node.base)},
                 {"dirty", node.dirty},
-                {"deleted", node.deleted}};
+                {"deleted", node.deleted},
+                {"changed", node.changed}};
 }
 
 json file_system_json(const FileSystem& fs, bool with_nodes) {
@@ -247,7 +306,13 @@ Node read_node(const json& value) {
     Node node;
     node.inode = read_u64(required(value, "inode"), "inode");
     node.directory = read_bool(required(value, "directory"), "directory");
-    node.bytes = read_text(required(value, "bytes"), "bytes");
+    const auto& bytes = required(value, "bytes");
+    if (!bytes.is_string()) fail("bytes is not a string");
+    if (const auto& text = bytes.get_ref<const std::string&>(); !text.empty()) {
+        auto decoded = base64::decode(text);
+        if (!decoded) throw CorruptBytes();
+        node.bytes = std::make_shared<const std::string>(std::move(*decoded));
+    }
     const auto size = value.find("size");
     node.size = size == value.end() ? 0 : read_u64(*size, "size");
     const auto cached = value.find("cached");
@@ -260,6 +325,9 @@ Node read_node(const json& value) {
     node.base = read_optional(value, "base");
     node.dirty = read_bool(required(value, "dirty"), "dirty");
     node.deleted = read_bool(required(value, "deleted"), "deleted");
+    // Written since the settle rule; none before it.
+    const auto changed = value.find("changed");
+    node.changed = changed == value.end() ? 0 : read_i64(*changed, "changed");
     return node;
 }
 
@@ -276,6 +344,7 @@ FileSystem read_file_system(const json& value, bool with_nodes) {
         fs.nodes = read_map<NodePtr>(required(value, "nodes"), "nodes", [](const json& item) {
             return std::make_shared<const Node>(read_node(item));
         });
+        index_nodes(fs);
     }
     fs.error = read_optional(value, "error");
     fs.generation = read_u64(required(value, "generation"), "generation");

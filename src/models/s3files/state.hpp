@@ -10,7 +10,9 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "models/persistent_map.hpp"
@@ -20,12 +22,15 @@ namespace quoravin::models::s3files {
 // The one POSIX identity of every node, access point and root directory.
 inline constexpr std::uint32_t nobody = 65534;
 
+// A file's whole content, decoded; one value shared by every copy of the state that holds it.
+using Content = std::shared_ptr<const std::string>;
+
 // One file or directory of a file system's tree.
 struct Node {
     std::uint64_t inode = 0;
     bool directory = false;
-    // The whole content, base64 (standard alphabet, padded); empty when nothing is held.
-    std::string bytes;
+    // The content held; null when nothing is held. Stored as base64 (standard alphabet, padded).
+    Content bytes;
     std::uint64_t size = 0;
     bool cached = true;
     std::uint32_t mode = 0;  // permission bits, 0 to 0777
@@ -37,8 +42,18 @@ struct Node {
     std::optional<std::string> base;
     bool dirty = false;
     bool deleted = false;
+    // When a creation, WRITE or SETATTR last changed the file (whole seconds since the epoch);
+    // 0 for a node that none changed here.
+    std::int64_t changed = 0;
 
-    bool operator==(const Node&) const = default;
+    // The content held ("" when none) and its length.
+    std::string_view content() const {
+        return bytes ? std::string_view(*bytes) : std::string_view();
+    }
+    std::uint64_t held() const { return bytes ? bytes->size() : 0; }
+
+    // Content compared by value (none and empty alike).
+    bool operator==(const Node& other) const;
 };
 using NodePtr = std::shared_ptr<const Node>;
 // Path relative to the root ("" is the root, no leading or trailing "/") to node.
@@ -55,11 +70,21 @@ struct FileSystem {
     Nodes nodes;
     std::optional<std::string> error;
     std::uint64_t generation = 0;
+    // Derived from `nodes`, never stored, kept by every change of them (`index_node`): the path
+    // of every node by its inode, and the bytes the nodes hold together.
+    PersistentMap<std::uint64_t, std::string> inodes;
+    std::uint64_t held = 0;
 
     // Every member but `nodes` equal.
     bool same_header(const FileSystem& other) const;
 };
 using FileSystemPtr = std::shared_ptr<const FileSystem>;
+
+// Brings `fs`'s `inodes` and `held` up to date for the node at `path` going from `before` to
+// `after` (either null: none).
+void index_node(FileSystem& fs, const std::string& path, const Node* before, const Node* after);
+// Rebuilds `inodes` and `held` from `nodes`; from `base`'s when given, by the nodes that differ.
+void index_nodes(FileSystem& fs, const FileSystem* base = nullptr);
 using JsonPtr = std::shared_ptr<const nlohmann::json>;
 // (request fingerprint, id of the resource the request created).
 using Token = std::pair<std::string, std::string>;
@@ -75,6 +100,8 @@ struct FilesState {
 // The compact JSON text of each record, members in declaration order and absent optional texts
 // as null: the form whose length the catalog quota measures.
 std::string node_text(const Node& node);
+// node_text(node).size(), without encoding the content.
+std::size_t node_text_length(const Node& node);
 // The file system without the entries of its nodes: `"nodes":{}` in their place.
 std::string file_system_frame_text(const FileSystem& fs);
 std::string token_text(const Token& token);
@@ -89,8 +116,13 @@ nlohmann::json node_json(const Node& node);
 nlohmann::json file_system_json(const FileSystem& fs, bool with_nodes = true);
 nlohmann::json state_json(const FilesState& state);
 
+// Thrown by `read_node` for "bytes" that are not canonical base64.
+struct CorruptBytes : std::invalid_argument {
+    CorruptBytes() : std::invalid_argument("bytes are not base64") {}
+};
+
 // The readers; each throws std::invalid_argument naming what does not read (a missing required
-// member, a member of the wrong type or range).
+// member, a member of the wrong type or range). A file system read with its nodes is indexed.
 Node read_node(const nlohmann::json& value);
 // `with_nodes` false reads a record without "nodes" (a change record's file system).
 FileSystem read_file_system(const nlohmann::json& value, bool with_nodes = true);

@@ -73,6 +73,85 @@ void restore_entries(Map& map, const std::map<std::string, Value>& replaced) {
 
 json record_json(const JsonPtr& value) { return value ? *value : json(nullptr); }
 
+std::uint64_t range_number(const json& range, const char* name) {
+    const auto found = range.find(name);
+    if (found == range.end() || !found->is_number_unsigned()) {
+        throw std::invalid_argument(std::string("range without ") + name);
+    }
+    return found->get<std::uint64_t>();
+}
+
+const std::string& range_string(const json& range, const char* name) {
+    const auto found = range.find(name);
+    if (found == range.end() || !found->is_string()) {
+        throw std::invalid_argument(std::string("range without ") + name);
+    }
+    return found->get_ref<const std::string&>();
+}
+
+std::int64_t range_time(const json& range, const char* name) {
+    const auto found = range.find(name);
+    if (found == range.end() || !found->is_number_integer()) {
+        throw std::invalid_argument(std::string("range without ") + name);
+    }
+    return found->get<std::int64_t>();
+}
+
+// Assigns one WRITE's record (Change::range_text) to the node it names: the bytes at the
+// offset of its content, zero-extended to the size, and the times.
+void replay_range(FilesState& state, const json& range) {
+    if (!range.is_object()) throw std::invalid_argument("a range is not an object");
+    const auto& fs_id = range_string(range, "fileSystem");
+    const auto& path = range_string(range, "path");
+    const auto inode = range_number(range, "inode");
+    const auto offset = range_number(range, "offset");
+    const auto size = range_number(range, "size");
+    auto bytes = models::base64::decode(range_string(range, "bytes"));
+    if (!bytes) throw std::invalid_argument("range bytes are not base64");
+    const auto* old = state.files.find(fs_id);
+    if (old == nullptr) throw std::invalid_argument("a range of no file system");
+    const auto* there = (*old)->nodes.find(path);
+    if (there == nullptr || (*there)->inode != inode || (*there)->directory || offset > size ||
+        bytes->size() > size - offset) {
+        throw std::invalid_argument("a range of no such file");
+    }
+    const NodePtr before = *there;
+    Node node = *before;
+    std::string content(before->cached ? before->content() : std::string_view());
+    content.resize(size, '\0');
+    content.replace(offset, bytes->size(), *bytes);
+    node.bytes = std::make_shared<const std::string>(std::move(content));
+    node.size = size;
+    node.cached = true;
+    node.dirty = true;
+    node.modified = range_time(range, "modified");
+    node.changed = range_time(range, "changed");
+    auto fs = std::make_shared<FileSystem>(**old);
+    auto after = std::make_shared<const Node>(std::move(node));
+    models::s3files::index_node(*fs, path, before.get(), after.get());
+    fs->nodes.insert_or_assign(path, std::move(after));
+    state.files.insert_or_assign(fs_id, std::move(fs));
+}
+
+}  // namespace
+
+namespace {
+
+// `fs` with the inode index and held bytes of its nodes, brought from `base`'s by the nodes
+// that differ (a copy only when they were not already right).
+FileSystemPtr indexed(FileSystemPtr fs, const FileSystem* base) {
+    if (base != nullptr && fs->nodes == base->nodes) {
+        if (fs->held == base->held && fs->inodes == base->inodes) return fs;
+        auto copy = std::make_shared<FileSystem>(*fs);
+        copy->inodes = base->inodes;
+        copy->held = base->held;
+        return copy;
+    }
+    auto copy = std::make_shared<FileSystem>(*fs);
+    models::s3files::index_nodes(*copy, base);
+    return copy;
+}
+
 }  // namespace
 
 void Change::put_file_system(const std::string& id, FileSystemPtr fs) {
@@ -81,19 +160,30 @@ void Change::put_file_system(const std::string& id, FileSystemPtr fs) {
               : !fs) {
         return;
     }
+    if (fs) fs = indexed(std::move(fs), found ? found->get() : nullptr);
     put_entry(state_.files, replaced_.files, id, std::move(fs));
 }
 
 void Change::put_node(const std::string& fs_id, const std::string& path, NodePtr node) {
     const auto* found = state_.files.find(fs_id);
     if (found == nullptr) throw AwsError::internal("No file system " + fs_id + " for a node");
+    const auto* there = (*found)->nodes.find(path);
+    const NodePtr before = there ? *there : nullptr;
+    if (before == node) return;
     auto fs = std::make_shared<FileSystem>(**found);
+    models::s3files::index_node(*fs, path, before.get(), node.get());
     if (node) {
         fs->nodes.insert_or_assign(path, std::move(node));
     } else {
         fs->nodes.erase(path);
     }
-    put_file_system(fs_id, std::move(fs));
+    put_entry(state_.files, replaced_.files, fs_id, FileSystemPtr(std::move(fs)));
+}
+
+void Change::put_range(const std::string& fs_id, const std::string& path, const NodePtr& before,
+                       NodePtr after, std::uint64_t offset, std::uint64_t length) {
+    ranges_[{fs_id, path}] = Range{before, after, offset, length};
+    put_node(fs_id, path, std::move(after));
 }
 
 void Change::put_point(const std::string& id, JsonPtr point) {
@@ -125,11 +215,16 @@ void Change::set_next_inode(std::uint64_t next) {
     state_.next_inode = next;
 }
 
-void Change::rollback() { Book::restore(state_, take()); }
+void Change::rollback() {
+    ranges_.clear();
+    Book::restore(state_, take());
+}
 
 std::string Change::record_text() const {
     json record = json::object();
     std::string nodes;
+    std::string kept;
+    std::string ranges;
     for (const auto& [id, old] : replaced_.files) {
         const auto* now = state_.files.find(id);
         const FileSystemPtr current = now ? *now : nullptr;
@@ -142,9 +237,28 @@ std::string Change::record_text() const {
         }
         // The nodes' texts are written straight (their content is long and needs no escaping).
         std::string entries;
+        std::string kept_entries;
+        const std::string& file_id = id;  // a lambda may not name a structured binding (clang 14)
         Nodes::diff(old ? old->nodes : no_nodes(), current->nodes,
                     [&](const std::string& path, const NodePtr* before, const NodePtr* after) {
-                        (void)before;
+                        const auto range = ranges_.find({file_id, path});
+                        if (before && after && range != ranges_.end() &&
+                            range->second.before == *before && range->second.after == *after) {
+                            ranges += ranges.empty() ? "" : ",";
+                            ranges += range_text(file_id, path, range->second);
+                            return;
+                        }
+                        if (before && after && (*before)->held() > 0 &&
+                            (*before)->bytes == (*after)->bytes &&
+                            (*before)->inode == (*after)->inode) {
+                            // The same content: the record leaves it out and replay keeps it.
+                            Node bare = **after;
+                            bare.bytes.reset();
+                            kept_entries += kept_entries.empty() ? "" : ",";
+                            kept_entries += models::s3files::key_text(path) + ":" +
+                                            models::s3files::node_text(bare);
+                            return;
+                        }
                         entries += entries.empty() ? "" : ",";
                         entries += models::s3files::key_text(path) + ":" +
                                    (after ? models::s3files::node_text(**after) : "null");
@@ -152,6 +266,10 @@ std::string Change::record_text() const {
         if (!entries.empty()) {
             nodes += nodes.empty() ? "" : ",";
             nodes += models::s3files::key_text(id) + ":{" + entries + "}";
+        }
+        if (!kept_entries.empty()) {
+            kept += kept.empty() ? "" : ",";
+            kept += models::s3files::key_text(id) + ":{" + kept_entries + "}";
         }
     }
     for (const auto& [id, old] : replaced_.points) {
@@ -167,9 +285,28 @@ std::string Change::record_text() const {
         record["tokens"][key] = now ? json::array({now->first, now->second}) : json(nullptr);
     }
     if (replaced_.next_inode) record["next_inode"] = state_.next_inode;
-    const auto rest = record.dump();
+    auto rest = record.dump();
+    if (!ranges.empty()) {
+        rest = "{\"ranges\":[" + ranges + "]" + (rest == "{}" ? "}" : "," + rest.substr(1));
+    }
+    if (!kept.empty()) {
+        rest = "{\"kept\":{" + kept + "}" + (rest == "{}" ? "}" : "," + rest.substr(1));
+    }
     if (nodes.empty()) return rest;
     return "{\"nodes\":{" + nodes + "}" + (rest == "{}" ? "}" : "," + rest.substr(1));
+}
+
+std::string Change::range_text(const std::string& fs_id, const std::string& path,
+                               const Range& range) {
+    const auto& node = *range.after;
+    const auto written = node.content().substr(range.offset, range.length);
+    return "{\"fileSystem\":" + models::s3files::key_text(fs_id) +
+           ",\"path\":" + models::s3files::key_text(path) +
+           ",\"inode\":" + std::to_string(node.inode) +
+           ",\"offset\":" + std::to_string(range.offset) + ",\"bytes\":\"" +
+           models::base64::encode(written) + "\",\"size\":" + std::to_string(node.size) +
+           ",\"modified\":" + std::to_string(node.modified) +
+           ",\"changed\":" + std::to_string(node.changed) + "}";
 }
 
 Book::Book(std::string account) : account_(std::move(account)), sizes_(state_frame.size()) {
@@ -204,8 +341,8 @@ void Book::measure(
             old ? old->nodes : no_nodes(), current ? current->nodes : no_nodes(),
             [&](const std::string& path, const NodePtr* before, const NodePtr* after) {
                 set(node_id(file_id, path),
-                    before ? entry_bytes(path, models::s3files::node_text(**before).size()) : 0,
-                    after ? entry_bytes(path, models::s3files::node_text(**after).size()) : 0);
+                    before ? entry_bytes(path, models::s3files::node_text_length(**before)) : 0,
+                    after ? entry_bytes(path, models::s3files::node_text_length(**after)) : 0);
             });
     }
     const auto records = [&](char kind, const auto& map,
@@ -251,7 +388,7 @@ void Book::reset(const State& state, engine::DocumentSizes* sizes) {
     for (const auto& [id, fs] : state.files) {
         set("f" + id, file_system_bytes(id, *fs));
         for (const auto& [path, node] : fs->nodes) {
-            set(node_id(id, path), entry_bytes(path, models::s3files::node_text(*node).size()));
+            set(node_id(id, path), entry_bytes(path, models::s3files::node_text_length(*node)));
         }
     }
     for (const auto& [id, value] : state.points)
@@ -304,6 +441,8 @@ FilesState Book::load(const json& document) const {
     FilesState state;
     try {
         state = models::s3files::read_state(*member);
+    } catch (const models::s3files::CorruptBytes&) {
+        throw catalog_error("Corrupt filesystem bytes");
     } catch (const std::exception& error) {
         throw invalid(error.what());
     }
@@ -328,7 +467,11 @@ void Book::replay(State& state, const json& record) const {
                 }
                 auto fs =
                     std::make_shared<FileSystem>(models::s3files::read_file_system(value, false));
-                if (const auto* old = state.files.find(id)) fs->nodes = (*old)->nodes;
+                if (const auto* old = state.files.find(id)) {
+                    fs->nodes = (*old)->nodes;
+                    fs->inodes = (*old)->inodes;
+                    fs->held = (*old)->held;
+                }
                 state.files.insert_or_assign(id, std::move(fs));
             }
         }
@@ -338,15 +481,46 @@ void Book::replay(State& state, const json& record) const {
                 if (old == nullptr) throw std::invalid_argument("nodes of no file system");
                 auto fs = std::make_shared<FileSystem>(**old);
                 for (const auto& [path, value] : changed.items()) {
-                    if (value.is_null()) {
-                        fs->nodes.erase(path);
+                    const auto* there = fs->nodes.find(path);
+                    const NodePtr before = there ? *there : nullptr;
+                    NodePtr after =
+                        value.is_null()
+                            ? nullptr
+                            : std::make_shared<const Node>(models::s3files::read_node(value));
+                    models::s3files::index_node(*fs, path, before.get(), after.get());
+                    if (after) {
+                        fs->nodes.insert_or_assign(path, std::move(after));
                     } else {
-                        fs->nodes.insert_or_assign(
-                            path, std::make_shared<const Node>(models::s3files::read_node(value)));
+                        fs->nodes.erase(path);
                     }
                 }
                 state.files.insert_or_assign(id, std::move(fs));
             }
+        }
+        // Nodes whose content stayed: each takes the content of the node it replaces.
+        if (const auto kept = record.find("kept"); kept != record.end()) {
+            for (const auto& [id, changed] : kept->items()) {
+                const auto* old = state.files.find(id);
+                if (old == nullptr) throw std::invalid_argument("nodes of no file system");
+                auto fs = std::make_shared<FileSystem>(**old);
+                for (const auto& [path, value] : changed.items()) {
+                    const auto* there = fs->nodes.find(path);
+                    Node node = models::s3files::read_node(value);
+                    if (there == nullptr || (*there)->inode != node.inode) {
+                        throw std::invalid_argument("kept content of no such node");
+                    }
+                    const NodePtr before = *there;
+                    node.bytes = before->bytes;
+                    auto after = std::make_shared<const Node>(std::move(node));
+                    models::s3files::index_node(*fs, path, before.get(), after.get());
+                    fs->nodes.insert_or_assign(path, std::move(after));
+                }
+                state.files.insert_or_assign(id, std::move(fs));
+            }
+        }
+        if (const auto ranges = record.find("ranges"); ranges != record.end()) {
+            if (!ranges->is_array()) throw std::invalid_argument("ranges is not an array");
+            for (const auto& range : *ranges) replay_range(state, range);
         }
         const auto records = [&](const char* name, auto& map) {
             const auto found = record.find(name);
@@ -409,16 +583,13 @@ void validate_state(const FilesState& state, const std::string& account) {
         }
         safe_relative(trim_slashes(fs->prefix, false));
         std::set<std::uint64_t> inodes;
-        std::string decoded;
         for (const auto& [path, node] : fs->nodes) {
             safe_relative(path);
             if (node->inode == 0 || !inodes.insert(node->inode).second || node->mode > 0777 ||
                 node->uid != models::s3files::nobody || node->gid != models::s3files::nobody ||
-                (!node->cached && !node->bytes.empty()) || (node->directory && node->size != 0)) {
+                (!node->cached && node->held() > 0) || (node->directory && node->size != 0)) {
                 throw catalog_error("Invalid filesystem node catalog");
             }
-            if (!models::base64::decode_into(node->bytes, decoded))
-                throw catalog_error("Corrupt filesystem bytes");
         }
     }
     for (const auto& [id, point] : state.points) {

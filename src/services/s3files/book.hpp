@@ -1,9 +1,12 @@
 // Book: what the S3 Files store tells the logged-state engine about its state (models/s3files/
-// state.hpp): the change that keeps what it replaced, its log record (every changed value whole:
-// a file system's description and settings, a node, an access point, a mount target, a token,
-// `next_inode`), the "s3files" document {"account", "schema", "state"} and its load with every
-// invariant checked, and the state's exact compact length for the catalog quota. Owned by the
-// engine of one FileStore, which calls it under its lock (services/engine/logged_state.hpp).
+// state.hpp): the change that keeps what it replaced and every file system's inode index and
+// held bytes up to date, its log record (every changed value whole: a file system's
+// description and settings, a node, an access point, a mount target, a token, `next_inode`;
+// a WRITE's node as its range, size and times, which replay assigns again; a node whose
+// content stayed the same without its content, which replay keeps), the "s3files" document
+// {"account", "schema", "state"} and its load with every invariant checked, and the state's exact
+// compact length for the catalog quota. Owned by the engine of one FileStore, which calls it under
+// its lock (services/engine/logged_state.hpp).
 #pragma once
 
 #include <cstddef>
@@ -58,6 +61,11 @@ class Change : public engine::PlainChange {
     void put_file_system(const std::string& id, FileSystemPtr fs);
     // Writes one node of an existing file system (null removes it).
     void put_node(const std::string& fs_id, const std::string& path, NodePtr node);
+    // Writes `after` at `path`: `before` (the node there) with `length` bytes written at
+    // `offset` of its content, its size and times as `after` has them. Unless something else
+    // changes the node in this transaction, the record holds that range alone, not the node.
+    void put_range(const std::string& fs_id, const std::string& path, const NodePtr& before,
+                   NodePtr after, std::uint64_t offset, std::uint64_t length);
     void put_point(const std::string& id, JsonPtr point);
     void put_target(const std::string& id, JsonPtr target);
     void put_token(const std::string& key, std::optional<Token> token);
@@ -70,8 +78,19 @@ class Change : public engine::PlainChange {
     std::string record_text() const;
 
   private:
+    // One `put_range`, by (file system, path).
+    struct Range {
+        NodePtr before;
+        NodePtr after;
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+    };
+    static std::string range_text(const std::string& fs_id, const std::string& path,
+                                  const Range& range);
+
     FilesState& state_;
     Replaced replaced_;
+    std::map<std::pair<std::string, std::string>, Range> ranges_;
 };
 
 class Book : public engine::PlainBook {

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "models/error.hpp"
+#include "services/s3files/sync/staging.hpp"
 #include "test_support/failure_text.hpp"
 
 namespace quoravin::services::s3files {
@@ -189,7 +190,8 @@ TEST(FilesBook, LoadRaisesTheInodeCounter) {
 
 // Applies `edit` through a change, refreshes the book and checks that its length is the compact
 // text's and that the record replays onto the state before it.
-void apply(Book& book, FilesState& state, const std::function<void(Change&)>& edit) {
+// Answers the record.
+std::string apply(Book& book, FilesState& state, const std::function<void(Change&)>& edit) {
     const auto before = state;
     Change change(state);
     edit(change);
@@ -201,6 +203,7 @@ void apply(Book& book, FilesState& state, const std::function<void(Change&)>& ed
     auto replayed = before;
     book.replay(replayed, json::parse(record));
     EXPECT_EQ(models::s3files::state_text(replayed), models::s3files::state_text(state));
+    return record;
 }
 
 TEST(FilesBook, LengthAndRecordsFollowEveryChange) {
@@ -218,7 +221,7 @@ TEST(FilesBook, LengthAndRecordsFollowEveryChange) {
     apply(book, state, [&](Change& change) {
         Node file;
         file.inode = 12345;
-        file.bytes = "YWJj";
+        file.bytes = std::make_shared<const std::string>("abc");
         file.size = 3;
         file.base = "v1";
         change.put_node("fs-1", "a/f", std::make_shared<const Node>(file));
@@ -238,6 +241,117 @@ TEST(FilesBook, LengthAndRecordsFollowEveryChange) {
     });
     EXPECT_EQ(models::s3files::state_text(state),
               R"({"files":{},"points":{},"targets":{},"tokens":{},"next_inode":12345})");
+}
+
+// A WRITE is logged as its range, new size and times, and replay assigns them again; any other
+// change of the node in the same transaction logs the node whole.
+TEST(FilesBook, AWriteIsLoggedAsItsRange) {
+    using Edit = std::function<void(Change&, const std::string& path)>;
+    const auto write = [](std::uint64_t offset, std::string data) -> Edit {
+        return [=](Change& change, const std::string& path) {
+            sync::write_range(change, "fs-1", path, offset, data, 77);
+        };
+    };
+    const struct {
+        const char* name;
+        std::vector<Edit> edits;
+        bool as_range;
+        std::string content;
+    } rows[] = {
+        {"inside", {write(1, "EL")}, true, "hELlo"},
+        {"appended", {write(5, " world")}, true, "hello world"},
+        {"past the end", {write(8, "!")}, true, std::string("hello\0\0\0!", 9)},
+        {"nothing written", {write(2, "")}, true, "hello"},
+        {"written twice", {write(0, "J"), write(4, "y")}, false, "Jelly"},
+        {"written, then its mode",
+         {write(0, "c"),
+          [](Change& change, const std::string& path) {
+              sync::set_attributes(change, "fs-1", path, {0600, std::nullopt, std::nullopt}, 77);
+          }},
+         false,
+         "cello"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Book book(files_account);
+        FilesState state;
+        book.reset(state, nullptr);
+        const auto loaded = Book(files_account).load(document(stored_state()));
+        apply(book, state, [&](Change& change) {
+            change.put_file_system("fs-1", *loaded.files.find("fs-1"));
+            Node file;
+            file.inode = 7;
+            file.bytes = std::make_shared<const std::string>("hello");
+            file.size = 5;
+            change.put_node("fs-1", "a/f", std::make_shared<const Node>(file));
+        });
+        const auto record = json::parse(apply(book, state, [&](Change& change) {
+            for (const auto& edit : row.edits) edit(change, "a/f");
+        }));
+        EXPECT_EQ(record.contains("ranges"), row.as_range);
+        EXPECT_EQ(record.contains("nodes"), !row.as_range);
+        const auto& file = **(*state.files.find("fs-1"))->nodes.find("a/f");
+        EXPECT_EQ(file.content(), row.content);
+        EXPECT_EQ(file.size, row.content.size());
+        EXPECT_TRUE(file.dirty);
+        EXPECT_EQ(file.modified, 77);
+        EXPECT_EQ(file.changed, 77);
+    }
+}
+
+// The range's record does not grow with the file.
+TEST(FilesBook, AWriteRecordHoldsTheRangeAlone) {
+    Book book(files_account);
+    FilesState state;
+    book.reset(state, nullptr);
+    const auto loaded = Book(files_account).load(document(stored_state()));
+    apply(book, state, [&](Change& change) {
+        change.put_file_system("fs-1", *loaded.files.find("fs-1"));
+        Node file;
+        file.inode = 7;
+        file.bytes = std::make_shared<const std::string>(std::size_t{1} << 20, 'z');
+        file.size = std::size_t{1} << 20;
+        change.put_node("fs-1", "f", std::make_shared<const Node>(file));
+    });
+    const auto record = apply(book, state, [&](Change& change) {
+        sync::write_range(change, "fs-1", "f", 1000, "four", 5);
+    });
+    EXPECT_LT(record.size(), 1024u);
+    // A change that leaves the content as it was (a new access time, a write-back's flags) is
+    // logged without it, and replay keeps the content there.
+    const auto attributes = apply(book, state, [&](Change& change) {
+        Node read = **(*state.files.find("fs-1"))->nodes.find("f");
+        read.accessed = 99;
+        read.dirty = false;
+        change.put_node("fs-1", "f", std::make_shared<const Node>(std::move(read)));
+    });
+    EXPECT_LT(attributes.size(), 1024u);
+    EXPECT_TRUE(json::parse(attributes).contains("kept"));
+    {
+        auto edited = json::parse(attributes);
+        edited["kept"]["fs-1"]["f"]["inode"] = 8;
+        auto replayed = state;
+        EXPECT_EQ(failure_text<AwsError>([&] { book.replay(replayed, edited); }),
+                  "InternalFailure: Corrupt S3 Files catalog");
+    }
+    // A record whose range names another inode or passes its size does not replay.
+    const struct {
+        const char* name;
+        std::function<void(json&)> edit;
+    } corrupt[] = {
+        {"other inode", [](json& r) { r["ranges"][0]["inode"] = 8; }},
+        {"no such path", [](json& r) { r["ranges"][0]["path"] = "g"; }},
+        {"past its size", [](json& r) { r["ranges"][0]["size"] = 1002; }},
+        {"bytes not base64", [](json& r) { r["ranges"][0]["bytes"] = "!!"; }},
+    };
+    for (const auto& c : corrupt) {
+        auto edited = json::parse(record);
+        c.edit(edited);
+        auto replayed = state;
+        EXPECT_EQ(failure_text<AwsError>([&] { book.replay(replayed, edited); }),
+                  "InternalFailure: Corrupt S3 Files catalog")
+            << c.name;
+    }
 }
 
 TEST(FilesBook, WritingWhatIsThereWritesNothing) {

@@ -279,15 +279,19 @@ TEST_F(FileStoreTest, CatalogQuotaIsExact) {
                 file.cached = true;
                 const auto empty =
                     models::s3files::node_text(file).size() + std::string(R"(,"f":)").size();
-                file.bytes = std::string(length - base - empty, 'A');
-                change.put_node("fs-1", "f", std::make_shared<const Node>(file));
+                // The content is stored as base64 (4 characters for 3 bytes): the path takes
+                // what a multiple of 4 leaves.
+                const auto budget = length - base - empty;
+                file.bytes = std::make_shared<const std::string>(budget / 4 * 3, 'A');
+                const auto path = "f" + std::string(budget % 4, 'x');
+                change.put_node("fs-1", path, std::make_shared<const Node>(file));
                 return json();
             });
         });
     };
     EXPECT_EQ(put_file(catalog_quota + 1),
               "ServiceQuotaExceededException: File catalog quota exceeded");
-    EXPECT_FALSE((*state().files.find("fs-1"))->nodes.contains("f"));
+    EXPECT_EQ((*state().files.find("fs-1"))->nodes.size(), 1u);
     EXPECT_EQ(put_file(catalog_quota), "");
     EXPECT_EQ(models::s3files::state_text(state()).size(), catalog_quota);
 }

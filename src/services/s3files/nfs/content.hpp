@@ -1,5 +1,5 @@
-// The content a node holds, as the NFS operations read and change it: decoded on the way out,
-// stored back whole. The one place that knows how a node keeps its bytes.
+// The content a node holds, as the NFS operations read and change it (decoded, shared between
+// copies of the state).
 #pragma once
 
 #include <cstdint>
@@ -11,9 +11,9 @@
 
 namespace quoravin::services::s3files::nfs {
 
-// The bytes `node` holds; none when its stored form does not decode.
-std::optional<std::string> held_content(const models::s3files::Node& node);
-// How many bytes `node` holds, without decoding them.
+// The bytes `node` holds ("" when none), valid while the node lives.
+std::string_view held_content(const models::s3files::Node& node);
+// How many bytes `node` holds.
 std::uint64_t held_length(const models::s3files::Node& node);
 // Makes `content` the bytes `node` holds, with its size; `cached` set.
 void hold(models::s3files::Node& node, std::string_view content);

@@ -278,16 +278,12 @@ Result<clients::nfs3::ReadData> Export::read(FileId id, std::uint64_t offset, st
             return;
         }
         const auto content = held_content(node);
-        if (!content) {
-            answer = Status::io;
-            return;
-        }
-        const std::uint64_t length = content->size();
+        const std::uint64_t length = content.size();
         const std::uint64_t start = std::min(offset, length);
         const std::uint64_t wanted = std::min<std::uint64_t>(count, largest_read);
         const std::uint64_t stop = std::min(start + wanted, length);
         clients::nfs3::ReadData data;
-        data.data = content->substr(start, stop - start);
+        data.data = std::string(content.substr(start, stop - start));
         data.eof = start + wanted >= length;
         answer = std::move(data);
     });

@@ -52,6 +52,8 @@ models::s3files::FileSystem tree() {
     fs.nodes.insert_or_assign("gone", node(7, false, 0644, true));
     fs.nodes.insert_or_assign("a1", node(8, false, 0644, true));
     fs.nodes.insert_or_assign("a2", node(8, false, 0644));
+    // Built outside a change: indexed by hand.
+    models::s3files::index_nodes(fs);
     return fs;
 }
 

@@ -49,7 +49,7 @@ class ExportOperationsTest : public S3FilesStoreFixture {
             made.inode = inode = change.state().next_inode;
             made.directory = directory;
             made.mode = mode;
-            made.bytes = models::base64::encode(content);
+            made.bytes = std::make_shared<const std::string>(content);
             made.size = content.size();
             made.deleted = deleted;
             made.modified = 1'600'000'000;
@@ -66,9 +66,7 @@ class ExportOperationsTest : public S3FilesStoreFixture {
         const auto* node = (*fs)->nodes.find(path);
         return node == nullptr ? nullptr : *node;
     }
-    std::string content(const std::string& path) {
-        return *models::base64::decode(at(path)->bytes);
-    }
+    std::string content(const std::string& path) { return std::string(at(path)->content()); }
     std::uint64_t generation() { return (*state().files.find("fs-1"))->generation; }
 
     std::int64_t now() const { return 1'700'000'000; }

@@ -158,13 +158,12 @@ Result<clients::nfs3::Attributes> Export::write(FileId id, std::uint64_t offset,
         if ((node->mode & 0200) == 0) return Status::acces;
         // Expiry dropped the content since it was brought in: bring it in again.
         if (!node->cached) return {Status::ok, nullptr, true};
-        if (!held_content(*node)) return Status::io;
         if (offset > std::numeric_limits<std::uint64_t>::max() - data.size()) return Status::nospc;
         const std::uint64_t end = offset + data.size();
         if (end > limit) return Status::nospc;
         const std::uint64_t old_length = held_length(*node);
         const std::uint64_t length = std::max(old_length, end);
-        if (sync::cached_bytes(fs, limit) - old_length + length > limit) return Status::nospc;
+        if (sync::cached_bytes(fs) - old_length + length > limit) return Status::nospc;
         return {Status::ok, sync::write_range(staged, file_system_id_, path, offset, data, now)};
     };
     const auto outcome = change_held(*gate.value(), id, step);
@@ -191,9 +190,8 @@ Result<clients::nfs3::Attributes> Export::setattr(FileId id,
         if (changes.size) {
             if (node->directory) return Status::isdir;
             if (!node->cached) return {Status::ok, nullptr, true};
-            if (!held_content(*node)) return Status::io;
             if (*changes.size > limit) return Status::nospc;
-            if (sync::cached_bytes(fs, limit) - held_length(*node) + *changes.size > limit) {
+            if (sync::cached_bytes(fs) - held_length(*node) + *changes.size > limit) {
                 return Status::nospc;
             }
         }
@@ -209,8 +207,8 @@ Result<clients::nfs3::Attributes> Export::setattr(FileId id,
         }
         // A file's change is written back: its content must be held.
         if (!node->directory && !node->cached) return {Status::ok, nullptr, true};
-        if (changes.size) sync::resize(staged, file_system_id_, path, *changes.size);
-        return {Status::ok, sync::set_attributes(staged, file_system_id_, path, times)};
+        if (changes.size) sync::resize(staged, file_system_id_, path, *changes.size, now);
+        return {Status::ok, sync::set_attributes(staged, file_system_id_, path, times, now)};
     };
     const auto outcome = change_held(files, id, step);
     if (outcome.status != Status::ok) return outcome.status;

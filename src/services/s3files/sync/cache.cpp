@@ -21,10 +21,17 @@ namespace quoravin::services::s3files {
 namespace sync {
 
 std::string producer_token(const std::string& fs_id, const Node& node) {
-    const auto fingerprint = node.bytes + ":" + (node.deleted ? "true" : "false") + ":" +
-                             std::to_string(node.mode) + ":" + std::to_string(node.uid) + ":" +
-                             std::to_string(node.gid) + ":" + std::to_string(node.modified);
+    // The content as the catalog stores it (base64), as every token written so far has it.
+    const auto fingerprint = models::base64::encode(node.content()) + ":" +
+                             (node.deleted ? "true" : "false") + ":" + std::to_string(node.mode) +
+                             ":" + std::to_string(node.uid) + ":" + std::to_string(node.gid) + ":" +
+                             std::to_string(node.modified);
     return fs_id + ":" + std::to_string(node.inode) + ":" + models::digest::sha256_hex(fingerprint);
+}
+
+bool quiet(const Node& node, std::int64_t now) {
+    // A clock set back counts as quiet rather than holding the file forever.
+    return now < node.changed || now - node.changed > settle_seconds;
 }
 
 std::uint32_t imported_mode(const std::optional<std::string>& value) {
@@ -89,15 +96,12 @@ void FileStore::ensure_cached(const std::string& fs_id, std::uint64_t inode) {
             const auto role = fs.description.value("roleArn", std::string());
             require(role, "s3:GetObject", "arn:aws:s3:::" + fs.bucket + "/" + key);
             if (!node.cached) {
-                std::uint64_t held = 0;
-                fs.nodes.for_each([&](const std::string&, const NodePtr& other) {
-                    if (other->cached) held += other->size;
-                });
+                const auto held = sync::cached_bytes(fs);
                 if (node.size > limit || held + node.size > limit) {
                     throw AwsError("ServiceQuotaExceededException", "File cache quota exceeded",
                                    507);
                 }
-                node.bytes = models::base64::encode(fetch_bytes(fs, key, node.base));
+                node.bytes = std::make_shared<const std::string>(fetch_bytes(fs, key, node.base));
                 node.cached = true;
             }
         }

@@ -9,7 +9,8 @@
 // - `fetch_bytes(fs, key, version)`: the object's bytes read and decrypted on behalf of the
 //   file system's role.
 // - `synchronize(fs)`: one pass (one transaction): import of covered objects, write-back of
-//   dirty nodes, tombstones to delete markers, expiry, the cache limit; the count of changes.
+//   dirty nodes once they are quiet (`quiet`), tombstones to delete markers, expiry, the cache
+//   limit; the count of changes.
 // - `synchronize_all()`: every file system in turn, a failure recorded as its `error`.
 // - `start_synchronization(pace, runner)`: the worker, 1 s after each run.
 //
@@ -31,6 +32,12 @@ inline constexpr std::string_view mode_key = "x-amz-meta-s3files-mode";
 inline constexpr std::string_view uid_key = "x-amz-meta-s3files-uid";
 inline constexpr std::string_view gid_key = "x-amz-meta-s3files-gid";
 inline constexpr std::string_view mtime_key = "x-amz-meta-s3files-mtime";
+
+// A dirty file is written back only once no creation, WRITE or SETATTR changed it for more
+// than this many whole seconds of the store's clock (`Node::changed`): a copy in progress
+// becomes one version, not one per pass. Whole seconds make the quiet 2 to 3 s.
+inline constexpr std::int64_t settle_seconds = 2;
+bool quiet(const models::s3files::Node& node, std::int64_t now);
 
 // The producer token of a node: "<fs id>:<inode>:<sha-256 hex of bytes:deleted:mode:uid:gid:
 // modified>".

@@ -10,14 +10,11 @@ std::string entry_prefix(const std::string& parent) { return parent.empty() ? ""
 
 std::optional<IndexedNode> node_by_inode(const models::s3files::FileSystem& fs,
                                          std::uint64_t inode) {
-    std::optional<IndexedNode> found;
-    for (const auto& [path, node] : fs.nodes) {
-        if (node->inode == inode && !node->deleted) {
-            found = IndexedNode{path, node};
-            break;
-        }
-    }
-    return found;
+    const auto* path = fs.inodes.find(inode);
+    if (path == nullptr) return std::nullopt;
+    const auto* node = fs.nodes.find(*path);
+    if (node == nullptr || (*node)->inode != inode || (*node)->deleted) return std::nullopt;
+    return IndexedNode{*path, *node};
 }
 
 std::vector<IndexedNode> children(const models::s3files::FileSystem& fs, const std::string& parent,

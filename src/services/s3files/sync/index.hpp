@@ -19,6 +19,7 @@ struct IndexedNode {
 };
 
 // The live node (not a tombstone) whose inode is `inode`, with its path; none without one.
+// Through the file system's inode index (FileSystem::inodes).
 std::optional<IndexedNode> node_by_inode(const models::s3files::FileSystem& fs,
                                          std::uint64_t inode);
 

@@ -5,7 +5,6 @@
 #include <memory>
 #include <mutex>
 
-#include "models/base64.hpp"
 #include "models/caller.hpp"
 #include "services/background/background.hpp"
 #include "services/loops/delay_loop.hpp"
@@ -169,7 +168,7 @@ class Pass {
             }
         }
         expire();
-        if (sync::cached_bytes(work_, limit_ + 1) > limit_) {
+        if (sync::cached_bytes(work_) > limit_) {
             throw cache_quota("File cache quota exceeded");
         }
         if (work_.error) {
@@ -185,6 +184,9 @@ class Pass {
 
   private:
     void put(const std::string& path, NodePtr node) {
+        const auto* there = work_.nodes.find(path);
+        const NodePtr before = there ? *there : nullptr;
+        models::s3files::index_node(work_, path, before.get(), node.get());
         if (node) {
             work_.nodes.insert_or_assign(path, std::move(node));
         } else {
@@ -212,13 +214,22 @@ class Pass {
         const NodePtr node = found ? *found : NodePtr();
         const auto version = object ? object->version_id : std::nullopt;
         const auto produced = object ? header(*object, sync::producer_key) : std::nullopt;
-        const auto token = node ? std::optional(sync::producer_token(fs_id_, *node)) : std::nullopt;
-        const bool same = token == produced;
+        // Whether the object is what this node wrote (asked only where it decides anything: the
+        // token hashes the whole content).
+        bool same = !node && !produced;
+        if (node && produced && (node->dirty || node->directory)) {
+            same = sync::producer_token(fs_id_, *node) == *produced;
+        }
         const bool in_step = (node ? node->base : std::nullopt) == version;
         const bool writable = same || in_step;
         // A dirty file whose content is not held never reaches the bucket (it would replace the
         // object with an empty one) and is not dropped: it waits for its content.
         if (node && node->dirty && !node->deleted && !node->cached && !node->directory) return;
+        // A file still being written waits until it is quiet.
+        if (node && writable && node->dirty && !node->deleted && !node->directory &&
+            !sync::quiet(*node, now_)) {
+            return;
+        }
         if (node && writable && node->dirty) {
             write_back(path, key, *node, object, same);
         } else if (object) {
@@ -247,8 +258,7 @@ class Pass {
             return;
         }
         store_.require(role_, "s3:PutObject", object_arn(key));
-        auto body = models::base64::decode(node.bytes);
-        if (!body) throw AwsError::internal("Corrupt file bytes");
+        const auto body = node.content();
         std::optional<std::string> written;
         if (same && object) {
             written = object->version_id;
@@ -261,7 +271,7 @@ class Pass {
                 {std::string(sync::mtime_key), std::to_string(node.modified)}};
             const auto record = s3::delivery::with_mutation("ObjectCreated:Put", role_, [&] {
                 return store_.s3().objects().put_conditional_version(
-                    work_.bucket, key, *body, std::move(headers), {}, std::nullopt, std::nullopt,
+                    work_.bucket, key, body, std::move(headers), {}, std::nullopt, std::nullopt,
                     s3::objects::VersionCondition::of(version), caller);
             });
             written = record->version_id;
@@ -300,7 +310,7 @@ class Pass {
         } else {
             imported.inode = next_inode_++;
         }
-        imported.bytes = content ? models::base64::encode(*content) : std::string();
+        if (content) imported.bytes = std::make_shared<const std::string>(std::move(*content));
         imported.size = object.size;
         imported.cached = content.has_value();
         imported.mode = sync::imported_mode(header(object, sync::mode_key));
@@ -325,7 +335,7 @@ class Pass {
             if (node->directory || node->dirty || !node->cached) return;
             if (saturating_age(now_, node->accessed) < span) return;
             Node dropped = *node;
-            dropped.bytes.clear();
+            dropped.bytes.reset();
             dropped.cached = false;
             expired.emplace_back(path, std::make_shared<const Node>(std::move(dropped)));
         });

@@ -4,7 +4,6 @@
 #include <memory>
 #include <utility>
 
-#include "models/base64.hpp"
 #include "services/s3files/errors.hpp"
 
 namespace quoravin::services::s3files::sync {
@@ -22,38 +21,29 @@ const Node& existing(const FileSystem& fs, const std::string& path) {
     return *node;
 }
 
-std::string decoded(const Node& node) {
-    if (!node.cached || node.bytes.empty()) return {};
-    auto bytes = models::base64::decode(node.bytes);
-    if (!bytes) throw AwsError::internal("Corrupt file bytes");
-    return std::move(*bytes);
+// The content a write starts from: none unless it is cached.
+std::string held_copy(const Node& node) {
+    return std::string(node.cached ? node.content() : std::string_view());
+}
+
+// Counts one change of the tree.
+void count_change(Change& change, const std::string& fs_id) {
+    auto fs = std::make_shared<FileSystem>(staged_file_system(change, fs_id));
+    ++fs->generation;
+    change.put_file_system(fs_id, std::move(fs));
 }
 
 // Puts `node` at `path` and counts one change of the tree.
 NodePtr stage(Change& change, const std::string& fs_id, const std::string& path, Node node) {
     auto staged = std::make_shared<const Node>(std::move(node));
     change.put_node(fs_id, path, staged);
-    auto fs = std::make_shared<FileSystem>(staged_file_system(change, fs_id));
-    ++fs->generation;
-    change.put_file_system(fs_id, std::move(fs));
+    count_change(change, fs_id);
     return staged;
 }
 
 }  // namespace
 
-std::uint64_t cached_bytes(const FileSystem& fs, std::uint64_t over) {
-    std::uint64_t total = 0;
-    std::string scratch;
-    fs.nodes.for_each([&](const std::string&, const NodePtr& node) {
-        if (node->bytes.empty()) return;
-        if (models::base64::decode_into(node->bytes, scratch)) {
-            total += scratch.size();
-        } else {
-            total += over;
-        }
-    });
-    return total;
-}
+std::uint64_t cached_bytes(const FileSystem& fs) { return fs.held; }
 
 const FileSystem& staged_file_system(const Change& change, const std::string& fs_id) {
     const auto* found = change.state().files.find(fs_id);
@@ -76,43 +66,53 @@ NodePtr create_node(Change& change, const std::string& fs_id, const std::string&
     node.modified = now;
     node.accessed = now;
     node.dirty = !directory;
+    node.changed = now;
     return stage(change, fs_id, path, std::move(node));
 }
 
 NodePtr write_range(Change& change, const std::string& fs_id, const std::string& path,
                     std::uint64_t offset, std::string_view data, std::int64_t now) {
-    Node node = existing(staged_file_system(change, fs_id), path);
-    auto content = decoded(node);
+    const auto* there = staged_file_system(change, fs_id).nodes.find(path);
+    if (there == nullptr) throw missing();
+    const NodePtr before = *there;
+    Node node = *before;
+    auto content = held_copy(node);
     const auto end = offset + data.size();
     if (content.size() < end) content.resize(end, '\0');
     std::copy(data.begin(), data.end(), content.begin() + static_cast<std::ptrdiff_t>(offset));
     node.size = content.size();
-    node.bytes = models::base64::encode(content);
+    node.bytes = std::make_shared<const std::string>(std::move(content));
     node.cached = true;
     node.dirty = true;
     node.modified = now;
-    return stage(change, fs_id, path, std::move(node));
+    node.changed = now;
+    auto staged = std::make_shared<const Node>(std::move(node));
+    change.put_range(fs_id, path, before, staged, offset, data.size());
+    count_change(change, fs_id);
+    return staged;
 }
 
 NodePtr resize(Change& change, const std::string& fs_id, const std::string& path,
-               std::uint64_t size) {
+               std::uint64_t size, std::int64_t now) {
     Node node = existing(staged_file_system(change, fs_id), path);
-    auto content = decoded(node);
+    auto content = held_copy(node);
     content.resize(size, '\0');
     node.size = size;
-    node.bytes = models::base64::encode(content);
+    node.bytes = std::make_shared<const std::string>(std::move(content));
     node.cached = true;
     node.dirty = true;
+    node.changed = now;
     return stage(change, fs_id, path, std::move(node));
 }
 
 NodePtr set_attributes(Change& change, const std::string& fs_id, const std::string& path,
-                       const NodeTimes& times) {
+                       const NodeTimes& times, std::int64_t now) {
     Node node = existing(staged_file_system(change, fs_id), path);
     if (times.mode) node.mode = *times.mode;
     if (times.modified) node.modified = *times.modified;
     if (times.accessed) node.accessed = *times.accessed;
     if (!node.directory) node.dirty = true;
+    node.changed = now;
     return stage(change, fs_id, path, std::move(node));
 }
 

@@ -3,7 +3,8 @@
 // record of the transaction holds exactly the nodes it touched, and adds 1 to the file
 // system's `generation`. None of them checks permissions, names or the cache limit: the
 // caller did (`cached_bytes` gives the total to check against). Content is the node's
-// `bytes` (base64); a write decodes it, changes the range and encodes it again.
+// decoded `bytes`: a change makes a new content value beside the old one. A creation, WRITE
+// or SETATTR stamps `changed` with `now`; a WRITE is logged as its range.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +16,9 @@
 
 namespace quoravin::services::s3files::sync {
 
-// The decoded length of every node's content in the file system (the cache in use); a node
-// whose `bytes` does not decode counts `over` bytes.
-std::uint64_t cached_bytes(const FileSystem& fs, std::uint64_t over);
+// The bytes every node of the file system holds together (the cache in use), as the book
+// keeps them.
+std::uint64_t cached_bytes(const FileSystem& fs);
 
 // The file system `fs_id` as the change holds it now; "ResourceNotFoundException" (404)
 // without one.
@@ -31,14 +32,13 @@ NodePtr create_node(Change& change, const std::string& fs_id, const std::string&
                     bool directory, std::optional<std::uint32_t> mode, std::int64_t now);
 
 // `data` written at `offset` of the cached file at `path` (a gap past the end reads as
-// zeros): new size, dirty, `modified` = now. Throws "InternalFailure" "Corrupt file bytes"
-// (500) for content that does not decode.
+// zeros): new size, dirty, `modified` = now.
 NodePtr write_range(Change& change, const std::string& fs_id, const std::string& path,
                     std::uint64_t offset, std::string_view data, std::int64_t now);
 
 // The cached file at `path` cut or zero-extended to `size`, dirty; `modified` untouched.
 NodePtr resize(Change& change, const std::string& fs_id, const std::string& path,
-               std::uint64_t size);
+               std::uint64_t size, std::int64_t now);
 
 // The attributes SETATTR changes, each when given; a file is marked dirty whatever was given.
 struct NodeTimes {
@@ -47,7 +47,7 @@ struct NodeTimes {
     std::optional<std::int64_t> accessed;
 };
 NodePtr set_attributes(Change& change, const std::string& fs_id, const std::string& path,
-                       const NodeTimes& times);
+                       const NodeTimes& times, std::int64_t now);
 
 // The node at `path` becomes a tombstone (a file dirty, a directory not), `modified` = now;
 // its inode, content, size and `base` stay. A directory's own tombstone is dropped by the next

@@ -87,10 +87,10 @@ class SyncFixture : public ::testing::Test {
         const auto* found = fs()->nodes.find(path);
         return found ? *found : nullptr;
     }
-    std::string content(const std::string& path) {
-        return *models::base64::decode(node(path)->bytes);
-    }
+    std::string content(const std::string& path) { return std::string(node(path)->content()); }
     std::uint64_t sync() { return store->synchronize(fs_id); }
+    // Lets the files written so far go quiet, so that the next pass writes them back.
+    void settle() { clock->advance(std::chrono::seconds(settle_seconds + 1)); }
     // Runs `staging` in one transaction at the clock's time.
     void stage(const std::function<void(Change&, std::int64_t)>& staging) {
         const auto now = store->now_seconds();
@@ -145,14 +145,15 @@ TEST(SyncMetadata, ModeAndTimeReadBack) {
 TEST(SyncMetadata, TheProducerTokenFingerprintsWhatIsWritten) {
     Node node;
     node.inode = 9;
-    node.bytes = "YWJj";
+    node.bytes = std::make_shared<const std::string>("abc");
     node.mode = 0644;
     const auto token = producer_token("fs-1", node);
     EXPECT_EQ(token.rfind("fs-1:9:", 0), 0u);
     EXPECT_EQ(token.size(), std::string("fs-1:9:").size() + 64);
     for (const auto& change : std::vector<std::function<void(Node&)>>{
-             [](Node& n) { n.bytes = "YWJk"; }, [](Node& n) { n.deleted = true; },
-             [](Node& n) { n.mode = 0600; }, [](Node& n) { n.modified = 1; }}) {
+             [](Node& n) { n.bytes = std::make_shared<const std::string>("abd"); },
+             [](Node& n) { n.deleted = true; }, [](Node& n) { n.mode = 0600; },
+             [](Node& n) { n.modified = 1; }}) {
         Node other = node;
         change(other);
         EXPECT_NE(producer_token("fs-1", other), token);
@@ -170,6 +171,8 @@ TEST(SyncIndex, ChildrenAreTheDirectEntriesInOrder) {
         n.directory = std::string(path).find('.') == std::string::npos;
         fs.nodes.insert_or_assign(path, std::make_shared<const Node>(n));
     }
+    // A tree built outside a change is indexed by hand.
+    models::s3files::index_nodes(fs);
     const auto paths = [](const std::vector<IndexedNode>& found) {
         std::vector<std::string> out;
         for (const auto& f : found) out.push_back(f.path);
@@ -241,7 +244,7 @@ TEST_F(SyncFixture, OnePassByNodeAndObject) {
              store->ensure_cached(fs_id, node(p)->inode);
              stage([&](Change& change, std::int64_t now) {
                  write_range(change, fs_id, p, 3, "def", now);
-                 set_attributes(change, fs_id, p, {0640, 1234, std::nullopt});
+                 set_attributes(change, fs_id, p, {0640, 1234, std::nullopt}, now);
              });
          },
          [&](auto& p, auto& key) {
@@ -323,6 +326,7 @@ TEST_F(SyncFixture, OnePassByNodeAndObject) {
         const auto p = "row" + std::to_string(index++);
         const auto key = "data/" + p;
         row.before(p, key);
+        settle();
         sync();
         row.after(p, key);
         if (current(key)) s3->objects().delete_object("fsb", key, std::nullopt);
@@ -336,6 +340,7 @@ TEST_F(SyncFixture, AVersionWrittenBeforeAFailedSaveIsAdopted) {
     // What a pass whose save failed left in the bucket: the node's state under its token.
     const auto token = producer_token(fs_id, *node("n"));
     const auto version = put("data/n", "new", {{std::string(producer_key), token}});
+    settle();
     EXPECT_EQ(sync(), 1u);
     EXPECT_EQ(versions("data/n"), 1u);
     EXPECT_EQ(node("n")->base, version);
@@ -356,9 +361,10 @@ TEST_F(SyncFixture, CachedContentExpiresAfterTheDays) {
     stage([&](Change& change, std::int64_t now) {
         write_range(change, fs_id, "edited", 1, "!", now);
     });
+    settle();
     sync();
     EXPECT_FALSE(node("clean")->cached);
-    EXPECT_EQ(node("clean")->bytes, "");
+    EXPECT_EQ(node("clean")->bytes, nullptr);
     EXPECT_EQ(s3->objects().fetch_version("fsb", "data/edited", std::nullopt).body, "e!");
     store->ensure_cached(fs_id, node("clean")->inode);
     EXPECT_EQ(content("clean"), "c");
@@ -402,6 +408,7 @@ TEST_F(SyncFixture, TheFaultsThePassGuardsAgainst) {
     sync();
     stage([&](Change& change, std::int64_t now) { remove_node(change, fs_id, "t", now); });
     write_file("t", "fresh");
+    settle();
     sync();
     EXPECT_EQ(s3->objects().fetch_version("fsb", "data/t", std::nullopt).body, "fresh");
     EXPECT_EQ(content("t"), "fresh");
@@ -450,6 +457,151 @@ TEST_F(SyncFixture, AFailedPassSetsTheErrorUntilOneSucceeds) {
         s3->objects().delete_object("fsb", c.key, std::nullopt);
         EXPECT_NO_THROW(sync());
     }
+}
+
+// The settle rule: a dirty file goes back to the bucket only once no WRITE or SETATTR touched
+// it for more than `settle_seconds` whole seconds; each one starts the wait again.
+TEST_F(SyncFixture, AFileIsWrittenBackOnlyOnceQuiet) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string& p)> touch;  // at the clock's time, after the write
+        std::vector<int> waits;                           // seconds before each pass
+        std::vector<std::uint64_t> versions;              // the key's versions after each pass
+    } rows[] = {
+        {"written, then quiet", [](auto&) {}, {0, 1, 1, 1}, {0, 0, 0, 1}},
+        {"a second write restarts the wait",
+         [&](auto& p) {
+             clock->advance(std::chrono::seconds(2));
+             stage([&](Change& change, std::int64_t now) {
+                 write_range(change, fs_id, p, 1, "x", now);
+             });
+         },
+         {2, 1, 1},
+         {0, 1, 1}},
+        {"a SETATTR restarts the wait",
+         [&](auto& p) {
+             clock->advance(std::chrono::seconds(2));
+             stage([&](Change& change, std::int64_t now) {
+                 set_attributes(change, fs_id, p, {0600, std::nullopt, std::nullopt}, now);
+             });
+         },
+         {2, 1},
+         {0, 1}},
+        {"a removed file is not held back",
+         [&](auto& p) {
+             settle();
+             sync();
+             stage([&](Change& change, std::int64_t now) { remove_node(change, fs_id, p, now); });
+         },
+         {0},
+         {2}},
+    };
+    int index = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto p = "quiet" + std::to_string(index++);
+        write_file(p, "body");
+        row.touch(p);
+        for (std::size_t n = 0; n < row.waits.size(); ++n) {
+            clock->advance(std::chrono::seconds(row.waits[n]));
+            sync();
+            EXPECT_EQ(versions("data/" + p), row.versions[n]) << "pass " << n;
+        }
+        settle();
+        sync();
+        EXPECT_EQ(versions("data/" + p), row.versions.back()) << "one version, no more";
+    }
+}
+
+// The cache in use is the book's total: it follows imports, writes and expiry without a walk.
+TEST_F(SyncFixture, TheHeldBytesFollowFillWriteAndExpiry) {
+    const auto recount = [&] {
+        std::uint64_t total = 0;
+        for (const auto& [path, n] : fs()->nodes) total += n->held();
+        return total;
+    };
+    put("data/a", "aaaa");
+    put("data/b", "bb");
+    sync();
+    EXPECT_EQ(cached_bytes(*fs()), 0u);
+    store->ensure_cached(fs_id, node("a")->inode);
+    store->ensure_cached(fs_id, node("b")->inode);
+    EXPECT_EQ(cached_bytes(*fs()), 6u);
+    stage([&](Change& change, std::int64_t now) { write_range(change, fs_id, "b", 4, "!", now); });
+    EXPECT_EQ(cached_bytes(*fs()), 9u);  // "bb\0\0!"
+    settle();
+    sync();
+    clock->advance(std::chrono::seconds(day));
+    store->ensure_cached(fs_id, node("b")->inode);
+    sync();  // "a" expires, "b" was read just now
+    EXPECT_FALSE(node("a")->cached);
+    EXPECT_EQ(cached_bytes(*fs()), 5u);
+    EXPECT_EQ(cached_bytes(*fs()), recount());
+}
+
+// The inode index after every kind of staged change, and after a record's replay: the same as
+// one built from the nodes, and node_by_inode finds live nodes only.
+TEST(SyncIndex, TheInodeIndexFollowsEveryChange) {
+    FilesState state;
+    {
+        FileSystem fs;
+        Node root;
+        root.inode = 1;
+        root.directory = true;
+        fs.nodes.insert_or_assign("", std::make_shared<const Node>(root));
+        models::s3files::index_nodes(fs);
+        state.files.insert_or_assign("fs-1", std::make_shared<const FileSystem>(fs));
+    }
+    const auto expect_indexed = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const auto& fs = **state.files.find("fs-1");
+        FileSystem rebuilt = fs;
+        models::s3files::index_nodes(rebuilt);
+        EXPECT_EQ(fs.inodes, rebuilt.inodes);
+        EXPECT_EQ(fs.held, rebuilt.held);
+        EXPECT_EQ(fs.inodes.size(), fs.nodes.size());
+    };
+    const auto in_change = [&](const std::function<void(Change&)>& edit) {
+        Change change(state);
+        edit(change);
+    };
+    in_change([](Change& c) { create_node(c, "fs-1", "d", true, std::nullopt, 10); });
+    in_change([](Change& c) {
+        create_node(c, "fs-1", "d/f", false, std::nullopt, 10);
+        write_range(c, "fs-1", "d/f", 0, "hello", 10);
+    });
+    expect_indexed("created");
+    const auto f = node_by_inode(**state.files.find("fs-1"), 3);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->path, "d/f");
+    in_change([](Change& c) { move_node(c, "fs-1", "d/f", "g", 11); });
+    expect_indexed("renamed");
+    EXPECT_FALSE(node_by_inode(**state.files.find("fs-1"), 3));  // the source's tombstone
+    EXPECT_EQ(node_by_inode(**state.files.find("fs-1"), 4)->path, "g");
+    EXPECT_EQ((*state.files.find("fs-1"))->held, 10u);  // the tombstone keeps its content
+    in_change([](Change& c) { remove_node(c, "fs-1", "g", 12); });
+    expect_indexed("removed");
+    EXPECT_FALSE(node_by_inode(**state.files.find("fs-1"), 4));
+    // A tree written whole (as the pass writes it), the index of the copy left stale.
+    in_change([&](Change& c) {
+        auto fs = std::make_shared<FileSystem>(**state.files.find("fs-1"));
+        fs->nodes.erase("d/f");
+        fs->nodes.erase("g");
+        c.put_file_system("fs-1", std::move(fs));
+    });
+    expect_indexed("written whole");
+    EXPECT_EQ((*state.files.find("fs-1"))->held, 0u);
+    // Replay keeps it too.
+    const Book book("123456789012");
+    auto replayed = state;
+    Change change(state);
+    create_node(change, "fs-1", "h", false, std::nullopt, 13);
+    write_range(change, "fs-1", "h", 2, "xy", 13);
+    book.replay(replayed, json::parse(change.record_text()));
+    state = replayed;
+    expect_indexed("replayed");
+    EXPECT_EQ(node_by_inode(**state.files.find("fs-1"), 5)->path, "h");
+    EXPECT_EQ((*state.files.find("fs-1"))->held, 4u);
 }
 
 TEST_F(SyncFixture, AnIdlePassStagesNothing) {

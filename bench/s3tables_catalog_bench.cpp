@@ -248,7 +248,7 @@ struct ReplicatedStored {
                 change.put_bucket(arn, bucket);
             }
             change.put_namespace(source, "ns",
-                                 s3tables::Namespace{"00000000-0000-4000-8000-0000000000ns",
+                                 s3tables::Namespace{"00000000-0000-4000-8000-000000000099",
                                                      "2024-01-01T00:00:00+00:00"});
             for (int n = 0; n < count; ++n) {
                 auto table = std::make_shared<s3tables::Table>();

@@ -293,15 +293,23 @@ class WorkerPass {
         return status;
     }
 
-    // The decision on (role, action, resource), taken once a pass.
-    void allowed(const std::string& role, const char* action, const std::string& resource) {
+    // The decision on (role, action, resource), taken once a pass; `table` is the table of that
+    // ARN when the caller holds it (else the bucket's tables are searched).
+    void allowed(const std::string& role, const char* action, const std::string& resource,
+                 const Table* table = nullptr) {
         const auto memo = std::make_tuple(role, std::string(action), resource);
         if (const auto found = decisions_.find(memo); found != decisions_.end()) {
             if (found->second) throw *found->second;
             return;
         }
         try {
-            store_.replication_resource_check(change_.state(), role, action, resource);
+            if (table) {
+                const auto bucket = change_.bucket(resource.substr(0, resource.find("/table/")));
+                resource_policy_check(store_.account(), role, action, resource, bucket.get(),
+                                      bucket ? table : nullptr);
+            } else {
+                store_.replication_resource_check(change_.state(), role, action, resource);
+            }
             store_.replication_authorizer()->authorize(role, action, resource);
             decisions_.emplace(memo, std::nullopt);
         } catch (const AwsError& error) {
@@ -317,7 +325,7 @@ class WorkerPass {
                                "Table replication role provider is unavailable", 501);
             }
             const auto role = text(effective.configuration, "role");
-            allowed(role, "s3tables:GetTableData", source.arn);
+            allowed(role, "s3tables:GetTableData", source.arn, &source);
             allowed(role, "s3tables:PutTableData", arn);
             const auto target = change_.bucket(arn);
             if (!target) throw not_found();

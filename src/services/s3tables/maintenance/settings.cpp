@@ -336,38 +336,44 @@ void TableStore::validate_replication(const TableCatalog& catalog, const std::st
 void TableStore::replication_resource_check(const TableCatalog& catalog, std::string_view role,
                                             std::string_view action,
                                             std::string_view resource) const {
+    // The bucket the resource names: the text before "/table/", or the whole ARN.
+    const auto split = resource.find("/table/");
+    const auto* found = catalog.buckets.find(std::string(resource.substr(0, split)));
+    const TableBucket* bucket = found ? found->get() : nullptr;
+    const Table* named = nullptr;
+    if (bucket && split != std::string_view::npos) {
+        for (const auto& [key, table] : bucket->tables) {
+            if (table->arn == resource) {
+                named = table.get();
+                break;
+            }
+        }
+    }
+    resource_policy_check(account_, role, action, resource, bucket, named);
+}
+
+void resource_policy_check(const std::string& account, std::string_view role,
+                           std::string_view action, std::string_view resource,
+                           const TableBucket* bucket, const Table* table) {
     policy::EvaluationRequest request;
     request.action = std::string(action);
     request.resource = std::string(resource);
     request.principal = std::string(role);
     request.context["aws:PrincipalArn"] = {std::string(role)};
-    request.context["aws:PrincipalAccount"] = {account_};
+    request.context["aws:PrincipalAccount"] = {account};
     request.identity_policies.emplace_back(
         "role-checked-separately",
         R"({"Statement":{"Effect":"Allow","Action":"*","Resource":"*"}})");
     const auto tag_context = [&](const std::map<std::string, std::string>& tags) {
         for (const auto& [name, value] : tags) request.context["aws:ResourceTag/" + name] = {value};
     };
-    // The bucket the resource names: the text before "/table/", or the whole ARN.
-    const auto split = resource.find("/table/");
-    const std::string bucket_part(resource.substr(0, split));
-    if (const auto* found = catalog.buckets.find(bucket_part)) {
-        const auto& bucket = **found;
-        if (bucket.policy) request.resource_policies.emplace_back(bucket.arn, *bucket.policy);
-        const Table* named = nullptr;
-        if (split != std::string_view::npos) {
-            for (const auto& [key, table] : bucket.tables) {
-                if (table->arn == resource) {
-                    named = table.get();
-                    break;
-                }
-            }
-        }
-        if (named) {
-            if (named->policy) request.resource_policies.emplace_back(named->arn, *named->policy);
-            tag_context(named->tags);
+    if (bucket) {
+        if (bucket->policy) request.resource_policies.emplace_back(bucket->arn, *bucket->policy);
+        if (table) {
+            if (table->policy) request.resource_policies.emplace_back(table->arn, *table->policy);
+            tag_context(table->tags);
         } else {
-            tag_context(bucket.tags);
+            tag_context(bucket->tags);
         }
     }
     const auto result = policy::PolicyEvaluator().evaluate(request);

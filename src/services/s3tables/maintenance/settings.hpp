@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "models/s3tables/catalog.hpp"
@@ -30,6 +31,15 @@ void check_replication_token(const std::optional<std::string>& current,
 // "rules" is one rule whose "destinations" is a non-empty array of distinct non-empty
 // "destinationTableBucketARN" texts.
 std::vector<std::string> replication_targets(const nlohmann::json& configuration);
+
+// The policy side of a replication decision on `resource` in `account`: `bucket` (the table
+// bucket the resource names, or null) and `table` (its table of that ARN, or null) give their
+// policies and tags. Throws "AccessDeniedException" "Table resource policy denies replication"
+// (403) for an explicit deny, and the evaluator's errors.
+void resource_policy_check(const std::string& account, std::string_view role,
+                           std::string_view action, std::string_view resource,
+                           const models::s3tables::TableBucket* bucket,
+                           const models::s3tables::Table* table);
 
 // The replication `table` of `bucket` follows: the bucket's (with the table's destination
 // statuses while its copy has the same version) when it inherits, else its own or the

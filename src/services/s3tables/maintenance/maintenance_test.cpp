@@ -491,14 +491,25 @@ TEST_F(S3TablesMaintenance, PartitionsHoldAndDrop) {
 }
 
 TEST_F(S3TablesMaintenance, ReplicasAreDeletableOnceNoReplicationNamesTheirBucket) {
-    const auto token = replicate_bucket({target});
+    const auto other = create("other");
+    const auto token = replicate_bucket({target, other});
     store->run_pending();
-    const auto replica = named(target);
-    EXPECT_EQ(refusal("DeleteTable", replica),
-              "AccessDeniedException: Replica tables are managed by replication (403)");
-    call("DeleteTableBucketReplication", {{"tableBucketARN", source}, {"versionToken", token}});
-    EXPECT_EQ(refusal("DeleteTable", replica), "");
-    EXPECT_TRUE(table(source)) << "the source keeps its table and files";
+    const std::string managed =
+        "AccessDeniedException: Replica tables are managed by replication (403)";
+    EXPECT_EQ(refusal("DeleteTable", named(target)), managed);
+    // The configuration no longer names `target`: its replica may go, the other's not.
+    call("PutTableBucketReplication",
+         {{"tableBucketARN", source},
+          {"versionToken", token},
+          {"configuration",
+           {{"role", maint_role},
+            {"rules", {{{"destinations", {{{"destinationTableBucketARN", other}}}}}}}}}});
+    EXPECT_EQ(refusal("DeleteTable", named(target)), "");
+    EXPECT_EQ(refusal("DeleteTable", named(other)), managed);
+    EXPECT_TRUE(table(source)) << "the source keeps its table";
+    // The source gone: its last replica may go too.
+    call("DeleteTable", named());
+    EXPECT_EQ(refusal("DeleteTable", named(other)), "");
 }
 
 TEST_F(S3TablesMaintenance, Metrics) {

@@ -7,7 +7,9 @@
 // cost at 1,000. The table calls, GetTable and UpdateTableMetadataLocation (which reads the new
 // and the current metadata file through S3), run the same way at 1,000 tables (one bucket) and
 // 50,000 (50 buckets of 1,000: 100,000 tables with their metadata locations would pass the
-// catalog's 64 MiB). QUORAVIN_BENCH_ONLY, when set, keeps the calls whose name holds its text.
+// catalog's 64 MiB). The worker's pass with nothing due runs at the same two sizes, and a pass
+// over 10 and over 1,000 replicated tables that have not changed since the last pass compares
+// its cost per table. QUORAVIN_BENCH_ONLY, when set, keeps the calls whose name holds its text.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -184,6 +186,8 @@ std::vector<bench::SizedMeasure<TablesStored>> table_measures() {
                                  {"namespace", "ns"},
                                  {"name", fmt::format("stored_{:06}", (i * 37) % 999)}});
          }},
+        {"worker pass, nothing due", 300,
+         [](const TablesStored& s, int) { s.store->run_pending(); }},
         {"UpdateTableMetadataLocation", 300,
          [](const TablesStored& s, int i) {
              s.token = s.store
@@ -197,6 +201,81 @@ std::vector<bench::SizedMeasure<TablesStored>> table_measures() {
                            .get<std::string>();
          }},
     };
+}
+
+// Lets every replication role act.
+class BenchJudge final : public s3tables::ReplicationAuthorizer {
+  public:
+    void authorize(std::string_view, std::string_view, std::string_view) const override {}
+};
+
+// A source bucket of `count` tables with metadata locations replicated into a second bucket,
+// after the pass that made the replicas; each step runs 1,000 / `count` passes, so that both
+// sizes weigh the same number of replicated tables.
+struct ReplicatedStored {
+    ReplicatedStored(int count, const fs::path& directory) : passes(1000 / count) {
+        const std::string name_space = std::string(tables_bench_account) + "/s3tables";
+        store = std::make_shared<s3tables::TableStore>(
+            tables_bench_account, nullptr, std::make_shared<services::ids::SequentialIds>(),
+            std::make_shared<services::clock::SystemClock>(), name_space);
+        store->with_replication_authorizer(std::make_shared<BenchJudge>());
+        fs::create_directories(directory);
+        store->start(std::make_shared<clients::catalog::MemorySnapshotStore>(),
+                     std::make_shared<clients::catalog::ChangeLog>(
+                         directory, "s3tables", name_space, nullptr,
+                         clients::catalog::ChangeLog::Options{}));
+        const std::string source = "arn:aws:s3tables:us-east-1:123456789012:bucket/source";
+        const std::string target = "arn:aws:s3tables:us-east-1:123456789012:bucket/target";
+        store->transact([&](s3tables::Change& change) {
+            for (const auto& arn : {source, target}) {
+                auto bucket = std::make_shared<s3tables::TableBucket>();
+                bucket->name = arn.substr(arn.rfind('/') + 1);
+                bucket->arn = arn;
+                bucket->region = "us-east-1";
+                bucket->id =
+                    "00000000-0000-4000-8000-00000000000" + std::string(arn == source ? "1" : "2");
+                bucket->warehouse = "tables-0000000000004000800000000000000" +
+                                    std::string(arn == source ? "1" : "2");
+                bucket->created = "2024-01-01T00:00:00+00:00";
+                if (arn == source) {
+                    bucket->replication = models::s3tables::Replication{
+                        "00000000-0000-4000-8000-0000000000aa",
+                        {{"role", "arn:aws:iam::123456789012:role/replicator"},
+                         {"rules",
+                          {{{"destinations", {{{"destinationTableBucketARN", target}}}}}}}},
+                        {}};
+                }
+                change.put_bucket(arn, bucket);
+            }
+            change.put_namespace(source, "ns",
+                                 s3tables::Namespace{"00000000-0000-4000-8000-000000000099",
+                                                     "2024-01-01T00:00:00+00:00"});
+            for (int n = 0; n < count; ++n) {
+                auto table = std::make_shared<s3tables::Table>();
+                table->id = fmt::format("00000000-0000-4000-8000-{:012}", n);
+                table->arn = source + "/table/" + table->id;
+                table->name_space = "ns";
+                table->name = fmt::format("stored_{:06}", n);
+                table->created = table->modified = "2024-01-01T00:00:00+00:00";
+                table->version = table->id;
+                table->warehouse = "s3://tables-00000000000040008000000000000001/" + table->id;
+                table->metadata = table->warehouse + "/metadata/first.metadata.json";
+                change.put_table(source, "ns/" + table->name, table);
+            }
+            return json();
+        });
+        store->run_pending();
+    }
+
+    std::shared_ptr<s3tables::TableStore> store;
+    int passes;
+};
+
+std::vector<bench::SizedMeasure<ReplicatedStored>> replicated_measures() {
+    return {
+        {"worker pass, 1,000 replicated tables unchanged", 3, [](const ReplicatedStored& s, int) {
+             for (int n = 0; n < s.passes; ++n) s.store->run_pending();
+         }}};
 }
 
 }  // namespace
@@ -217,5 +296,9 @@ int main() {
         std::printf("tables not measured: %s\n", error.to_string().c_str());
         tables = 1;
     }
-    return namespaces != 0 || tables != 0 ? 1 : 0;
+    const ReplicatedStored ten(10, root.path() / "ten-replicated");
+    const ReplicatedStored thousand(1000, root.path() / "thousand-replicated");
+    const int replicated = bench::compare_sizes("10 a pass", "1,000 a pass", ten, thousand,
+                                                replicated_measures(), tables_bench_turns, 1.5);
+    return namespaces != 0 || tables != 0 || replicated != 0 ? 1 : 0;
 }

@@ -33,7 +33,13 @@ BuiltService s3tables(Build& build) {
     // The catalog loads once the server answers; calls wait for it meanwhile.
     start_logged(foundation, *service, std::move(store), std::move(log));
     build.shared.keep(service);
-    return {catalog, std::make_shared<routes::s3tables::S3TablesEndpoint>(service)};
+    BuiltService built{catalog, std::make_shared<routes::s3tables::S3TablesEndpoint>(service)};
+    // Snapshot expiry, replication and metrics, from the start of the server on.
+    built.start = [service, pace = foundation.pace,
+                   runner = foundation.background](const models::service::Serving&) {
+        services::s3tables::TableStore::start_worker(service, pace, runner);
+    };
+    return built;
 }
 
 }  // namespace quoravin

@@ -216,14 +216,15 @@ class TableBucketsTest(TablesServer, unittest.TestCase):
         self.assertEqual(len(gone), 1)
         self.assertEqual(error_of(lambda: tables.get_table_bucket(tableBucketARN=arn)), MISSING)
 
-    def test_table_maintenance_is_not_served_yet(self):
+    def test_a_new_table_reports_its_maintenance_disabled(self):
         tables = self.tables()
         arn = tables.create_table_bucket(name="tableless")["arn"]
         tables.create_namespace(tableBucketARN=arn, namespace=["ns"])
         tables.create_table(tableBucketARN=arn, namespace="ns", name="t", format="ICEBERG")
-        code, _, status = error_of(lambda: tables.get_table_maintenance_configuration(
-            tableBucketARN=arn, namespace="ns", name="t"))
-        self.assertEqual((code, status), ("NotImplementedException", 501))
+        configuration = tables.get_table_maintenance_configuration(
+            tableBucketARN=arn, namespace="ns", name="t")["configuration"]
+        self.assertEqual({kind: value["status"] for kind, value in configuration.items()},
+                         {"icebergCompaction": "disabled", "icebergSnapshotManagement": "disabled"})
 
 
 class BadInputTest(TablesServer, unittest.TestCase):

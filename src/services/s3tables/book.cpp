@@ -233,6 +233,11 @@ void Book::refresh(const State& state, const Replaced& replaced, engine::Documen
     }
     length_ = length_of(state, buckets_bytes_);
     if (sizes) sizes->set("catalog", length_);
+    std::set<std::string> whole = replaced.settings;
+    for (const auto& [key, before] : replaced.buckets) {
+        if (!before) whole.insert(key);
+    }
+    work_.refresh(state, replaced.buckets, whole, replaced.tables);
 }
 
 void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
@@ -261,6 +266,7 @@ void Book::reset(const State& state, engine::DocumentSizes* sizes) {
     }
     length_ = length_of(state, buckets_bytes_);
     if (sizes) sizes->set("catalog", length_);
+    work_.reset(state);
 }
 
 AwsError Book::over_limit() const {

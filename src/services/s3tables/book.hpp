@@ -21,6 +21,7 @@
 #include "models/error.hpp"
 #include "models/s3tables/catalog.hpp"
 #include "services/engine/logged_state.hpp"
+#include "services/s3tables/maintenance/work_index.hpp"
 
 namespace quoravin::services::s3tables {
 
@@ -126,6 +127,8 @@ class Book : public engine::PlainBook {
     static AwsError invalid(const std::string& what);
 
     const std::string& account() const { return account_; }
+    // What the worker has to do, as every refresh left it.
+    const WorkIndex& work() const { return work_; }
 
   private:
     // The compact bytes one bucket's entry takes in the document (`"key":{...}`, no comma).
@@ -150,6 +153,7 @@ class Book : public engine::PlainBook {
     std::map<std::string, BucketBytes> sizes_;
     std::size_t buckets_bytes_ = 0;
     std::size_t length_ = 0;
+    WorkIndex work_;
 };
 
 }  // namespace quoravin::services::s3tables

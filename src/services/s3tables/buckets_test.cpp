@@ -229,12 +229,12 @@ TEST_F(TableBuckets, EverythingReadsBackAfterARestart) {
               json({{"team", "a"}}));
 }
 
-TEST_F(TableBuckets, OperationsNotBuiltYet) {
+TEST_F(TableBuckets, OperationsNoFamilyServes) {
     const auto arn = create("demo");
-    EXPECT_EQ(refusal("GetTableMaintenanceConfiguration",
+    EXPECT_EQ(refusal("GetTableCompactionPlan",
                       {{"tableBucketARN", arn}, {"namespace", "ns"}, {"name", "t"}}),
               "NotImplementedException: Unsupported S3 Tables table operation (501)");
-    EXPECT_EQ(refusal("GetTableBucketMaintenanceConfiguration", {{"tableBucketARN", arn}}),
+    EXPECT_EQ(refusal("GetTableBucketCompactionPlan", {{"tableBucketARN", arn}}),
               "NotImplementedException: Unsupported S3 Tables operation (501)");
     EXPECT_EQ(refusal("ListTables", {{"tableBucketARN", bucket_arn("nope")}}), absent_resource);
 }

@@ -121,12 +121,14 @@ json TableStore::initial_metadata(const std::string& id, const std::string& ware
             {"table-uuid", id}};
 }
 
-std::string TableStore::write_metadata(const Table& table, const json& document) const {
+std::string TableStore::write_metadata(const Table& table, const json& document,
+                                       std::optional<std::string>* version) const {
     const auto location = table.warehouse + "/metadata/" + ids().uuid() + ".metadata.json";
     const auto [bucket, key] = iceberg::s3_location(location);
-    s3().objects().put_conditional_version(
+    const auto written = s3().objects().put_conditional_version(
         bucket, key, document.dump(), {{"content-type", "application/json"}}, {}, std::nullopt,
         std::string("*"), s3::objects::VersionCondition::any(), s3::encryption::service_caller());
+    if (version) *version = written ? written->version_id : std::nullopt;
     return location;
 }
 

@@ -58,7 +58,8 @@ TableStore::TableStore(std::string account, std::shared_ptr<s3::S3> s3,
       clock_(clock),
       state_(std::move(clock), Book(std::move(account), warehouse_check(std::move(s3))),
              {.display_name = "S3 Tables", .name_space = std::move(name_space)}) {
-    for (const auto family : {bucket_operations(), namespace_operations(), table_operations()}) {
+    for (const auto family : {bucket_operations(), namespace_operations(), table_operations(),
+                              maintenance_operations()}) {
         for (const auto& operation : family) operations_[operation.name] = &operation;
     }
 }
@@ -127,12 +128,16 @@ json TableStore::execute(const std::string& region, std::string_view name, const
 }
 
 json TableStore::transact(const std::function<json(Change& change)>& step) {
+    return transact_with([&](const Book&, Change& change) { return step(change); });
+}
+
+json TableStore::transact_with(const std::function<json(const Book& book, Change& change)>& step) {
     json result;
     assert(!inside_catalog_step && "an S3 Tables catalog step called back into S3 Tables");
     state_.commit(
         [&](Book& book, Change& working, std::int64_t) {
             const CatalogStepMark mark;
-            result = step(working);
+            result = step(book, working);
             if (working.state().revision == std::numeric_limits<std::uint64_t>::max())
                 throw AwsError::internal("Catalog revision overflow");
             if (working.empty()) return;

@@ -18,8 +18,10 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,12 +33,16 @@
 #include "services/clock/clock.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/loops/pace.hpp"
 #include "services/partitions/link.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3tables/book.hpp"
 
 namespace quoravin::services::s3 {
 class S3;
+}
+namespace quoravin::services::background {
+class Background;
 }
 
 namespace quoravin::services::s3tables {
@@ -70,6 +76,8 @@ std::span<const Operation> namespace_operations();
 // CreateTable, ListTables and the table-level operations on one table: description, deletion,
 // rename, metadata location, policy, encryption, storage class, record expiration (tables.cpp).
 std::span<const Operation> table_operations();
+// The maintenance and replication settings of buckets and tables (maintenance/settings.cpp).
+std::span<const Operation> maintenance_operations();
 
 class TableStore {
   public:
@@ -165,7 +173,9 @@ class TableStore {
                                     const nlohmann::json& metadata) const;
     // Writes `document` as a new file "<warehouse>/metadata/<uuid>.metadata.json" of `table`
     // (never over an existing object) and answers its location; S3's errors pass through.
-    std::string write_metadata(const Table& table, const nlohmann::json& document) const;
+    // With `version`, the S3 version id of the written object is put there.
+    std::string write_metadata(const Table& table, const nlohmann::json& document,
+                               std::optional<std::string>* version = nullptr) const;
     // The checked document of the metadata file at `location` of `table`. Throws
     // "AccessDeniedException" "Metadata must be inside this table's metadata prefix" (403),
     // "BadRequestException" "Iceberg metadata exceeds 16 MiB" (413) for a larger object before
@@ -197,7 +207,41 @@ class TableStore {
         return replication_authorizer_;
     }
 
+    // Maintenance and replication (maintenance/).
+    // Throws 400 for a type other than "icebergCompaction" and "icebergSnapshotManagement", a
+    // status other than "enabled" and "disabled" and an enabled snapshot setting of 0; 501 for
+    // enabled compaction.
+    void validate_maintenance(const std::string& type, const nlohmann::json& value) const;
+    // Whether the replication `configuration` of `source` (the bucket `source_bucket` itself or
+    // one of its tables) may be stored: the role authorizer (501 without one), the role, the
+    // policies and the role's permissions on the source and on every destination, which must be
+    // another bucket of the catalog (400, 404, 403).
+    void validate_replication(const TableCatalog& catalog, const std::string& source_bucket,
+                              const std::string& source, const nlohmann::json& configuration) const;
+    // Throws "AccessDeniedException" "Table resource policy denies replication" (403) when a
+    // bucket or table policy of `catalog` explicitly denies `role` the `action` on `resource`,
+    // and the evaluator's errors.
+    void replication_resource_check(const TableCatalog& catalog, std::string_view role,
+                                    std::string_view action, std::string_view resource) const;
+    // One pass of the worker in one transaction: the due snapshot expiries, the replication of
+    // every replicated table, the due bucket metrics. Answers the number of changes (expired
+    // tables, replicas made or given a new version, metrics documents). Throws the first error,
+    // with nothing of the pass kept and the files it wrote deleted.
+    std::uint64_t run_pending();
+    // The metrics document of `bucket`: its table count and the record and data file counts of
+    // its tables' current snapshots. Throws 400 for a negative or overflowing count and the
+    // errors of reading a metadata file.
+    nlohmann::json measure_bucket(const TableBucket& bucket) const;
+    // The worker: `run_pending` on `runner`, 1 s after each pass, while the store lives.
+    static void start_worker(const std::shared_ptr<TableStore>& store,
+                             std::shared_ptr<const loops::Pace> pace,
+                             std::shared_ptr<background::Background> runner);
+
   private:
+    // `transact` with the book in view (the worker reads its index).
+    nlohmann::json transact_with(
+        const std::function<nlohmann::json(const Book& book, Change& change)>& step);
+
     // Reads the current metadata file of every table, in key order; one that does not read is
     // logged with its table's key and the load goes on (that table's operations then meet the
     // same error).
@@ -210,6 +254,16 @@ class TableStore {
     std::shared_ptr<partitions::link::RegionLink> region_link_;
     std::shared_ptr<const ReplicationAuthorizer> replication_authorizer_;
     std::unordered_map<std::string_view, const Operation*> operations_;
+    // The counts `measure_bucket` took from a table's current metadata file, by table ARN:
+    // reused while the file's location, version and ETag stay. Used by the worker's pass only.
+    struct MeasuredFile {
+        std::string location;
+        std::optional<std::string> version;
+        std::string etag;
+        std::int64_t records = 0;
+        std::int64_t data_files = 0;
+    };
+    mutable std::map<std::string, MeasuredFile> measured_;
     engine::LoggedState<Book> state_;
 };
 

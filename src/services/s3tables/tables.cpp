@@ -1,6 +1,7 @@
 // The table operations: CreateTable and ListTables on a bucket, and on one table GetTable,
 // DeleteTable (with the purge of its files), RenameTable, the metadata location and its
 // commits, the table policy, encryption, storage class and record expiration.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "services/s3/s3.hpp"
 #include "services/s3tables/checks.hpp"
 #include "services/s3tables/iceberg.hpp"
+#include "services/s3tables/maintenance/settings.hpp"
 #include "services/s3tables/metadata_provider.hpp"
 #include "services/s3tables/namespaces.hpp"
 #include "services/s3tables/table_store.hpp"
@@ -152,6 +154,26 @@ void purge_warehouse(s3::S3& s3, const std::string& warehouse) {
     }
 }
 
+// Whether the source of the replica `table` of the bucket `bucket` still exists with an
+// effective replication naming that bucket (a configuration that does not read names it).
+bool replica_managed(const TableCatalog& catalog, const std::string& bucket, const Table& table) {
+    const auto& source = *table.replica_source;
+    const auto* source_bucket = catalog.buckets.find(source.substr(0, source.find("/table/")));
+    if (!source_bucket) return false;
+    for (const auto& [key, candidate] : (*source_bucket)->tables) {
+        if (candidate->arn != source) continue;
+        const auto effective = effective_replication(**source_bucket, *candidate);
+        if (!effective) return false;
+        try {
+            const auto targets = replication_targets(effective->configuration);
+            return std::find(targets.begin(), targets.end(), bucket) != targets.end();
+        } catch (const AwsError&) {
+            return true;
+        }
+    }
+    return false;
+}
+
 json delete_table(const Call& call) {
     const auto warehouse = call.store
                                .read([&](const TableCatalog& catalog) {
@@ -167,7 +189,7 @@ json delete_table(const Call& call) {
     call.store.in_table(
         call, [&](Change& change, const EntryKey& key, const TableBucket&, const Table& table) {
             check_token(table.version, call.input, false);
-            if (table.replica_source) {
+            if (table.replica_source && replica_managed(change.state(), key.first, table)) {
                 throw AwsError("AccessDeniedException", "Replica tables are managed by replication",
                                403);
             }

@@ -132,11 +132,18 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> S3Endpoint::permi
     if (!targets) {
         if (auto transformed = object_lambda_targets(request)) return transformed;
     }
+    // A metadata configuration's creation also needs the destination's S3 Tables actions.
+    const auto metadata = targets ? decltype(reports::permission_targets(request)){}
+                                  : reports::permission_targets(request);
     const auto through = request.header(models::request::s3_access_point_header);
-    if (targets || !control_ || !through) return targets;
+    if (targets || ((!control_ || !through) && metadata.empty())) return targets;
+    auto needed = actions::targets(request);
+    if (!control_ || !through) {
+        needed.insert(needed.end(), metadata.begin(), metadata.end());
+        return needed;
+    }
     // Through an access point the caller needs each action on the bucket's resource and on the
     // access point's own (its ARN, or its ARN + "/object/" + the key).
-    auto needed = actions::targets(request);
     const auto bucket_arn = "arn:aws:s3:::" + std::string(bucket);
     const auto count = needed.size();
     for (std::size_t n = 0; n < count; ++n) {
@@ -148,6 +155,7 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> S3Endpoint::permi
                 {needed[n].action, *through + "/object/" + resource.substr(bucket_arn.size() + 1)});
         }
     }
+    needed.insert(needed.end(), metadata.begin(), metadata.end());
     return needed;
 }
 

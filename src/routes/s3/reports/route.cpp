@@ -5,6 +5,7 @@
 #include "routes/s3/reports/codec.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/reports/configurations.hpp"
+#include "services/s3/reports/report_worker.hpp"
 
 namespace quoravin::routes::s3::reports {
 
@@ -54,7 +55,116 @@ nlohmann::json configurations(services::s3::S3Components& s3, std::string_view b
     return output;
 }
 
+// GetBucketMetadataTableConfiguration's result: the journal table of a "v1" configuration,
+// always "ACTIVE".
+nlohmann::json table_result(const nlohmann::json& status) {
+    const auto& targets = family::member_of(status, "targets");
+    const auto& first = targets.is_array() && !targets.empty() ? targets[0] : nlohmann::json();
+    const auto& tuple = family::member_of(first, "tuple");
+    return {{"MetadataTableConfigurationResult",
+             {{"S3TablesDestinationResult",
+               {{"TableArn", family::member_of(first, "arn")},
+                {"TableBucketArn", family::member_of(tuple, "tableBucketARN")},
+                {"TableName", family::member_of(tuple, "name")},
+                {"TableNamespace", family::member_of(tuple, "namespace")}}}}},
+            {"Status", "ACTIVE"}};
+}
+
+// GetBucketMetadataConfiguration's result: the destination of the first table, then one part
+// per table, each a copy of its section with the table's name, ARN and status ("FAILED" while
+// any projection's error is recorded).
+nlohmann::json configuration_result(const nlohmann::json& record, const nlohmann::json& status) {
+    const auto& configuration = family::member_of(record, "configuration");
+    const bool v1 = family::member_of(record, "generation") == "v1";
+    const auto& targets = family::member_of(status, "targets");
+    const auto& errors = family::member_of(status, "errors");
+    const bool failed = errors.is_object() && !errors.empty();
+    nlohmann::json result = nlohmann::json::object();
+    if (targets.is_array() && !targets.empty()) {
+        const auto& tuple = family::member_of(targets[0], "tuple");
+        result["DestinationResult"] = {
+            {"TableBucketArn", family::member_of(tuple, "tableBucketARN")},
+            {"TableNamespace", family::member_of(tuple, "namespace")}};
+    }
+    for (const auto& target : targets.is_array() ? targets : nlohmann::json::array()) {
+        const auto& kind = family::member_of(target, "kind");
+        const std::string name = kind == "journal"     ? "Journal"
+                                 : kind == "inventory" ? "Inventory"
+                                                       : "Annotation";
+        nlohmann::json part = family::member_of(configuration, name + "TableConfiguration");
+        if (v1 && name == "Journal") part = {{"RecordExpiration", {{"Expiration", "DISABLED"}}}};
+        if (!part.is_object()) part = nlohmann::json::object();
+        part["TableName"] = family::member_of(family::member_of(target, "tuple"), "name");
+        part["TableArn"] = family::member_of(target, "arn");
+        part["TableStatus"] = failed ? "FAILED" : "ACTIVE";
+        result[name + "TableConfigurationResult"] = std::move(part);
+    }
+    return {{"MetadataConfigurationResult", std::move(result)}};
+}
+
+nlohmann::json metadata_configurations(services::s3::S3Components& s3, std::string_view bucket,
+                                       std::string_view operation, const nlohmann::json& input) {
+    nlohmann::json output = nlohmann::json::object();
+    const bool v1 = operation.find("MetadataTable") != std::string_view::npos;
+    if (operation.starts_with("Create")) {
+        const auto member = v1 ? "MetadataTableConfiguration" : "MetadataConfiguration";
+        s3.reports().configure_metadata(bucket, v1 ? "v1" : "v2", family::member_of(input, member));
+    } else if (operation.starts_with("Update")) {
+        const std::string section = operation.find("Journal") != std::string_view::npos
+                                        ? "JournalTableConfiguration"
+                                        : "InventoryTableConfiguration";
+        s3.reports().update_metadata(bucket, section, family::member_of(input, section));
+    } else if (operation.starts_with("Delete")) {
+        s3.reports().delete_report_configuration(bucket, "metadata", std::nullopt);
+    } else {
+        const auto record = s3.reports().report_configuration(bucket, "metadata", std::nullopt);
+        const auto status = s3.report_worker().report_status(bucket);
+        if (!v1) {
+            output["GetBucketMetadataConfigurationResult"] = configuration_result(record, status);
+        } else if (family::member_of(record, "generation") != "v1") {
+            throw AwsError("MethodNotAllowed", "Use the V2 metadata reader for this configuration",
+                           405);
+        } else {
+            output["GetBucketMetadataTableConfigurationResult"] = table_result(status);
+        }
+    }
+    return output;
+}
+
 }  // namespace
+
+std::vector<models::endpoint::PermissionTarget> permission_targets(const AwsRequest& request) {
+    const auto operation = quoravin::models::s3::operation::of(request).name;
+    if (operation != "CreateBucketMetadataTableConfiguration" &&
+        operation != "CreateBucketMetadataConfiguration") {
+        return {};
+    }
+    std::string_view path = request.path;
+    while (path.starts_with('/')) path.remove_prefix(1);
+    const auto slash = path.find('/');
+    const auto bucket = path.substr(0, slash);
+    const auto key = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    const auto input = decode(request, operation, bucket, key);
+    std::vector<models::endpoint::PermissionTarget> targets;
+    if (operation == "CreateBucketMetadataTableConfiguration") {
+        const auto& arn = family::member_of(
+            family::member_of(family::member_of(input, "MetadataTableConfiguration"),
+                              "S3TablesDestination"),
+            "TableBucketArn");
+        if (!arn.is_string()) throw family::invalid_request();
+        for (const auto* action :
+             {"s3tables:GetTableBucket", "s3tables:CreateNamespace", "s3tables:CreateTable"}) {
+            targets.push_back({action, arn.get<std::string>()});
+        }
+        return targets;
+    }
+    const auto& role =
+        family::member_of(family::member_of(family::member_of(input, "MetadataConfiguration"),
+                                            "AnnotationTableConfiguration"),
+                          "Role");
+    if (role.is_string()) targets.push_back({"iam:PassRole", role.get<std::string>()});
+    return targets;
+}
 
 std::optional<AwsResponse> route(services::s3::S3Components& s3, const AwsRequest& request,
                                  std::string_view bucket, std::string_view key) {
@@ -63,14 +173,12 @@ std::optional<AwsResponse> route(services::s3::S3Components& s3, const AwsReques
                           operation.find("ObjectAnnotation") != std::string_view::npos;
     if (!modelled(operation)) {
         // The annotation operations and the annotation table's update are not in the
-        // published model yet; they come with the metadata tables.
+        // published model.
         if (!metadata) return std::nullopt;
         throw AwsError("NotImplemented", "S3 metadata tables are not supported yet", 501);
     }
     const auto input = decode(request, operation, bucket, key);
-    if (metadata) {
-        throw AwsError("NotImplemented", "S3 metadata tables are not supported yet", 501);
-    }
+    if (metadata) return respond(operation, metadata_configurations(s3, bucket, operation, input));
     return respond(operation, configurations(s3, bucket, kind_of(operation), operation, input));
 }
 

@@ -75,6 +75,14 @@ class ReportWorker {
                         const std::string& kind, const std::string& id,
                         const nlohmann::json& configuration, std::int64_t period,
                         const std::string& generation = {});
+    // The metadata projection step for the bucket copy `bucket` (`state` its reports state):
+    // every target whose table does not hold its rows yet projected, at most `budget` of them,
+    // each outcome recorded as its receipt or error code, and the expired journal rows dropped
+    // after the journal's projection. Answers the count projected. Throws a malformed target's,
+    // a target's row limit's and the prune's errors.
+    std::size_t reconcile_metadata(const ReportsProvider& provider,
+                                   const models::s3::BucketPtr& bucket, const State& state,
+                                   std::size_t budget);
     // The tiering step for configuration `id` of the bucket copy `bucket` (`state` its reports
     // state): at most `budget` idle INTELLIGENT_TIERING versions moved into the tier the
     // configuration selects, each checked again under the gate; the count moved. Throws the

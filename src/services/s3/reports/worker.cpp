@@ -232,6 +232,9 @@ std::size_t reports::ReportWorker::reconcile_reports(std::size_t limit) {
             }
         }
         if (whole) keep_retries(name, keys);
+        if (!state.metadata.is_null() && done < limit) {
+            done += reconcile_metadata(*provider, copy, state, limit - done);
+        }
     }
     return done;
 }

@@ -1,0 +1,139 @@
+// The metadata projection step of the report worker: for each target of a bucket's metadata
+// configuration, the rows its table must hold and their checkpoint; when the table does not
+// hold them yet, the role's leave to read what they show, the provider's projection and its
+// receipt; after the journal's projection, the expired journal rows dropped.
+#include <thread>
+
+#include "services/s3/reports/configuration_errors.hpp"
+#include "services/s3/reports/metadata.hpp"
+#include "services/s3/reports/provider.hpp"
+#include "services/s3/reports/report_worker.hpp"
+#include "services/s3/reports/versions.hpp"
+#include "services/s3/state.hpp"
+
+namespace quoravin::services::s3::reports {
+
+namespace {
+
+constexpr std::string_view kStepBucketArn = "arn:aws:s3:::";
+constexpr std::string_view kAnnotationsHeader = "x-quoravin-annotations";
+
+const nlohmann::json& step_member(const nlohmann::json& value, std::string_view name) {
+    static const nlohmann::json none;
+    if (!value.is_object()) return none;
+    const auto found = value.find(name);
+    return found == value.end() ? none : *found;
+}
+
+void check_size(const std::vector<nlohmann::json>& rows) {
+    if (rows.size() > max_projection_rows) {
+        throw AwsError("NotImplemented", "Metadata projection exceeds 100000 rows", 501);
+    }
+}
+
+}  // namespace
+
+std::optional<models::date_time::Instant> journal_cutoff(const nlohmann::json& metadata,
+                                                         models::date_time::Instant now) {
+    const auto& expiration = step_member(
+        step_member(
+            step_member(step_member(metadata, "configuration"), "JournalTableConfiguration"),
+            "RecordExpiration"),
+        "Expiration");
+    if (!expiration.is_string() || expiration.get_ref<const std::string&>() != "ENABLED") {
+        return std::nullopt;
+    }
+    const auto& days = step_member(step_member(step_member(step_member(metadata, "configuration"),
+                                                           "JournalTableConfiguration"),
+                                               "RecordExpiration"),
+                                   "Days");
+    const std::int64_t count = days.is_number_integer() ? days.get<std::int64_t>() : 0;
+    return now - std::chrono::seconds(count * 86400);
+}
+
+bool recorded_since(const nlohmann::json& row, models::date_time::Instant cutoff) {
+    const auto& recorded = step_member(row, "recorded_at");
+    if (!recorded.is_string()) return false;
+    const auto at = models::date_time::parse_rfc3339(recorded.get_ref<const std::string&>());
+    return at && *at >= cutoff;
+}
+
+Projection metadata_projection(const models::s3::Bucket& bucket, const State& state,
+                               const nlohmann::json& target, models::date_time::Instant now) {
+    const auto& kind = step_member(target, "kind");
+    if (!kind.is_string()) throw invalid_configuration();
+    const auto& name = kind.get_ref<const std::string&>();
+    Projection out;
+    if (name == "journal") {
+        const auto cutoff = journal_cutoff(state.metadata, now);
+        for (const auto& row : state.journal) {
+            if (cutoff && !recorded_since(row, *cutoff)) continue;
+            out.rows.push_back(row);
+        }
+    } else if (name == "inventory") {
+        for (const auto& entry : objects(bucket)) {
+            out.rows.push_back(row(bucket.name, entry.key, *entry.record, entry.latest));
+            check_size(out.rows);
+        }
+    } else if (name == "annotation") {
+        for (const auto& entry : objects(bucket)) {
+            if (entry.record->headers.contains(std::string(kAnnotationsHeader))) {
+                throw AwsError("NotImplemented", "Object annotations are not supported yet", 501);
+            }
+        }
+    } else {
+        throw invalid_configuration();
+    }
+    check_size(out.rows);
+    out.checkpoint = digest(nlohmann::json::array({state.metadata, target, out.rows}));
+    out.key = "metadata/" + name;
+    return out;
+}
+
+std::size_t ReportWorker::reconcile_metadata(const ReportsProvider& provider,
+                                             const models::s3::BucketPtr& copy, const State& state,
+                                             std::size_t budget) {
+    std::size_t done = 0;
+    const std::string bucket_arn = std::string(kStepBucketArn) + copy->name;
+    for (const auto& target : state.targets) {
+        if (done >= budget) break;
+        const auto projection = metadata_projection(*copy, state, target, s3().clock().now());
+        if (const auto found = state.receipts.find(projection.key);
+            found != state.receipts.end() && found->second == projection.checkpoint) {
+            continue;
+        }
+        std::optional<std::string> failure;
+        try {
+            provider.require_metadata("s3:ListBucketVersions", bucket_arn, std::nullopt);
+            for (const auto& entry : objects(*copy)) {
+                if (entry.record->delete_marker) continue;
+                provider.require_metadata("s3:GetObjectVersion", bucket_arn + "/" + entry.key,
+                                          entry.record->version_id);
+            }
+            provider.project(copy->region, target, projection.rows, projection.checkpoint);
+        } catch (const AwsError& error) {
+            failure = error.code;
+        }
+        if (!failure && receipt_pause_.count() > 0) std::this_thread::sleep_for(receipt_pause_);
+        if (const auto found = state.errors.find(projection.key);
+            failure && found != state.errors.end() && found->second == *failure) {
+            continue;
+        }
+        report_receipt(copy->name, projection.key, projection.checkpoint, failure);
+        if (failure) continue;
+        ++done;
+        if (step_member(target, "kind") != "journal") continue;
+        if (!journal_cutoff(state.metadata, s3().clock().now())) continue;
+        s3().update(copy->name, [&](models::s3::Bucket& working) {
+            auto current = reports::state(working);
+            const auto cutoff = journal_cutoff(current.metadata, s3().clock().now());
+            if (!cutoff) return;
+            std::erase_if(current.journal,
+                          [&](const nlohmann::json& row) { return !recorded_since(row, *cutoff); });
+            save(working, current);
+        });
+    }
+    return done;
+}
+
+}  // namespace quoravin::services::s3::reports

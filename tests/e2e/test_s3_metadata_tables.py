@@ -18,7 +18,10 @@ import sys
 import tempfile
 import unittest
 
+import botocore.auth
+import botocore.awsrequest
 import botocore.config
+import botocore.credentials
 
 from harness import ACCOUNT_ID, REGIONS, ServerTestCase, error_of, poll, quiet_port, session
 from iam_cli import aws_cli
@@ -130,6 +133,18 @@ class MetadataSteps:
     def wait_runs(self, count):
         return poll(lambda: self.runs() >= count or None)
 
+    def signed(self, method, path, body=b"", headers=None):
+        """One request signed for S3 outside boto3's model: (status, headers, body)."""
+        url = self.server.endpoint + path
+        request = botocore.awsrequest.AWSRequest(method=method, url=url, data=body,
+                                                 headers=dict(headers or {}))
+        botocore.auth.S3SigV4Auth(
+            botocore.credentials.Credentials(self.server.access_key, self.server.secret_key),
+            "s3", REGIONS[0]).add_auth(request)
+        prepared = request.prepare()
+        return self.server.request(method, prepared.url[len(self.server.endpoint):],
+                                   body=body or None, headers=dict(prepared.headers))
+
     def changed_from(self, name, before):
         found = self.location(name).get("metadataLocation")
         return found if found and found != before else None
@@ -211,6 +226,66 @@ class MetadataTablesTest(MetadataSteps, ServerTestCase):
              and self.document(self.location(inventory)["metadataLocation"]).get("snapshots")
              else None, deadline=10)
         self.s3.delete_bucket_metadata_configuration(Bucket="v2-src")
+
+    def test_annotations_are_stored_read_listed_deleted_and_projected(self):
+        self.s3.create_bucket(Bucket="notes")
+        self.s3.put_object(Bucket="notes", Key="doc", Body=b"document")
+        refused = self.signed("PUT", "/notes/doc?annotation&annotationName=early", b"x")
+        self.assertEqual(refused[0], 400)
+        self.assertIn(b"InvalidBucketState", refused[2])
+        self.s3.create_bucket_metadata_configuration(
+            Bucket="notes", MetadataConfiguration={"JournalTableConfiguration": {
+                "RecordExpiration": {"Expiration": "DISABLED"}}})
+        status, _, body = self.signed(
+            "PUT", "/notes?metadataAnnotationTable",
+            b'<AnnotationTableConfiguration xmlns="http://s3.amazonaws.com/doc/2006-03-01/">'
+            b"<ConfigurationState>ENABLED</ConfigurationState></AnnotationTableConfiguration>")
+        self.assertEqual(status, 200, body)
+        status, headers, body = self.signed("PUT", "/notes/doc?annotation&annotationName=greeting",
+                                            b"hello")
+        self.assertEqual(status, 200, body)
+        self.assertEqual(len(headers["etag"]), 66)
+        self.assertIn(b"<AnnotationName>greeting</AnnotationName>", body)
+        status, headers, body = self.signed("GET", "/notes/doc?annotation&annotationName=greeting")
+        self.assertEqual((status, body), (200, b"hello"))
+        self.assertEqual(headers["content-length"], "5")
+        self.assertRegex(headers["last-modified"],
+                         r"^[A-Z][a-z]{2}, \d{2} [A-Z][a-z]{2} \d{4} \d{2}:\d{2}:\d{2} GMT$")
+        for name in ("second", "third"):
+            self.assertEqual(self.signed(
+                "PUT", f"/notes/doc?annotation&annotationName={name}", b"more")[0], 200)
+        status, _, body = self.signed("GET", "/notes/doc?annotation&max-annotation-results=2")
+        self.assertEqual(status, 200, body)
+        names = re.findall(rb"<AnnotationName>([^<]*)</AnnotationName>", body)
+        self.assertEqual(names, [b"greeting", b"second"])
+        token = re.search(rb"<NextContinuationToken>([^<]*)</NextContinuationToken>", body)
+        self.assertTrue(token)
+        from urllib.parse import quote
+        status, _, body = self.signed(
+            "GET", "/notes/doc?annotation&continuation-token="
+                   + quote(token.group(1).decode(), safe="") + "&max-annotation-results=2")
+        self.assertEqual(re.findall(rb"<AnnotationName>([^<]*)</AnnotationName>", body),
+                         [b"third"])
+        self.assertNotIn(b"NextContinuationToken", body)
+        status, headers, _ = self.signed("DELETE",
+                                         "/notes/doc?annotation&annotationName=third")
+        self.assertEqual(status, 204)
+        self.assertEqual(headers["x-amz-object-version-id"], "null")
+        # The annotation table holds one row per annotation, payloads in base64.
+        table = next(t["name"] for t in self.tables.list_tables(
+            tableBucketARN=TABLE_BUCKET_ARN, namespace="aws_s3_metadata")["tables"]
+            if t["name"].startswith("metadata_notes_") and t["name"].endswith("_annotation"))
+        rows = poll(lambda: (lambda location: (lambda got: got if len(got) == 2 else None)(
+            self.data_rows(location)) if location and self.document(location).get(
+                "snapshots") else None)(self.location(table).get("metadataLocation")),
+            deadline=10)
+        self.assertEqual(sorted((r["annotation_name"], r["annotation_payload"]) for r in rows),
+                         [("greeting", "aGVsbG8="), ("second", "bW9yZQ==")])
+        # The object itself shows nothing of them.
+        self.assertNotIn("x-quoravin-annotations",
+                         {k.lower() for k in self.s3.head_object(
+                             Bucket="notes", Key="doc")["ResponseMetadata"]["HTTPHeaders"]})
+        self.s3.delete_bucket_metadata_configuration(Bucket="notes")
 
     def test_writer_failures_are_recorded_and_retried(self):
         self.s3.create_bucket(Bucket="failing")

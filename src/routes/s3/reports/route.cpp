@@ -1,9 +1,13 @@
 #include "routes/s3/reports/route.hpp"
 
+#include "models/base64.hpp"
+#include "models/date_time.hpp"
 #include "models/s3/operation.hpp"
 #include "routes/s3/family/shapes.hpp"
 #include "routes/s3/reports/codec.hpp"
 #include "services/s3/components.hpp"
+#include "services/s3/object_versions.hpp"
+#include "services/s3/reports/annotations.hpp"
 #include "services/s3/reports/configurations.hpp"
 #include "services/s3/reports/report_worker.hpp"
 
@@ -112,7 +116,9 @@ nlohmann::json metadata_configurations(services::s3::S3Components& s3, std::stri
     } else if (operation.starts_with("Update")) {
         const std::string section = operation.find("Journal") != std::string_view::npos
                                         ? "JournalTableConfiguration"
-                                        : "InventoryTableConfiguration";
+                                    : operation.find("Inventory") != std::string_view::npos
+                                        ? "InventoryTableConfiguration"
+                                        : "AnnotationTableConfiguration";
         s3.reports().update_metadata(bucket, section, family::member_of(input, section));
     } else if (operation.starts_with("Delete")) {
         s3.reports().delete_report_configuration(bucket, "metadata", std::nullopt);
@@ -131,12 +137,80 @@ nlohmann::json metadata_configurations(services::s3::S3Components& s3, std::stri
     return output;
 }
 
+// The annotation operations: the parent version read and checked, then the operation.
+nlohmann::json annotation_operations(services::s3::S3Components& s3, std::string_view bucket,
+                                     std::string_view key, std::string_view operation,
+                                     const nlohmann::json& input) {
+    namespace service = services::s3::reports;
+    const auto version = text_member(input, "VersionId");
+    const std::string name = text_member(input, "AnnotationName").value_or("");
+    const std::string object_key(key);
+    service::validate_annotation_parent(*s3.objects().metadata(bucket, object_key, version));
+    nlohmann::json output = nlohmann::json::object();
+    if (operation == "PutObjectAnnotation") {
+        const auto payload =
+            quoravin::models::base64::decode(text_member(input, "AnnotationPayload").value_or(""))
+                .value_or("");
+        const auto record = service::put_annotation(s3.state(), bucket, object_key, version, name,
+                                                    payload, text_member(input, "IfMatch"));
+        output = {{"AnnotationName", name},
+                  {"ETag", record["etag"]},
+                  {"Key", object_key},
+                  {"ObjectVersionId", record["version"]}};
+    } else if (operation == "GetObjectAnnotation") {
+        const auto record = service::annotation(s3.state(), bucket, object_key, version, name);
+        const auto& payload = family::member_of(record, "payload");
+        if (!payload.is_string() ||
+            !quoravin::models::base64::decode(payload.get_ref<const std::string&>())) {
+            throw family::invalid_request();
+        }
+        std::string modified;
+        if (const auto& text = family::member_of(record, "modified"); text.is_string()) {
+            if (const auto at = quoravin::models::date_time::parse_rfc3339(
+                    text.get_ref<const std::string&>())) {
+                modified = quoravin::models::date_time::http_date(*at);
+            }
+        }
+        output = {{"AnnotationPayload", payload},
+                  {"ETag", family::member_of(record, "etag")},
+                  {"LastModified", modified},
+                  {"ObjectVersionId", family::member_of(record, "version")}};
+    } else if (operation == "DeleteObjectAnnotation") {
+        const auto record = s3.objects().metadata(bucket, object_key, version);
+        service::delete_annotation(s3.state(), bucket, object_key, version, name,
+                                   text_member(input, "IfMatch"));
+        output = {{"ObjectVersionId", record->version_id.value_or("null")}};
+    } else {
+        const auto prefix = text_member(input, "AnnotationPrefix");
+        const auto& most = family::member_of(input, "MaxAnnotationResults");
+        const std::size_t count = most.is_number_integer() && most.get<std::int64_t>() >= 0
+                                      ? most.get<std::size_t>()
+                                      : 100;
+        const auto page =
+            service::list_annotations(s3.state(), bucket, object_key, version, prefix.value_or(""),
+                                      count, text_member(input, "ContinuationToken"));
+        auto entries = nlohmann::json::array();
+        for (const auto& entry : page["names"]) entries.push_back({{"AnnotationName", entry}});
+        output = {{"AnnotationCount", page["names"].size()}, {"Annotations", std::move(entries)},
+                  {"Bucket", std::string(bucket)},           {"Key", object_key},
+                  {"MaxAnnotationResults", count},           {"ObjectVersionId", page["version"]}};
+        if (prefix) output["AnnotationPrefix"] = *prefix;
+        if (page["next"].is_string()) output["NextContinuationToken"] = page["next"];
+    }
+    // A version of an unversioned object reads "null".
+    if (output.contains("ObjectVersionId") && output["ObjectVersionId"].is_null()) {
+        output["ObjectVersionId"] = "null";
+    }
+    return output;
+}
+
 }  // namespace
 
 std::vector<models::endpoint::PermissionTarget> permission_targets(const AwsRequest& request) {
     const auto operation = quoravin::models::s3::operation::of(request).name;
     if (operation != "CreateBucketMetadataTableConfiguration" &&
-        operation != "CreateBucketMetadataConfiguration") {
+        operation != "CreateBucketMetadataConfiguration" &&
+        operation != "UpdateBucketMetadataAnnotationTableConfiguration") {
         return {};
     }
     std::string_view path = request.path;
@@ -169,16 +243,14 @@ std::vector<models::endpoint::PermissionTarget> permission_targets(const AwsRequ
 std::optional<AwsResponse> route(services::s3::S3Components& s3, const AwsRequest& request,
                                  std::string_view bucket, std::string_view key) {
     const auto operation = quoravin::models::s3::operation::of(request).name;
-    const bool metadata = operation.find("Metadata") != std::string_view::npos ||
-                          operation.find("ObjectAnnotation") != std::string_view::npos;
-    if (!modelled(operation)) {
-        // The annotation operations and the annotation table's update are not in the
-        // published model.
-        if (!metadata) return std::nullopt;
-        throw AwsError("NotImplemented", "S3 metadata tables are not supported yet", 501);
-    }
+    if (!modelled(operation)) return std::nullopt;
     const auto input = decode(request, operation, bucket, key);
-    if (metadata) return respond(operation, metadata_configurations(s3, bucket, operation, input));
+    if (operation.find("ObjectAnnotation") != std::string_view::npos) {
+        return respond(operation, annotation_operations(s3, bucket, key, operation, input));
+    }
+    if (operation.find("Metadata") != std::string_view::npos) {
+        return respond(operation, metadata_configurations(s3, bucket, operation, input));
+    }
     return respond(operation, configurations(s3, bucket, kind_of(operation), operation, input));
 }
 

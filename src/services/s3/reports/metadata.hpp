@@ -14,6 +14,10 @@
 #include "models/s3/records.hpp"
 #include "services/s3/reports/state.hpp"
 
+namespace quoravin::services::s3 {
+class S3State;
+}
+
 namespace quoravin::services::s3::reports {
 
 // Checks `configuration` as a document of `generation`. Throws "InvalidArgument" "Invalid
@@ -45,10 +49,12 @@ bool recorded_since(const nlohmann::json& row, models::date_time::Instant cutoff
 
 // The rows and checkpoint of `target` of `bucket` whose reports state is `state`: the journal
 // (without the expired rows), the inventory of every version, or the annotations of every
-// version. Throws "InvalidArgument" "Invalid reporting configuration" (400) for a target without
-// a known "kind", "NotImplemented" "Metadata projection exceeds 100000 rows" (501) past
-// `max_projection_rows`, and "NotImplemented" (501) for a version that carries annotations.
+// version (their payloads opened through `s3`'s store). Throws "InvalidArgument" "Invalid
+// reporting configuration" (400) for a target without a known "kind", "NotImplemented"
+// "Metadata projection exceeds 100000 rows" (501) past `max_projection_rows`, and the errors of
+// reading and opening annotations.
 Projection metadata_projection(const models::s3::Bucket& bucket, const State& state,
-                               const nlohmann::json& target, models::date_time::Instant now);
+                               const nlohmann::json& target, models::date_time::Instant now,
+                               S3State* s3 = nullptr);
 
 }  // namespace quoravin::services::s3::reports

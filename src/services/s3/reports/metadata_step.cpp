@@ -4,6 +4,8 @@
 // receipt; after the journal's projection, the expired journal rows dropped.
 #include <thread>
 
+#include "models/base64.hpp"
+#include "services/s3/reports/annotations.hpp"
 #include "services/s3/reports/configuration_errors.hpp"
 #include "services/s3/reports/metadata.hpp"
 #include "services/s3/reports/provider.hpp"
@@ -16,7 +18,6 @@ namespace quoravin::services::s3::reports {
 namespace {
 
 constexpr std::string_view kStepBucketArn = "arn:aws:s3:::";
-constexpr std::string_view kAnnotationsHeader = "x-quoravin-annotations";
 
 const nlohmann::json& step_member(const nlohmann::json& value, std::string_view name) {
     static const nlohmann::json none;
@@ -59,7 +60,8 @@ bool recorded_since(const nlohmann::json& row, models::date_time::Instant cutoff
 }
 
 Projection metadata_projection(const models::s3::Bucket& bucket, const State& state,
-                               const nlohmann::json& target, models::date_time::Instant now) {
+                               const nlohmann::json& target, models::date_time::Instant now,
+                               S3State* s3) {
     const auto& kind = step_member(target, "kind");
     if (!kind.is_string()) throw invalid_configuration();
     const auto& name = kind.get_ref<const std::string&>();
@@ -77,8 +79,20 @@ Projection metadata_projection(const models::s3::Bucket& bucket, const State& st
         }
     } else if (name == "annotation") {
         for (const auto& entry : objects(bucket)) {
-            if (entry.record->headers.contains(std::string(kAnnotationsHeader))) {
-                throw AwsError("NotImplemented", "Object annotations are not supported yet", 501);
+            const auto document = annotations(*entry.record);
+            for (const auto& [annotation_name, record] : document.items()) {
+                if (!s3) throw AwsError("InternalFailure", "Invalid sealed annotation state", 500);
+                const auto& modified = step_member(record, "modified");
+                out.rows.push_back(
+                    {{"annotation_name", annotation_name},
+                     {"annotation_payload",
+                      models::base64::encode(annotation_plaintext(
+                          *s3, bucket.name, entry.key, *entry.record, annotation_name, record))},
+                     {"bucket", bucket.name},
+                     {"key", entry.key},
+                     {"modified", modified},
+                     {"version_id", entry.record->version_id.value_or("null")}});
+                check_size(out.rows);
             }
         }
     } else {
@@ -97,7 +111,8 @@ std::size_t ReportWorker::reconcile_metadata(const ReportsProvider& provider,
     const std::string bucket_arn = std::string(kStepBucketArn) + copy->name;
     for (const auto& target : state.targets) {
         if (done >= budget) break;
-        const auto projection = metadata_projection(*copy, state, target, s3().clock().now());
+        const auto projection =
+            metadata_projection(*copy, state, target, s3().clock().now(), &s3());
         if (const auto found = state.receipts.find(projection.key);
             found != state.receipts.end() && found->second == projection.checkpoint) {
             continue;
@@ -109,6 +124,14 @@ std::size_t ReportWorker::reconcile_metadata(const ReportsProvider& provider,
                 if (entry.record->delete_marker) continue;
                 provider.require_metadata("s3:GetObjectVersion", bucket_arn + "/" + entry.key,
                                           entry.record->version_id);
+            }
+            if (step_member(target, "kind") == "annotation") {
+                for (const auto& entry : objects(*copy)) {
+                    if (annotations(*entry.record).empty()) continue;
+                    provider.require_metadata("s3:GetObjectAnnotation",
+                                              bucket_arn + "/" + entry.key,
+                                              entry.record->version_id);
+                }
             }
             provider.project(copy->region, target, projection.rows, projection.checkpoint);
         } catch (const AwsError& error) {

@@ -1,5 +1,5 @@
 // ReportsProvider: what S3's report configurations and the report worker ask of the installed
-// reports capability: whether its service role may do a piece of reporting work, the tables of a
+// reports capability: whether its service role may do an item of reporting work, the tables of a
 // metadata configuration, and a new snapshot of one of them. Installed once
 // at start (`ReportConfigurations::set_reports_provider`) and shared; implementations are safe
 // to call from many threads.

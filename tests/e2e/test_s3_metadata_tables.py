@@ -1,6 +1,6 @@
 """S3 metadata tables as boto3 and the AWS CLI see them, on a server whose `s3.reports` names a
 role (made by the test) that trusts the metadata service and may list and read the source,
-read and write the tables' warehouse and use S3 Tables on the table bucket "tb"; the writer's
+read and write the tables' warehouse and use S3 Tables on the table bucket "meta-tables"; the writer's
 interpreter is the stand-in tests/standins/iceberg_writer.py, which writes JSON-lines data
 files instead of Parquet. A "v1" configuration makes the journal table in "aws_s3_metadata",
 managed by S3; a put into the source reaches the table as a new snapshot within seconds; a
@@ -28,7 +28,7 @@ from iam_cli import aws_cli
 
 ROLE = "metadata-reporter"
 ROLE_ARN = f"arn:aws:iam::{ACCOUNT_ID}:role/{ROLE}"
-TABLE_BUCKET_ARN = f"arn:aws:s3tables:{REGIONS[0]}:{ACCOUNT_ID}:bucket/tb"
+TABLE_BUCKET_ARN = f"arn:aws:s3tables:{REGIONS[0]}:{ACCOUNT_ID}:bucket/meta-tables"
 STANDIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standins",
                        "iceberg_writer.py")
 
@@ -64,7 +64,7 @@ def split(location):
 
 
 class MetadataSteps:
-    """A server with the stand-in, the role, the table bucket "tb" and a source bucket."""
+    """A server with the stand-in, the role, the table bucket "meta-tables" and a source bucket."""
 
     @classmethod
     def setUpClass(cls):
@@ -78,7 +78,7 @@ class MetadataSteps:
         make_role(cls.server)
         cls.s3 = cls.server.client("s3")
         cls.tables = cls.server.client("s3tables", region=REGIONS[0])
-        cls.tables.create_table_bucket(name="tb")
+        cls.tables.create_table_bucket(name="meta-tables")
 
     @classmethod
     def config_for(cls, work_dir):
@@ -309,7 +309,7 @@ class MetadataTablesTest(MetadataSteps, ServerTestCase):
         # A table bucket of another account.
         refused = error_of(lambda: self.s3.create_bucket_metadata_table_configuration(
             Bucket="plain", MetadataTableConfiguration={"S3TablesDestination": {
-                "TableBucketArn": "arn:aws:s3tables:us-east-1:111111111111:bucket/tb",
+                "TableBucketArn": "arn:aws:s3tables:us-east-1:111111111111:bucket/meta-tables",
                 "TableName": "j"}}))
         self.assertEqual(refused[2], 403)
         self.assertEqual(error_of(lambda: self.s3.get_bucket_metadata_table_configuration(
@@ -401,7 +401,7 @@ class MissingLibrariesTest(ServerTestCase):
         cls.server_config = metadata_config(cls.work_dir, python=sys.executable)
         super().setUpClass()
         make_role(cls.server)
-        cls.server.client("s3tables", region=REGIONS[0]).create_table_bucket(name="tb")
+        cls.server.client("s3tables", region=REGIONS[0]).create_table_bucket(name="meta-tables")
 
     @classmethod
     def tearDownClass(cls):

@@ -206,7 +206,7 @@ nlohmann::json annotation_operations(services::s3::S3Components& s3, std::string
 
 }  // namespace
 
-std::vector<models::endpoint::PermissionTarget> permission_targets(const AwsRequest& request) {
+std::vector<quoravin::models::endpoint::PermissionTarget> permission_targets(const AwsRequest& request) {
     const auto operation = quoravin::models::s3::operation::of(request).name;
     if (operation != "CreateBucketMetadataTableConfiguration" &&
         operation != "CreateBucketMetadataConfiguration" &&
@@ -219,7 +219,7 @@ std::vector<models::endpoint::PermissionTarget> permission_targets(const AwsRequ
     const auto bucket = path.substr(0, slash);
     const auto key = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
     const auto input = decode(request, operation, bucket, key);
-    std::vector<models::endpoint::PermissionTarget> targets;
+    std::vector<quoravin::models::endpoint::PermissionTarget> targets;
     if (operation == "CreateBucketMetadataTableConfiguration") {
         const auto& arn = family::member_of(
             family::member_of(family::member_of(input, "MetadataTableConfiguration"),

@@ -33,7 +33,7 @@ struct MetadataTablesFixture : s3tables::S3TablesStoreFixture {
         std::filesystem::create_directories(directory.path() / "work");
         std::ofstream(python()) << "#!/bin/sh\nexit 0\n";
         std::filesystem::permissions(python(), std::filesystem::perms::owner_all);
-        table_bucket = create("tb");
+        table_bucket = create("meta-tables");
         provider = make(table_bucket);
     }
     std::filesystem::path python() const { return directory.path() / "python3"; }
@@ -87,7 +87,7 @@ TEST_F(MetadataTablesFixture, V2NamesItsTablesAfterTheBucketInKindOrder) {
         provider->prepare_metadata("us-east-1", "my-bucket.x", "v2", v2(false, false));
     EXPECT_EQ(names(journal_only),
               std::vector<std::string>{metadata_table_name("my-bucket.x", "journal")});
-    EXPECT_EQ(metadata_table_name("my-bucket.x", "journal").substr(0, 22), "metadata_my_bucket_x_");
+    EXPECT_EQ(metadata_table_name("my-bucket.x", "journal").substr(0, 21), "metadata_my_bucket_x_");
     EXPECT_EQ(metadata_table_name("my-bucket.x", "journal").size(),
               std::string("metadata_my_bucket_x_").size() + 20 + std::string("_journal").size());
     const auto all = provider->prepare_metadata("us-east-1", "my-bucket.x", "v2", v2(true, true));
@@ -127,6 +127,7 @@ TEST_F(MetadataTablesFixture, RefusalsBeforeAnyTable) {
         {"tableBucketARN", table_bucket}, {"namespace", "aws_s3_metadata"}, {"name", "journal"}};
     EXPECT_EQ(refusal("GetTable", tuple).substr(0, 17), "NotFoundException");
     // Outside the provider the reserved namespace's tables take only reads.
+    std::ofstream(python()) << "#!/bin/sh\nexit 0\n";
     provider->prepare_metadata("us-east-1", "src", "v1", v1());
     EXPECT_EQ(refusal("DeleteTable", tuple).substr(0, 21), "AccessDeniedException");
 }

@@ -52,7 +52,7 @@ def make_role(server):
         "Statement": [
             {"Effect": "Allow",
              "Action": ["s3:ListBucket", "s3:ListBucketVersions", "s3:GetObject",
-                        "s3:GetObjectVersion", "s3:PutObject"],
+                        "s3:GetObjectVersion", "s3:PutObject", "s3:GetObjectAnnotation"],
              "Resource": "*"},
             {"Effect": "Allow", "Action": "s3tables:*",
              "Resource": [TABLE_BUCKET_ARN, TABLE_BUCKET_ARN + "/*"]}]}))
@@ -145,6 +145,13 @@ class MetadataSteps:
         return self.server.request(method, prepared.url[len(self.server.endpoint):],
                                    body=body or None, headers=dict(prepared.headers))
 
+    def current_rows(self, name):
+        """The rows of the table's current snapshot; None before its first projection."""
+        location = self.location(name).get("metadataLocation")
+        if not location or not self.document(location).get("snapshots"):
+            return None
+        return self.data_rows(location)
+
     def changed_from(self, name, before):
         found = self.location(name).get("metadataLocation")
         return found if found and found != before else None
@@ -167,12 +174,10 @@ class MetadataTablesTest(MetadataSteps, ServerTestCase):
         self.assertEqual(again[2], 409)
         self.assertEqual(again[1], "Delete existing configuration first")
 
-        before = self.location("journal").get("metadataLocation")
-        # The first pass projects the empty journal.
-        first = poll(lambda: self.changed_from("journal", before), deadline=10)
         self.s3.put_object(Bucket="src", Key="hello.txt", Body=b"hello")
-        written = poll(lambda: self.changed_from("journal", first), deadline=5)
-        rows = self.data_rows(written)
+        rows = poll(lambda: (lambda got: got if got else None)(self.current_rows("journal")),
+                    deadline=5)
+        written = self.location("journal")["metadataLocation"]
         self.assertEqual([(r["key"], r["event_type"]) for r in rows], [("hello.txt", "UPSERT")])
         self.assertEqual(rows[0]["bucket"], "src")
         self.assertEqual(rows[0]["size"], 5)
@@ -190,7 +195,9 @@ class MetadataTablesTest(MetadataSteps, ServerTestCase):
         self.s3.create_bucket_metadata_table_configuration(
             Bucket="witness", MetadataTableConfiguration={"S3TablesDestination": {
                 "TableBucketArn": TABLE_BUCKET_ARN, "TableName": "witness_journal"}})
-        poll(lambda: self.changed_from("witness_journal", None), deadline=10)
+        poll(lambda: self.runs() == runs + 1 or None, deadline=10)
+        poll(lambda: self.document(self.location("witness_journal")["metadataLocation"]).get(
+            "snapshots") or None)
         self.assertEqual(self.runs(), runs + 1)
         self.assertEqual(self.location("journal")["metadataLocation"], written)
         # A v1 configuration takes no section update.
@@ -221,10 +228,8 @@ class MetadataTablesTest(MetadataSteps, ServerTestCase):
                          "ENABLED")
         self.s3.put_object(Bucket="v2-src", Key="k", Body=b"x")
         inventory = next(n for n in journal if n.endswith("_inventory"))
-        poll(lambda: [r["key"] for r in self.data_rows(self.location(inventory)[
-            "metadataLocation"])] == ["k"] if self.location(inventory).get("metadataLocation")
-             and self.document(self.location(inventory)["metadataLocation"]).get("snapshots")
-             else None, deadline=10)
+        poll(lambda: [r["key"] for r in self.current_rows(inventory) or []] == ["k"] or None,
+             deadline=10)
         self.s3.delete_bucket_metadata_configuration(Bucket="v2-src")
 
     def test_annotations_are_stored_read_listed_deleted_and_projected(self):
@@ -275,10 +280,8 @@ class MetadataTablesTest(MetadataSteps, ServerTestCase):
         table = next(t["name"] for t in self.tables.list_tables(
             tableBucketARN=TABLE_BUCKET_ARN, namespace="aws_s3_metadata")["tables"]
             if t["name"].startswith("metadata_notes_") and t["name"].endswith("_annotation"))
-        rows = poll(lambda: (lambda location: (lambda got: got if len(got) == 2 else None)(
-            self.data_rows(location)) if location and self.document(location).get(
-                "snapshots") else None)(self.location(table).get("metadataLocation")),
-            deadline=10)
+        rows = poll(lambda: (lambda got: got if got and len(got) == 2 else None)(
+            self.current_rows(table)), deadline=10)
         self.assertEqual(sorted((r["annotation_name"], r["annotation_payload"]) for r in rows),
                          [("greeting", "aGVsbG8="), ("second", "bW9yZQ==")])
         # The object itself shows nothing of them.
@@ -299,7 +302,8 @@ class MetadataTablesTest(MetadataSteps, ServerTestCase):
         finally:
             os.unlink(self.mode)
         poll(lambda: self.table_status("failing") == "ACTIVE" or None)
-        self.assertTrue(self.changed_from("failing_journal", None))
+        self.assertTrue(self.document(self.location("failing_journal")["metadataLocation"])[
+            "snapshots"])
         self.assertEqual([n for n in os.listdir(self.work_dir) if n.startswith("projection-")],
                          [])
         self.s3.delete_bucket_metadata_table_configuration(Bucket="failing")
@@ -335,7 +339,8 @@ class MetadataKillTest(MetadataSteps, ServerTestCase):
             Bucket="killed", MetadataTableConfiguration={"S3TablesDestination": {
                 "TableBucketArn": TABLE_BUCKET_ARN, "TableName": "killed_journal"}})
         # The first projection is committed; its receipt waits 3 s: the kill lands there.
-        committed = poll(lambda: self.changed_from("killed_journal", None), deadline=10)
+        poll(lambda: self.current_rows("killed_journal") is not None or None, deadline=10)
+        committed = self.location("killed_journal")["metadataLocation"]
         runs = self.runs()
         self.server.process.kill()
         self.server.process.wait()

@@ -60,12 +60,16 @@ def write(job):
     names = [f["name"] for f in schema["fields"]]
     lines = "".join(json.dumps({n: row.get(n) for n in names}, sort_keys=True) + "\n"
                     for row in job["rows"])
-    data_key = f"{base}/data/{uuid.uuid4()}.jsonl"
-    client.put_object(Bucket=bucket, Key=data_key, Body=lines.encode("utf-8"))
+    data_files = []
+    if lines:
+        # No rows, no data file (and no empty upload).
+        data_key = f"{base}/data/{uuid.uuid4()}.jsonl"
+        client.put_object(Bucket=bucket, Key=data_key, Body=lines.encode("utf-8"))
+        data_files.append(f"s3://{bucket}/{data_key}")
     snapshot_id = int(time.time() * 1000) * 1000 + len(document.get("snapshots", [])) + 1
     sequence = document.get("last-sequence-number", 0) + 1
     list_key = f"{base}/metadata/snap-{snapshot_id}-{uuid.uuid4()}.avro"
-    manifest = {"data-files": [f"s3://{bucket}/{data_key}"], "record-count": len(job["rows"])}
+    manifest = {"data-files": data_files, "record-count": len(job["rows"])}
     client.put_object(Bucket=bucket, Key=list_key, Body=json.dumps(manifest).encode("utf-8"))
     now = int(time.time() * 1000)
     snapshot = {"manifest-list": f"s3://{bucket}/{list_key}", "schema-id": schema["schema-id"],

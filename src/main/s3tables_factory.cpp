@@ -8,6 +8,7 @@
 #include "services/s3/production_reports/local_reports.hpp"
 #include "services/s3/role_authorizer/service_role_authorizer.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3tables/metadata_tables.hpp"
 #include "services/s3tables/table_store.hpp"
 
 namespace quoravin {
@@ -36,7 +37,7 @@ BuiltService s3tables(Build& build) {
     build.shared.keep(service);
     // S3's reports provider keeps a bucket's metadata tables here.
     if (auto reports = build.shared.find<services::s3::production_reports::LocalReports>()) {
-        reports->set_table_store(service);
+        reports->set_table_store(std::make_shared<services::s3tables::StoreMetadataTables>(service));
     }
     return {catalog, std::make_shared<routes::s3tables::S3TablesEndpoint>(service)};
 }

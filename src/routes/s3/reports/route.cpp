@@ -9,6 +9,7 @@
 #include "services/s3/object_versions.hpp"
 #include "services/s3/reports/annotations.hpp"
 #include "services/s3/reports/configurations.hpp"
+#include "services/s3/reports/provider.hpp"
 #include "services/s3/reports/report_worker.hpp"
 
 namespace quoravin::routes::s3::reports {
@@ -245,7 +246,20 @@ std::optional<AwsResponse> route(services::s3::S3Components& s3, const AwsReques
     const auto operation = quoravin::models::s3::operation::of(request).name;
     if (!modelled(operation)) return std::nullopt;
     const auto input = decode(request, operation, bucket, key);
-    if (operation.find("ObjectAnnotation") != std::string_view::npos) {
+    const bool annotations = operation.find("ObjectAnnotation") != std::string_view::npos;
+    if (annotations || operation.find("Metadata") != std::string_view::npos) {
+        // Without a provider that keeps metadata tables none of these is served.
+        std::shared_ptr<const services::s3::reports::ReportsProvider> provider;
+        try {
+            provider = s3.reports().reports_provider();
+        } catch (const AwsError&) {
+            throw services::s3::reports::ReportsProvider::metadata_unavailable();
+        }
+        if (!provider->metadata_tables()) {
+            throw services::s3::reports::ReportsProvider::metadata_unavailable();
+        }
+    }
+    if (annotations) {
         return respond(operation, annotation_operations(s3, bucket, key, operation, input));
     }
     if (operation.find("Metadata") != std::string_view::npos) {

@@ -4,7 +4,7 @@
 // it finds or creates the S3 Tables tables of a metadata configuration and writes their
 // snapshots through the Iceberg writer, every S3 Tables call judged for the role first. Built
 // once at start from `s3.reports` and held by the S3 service, which it holds weakly; S3 Tables
-// hands it its store afterwards (held weakly too). Its only mutable state is that handle and
+// hands it its operations afterwards (which hold the store weakly). Its only mutable state is that handle and
 // whether the interpreter passed its dependency probe, both under a lock, so any number of
 // threads may call it.
 #pragma once
@@ -20,14 +20,12 @@
 
 #include "models/authorization.hpp"
 #include "models/config/reports_config.hpp"
+#include "services/s3/production_reports/metadata_tables.hpp"
 #include "services/s3/reports/provider.hpp"
 #include "services/s3/role_authorizer/service_role_authorizer.hpp"
 
 namespace quoravin::services::s3 {
 class S3;
-}
-namespace quoravin::services::s3tables {
-class TableStore;
 }
 
 namespace quoravin::services::s3::production_reports {
@@ -89,16 +87,19 @@ class LocalReports final : public reports::ReportsProvider {
                         const std::vector<nlohmann::json>& rows,
                         const std::string& checkpoint) const override;
 
-    // The S3 Tables store the metadata tables live in (held weakly); once, at start.
-    void set_table_store(std::weak_ptr<s3tables::TableStore> tables);
+    // True once S3 Tables handed over its operations.
+    bool metadata_tables() const override { return tables() != nullptr; }
+
+    // The S3 Tables operations of the metadata tables; once, at start.
+    void set_table_store(std::shared_ptr<MetadataTables> tables);
 
     const models::config::ReportsConfig& config() const { return config_; }
 
   private:
     // One S3 Tables operation for the metadata service, once the role may do it.
-    nlohmann::json execute(s3tables::TableStore& tables, const std::string& region,
+    nlohmann::json execute(MetadataTables& tables, const std::string& region,
                            std::string_view operation, const nlohmann::json& input) const;
-    std::shared_ptr<s3tables::TableStore> tables() const;
+    std::shared_ptr<MetadataTables> tables() const;
     void require_dependencies() const;
 
     LocalReports(models::config::ReportsConfig config, std::weak_ptr<S3> s3,
@@ -110,7 +111,7 @@ class LocalReports final : public reports::ReportsProvider {
     role_authorizer::ServiceRoleAuthorizer metadata_judge_;
     std::shared_ptr<const iam::directory::IamComponents> iam_;
     mutable std::mutex tables_mutex_;
-    std::weak_ptr<s3tables::TableStore> tables_;
+    std::shared_ptr<MetadataTables> tables_;
     mutable bool probed_ = false;
 };
 

@@ -11,8 +11,6 @@
 #include "services/s3/production_reports/iceberg_writer.hpp"
 #include "services/s3/production_reports/local_reports.hpp"
 #include "services/s3/role_authorizer/service_principals.hpp"
-#include "services/s3tables/metadata_provider.hpp"
-#include "services/s3tables/table_store.hpp"
 
 namespace quoravin::services::s3::production_reports {
 
@@ -99,14 +97,14 @@ json metadata_schema(std::string_view kind) {
     return {{"fields", std::move(fields)}};
 }
 
-void LocalReports::set_table_store(std::weak_ptr<s3tables::TableStore> tables) {
+void LocalReports::set_table_store(std::shared_ptr<MetadataTables> tables) {
     std::lock_guard lock(tables_mutex_);
     tables_ = std::move(tables);
 }
 
-std::shared_ptr<s3tables::TableStore> LocalReports::tables() const {
+std::shared_ptr<MetadataTables> LocalReports::tables() const {
     std::lock_guard lock(tables_mutex_);
-    return tables_.lock();
+    return tables_;
 }
 
 void LocalReports::require_dependencies() const {
@@ -122,7 +120,7 @@ void LocalReports::require_dependencies() const {
     probed_ = true;
 }
 
-json LocalReports::execute(s3tables::TableStore& tables, const std::string& region,
+json LocalReports::execute(MetadataTables& tables, const std::string& region,
                            std::string_view operation, const json& input) const {
     // The resource judged: the table's ARN for a table that exists, else its table bucket.
     std::string resource;
@@ -146,7 +144,6 @@ json LocalReports::execute(s3tables::TableStore& tables, const std::string& regi
         if (error.status == 403) throw reporting_denied();
         throw;
     }
-    s3tables::metadata_provider::MetadataScope scope;
     return tables.execute(region, operation, input);
 }
 

@@ -5,6 +5,7 @@
 #include "services/iam/roles/component.hpp"
 #include "services/s3/production_reports/local_reports.hpp"
 #include "services/s3/testing/outcome.hpp"
+#include "services/s3tables/metadata_tables.hpp"
 #include "services/s3tables/table_store_fixture.hpp"
 #include "test_support/stored_iam.hpp"
 
@@ -42,7 +43,7 @@ struct MetadataTablesFixture : s3tables::S3TablesStoreFixture {
             {"arn:aws:iam::123456789012:role/reporter", python(), "http://127.0.0.1:9/",
              directory.path() / "work", std::move(v2_bucket)},
             s3, iam, iam->account());
-        made->set_table_store(store);
+        made->set_table_store(std::make_shared<s3tables::StoreMetadataTables>(store));
         return made;
     }
     json v1(std::string name = "journal") const {

@@ -44,6 +44,10 @@ class ReportsProvider {
         throw metadata_unavailable();
     }
 
+    // Whether the provider keeps metadata tables (S3 Tables handed it its operations); the
+    // metadata and annotation operations answer `metadata_unavailable` otherwise.
+    virtual bool metadata_tables() const { return false; }
+
     // "NotImplemented" "S3 metadata tables are not supported yet" (501).
     static AwsError metadata_unavailable() {
         return AwsError("NotImplemented", "S3 metadata tables are not supported yet", 501);

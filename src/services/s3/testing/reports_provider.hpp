@@ -32,6 +32,7 @@ class RecordingReports final : public reports::ReportsProvider {
         }
     }
 
+    bool metadata_tables() const override { return true; }
     std::vector<nlohmann::json> prepare_metadata(
         const std::string&, const std::string& bucket, const std::string& generation,
         const nlohmann::json& configuration) const override {

@@ -37,7 +37,8 @@ BuiltService s3tables(Build& build) {
     build.shared.keep(service);
     // S3's reports provider keeps a bucket's metadata tables here.
     if (auto reports = build.shared.find<services::s3::production_reports::LocalReports>()) {
-        reports->set_table_store(std::make_shared<services::s3tables::StoreMetadataTables>(service));
+        reports->set_table_store(
+            std::make_shared<services::s3tables::StoreMetadataTables>(service));
     }
     return {catalog, std::make_shared<routes::s3tables::S3TablesEndpoint>(service)};
 }

@@ -403,7 +403,8 @@ class MissingLibrariesTest(ServerTestCase):
     @classmethod
     def setUpClass(cls):
         cls.work_dir = tempfile.mkdtemp(prefix="quoravin-metadata-")
-        cls.server_config = metadata_config(cls.work_dir, python=sys.executable)
+        cls.python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+        cls.server_config = metadata_config(cls.work_dir, python=cls.python)
         super().setUpClass()
         make_role(cls.server)
         cls.server.client("s3tables", region=REGIONS[0]).create_table_bucket(name="meta-tables")
@@ -414,11 +415,10 @@ class MissingLibrariesTest(ServerTestCase):
         shutil.rmtree(cls.work_dir, ignore_errors=True)
 
     def test_the_probe_refuses_and_nothing_is_stored(self):
-        try:
-            import pyiceberg  # noqa: F401
+        import subprocess
+        if subprocess.run([self.python, "-c", "import pyiceberg"], capture_output=True,
+                          check=False).returncode == 0:
             raise unittest.SkipTest("this interpreter has PyIceberg")
-        except ImportError:
-            pass
         s3 = self.server.client("s3")
         s3.create_bucket(Bucket="src")
         refused = error_of(lambda: s3.create_bucket_metadata_table_configuration(

@@ -207,7 +207,8 @@ nlohmann::json annotation_operations(services::s3::S3Components& s3, std::string
 
 }  // namespace
 
-std::vector<quoravin::models::endpoint::PermissionTarget> permission_targets(const AwsRequest& request) {
+std::vector<quoravin::models::endpoint::PermissionTarget> permission_targets(
+    const AwsRequest& request) {
     const auto operation = quoravin::models::s3::operation::of(request).name;
     if (operation != "CreateBucketMetadataTableConfiguration" &&
         operation != "CreateBucketMetadataConfiguration" &&

@@ -26,6 +26,7 @@ std::optional<AwsResponse> route(services::s3::S3Components& s3, const AwsReques
 // The permissions a metadata configuration's creation needs beyond its own S3 action: for a
 // "v1" one the S3 Tables actions on its table bucket, for a "v2" one passing the annotation role
 // it names; none for any other request. Throws the codec's "Invalid S3 family request" (400).
-std::vector<quoravin::models::endpoint::PermissionTarget> permission_targets(const AwsRequest& request);
+std::vector<quoravin::models::endpoint::PermissionTarget> permission_targets(
+    const AwsRequest& request);
 
 }  // namespace quoravin::routes::s3::reports

@@ -4,9 +4,9 @@
 // it finds or creates the S3 Tables tables of a metadata configuration and writes their
 // snapshots through the Iceberg writer, every S3 Tables call judged for the role first. Built
 // once at start from `s3.reports` and held by the S3 service, which it holds weakly; S3 Tables
-// hands it its operations afterwards (which hold the store weakly). Its only mutable state is that handle and
-// whether the interpreter passed its dependency probe, both under a lock, so any number of
-// threads may call it.
+// hands it its operations afterwards (which hold the store weakly). Its only mutable state is that
+// handle and whether the interpreter passed its dependency probe, both under a lock, so any number
+// of threads may call it.
 #pragma once
 
 #include <memory>

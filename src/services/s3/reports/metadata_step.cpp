@@ -2,6 +2,7 @@
 // configuration, the rows its table must hold and their checkpoint; when the table does not
 // hold them yet, the role's leave to read what they show, the provider's projection and its
 // receipt; after the journal's projection, the expired journal rows dropped.
+#include <algorithm>
 #include <thread>
 
 #include "models/base64.hpp"
@@ -104,6 +105,49 @@ Projection metadata_projection(const models::s3::Bucket& bucket, const State& st
     return out;
 }
 
+std::shared_ptr<const Projection> ReportWorker::cached_projection(
+    const models::s3::BucketPtr& copy, const State& state, const nlohmann::json& target) {
+    const auto now = s3().clock().now();
+    std::string key = copy->name;
+    key += '\0';
+    key += target.dump();
+    const auto cutoff = journal_cutoff(state.metadata, now);
+    {
+        std::lock_guard lock(projections_mutex_);
+        if (const auto found = projections_.find(key); found != projections_.end()) {
+            const auto& held = found->second;
+            if (held.bucket == copy && held.metadata == state.metadata &&
+                (!cutoff || !held.oldest || *held.oldest >= *cutoff)) {
+                return held.projection;
+            }
+        }
+    }
+    auto made = std::make_shared<const Projection>(
+        metadata_projection(*copy, state, target, now, &s3()));
+    std::optional<models::date_time::Instant> oldest;
+    if (cutoff && step_member(target, "kind") == "journal") {
+        for (const auto& row : made->rows) {
+            const auto& recorded = step_member(row, "recorded_at");
+            const auto at = recorded.is_string() ? models::date_time::parse_rfc3339(
+                                                       recorded.get_ref<const std::string&>())
+                                                 : std::nullopt;
+            if (at && (!oldest || *at < *oldest)) oldest = at;
+        }
+    }
+    std::lock_guard lock(projections_mutex_);
+    projections_.insert_or_assign(std::move(key),
+                                  CachedProjection{copy, state.metadata, made, oldest});
+    return made;
+}
+
+void ReportWorker::keep_projections(const std::vector<std::string>& names) {
+    std::lock_guard lock(projections_mutex_);
+    std::erase_if(projections_, [&](const auto& entry) {
+        const auto name = entry.first.substr(0, entry.first.find('\0'));
+        return !std::binary_search(names.begin(), names.end(), name);
+    });
+}
+
 std::size_t ReportWorker::reconcile_metadata(const ReportsProvider& provider,
                                              const models::s3::BucketPtr& copy, const State& state,
                                              std::size_t budget) {
@@ -111,8 +155,8 @@ std::size_t ReportWorker::reconcile_metadata(const ReportsProvider& provider,
     const std::string bucket_arn = std::string(kStepBucketArn) + copy->name;
     for (const auto& target : state.targets) {
         if (done >= budget) break;
-        const auto projection =
-            metadata_projection(*copy, state, target, s3().clock().now(), &s3());
+        const auto held = cached_projection(copy, state, target);
+        const auto& projection = *held;
         if (const auto found = state.receipts.find(projection.key);
             found != state.receipts.end() && found->second == projection.checkpoint) {
             continue;

@@ -248,6 +248,11 @@ TEST_F(MetadataFixture, ExpiredJournalRowsAreNeitherProjectedNorKept) {
     ASSERT_EQ(stored().journal.size(), 1u);
     EXPECT_EQ(stored().journal[0]["key"], "new");
     EXPECT_EQ(s3->report_worker().reconcile_reports(100), 0u);
+    // Nothing changes, but the cutoff passes the last row: the table is emptied.
+    clock->advance(std::chrono::hours(25));
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 1u);
+    EXPECT_EQ(provider->projected().back()["rows"], json::array());
+    EXPECT_TRUE(stored().journal.empty());
 }
 
 TEST(MetadataProjection, KindsAndTheRowLimit) {

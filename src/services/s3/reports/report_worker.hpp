@@ -41,6 +41,7 @@ namespace quoravin::services::s3::reports {
 
 class ReportsProvider;
 struct State;
+struct Projection;
 
 class ReportWorker {
   public:
@@ -157,6 +158,24 @@ class ReportWorker {
     // `bucket` not among `keys` (its configuration gone, its period past).
     void keep_retries(const std::vector<std::string>& names);
     void keep_retries(const std::string& bucket, const std::set<std::string>& keys);
+
+    // The rows and checkpoint of each metadata target as last built, with the bucket value,
+    // the metadata record and the target they were built from, and the oldest journal row kept
+    // under expiry: built again only when one of these changed or the cutoff passed that row.
+    struct CachedProjection {
+        models::s3::BucketPtr bucket;
+        nlohmann::json metadata;
+        std::shared_ptr<const Projection> projection;
+        std::optional<models::date_time::Instant> oldest;
+    };
+    std::mutex projections_mutex_;
+    std::map<std::string, CachedProjection, std::less<>> projections_;  // bucket NUL target
+    // The projection of `target` of the bucket copy, from the cache when it still holds.
+    std::shared_ptr<const Projection> cached_projection(const models::s3::BucketPtr& bucket,
+                                                        const State& state,
+                                                        const nlohmann::json& target);
+    // Drops the cached projections of the buckets not among `names` (sorted).
+    void keep_projections(const std::vector<std::string>& names);
 
     // The buckets holding report configurations, and what is due for tiering in each.
     ReportBuckets report_buckets_;

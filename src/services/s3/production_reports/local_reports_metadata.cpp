@@ -10,11 +10,13 @@
 #include "services/iam/sessions/component.hpp"
 #include "services/s3/production_reports/iceberg_writer.hpp"
 #include "services/s3/production_reports/local_reports.hpp"
+#include "services/s3/reports/metadata.hpp"
 #include "services/s3/role_authorizer/service_principals.hpp"
 
 namespace quoravin::services::s3::production_reports {
 
 using nlohmann::json;
+using reports::metadata_field;
 
 namespace {
 
@@ -55,16 +57,9 @@ AwsError reporting_denied() {
     return AwsError("AccessDenied", "Reporting worker capability denied", 403);
 }
 
-const json& metadata_member(const json& value, std::string_view name) {
-    static const json none;
-    if (!value.is_object()) return none;
-    const auto found = value.find(name);
-    return found == value.end() ? none : *found;
-}
-
 bool section_enabled(const json& configuration, std::string_view section) {
     const auto& state =
-        metadata_member(metadata_member(configuration, section), "ConfigurationState");
+        metadata_field(metadata_field(configuration, section), "ConfigurationState");
     return state.is_string() && state.get_ref<const std::string&>() == "ENABLED";
 }
 
@@ -124,13 +119,13 @@ json LocalReports::execute(MetadataTables& tables, const std::string& region,
                            std::string_view operation, const json& input) const {
     // The resource judged: the table's ARN for a table that exists, else its table bucket.
     std::string resource;
-    if (const auto& bucket = metadata_member(input, "tableBucketARN"); bucket.is_string()) {
+    if (const auto& bucket = metadata_field(input, "tableBucketARN"); bucket.is_string()) {
         resource = bucket.get<std::string>();
     }
     if (input.contains("name") && operation != "CreateTable") {
         try {
             const auto found = tables.execute(region, "GetTable", input);
-            if (const auto& arn = metadata_member(found, "tableARN"); arn.is_string()) {
+            if (const auto& arn = metadata_field(found, "tableARN"); arn.is_string()) {
                 resource = arn.get<std::string>();
             }
         } catch (const AwsError&) {
@@ -154,7 +149,7 @@ std::vector<json> LocalReports::prepare_metadata(const std::string& region,
     const std::string source = std::string(kSourceArnPrefix) + bucket;
     SourceScope scope(source);
     if (const auto& role =
-            metadata_member(metadata_member(configuration, "AnnotationTableConfiguration"), "Role");
+            metadata_field(metadata_field(configuration, "AnnotationTableConfiguration"), "Role");
         role.is_string() && role.get_ref<const std::string&>() != config_.role_arn) {
         throw AwsError("NotImplemented",
                        "Annotation role must match the configured local reports capability", 501);
@@ -163,7 +158,7 @@ std::vector<json> LocalReports::prepare_metadata(const std::string& region,
     if (!store) throw metadata_unavailable();
     std::optional<std::string> table_bucket;
     if (generation == "v1") {
-        if (const auto& arn = metadata_member(metadata_member(configuration, "S3TablesDestination"),
+        if (const auto& arn = metadata_field(metadata_field(configuration, "S3TablesDestination"),
                                               "TableBucketArn");
             arn.is_string()) {
             table_bucket = arn.get<std::string>();
@@ -200,7 +195,7 @@ std::vector<json> LocalReports::prepare_metadata(const std::string& region,
         std::string name;
         if (generation == "v1") {
             const auto& given =
-                metadata_member(metadata_member(configuration, "S3TablesDestination"), "TableName");
+                metadata_field(metadata_field(configuration, "S3TablesDestination"), "TableName");
             if (!given.is_string()) throw reporting_denied();
             name = given.get<std::string>();
         } else {
@@ -227,15 +222,15 @@ std::vector<json> LocalReports::prepare_metadata(const std::string& region,
         }
         const auto description = execute(*store, region, "GetTable", tuple);
         const auto committed = store->committed_metadata(region, tuple);
-        const auto& properties = metadata_member(committed, "properties");
-        const auto& made_for = metadata_member(properties, "quoravin.projection-source");
-        const auto& made_as = metadata_member(properties, "quoravin.projection-kind");
+        const auto& properties = metadata_field(committed, "properties");
+        const auto& made_for = metadata_field(properties, "quoravin.projection-source");
+        const auto& made_as = metadata_field(properties, "quoravin.projection-kind");
         if (!made_for.is_string() || made_for.get_ref<const std::string&>() != source ||
             !made_as.is_string() || made_as.get_ref<const std::string&>() != kind) {
             throw AwsError("MetadataDestinationConflict",
                            "Metadata table belongs to another projection", 409);
         }
-        targets.push_back({{"arn", metadata_member(description, "tableARN")},
+        targets.push_back({{"arn", metadata_field(description, "tableARN")},
                            {"kind", kind},
                            {"source_arn", source},
                            {"tuple", tuple}});
@@ -246,14 +241,14 @@ std::vector<json> LocalReports::prepare_metadata(const std::string& region,
 std::string LocalReports::project(const std::string& region, const json& target,
                                   const std::vector<json>& rows,
                                   const std::string& checkpoint) const {
-    const auto& source = metadata_member(target, "source_arn");
+    const auto& source = metadata_field(target, "source_arn");
     if (!source.is_string()) throw reporting_denied();
     SourceScope scope(source.get<std::string>());
     const auto store = tables();
     if (!store) throw reporting_denied();
-    const auto& tuple = metadata_member(target, "tuple");
+    const auto& tuple = metadata_field(target, "tuple");
     const auto location = execute(*store, region, "GetTableMetadataLocation", tuple);
-    const auto& warehouse = metadata_member(location, "warehouseLocation");
+    const auto& warehouse = metadata_field(location, "warehouseLocation");
     if (!warehouse.is_string() || !warehouse.get_ref<const std::string&>().starts_with("s3://")) {
         throw reporting_denied();
     }
@@ -276,7 +271,7 @@ std::string LocalReports::project(const std::string& region, const json& target,
     const auto session = iam_->sessions().issue_service_session_with_source(
         config_.role_arn, role_authorizer::kMetadataPrincipal, "metadata-projection", policy.dump(),
         120, source.get<std::string>());
-    const auto& current = metadata_member(location, "metadataLocation");
+    const auto& current = metadata_field(location, "metadataLocation");
     const std::string before = current.is_string() ? current.get<std::string>() : std::string();
     const json job = {{"checkpoint", checkpoint},
                       {"key", session.key},
@@ -292,7 +287,7 @@ std::string LocalReports::project(const std::string& region, const json& target,
     if (written != before) {
         json update = tuple;
         update["metadataLocation"] = written;
-        update["versionToken"] = metadata_member(location, "versionToken");
+        update["versionToken"] = metadata_field(location, "versionToken");
         execute(*store, region, "UpdateTableMetadataLocation", update);
     }
     return written;

@@ -26,6 +26,14 @@ namespace quoravin::services::s3::reports {
 // section encrypted otherwise than with "AES256".
 void validate_metadata(std::string_view generation, const nlohmann::json& configuration);
 
+// The member `name` of `value` when it is an object that has one; a shared null otherwise.
+inline const nlohmann::json& metadata_field(const nlohmann::json& value, std::string_view name) {
+    static const nlohmann::json none;
+    if (!value.is_object()) return none;
+    const auto found = value.find(name);
+    return found == value.end() ? none : *found;
+}
+
 // Whether the receipt key `key` belongs to a metadata projection ("metadata/…").
 inline bool metadata_receipt(std::string_view key) { return key.starts_with("metadata/"); }
 

@@ -16,13 +16,6 @@ namespace {
 
 constexpr std::string_view kMetadataBucketArn = "arn:aws:s3:::";
 
-const nlohmann::json& member_at(const nlohmann::json& value, std::string_view name) {
-    static const nlohmann::json none;
-    if (!value.is_object()) return none;
-    const auto found = value.find(name);
-    return found == value.end() ? none : *found;
-}
-
 bool text_in(const nlohmann::json& value, std::initializer_list<std::string_view> allowed) {
     if (!value.is_string()) return false;
     for (const auto entry : allowed) {
@@ -34,7 +27,7 @@ bool text_in(const nlohmann::json& value, std::initializer_list<std::string_view
 // A section's `EncryptionConfiguration`, when there is one, must ask for SSE-S3.
 void check_encryption(const nlohmann::json& section) {
     if (!section.is_object() || !section.contains("EncryptionConfiguration")) return;
-    if (!text_in(member_at(member_at(section, "EncryptionConfiguration"), "SseAlgorithm"),
+    if (!text_in(metadata_field(metadata_field(section, "EncryptionConfiguration"), "SseAlgorithm"),
                  {"AES256"})) {
         throw AwsError("NotImplemented",
                        "Metadata projections currently support destination SSE-S3 only", 501);
@@ -44,8 +37,8 @@ void check_encryption(const nlohmann::json& section) {
 // An optional section ("InventoryTableConfiguration", "AnnotationTableConfiguration").
 void check_optional_section(const nlohmann::json& configuration, std::string_view name) {
     if (!configuration.is_object() || !configuration.contains(name)) return;
-    const auto& section = member_at(configuration, name);
-    if (!text_in(member_at(section, "ConfigurationState"), {"ENABLED", "DISABLED"})) {
+    const auto& section = metadata_field(configuration, name);
+    if (!text_in(metadata_field(section, "ConfigurationState"), {"ENABLED", "DISABLED"})) {
         throw invalid_configuration();
     }
     check_encryption(section);
@@ -60,21 +53,21 @@ void drop_metadata_receipts(State& state) {
 
 void validate_metadata(std::string_view generation, const nlohmann::json& configuration) {
     if (generation == "v1") {
-        const auto& destination = member_at(configuration, "S3TablesDestination");
-        if (!member_at(destination, "TableBucketArn").is_string() ||
-            !member_at(destination, "TableName").is_string()) {
+        const auto& destination = metadata_field(configuration, "S3TablesDestination");
+        if (!metadata_field(destination, "TableBucketArn").is_string() ||
+            !metadata_field(destination, "TableName").is_string()) {
             throw invalid_configuration();
         }
         return;
     }
     if (generation != "v2") throw invalid_configuration();
-    const auto& journal = member_at(configuration, "JournalTableConfiguration");
+    const auto& journal = metadata_field(configuration, "JournalTableConfiguration");
     if (!journal.is_object()) throw invalid_configuration();
-    const auto& expiration = member_at(journal, "RecordExpiration");
-    const auto& state = member_at(expiration, "Expiration");
+    const auto& expiration = metadata_field(journal, "RecordExpiration");
+    const auto& state = metadata_field(expiration, "Expiration");
     if (!text_in(state, {"ENABLED", "DISABLED"})) throw invalid_configuration();
     if (state.get_ref<const std::string&>() == "ENABLED") {
-        const auto& days = member_at(expiration, "Days");
+        const auto& days = metadata_field(expiration, "Days");
         const bool whole =
             days.is_number_integer() ||
             (days.is_number_float() && std::trunc(days.get<double>()) == days.get<double>());
@@ -124,7 +117,7 @@ void ReportConfigurations::update_metadata(std::string_view bucket_name, std::st
     if (record.is_null()) {
         throw AwsError("NoSuchConfiguration", "Configuration does not exist", 404);
     }
-    if (!text_in(member_at(record, "generation"), {"v2"})) throw invalid_configuration();
+    if (!text_in(metadata_field(record, "generation"), {"v2"})) throw invalid_configuration();
     auto& configuration = record["configuration"];
     if (!configuration.is_object()) configuration = nlohmann::json::object();
     configuration[std::string(section)] = value;

@@ -20,13 +20,6 @@ namespace {
 
 constexpr std::string_view kStepBucketArn = "arn:aws:s3:::";
 
-const nlohmann::json& step_member(const nlohmann::json& value, std::string_view name) {
-    static const nlohmann::json none;
-    if (!value.is_object()) return none;
-    const auto found = value.find(name);
-    return found == value.end() ? none : *found;
-}
-
 void check_size(const std::vector<nlohmann::json>& rows) {
     if (rows.size() > max_projection_rows) {
         throw AwsError("NotImplemented", "Metadata projection exceeds 100000 rows", 501);
@@ -37,15 +30,15 @@ void check_size(const std::vector<nlohmann::json>& rows) {
 
 std::optional<models::date_time::Instant> journal_cutoff(const nlohmann::json& metadata,
                                                          models::date_time::Instant now) {
-    const auto& expiration = step_member(
-        step_member(
-            step_member(step_member(metadata, "configuration"), "JournalTableConfiguration"),
+    const auto& expiration = metadata_field(
+        metadata_field(
+            metadata_field(metadata_field(metadata, "configuration"), "JournalTableConfiguration"),
             "RecordExpiration"),
         "Expiration");
     if (!expiration.is_string() || expiration.get_ref<const std::string&>() != "ENABLED") {
         return std::nullopt;
     }
-    const auto& days = step_member(step_member(step_member(step_member(metadata, "configuration"),
+    const auto& days = metadata_field(metadata_field(metadata_field(metadata_field(metadata, "configuration"),
                                                            "JournalTableConfiguration"),
                                                "RecordExpiration"),
                                    "Days");
@@ -54,7 +47,7 @@ std::optional<models::date_time::Instant> journal_cutoff(const nlohmann::json& m
 }
 
 bool recorded_since(const nlohmann::json& row, models::date_time::Instant cutoff) {
-    const auto& recorded = step_member(row, "recorded_at");
+    const auto& recorded = metadata_field(row, "recorded_at");
     if (!recorded.is_string()) return false;
     const auto at = models::date_time::parse_rfc3339(recorded.get_ref<const std::string&>());
     return at && *at >= cutoff;
@@ -63,7 +56,7 @@ bool recorded_since(const nlohmann::json& row, models::date_time::Instant cutoff
 Projection metadata_projection(const models::s3::Bucket& bucket, const State& state,
                                const nlohmann::json& target, models::date_time::Instant now,
                                S3State* s3) {
-    const auto& kind = step_member(target, "kind");
+    const auto& kind = metadata_field(target, "kind");
     if (!kind.is_string()) throw invalid_configuration();
     const auto& name = kind.get_ref<const std::string&>();
     Projection out;
@@ -83,7 +76,7 @@ Projection metadata_projection(const models::s3::Bucket& bucket, const State& st
             const auto document = annotations(*entry.record);
             for (const auto& [annotation_name, record] : document.items()) {
                 if (!s3) throw AwsError("InternalFailure", "Invalid sealed annotation state", 500);
-                const auto& modified = step_member(record, "modified");
+                const auto& modified = metadata_field(record, "modified");
                 out.rows.push_back(
                     {{"annotation_name", annotation_name},
                      {"annotation_payload",
@@ -125,9 +118,9 @@ std::shared_ptr<const Projection> ReportWorker::cached_projection(
     auto made = std::make_shared<const Projection>(
         metadata_projection(*copy, state, target, now, &s3()));
     std::optional<models::date_time::Instant> oldest;
-    if (cutoff && step_member(target, "kind") == "journal") {
+    if (cutoff && metadata_field(target, "kind") == "journal") {
         for (const auto& row : made->rows) {
-            const auto& recorded = step_member(row, "recorded_at");
+            const auto& recorded = metadata_field(row, "recorded_at");
             const auto at = recorded.is_string() ? models::date_time::parse_rfc3339(
                                                        recorded.get_ref<const std::string&>())
                                                  : std::nullopt;
@@ -169,7 +162,7 @@ std::size_t ReportWorker::reconcile_metadata(const ReportsProvider& provider,
                 provider.require_metadata("s3:GetObjectVersion", bucket_arn + "/" + entry.key,
                                           entry.record->version_id);
             }
-            if (step_member(target, "kind") == "annotation") {
+            if (metadata_field(target, "kind") == "annotation") {
                 for (const auto& entry : objects(*copy)) {
                     if (annotations(*entry.record).empty()) continue;
                     provider.require_metadata("s3:GetObjectAnnotation",
@@ -189,7 +182,7 @@ std::size_t ReportWorker::reconcile_metadata(const ReportsProvider& provider,
         report_receipt(copy->name, projection.key, projection.checkpoint, failure);
         if (failure) continue;
         ++done;
-        if (step_member(target, "kind") != "journal") continue;
+        if (metadata_field(target, "kind") != "journal") continue;
         if (!journal_cutoff(state.metadata, s3().clock().now())) continue;
         s3().update(copy->name, [&](models::s3::Bucket& working) {
             auto current = reports::state(working);

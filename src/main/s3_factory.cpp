@@ -186,10 +186,12 @@ BuiltService s3(Build& build) {
     const auto& reports = foundation.config.s3.reports;
     if (reports) {
         try {
-            shared->reports().set_reports_provider(
-                services::s3::production_reports::LocalReports::create(
-                    *reports, shared, build.shared.find<services::iam::directory::Iam>(),
-                    foundation.account.as_str()));
+            auto provider = services::s3::production_reports::LocalReports::create(
+                *reports, shared, build.shared.find<services::iam::directory::Iam>(),
+                foundation.account.as_str());
+            shared->reports().set_reports_provider(provider);
+            // S3 Tables, built later, hands it its store for the metadata tables.
+            build.shared.keep(std::move(provider));
         } catch (const AwsError& error) {
             throw Failure(error.to_string());
         }

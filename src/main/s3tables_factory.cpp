@@ -5,8 +5,10 @@
 #include "routes/s3tables/descriptor.hpp"
 #include "routes/s3tables/s3tables_endpoint.hpp"
 #include "services/iam/directory.hpp"
+#include "services/s3/production_reports/local_reports.hpp"
 #include "services/s3/role_authorizer/service_role_authorizer.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3tables/metadata_tables.hpp"
 #include "services/s3tables/table_store.hpp"
 
 namespace quoravin {
@@ -33,6 +35,11 @@ BuiltService s3tables(Build& build) {
     // The catalog loads once the server answers; calls wait for it meanwhile.
     start_logged(foundation, *service, std::move(store), std::move(log));
     build.shared.keep(service);
+    // S3's reports provider keeps a bucket's metadata tables here.
+    if (auto reports = build.shared.find<services::s3::production_reports::LocalReports>()) {
+        reports->set_table_store(
+            std::make_shared<services::s3tables::StoreMetadataTables>(service));
+    }
     BuiltService built{catalog, std::make_shared<routes::s3tables::S3TablesEndpoint>(service)};
     // Snapshot expiry, replication and metrics, from the start of the server on.
     built.start = [service, pace = foundation.pace,

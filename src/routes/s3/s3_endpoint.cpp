@@ -133,7 +133,15 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> S3Endpoint::permi
     if (!targets) {
         if (auto transformed = object_lambda_targets(request)) return transformed;
     }
-    if (targets || !control_) return targets;
+    if (targets) return targets;
+    // A metadata configuration's creation also needs the destination's S3 Tables actions.
+    const auto metadata = reports::permission_targets(request);
+    if (!control_) {
+        if (metadata.empty()) return targets;
+        auto needed = actions::targets(request);
+        needed.insert(needed.end(), metadata.begin(), metadata.end());
+        return needed;
+    }
     // A refused copy source answers before any policy is evaluated.
     control_->check_outposts_copy_source(request);
     const auto through = request.header(models::request::s3_access_point_header);
@@ -159,7 +167,8 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> S3Endpoint::permi
     }
     // A backing bucket of S3 on Outposts is authorized as its Outposts resources.
     if (auto rewritten = outposts::rewrite(*control_, needed)) return rewritten;
-    if (!through) return std::nullopt;
+    if (!through && metadata.empty()) return std::nullopt;
+    needed.insert(needed.end(), metadata.begin(), metadata.end());
     return needed;
 }
 

@@ -186,6 +186,11 @@ class TableStore {
     // S3's "NoSuchKey" (404) for a missing object.
     void validate_file_reference(const std::string& reference, const Table& table) const;
 
+    // The committed Iceberg metadata document of the table the input names (as `in_table`
+    // finds it); an empty object for a table without metadata. Throws as `in_table` and
+    // `read_metadata`.
+    nlohmann::json committed_metadata(const std::string& region, const nlohmann::json& input);
+
     // The clock's now as whole milliseconds since the epoch.
     std::int64_t now_milliseconds() const;
 

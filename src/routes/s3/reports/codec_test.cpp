@@ -59,8 +59,10 @@ const std::string kInventoryBody =
 TEST(ReportModel, PinnedModelParsesAndValidates) {
     const auto& model = models::MODELS();
     EXPECT_EQ(model["metadata"]["protocol"], "rest-xml");
-    EXPECT_EQ(model["operations"].size(), 24u);
-    EXPECT_FALSE(model["operations"].contains("PutObjectAnnotation"));
+    // The 24 operations botocore publishes and the five added by hand.
+    EXPECT_EQ(model["operations"].size(), 29u);
+    EXPECT_TRUE(model["operations"].contains("PutObjectAnnotation"));
+    EXPECT_TRUE(model["operations"].contains("UpdateBucketMetadataAnnotationTableConfiguration"));
     EXPECT_NO_THROW(models::validate(model));
     auto broken = model;
     broken["shapes"].erase("InventoryConfiguration");
@@ -269,10 +271,16 @@ TEST_F(RouteFixture, ConfigurationCallsEndToEndOfTheRoute) {
     EXPECT_EQ(send("GET", "/src?inventory&id=daily"),
               "404 NoSuchConfiguration: Configuration does not exist");
     EXPECT_EQ(send("POST", "/src?metadataTable", "<MetadataTableConfiguration/>"), kRefused);
-    EXPECT_EQ(send("DELETE", "/src?metadataTable"),
-              "501 NotImplemented: S3 metadata tables are not supported yet");
+    EXPECT_EQ(send("DELETE", "/src?metadataTable"), "204 ");
+    EXPECT_EQ(send("GET", "/src?metadataTable"),
+              "404 NoSuchConfiguration: Configuration does not exist");
+    // The section's state is required.
     EXPECT_EQ(send("PUT", "/src?metadataAnnotationTable", "<AnnotationTableConfiguration/>"),
-              "501 NotImplemented: S3 metadata tables are not supported yet");
+              kRefused);
+    EXPECT_EQ(send("PUT", "/src?metadataAnnotationTable",
+                   "<AnnotationTableConfiguration><ConfigurationState>ENABLED"
+                   "</ConfigurationState></AnnotationTableConfiguration>"),
+              "404 NoSuchConfiguration: Configuration does not exist");
     EXPECT_EQ(send("GET", "/src?logging"), "declined");
 }
 

@@ -5,7 +5,9 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
+#include "models/endpoint.hpp"
 #include "models/request.hpp"
 
 namespace quoravin::services::s3 {
@@ -16,9 +18,15 @@ namespace quoravin::routes::s3::reports {
 
 // The reply of a modelled operation on `bucket` (never empty), or nothing when the request is
 // none of them. Throws the codec's "Invalid S3 family request" (400), the S3 service's errors,
-// and for the metadata-table and object-annotation operations (those of the model once their
-// input decodes) "NotImplemented" "S3 metadata tables are not supported yet" (501).
+// and for the object-annotation operations "NotImplemented" "S3 metadata tables are not supported
+// yet" (501).
 std::optional<AwsResponse> route(services::s3::S3Components& s3, const AwsRequest& request,
                                  std::string_view bucket, std::string_view key);
+
+// The permissions a metadata configuration's creation needs beyond its own S3 action: for a
+// "v1" one the S3 Tables actions on its table bucket, for a "v2" one passing the annotation role
+// it names; none for any other request. Throws the codec's "Invalid S3 family request" (400).
+std::vector<quoravin::models::endpoint::PermissionTarget> permission_targets(
+    const AwsRequest& request);
 
 }  // namespace quoravin::routes::s3::reports

@@ -46,6 +46,20 @@ void check_origin(std::string_view origin) {
     if (url.has_userinfo() || url.has_query() || url.has_fragment()) throw refused();
 }
 
+}  // namespace
+
+models::authorization::ConditionContext source_context(const std::optional<std::string>& arn) {
+    models::authorization::ConditionContext context;
+    if (SOURCE) {
+        context["aws:SourceArn"] = {*SOURCE};
+    } else if (arn) {
+        context["aws:SourceArn"] = {*arn};
+    }
+    return context;
+}
+
+namespace {
+
 bool regular_file(const std::filesystem::path& path) {
     struct stat status;
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
@@ -63,7 +77,8 @@ LocalReports::LocalReports(models::config::ReportsConfig config, std::weak_ptr<S
     : config_(std::move(config)),
       s3_(std::move(s3)),
       s3_judge_(iam, std::string(role_authorizer::kS3Principal)),
-      metadata_judge_(std::move(iam), std::string(role_authorizer::kMetadataPrincipal)) {}
+      metadata_judge_(iam, std::string(role_authorizer::kMetadataPrincipal)),
+      iam_(std::move(iam)) {}
 
 std::shared_ptr<LocalReports> LocalReports::create(
     models::config::ReportsConfig config, std::weak_ptr<S3> s3,
@@ -85,8 +100,10 @@ void LocalReports::require_metadata(std::string_view action, std::string_view re
     models::authorization::ResourceAuthorization source;
     if (resource.starts_with(kS3Arn)) {
         const auto rest = resource.substr(kS3Arn.size());
-        source.context["aws:SourceArn"] = {std::string(kS3Arn) +
-                                           std::string(rest.substr(0, rest.find('/')))};
+        source.context =
+            source_context(std::string(kS3Arn) + std::string(rest.substr(0, rest.find('/'))));
+    } else {
+        source.context = source_context(std::nullopt);
     }
     metadata_judge_.require_s3_mapped_with(*s3, config_.role_arn, action, resource, resource,
                                            extra, std::move(source));

@@ -57,6 +57,21 @@ class ReportConfigurations {
     // the first broken rule's error.
     void validate_report_destination(const ReportsProvider& provider, std::string_view region,
                                      const nlohmann::json& destination) const;
+    // Creates the bucket's metadata table configuration of `generation` ("v1", "v2"): the
+    // provider's tables found or made, then the record ({"configuration", "generation"}) and
+    // the targets stored, the journal emptied and the projections' receipts dropped. Throws,
+    // first failure first: the provider slot's error, "NoSuchBucket", the document's refusal
+    // (`validate_metadata`), "MetadataConfigurationAlreadyExists" (409) while one exists, the
+    // provider's refusals, the state's and the commit's errors; nothing is stored then.
+    void configure_metadata(std::string_view bucket, std::string_view generation,
+                            const nlohmann::json& configuration);
+    // Replaces the section `section` ("JournalTableConfiguration", "InventoryTableConfiguration",
+    // "AnnotationTableConfiguration") of the bucket's "v2" configuration with `value`, the
+    // targets made anew, the journal kept. Throws the provider slot's error, "NoSuchBucket",
+    // "NoSuchConfiguration" (404) without a configuration, "InvalidArgument" (400) for a "v1"
+    // one or a bad document, the provider's, the state's and the commit's errors.
+    void update_metadata(std::string_view bucket, std::string_view section,
+                         const nlohmann::json& value);
     // The installed reports provider. Throws "NotImplemented" "A configured reports worker and
     // Iceberg provider are required" (501) before one is installed.
     std::shared_ptr<const ReportsProvider> reports_provider() const;

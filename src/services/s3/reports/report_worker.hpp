@@ -41,6 +41,7 @@ namespace quoravin::services::s3::reports {
 
 class ReportsProvider;
 struct State;
+struct Projection;
 
 class ReportWorker {
   public:
@@ -75,6 +76,14 @@ class ReportWorker {
                         const std::string& kind, const std::string& id,
                         const nlohmann::json& configuration, std::int64_t period,
                         const std::string& generation = {});
+    // The metadata projection step for the bucket copy `bucket` (`state` its reports state):
+    // every target whose table does not hold its rows yet projected, at most `budget` of them,
+    // each outcome recorded as its receipt or error code, and the expired journal rows dropped
+    // after the journal's projection. Answers the count projected. Throws a malformed target's,
+    // a target's row limit's and the prune's errors.
+    std::size_t reconcile_metadata(const ReportsProvider& provider,
+                                   const models::s3::BucketPtr& bucket, const State& state,
+                                   std::size_t budget);
     // The tiering step for configuration `id` of the bucket copy `bucket` (`state` its reports
     // state): at most `budget` idle INTELLIGENT_TIERING versions moved into the tier the
     // configuration selects, each checked again under the gate; the count moved. Throws the
@@ -149,6 +158,24 @@ class ReportWorker {
     // `bucket` not among `keys` (its configuration gone, its period past).
     void keep_retries(const std::vector<std::string>& names);
     void keep_retries(const std::string& bucket, const std::set<std::string>& keys);
+
+    // The rows and checkpoint of each metadata target as last built, with the bucket value,
+    // the metadata record and the target they were built from, and the oldest journal row kept
+    // under expiry: built again only when one of these changed or the cutoff passed that row.
+    struct CachedProjection {
+        models::s3::BucketPtr bucket;
+        nlohmann::json metadata;
+        std::shared_ptr<const Projection> projection;
+        std::optional<models::date_time::Instant> oldest;
+    };
+    std::mutex projections_mutex_;
+    std::map<std::string, CachedProjection, std::less<>> projections_;  // bucket NUL target
+    // The projection of `target` of the bucket copy, from the cache when it still holds.
+    std::shared_ptr<const Projection> cached_projection(const models::s3::BucketPtr& bucket,
+                                                        const State& state,
+                                                        const nlohmann::json& target);
+    // Drops the cached projections of the buckets not among `names` (sorted).
+    void keep_projections(const std::vector<std::string>& names);
 
     // The buckets holding report configurations, and what is due for tiering in each.
     ReportBuckets report_buckets_;

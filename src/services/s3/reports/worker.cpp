@@ -10,6 +10,7 @@
 #include "services/loops/delay_loop.hpp"
 #include "services/loops/round.hpp"
 #include "services/s3/reports/configurations.hpp"
+#include "services/s3/reports/metadata.hpp"
 #include "services/s3/reports/provider.hpp"
 #include "services/s3/reports/report_objects.hpp"
 #include "services/s3/reports/report_worker.hpp"
@@ -167,6 +168,7 @@ std::size_t reports::ReportWorker::reconcile_reports(std::size_t limit) {
     // What the tiering step kept for a bucket that holds no configuration any more goes.
     tiering_index_.keep_only(names);
     keep_retries(names);
+    keep_projections(names);
     for (const auto& name : names) {
         if (done >= limit) break;
         BucketPtr copy;
@@ -232,6 +234,9 @@ std::size_t reports::ReportWorker::reconcile_reports(std::size_t limit) {
             }
         }
         if (whole) keep_retries(name, keys);
+        if (!state.metadata.is_null() && done < limit) {
+            done += reconcile_metadata(*provider, copy, state, limit - done);
+        }
     }
     return done;
 }

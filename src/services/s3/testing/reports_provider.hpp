@@ -1,6 +1,9 @@
 // A reports provider for tests: records every check it is asked (action and resource, in
-// order) and refuses those whose action is in `refused` with "AccessDenied". For tests only;
-// safe to share between the threads of one test.
+// order) and refuses those whose action is in `refused` with "AccessDenied"; its metadata
+// tables are one target per table asked for (journal, and inventory when enabled), and each
+// projection is recorded (kind, row count, checkpoint) and answers a location named after its
+// checkpoint; `refuse("project")` refuses projections. For tests only; safe to share between the
+// threads of one test.
 #pragma once
 
 #include <mutex>
@@ -29,6 +32,40 @@ class RecordingReports final : public reports::ReportsProvider {
         }
     }
 
+    bool metadata_tables() const override { return true; }
+    std::vector<nlohmann::json> prepare_metadata(
+        const std::string&, const std::string& bucket, const std::string& generation,
+        const nlohmann::json& configuration) const override {
+        require("prepare_metadata", bucket, std::nullopt);
+        std::vector<nlohmann::json> targets;
+        const auto target = [&](std::string kind) {
+            return nlohmann::json{{"arn", "arn:table/" + kind},
+                                  {"kind", kind},
+                                  {"source_arn", "arn:aws:s3:::" + bucket},
+                                  {"tuple", {{"name", kind}}}};
+        };
+        targets.push_back(target("journal"));
+        const auto inventory = configuration.find("InventoryTableConfiguration");
+        if (generation == "v2" && inventory != configuration.end() &&
+            inventory->value("ConfigurationState", "") == "ENABLED") {
+            targets.push_back(target("inventory"));
+        }
+        return targets;
+    }
+    std::string project(const std::string&, const nlohmann::json& target,
+                        const std::vector<nlohmann::json>& rows,
+                        const std::string& checkpoint) const override {
+        require("project", target.value("kind", ""), std::nullopt);
+        std::lock_guard lock(mutex_);
+        projected_.push_back(
+            {{"checkpoint", checkpoint}, {"kind", target.value("kind", "")}, {"rows", rows}});
+        return "s3://tables/" + checkpoint;
+    }
+    std::vector<nlohmann::json> projected() const {
+        std::lock_guard lock(mutex_);
+        return projected_;
+    }
+
     void refuse(std::string action) {
         std::lock_guard lock(mutex_);
         refused_.insert(std::move(action));
@@ -45,6 +82,7 @@ class RecordingReports final : public reports::ReportsProvider {
   private:
     mutable std::mutex mutex_;
     mutable std::vector<std::pair<std::string, std::string>> asked_;
+    mutable std::vector<nlohmann::json> projected_;
     std::set<std::string> refused_;
 };
 

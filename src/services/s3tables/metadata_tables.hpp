@@ -1,0 +1,29 @@
+// StoreMetadataTables: S3's reports provider's way into this store for a bucket's metadata
+// tables: each operation runs under `MetadataScope`. Holds the store weakly; safe to call from
+// any thread.
+#pragma once
+
+#include <memory>
+
+#include "services/s3/production_reports/metadata_tables.hpp"
+
+namespace quoravin::services::s3tables {
+
+class TableStore;
+
+class StoreMetadataTables final : public s3::production_reports::MetadataTables {
+  public:
+    explicit StoreMetadataTables(std::weak_ptr<TableStore> store) : store_(std::move(store)) {}
+
+    nlohmann::json execute(const std::string& region, std::string_view operation,
+                           const nlohmann::json& input) override;
+    nlohmann::json committed_metadata(const std::string& region,
+                                      const nlohmann::json& input) override;
+
+  private:
+    std::shared_ptr<TableStore> store() const;
+
+    std::weak_ptr<TableStore> store_;
+};
+
+}  // namespace quoravin::services::s3tables

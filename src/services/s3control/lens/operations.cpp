@@ -81,8 +81,9 @@ json change_record(S3Control& control, const std::string& key,
         if (!record) throw no_record();
         json changed = *record;
         change(changed);
-        transaction.put(Member::storage, key,
-                        changed.is_null() ? nullptr : models::s3control::record(std::move(changed)));
+        transaction.put(
+            Member::storage, key,
+            changed.is_null() ? nullptr : models::s3control::record(std::move(changed)));
         return json::object();
     });
 }
@@ -233,7 +234,8 @@ bool serves(const std::string& operation) {
 json lens_operation(S3Control& control, const std::string& operation, const json& input,
                     const std::string& region) {
     if (!serves(operation)) throw unavailable();
-    if (operation == "PutStorageLensConfiguration") return put_configuration(control, input, region);
+    if (operation == "PutStorageLensConfiguration")
+        return put_configuration(control, input, region);
     if (operation == "ListStorageLensConfigurations") {
         return lens_list(control, "configuration", "StorageLensConfigurationList", input, region);
     }

@@ -98,7 +98,8 @@ void validate_selection(const json& selection) {
 }
 
 bool non_negative_integer(const json& value) {
-    return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+    return value.is_number_unsigned() ||
+           (value.is_number_integer() && value.get<std::int64_t>() >= 0);
 }
 
 void validate_range(const json& range, const char* above, const char* below) {
@@ -110,7 +111,8 @@ void validate_range(const json& range, const char* above, const char* below) {
     }
     const json& low = member_of(range, above);
     const json& high = member_of(range, below);
-    if (!low.is_null() && !high.is_null() && low.get<std::uint64_t>() >= high.get<std::uint64_t>()) {
+    if (!low.is_null() && !high.is_null() &&
+        low.get<std::uint64_t>() >= high.get<std::uint64_t>()) {
         throw invalid("Invalid range");
     }
 }

@@ -37,12 +37,16 @@
 #include "services/s3control/book.hpp"
 #include "services/s3control/chain.hpp"
 #include "services/s3control/grants/directory.hpp"
+#include "services/s3control/jobs/authorizer.hpp"
 #include "services/s3control/mrap/records.hpp"
 #include "services/s3control/object_lambda.hpp"
 #include "services/s3control/resolution.hpp"
 
 namespace quoravin::services::s3::object_lambda {
 class ObjectLambdaBroker;
+}
+namespace quoravin::services::s3 {
+class S3;
 }
 
 namespace quoravin::services::s3control {
@@ -106,6 +110,33 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     // (404) naming "instance" or "location" when there is none.
     nlohmann::json grants_instance(const std::string& region) const;
     nlohmann::json grants_location(const std::string& region, const std::string& id) const;
+
+    // --- S3 Batch Operations (jobs/).
+    // Start-up builder: the S3 service whose objects jobs read and write (held weakly; without
+    // it, or once it is gone, every bucket is missing).
+    S3Control& with_batch_store(std::weak_ptr<s3::S3> s3);
+    // The S3 service of `with_batch_store`; "NoSuchBucket" (404) without one.
+    std::shared_ptr<s3::S3> batch_store() const;
+    // Start-up: installs the batch authorizer (replacing an earlier one).
+    void set_jobs_authorizer(std::shared_ptr<const jobs::BatchAuthorizer> authorizer);
+    // The installed authorizer; "NotImplemented" (501) "Batch provider unavailable" without one.
+    std::shared_ptr<const jobs::BatchAuthorizer> batch_provider() const;
+    // The authorizer's `require` for the job role; throws its refusal unchanged.
+    void batch_authorize(std::string_view role, std::string_view action,
+                         std::string_view resource) const;
+    // The whole content of an object (a version when `version` is set), read for the job role
+    // `role`: S3's errors, "NotImplemented" (501) "This batch operation variant is unavailable"
+    // over 64 MiB, the decryption's refusal, "InternalFailure" (500) "Batch object read
+    // failed".
+    std::string batch_read(const std::string& bucket, const std::string& key,
+                           const std::optional<std::string>& version,
+                           const std::string& role) const;
+    // The eight job operations (CreateJob, DescribeJob, ListJobs, UpdateJobPriority,
+    // UpdateJobStatus, GetJobTagging, PutJobTagging, DeleteJobTagging) of `region`: the output
+    // object; throws AwsError ("NotImplemented" (501) "This batch operation variant is
+    // unavailable" for another name).
+    nlohmann::json job_operation(const std::string& operation, const nlohmann::json& input,
+                                 const std::string& region);
 
     // --- State access.
     using Transaction = Book::Change;
@@ -258,6 +289,9 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     BucketAuthorization bucket_authorization_;
     grants::IamHandle grants_iam_;
     std::shared_ptr<const grants::IdentityDirectory> grants_directory_;
+    std::weak_ptr<s3::S3> batch_store_;
+    mutable std::mutex jobs_authorizer_mutex_;
+    std::shared_ptr<const jobs::BatchAuthorizer> jobs_authorizer_;
     // Access point policies, compiled once per text.
     s3::policy::Cache policies_;
     // The resolution index of the last published state it was asked for.

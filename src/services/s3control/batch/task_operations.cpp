@@ -36,9 +36,9 @@ const json& object_member(const json& parameters, const char* member) {
 void invoke(const TaskServices& services, const Task& task, const json& parameters) {
     const std::string function = text(parameters, "FunctionArn");
     services.require(task.role, "lambda:InvokeFunction", function);
-    const std::string payload =
+    const json payload =
         lambda_payload(task, string_or(parameters, "InvocationSchemaVersion", "1.0"));
-    const std::string reply = services.invoke_lambda(task.role, function, payload);
+    const json reply = services.invoke_lambda(task.role, function, payload);
     if (!lambda_accepted(task, reply)) {
         throw AwsError("LambdaTaskFailed", "Lambda did not return successful batch result", 400);
     }
@@ -111,7 +111,7 @@ std::string Task::object_arn() const { return "arn:aws:s3:::" + bucket + "/" + k
 
 std::string lambda_key(std::string_view key) { return models::query::percent_encode(key, "*-._"); }
 
-std::string lambda_payload(const Task& task, std::string_view schema_version) {
+json lambda_payload(const Task& task, std::string_view schema_version) {
     json entry = json::object();
     entry["s3BucketArn"] = "arn:aws:s3:::" + task.bucket;
     entry["s3Key"] = lambda_key(task.key);
@@ -122,11 +122,10 @@ std::string lambda_payload(const Task& task, std::string_view schema_version) {
     payload["invocationSchemaVersion"] = schema_version;
     payload["job"] = json{{"id", task.job_id}};
     payload["tasks"] = json::array({std::move(entry)});
-    return payload.dump();
+    return payload;
 }
 
-bool lambda_accepted(const Task& task, std::string_view reply) {
-    const json parsed = json::parse(reply, nullptr, false);
+bool lambda_accepted(const Task& task, const json& parsed) {
     if (!parsed.is_object()) return false;
     const auto id = parsed.find("invocationId");
     if (id == parsed.end() || !id->is_string() || id->get<std::string>() != task.invocation_id()) {

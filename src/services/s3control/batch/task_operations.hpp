@@ -29,8 +29,8 @@ struct TaskServices {
                        const std::string& resource, const std::optional<std::string>& version)>
         require_version;
     // The function's reply to `payload`, invoked for the role.
-    std::function<std::string(const std::string& role, const std::string& function_arn,
-                              const std::string& payload)>
+    std::function<nlohmann::json(const std::string& role, const std::string& function_arn,
+                                 const nlohmann::json& payload)>
         invoke_lambda;
     // The bytes of one object version, read as the role ("EntityTooLarge"-like refusals of
     // bodies over 64 MiB included).
@@ -65,12 +65,12 @@ struct Task {
 // The key as a Lambda task receives it: every byte but ASCII letters, digits and "*", "-", ".",
 // "_" as "%XX" (a space "%20", a plus sign "%2B").
 std::string lambda_key(std::string_view key);
-// The payload of a "LambdaInvoke" task, members in byte order.
-std::string lambda_payload(const Task& task, std::string_view schema_version);
+// The payload of a "LambdaInvoke" task (its text writes the members in byte order).
+nlohmann::json lambda_payload(const Task& task, std::string_view schema_version);
 // Whether the function's reply accepts the task: its `invocationId` is the task's, and its
 // `results` one element whose `taskId` is the index in decimal (a string) and whose
 // `resultCode` is "Succeeded".
-bool lambda_accepted(const Task& task, std::string_view reply);
+bool lambda_accepted(const Task& task, const nlohmann::json& reply);
 
 // Runs the task; returns normally when it succeeded, else throws its AwsError:
 // "NotImplemented" (501) "This batch operation variant is unavailable" for another kind,

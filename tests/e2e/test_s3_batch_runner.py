@@ -3,13 +3,16 @@ tagging, copying, holding, retaining or handing each manifest object to a Lambda
 and writes the completion report into S3. Driven by the AWS CLI v1 and boto3 through the server
 as HTTP proxy; functions run on the stand-in `docker` (tests/standins/docker.py)."""
 
+import concurrent.futures
 import datetime
 import io
 import json
+import random
+import time
 import unittest
 import zipfile
 
-from harness import ACCOUNT_ID, ServerTestCase, poll
+from harness import ACCOUNT_ID, Server, ServerTestCase, poll
 from test_lambda_invoke import RUNTIMES, STANDIN, Engine
 from test_s3control import control_client, proxied_cli
 
@@ -178,6 +181,70 @@ class BatchRunnerTest(ServerTestCase):
             prefix="lambda")
         self.assertEqual(described["ProgressSummary"]["NumberOfTasksSucceeded"], 1)
         self.assertEqual(lines, [HEADER, '"src","a b+c","",Succeeded,""'])
+
+
+class BatchRunnerKillTest(unittest.TestCase):
+    """A 2,000-task copy job into a versioned bucket, the server killed (SIGKILL) at random
+    points while it runs: after every restart the job goes on, and at its end each target key has
+    exactly one version and the report was written once."""
+
+    TASKS = 2000
+
+    def test_sigkill_while_copying(self):
+        with Server() as server:
+            iam = server.client("iam")
+            trust = {"Version": "2012-10-17", "Statement": [
+                {"Effect": "Allow", "Principal": {"Service": "batchoperations.s3.amazonaws.com"},
+                 "Action": "sts:AssumeRole"}]}
+            iam.create_role(RoleName="batch", AssumeRolePolicyDocument=json.dumps(trust))
+            iam.put_role_policy(RoleName="batch", PolicyName="work", PolicyDocument=json.dumps({
+                "Version": "2012-10-17",
+                "Statement": [{"Effect": "Allow", "Action": "s3:*", "Resource": "*"}]}))
+            s3 = server.client("s3")
+            for name in ("src", "dst", "rep"):
+                s3.create_bucket(Bucket=name)
+            for name in ("dst", "rep"):
+                s3.put_bucket_versioning(Bucket=name,
+                                         VersioningConfiguration={"Status": "Enabled"})
+            keys = [f"k{n:04}" for n in range(self.TASKS)]
+            with concurrent.futures.ThreadPoolExecutor(8) as pool:
+                list(pool.map(lambda key: server.client("s3").put_object(
+                    Bucket="src", Key=key, Body=key.encode()), keys))
+            body = "".join(f"src,{key}\n" for key in keys).encode()
+            etag = s3.put_object(Bucket="src", Key="manifest.csv", Body=body)["ETag"]
+            job = control_client(server).create_job(
+                AccountId=ACCOUNT_ID,
+                Operation={"S3PutObjectCopy": {"TargetResource": "arn:aws:s3:::dst"}},
+                Manifest={"Spec": {"Format": "S3BatchOperations_CSV_20180820",
+                                   "Fields": ["Bucket", "Key"]},
+                          "Location": {"ObjectArn": "arn:aws:s3:::src/manifest.csv",
+                                       "ETag": etag}},
+                Report={"Enabled": True, "Bucket": "arn:aws:s3:::rep", "Prefix": "r",
+                        "Format": "Report_CSV_20180820", "ReportScope": "AllTasks"},
+                Priority=1, RoleArn=ROLE, ConfirmationRequired=False,
+                ClientRequestToken="kill-copy")["JobId"]
+
+            def describe():
+                return control_client(server).describe_job(AccountId=ACCOUNT_ID,
+                                                            JobId=job)["Job"]
+
+            chance = random.Random(182)
+            for _ in range(4):
+                time.sleep(chance.uniform(0.3, 1.5))
+                server.process.kill()
+                server.process.wait()
+                server.start()
+            described = poll(lambda: (lambda d: d if d["Status"] == "Complete" else None)(
+                describe()), deadline=240, interval=0.5)
+            self.assertEqual(described["ProgressSummary"]["NumberOfTasksSucceeded"], self.TASKS)
+            counts = {}
+            for page in s3.get_paginator("list_object_versions").paginate(Bucket="dst"):
+                for version in page.get("Versions", []):
+                    counts[version["Key"]] = counts.get(version["Key"], 0) + 1
+            self.assertEqual(counts, {key: 1 for key in keys})
+            reports = s3.list_object_versions(Bucket="rep", Prefix=f"r/job-{job}/")
+            self.assertEqual([v["Key"] for v in reports.get("Versions", [])],
+                             [f"r/job-{job}/results.csv"])
 
 
 if __name__ == "__main__":

@@ -143,7 +143,13 @@ BuiltService s3control(Build& build) {
     install_object_lambda(build, *service);
     build.shared.need<routes::s3::S3Endpoint>("S3")->with_control(service);
     build.shared.keep(service);
-    return {catalog, std::make_shared<routes::s3control::S3ControlEndpoint>(service)};
+    // The batch jobs and Storage Lens exports run once the server answers.
+    auto start = [service, pace = foundation.pace,
+                  runner = foundation.background](const models::service::Serving&) {
+        services::s3control::S3Control::start_worker(service, pace, runner);
+    };
+    return {catalog, std::make_shared<routes::s3control::S3ControlEndpoint>(service),
+            std::move(start)};
 }
 
 }  // namespace quoravin

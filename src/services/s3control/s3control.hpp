@@ -45,6 +45,12 @@
 namespace quoravin::services::s3::object_lambda {
 class ObjectLambdaBroker;
 }
+namespace quoravin::services::loops {
+class Pace;
+}
+namespace quoravin::services::background {
+class Background;
+}
 namespace quoravin::services::s3 {
 class S3;
 }
@@ -276,6 +282,23 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     // the member check's error once the routes failed. Takes the regional lock itself.
     nlohmann::json finish_mrap_routes(const nlohmann::json& record);
 
+    // --- The Batch Operations runner (batch/runner.cpp) and the worker (batch/worker.cpp).
+    // One pass: the Ready and Active jobs in (Priority descending, JobId) order, each running
+    // its next tasks and recording every outcome at once, a job whose tasks all have results
+    // completed (its report written first); at most `limit` tasks. A job whose completion
+    // fails stays Active with its results and the pass goes on; the first such error is thrown
+    // at the end. Returns the tasks run. Throws "NoSuchJob" (404) "Job does not exist" for a
+    // job gone before its commit, "InternalFailure" (500) for a job record it cannot read, and
+    // the commit's errors (the pass ends there).
+    std::size_t process_jobs(std::size_t limit);
+    // One Storage Lens export pass: the exports written.
+    std::size_t publish_lens();
+    // Submits the worker to `runner`: 1 s after start and after each run, `process_jobs(100)`
+    // and then `publish_lens`, each failure logged; ends once `control` is gone.
+    static void start_worker(const std::shared_ptr<S3Control>& control,
+                             std::shared_ptr<const loops::Pace> pace,
+                             std::shared_ptr<background::Background> runner);
+
   private:
     S3Control(std::string account, std::shared_ptr<const clock::Clock> clock,
               std::string name_space, Book book);
@@ -318,6 +341,8 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     mutable std::mutex object_lambda_mutex_;
     std::shared_ptr<const ObjectLambdaAdapter> object_lambda_adapter_;
     std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> object_lambda_broker_;
+    // Held for a whole pass of the batch runner: passes never overlap.
+    std::mutex batch_runner_lock_;
 };
 
 }  // namespace quoravin::services::s3control

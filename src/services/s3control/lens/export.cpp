@@ -170,3 +170,9 @@ std::size_t publish_lens(S3Control& control) {
 }
 
 }  // namespace quoravin::services::s3control::lens
+
+namespace quoravin::services::s3control {
+
+std::size_t S3Control::publish_lens() { return lens::publish_lens(*this); }
+
+}  // namespace quoravin::services::s3control

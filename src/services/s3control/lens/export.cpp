@@ -12,6 +12,7 @@
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3control/lens/operations.hpp"
+#include "services/s3control/lens/validation.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control::lens {
@@ -23,13 +24,6 @@ namespace {
 constexpr std::string_view configuration_marker = "/configuration/";
 constexpr std::string_view bucket_arn_prefix = "arn:aws:s3:::";
 
-const json& member_of(const json& value, const char* name) {
-    static const json none;
-    if (!value.is_object()) return none;
-    const auto found = value.find(name);
-    return found == value.end() ? none : *found;
-}
-
 // A configuration to export, as the pass found it.
 struct Due {
     std::string key;
@@ -37,7 +31,7 @@ struct Due {
 };
 
 const json& destination_of(const json& record) {
-    return member_of(member_of(member_of(record, "config"), "DataExport"), "S3BucketDestination");
+    return member(member(member(record, "config"), "DataExport"), "S3BucketDestination");
 }
 
 // The enabled configurations with an S3 destination, in key order.
@@ -46,7 +40,7 @@ std::vector<Due> exporting(const ControlState& state) {
     state[Member::storage].for_each(
         [&](const std::string& key, const models::s3control::Record& record) {
             if (!record || key.find(configuration_marker) == std::string::npos) return;
-            const json& enabled = member_of(member_of(*record, "config"), "IsEnabled");
+            const json& enabled = member(member(*record, "config"), "IsEnabled");
             if (enabled.is_boolean() && enabled.get<bool>() && !destination_of(*record).is_null()) {
                 out.push_back({key, record});
             }
@@ -77,8 +71,7 @@ void deliver(const s3::S3Components& s3, const jobs::BatchAuthorizer& authorizer
 void mark(S3Control& control, const Due& due, const std::string& date) {
     control.transact([&](S3Control::Transaction& change, const Book&) {
         const json* now = change.state().find(Member::storage, due.key);
-        if (!now ||
-            !models::json_equal(member_of(*now, "config"), member_of(*due.record, "config"))) {
+        if (!now || !models::json_equal(member(*now, "config"), member(*due.record, "config"))) {
             return json::object();
         }
         json marked = *now;
@@ -97,9 +90,9 @@ void export_one(S3Control& control, const Due& due, const std::string& date) {
                                                        region, control.clock().now());
     const json& destination = destination_of(*due.record);
     const auto bucket = text(destination, "Arn").substr(bucket_arn_prefix.size());
-    const auto lens_arn = text(member_of(*due.record, "config"), "StorageLensArn");
+    const auto lens_arn = text(member(*due.record, "config"), "StorageLensArn");
     const auto authorizer = control.batch_provider();
-    const auto key = metrics_key(member_of(destination, "Prefix"), id, date);
+    const auto key = metrics_key(member(destination, "Prefix"), id, date);
     const auto receipt = id + ":" + date;
     deliver(*s3, *authorizer, lens_arn, bucket, key, metrics_csv(measurement), receipt);
     if (!measurement.groups.empty()) {
@@ -151,7 +144,7 @@ std::size_t publish_lens(S3Control& control) {
     std::size_t exported = 0;
     std::optional<AwsError> first;
     for (const auto& due : exporting(*control.snapshot())) {
-        if (member_of(*due.record, "last_export") == date) continue;
+        if (member(*due.record, "last_export") == date) continue;
         try {
             export_one(control, due, date);
             ++exported;

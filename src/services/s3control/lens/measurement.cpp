@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "services/s3control/lens/operations.hpp"
+#include "services/s3control/lens/validation.hpp"
 
 namespace quoravin::services::s3control::lens {
 
@@ -12,13 +13,6 @@ using json = nlohmann::json;
 using models::s3control::Member;
 
 namespace {
-
-const json& member_of(const json& value, const char* name) {
-    static const json none;
-    if (!value.is_object()) return none;
-    const auto found = value.find(name);
-    return found == value.end() ? none : *found;
-}
 
 bool holds(const json& list, std::string_view text) {
     if (!list.is_array()) return false;
@@ -29,15 +23,15 @@ bool holds(const json& list, std::string_view text) {
 
 // Whether a bucket or region selection matches: each member it has holds the bucket.
 bool selects(const json& selection, std::string_view bucket_arn, std::string_view region) {
-    const json& buckets = member_of(selection, "Buckets");
-    const json& regions = member_of(selection, "Regions");
+    const json& buckets = member(selection, "Buckets");
+    const json& regions = member(selection, "Regions");
     return (buckets.is_null() || holds(buckets, bucket_arn)) &&
            (regions.is_null() || holds(regions, region));
 }
 
 // A bound that is a non-negative integer; none otherwise.
 std::optional<std::uint64_t> bound(const json& range, const char* name) {
-    const json& value = member_of(range, name);
+    const json& value = member(range, name);
     if (value.is_number_unsigned()) return value.get<std::uint64_t>();
     if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
         return value.get<std::uint64_t>();
@@ -63,8 +57,8 @@ bool any_affix(const json& affixes, std::string_view key, bool prefix) {
 bool any_tag(const json& tags, const models::s3::Object& object) {
     if (!tags.is_array()) return false;
     return std::any_of(tags.begin(), tags.end(), [&](const json& wanted) {
-        const json& key = member_of(wanted, "Key");
-        const json& value = member_of(wanted, "Value");
+        const json& key = member(wanted, "Key");
+        const json& value = member(wanted, "Value");
         return std::any_of(object.tags.begin(), object.tags.end(),
                            [&](const auto& tag) { return key == tag.key && value == tag.value; });
     });
@@ -103,18 +97,18 @@ bool criterion(const std::string& name, const json& value, std::string_view key,
 std::vector<const json*> kept_groups(const models::s3control::ControlState& state,
                                      const json& configuration, const std::string& region) {
     const json& criteria =
-        member_of(member_of(member_of(configuration, "AccountLevel"), "StorageLensGroupLevel"),
-                  "SelectionCriteria");
-    const json& include = member_of(criteria, "Include");
-    const json& exclude = member_of(criteria, "Exclude");
+        member(member(member(configuration, "AccountLevel"), "StorageLensGroupLevel"),
+               "SelectionCriteria");
+    const json& include = member(criteria, "Include");
+    const json& exclude = member(criteria, "Exclude");
     std::vector<const json*> kept;
     const auto prefix = region + "/group/";
     const auto& records = state[Member::storage];
     for (auto it = records.lower_bound(prefix);
          it != records.end() && std::string_view(it->first).starts_with(prefix); ++it) {
         if (!it->second) continue;
-        const json& group = member_of(*it->second, "group");
-        const json& arn = member_of(group, "StorageLensGroupArn");
+        const json& group = member(*it->second, "group");
+        const json& arn = member(group, "StorageLensGroupArn");
         const std::string_view arn_text = arn.is_string() ? arn.get_ref<const std::string&>() : "";
         if (!include.is_null() && !holds(include, arn_text)) continue;
         if (holds(exclude, arn_text)) continue;
@@ -131,8 +125,8 @@ std::string text_of(const json& value) {
 
 bool included(const json& configuration, std::string_view bucket, std::string_view region) {
     const std::string arn = "arn:aws:s3:::" + std::string(bucket);
-    const json& include = member_of(configuration, "Include");
-    const json& exclude = member_of(configuration, "Exclude");
+    const json& include = member(configuration, "Include");
+    const json& exclude = member(configuration, "Exclude");
     return (include.is_null() || selects(include, arn, region)) &&
            (exclude.is_null() || !selects(exclude, arn, region));
 }
@@ -152,11 +146,11 @@ Measurement storage_lens_measurements(const models::s3control::ControlState& sta
                                       models::date_time::Instant now) {
     const json* record = state.find(Member::storage, configuration_key(region, id));
     if (!record) throw no_record();
-    const json& configuration = member_of(*record, "config");
+    const json& configuration = member(*record, "config");
     const auto groups = kept_groups(state, configuration, region);
     std::vector<GroupCounts> totals(groups.size());
     for (std::size_t g = 0; g < groups.size(); ++g) {
-        totals[g].name = text_of(member_of(*groups[g], "Name"));
+        totals[g].name = text_of(member(*groups[g], "Name"));
     }
     Measurement out;
     for (const auto& bucket : buckets) {
@@ -167,7 +161,7 @@ Measurement storage_lens_measurements(const models::s3control::ControlState& sta
             ++counts.current_objects;
             counts.current_bytes += object->size;
             for (std::size_t g = 0; g < groups.size(); ++g) {
-                if (!matches_filter(member_of(*groups[g], "Filter"), key, *object, now)) continue;
+                if (!matches_filter(member(*groups[g], "Filter"), key, *object, now)) continue;
                 ++totals[g].objects;
                 totals[g].bytes += object->size;
             }

@@ -36,23 +36,12 @@ constexpr std::array<std::string_view, 12> family_operations = {
     "ListStorageLensGroups",
 };
 
-AwsError invalid(std::string message) {
-    return AwsError("InvalidRequest", std::move(message), 400);
-}
-
 // At most 64 bytes of ASCII letters, digits, "-" and "_".
 bool valid_name(std::string_view name) {
     return name.size() <= max_name_bytes && std::all_of(name.begin(), name.end(), [](char c) {
                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                       c == '-' || c == '_';
            });
-}
-
-const json& member_or_null(const json& value, const char* name) {
-    static const json none;
-    if (!value.is_object()) return none;
-    const auto found = value.find(name);
-    return found == value.end() ? none : *found;
 }
 
 // The request's tags, an empty list when it names none; a present `Tags` (null included) must
@@ -96,10 +85,10 @@ bool room_for(const ControlState& state, const std::string& key) {
 json put_configuration(S3Control& control, const json& input, const std::string& region) {
     const auto id = text(input, "ConfigId");
     if (!valid_name(id)) throw invalid("Invalid configuration ID");
-    json configuration = member_or_null(input, "StorageLensConfiguration");
-    const json& enabled = member_or_null(configuration, "IsEnabled");
-    if (member_or_null(configuration, "Id") != id || !enabled.is_boolean() ||
-        !member_or_null(member_or_null(configuration, "AccountLevel"), "BucketLevel").is_object()) {
+    json configuration = member(input, "StorageLensConfiguration");
+    const json& enabled = member(configuration, "IsEnabled");
+    if (member(configuration, "Id") != id || !enabled.is_boolean() ||
+        !member(member(configuration, "AccountLevel"), "BucketLevel").is_object()) {
         throw invalid("Invalid Storage Lens configuration");
     }
     validate_configuration(configuration, control.account());
@@ -130,7 +119,7 @@ json configuration_operation(S3Control& control, const std::string& operation, c
         return {{"Tags", stored(control, key)["Tags"]}};
     }
     if (operation == "PutStorageLensConfigurationTagging") {
-        const json& tags = member_or_null(input, "Tags");
+        const json& tags = member(input, "Tags");
         validate_tags(tags);
         return change_record(control, key, [&](json& record) { record["Tags"] = tags; });
     }
@@ -141,11 +130,11 @@ json configuration_operation(S3Control& control, const std::string& operation, c
 }
 
 json write_group(S3Control& control, const json& input, const std::string& region, bool create) {
-    json group = member_or_null(input, "StorageLensGroup");
+    json group = member(input, "StorageLensGroup");
     const auto name = text(group, "Name");
     if (!valid_name(name)) throw invalid("Invalid group name");
-    if (!create && member_or_null(input, "Name") != name) throw invalid("Group name mismatch");
-    validate_filter(member_or_null(group, "Filter"), 0);
+    if (!create && member(input, "Name") != name) throw invalid("Group name mismatch");
+    validate_filter(member(group, "Filter"), 0);
     const auto arn = group_arn(region, control.account(), name);
     group["StorageLensGroupArn"] = arn;
     auto tags = request_tags(input);
@@ -158,7 +147,7 @@ json write_group(S3Control& control, const json& input, const std::string& regio
             throw AwsError("TooManyConfigurations", "Group quota exceeded", 429);
         }
         json record{{"Arn", arn}, {"Region", region}, {"group", group}};
-        record["Tags"] = create ? tags : member_or_null(*existing, "Tags");
+        record["Tags"] = create ? tags : member(*existing, "Tags");
         if (record["Tags"].is_null()) record["Tags"] = json::array();
         change.put(Member::storage, key, models::s3control::record(std::move(record)));
         return json::object();
@@ -190,15 +179,15 @@ std::size_t page_size(const json& max_results) {
 
 json list_item(std::string_view kind, const json& record) {
     if (kind == "group") {
-        const json& group = member_or_null(record, "group");
-        return {{"Name", member_or_null(group, "Name")},
-                {"StorageLensGroupArn", member_or_null(group, "StorageLensGroupArn")}};
+        const json& group = member(record, "group");
+        return {{"Name", member(group, "Name")},
+                {"StorageLensGroupArn", member(group, "StorageLensGroupArn")}};
     }
-    const json& configuration = member_or_null(record, "config");
-    return {{"Id", member_or_null(configuration, "Id")},
-            {"StorageLensArn", member_or_null(configuration, "StorageLensArn")},
-            {"HomeRegion", member_or_null(record, "Region")},
-            {"IsEnabled", member_or_null(configuration, "IsEnabled")}};
+    const json& configuration = member(record, "config");
+    return {{"Id", member(configuration, "Id")},
+            {"StorageLensArn", member(configuration, "StorageLensArn")},
+            {"HomeRegion", member(record, "Region")},
+            {"IsEnabled", member(configuration, "IsEnabled")}};
 }
 
 }  // namespace
@@ -254,7 +243,7 @@ json lens_operation(S3Control& control, const std::string& operation, const json
     return configuration_operation(control, operation, input, region);
 }
 
-json lens_list(const S3Control& control, std::string_view kind, const char* member,
+json lens_list(const S3Control& control, std::string_view kind, const char* list_member,
                const json& input, const std::string& region) {
     const auto prefix = std::string(region).append("/").append(kind).append("/");
     const auto state = control.snapshot();
@@ -266,13 +255,13 @@ json lens_list(const S3Control& control, std::string_view kind, const char* memb
         run.push_back(it->second.get());
     }
     const auto count = run.size();
-    const auto start = start_index(member_or_null(input, "NextToken"), count);
-    const auto size = page_size(member_or_null(input, "MaxResults"));
+    const auto start = start_index(member(input, "NextToken"), count);
+    const auto size = page_size(member(input, "MaxResults"));
     json items = json::array();
     for (auto at = start; at < count && at - start < size; ++at) {
         items.push_back(list_item(kind, *run[at]));
     }
-    json out{{member, std::move(items)}};
+    json out{{list_member, std::move(items)}};
     if (start + size < count) out["NextToken"] = std::to_string(start + size);
     return out;
 }

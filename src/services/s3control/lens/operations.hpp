@@ -36,9 +36,9 @@ bool serves(const std::string& operation);
 nlohmann::json lens_operation(S3Control& control, const std::string& operation,
                               const nlohmann::json& input, const std::string& region);
 // One page of the region's records of `kind` ("configuration" or "group") under the reply member
-// `member`, from the input's `NextToken` (a decimal offset) and `MaxResults` (1 to 1000, default
-// 100). Throws "InvalidRequest" (400) "Invalid token".
-nlohmann::json lens_list(const S3Control& control, std::string_view kind, const char* member,
+// `list_member`, from the input's `NextToken` (a decimal offset) and `MaxResults` (1 to 1000,
+// default 100). Throws "InvalidRequest" (400) "Invalid token".
+nlohmann::json lens_list(const S3Control& control, std::string_view kind, const char* list_member,
                          const nlohmann::json& input, const std::string& region);
 
 }  // namespace quoravin::services::s3control::lens

@@ -11,18 +11,6 @@ using json = nlohmann::json;
 
 namespace {
 
-AwsError invalid(std::string message) {
-    return AwsError("InvalidRequest", std::move(message), 400);
-}
-
-// The member `name` of `value`, or null when `value` is no object or has none.
-const json& member_of(const json& value, const char* name) {
-    static const json none;
-    if (!value.is_object()) return none;
-    const auto found = value.find(name);
-    return found == value.end() ? none : *found;
-}
-
 bool is_true(const json& value) { return value.is_boolean() && value.get<bool>(); }
 
 // Whether a metrics selection asks for more than the plain account and bucket counts: a member
@@ -38,7 +26,7 @@ bool advanced(const json& value) {
     if (!value.is_object()) return false;
     for (const auto& [name, inner] : value.items()) {
         const bool plain = name == "BucketLevel" || name == "StorageLensGroupLevel";
-        if (!plain && is_true(member_of(inner, "IsEnabled"))) return true;
+        if (!plain && is_true(member(inner, "IsEnabled"))) return true;
         if (advanced(inner)) return true;
     }
     return false;
@@ -67,11 +55,11 @@ void validate_destination(const json& export_settings, const std::string& accoun
         present(export_settings, "StorageLensTableDestination")) {
         throw unavailable();
     }
-    const json& destination = member_of(export_settings, "S3BucketDestination");
+    const json& destination = member(export_settings, "S3BucketDestination");
     if (!destination.is_object()) throw unavailable();
-    if (member_of(destination, "Format") != "CSV" ||
-        member_of(destination, "OutputSchemaVersion") != "V_1" ||
-        member_of(destination, "AccountId") != account || present(destination, "Encryption")) {
+    if (member(destination, "Format") != "CSV" ||
+        member(destination, "OutputSchemaVersion") != "V_1" ||
+        member(destination, "AccountId") != account || present(destination, "Encryption")) {
         throw unavailable();
     }
     const auto arn = text(destination, "Arn");
@@ -109,8 +97,8 @@ void validate_range(const json& range, const char* above, const char* below) {
             throw invalid("Invalid range");
         }
     }
-    const json& low = member_of(range, above);
-    const json& high = member_of(range, below);
+    const json& low = member(range, above);
+    const json& high = member(range, below);
     if (!low.is_null() && !high.is_null() &&
         low.get<std::uint64_t>() >= high.get<std::uint64_t>()) {
         throw invalid("Invalid range");
@@ -133,15 +121,26 @@ AwsError unavailable() {
                     501);
 }
 
-bool present(const json& value, const char* member) { return !member_of(value, member).is_null(); }
+AwsError invalid(std::string message) {
+    return AwsError("InvalidRequest", std::move(message), 400);
+}
+
+const json& member(const json& value, const char* name) {
+    static const json none;
+    if (!value.is_object()) return none;
+    const auto found = value.find(name);
+    return found == value.end() ? none : *found;
+}
+
+bool present(const json& value, const char* name) { return !member(value, name).is_null(); }
 
 void validate_configuration(const json& configuration, const std::string& account) {
     if (present(configuration, "Include") && present(configuration, "Exclude")) {
         throw invalid("Include and Exclude are exclusive");
     }
-    const json& account_level = member_of(configuration, "AccountLevel");
+    const json& account_level = member(configuration, "AccountLevel");
     const json& criteria =
-        member_of(member_of(account_level, "StorageLensGroupLevel"), "SelectionCriteria");
+        member(member(account_level, "StorageLensGroupLevel"), "SelectionCriteria");
     if (!criteria.is_null()) validate_group_selection(criteria);
     if (present(configuration, "AwsOrg") || present(configuration, "ExpandedPrefixesDataExport") ||
         present(configuration, "PrefixDelimiter") || advanced(account_level)) {
@@ -184,7 +183,7 @@ void validate_tags(const json& tags) {
     std::set<std::string, std::less<>> seen;
     for (const auto& tag : tags) {
         auto key = text(tag, "Key");
-        const json& value = member_of(tag, "Value");
+        const json& value = member(tag, "Value");
         if (!value.is_string()) throw invalid("Tag value is required");
         if (key.size() > max_tag_key_bytes ||
             value.get_ref<const std::string&>().size() > max_tag_value_bytes ||

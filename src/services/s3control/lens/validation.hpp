@@ -22,8 +22,12 @@ inline constexpr std::size_t max_affixes = 10;
 // "NotImplemented" (501) "Requested Storage Lens analytics variant is unavailable".
 AwsError unavailable();
 
-// Whether `value` has a member `member` that is not null.
-bool present(const nlohmann::json& value, const char* member);
+// "InvalidRequest" (400) with `message`.
+AwsError invalid(std::string message);
+// The member `name` of `value`; null when `value` is no object or has none.
+const nlohmann::json& member(const nlohmann::json& value, const char* name);
+// Whether `value` has a member `name` that is not null.
+bool present(const nlohmann::json& value, const char* name);
 
 // Checks a StorageLensConfiguration document of `account`. Throws the first "InvalidRequest"
 // (400) or `unavailable()` it meets.

@@ -17,6 +17,7 @@
 #include "services/s3/s3.hpp"
 #include "services/s3control/grants/directory.hpp"
 #include "services/s3control/grants/validator.hpp"
+#include "services/s3control/production/local_batch.hpp"
 #include "services/s3control/regional/config.hpp"
 #include "services/s3control/s3control.hpp"
 
@@ -92,6 +93,14 @@ BuiltService s3control(Build& build) {
     // Access Grants: IAM users and roles, or the configured local directory, whose form is
     // checked now and whose mapped principals once the state (and IAM's) has loaded.
     auto iam = build.shared.need<services::iam::directory::Iam>("IAM");
+    // Batch Operations jobs read and write S3's objects and judge their roles, and call Lambda,
+    // through LocalBatch.
+    {
+        auto s3 = build.shared.need<services::s3::S3>("S3");
+        service->with_batch_store(s3);
+        service->set_jobs_authorizer(std::make_shared<services::s3control::production::LocalBatch>(
+            catalogs.account(), iam, s3, build.shared.find<services::lambda::Lambda>()));
+    }
     std::shared_ptr<services::s3control::grants::LocalIdentityDirectory> local;
     if (const auto& configured = foundation.config.s3.access_grants_directory) {
         try {

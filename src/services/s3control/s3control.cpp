@@ -6,6 +6,7 @@
 #include "services/s3control/grants/data_access.hpp"
 #include "services/s3control/grants/operations.hpp"
 #include "services/s3control/grants/scope.hpp"
+#include "services/s3control/jobs/jobs.hpp"
 
 namespace quoravin::services::s3control {
 
@@ -206,10 +207,16 @@ std::vector<Link> S3Control::build_links() {
             }
             return grants::operation(*this, operation, input, region);
         }};
+    Link jobs_family{
+        [](const std::string& operation, const json&) { return jobs::serves(operation); },
+        [this](const std::string& operation, const json& input, const std::string& region,
+               const std::optional<models::caller::Caller>&) {
+            return job_operation(operation, input, region);
+        }};
     // Outposts access points, access points, Access Grants, Batch Operations jobs, Storage Lens,
     // regional operations.
     return {unbuilt_link(),           std::move(access_point_family),
-            std::move(grants_family), unbuilt_link(),
+            std::move(grants_family), std::move(jobs_family),
             unbuilt_link(),           regional_link()};
 }
 

@@ -303,6 +303,12 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     S3Control(std::string account, std::shared_ptr<const clock::Clock> clock,
               std::string name_space, Book book);
     std::vector<Link> build_links();
+    // CreateJob's manifest intake and report check (jobs/operations.cpp).
+    std::vector<models::s3control::JobTask> manifest_tasks(const nlohmann::json& input,
+                                                           const std::string& role) const;
+    void check_report(const nlohmann::json& input, const std::string& role) const;
+    // A ListJobs item: the listing's members of the record, "Operation" as its kind's name.
+    static nlohmann::json job_descriptor(const nlohmann::json& record);
     Link regional_link();
 
     std::string account_;

@@ -40,7 +40,7 @@ struct Job {
     models::s3control::Record record;
     JobLists lists;
 
-    const nlohmann::json& json() const { return *record; }
+    const nlohmann::json& value() const { return *record; }
     // The record's "Status" text; empty when it has none.
     std::string status() const;
 };

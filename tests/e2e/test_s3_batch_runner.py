@@ -141,6 +141,37 @@ class BatchRunnerTest(ServerTestCase):
         self.assertEqual(lines[2], '"src","missing.txt","",Failed,"NoSuchKey"')
         self.assertEqual(described["ProgressSummary"]["NumberOfTasksFailed"], 1)
 
+    def test_copy_tasks_that_fail_are_recorded_with_their_codes(self):
+        self.s3.create_bucket(Bucket="vsrc")
+        self.s3.put_bucket_versioning(Bucket="vsrc",
+                                      VersioningConfiguration={"Status": "Enabled"})
+        self.s3.put_object(Bucket="vsrc", Key="gone.txt", Body=b"x")
+        self.s3.delete_object(Bucket="vsrc", Key="gone.txt")
+        self.s3.put_object(Bucket="vsrc", Key="big.bin", Body=b"\0" * (64 * 1024 * 1024 + 1))
+        self.s3.put_object(Bucket="dst", Key="denied/keep", Body=b"x")
+        copy = {"S3PutObjectCopy": {"TargetResource": "arn:aws:s3:::dst",
+                                    "TargetKeyPrefix": "failed-copies/"}}
+        described, lines = self.run_job(copy, [("vsrc", "gone.txt"), ("vsrc", "big.bin")],
+                                        prefix="copy-failures")
+        self.assertEqual(described["Status"], "Complete")
+        self.assertEqual(lines[1:], ['"vsrc","gone.txt","",Failed,"NoSuchKey"',
+                                     '"vsrc","big.bin","",Failed,"NotImplemented"'])
+        # A role that may read the source but not write the target.
+        self.server.client("iam").put_role_policy(
+            RoleName="batch", PolicyName="no-target", PolicyDocument=json.dumps({
+                "Version": "2012-10-17", "Statement": [
+                    {"Effect": "Deny", "Action": "s3:PutObject",
+                     "Resource": "arn:aws:s3:::dst/denied/*"}]}))
+        try:
+            _, lines = self.run_job(
+                {"S3PutObjectCopy": {"TargetResource": "arn:aws:s3:::dst",
+                                     "TargetKeyPrefix": "denied/"}},
+                [("src", "a.txt")], prefix="copy-denied")
+        finally:
+            self.server.client("iam").delete_role_policy(RoleName="batch",
+                                                         PolicyName="no-target")
+        self.assertEqual(lines[1:], ['"src","a.txt","",Failed,"AccessDenied"'])
+
     def test_failed_tasks_only(self):
         _, lines = self.run_job({"S3DeleteObjectTagging": {}},
                                 [("src", "a.txt"), ("src", "nothing-here")],

@@ -119,7 +119,9 @@ TEST_F(BatchChangesFixture, MetadataChanges) {
     };
     const Step steps[] = {
         {"tags replaced", "src", "a.txt", tags, "passed",
-         [](const auto& o) { return o.tags == std::vector<Tag>{{"a", "1"}}; }},
+         [](const auto& o) {
+             return o.tags == std::vector<Tag>{{"a", "1"}};
+         }},
         {"tags removed", "src", "a.txt", untag, "passed",
          [](const auto& o) { return o.tags.empty(); }},
         {"removing no tags", "src", "a.txt", untag, "passed"},
@@ -134,8 +136,8 @@ TEST_F(BatchChangesFixture, MetadataChanges) {
          [](const auto& o) { return !o.legal_hold; }},
         {"a date that does not read", "locked", "l.txt", retention("tomorrow", "GOVERNANCE"),
          "InvalidRequest 400 Invalid date"},
-        {"a date equal to now", "locked", "l.txt",
-         retention("2026-12-15T10:00:00Z", "GOVERNANCE"), "AccessDenied 403 Access denied"},
+        {"a date equal to now", "locked", "l.txt", retention("2026-12-15T10:00:00Z", "GOVERNANCE"),
+         "AccessDenied 403 Access denied"},
         {"a date in the past", "locked", "l.txt", retention("2020-01-01T00:00:00Z", "GOVERNANCE"),
          "AccessDenied 403 Access denied"},
         {"GOVERNANCE, in another offset", "locked", "l.txt",
@@ -144,8 +146,8 @@ TEST_F(BatchChangesFixture, MetadataChanges) {
              return o.retention_mode == "GOVERNANCE" &&
                     o.retain_until == batch_time("2027-01-01T00:00:00Z");
          }},
-        {"GOVERNANCE shortened", "locked", "l.txt",
-         retention("2026-12-31T00:00:00Z", "GOVERNANCE"), "AccessDenied 403 Access denied"},
+        {"GOVERNANCE shortened", "locked", "l.txt", retention("2026-12-31T00:00:00Z", "GOVERNANCE"),
+         "AccessDenied 403 Access denied"},
         {"GOVERNANCE made COMPLIANCE and longer", "locked", "l.txt",
          retention("2027-02-01T00:00:00Z", "COMPLIANCE"), "passed",
          [](const auto& o) { return o.retention_mode == "COMPLIANCE"; }},
@@ -160,7 +162,9 @@ TEST_F(BatchChangesFixture, MetadataChanges) {
                   }),
                   step.expected)
             << step.name;
-        if (step.holds) EXPECT_TRUE(step.holds(*current(step.bucket, step.key))) << step.name;
+        if (step.holds) {
+            EXPECT_TRUE(step.holds(*current(step.bucket, step.key))) << step.name;
+        }
     }
     // Once the COMPLIANCE date has passed any mode and any later date may follow.
     clock->set(batch_time("2027-02-02T00:00:00Z"));
@@ -191,8 +195,7 @@ TEST_F(BatchChangesFixture, AVersionIsChangedAloneAndADeleteMarkerIsMissing) {
     EXPECT_EQ((*s3->bucket("locked")->versions.find("l.txt"))[1]->tags, tags.tags);
     s3->objects().delete_object("locked", "l.txt", std::nullopt);
     EXPECT_EQ(outcome([&] {
-                  batch_metadata(*s3, "locked", "l.txt", std::nullopt, tags, "job:1",
-                                 clock->now());
+                  batch_metadata(*s3, "locked", "l.txt", std::nullopt, tags, "job:1", clock->now());
               }),
               "NoSuchKey 404 Object does not exist");
     EXPECT_EQ(outcome([&] {

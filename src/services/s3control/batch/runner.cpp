@@ -40,8 +40,7 @@ Order order_of(const std::string& id, const json& record) {
 
 bool counter(const json& progress, const char* member) {
     const auto found = progress.find(member);
-    return found != progress.end() && found->is_number_integer() &&
-           found->get<std::int64_t>() >= 0;
+    return found != progress.end() && found->is_number_integer() && found->get<std::int64_t>() >= 0;
 }
 
 // The job's record as the runner needs it: a JobId text equal to its key, an Operation of one
@@ -70,8 +69,8 @@ const json& member_or_empty(const json& record, const char* member) {
 // "job-<id>/results.csv" for an empty prefix.
 std::string report_key(const json& report, const std::string& id) {
     const auto found = report.find("Prefix");
-    std::string prefix = found != report.end() && found->is_string() ? found->get<std::string>()
-                                                                     : std::string();
+    std::string prefix =
+        found != report.end() && found->is_string() ? found->get<std::string>() : std::string();
     while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
     const std::string name = "job-" + id + "/results.csv";
     return prefix.empty() ? name : prefix + "/" + name;
@@ -116,8 +115,7 @@ jobs::TaskServices task_services(const S3Control& control, s3::S3* s3) {
         return control.batch_provider()->invoke_lambda(role, function, payload);
     };
     services.read = [&control](const std::string& bucket, const std::string& key,
-                               const std::optional<std::string>& version,
-                               const std::string& role) {
+                               const std::optional<std::string>& version, const std::string& role) {
         return control.batch_read(bucket, key, version, role);
     };
     services.tags = [](const json& tag_set) {
@@ -139,7 +137,7 @@ namespace {
 
 void record_outcome(S3Control& control, const std::string& id, std::size_t index,
                     models::s3control::JobResult result) {
-    control.transact([&](Transaction& change, const Book&) {
+    control.transact([&](S3Control::Transaction& change, const Book&) {
         const auto job = jobs::find_job(change.state(), id);
         if (!job) throw no_such_job();
         if (job->lists.result_count() != index) {
@@ -147,7 +145,8 @@ void record_outcome(S3Control& control, const std::string& id, std::size_t index
         }
         json record = job->json();
         json& progress = record["ProgressSummary"];
-        const char* counter_name = result.success ? "NumberOfTasksSucceeded" : "NumberOfTasksFailed";
+        const char* counter_name =
+            result.success ? "NumberOfTasksSucceeded" : "NumberOfTasksFailed";
         progress[counter_name] = progress[counter_name].get<std::int64_t>() + 1;
         if (job->status() == jobs::kReady) record["Status"] = std::string(jobs::kActive);
         change.put_outcome(id, index, std::move(result),
@@ -179,7 +178,7 @@ void complete_job(S3Control& control, const std::string& id, const jobs::Job& jo
         }
     }
     const auto now = control.clock().now();
-    control.transact([&](Transaction& change, const Book&) {
+    control.transact([&](S3Control::Transaction& change, const Book&) {
         const auto current = jobs::find_job(change.state(), id);
         if (!current) throw no_such_job();
         const std::string status = current->status();
@@ -194,7 +193,6 @@ void complete_job(S3Control& control, const std::string& id, const jobs::Job& jo
 }
 
 }  // namespace
-
 
 std::size_t S3Control::process_jobs(std::size_t limit) {
     std::unique_lock runner(batch_runner_lock_);

@@ -66,8 +66,7 @@ struct RunnerFixture : ::testing::Test {
 
     // A Ready tagging job over `keys` of "src", its report (when `prefix` is set) in "rep".
     void add_job(const std::string& id, std::int64_t priority, const std::vector<std::string>& keys,
-                 std::optional<std::string> prefix = std::nullopt,
-                 std::string scope = "AllTasks") {
+                 std::optional<std::string> prefix = std::nullopt, std::string scope = "AllTasks") {
         json record = {
             {"JobId", id},
             {"Status", "Ready"},
@@ -103,9 +102,7 @@ struct RunnerFixture : ::testing::Test {
             return json::object();
         });
     }
-    jobs::Job job(const std::string& id) const {
-        return *jobs::find_job(*control->snapshot(), id);
-    }
+    jobs::Job job(const std::string& id) const { return *jobs::find_job(*control->snapshot(), id); }
     std::size_t results(const std::string& id) const { return job(id).lists.result_count(); }
     std::string body(const std::string& key) const {
         return s3->objects().fetch_version("rep", key, std::nullopt).body;
@@ -184,12 +181,13 @@ TEST_F(RunnerFixture, ReportsTheirKeysAndTheirLines) {
     EXPECT_EQ(control->process_jobs(100), 4u);
     const std::string header = "Bucket,Key,VersionId,Status,ErrorCode\n";
     EXPECT_EQ(body("reports/job-empty/results.csv"), header);
-    EXPECT_EQ(body("job-slash/results.csv"),
-              header + "\"src\",\"q\"\"uote\",\"\",Succeeded,\"\"\n" +
-                  "\"src\",\"missing\",\"\",Failed,\"NoSuchKey\"\n");
+    EXPECT_EQ(body("job-slash/results.csv"), header +
+                                                 "\"src\",\"q\"\"uote\",\"\",Succeeded,\"\"\n" +
+                                                 "\"src\",\"missing\",\"\",Failed,\"NoSuchKey\"\n");
     EXPECT_EQ(body("f/job-failed/results.csv"),
               header + "\"src\",\"missing\",\"\",Failed,\"NoSuchKey\"\n");
-    EXPECT_EQ(s3->objects().metadata("rep", "f/job-failed/results.csv", std::nullopt)
+    EXPECT_EQ(s3->objects()
+                  .metadata("rep", "f/job-failed/results.csv", std::nullopt)
                   ->headers.at("content-type"),
               "text/csv");
     EXPECT_EQ(job("failed").json()["ProgressSummary"]["NumberOfTasksFailed"], 1);

@@ -41,9 +41,7 @@ struct TaskFixture : ::testing::Test {
         s3->objects().put_object("src", "a.txt", "alpha", {{"content-type", "text/plain"}}, {});
         s3->objects().put_object("src", "a b+c", "beta", {}, {});
         services.require = [this](const std::string& role, std::string_view action,
-                                  const std::string& resource) {
-            ask(role, action, resource);
-        };
+                                  const std::string& resource) { ask(role, action, resource); };
         services.require_version = [this](const std::string& role, std::string_view action,
                                           const std::string& resource,
                                           const std::optional<std::string>& version) {
@@ -53,9 +51,10 @@ struct TaskFixture : ::testing::Test {
                                         const json& payload) {
             payloads.push_back(payload.dump());
             if (!reply.is_null()) return reply;
-            return json{{"invocationId", payload["invocationId"]},
-                        {"results",
-                         {{{"taskId", payload["tasks"][0]["taskId"]}, {"resultCode", "Succeeded"}}}}};
+            return json{
+                {"invocationId", payload["invocationId"]},
+                {"results",
+                 {{{"taskId", payload["tasks"][0]["taskId"]}, {"resultCode", "Succeeded"}}}}};
         };
         services.read = [this](const std::string& bucket, const std::string& key,
                                const std::optional<std::string>& version, const std::string&) {
@@ -187,8 +186,8 @@ TEST_F(TaskFixture, TheLambdaPayloadAndTheRepliesAccepted) {
 }
 
 TEST_F(TaskFixture, CopiesGoOnceUnderTheirPrefixAndFailWithTheSourceError) {
-    const json copy = {
-        {"S3PutObjectCopy", {{"TargetResource", "arn:aws:s3:::dst"}, {"TargetKeyPrefix", "copies/"}}}};
+    const json copy = {{"S3PutObjectCopy",
+                        {{"TargetResource", "arn:aws:s3:::dst"}, {"TargetKeyPrefix", "copies/"}}}};
     EXPECT_EQ(run(copy), "passed");
     EXPECT_EQ(run(copy), "passed");
     const auto* versions = s3->bucket("dst")->versions.find("copies/a.txt");

@@ -19,17 +19,13 @@ void S3Control::start_worker(const std::shared_ptr<S3Control>& control,
                              std::shared_ptr<const loops::Pace> pace,
                              std::shared_ptr<background::Background> runner) {
     runner->submit([pace, weak = std::weak_ptr<S3Control>(control)] {
-        loops::DelayLoop<S3Control> loop(pace, std::chrono::seconds(1), weak,
-                                         [](S3Control& service) {
-                                             const loops::RoundWarnings warnings{
-                                                 "S3 batch/report worker will retry", true,
-                                                 std::nullopt};
-                                             loops::run_round(warnings, [&] {
-                                                 service.process_jobs(kBatchTasksPerPass);
-                                             });
-                                             loops::run_round(warnings,
-                                                              [&] { service.publish_lens(); });
-                                         });
+        loops::DelayLoop<S3Control> loop(
+            pace, std::chrono::seconds(1), weak, [](S3Control& service) {
+                const loops::RoundWarnings warnings{"S3 batch/report worker will retry", true,
+                                                    std::nullopt};
+                loops::run_round(warnings, [&] { service.process_jobs(kBatchTasksPerPass); });
+                loops::run_round(warnings, [&] { service.publish_lens(); });
+            });
         loop.run();
     });
 }

@@ -64,7 +64,8 @@ void validate_destination(const json& export_settings, const std::string& accoun
     }
     const auto arn = text(destination, "Arn");
     constexpr std::string_view bucket_arn = "arn:aws:s3:::";
-    if (arn.size() <= 12 || !arn.starts_with(bucket_arn) ||
+    // A bucket name must follow the prefix: an export to no bucket would fail every pass.
+    if (arn.size() <= bucket_arn.size() || !arn.starts_with(bucket_arn) ||
         arn.find('/', bucket_arn.size()) != std::string::npos) {
         throw invalid("Invalid export bucket");
     }

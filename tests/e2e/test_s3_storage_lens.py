@@ -9,8 +9,6 @@ import datetime
 import json
 import unittest
 
-import botocore.config
-
 from harness import ACCOUNT_ID, REGIONS, ServerTestCase, poll
 from test_s3control import control_client, proxied_cli, refusal
 
@@ -187,10 +185,8 @@ class StorageLensBadInputTest(ServerTestCase):
     """Refusals leave nothing stored; the 1,001st record is refused."""
 
     def control(self):
-        return self.server.client(
-            "s3control", config=botocore.config.Config(
-                parameter_validation=False, proxies={"http": self.server.endpoint},
-                retries={"max_attempts": 1, "mode": "standard"}))
+        return self.server.client("s3control", parameter_validation=False,
+                                  proxies={"http": self.server.endpoint})
 
     def test_refusals_store_nothing(self):
         control = self.control()

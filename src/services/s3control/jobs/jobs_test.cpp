@@ -317,7 +317,7 @@ class BatchJobs : public ::testing::Test {
             {"ConfirmationRequired", true}};
     }
 
-    json call(const std::string& operation, json input, const std::string& region = "us-east-1") {
+    json call(const std::string& operation, json input) {
         input["AccountId"] = kJobsAccount;
         return control->execute_request(AwsRequest{}, operation, input);
     }
@@ -424,7 +424,7 @@ TEST_F(BatchJobs, BadRequestsStoreNothing) {
          "400 InvalidRequest: Report Enabled is required"},
         {with([](json& input) { input["Report"]["ExpectedBucketOwner"] = "111111111111"; }),
          "403 AccessDenied: Access denied"},
-        {manifest("src,a\"\n"), "400 InvalidRequest: Manifest column mismatch"},
+        {manifest("src\n"), "400 InvalidRequest: Manifest column mismatch"},
         {manifest("src,\"a\n"), "400 InvalidRequest: Unclosed CSV field"},
         {manifest("src,a\nnowhere,b\n"), "404 NoSuchBucket: The specified bucket does not exist"},
         {manifest("src,a\n\nsrc,b\n"), "400 InvalidRequest: Manifest column mismatch"},

@@ -310,9 +310,9 @@ json S3Control::job_operation(const std::string& operation, const json& input,
 std::vector<models::s3control::JobTask> S3Control::manifest_tasks(const json& input,
                                                                   const std::string& role) const {
     const json& manifest = member_or_null(input, "Manifest");
-    const json& spec = member_or_null(manifest, "Spec");
-    if (member_or_null(spec, "Format") != kManifestFormat) throw unavailable_variant();
-    const json& fields = member_or_null(spec, "Fields");
+    const json& layout = member_or_null(manifest, "Spec");
+    if (member_or_null(layout, "Format") != kManifestFormat) throw unavailable_variant();
+    const json& fields = member_or_null(layout, "Fields");
     if (!fields.is_array()) throw invalid("Manifest fields are required");
     const bool with_version = fields == json{"Bucket", "Key", "VersionId"};
     if (!with_version && fields != json{"Bucket", "Key"}) throw unavailable_variant();

@@ -241,6 +241,48 @@ TEST(BatchListing, PagesByOffsetAndClampedLimit) {
     }
 }
 
+TEST(BatchJobLog, RecordsReplayToTheSameJobAndOutcomesReplayIdempotently) {
+    ControlState live;
+    const auto tasks = std::make_shared<const std::vector<JobTask>>(
+        std::vector<JobTask>{{"src", "a", std::nullopt}, {"src", "b", ""}});
+    std::vector<std::string> texts;
+    {
+        Book::Change change(live);
+        change.put_job("j", {{"JobId", "j"}, {"Status", "Ready"}, {"tasks", "dropped"}},
+                       JobLists{tasks, std::make_shared<const std::vector<JobResult>>()});
+        texts.push_back(change.record_text());
+    }
+    {
+        Book::Change change(live);
+        change.put_outcome("j", 0, {true, ""},
+                           models::s3control::record(
+                               {{"JobId", "j"},
+                                {"Status", "Active"},
+                                {"ProgressSummary",
+                                 {{"NumberOfTasksSucceeded", 1}, {"NumberOfTasksFailed", 0}}}}));
+        texts.push_back(change.record_text());
+        EXPECT_THROW(change.put_outcome("j", 0, {true, ""}, live[Member::jobs].find("j")[0]),
+                     std::logic_error);
+    }
+    ControlState replayed;
+    for (const auto& text : texts) Book::replay(replayed, json::parse(text));
+    Book::replay(replayed, json::parse(texts[1]));
+    EXPECT_EQ(*replayed.find(Member::jobs, "j"), *live.find(Member::jobs, "j"));
+    EXPECT_EQ(*replayed.lists("j"), *live.lists("j"));
+    EXPECT_EQ(live.lists("j")->result_count(), 1U);
+    EXPECT_FALSE(live.find(Member::jobs, "j")->contains("tasks"));
+    // A rolled back outcome leaves the lists as they were.
+    Book::Change change(live);
+    change.put_outcome(
+        "j", 1, {false, "NoSuchKey"},
+        models::s3control::record(
+            {{"JobId", "j"},
+             {"Status", "Active"},
+             {"ProgressSummary", {{"NumberOfTasksSucceeded", 1}, {"NumberOfTasksFailed", 1}}}}));
+    change.rollback();
+    EXPECT_EQ(*live.lists("j"), *replayed.lists("j"));
+}
+
 // Allows every role but the denied one.
 class JobsTestAuthorizer final : public BatchAuthorizer {
   public:
@@ -319,7 +361,9 @@ class BatchJobs : public ::testing::Test {
 
     json call(const std::string& operation, json input) {
         input["AccountId"] = kJobsAccount;
-        return control->execute_request(AwsRequest{}, operation, input);
+        AwsRequest request;
+        request.region = models::region::Region("us-east-1");
+        return control->execute_request(request, operation, input);
     }
 
     std::string refusal(const std::string& operation, json input) {
@@ -377,10 +421,12 @@ TEST_F(BatchJobs, BadRequestsStoreNothing) {
         change(input);
         return input;
     };
+    int manifests = 0;
     const auto manifest = [&](std::string body) {
-        etag = s3->objects().put_object("src", "bad.csv", body, {}, {})->etag;
+        const auto key = "bad" + std::to_string(++manifests) + ".csv";
+        etag = s3->objects().put_object("src", key, body, {}, {})->etag;
         return with([&](json& input) {
-            input["Manifest"]["Location"] = {{"ObjectArn", "arn:aws:s3:::src/bad.csv"},
+            input["Manifest"]["Location"] = {{"ObjectArn", "arn:aws:s3:::src/" + key},
                                              {"ETag", etag}};
         });
     };

@@ -9,8 +9,6 @@ import json
 import threading
 import unittest
 
-import botocore.config
-
 from harness import (ACCOUNT_ID, REGIONS, ServerTestCase, class_server, close_class_server,
                      kill_during_writes)
 from iam_cli import CliError
@@ -69,9 +67,8 @@ def create_arguments(etag, role, token, *extra):
 
 def unvalidated_client(server, region):
     """boto3's S3 Control client without botocore's own parameter checks."""
-    return server.client("s3control", region_name=region, config=botocore.config.Config(
-        parameter_validation=False, proxies={"http": server.endpoint},
-        retries={"max_attempts": 1, "mode": "standard"}))
+    return server.client("s3control", region=region, parameter_validation=False,
+                         proxies={"http": server.endpoint})
 
 
 class BatchJobsTest(ServerTestCase):

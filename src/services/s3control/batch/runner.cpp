@@ -143,7 +143,7 @@ void record_outcome(S3Control& control, const std::string& id, std::size_t index
         if (job->lists.result_count() != index) {
             throw AwsError::internal("S3 batch job changed during its task");
         }
-        json record = job->json();
+        json record = job->value();
         json& progress = record["ProgressSummary"];
         const char* counter_name =
             result.success ? "NumberOfTasksSucceeded" : "NumberOfTasksFailed";
@@ -156,7 +156,7 @@ void record_outcome(S3Control& control, const std::string& id, std::size_t index
 }
 
 void complete_job(S3Control& control, const std::string& id, const jobs::Job& job, s3::S3* s3) {
-    const json& record = job.json();
+    const json& record = job.value();
     const json& report = member_or_empty(record, "Report");
     if (const auto enabled = report.find("Enabled");
         enabled != report.end() && enabled->is_boolean() && enabled->get<bool>()) {
@@ -183,7 +183,7 @@ void complete_job(S3Control& control, const std::string& id, const jobs::Job& jo
         if (!current) throw no_such_job();
         const std::string status = current->status();
         if (status != jobs::kReady && status != jobs::kActive) return json();
-        json changed = current->json();
+        json changed = current->value();
         changed["Status"] = std::string(jobs::kComplete);
         changed["TerminationDate"] =
             models::date_time::rfc3339(now, models::date_time::Zone::Numeric);
@@ -224,7 +224,7 @@ std::size_t S3Control::process_jobs(std::size_t limit) {
             if (!job) break;
             const std::string status = job->status();
             if (status != jobs::kReady && status != jobs::kActive) break;
-            check_record(job_id, job->json());
+            check_record(job_id, job->value());
             const jobs::JobTask* next = job->lists.next_task();
             if (!next) {
                 try {
@@ -241,13 +241,13 @@ std::size_t S3Control::process_jobs(std::size_t limit) {
             models::s3control::JobResult result;
             try {
                 jobs::Task task;
-                task.role = text(job->json(), "RoleArn");
+                task.role = text(job->value(), "RoleArn");
                 task.bucket = next->bucket;
                 task.key = next->key;
                 task.version = next->version;
                 task.index = index;
                 task.job_id = job_id;
-                task.operation = &job->json().at("Operation");
+                task.operation = &job->value().at("Operation");
                 if (task.bucket.empty()) throw AwsError("InvalidRequest", "Missing bucket", 400);
                 if (task.key.empty()) throw AwsError("InvalidRequest", "Missing key", 400);
                 if (!s3) {

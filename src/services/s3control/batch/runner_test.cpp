@@ -96,7 +96,7 @@ struct RunnerFixture : ::testing::Test {
     }
     void set_status(const std::string& id, const std::string& status) {
         control->transact([&](S3Control::Transaction& change, const Book&) {
-            json record = jobs::find_job(change.state(), id)->json();
+            json record = jobs::find_job(change.state(), id)->value();
             record["Status"] = status;
             change.put(Member::jobs, id, models::s3control::record(std::move(record)));
             return json::object();
@@ -149,8 +149,8 @@ TEST_F(RunnerFixture, ABudgetOfAHundredPerPass) {
         EXPECT_EQ(job("big").status(), pass.big_status);
     }
     EXPECT_EQ(job("hundred").status(), "Complete");
-    EXPECT_EQ(job("big").json()["ProgressSummary"]["NumberOfTasksSucceeded"], 250);
-    EXPECT_EQ(job("big").json()["TerminationDate"], "2026-12-15T10:00:00.500+00:00");
+    EXPECT_EQ(job("big").value()["ProgressSummary"]["NumberOfTasksSucceeded"], 250);
+    EXPECT_EQ(job("big").value()["TerminationDate"], "2026-12-15T10:00:00.500+00:00");
     EXPECT_EQ((*s3->bucket("src")->objects.find("o249"))->tags,
               (std::vector<models::s3::Tag>{{"k", "v"}}));
 }
@@ -190,7 +190,7 @@ TEST_F(RunnerFixture, ReportsTheirKeysAndTheirLines) {
                   .metadata("rep", "f/job-failed/results.csv", std::nullopt)
                   ->headers.at("content-type"),
               "text/csv");
-    EXPECT_EQ(job("failed").json()["ProgressSummary"]["NumberOfTasksFailed"], 1);
+    EXPECT_EQ(job("failed").value()["ProgressSummary"]["NumberOfTasksFailed"], 1);
     EXPECT_TRUE(s3::batch::batch_receipt(*s3, "rep", "slash:report"));
 }
 
@@ -218,13 +218,13 @@ TEST_F(RunnerFixture, APausedJobKeepsItsResultsAndResumes) {
     set_status("j", "Ready");
     EXPECT_EQ(control->process_jobs(100), 2u);
     EXPECT_EQ(job("j").status(), "Complete");
-    EXPECT_EQ(job("j").json()["ProgressSummary"]["NumberOfTasksSucceeded"], 5);
+    EXPECT_EQ(job("j").value()["ProgressSummary"]["NumberOfTasksSucceeded"], 5);
 }
 
 TEST_F(RunnerFixture, AJobRecordItCannotReadEndsThePassUnchanged) {
     add_job("j", 0, keys(1));
     control->transact([&](S3Control::Transaction& change, const Book&) {
-        json record = jobs::find_job(change.state(), "j")->json();
+        json record = jobs::find_job(change.state(), "j")->value();
         record["ProgressSummary"]["NumberOfTasksFailed"] = -1;
         change.put(Member::jobs, "j", models::s3control::record(std::move(record)));
         return json::object();

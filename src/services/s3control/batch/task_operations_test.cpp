@@ -208,8 +208,10 @@ TEST_F(TaskFixture, TaggingChangesTheObjectOnce) {
     EXPECT_EQ(run(tag, "a b+c"), "passed");
     EXPECT_EQ((*s3->bucket("src")->objects.find("a b+c"))->tags,
               (std::vector<models::s3::Tag>{{"k", "v"}}));
-    EXPECT_EQ(run({{"S3PutObjectLegalHold", {{"LegalHold", {{"Status", "ON"}}}}}}),
-              "InvalidRequest 400 Object Lock is not enabled");
+    // Task 0 of the job changed this bucket already: its receipt answers a rerun.
+    const json hold = {{"S3PutObjectLegalHold", {{"LegalHold", {{"Status", "ON"}}}}}};
+    EXPECT_EQ(run(hold, "a.txt", std::nullopt, 0), "passed");
+    EXPECT_EQ(run(hold, "a.txt", std::nullopt, 1), "InvalidRequest 400 Object Lock is not enabled");
     EXPECT_EQ(run({{"S3PutObjectRetention", {{"Retention", {{"Mode", "GOVERNANCE"}}}}}}),
               "InvalidRequest 400 Missing RetainUntilDate");
 }

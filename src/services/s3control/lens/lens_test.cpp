@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
@@ -337,7 +339,10 @@ class LensDestinationCheck final : public jobs::BatchAuthorizer {
         if (bucket == "refused") {
             throw AwsError("AccessDenied", "Batch worker permission denied", 403);
         }
+        if (during) std::exchange(during, nullptr)();
     }
+    // Runs once, at the next check, while the export is under way.
+    mutable std::function<void()> during;
     json invoke_lambda(std::string_view, std::string_view, const json&) const override {
         return json::object();
     }
@@ -373,7 +378,7 @@ class LensFixture : public ::testing::Test {
             std::make_shared<test_support::FailingLogFiles>());
         auto opened = std::make_shared<S3Control>(lens_account, clock, "000000000000/s3control");
         opened->with_batch_store(s3);
-        opened->set_jobs_authorizer(std::make_shared<LensDestinationCheck>());
+        opened->set_jobs_authorizer(check);
         opened->start(store, log);
         return opened;
     }
@@ -459,6 +464,7 @@ class LensFixture : public ::testing::Test {
     std::shared_ptr<s3::S3> s3 = s3::S3::persistent(std::make_shared<s3::testing::TestObjects>(),
                                                     std::make_shared<s3::testing::MemoryCatalog>(),
                                                     std::make_shared<ids::RandomIds>(), clock);
+    std::shared_ptr<LensDestinationCheck> check = std::make_shared<LensDestinationCheck>();
     std::shared_ptr<S3Control> control;
 };
 
@@ -860,6 +866,18 @@ TEST_F(LensFixture, ARefusedDestinationLeavesItsConfigurationDueAlone) {
     EXPECT_EQ(writes("dest", "StorageLens/c2/2026-03-05/metrics.csv"), 1u);
     call("DeleteStorageLensConfiguration", {{"ConfigId", "c1"}});
     EXPECT_EQ(verdict([&] { publish_lens(*control); }), "404 The specified bucket does not exist");
+}
+
+TEST_F(LensFixture, APutDuringTheExportWinsOverTheMark) {
+    put_exporting("c1", "dest");
+    check->during = [&] { put_exporting("c1", "dest", "later"); };
+    EXPECT_EQ(publish_lens(*control), 1u);
+    EXPECT_EQ(writes("dest", "StorageLens/c1/2026-03-05/metrics.csv"), 1u);
+    EXPECT_TRUE(stored("us-east-1/configuration/c1")["last_export"].is_null());
+    // The configuration as put then is exported by the next pass, under its own prefix.
+    EXPECT_EQ(publish_lens(*control), 1u);
+    EXPECT_EQ(writes("dest", "later/StorageLens/c1/2026-03-05/metrics.csv"), 1u);
+    EXPECT_EQ(stored("us-east-1/configuration/c1")["last_export"], "2026-03-05");
 }
 
 TEST_F(LensFixture, RecordsAndMarksOutliveARestart) {

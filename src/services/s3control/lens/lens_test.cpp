@@ -672,10 +672,9 @@ TEST_F(LensFixture, ListsPageByDecimalOffsets) {
         token = page.contains("NextToken") ? page["NextToken"] : json();
         if (pages.size() == 1) {
             EXPECT_EQ(page["NextToken"], "100");
-            EXPECT_EQ(
-                page["StorageLensConfigurationList"][0],
-                json::parse(
-                    R"({"Id":"c000","StorageLensArn":null,"HomeRegion":"us-east-1","IsEnabled":true})"));
+            EXPECT_EQ(page["StorageLensConfigurationList"][0],
+                      json::parse(R"({"Id":"c000","StorageLensArn":null,"HomeRegion":"us-east-1",)"
+                                  R"("IsEnabled":true})"));
         }
     } while (!token.is_null());
     EXPECT_EQ(pages, (std::vector<std::size_t>{100, 100, 50}));

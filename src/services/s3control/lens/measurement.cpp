@@ -31,12 +31,7 @@ bool selects(const json& selection, std::string_view bucket_arn, std::string_vie
 
 // A bound that is a non-negative integer; none otherwise.
 std::optional<std::uint64_t> bound(const json& range, const char* name) {
-    const json& value = member(range, name);
-    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-        return value.get<std::uint64_t>();
-    }
-    return std::nullopt;
+    return non_negative(member(range, name));
 }
 
 bool within(const json& range, const char* above, const char* below, std::uint64_t value) {
@@ -102,12 +97,8 @@ std::vector<const json*> kept_groups(const models::s3control::ControlState& stat
     const json& include = member(criteria, "Include");
     const json& exclude = member(criteria, "Exclude");
     std::vector<const json*> kept;
-    const auto prefix = region + "/group/";
-    const auto& records = state[Member::storage];
-    for (auto it = records.lower_bound(prefix);
-         it != records.end() && std::string_view(it->first).starts_with(prefix); ++it) {
-        if (!it->second) continue;
-        const json& group = member(*it->second, "group");
+    for (const json* record : records_under(state, region + "/group/")) {
+        const json& group = member(*record, "group");
         const json& arn = member(group, "StorageLensGroupArn");
         const std::string_view arn_text = arn.is_string() ? arn.get_ref<const std::string&>() : "";
         if (!include.is_null() && !holds(include, arn_text)) continue;

@@ -170,11 +170,8 @@ std::size_t start_index(const json& token, std::size_t count) {
 }
 
 std::size_t page_size(const json& max_results) {
-    if (max_results.is_number_unsigned() ||
-        (max_results.is_number_integer() && max_results.get<std::int64_t>() >= 0)) {
-        return std::clamp<std::uint64_t>(max_results.get<std::uint64_t>(), 1, max_page);
-    }
-    return default_page;
+    const auto given = non_negative(max_results);
+    return given ? std::clamp<std::uint64_t>(*given, 1, max_page) : default_page;
 }
 
 json list_item(std::string_view kind, const json& record) {
@@ -209,6 +206,17 @@ std::string configuration_arn(std::string_view region, std::string_view account,
 std::string group_arn(std::string_view region, std::string_view account, std::string_view name) {
     return "arn:aws:s3:" + std::string(region) + ":" + std::string(account) +
            ":storage-lens-group/" + std::string(name);
+}
+
+std::vector<const json*> records_under(const ControlState& state, const std::string& prefix) {
+    std::vector<const json*> out;
+    const auto& records = state[Member::storage];
+    // The records under a prefix are one run of keys from the prefix on.
+    for (auto it = records.lower_bound(prefix);
+         it != records.end() && std::string_view(it->first).starts_with(prefix); ++it) {
+        if (it->second) out.push_back(it->second.get());
+    }
+    return out;
 }
 
 AwsError no_record() {
@@ -247,13 +255,7 @@ json lens_list(const S3Control& control, std::string_view kind, const char* list
                const json& input, const std::string& region) {
     const auto prefix = std::string(region).append("/").append(kind).append("/");
     const auto state = control.snapshot();
-    const auto& records = (*state)[Member::storage];
-    // The region's records of the kind are one run of keys from the prefix on.
-    std::vector<const json*> run;
-    for (auto it = records.lower_bound(prefix);
-         it != records.end() && std::string_view(it->first).starts_with(prefix); ++it) {
-        run.push_back(it->second.get());
-    }
+    const auto run = records_under(*state, prefix);
     const auto count = run.size();
     const auto start = start_index(member(input, "NextToken"), count);
     const auto size = page_size(member(input, "MaxResults"));

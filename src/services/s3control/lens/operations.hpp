@@ -8,8 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "models/error.hpp"
+#include "models/s3control/state.hpp"
 
 namespace quoravin::services::s3control {
 class S3Control;
@@ -25,6 +27,10 @@ std::string group_key(std::string_view region, std::string_view name);
 std::string configuration_arn(std::string_view region, std::string_view account,
                               std::string_view id);
 std::string group_arn(std::string_view region, std::string_view account, std::string_view name);
+
+// The records of `storage` whose keys begin with `prefix`, in key order.
+std::vector<const nlohmann::json*> records_under(const models::s3control::ControlState& state,
+                                                 const std::string& prefix);
 
 // "NoSuchConfiguration" (404) "Storage Lens record does not exist".
 AwsError no_record();

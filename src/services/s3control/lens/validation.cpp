@@ -86,15 +86,10 @@ void validate_selection(const json& selection) {
     }
 }
 
-bool non_negative_integer(const json& value) {
-    return value.is_number_unsigned() ||
-           (value.is_number_integer() && value.get<std::int64_t>() >= 0);
-}
-
 void validate_range(const json& range, const char* above, const char* below) {
     if (!range.is_object() || range.empty()) throw invalid("Invalid range");
     for (const auto& [name, bound] : range.items()) {
-        if ((name != above && name != below) || !non_negative_integer(bound)) {
+        if ((name != above && name != below) || !non_negative(bound)) {
             throw invalid("Invalid range");
         }
     }
@@ -131,6 +126,14 @@ const json& member(const json& value, const char* name) {
     if (!value.is_object()) return none;
     const auto found = value.find(name);
     return found == value.end() ? none : *found;
+}
+
+std::optional<std::uint64_t> non_negative(const json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+        return value.get<std::uint64_t>();
+    }
+    return std::nullopt;
 }
 
 bool present(const json& value, const char* name) { return !member(value, name).is_null(); }

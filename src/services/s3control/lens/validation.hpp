@@ -5,7 +5,9 @@
 // any thread.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "models/error.hpp"
@@ -26,6 +28,8 @@ AwsError unavailable();
 AwsError invalid(std::string message);
 // The member `name` of `value`; null when `value` is no object or has none.
 const nlohmann::json& member(const nlohmann::json& value, const char* name);
+// The value when it is a non-negative integer; none otherwise (a fraction, a negative number).
+std::optional<std::uint64_t> non_negative(const nlohmann::json& value);
 // Whether `value` has a member `name` that is not null.
 bool present(const nlohmann::json& value, const char* name);
 

@@ -17,6 +17,7 @@
 #include "services/s3/s3.hpp"
 #include "services/s3control/grants/directory.hpp"
 #include "services/s3control/grants/validator.hpp"
+#include "services/s3control/production/local_batch.hpp"
 #include "services/s3control/regional/config.hpp"
 #include "services/s3control/s3control.hpp"
 
@@ -95,6 +96,14 @@ BuiltService s3control(Build& build) {
     // Access Grants: IAM users and roles, or the configured local directory, whose form is
     // checked now and whose mapped principals once the state (and IAM's) has loaded.
     auto iam = build.shared.need<services::iam::directory::Iam>("IAM");
+    // Batch Operations jobs read and write S3's objects and judge their roles, and call Lambda,
+    // through LocalBatch.
+    {
+        auto s3 = build.shared.need<services::s3::S3>("S3");
+        service->with_batch_store(s3);
+        service->set_jobs_authorizer(std::make_shared<services::s3control::production::LocalBatch>(
+            catalogs.account(), iam, s3, build.shared.find<services::lambda::Lambda>()));
+    }
     std::shared_ptr<services::s3control::grants::LocalIdentityDirectory> local;
     if (const auto& configured = foundation.config.s3.access_grants_directory) {
         try {
@@ -146,7 +155,13 @@ BuiltService s3control(Build& build) {
     install_object_lambda(build, *service);
     build.shared.need<routes::s3::S3Endpoint>("S3")->with_control(service);
     build.shared.keep(service);
-    return {catalog, std::make_shared<routes::s3control::S3ControlEndpoint>(service)};
+    // The batch jobs and Storage Lens exports run once the server answers.
+    auto start = [service, pace = foundation.pace,
+                  runner = foundation.background](const models::service::Serving&) {
+        services::s3control::S3Control::start_worker(service, pace, runner);
+    };
+    return {catalog, std::make_shared<routes::s3control::S3ControlEndpoint>(service),
+            std::move(start)};
 }
 
 }  // namespace quoravin

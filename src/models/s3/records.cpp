@@ -89,7 +89,7 @@ bool Bucket::operator==(const Bucket& other) const {
                         [](const VersionList& a, const VersionList& b) { return same(a, b); }) &&
            same_entries(uploads, other.uploads,
                         [](const UploadPtr& a, const UploadPtr& b) { return same(a, b); }) &&
-           intents == other.intents && sequences == other.sequences;
+           intents == other.intents && sequences == other.sequences && receipts == other.receipts;
 }
 
 const IntentPtr* Outbox::find(std::uint64_t position) const { return entries_.find(position); }

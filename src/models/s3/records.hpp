@@ -146,6 +146,10 @@ struct Bucket {
     // bucket's JSON form: the catalog keeps them in rows of their own.
     Outbox intents;
     PersistentMap<std::string, std::uint64_t> sequences;
+    // The receipts of batch changes ("batch-receipt/<id>"), each written in the commit of the
+    // change it stands for and never removed; kept by the catalog in rows of their own
+    // ("receipt"), so that a commit rewrites only the receipts it adds.
+    PersistentMap<std::string, bool> receipts;
 
     // Members equal, nested records compared by value.
     bool operator==(const Bucket& other) const;
@@ -197,10 +201,12 @@ std::size_t versions_entry_length(std::string_view key, const VersionList& versi
 std::size_t upload_entry_length(std::string_view id, const Sealed<MultipartUpload>& upload);
 // The same sum taken over the whole bucket (a full walk, for checks).
 std::size_t encoded_length(const Bucket& bucket);
-// The stored length of the bucket's delivery rows (intents and sequencer numbers), which the
-// metadata figure counts beside the JSON form; and of one of them.
+// The stored length of the bucket's delivery and receipt rows (intents, sequencer numbers and
+// batch receipts), which the metadata figure counts beside the JSON form; and of one of them.
 std::size_t delivery_length(const Bucket& bucket);
 std::size_t sequence_length(std::uint64_t counter);
+// The stored length of one receipt row (its name and its value "1").
+std::size_t receipt_length(std::string_view name);
 
 // The catalog's row id of a part: the number in decimal, zero-padded to 5 digits ("00007").
 std::string part_row_id(std::uint16_t number);

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "models/persistent_map.hpp"
+#include "models/s3control/jobs.hpp"
 
 namespace quoravin::models::s3control {
 
@@ -37,8 +38,14 @@ inline constexpr std::array<std::string_view, member_count> member_names = {
 // The member of that name; none for another name.
 std::optional<Member> member_named(std::string_view name);
 
+// The work lists of each job of `jobs`, by JobId (models/s3control/jobs.hpp).
+using JobListsMap = models::PersistentMap<std::string, JobLists>;
+
 struct ControlState {
     std::array<Records, member_count> members;
+    // Beside the records of `jobs`: their tasks and results, which the stored document writes
+    // inside each job's record.
+    JobListsMap job_lists;
 
     Records& operator[](Member member) { return members[static_cast<std::size_t>(member)]; }
     const Records& operator[](Member member) const {
@@ -49,6 +56,8 @@ struct ControlState {
         const Record* record = (*this)[member].find(key);
         return record && *record ? record->get() : nullptr;
     }
+    // The work lists of job `id`; null when there are none.
+    const JobLists* lists(const std::string& id) const { return job_lists.find(id); }
 };
 
 // A version of the state as one change (or the load) left it, shared by readers without the

@@ -37,6 +37,70 @@ Record set_record(ControlState& state, Member member, const std::string& key, Re
     return before;
 }
 
+// Writes the work lists of job `key` (none removes them) and gives what they were.
+std::optional<JobLists> set_lists(ControlState& state, const std::string& key,
+                                  std::optional<JobLists> lists) {
+    const JobLists* current = state.job_lists.find(key);
+    std::optional<JobLists> before = current ? std::optional<JobLists>(*current) : std::nullopt;
+    if (lists) {
+        state.job_lists.insert_or_assign(key, std::move(*lists));
+    } else if (current) {
+        state.job_lists.erase(key);
+    }
+    return before;
+}
+
+std::string lists_size_key(const std::string& key) { return size_key(Member::jobs, key) + "\n"; }
+
+// A job's record without its work lists.
+json job_head(const json& record) {
+    json head = record;
+    if (head.is_object()) {
+        head.erase("tasks");
+        head.erase("results");
+    }
+    return head;
+}
+
+// Whether a stored job record carries its work lists.
+bool holds_lists(const json& record) { return record.is_object() && record.contains("tasks"); }
+
+JobLists lists_of(const json& record) {
+    const auto results = record.find("results");
+    return models::s3control::read_lists(record.at("tasks"),
+                                         results == record.end() ? json::array() : *results);
+}
+
+// The outcome entry's record: `head` with the counters and status of `outcome`.
+json with_outcome(const json& head, const json& outcome) {
+    json out = head;
+    auto& summary = out["ProgressSummary"];
+    summary["NumberOfTasksSucceeded"] = outcome.at("NumberOfTasksSucceeded");
+    summary["NumberOfTasksFailed"] = outcome.at("NumberOfTasksFailed");
+    out["Status"] = outcome.at("Status");
+    return out;
+}
+
+// Applies a logged outcome: the result at "index" (the results after it dropped, so a replay
+// of it gives the same lists) and the counters and status.
+void apply_outcome(ControlState& state, const std::string& id, const json& outcome) {
+    const JobLists* lists = state.job_lists.find(id);
+    const json* head = state.find(Member::jobs, id);
+    if (lists == nullptr || head == nullptr) throw std::invalid_argument("outcome of no job");
+    const auto index = outcome.at("index").get<std::size_t>();
+    if (index >= lists->tasks->size() || index > lists->results->size()) {
+        throw std::invalid_argument("outcome index");
+    }
+    std::vector<JobResult> results(lists->results->begin(), lists->results->begin() + index);
+    results.push_back({outcome.at("success").get<bool>(), outcome.at("code").get<std::string>()});
+    JobLists next{lists->tasks, std::make_shared<const std::vector<JobResult>>(std::move(results))};
+    json record = with_outcome(*head, outcome);
+    set_lists(state, id, std::move(next));
+    set_record(state, Member::jobs, id, models::s3control::record(std::move(record)));
+}
+
+constexpr std::string_view outcome_entry = "job-outcome";
+
 // The tagging walk's order of the taggable members; settings and regional have none.
 std::optional<std::size_t> tag_rank(Member member) {
     switch (member) {
@@ -87,11 +151,24 @@ ControlState read_state(const json& stored) {
     const auto read_member = [&](Member member, const json& value) {
         if (!value.is_object()) throw corrupt();
         std::vector<std::pair<std::string, Record>> entries;
+        std::vector<std::pair<std::string, JobLists>> lists;
         entries.reserve(value.size());
         for (const auto& [key, record] : value.items()) {
-            entries.emplace_back(key, models::s3control::record(record));
+            if (member == Member::jobs && holds_lists(record)) {
+                try {
+                    lists.emplace_back(key, lists_of(record));
+                } catch (const std::exception&) {
+                    throw corrupt();
+                }
+                entries.emplace_back(key, models::s3control::record(job_head(record)));
+            } else {
+                entries.emplace_back(key, models::s3control::record(record));
+            }
         }
         state[member] = models::s3control::Records::from_sorted(std::move(entries));
+        if (member == Member::jobs) {
+            state.job_lists = models::s3control::JobListsMap::from_sorted(std::move(lists));
+        }
     };
     if (stored.is_array()) {
         if (stored.size() > member_count) throw corrupt();
@@ -115,6 +192,13 @@ json state_value(const ControlState& state) {
         state.members[k].for_each(
             [&](const std::string& key, const Record& record) { member[key] = *record; });
     }
+    auto& jobs = out[std::string(member_names[static_cast<std::size_t>(Member::jobs)])];
+    state.job_lists.for_each([&](const std::string& key, const JobLists& lists) {
+        const auto found = jobs.find(key);
+        if (found == jobs.end() || !found->is_object()) return;
+        (*found)["tasks"] = models::s3control::tasks_json(lists);
+        (*found)["results"] = models::s3control::results_json(lists);
+    });
     return out;
 }
 
@@ -123,8 +207,50 @@ void Book::Change::put(Member member, const std::string& key, Record record) {
     if (record ? current && (*current == record || **current == *record) : !current) return;
     json entry = json::array(
         {member_names[static_cast<std::size_t>(member)], key, record ? *record : json(nullptr)});
-    replaced_.olds.push_back(Old{member, key, set_record(state_, member, key, std::move(record))});
+    replaced_.olds.push_back(
+        Old{member, key, set_record(state_, member, key, std::move(record)), false, std::nullopt});
     written_.push_back(std::move(entry));
+}
+
+void Book::Change::put_job(const std::string& id, const json& record, JobLists lists) {
+    json head = job_head(record);
+    json entry = json::array({member_names[static_cast<std::size_t>(Member::jobs)], id, head});
+    entry[2]["tasks"] = models::s3control::tasks_json(lists);
+    entry[2]["results"] = models::s3control::results_json(lists);
+    replaced_.olds.push_back(
+        Old{Member::jobs, id,
+            set_record(state_, Member::jobs, id, models::s3control::record(std::move(head))), false,
+            std::nullopt});
+    replaced_.olds.push_back(
+        Old{Member::jobs, id, nullptr, true, set_lists(state_, id, std::move(lists))});
+    written_.push_back(std::move(entry));
+}
+
+void Book::Change::put_outcome(const std::string& id, std::size_t index, JobResult result,
+                               Record record) {
+    const JobLists* lists = state_.job_lists.find(id);
+    if (lists == nullptr || !record) throw std::logic_error("outcome of a job without lists");
+    if (index != lists->results->size() || index >= lists->tasks->size()) {
+        throw std::logic_error("outcome out of order");
+    }
+    const auto& summary = record->at("ProgressSummary");
+    json outcome{{"index", index},
+                 {"success", result.success},
+                 {"code", result.code},
+                 {"NumberOfTasksSucceeded", summary.at("NumberOfTasksSucceeded")},
+                 {"NumberOfTasksFailed", summary.at("NumberOfTasksFailed")},
+                 {"Status", record->at("Status")}};
+    auto results = std::make_shared<std::vector<JobResult>>();
+    results->reserve(lists->results->size() + 1);
+    results->assign(lists->results->begin(), lists->results->end());
+    results->push_back(std::move(result));
+    JobLists next{lists->tasks, std::move(results)};
+    replaced_.olds.push_back(Old{Member::jobs, id,
+                                 set_record(state_, Member::jobs, id, std::move(record)), false,
+                                 std::nullopt});
+    replaced_.olds.push_back(
+        Old{Member::jobs, id, nullptr, true, set_lists(state_, id, std::move(next))});
+    written_.push_back(json::array({outcome_entry, id, std::move(outcome)}));
 }
 
 std::string Book::Change::record_text() const { return json(written_).dump(); }
@@ -133,7 +259,11 @@ Book::Book(std::string account) : account_(std::move(account)), shelf_(std::make
 
 void Book::undo(State& state, const Replaced& replaced) {
     for (auto old = replaced.olds.rbegin(); old != replaced.olds.rend(); ++old) {
-        set_record(state, old->member, old->key, old->before);
+        if (old->lists) {
+            set_lists(state, old->key, old->lists_before);
+        } else {
+            set_record(state, old->member, old->key, old->before);
+        }
     }
 }
 
@@ -142,6 +272,18 @@ void Book::index(const State& state, Member member, const std::string& key) cons
     if (!rank) return;
     Ranked place{*rank, key};
     const json* record = state.find(member, key);
+    if (member == Member::jobs) {
+        bool live = false;
+        if (record != nullptr && record->is_object()) {
+            const auto status = record->find("Status");
+            live = status == record->end() || !(*status == "Complete" || *status == "Cancelled");
+        }
+        if (live) {
+            live_jobs_.insert(key);
+        } else {
+            live_jobs_.erase(key);
+        }
+    }
     if (member == Member::grants) {
         const auto prefix = counted_prefix(key);
         const bool before = arns_at_.contains(place);
@@ -189,6 +331,12 @@ void Book::refresh(const State& state, const Replaced& replaced,
     for (const auto& old : replaced.olds) index(state, old.member, old.key);
     if (sizes != nullptr) {
         for (const auto& old : replaced.olds) {
+            if (old.lists) {
+                const JobLists* lists = state.job_lists.find(old.key);
+                sizes->set(lists_size_key(old.key),
+                           lists ? models::s3control::lists_bytes(*lists) : 0);
+                continue;
+            }
             const Record* record = state[old.member].find(old.key);
             sizes->set(size_key(old.member, old.key), record ? record_bytes(old.key, **record) : 0);
         }
@@ -200,6 +348,7 @@ void Book::reset(const State& state, engine::DocumentSizes* sizes) const {
     by_arn_.clear();
     arns_at_.clear();
     grants_counts_.clear();
+    live_jobs_.clear();
     for (const auto member : tag_walk) {
         state[member].for_each(
             [&](const std::string& key, const Record&) { index(state, member, key); });
@@ -210,6 +359,9 @@ void Book::reset(const State& state, engine::DocumentSizes* sizes) const {
                 sizes->set(size_key(static_cast<Member>(k), key), record_bytes(key, *record));
             });
         }
+        state.job_lists.for_each([&](const std::string& key, const JobLists& lists) {
+            sizes->set(lists_size_key(key), models::s3control::lists_bytes(lists));
+        });
     }
     publish(state);
 }
@@ -249,7 +401,18 @@ void Book::replay(State& state, const json& record) {
         for (const auto& entry : record) {
             if (!entry.is_array() || entry.size() != 3) throw std::invalid_argument("entry");
             const auto& value = entry[2];
-            set_record(state, member_of(entry[0]), entry[1].get<std::string>(),
+            const auto key = entry[1].get<std::string>();
+            if (entry[0] == outcome_entry) {
+                apply_outcome(state, key, value);
+                continue;
+            }
+            const Member member = member_of(entry[0]);
+            if (member == Member::jobs && holds_lists(value)) {
+                set_lists(state, key, lists_of(value));
+                set_record(state, member, key, models::s3control::record(job_head(value)));
+                continue;
+            }
+            set_record(state, member, key,
                        value.is_null() ? nullptr : models::s3control::record(value));
         }
     } catch (const AwsError&) {

@@ -2,7 +2,9 @@
 // of models/s3control/state.hpp. A change writes whole records (put or removed) and keeps what
 // it replaced; its one log record lists the records it wrote, new values whole, so replaying
 // from any point gives the same state. The checkpoint is the "s3control" document
-// {"account", "schema": 1, "state": {the seven members}}. After every change (and the load) the
+// {"account", "schema": 1, "state": {the seven members}}, each job's record there holding its work
+// lists as "tasks" and "results"; a job's outcome is logged as that one result with the counters
+// and status it set. After every change (and the load) the
 // book publishes the state as an immutable snapshot that readers use without the engine's lock.
 // Owned by one S3Control; the engine calls it under its lock.
 #pragma once
@@ -26,6 +28,8 @@
 namespace quoravin::services::s3control {
 
 using models::s3control::ControlState;
+using models::s3control::JobLists;
+using models::s3control::JobResult;
 using models::s3control::Member;
 using models::s3control::Record;
 using models::s3control::Snapshot;
@@ -44,11 +48,14 @@ nlohmann::json state_value(const ControlState& state);
 struct Book : public engine::PlainBook {
     using State = ControlState;
 
-    // One record a change wrote over: its place and what it held (null: nothing).
+    // One record a change wrote over: its place and what it held (null: nothing). With `lists`
+    // set, the place is the work lists of job `key` and `lists_before` what they were.
     struct Old {
         Member member = Member::access_points;
         std::string key;
         Record before;
+        bool lists = false;
+        std::optional<JobLists> lists_before;
     };
     struct Replaced {
         std::vector<Old> olds;
@@ -62,6 +69,16 @@ struct Book : public engine::PlainBook {
         // Writes `record` under `key` of `member` (null removes it); nothing when the map holds
         // an equal record there already (an absent one for null).
         void put(Member member, const std::string& key, Record record);
+        // Writes a whole job: its record under `id` of `jobs` (any "tasks" or "results" member
+        // of `record` dropped) and its work lists; logged as the record with both arrays.
+        void put_job(const std::string& id, const nlohmann::json& record, JobLists lists);
+        // Records the outcome of the task at `index` of job `id`, which must be the job's
+        // result count: `result` appended, and `record` (the job's record with the counters of
+        // "ProgressSummary" and "Status" as the outcome set them) put. Logged as
+        // {"index","success","code","NumberOfTasksSucceeded","NumberOfTasksFailed","Status"}
+        // alone, so the rest of `record` must equal the stored one. Throws std::logic_error for
+        // a job without lists or an index other than the result count.
+        void put_outcome(const std::string& id, std::size_t index, JobResult result, Record record);
 
         bool empty() const { return replaced_.olds.empty(); }
         void rollback() { Book::undo(state_, take()); }
@@ -116,6 +133,10 @@ struct Book : public engine::PlainBook {
     // "<region>:grant:"), in the state as the last refresh left it.
     std::size_t grants_counted(std::string_view prefix) const;
 
+    // How many jobs of `jobs` are neither "Complete" nor "Cancelled", in the state as the last
+    // refresh left it.
+    std::size_t live_jobs() const { return live_jobs_.size(); }
+
     // Where the book publishes the state as the last change (or load) left it; shared with the
     // service, which reads it without the lock.
     struct Shelf {
@@ -140,6 +161,8 @@ struct Book : public engine::PlainBook {
     mutable std::map<Ranked, std::vector<std::string>> arns_at_;
     // The locations and grants of each region by their key prefix; live state only.
     mutable std::map<std::string, std::size_t, std::less<>> grants_counts_;
+    // The JobIds of the live jobs; live state only.
+    mutable std::set<std::string, std::less<>> live_jobs_;
 };
 
 }  // namespace quoravin::services::s3control

@@ -6,6 +6,8 @@
 #include "services/s3control/grants/data_access.hpp"
 #include "services/s3control/grants/operations.hpp"
 #include "services/s3control/grants/scope.hpp"
+#include "services/s3control/jobs/jobs.hpp"
+#include "services/s3control/lens/operations.hpp"
 
 namespace quoravin::services::s3control {
 
@@ -206,6 +208,18 @@ std::vector<Link> S3Control::build_links() {
             }
             return grants::operation(*this, operation, input, region);
         }};
+    Link jobs_family{
+        [](const std::string& operation, const json&) { return jobs::serves(operation); },
+        [this](const std::string& operation, const json& input, const std::string& region,
+               const std::optional<models::caller::Caller>&) {
+            return job_operation(operation, input, region);
+        }};
+    Link lens_family{
+        [](const std::string& operation, const json&) { return lens::serves(operation); },
+        [this](const std::string& operation, const json& input, const std::string& region,
+               const std::optional<models::caller::Caller>&) {
+            return lens::lens_operation(*this, operation, input, region);
+        }};
     // Outposts access points, access points, Access Grants, Batch Operations jobs, Storage Lens,
     // regional operations.
     Link outposts_access_points{
@@ -219,8 +233,8 @@ std::vector<Link> S3Control::build_links() {
     return {std::move(outposts_access_points),
             std::move(access_point_family),
             std::move(grants_family),
-            unbuilt_link(),
-            unbuilt_link(),
+            std::move(jobs_family),
+            std::move(lens_family),
             regional_link()};
 }
 

@@ -38,6 +38,7 @@
 #include "services/s3control/book.hpp"
 #include "services/s3control/chain.hpp"
 #include "services/s3control/grants/directory.hpp"
+#include "services/s3control/jobs/authorizer.hpp"
 #include "services/s3control/mrap/records.hpp"
 #include "services/s3control/object_lambda.hpp"
 #include "services/s3control/regional/outposts_buckets.hpp"
@@ -46,7 +47,14 @@
 namespace quoravin::services::s3::object_lambda {
 class ObjectLambdaBroker;
 }
+namespace quoravin::services::loops {
+class Pace;
+}
+namespace quoravin::services::background {
+class Background;
+}
 namespace quoravin::services::s3 {
+class S3;
 class S3Components;
 }
 
@@ -111,6 +119,33 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     // (404) naming "instance" or "location" when there is none.
     nlohmann::json grants_instance(const std::string& region) const;
     nlohmann::json grants_location(const std::string& region, const std::string& id) const;
+
+    // --- S3 Batch Operations (jobs/).
+    // Start-up builder: the S3 service whose objects jobs read and write (held weakly; without
+    // it, or once it is gone, every bucket is missing).
+    S3Control& with_batch_store(std::weak_ptr<s3::S3> s3);
+    // The S3 service of `with_batch_store`; "NoSuchBucket" (404) without one.
+    std::shared_ptr<s3::S3> batch_store() const;
+    // Start-up: installs the batch authorizer (replacing an earlier one).
+    void set_jobs_authorizer(std::shared_ptr<const jobs::BatchAuthorizer> authorizer);
+    // The installed authorizer; "NotImplemented" (501) "Batch provider unavailable" without one.
+    std::shared_ptr<const jobs::BatchAuthorizer> batch_provider() const;
+    // The authorizer's `require` for the job role; throws its refusal unchanged.
+    void batch_authorize(std::string_view role, std::string_view action,
+                         std::string_view resource) const;
+    // The whole content of an object (a version when `version` is set), read for the job role
+    // `role`: S3's errors, "NotImplemented" (501) "This batch operation variant is unavailable"
+    // over 64 MiB, the decryption's refusal, "InternalFailure" (500) "Batch object read
+    // failed".
+    std::string batch_read(const std::string& bucket, const std::string& key,
+                           const std::optional<std::string>& version,
+                           const std::string& role) const;
+    // The eight job operations (CreateJob, DescribeJob, ListJobs, UpdateJobPriority,
+    // UpdateJobStatus, GetJobTagging, PutJobTagging, DeleteJobTagging) of `region`: the output
+    // object; throws AwsError ("NotImplemented" (501) "This batch operation variant is
+    // unavailable" for another name).
+    nlohmann::json job_operation(const std::string& operation, const nlohmann::json& input,
+                                 const std::string& region);
 
     // --- State access.
     using Transaction = Book::Change;
@@ -320,6 +355,23 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     std::vector<models::endpoint::PermissionTarget> outposts_copy_permission_targets(
         const AwsRequest& request) const;
 
+    // --- The Batch Operations runner (batch/runner.cpp) and the worker (batch/worker.cpp).
+    // One pass: the Ready and Active jobs in (Priority descending, JobId) order, each running
+    // its next tasks and recording every outcome at once, a job whose tasks all have results
+    // completed (its report written first); at most `limit` tasks. A job whose completion
+    // fails stays Active with its results and the pass goes on; the first such error is thrown
+    // at the end. Returns the tasks run. Throws "NoSuchJob" (404) "Job does not exist" for a
+    // job gone before its commit, "InternalFailure" (500) for a job record it cannot read, and
+    // the commit's errors (the pass ends there).
+    std::size_t process_jobs(std::size_t limit);
+    // One Storage Lens export pass: the exports written.
+    std::size_t publish_lens();
+    // Submits the worker to `runner`: 1 s after start and after each run, `process_jobs(100)`
+    // and then `publish_lens`, each failure logged; ends once `control` is gone.
+    static void start_worker(const std::shared_ptr<S3Control>& control,
+                             std::shared_ptr<const loops::Pace> pace,
+                             std::shared_ptr<background::Background> runner);
+
   private:
     // PutBucketReplication's rewrite of `configuration` into the S3 document of `bucket`
     // (regional/outposts_documents.hpp), over this service's access points, Outposts buckets
@@ -330,6 +382,12 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     S3Control(std::string account, std::shared_ptr<const clock::Clock> clock,
               std::string name_space, Book book);
     std::vector<Link> build_links();
+    // CreateJob's manifest intake and report check (jobs/operations.cpp).
+    std::vector<models::s3control::JobTask> manifest_tasks(const nlohmann::json& input,
+                                                           const std::string& role) const;
+    void check_report(const nlohmann::json& input, const std::string& role) const;
+    // A ListJobs item: the listing's members of the record, "Operation" as its kind's name.
+    static nlohmann::json job_descriptor(const nlohmann::json& record);
     Link regional_link();
 
     std::string account_;
@@ -339,6 +397,9 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     BucketAuthorization bucket_authorization_;
     grants::IamHandle grants_iam_;
     std::shared_ptr<const grants::IdentityDirectory> grants_directory_;
+    std::weak_ptr<s3::S3> batch_store_;
+    mutable std::mutex jobs_authorizer_mutex_;
+    std::shared_ptr<const jobs::BatchAuthorizer> jobs_authorizer_;
     // Access point policies, compiled once per text.
     s3::policy::Cache policies_;
     // The resolution index of the last published state it was asked for.
@@ -366,6 +427,8 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     mutable std::mutex object_lambda_mutex_;
     std::shared_ptr<const ObjectLambdaAdapter> object_lambda_adapter_;
     std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> object_lambda_broker_;
+    // Held for a whole pass of the batch runner: passes never overlap.
+    std::mutex batch_runner_lock_;
 };
 
 }  // namespace quoravin::services::s3control

@@ -124,6 +124,15 @@ std::vector<EntryChange> entry_changes(const Bucket* before, const Bucket* after
             keep({EntryKey{"sequence", key, ""}, old_row, new_row});
         },
         [](std::uint64_t a, std::uint64_t b) { return a == b; });
+    decltype(old_value.receipts)::diff(
+        old_value.receipts, new_value.receipts,
+        [&](const std::string& name, const bool* was, const bool* is) {
+            std::optional<EntryRecord> old_row, new_row;
+            if (was) old_row = EntryRecord{nullptr, nullptr, nullptr, "1"};
+            if (is) new_row = EntryRecord{nullptr, nullptr, nullptr, "1"};
+            keep({EntryKey{"receipt", name, ""}, old_row, new_row});
+        },
+        [](bool a, bool b) { return a == b; });
     std::stable_sort(changes.begin(), changes.end(),
                      [](const EntryChange& a, const EntryChange& b) { return a.key < b.key; });
     return changes;

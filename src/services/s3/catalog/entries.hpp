@@ -2,8 +2,9 @@
 // by its entry key (kind, key, id): "object" rows by object key, "version" rows by object key and
 // version id ("null" when the version has none), "upload" rows by upload id, "part" rows by
 // upload id and the zero-padded part number, the delivery outbox's "intent" rows by their
-// 20-digit position and "sequence" rows (the key's last sequencer number) by object key. Stateless, safe from any thread; the views point into
-// the buckets they were made from, which must outlive them.
+// 20-digit position, "sequence" rows (the key's last sequencer number) by object key and the
+// batch "receipt" rows (value "1") by receipt name. Stateless, safe from any thread; the views
+// point into the buckets they were made from, which must outlive them.
 #pragma once
 
 #include <map>

@@ -204,6 +204,9 @@ void load_entry(Loading& loading, std::string_view kind, std::string_view key, s
             std::string(key), decode(value, "Invalid sequencer state", [](std::string_view t) {
                 return models::s3::read_sequence(t);
             }));
+    } else if (kind == "receipt") {
+        if (value != "1") throw AwsError::internal("Invalid S3 batch receipt");
+        loading.bucket.receipts.insert_or_assign(std::string(key), true);
     } else {
         throw AwsError::internal("S3 catalog contains unknown entries");
     }

@@ -217,6 +217,22 @@ TEST(SqliteCatalogSave, WritesOnlyTheRowsThatChanged) {
              return next;
          },
          3},
+        // A batch receipt is one row: adding one leaves the others and the bucket row alone.
+        {"two batch receipts",
+         [](const Bucket& b) {
+             Bucket next = b;
+             next.receipts.insert_or_assign("batch-receipt/j:0", true);
+             next.receipts.insert_or_assign("batch-receipt/j:report", true);
+             return next;
+         },
+         2},
+        {"a third batch receipt",
+         [](const Bucket& b) {
+             Bucket next = b;
+             next.receipts.insert_or_assign("batch-receipt/j:1", true);
+             return next;
+         },
+         1},
     };
     models::s3::BucketPtr current = first;
     for (const auto& step : steps) {
@@ -401,6 +417,8 @@ TEST(SqliteCatalogLoad, DamagedDeliveryRowsFailTheLoad) {
          "Invalid S3 delivery outbox"},
         {"sequence", "k", "-1", "Invalid sequencer state"},
         {"sequence", "k", "7", ""},
+        {"receipt", "batch-receipt/j:0", "2", "Invalid S3 batch receipt"},
+        {"receipt", "batch-receipt/j:0", "1", ""},
         {"intent", "00000000000000000001", R"(["i","r","k",null,null,"EventBridge",0,0,null])", ""},
     };
     for (const auto& c : cases) {

@@ -178,6 +178,13 @@ Totals::Change Totals::change(const Sealed<Bucket>* before, const Sealed<Bucket>
             if (is) length += static_cast<std::int64_t>(models::s3::sequence_length(*is));
         },
         [](std::uint64_t a, std::uint64_t b) { return a == b; });
+    decltype(old_value.receipts)::diff(
+        old_value.receipts, new_value.receipts,
+        [&](const std::string& name, const bool* was, const bool* is) {
+            if (was) length -= static_cast<std::int64_t>(models::s3::receipt_length(name));
+            if (is) length += static_cast<std::int64_t>(models::s3::receipt_length(name));
+        },
+        [](bool a, bool b) { return a == b; });
 
     std::erase_if(change.references, [](const auto& entry) { return entry.second == 0; });
     std::erase_if(change.carried, [](const auto& entry) { return entry.second == 0; });

@@ -1,0 +1,110 @@
+#include "models/s3control/jobs.hpp"
+
+#include <stdexcept>
+
+namespace quoravin::models::s3control {
+
+using json = nlohmann::json;
+
+namespace {
+
+json version_json(const std::optional<std::string>& version) {
+    return version ? json(*version) : json(nullptr);
+}
+
+const std::string& string_member(const json& object, const char* name) {
+    const auto found = object.find(name);
+    if (found == object.end() || !found->is_string()) {
+        throw std::invalid_argument(std::string("job list entry without ") + name);
+    }
+    return found->get_ref<const std::string&>();
+}
+
+std::optional<std::string> version_member(const json& object) {
+    const auto found = object.find("version");
+    if (found == object.end() || found->is_null()) return std::nullopt;
+    if (!found->is_string()) throw std::invalid_argument("job list entry version");
+    return found->get<std::string>();
+}
+
+}  // namespace
+
+bool JobLists::operator==(const JobLists& other) const {
+    return (tasks == other.tasks || *tasks == *other.tasks) &&
+           (results == other.results || *results == *other.results);
+}
+
+json task_json(const JobTask& task) {
+    return {{"bucket", task.bucket}, {"key", task.key}, {"version", version_json(task.version)}};
+}
+
+json result_json(const JobTask& task, const JobResult& result) {
+    return {{"bucket", task.bucket},
+            {"key", task.key},
+            {"version", version_json(task.version)},
+            {"success", result.success},
+            {"code", result.code}};
+}
+
+json tasks_json(const JobLists& lists) {
+    auto out = json::array();
+    for (const auto& task : *lists.tasks) out.push_back(task_json(task));
+    return out;
+}
+
+json results_json(const JobLists& lists) {
+    auto out = json::array();
+    for (std::size_t k = 0; k < lists.results->size(); ++k) {
+        out.push_back(result_json((*lists.tasks)[k], (*lists.results)[k]));
+    }
+    return out;
+}
+
+JobLists read_lists(const json& tasks, const json& results) {
+    if (!tasks.is_array() || !results.is_array() || results.size() > tasks.size()) {
+        throw std::invalid_argument("job lists");
+    }
+    std::vector<JobTask> task_list;
+    task_list.reserve(tasks.size());
+    for (const auto& task : tasks) {
+        if (!task.is_object()) throw std::invalid_argument("job task");
+        task_list.push_back(
+            {string_member(task, "bucket"), string_member(task, "key"), version_member(task)});
+    }
+    std::vector<JobResult> result_list;
+    result_list.reserve(results.size());
+    for (std::size_t k = 0; k < results.size(); ++k) {
+        const auto& result = results[k];
+        if (!result.is_object()) throw std::invalid_argument("job result");
+        const auto success = result.find("success");
+        if (success == result.end() || !success->is_boolean()) {
+            throw std::invalid_argument("job result success");
+        }
+        const JobTask& task = task_list[k];
+        if (string_member(result, "bucket") != task.bucket ||
+            string_member(result, "key") != task.key || version_member(result) != task.version) {
+            throw std::invalid_argument("job result of another task");
+        }
+        result_list.push_back({success->get<bool>(), string_member(result, "code")});
+    }
+    return {std::make_shared<const std::vector<JobTask>>(std::move(task_list)),
+            std::make_shared<const std::vector<JobResult>>(std::move(result_list))};
+}
+
+std::size_t lists_bytes(const JobLists& lists) {
+    // {"bucket":"","key":"","version":null}, and the result's further members.
+    constexpr std::size_t task_frame = 40;
+    constexpr std::size_t result_frame = task_frame + 30;
+    std::size_t bytes = 26;  // ,"tasks":[],"results":[]
+    for (std::size_t k = 0; k < lists.tasks->size(); ++k) {
+        const auto& task = (*lists.tasks)[k];
+        std::size_t texts =
+            task.bucket.size() + task.key.size() + (task.version ? task.version->size() + 2 : 0);
+        bytes += task_frame + texts;
+        if (k < lists.results->size())
+            bytes += result_frame + texts + (*lists.results)[k].code.size();
+    }
+    return bytes;
+}
+
+}  // namespace quoravin::models::s3control

@@ -1,0 +1,222 @@
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <set>
+
+#include "models/date_time.hpp"
+#include "models/error.hpp"
+#include "services/s3control/jobs/jobs.hpp"
+#include "services/s3control/s3control.hpp"
+
+namespace quoravin::services::s3control::jobs {
+
+using json = nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kS3ArnPrefix = "arn:aws:s3:::";
+constexpr std::size_t kMaxTags = 10;
+constexpr std::size_t kMaxTagKey = 128;
+constexpr std::size_t kMaxTagValue = 256;
+constexpr std::size_t kDefaultPage = 100;
+constexpr std::size_t kMaxPage = 1000;
+
+constexpr std::array<std::string_view, 8> kJobOperations = {
+    "CreateJob",       "DescribeJob",   "ListJobs",      "UpdateJobPriority",
+    "UpdateJobStatus", "GetJobTagging", "PutJobTagging", "DeleteJobTagging"};
+
+// A parameter kind: its name and the members its parameters may hold.
+struct OperationKind {
+    std::string_view name;
+    std::vector<std::string_view> members;
+};
+
+const std::array<OperationKind, 6>& kinds() {
+    static const std::array<OperationKind, 6> table = {{
+        {"LambdaInvoke", {"FunctionArn", "InvocationSchemaVersion"}},
+        {"S3PutObjectCopy", {"TargetResource", "TargetKeyPrefix"}},
+        {"S3PutObjectTagging", {"TagSet"}},
+        {"S3DeleteObjectTagging", {}},
+        {"S3PutObjectRetention", {"Retention"}},
+        {"S3PutObjectLegalHold", {"LegalHold"}},
+    }};
+    return table;
+}
+
+const json* param_member(const json& object, std::string_view name) {
+    if (!object.is_object()) return nullptr;
+    const auto found = object.find(name);
+    return found == object.end() ? nullptr : &*found;
+}
+
+bool string_is(const json* value, std::initializer_list<std::string_view> allowed) {
+    if (value == nullptr || !value->is_string()) return false;
+    const auto& text = value->get_ref<const std::string&>();
+    for (const auto candidate : allowed) {
+        if (text == candidate) return true;
+    }
+    return false;
+}
+
+// A date-time with its zone; `parse_rfc3339_offset` reads only such texts.
+bool zoned_date(const json* value) {
+    return value != nullptr && value->is_string() &&
+           models::date_time::parse_rfc3339_offset(value->get_ref<const std::string&>());
+}
+
+}  // namespace
+
+AwsError invalid_request(std::string message) {
+    return AwsError("InvalidRequest", std::move(message), 400);
+}
+
+AwsError variant_unavailable() {
+    return AwsError("NotImplemented", "This batch operation variant is unavailable", 501);
+}
+
+bool serves(std::string_view operation) {
+    for (const auto name : kJobOperations) {
+        if (name == operation) return true;
+    }
+    return false;
+}
+
+bool terminal(std::string_view status) { return status == kComplete || status == kCancelled; }
+
+std::string Job::status() const {
+    const json* status = param_member(*record, "Status");
+    return status != nullptr && status->is_string() ? status->get<std::string>() : std::string();
+}
+
+std::optional<Job> find_job(const models::s3control::ControlState& state, const std::string& id) {
+    const models::s3control::Record* record = state[Member::jobs].find(id);
+    const JobLists* lists = state.lists(id);
+    if (record == nullptr || !*record || lists == nullptr) return std::nullopt;
+    return Job{*record, *lists};
+}
+
+json public_job(const json& record) {
+    json out = record;
+    for (const auto* hidden : {"region", "token", "request", "tasks", "results", "Arn"}) {
+        out.erase(hidden);
+    }
+    return out;
+}
+
+std::pair<std::size_t, std::size_t> page(const json& input, std::size_t count) {
+    std::size_t offset = 0;
+    if (const json* token = param_member(input, "NextToken");
+        token != nullptr && token->is_string()) {
+        std::string_view digits(token->get_ref<const std::string&>());
+        if (digits.starts_with('+')) digits.remove_prefix(1);
+        std::uint64_t value = 0;
+        const auto* end = digits.data() + digits.size();
+        const auto [at, error] = std::from_chars(digits.data(), end, value);
+        const bool all_digits = !digits.empty() && digits.front() >= '0' && digits.front() <= '9';
+        if (!all_digits || error != std::errc() || at != end || value > count) {
+            throw invalid_request("Invalid token");
+        }
+        offset = static_cast<std::size_t>(value);
+    }
+    std::size_t limit = kDefaultPage;
+    if (const json* max = param_member(input, "MaxResults"); max != nullptr) {
+        if (max->is_number_unsigned()) {
+            limit = std::clamp<std::uint64_t>(max->get<std::uint64_t>(), 1, kMaxPage);
+        } else if (max->is_number_integer() && max->get<std::int64_t>() >= 0) {
+            limit = std::clamp<std::int64_t>(max->get<std::int64_t>(), 1, kMaxPage);
+        }
+    }
+    return {offset, limit};
+}
+
+void validate_operation(std::string_view kind, const json& parameters) {
+    const OperationKind* found = nullptr;
+    for (const auto& candidate : kinds()) {
+        if (candidate.name == kind) found = &candidate;
+    }
+    if (found == nullptr || !parameters.is_object()) throw variant_unavailable();
+    for (const auto& [name, value] : parameters.items()) {
+        if (std::find(found->members.begin(), found->members.end(), name) == found->members.end()) {
+            throw variant_unavailable();
+        }
+    }
+    if (kind == "LambdaInvoke") {
+        if (!text(parameters, "FunctionArn").starts_with("arn:aws:lambda:")) {
+            throw variant_unavailable();
+        }
+        const json* schema = param_member(parameters, "InvocationSchemaVersion");
+        if (schema != nullptr && schema->is_string() && *schema != "1.0") {
+            throw variant_unavailable();
+        }
+    } else if (kind == "S3PutObjectCopy") {
+        bucket_arn(text(parameters, "TargetResource"));
+    } else if (kind == "S3PutObjectTagging") {
+        const json* tag_set = param_member(parameters, "TagSet");
+        tags(tag_set != nullptr ? *tag_set : json());
+    } else if (kind == "S3PutObjectRetention") {
+        const json* retention = param_member(parameters, "Retention");
+        if (retention == nullptr ||
+            !string_is(param_member(*retention, "Mode"), {"COMPLIANCE", "GOVERNANCE"}) ||
+            !zoned_date(param_member(*retention, "RetainUntilDate"))) {
+            throw invalid_request("Invalid retention");
+        }
+    } else if (kind == "S3PutObjectLegalHold") {
+        const json* hold = param_member(parameters, "LegalHold");
+        if (hold == nullptr || !string_is(param_member(*hold, "Status"), {"ON", "OFF"})) {
+            throw invalid_request("Invalid legal hold");
+        }
+    }
+}
+
+std::vector<std::pair<std::string, std::string>> tags(const json& value) {
+    if (!value.is_array()) throw invalid_request("Tags must be a list");
+    std::vector<std::pair<std::string, std::string>> out;
+    out.reserve(value.size());
+    for (const auto& tag : value) {
+        auto key = text(tag, "Key");
+        const json* tag_value = param_member(tag, "Value");
+        if (tag_value == nullptr || !tag_value->is_string()) {
+            throw invalid_request("Tag value is required");
+        }
+        out.emplace_back(std::move(key), tag_value->get<std::string>());
+    }
+    std::set<std::string_view> keys;
+    for (const auto& [key, tag_value] : out) {
+        if (key.size() > kMaxTagKey || tag_value.size() > kMaxTagValue ||
+            !keys.insert(key).second) {
+            throw invalid_request("Invalid tags");
+        }
+    }
+    if (out.size() > kMaxTags) throw invalid_request("Invalid tags");
+    return out;
+}
+
+std::string bucket_arn(std::string_view text) {
+    if (!text.starts_with(kS3ArnPrefix)) throw invalid_request("Expected local S3 bucket ARN");
+    const auto name = text.substr(kS3ArnPrefix.size());
+    if (name.empty() || name.find('/') != std::string_view::npos) {
+        throw invalid_request("Expected local S3 bucket ARN");
+    }
+    return std::string(name);
+}
+
+std::pair<std::string, std::string> object_arn(std::string_view text) {
+    if (!text.starts_with(kS3ArnPrefix)) throw invalid_request("Expected local S3 object ARN");
+    const auto rest = text.substr(kS3ArnPrefix.size());
+    const auto slash = rest.find('/');
+    if (slash == std::string_view::npos || slash == 0 || slash + 1 == rest.size()) {
+        throw invalid_request("Expected local S3 object ARN");
+    }
+    return {std::string(rest.substr(0, slash)), std::string(rest.substr(slash + 1))};
+}
+
+bool etag_matches(std::string_view expected, std::string_view stored) {
+    const auto unquoted = [](std::string_view tag) {
+        while (!tag.empty() && tag.front() == '"') tag.remove_prefix(1);
+        while (!tag.empty() && tag.back() == '"') tag.remove_suffix(1);
+        return tag;
+    };
+    return unquoted(expected) == unquoted(stored);
+}
+
+}  // namespace quoravin::services::s3control::jobs

@@ -1,0 +1,379 @@
+// The job API of S3 Control: CreateJob (its checks, the manifest intake, the record) and the
+// seven operations on stored jobs, and the batch helpers it shares with the runner.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <set>
+
+#include "models/caller.hpp"
+#include "models/date_time.hpp"
+#include "models/json_equal.hpp"
+#include "services/s3/object_versions.hpp"
+#include "services/s3/s3.hpp"
+#include "services/s3control/jobs/jobs.hpp"
+#include "services/s3control/s3control.hpp"
+
+namespace quoravin::services::s3control {
+
+using json = nlohmann::json;
+
+namespace {
+
+constexpr std::size_t kMaxToken = 64;
+constexpr std::size_t kMaxJobs = 1000;
+constexpr std::size_t kMaxManifestRecords = 10000;
+constexpr std::uint64_t kMaxBatchObject = 64ULL * 1024 * 1024;
+constexpr std::int64_t kMaxPriority = 2147483647;
+constexpr std::string_view kManifestFormat = "S3BatchOperations_CSV_20180820";
+constexpr std::string_view kArnPrefix = "arn:aws:s3:::";
+
+AwsError no_such_job() { return AwsError("NoSuchJob", "Job does not exist", 404); }
+
+const json* member_at(const json& object, std::string_view name) {
+    if (!object.is_object()) return nullptr;
+    const auto found = object.find(name);
+    return found == object.end() ? nullptr : &*found;
+}
+
+const json& value_of(const json& object, std::string_view name) {
+    static const json null_value;
+    const json* found = member_at(object, name);
+    return found != nullptr ? *found : null_value;
+}
+
+// Priority: a JSON integer from 0 to 2147483647.
+std::int64_t priority_of(const json& input) {
+    const json* priority = member_at(input, "Priority");
+    if (priority != nullptr && priority->is_number_unsigned() &&
+        priority->get<std::uint64_t>() <= static_cast<std::uint64_t>(kMaxPriority)) {
+        return priority->get<std::int64_t>();
+    }
+    if (priority != nullptr && priority->is_number_integer() && !priority->is_number_unsigned() &&
+        priority->get<std::int64_t>() >= 0 && priority->get<std::int64_t>() <= kMaxPriority) {
+        return priority->get<std::int64_t>();
+    }
+    throw jobs::invalid_request("Invalid priority");
+}
+
+// The first job (JobId order) of `region` created with `token`.
+const json* job_with_token(const ControlState& state, const std::string& region,
+                           const std::string& token) {
+    const json* out = nullptr;
+    state[Member::jobs].for_each([&](const std::string&, const Record& record) {
+        if (out != nullptr || !record || !record->is_object()) return;
+        if (value_of(*record, "token") == token && value_of(*record, "region") == region) {
+            out = record.get();
+        }
+    });
+    return out;
+}
+
+// A replay's answer: the job's id when it was created from an equal request.
+std::optional<json> replayed(const json* job, const json& input) {
+    if (job == nullptr) return std::nullopt;
+    if (!models::json_equal(value_of(*job, "request"), input)) {
+        throw AwsError("IdempotencyException", "Token reused with different parameters", 409);
+    }
+    return json{{"JobId", value_of(*job, "JobId")}};
+}
+
+// The bucket of a manifest field: a bucket ARN's name, else the field.
+std::string manifest_bucket(const std::string& field) {
+    if (field.size() >= kArnPrefix.size() && field.starts_with(kArnPrefix)) {
+        return field.substr(kArnPrefix.size());
+    }
+    return field;
+}
+
+// The job of `region` under `id` in `state`.
+jobs::Job job_in(const ControlState& state, const std::string& id, const std::string& region) {
+    auto job = jobs::find_job(state, id);
+    if (!job || value_of(job->value(), "region") != region) throw no_such_job();
+    return *std::move(job);
+}
+
+}  // namespace
+
+S3Control& S3Control::with_batch_store(std::weak_ptr<s3::S3> s3) {
+    batch_store_ = std::move(s3);
+    return *this;
+}
+
+std::shared_ptr<s3::S3> S3Control::batch_store() const {
+    auto s3 = batch_store_.lock();
+    if (!s3) throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
+    return s3;
+}
+
+void S3Control::set_jobs_authorizer(std::shared_ptr<const jobs::BatchAuthorizer> authorizer) {
+    const std::lock_guard lock(jobs_authorizer_mutex_);
+    jobs_authorizer_ = std::move(authorizer);
+}
+
+std::shared_ptr<const jobs::BatchAuthorizer> S3Control::batch_provider() const {
+    std::shared_ptr<const jobs::BatchAuthorizer> authorizer;
+    {
+        const std::lock_guard lock(jobs_authorizer_mutex_);
+        authorizer = jobs_authorizer_;
+    }
+    if (!authorizer) throw AwsError("NotImplemented", "Batch provider unavailable", 501);
+    return authorizer;
+}
+
+void S3Control::batch_authorize(std::string_view role, std::string_view action,
+                                std::string_view resource) const {
+    batch_provider()->require(role, action, resource);
+}
+
+std::string S3Control::batch_read(const std::string& bucket, const std::string& key,
+                                  const std::optional<std::string>& version,
+                                  const std::string& role) const {
+    const auto s3 = batch_store();
+    auto& objects = s3->objects();
+    const auto record = objects.metadata(bucket, key, version);
+    if (record->size > kMaxBatchObject) throw jobs::variant_unavailable();
+    models::caller::Caller caller;
+    caller.arn = role;
+    auto reader = objects.open_object_reader_encrypted(bucket, key, version, 0, record->size,
+                                                       record->blob, {}, caller);
+    std::string out;
+    out.reserve(record->size);
+    try {
+        char buffer[64 * 1024];
+        while (const std::size_t read = reader->read(buffer, sizeof buffer)) {
+            out.append(buffer, read);
+        }
+    } catch (const AwsError&) {
+        throw AwsError::internal("Batch object read failed");
+    } catch (const std::exception&) {
+        throw AwsError::internal("Batch object read failed");
+    }
+    return out;
+}
+
+json S3Control::job_operation(const std::string& operation, const json& input,
+                              const std::string& region) {
+    if (operation == "CreateJob") {
+        // 1-2: the token, and a replay of an equal request before anything is read.
+        const auto token = text(input, "ClientRequestToken");
+        if (token.size() > kMaxToken) throw jobs::invalid_request("Idempotency token is too long");
+        {
+            const auto state = snapshot();
+            if (auto reply = replayed(job_with_token(*state, region, token), input)) return *reply;
+        }
+        // 3-5: the role, the operation and the variants not served.
+        const auto role = text(input, "RoleArn");
+        const json* operation_member = member_at(input, "Operation");
+        if (operation_member == nullptr || !operation_member->is_object() ||
+            operation_member->size() != 1) {
+            throw jobs::invalid_request("Exactly one operation is required");
+        }
+        jobs::validate_operation(operation_member->begin().key(),
+                                 operation_member->begin().value());
+        if (const json* generator = member_at(input, "ManifestGenerator");
+            generator != nullptr && !generator->is_null()) {
+            throw jobs::variant_unavailable();
+        }
+        // 6: the manifest, read off the state lock.
+        std::vector<models::s3control::JobTask> tasks = manifest_tasks(input, role);
+        // 7: the report.
+        check_report(input, role);
+        // 8-9: priority and tags.
+        const auto priority = priority_of(input);
+        const json* tags_member = member_at(input, "Tags");
+        const json tag_list = tags_member != nullptr ? *tags_member : json::array();
+        jobs::tags(tag_list);
+        // 10: identity and time, outside the lock.
+        const auto id = ids().uuid();
+        const auto created =
+            models::date_time::rfc3339(clock().now(), models::date_time::Zone::Numeric);
+        const auto job_arn = "arn:aws:s3:" + region + ":" + account() + ":job/" + id;
+        const json* confirmation = member_at(input, "ConfirmationRequired");
+        const bool suspended =
+            confirmation != nullptr && confirmation->is_boolean() && confirmation->get<bool>();
+        const auto task_count = tasks.size();
+        models::s3control::JobLists lists{
+            std::make_shared<const std::vector<models::s3control::JobTask>>(std::move(tasks)),
+            std::make_shared<const std::vector<models::s3control::JobResult>>()};
+        json record{{"JobId", id},
+                    {"JobArn", job_arn},
+                    {"Arn", job_arn},
+                    {"region", region},
+                    {"token", token},
+                    {"request", input},
+                    {"Operation", *operation_member},
+                    {"Report", value_of(input, "Report")},
+                    {"RoleArn", role},
+                    {"Priority", priority},
+                    {"Tags", tag_list},
+                    {"CreationTime", created},
+                    {"Description", value_of(input, "Description")},
+                    {"Status", suspended ? jobs::kSuspended : jobs::kReady},
+                    {"ProgressSummary",
+                     {{"TotalNumberOfTasks", task_count},
+                      {"NumberOfTasksSucceeded", 0},
+                      {"NumberOfTasksFailed", 0}}}};
+        // 11: the replay again, the quota of live jobs, the record.
+        return transact([&](Transaction& change, const Book& book) -> json {
+            if (auto reply = replayed(job_with_token(change.state(), region, token), input)) {
+                return *reply;
+            }
+            if (book.live_jobs() >= kMaxJobs) {
+                throw AwsError("TooManyRequestsException", "Job quota exceeded", 429);
+            }
+            change.put_job(id, record, lists);
+            return json{{"JobId", id}};
+        });
+    }
+    if (operation == "ListJobs") {
+        const auto state = snapshot();
+        const json* statuses = member_at(input, "JobStatuses");
+        std::vector<const json*> matching;
+        state->members[static_cast<std::size_t>(Member::jobs)].for_each(
+            [&](const std::string&, const Record& record) {
+                if (!record || value_of(*record, "region") != region) return;
+                if (statuses != nullptr && statuses->is_array()) {
+                    const auto& status = value_of(*record, "Status");
+                    if (std::none_of(statuses->begin(), statuses->end(), [&](const json& wanted) {
+                            return models::json_equal(wanted, status);
+                        })) {
+                        return;
+                    }
+                }
+                matching.push_back(record.get());
+            });
+        // The map's keys are the JobIds, so the walk is in JobId order already.
+        const auto [offset, limit] = jobs::page(input, matching.size());
+        const auto end = std::min(matching.size(), offset + limit);
+        auto list = json::array();
+        for (std::size_t k = offset; k < end; ++k) list.push_back(job_descriptor(*matching[k]));
+        return json{{"Jobs", std::move(list)},
+                    {"NextToken",
+                     offset + limit < matching.size() ? json(std::to_string(end)) : json(nullptr)}};
+    }
+    if (!jobs::serves(operation)) throw jobs::variant_unavailable();
+    const auto id = text(input, "JobId");
+    // Reads: nothing is staged.
+    if (operation == "DescribeJob" || operation == "GetJobTagging") {
+        const auto state = snapshot();
+        const auto job = job_in(*state, id, region);
+        if (operation == "DescribeJob") return json{{"Job", jobs::public_job(job.value())}};
+        return json{{"Tags", value_of(job.value(), "Tags")}};
+    }
+    return transact([&](Transaction& change, const Book&) -> json {
+        const auto job = job_in(change.state(), id, region);
+        json record = job.value();
+        json reply = json::object();
+        if (operation == "PutJobTagging") {
+            const json* tags_member = member_at(input, "Tags");
+            jobs::tags(tags_member != nullptr ? *tags_member : json());
+            record["Tags"] = *tags_member;
+        } else if (operation == "DeleteJobTagging") {
+            record["Tags"] = json::array();
+        } else if (operation == "UpdateJobPriority") {
+            const auto priority = priority_of(input);
+            if (jobs::terminal(job.status())) {
+                throw jobs::invalid_request("Terminal jobs cannot change priority");
+            }
+            record["Priority"] = priority;
+            reply = {{"JobId", id}, {"Priority", priority}};
+        } else {
+            const auto requested = text(input, "RequestedJobStatus");
+            const auto current = job.status();
+            if (jobs::terminal(current)) throw jobs::invalid_request("Job is terminal");
+            const bool allowed = requested == jobs::kCancelled ||
+                                 (requested == jobs::kReady &&
+                                  (current == jobs::kSuspended || current == jobs::kPaused)) ||
+                                 (requested == jobs::kPaused &&
+                                  (current == jobs::kReady || current == jobs::kActive));
+            if (!allowed) throw jobs::invalid_request("Invalid job transition");
+            record["Status"] = requested;
+            reply = {{"JobId", id},
+                     {"Status", requested},
+                     {"StatusUpdateReason", value_of(input, "StatusUpdateReason")}};
+        }
+        change.put(Member::jobs, id, models::s3control::record(std::move(record)));
+        return reply;
+    });
+}
+
+std::vector<models::s3control::JobTask> S3Control::manifest_tasks(const json& input,
+                                                                  const std::string& role) const {
+    const json& manifest = value_of(input, "Manifest");
+    const json& layout = value_of(manifest, "Spec");
+    if (value_of(layout, "Format") != kManifestFormat) throw jobs::variant_unavailable();
+    const json& fields = value_of(layout, "Fields");
+    if (!fields.is_array()) throw jobs::invalid_request("Manifest fields are required");
+    const bool with_version = fields == json{"Bucket", "Key", "VersionId"};
+    if (!with_version && fields != json{"Bucket", "Key"}) throw jobs::variant_unavailable();
+    const json& location = value_of(manifest, "Location");
+    const auto [bucket, key] = jobs::object_arn(text(location, "ObjectArn"));
+    std::optional<std::string> version;
+    if (const json* given = member_at(location, "ObjectVersionId"); given && given->is_string()) {
+        version = given->get<std::string>();
+    }
+    batch_provider()->require_version(role, version ? "s3:GetObjectVersion" : "s3:GetObject",
+                                      std::string(kArnPrefix) + bucket + "/" + key, version);
+    const auto s3 = batch_store();
+    const auto object = s3->objects().metadata(bucket, key, version);
+    if (!jobs::etag_matches(text(location, "ETag"), object->etag)) {
+        throw jobs::invalid_request("Manifest ETag does not match");
+    }
+    const auto records = jobs::parse_csv(batch_read(bucket, key, version, role));
+    if (records.empty() || records.size() > kMaxManifestRecords) {
+        throw jobs::invalid_request("Manifest task limit exceeded");
+    }
+    const std::size_t columns = fields.size();
+    std::set<std::string, std::less<>> found_buckets;
+    std::vector<models::s3control::JobTask> tasks;
+    tasks.reserve(records.size());
+    for (const auto& fields_of : records) {
+        if (fields_of.size() != columns) throw jobs::invalid_request("Manifest column mismatch");
+        auto task_bucket = manifest_bucket(fields_of[0]);
+        // Each distinct bucket is looked up once per manifest.
+        if (!found_buckets.contains(task_bucket)) {
+            s3->bucket(task_bucket);
+            found_buckets.insert(task_bucket);
+        }
+        auto task_key = jobs::percent_decode(fields_of[1]);
+        if (task_key.empty()) throw jobs::invalid_request("Empty object key");
+        tasks.push_back({std::move(task_bucket), std::move(task_key),
+                         with_version ? std::optional<std::string>(fields_of[2]) : std::nullopt});
+    }
+    return tasks;
+}
+
+void S3Control::check_report(const json& input, const std::string& role) const {
+    const json& report = value_of(input, "Report");
+    const json& enabled = value_of(report, "Enabled");
+    if (!enabled.is_boolean()) throw jobs::invalid_request("Report Enabled is required");
+    if (!enabled.get<bool>()) return;
+    const auto& scope = value_of(report, "ReportScope");
+    if (value_of(report, "Format") != "Report_CSV_20180820" ||
+        (scope != "AllTasks" && scope != "FailedTasksOnly")) {
+        throw jobs::variant_unavailable();
+    }
+    const auto bucket = jobs::bucket_arn(text(report, "Bucket"));
+    batch_store()->bucket(bucket);
+    if (const json& owner = value_of(report, "ExpectedBucketOwner");
+        owner.is_string() && owner != account()) {
+        throw AwsError("AccessDenied", "Access denied", 403);
+    }
+    batch_authorize(role, "s3:PutObject", std::string(kArnPrefix) + bucket + "/*");
+}
+
+json S3Control::job_descriptor(const json& record) {
+    static constexpr std::array<std::string_view, 7> kept = {
+        "JobId",        "Description",     "Priority",       "Status",
+        "CreationTime", "TerminationDate", "ProgressSummary"};
+    json out = json::object();
+    for (const auto name : kept) {
+        if (const json* value = member_at(record, name)) out[std::string(name)] = *value;
+    }
+    const json& operation = value_of(record, "Operation");
+    if (operation.is_object() && operation.size() == 1) out["Operation"] = operation.begin().key();
+    return out;
+}
+
+}  // namespace quoravin::services::s3control

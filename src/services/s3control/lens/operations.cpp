@@ -1,0 +1,271 @@
+#include "services/s3control/lens/operations.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "services/s3control/lens/validation.hpp"
+#include "services/s3control/s3control.hpp"
+
+namespace quoravin::services::s3control::lens {
+
+using json = nlohmann::json;
+
+namespace {
+
+constexpr std::size_t max_name_bytes = 64;
+constexpr std::size_t default_page = 100;
+constexpr std::size_t max_page = 1'000;
+
+constexpr std::array<std::string_view, 12> family_operations = {
+    "PutStorageLensConfiguration",
+    "GetStorageLensConfiguration",
+    "DeleteStorageLensConfiguration",
+    "ListStorageLensConfigurations",
+    "GetStorageLensConfigurationTagging",
+    "PutStorageLensConfigurationTagging",
+    "DeleteStorageLensConfigurationTagging",
+    "CreateStorageLensGroup",
+    "UpdateStorageLensGroup",
+    "GetStorageLensGroup",
+    "DeleteStorageLensGroup",
+    "ListStorageLensGroups",
+};
+
+// At most 64 bytes of ASCII letters, digits, "-" and "_".
+bool valid_name(std::string_view name) {
+    return name.size() <= max_name_bytes && std::all_of(name.begin(), name.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '_';
+           });
+}
+
+// The request's tags, an empty list when it names none; a present `Tags` (null included) must
+// pass `validate_tags`.
+json request_tags(const json& input) {
+    const auto found = input.find("Tags");
+    if (found == input.end()) return json::array();
+    validate_tags(*found);
+    return *found;
+}
+
+// The stored record at `key`; `no_record()` when there is none.
+json stored(const S3Control& control, const std::string& key) {
+    const auto state = control.snapshot();
+    const json* record = state->find(Member::storage, key);
+    if (!record) throw no_record();
+    return *record;
+}
+
+// Runs `change` on a copy of the record at `key` and stores what it leaves (null removes the
+// record), in one transaction; `no_record()` when there is none.
+json change_record(S3Control& control, const std::string& key,
+                   const std::function<void(json&)>& change) {
+    return control.transact([&](S3Control::Transaction& transaction, const Book&) {
+        const json* record = transaction.state().find(Member::storage, key);
+        if (!record) throw no_record();
+        json changed = *record;
+        change(changed);
+        transaction.put(
+            Member::storage, key,
+            changed.is_null() ? nullptr : models::s3control::record(std::move(changed)));
+        return json::object();
+    });
+}
+
+// Whether a new record may join `storage` at `key`.
+bool room_for(const ControlState& state, const std::string& key) {
+    return state[Member::storage].size() < max_records || state.find(Member::storage, key);
+}
+
+json put_configuration(S3Control& control, const json& input, const std::string& region) {
+    const auto id = text(input, "ConfigId");
+    if (!valid_name(id)) throw invalid("Invalid configuration ID");
+    json configuration = member(input, "StorageLensConfiguration");
+    const json& enabled = member(configuration, "IsEnabled");
+    if (member(configuration, "Id") != id || !enabled.is_boolean() ||
+        !member(member(configuration, "AccountLevel"), "BucketLevel").is_object()) {
+        throw invalid("Invalid Storage Lens configuration");
+    }
+    validate_configuration(configuration, control.account());
+    auto tags = request_tags(input);
+    const auto arn = configuration_arn(region, control.account(), id);
+    configuration["StorageLensArn"] = arn;
+    const auto key = configuration_key(region, id);
+    auto record = models::s3control::record(json{{"Arn", arn},
+                                                 {"Region", region},
+                                                 {"config", std::move(configuration)},
+                                                 {"Tags", std::move(tags)}});
+    return control.transact([&](S3Control::Transaction& change, const Book&) {
+        if (!room_for(change.state(), key)) {
+            throw AwsError("TooManyConfigurations", "Storage Lens quota exceeded", 429);
+        }
+        change.put(Member::storage, key, record);
+        return json::object();
+    });
+}
+
+json configuration_operation(S3Control& control, const std::string& operation, const json& input,
+                             const std::string& region) {
+    const auto key = configuration_key(region, text(input, "ConfigId"));
+    if (operation == "GetStorageLensConfiguration") {
+        return {{"StorageLensConfiguration", stored(control, key)["config"]}};
+    }
+    if (operation == "GetStorageLensConfigurationTagging") {
+        return {{"Tags", stored(control, key)["Tags"]}};
+    }
+    if (operation == "PutStorageLensConfigurationTagging") {
+        const json& tags = member(input, "Tags");
+        validate_tags(tags);
+        return change_record(control, key, [&](json& record) { record["Tags"] = tags; });
+    }
+    if (operation == "DeleteStorageLensConfigurationTagging") {
+        return change_record(control, key, [](json& record) { record["Tags"] = json::array(); });
+    }
+    return change_record(control, key, [](json& record) { record = nullptr; });
+}
+
+json write_group(S3Control& control, const json& input, const std::string& region, bool create) {
+    json group = member(input, "StorageLensGroup");
+    const auto name = text(group, "Name");
+    if (!valid_name(name)) throw invalid("Invalid group name");
+    if (!create && member(input, "Name") != name) throw invalid("Group name mismatch");
+    validate_filter(member(group, "Filter"), 0);
+    const auto arn = group_arn(region, control.account(), name);
+    group["StorageLensGroupArn"] = arn;
+    auto tags = request_tags(input);
+    const auto key = group_key(region, name);
+    return control.transact([&](S3Control::Transaction& change, const Book&) {
+        const json* existing = change.state().find(Member::storage, key);
+        if (create && existing) throw AwsError("Conflict", "Group already exists", 409);
+        if (!create && !existing) throw no_record();
+        if (!room_for(change.state(), key)) {
+            throw AwsError("TooManyConfigurations", "Group quota exceeded", 429);
+        }
+        json record{{"Arn", arn}, {"Region", region}, {"group", group}};
+        record["Tags"] = create ? tags : member(*existing, "Tags");
+        if (record["Tags"].is_null()) record["Tags"] = json::array();
+        change.put(Member::storage, key, models::s3control::record(std::move(record)));
+        return json::object();
+    });
+}
+
+// The start index a `NextToken` names among `count` items: a decimal offset, optionally after
+// one "+", at most `count`.
+std::size_t start_index(const json& token, std::size_t count) {
+    if (!token.is_string()) return 0;
+    std::string_view digits = token.get_ref<const std::string&>();
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    std::uint64_t start = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), start);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
+        start > count) {
+        throw invalid("Invalid token");
+    }
+    return static_cast<std::size_t>(start);
+}
+
+std::size_t page_size(const json& max_results) {
+    const auto given = non_negative(max_results);
+    return given ? std::clamp<std::uint64_t>(*given, 1, max_page) : default_page;
+}
+
+json list_item(std::string_view kind, const json& record) {
+    if (kind == "group") {
+        const json& group = member(record, "group");
+        return {{"Name", member(group, "Name")},
+                {"StorageLensGroupArn", member(group, "StorageLensGroupArn")}};
+    }
+    const json& configuration = member(record, "config");
+    return {{"Id", member(configuration, "Id")},
+            {"StorageLensArn", member(configuration, "StorageLensArn")},
+            {"HomeRegion", member(record, "Region")},
+            {"IsEnabled", member(configuration, "IsEnabled")}};
+}
+
+}  // namespace
+
+std::string configuration_key(std::string_view region, std::string_view id) {
+    return std::string(region).append("/configuration/").append(id);
+}
+
+std::string group_key(std::string_view region, std::string_view name) {
+    return std::string(region).append("/group/").append(name);
+}
+
+std::string configuration_arn(std::string_view region, std::string_view account,
+                              std::string_view id) {
+    return "arn:aws:s3:" + std::string(region) + ":" + std::string(account) + ":storage-lens/" +
+           std::string(id);
+}
+
+std::string group_arn(std::string_view region, std::string_view account, std::string_view name) {
+    return "arn:aws:s3:" + std::string(region) + ":" + std::string(account) +
+           ":storage-lens-group/" + std::string(name);
+}
+
+std::vector<const json*> records_under(const ControlState& state, const std::string& prefix) {
+    std::vector<const json*> out;
+    const auto& records = state[Member::storage];
+    // The records under a prefix are one run of keys from the prefix on.
+    for (auto it = records.lower_bound(prefix);
+         it != records.end() && std::string_view(it->first).starts_with(prefix); ++it) {
+        if (it->second) out.push_back(it->second.get());
+    }
+    return out;
+}
+
+AwsError no_record() {
+    return AwsError("NoSuchConfiguration", "Storage Lens record does not exist", 404);
+}
+
+bool serves(const std::string& operation) {
+    return std::find(family_operations.begin(), family_operations.end(), operation) !=
+           family_operations.end();
+}
+
+json lens_operation(S3Control& control, const std::string& operation, const json& input,
+                    const std::string& region) {
+    if (!serves(operation)) throw unavailable();
+    if (operation == "PutStorageLensConfiguration")
+        return put_configuration(control, input, region);
+    if (operation == "ListStorageLensConfigurations") {
+        return lens_list(control, "configuration", "StorageLensConfigurationList", input, region);
+    }
+    if (operation == "ListStorageLensGroups") {
+        return lens_list(control, "group", "StorageLensGroupList", input, region);
+    }
+    if (operation == "CreateStorageLensGroup") return write_group(control, input, region, true);
+    if (operation == "UpdateStorageLensGroup") return write_group(control, input, region, false);
+    if (operation.find("Group") != std::string::npos) {
+        const auto key = group_key(region, text(input, "Name"));
+        if (operation == "GetStorageLensGroup") {
+            return {{"StorageLensGroup", stored(control, key)["group"]}};
+        }
+        return change_record(control, key, [](json& record) { record = nullptr; });
+    }
+    return configuration_operation(control, operation, input, region);
+}
+
+json lens_list(const S3Control& control, std::string_view kind, const char* list_member,
+               const json& input, const std::string& region) {
+    const auto prefix = std::string(region).append("/").append(kind).append("/");
+    const auto state = control.snapshot();
+    const auto run = records_under(*state, prefix);
+    const auto count = run.size();
+    const auto start = start_index(member(input, "NextToken"), count);
+    const auto size = page_size(member(input, "MaxResults"));
+    json items = json::array();
+    for (auto at = start; at < count && at - start < size; ++at) {
+        items.push_back(list_item(kind, *run[at]));
+    }
+    json out{{list_member, std::move(items)}};
+    if (start + size < count) out["NextToken"] = std::to_string(start + size);
+    return out;
+}
+
+}  // namespace quoravin::services::s3control::lens

@@ -1,0 +1,200 @@
+#include "services/s3control/lens/validation.hpp"
+
+#include <set>
+#include <string_view>
+
+#include "services/s3control/s3control.hpp"
+
+namespace quoravin::services::s3control::lens {
+
+using json = nlohmann::json;
+
+namespace {
+
+bool is_true(const json& value) { return value.is_boolean() && value.get<bool>(); }
+
+// Whether a metrics selection asks for more than the plain account and bucket counts: a member
+// other than `BucketLevel` and `StorageLensGroupLevel` switched on by its `IsEnabled`, or one
+// holding such a selection at any depth.
+bool advanced(const json& value) {
+    if (value.is_array()) {
+        for (const auto& element : value) {
+            if (advanced(element)) return true;
+        }
+        return false;
+    }
+    if (!value.is_object()) return false;
+    for (const auto& [name, inner] : value.items()) {
+        const bool plain = name == "BucketLevel" || name == "StorageLensGroupLevel";
+        if (!plain && is_true(member(inner, "IsEnabled"))) return true;
+        if (advanced(inner)) return true;
+    }
+    return false;
+}
+
+void validate_group_selection(const json& criteria) {
+    if (!criteria.is_object() || criteria.empty()) throw invalid("Invalid group selection");
+    for (const auto& [name, _] : criteria.items()) {
+        if (name != "Include" && name != "Exclude") throw invalid("Invalid group selection");
+    }
+    if (criteria.size() > 1) throw invalid("Invalid group selection");
+    const json& list = criteria.begin().value();
+    if (!list.is_array() || list.empty()) throw invalid("Empty group selection");
+    for (const auto& arn : list) {
+        if (!arn.is_string()) throw invalid("Invalid group ARN");
+        const auto& text = arn.get_ref<const std::string&>();
+        if (text.size() < 11 || !text.starts_with("arn:aws:s3:") ||
+            text.find(":storage-lens-group/") == std::string::npos) {
+            throw invalid("Invalid group ARN");
+        }
+    }
+}
+
+void validate_destination(const json& export_settings, const std::string& account) {
+    if (present(export_settings, "CloudWatchMetrics") ||
+        present(export_settings, "StorageLensTableDestination")) {
+        throw unavailable();
+    }
+    const json& destination = member(export_settings, "S3BucketDestination");
+    if (!destination.is_object()) throw unavailable();
+    if (member(destination, "Format") != "CSV" ||
+        member(destination, "OutputSchemaVersion") != "V_1" ||
+        member(destination, "AccountId") != account || present(destination, "Encryption")) {
+        throw unavailable();
+    }
+    const auto arn = text(destination, "Arn");
+    constexpr std::string_view bucket_arn = "arn:aws:s3:::";
+    // A bucket name must follow the prefix: an export to no bucket would fail every pass.
+    if (arn.size() <= bucket_arn.size() || !arn.starts_with(bucket_arn) ||
+        arn.find('/', bucket_arn.size()) != std::string::npos) {
+        throw invalid("Invalid export bucket");
+    }
+}
+
+void validate_selection(const json& selection) {
+    if (!selection.is_object() || selection.empty()) throw invalid("Invalid filter");
+    for (const auto& [name, values] : selection.items()) {
+        if (name != "Buckets" && name != "Regions") throw invalid("Invalid filter");
+        if (!values.is_array() || values.empty()) throw invalid("Empty filter");
+        for (const auto& value : values) {
+            if (!value.is_string()) throw invalid("Invalid filter value");
+            const auto& text = value.get_ref<const std::string&>();
+            if (name == "Buckets" && (text.size() < 13 || !text.starts_with("arn:aws:s3:::"))) {
+                throw invalid("Invalid bucket ARN");
+            }
+        }
+    }
+}
+
+void validate_range(const json& range, const char* above, const char* below) {
+    if (!range.is_object() || range.empty()) throw invalid("Invalid range");
+    for (const auto& [name, bound] : range.items()) {
+        if ((name != above && name != below) || !non_negative(bound)) {
+            throw invalid("Invalid range");
+        }
+    }
+    const json& low = member(range, above);
+    const json& high = member(range, below);
+    if (!low.is_null() && !high.is_null() &&
+        low.get<std::uint64_t>() >= high.get<std::uint64_t>()) {
+        throw invalid("Invalid range");
+    }
+}
+
+void validate_affixes(const json& affixes) {
+    if (!affixes.is_array() || affixes.empty() || affixes.size() > max_affixes) {
+        throw invalid("Invalid group prefixes/suffixes");
+    }
+    for (const auto& affix : affixes) {
+        if (!affix.is_string()) throw invalid("Invalid prefix/suffix");
+    }
+}
+
+}  // namespace
+
+AwsError unavailable() {
+    return AwsError("NotImplemented", "Requested Storage Lens analytics variant is unavailable",
+                    501);
+}
+
+AwsError invalid(std::string message) {
+    return AwsError("InvalidRequest", std::move(message), 400);
+}
+
+const json& member(const json& value, const char* name) {
+    static const json none;
+    if (!value.is_object()) return none;
+    const auto found = value.find(name);
+    return found == value.end() ? none : *found;
+}
+
+std::optional<std::uint64_t> non_negative(const json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+        return value.get<std::uint64_t>();
+    }
+    return std::nullopt;
+}
+
+bool present(const json& value, const char* name) { return !member(value, name).is_null(); }
+
+void validate_configuration(const json& configuration, const std::string& account) {
+    if (present(configuration, "Include") && present(configuration, "Exclude")) {
+        throw invalid("Include and Exclude are exclusive");
+    }
+    const json& account_level = member(configuration, "AccountLevel");
+    const json& criteria =
+        member(member(account_level, "StorageLensGroupLevel"), "SelectionCriteria");
+    if (!criteria.is_null()) validate_group_selection(criteria);
+    if (present(configuration, "AwsOrg") || present(configuration, "ExpandedPrefixesDataExport") ||
+        present(configuration, "PrefixDelimiter") || advanced(account_level)) {
+        throw unavailable();
+    }
+    if (present(configuration, "DataExport")) {
+        validate_destination(configuration["DataExport"], account);
+    }
+    for (const char* name : {"Include", "Exclude"}) {
+        if (present(configuration, name)) validate_selection(configuration[name]);
+    }
+}
+
+void validate_filter(const json& filter, int depth) {
+    if (!filter.is_object() || filter.empty()) throw invalid("Group filter is empty");
+    if (depth == 0 && filter.size() != 1) throw invalid("Use And or Or for multiple filters");
+    // nlohmann's objects iterate in the byte order of the member names.
+    for (const auto& [name, value] : filter.items()) {
+        if (name == "And" || name == "Or") {
+            if (depth > 0) throw invalid("Nested logical filter");
+            validate_filter(value, 1);
+        } else if (name == "MatchAnyTag") {
+            validate_tags(value);
+            if (value.empty()) throw invalid("Empty tag filter");
+        } else if (name == "MatchAnyPrefix" || name == "MatchAnySuffix") {
+            validate_affixes(value);
+        } else if (name == "MatchObjectAge") {
+            validate_range(value, "DaysGreaterThan", "DaysLessThan");
+        } else if (name == "MatchObjectSize") {
+            validate_range(value, "BytesGreaterThan", "BytesLessThan");
+        } else {
+            throw unavailable();
+        }
+    }
+}
+
+void validate_tags(const json& tags) {
+    if (!tags.is_array()) throw invalid("Tags must be a list");
+    if (tags.size() > max_tags) throw invalid("Tag quota exceeded");
+    std::set<std::string, std::less<>> seen;
+    for (const auto& tag : tags) {
+        auto key = text(tag, "Key");
+        const json& value = member(tag, "Value");
+        if (!value.is_string()) throw invalid("Tag value is required");
+        if (key.size() > max_tag_key_bytes ||
+            value.get_ref<const std::string&>().size() > max_tag_value_bytes ||
+            !seen.insert(std::move(key)).second) {
+            throw invalid("Invalid tags");
+        }
+    }
+}
+
+}  // namespace quoravin::services::s3control::lens

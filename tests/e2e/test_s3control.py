@@ -112,11 +112,12 @@ class AccountPublicAccessBlockTest(ServerTestCase):
 
     def test_an_operation_nobody_serves_gets_the_final_answer(self):
         with self.assertRaises(CliError) as caught:
-            proxied_cli(self.server, "s3control", "list-jobs", "--account-id", ACCOUNT_ID)
+            proxied_cli(self.server, "s3control", "get-bucket-versioning", "--account-id",
+                        ACCOUNT_ID, "--bucket", "example")
         self.assertIn("NotImplemented", caught.exception.stderr)
         self.assertIn(UNSERVED, caught.exception.stderr)
-        self.assertEqual(refusal(lambda: self.control.list_jobs(AccountId=ACCOUNT_ID)),
-                         (501, "NotImplemented", UNSERVED))
+        self.assertEqual(refusal(lambda: self.control.get_bucket_versioning(
+            AccountId=ACCOUNT_ID, Bucket="example")), (501, "NotImplemented", UNSERVED))
 
     def test_bad_input_stores_nothing(self):
         self.control.put_public_access_block(

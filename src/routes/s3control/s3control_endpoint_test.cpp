@@ -131,7 +131,8 @@ TEST_F(S3ControlEndpointTest, RefusalsStoreNothingAndCarryNoKey) {
                         R"(<PublicAccessBlockConfiguration><BlockPublicAcls>yes</BlockPublicAcls>)"
                         "</PublicAccessBlockConfiguration>"),
          400, "InvalidRequest", "Invalid S3 family request"},
-        {"no group serves it", family_request("s3", "GET", "/v20180820/jobs", kOwnAccount), 501,
+        {"no group serves it",
+         family_request("s3", "GET", "/v20180820/bucket/example/versioning", kOwnAccount), 501,
          "NotImplemented", "A configured reachable local regional provider is required"},
     };
     for (const auto& [label, request, status, code, message] : cases) {

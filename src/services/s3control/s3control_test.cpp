@@ -367,9 +367,9 @@ TEST_F(S3ControlState, ARequestOfAnotherAccountReachesNoFamily) {
     }
     EXPECT_EQ(outcome_line([&] { call(*control, "GetPublicAccessBlock"); }, {.form = "{code}"}),
               "NoSuchPublicAccessBlockConfiguration");
-    EXPECT_EQ(
-        outcome_line([&] { call(*control, "ListJobs"); }, {.form = "{status} {code}: {message}"}),
-        "501 NotImplemented: A configured reachable local regional provider is required");
+    EXPECT_EQ(outcome_line([&] { call(*control, "ListUnknownThings"); },
+                           {.form = "{status} {code}: {message}"}),
+              "501 NotImplemented: A configured reachable local regional provider is required");
 }
 
 TEST(S3ControlChain, TheFirstFamilyServingANameAnswersIt) {

@@ -25,22 +25,14 @@ constexpr std::array<std::string_view, 8> kJobOperations = {
     "CreateJob",       "DescribeJob",   "ListJobs",      "UpdateJobPriority",
     "UpdateJobStatus", "GetJobTagging", "PutJobTagging", "DeleteJobTagging"};
 
-AwsError invalid(std::string message) {
-    return AwsError("InvalidRequest", std::move(message), 400);
-}
-
-AwsError unavailable_variant() {
-    return AwsError("NotImplemented", "This batch operation variant is unavailable", 501);
-}
-
 // A parameter kind: its name and the members its parameters may hold.
-struct Kind {
+struct OperationKind {
     std::string_view name;
     std::vector<std::string_view> members;
 };
 
-const std::array<Kind, 6>& kinds() {
-    static const std::array<Kind, 6> table = {{
+const std::array<OperationKind, 6>& kinds() {
+    static const std::array<OperationKind, 6> table = {{
         {"LambdaInvoke", {"FunctionArn", "InvocationSchemaVersion"}},
         {"S3PutObjectCopy", {"TargetResource", "TargetKeyPrefix"}},
         {"S3PutObjectTagging", {"TagSet"}},
@@ -51,7 +43,7 @@ const std::array<Kind, 6>& kinds() {
     return table;
 }
 
-const json* member(const json& object, std::string_view name) {
+const json* param_member(const json& object, std::string_view name) {
     if (!object.is_object()) return nullptr;
     const auto found = object.find(name);
     return found == object.end() ? nullptr : &*found;
@@ -74,6 +66,14 @@ bool zoned_date(const json* value) {
 
 }  // namespace
 
+AwsError invalid_request(std::string message) {
+    return AwsError("InvalidRequest", std::move(message), 400);
+}
+
+AwsError variant_unavailable() {
+    return AwsError("NotImplemented", "This batch operation variant is unavailable", 501);
+}
+
 bool serves(std::string_view operation) {
     for (const auto name : kJobOperations) {
         if (name == operation) return true;
@@ -84,7 +84,7 @@ bool serves(std::string_view operation) {
 bool terminal(std::string_view status) { return status == kComplete || status == kCancelled; }
 
 std::string Job::status() const {
-    const json* status = member(*record, "Status");
+    const json* status = param_member(*record, "Status");
     return status != nullptr && status->is_string() ? status->get<std::string>() : std::string();
 }
 
@@ -105,7 +105,8 @@ json public_job(const json& record) {
 
 std::pair<std::size_t, std::size_t> page(const json& input, std::size_t count) {
     std::size_t offset = 0;
-    if (const json* token = member(input, "NextToken"); token != nullptr && token->is_string()) {
+    if (const json* token = param_member(input, "NextToken");
+        token != nullptr && token->is_string()) {
         std::string_view digits(token->get_ref<const std::string&>());
         if (digits.starts_with('+')) digits.remove_prefix(1);
         std::uint64_t value = 0;
@@ -113,12 +114,12 @@ std::pair<std::size_t, std::size_t> page(const json& input, std::size_t count) {
         const auto [at, error] = std::from_chars(digits.data(), end, value);
         const bool all_digits = !digits.empty() && digits.front() >= '0' && digits.front() <= '9';
         if (!all_digits || error != std::errc() || at != end || value > count) {
-            throw invalid("Invalid token");
+            throw invalid_request("Invalid token");
         }
         offset = static_cast<std::size_t>(value);
     }
     std::size_t limit = kDefaultPage;
-    if (const json* max = member(input, "MaxResults"); max != nullptr) {
+    if (const json* max = param_member(input, "MaxResults"); max != nullptr) {
         if (max->is_number_unsigned()) {
             limit = std::clamp<std::uint64_t>(max->get<std::uint64_t>(), 1, kMaxPage);
         } else if (max->is_number_integer() && max->get<std::int64_t>() >= 0) {
@@ -129,53 +130,53 @@ std::pair<std::size_t, std::size_t> page(const json& input, std::size_t count) {
 }
 
 void validate_operation(std::string_view kind, const json& parameters) {
-    const Kind* found = nullptr;
+    const OperationKind* found = nullptr;
     for (const auto& candidate : kinds()) {
         if (candidate.name == kind) found = &candidate;
     }
-    if (found == nullptr || !parameters.is_object()) throw unavailable_variant();
+    if (found == nullptr || !parameters.is_object()) throw variant_unavailable();
     for (const auto& [name, value] : parameters.items()) {
         if (std::find(found->members.begin(), found->members.end(), name) == found->members.end()) {
-            throw unavailable_variant();
+            throw variant_unavailable();
         }
     }
     if (kind == "LambdaInvoke") {
         if (!text(parameters, "FunctionArn").starts_with("arn:aws:lambda:")) {
-            throw unavailable_variant();
+            throw variant_unavailable();
         }
-        const json* schema = member(parameters, "InvocationSchemaVersion");
+        const json* schema = param_member(parameters, "InvocationSchemaVersion");
         if (schema != nullptr && schema->is_string() && *schema != "1.0") {
-            throw unavailable_variant();
+            throw variant_unavailable();
         }
     } else if (kind == "S3PutObjectCopy") {
         bucket_arn(text(parameters, "TargetResource"));
     } else if (kind == "S3PutObjectTagging") {
-        const json* tag_set = member(parameters, "TagSet");
+        const json* tag_set = param_member(parameters, "TagSet");
         tags(tag_set != nullptr ? *tag_set : json());
     } else if (kind == "S3PutObjectRetention") {
-        const json* retention = member(parameters, "Retention");
+        const json* retention = param_member(parameters, "Retention");
         if (retention == nullptr ||
-            !string_is(member(*retention, "Mode"), {"COMPLIANCE", "GOVERNANCE"}) ||
-            !zoned_date(member(*retention, "RetainUntilDate"))) {
-            throw invalid("Invalid retention");
+            !string_is(param_member(*retention, "Mode"), {"COMPLIANCE", "GOVERNANCE"}) ||
+            !zoned_date(param_member(*retention, "RetainUntilDate"))) {
+            throw invalid_request("Invalid retention");
         }
     } else if (kind == "S3PutObjectLegalHold") {
-        const json* hold = member(parameters, "LegalHold");
-        if (hold == nullptr || !string_is(member(*hold, "Status"), {"ON", "OFF"})) {
-            throw invalid("Invalid legal hold");
+        const json* hold = param_member(parameters, "LegalHold");
+        if (hold == nullptr || !string_is(param_member(*hold, "Status"), {"ON", "OFF"})) {
+            throw invalid_request("Invalid legal hold");
         }
     }
 }
 
 std::vector<std::pair<std::string, std::string>> tags(const json& value) {
-    if (!value.is_array()) throw invalid("Tags must be a list");
+    if (!value.is_array()) throw invalid_request("Tags must be a list");
     std::vector<std::pair<std::string, std::string>> out;
     out.reserve(value.size());
     for (const auto& tag : value) {
         auto key = text(tag, "Key");
-        const json* tag_value = member(tag, "Value");
+        const json* tag_value = param_member(tag, "Value");
         if (tag_value == nullptr || !tag_value->is_string()) {
-            throw invalid("Tag value is required");
+            throw invalid_request("Tag value is required");
         }
         out.emplace_back(std::move(key), tag_value->get<std::string>());
     }
@@ -183,28 +184,28 @@ std::vector<std::pair<std::string, std::string>> tags(const json& value) {
     for (const auto& [key, tag_value] : out) {
         if (key.size() > kMaxTagKey || tag_value.size() > kMaxTagValue ||
             !keys.insert(key).second) {
-            throw invalid("Invalid tags");
+            throw invalid_request("Invalid tags");
         }
     }
-    if (out.size() > kMaxTags) throw invalid("Invalid tags");
+    if (out.size() > kMaxTags) throw invalid_request("Invalid tags");
     return out;
 }
 
 std::string bucket_arn(std::string_view text) {
-    if (!text.starts_with(kS3ArnPrefix)) throw invalid("Expected local S3 bucket ARN");
+    if (!text.starts_with(kS3ArnPrefix)) throw invalid_request("Expected local S3 bucket ARN");
     const auto name = text.substr(kS3ArnPrefix.size());
     if (name.empty() || name.find('/') != std::string_view::npos) {
-        throw invalid("Expected local S3 bucket ARN");
+        throw invalid_request("Expected local S3 bucket ARN");
     }
     return std::string(name);
 }
 
 std::pair<std::string, std::string> object_arn(std::string_view text) {
-    if (!text.starts_with(kS3ArnPrefix)) throw invalid("Expected local S3 object ARN");
+    if (!text.starts_with(kS3ArnPrefix)) throw invalid_request("Expected local S3 object ARN");
     const auto rest = text.substr(kS3ArnPrefix.size());
     const auto slash = rest.find('/');
     if (slash == std::string_view::npos || slash == 0 || slash + 1 == rest.size()) {
-        throw invalid("Expected local S3 object ARN");
+        throw invalid_request("Expected local S3 object ARN");
     }
     return {std::string(rest.substr(0, slash)), std::string(rest.substr(slash + 1))};
 }

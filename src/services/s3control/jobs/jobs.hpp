@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "models/error.hpp"
 #include "models/s3control/jobs.hpp"
 #include "models/s3control/state.hpp"
 
@@ -20,6 +21,11 @@ namespace quoravin::services::s3control::jobs {
 using models::s3control::JobLists;
 using models::s3control::JobResult;
 using models::s3control::JobTask;
+
+// "InvalidRequest" (400) with `message`.
+AwsError invalid_request(std::string message);
+// "NotImplemented" (501) "This batch operation variant is unavailable".
+AwsError variant_unavailable();
 
 // Whether `operation` is one of the eight job operations.
 bool serves(std::string_view operation);

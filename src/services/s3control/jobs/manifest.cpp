@@ -9,10 +9,6 @@ namespace {
 
 constexpr std::size_t kMaxRecords = 10000;
 
-AwsError invalid(std::string message) {
-    return AwsError("InvalidRequest", std::move(message), 400);
-}
-
 // The value of a hexadecimal digit; -1 for another character.
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -24,7 +20,7 @@ int hex_value(char c) {
 }  // namespace
 
 std::vector<std::vector<std::string>> parse_csv(std::string_view bytes) {
-    if (!models::json::is_utf8(bytes)) throw invalid("Manifest must be UTF-8");
+    if (!models::json::is_utf8(bytes)) throw invalid_request("Manifest must be UTF-8");
     std::vector<std::vector<std::string>> records;
     std::vector<std::string> record;
     std::string field;
@@ -41,7 +37,7 @@ std::vector<std::vector<std::string>> parse_csv(std::string_view bytes) {
         end_field();
         records.push_back(std::move(record));
         record.clear();
-        if (records.size() > kMaxRecords) throw invalid("Manifest limit exceeded");
+        if (records.size() > kMaxRecords) throw invalid_request("Manifest limit exceeded");
     };
     const std::size_t size = bytes.size();
     for (std::size_t at = 0; at < size; ++at) {
@@ -60,7 +56,7 @@ std::vector<std::vector<std::string>> parse_csv(std::string_view bytes) {
         }
         const bool line_feed = c == '\n';
         const bool crlf = c == '\r' && at + 1 < size && bytes[at + 1] == '\n';
-        if (closed && c != ',' && !line_feed && !crlf) throw invalid("Malformed CSV");
+        if (closed && c != ',' && !line_feed && !crlf) throw invalid_request("Malformed CSV");
         if (c == ',') {
             end_field();
         } else if (line_feed || crlf) {
@@ -73,7 +69,7 @@ std::vector<std::vector<std::string>> parse_csv(std::string_view bytes) {
             field.push_back(c);
         }
     }
-    if (quoted) throw invalid("Unclosed CSV field");
+    if (quoted) throw invalid_request("Unclosed CSV field");
     if (!record.empty() || !field.empty() || was_quoted) {
         record.push_back(std::move(field));
         records.push_back(std::move(record));
@@ -89,7 +85,7 @@ std::string percent_decode(std::string_view text) {
             out.push_back(text[at]);
             continue;
         }
-        if (at + 2 >= text.size()) throw invalid("Bad encoded key");
+        if (at + 2 >= text.size()) throw invalid_request("Bad encoded key");
         const char first = text[at + 1];
         const char second = text[at + 2];
         int value = -1;
@@ -98,11 +94,11 @@ std::string percent_decode(std::string_view text) {
         } else if (hex_value(first) >= 0 && hex_value(second) >= 0) {
             value = hex_value(first) * 16 + hex_value(second);
         }
-        if (value < 0) throw invalid("Bad encoded key");
+        if (value < 0) throw invalid_request("Bad encoded key");
         out.push_back(static_cast<char>(value));
         at += 2;
     }
-    if (!models::json::is_utf8(out)) throw invalid("Bad key encoding");
+    if (!models::json::is_utf8(out)) throw invalid_request("Bad key encoding");
     return out;
 }
 

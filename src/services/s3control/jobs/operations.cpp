@@ -28,31 +28,23 @@ constexpr std::int64_t kMaxPriority = 2147483647;
 constexpr std::string_view kManifestFormat = "S3BatchOperations_CSV_20180820";
 constexpr std::string_view kArnPrefix = "arn:aws:s3:::";
 
-AwsError invalid(std::string message) {
-    return AwsError("InvalidRequest", std::move(message), 400);
-}
-
-AwsError unavailable_variant() {
-    return AwsError("NotImplemented", "This batch operation variant is unavailable", 501);
-}
-
 AwsError no_such_job() { return AwsError("NoSuchJob", "Job does not exist", 404); }
 
-const json* field(const json& object, std::string_view name) {
+const json* member_at(const json& object, std::string_view name) {
     if (!object.is_object()) return nullptr;
     const auto found = object.find(name);
     return found == object.end() ? nullptr : &*found;
 }
 
-const json& member_or_null(const json& object, std::string_view name) {
+const json& value_of(const json& object, std::string_view name) {
     static const json null_value;
-    const json* found = field(object, name);
+    const json* found = member_at(object, name);
     return found != nullptr ? *found : null_value;
 }
 
 // Priority: a JSON integer from 0 to 2147483647.
 std::int64_t priority_of(const json& input) {
-    const json* priority = field(input, "Priority");
+    const json* priority = member_at(input, "Priority");
     if (priority != nullptr && priority->is_number_unsigned() &&
         priority->get<std::uint64_t>() <= static_cast<std::uint64_t>(kMaxPriority)) {
         return priority->get<std::int64_t>();
@@ -61,7 +53,7 @@ std::int64_t priority_of(const json& input) {
         priority->get<std::int64_t>() >= 0 && priority->get<std::int64_t>() <= kMaxPriority) {
         return priority->get<std::int64_t>();
     }
-    throw invalid("Invalid priority");
+    throw jobs::invalid_request("Invalid priority");
 }
 
 // The first job (JobId order) of `region` created with `token`.
@@ -70,8 +62,7 @@ const json* job_with_token(const ControlState& state, const std::string& region,
     const json* out = nullptr;
     state[Member::jobs].for_each([&](const std::string&, const Record& record) {
         if (out != nullptr || !record || !record->is_object()) return;
-        if (member_or_null(*record, "token") == token &&
-            member_or_null(*record, "region") == region) {
+        if (value_of(*record, "token") == token && value_of(*record, "region") == region) {
             out = record.get();
         }
     });
@@ -81,10 +72,10 @@ const json* job_with_token(const ControlState& state, const std::string& region,
 // A replay's answer: the job's id when it was created from an equal request.
 std::optional<json> replayed(const json* job, const json& input) {
     if (job == nullptr) return std::nullopt;
-    if (!models::json_equal(member_or_null(*job, "request"), input)) {
+    if (!models::json_equal(value_of(*job, "request"), input)) {
         throw AwsError("IdempotencyException", "Token reused with different parameters", 409);
     }
-    return json{{"JobId", member_or_null(*job, "JobId")}};
+    return json{{"JobId", value_of(*job, "JobId")}};
 }
 
 // The bucket of a manifest field: a bucket ARN's name, else the field.
@@ -98,7 +89,7 @@ std::string manifest_bucket(const std::string& field) {
 // The job of `region` under `id` in `state`.
 jobs::Job job_in(const ControlState& state, const std::string& id, const std::string& region) {
     auto job = jobs::find_job(state, id);
-    if (!job || member_or_null(job->value(), "region") != region) throw no_such_job();
+    if (!job || value_of(job->value(), "region") != region) throw no_such_job();
     return *std::move(job);
 }
 
@@ -141,7 +132,7 @@ std::string S3Control::batch_read(const std::string& bucket, const std::string& 
     const auto s3 = batch_store();
     auto& objects = s3->objects();
     const auto record = objects.metadata(bucket, key, version);
-    if (record->size > kMaxBatchObject) throw unavailable_variant();
+    if (record->size > kMaxBatchObject) throw jobs::variant_unavailable();
     models::caller::Caller caller;
     caller.arn = role;
     auto reader = objects.open_object_reader_encrypted(bucket, key, version, 0, record->size,
@@ -166,23 +157,23 @@ json S3Control::job_operation(const std::string& operation, const json& input,
     if (operation == "CreateJob") {
         // 1-2: the token, and a replay of an equal request before anything is read.
         const auto token = text(input, "ClientRequestToken");
-        if (token.size() > kMaxToken) throw invalid("Idempotency token is too long");
+        if (token.size() > kMaxToken) throw jobs::invalid_request("Idempotency token is too long");
         {
             const auto state = snapshot();
             if (auto reply = replayed(job_with_token(*state, region, token), input)) return *reply;
         }
         // 3-5: the role, the operation and the variants not served.
         const auto role = text(input, "RoleArn");
-        const json* operation_member = field(input, "Operation");
+        const json* operation_member = member_at(input, "Operation");
         if (operation_member == nullptr || !operation_member->is_object() ||
             operation_member->size() != 1) {
-            throw invalid("Exactly one operation is required");
+            throw jobs::invalid_request("Exactly one operation is required");
         }
         jobs::validate_operation(operation_member->begin().key(),
                                  operation_member->begin().value());
-        if (const json* generator = field(input, "ManifestGenerator");
+        if (const json* generator = member_at(input, "ManifestGenerator");
             generator != nullptr && !generator->is_null()) {
-            throw unavailable_variant();
+            throw jobs::variant_unavailable();
         }
         // 6: the manifest, read off the state lock.
         std::vector<models::s3control::JobTask> tasks = manifest_tasks(input, role);
@@ -190,7 +181,7 @@ json S3Control::job_operation(const std::string& operation, const json& input,
         check_report(input, role);
         // 8-9: priority and tags.
         const auto priority = priority_of(input);
-        const json* tags_member = field(input, "Tags");
+        const json* tags_member = member_at(input, "Tags");
         const json tag_list = tags_member != nullptr ? *tags_member : json::array();
         jobs::tags(tag_list);
         // 10: identity and time, outside the lock.
@@ -198,7 +189,7 @@ json S3Control::job_operation(const std::string& operation, const json& input,
         const auto created =
             models::date_time::rfc3339(clock().now(), models::date_time::Zone::Numeric);
         const auto job_arn = "arn:aws:s3:" + region + ":" + account() + ":job/" + id;
-        const json* confirmation = field(input, "ConfirmationRequired");
+        const json* confirmation = member_at(input, "ConfirmationRequired");
         const bool suspended =
             confirmation != nullptr && confirmation->is_boolean() && confirmation->get<bool>();
         const auto task_count = tasks.size();
@@ -212,12 +203,12 @@ json S3Control::job_operation(const std::string& operation, const json& input,
                     {"token", token},
                     {"request", input},
                     {"Operation", *operation_member},
-                    {"Report", member_or_null(input, "Report")},
+                    {"Report", value_of(input, "Report")},
                     {"RoleArn", role},
                     {"Priority", priority},
                     {"Tags", tag_list},
                     {"CreationTime", created},
-                    {"Description", member_or_null(input, "Description")},
+                    {"Description", value_of(input, "Description")},
                     {"Status", suspended ? jobs::kSuspended : jobs::kReady},
                     {"ProgressSummary",
                      {{"TotalNumberOfTasks", task_count},
@@ -237,13 +228,13 @@ json S3Control::job_operation(const std::string& operation, const json& input,
     }
     if (operation == "ListJobs") {
         const auto state = snapshot();
-        const json* statuses = field(input, "JobStatuses");
+        const json* statuses = member_at(input, "JobStatuses");
         std::vector<const json*> matching;
         state->members[static_cast<std::size_t>(Member::jobs)].for_each(
             [&](const std::string&, const Record& record) {
-                if (!record || member_or_null(*record, "region") != region) return;
+                if (!record || value_of(*record, "region") != region) return;
                 if (statuses != nullptr && statuses->is_array()) {
-                    const auto& status = member_or_null(*record, "Status");
+                    const auto& status = value_of(*record, "Status");
                     if (std::none_of(statuses->begin(), statuses->end(), [&](const json& wanted) {
                             return models::json_equal(wanted, status);
                         })) {
@@ -261,21 +252,21 @@ json S3Control::job_operation(const std::string& operation, const json& input,
                     {"NextToken",
                      offset + limit < matching.size() ? json(std::to_string(end)) : json(nullptr)}};
     }
-    if (!jobs::serves(operation)) throw unavailable_variant();
+    if (!jobs::serves(operation)) throw jobs::variant_unavailable();
     const auto id = text(input, "JobId");
     // Reads: nothing is staged.
     if (operation == "DescribeJob" || operation == "GetJobTagging") {
         const auto state = snapshot();
         const auto job = job_in(*state, id, region);
         if (operation == "DescribeJob") return json{{"Job", jobs::public_job(job.value())}};
-        return json{{"Tags", member_or_null(job.value(), "Tags")}};
+        return json{{"Tags", value_of(job.value(), "Tags")}};
     }
     return transact([&](Transaction& change, const Book&) -> json {
         const auto job = job_in(change.state(), id, region);
         json record = job.value();
         json reply = json::object();
         if (operation == "PutJobTagging") {
-            const json* tags_member = field(input, "Tags");
+            const json* tags_member = member_at(input, "Tags");
             jobs::tags(tags_member != nullptr ? *tags_member : json());
             record["Tags"] = *tags_member;
         } else if (operation == "DeleteJobTagging") {
@@ -283,24 +274,24 @@ json S3Control::job_operation(const std::string& operation, const json& input,
         } else if (operation == "UpdateJobPriority") {
             const auto priority = priority_of(input);
             if (jobs::terminal(job.status())) {
-                throw invalid("Terminal jobs cannot change priority");
+                throw jobs::invalid_request("Terminal jobs cannot change priority");
             }
             record["Priority"] = priority;
             reply = {{"JobId", id}, {"Priority", priority}};
         } else {
             const auto requested = text(input, "RequestedJobStatus");
             const auto current = job.status();
-            if (jobs::terminal(current)) throw invalid("Job is terminal");
+            if (jobs::terminal(current)) throw jobs::invalid_request("Job is terminal");
             const bool allowed = requested == jobs::kCancelled ||
                                  (requested == jobs::kReady &&
                                   (current == jobs::kSuspended || current == jobs::kPaused)) ||
                                  (requested == jobs::kPaused &&
                                   (current == jobs::kReady || current == jobs::kActive));
-            if (!allowed) throw invalid("Invalid job transition");
+            if (!allowed) throw jobs::invalid_request("Invalid job transition");
             record["Status"] = requested;
             reply = {{"JobId", id},
                      {"Status", requested},
-                     {"StatusUpdateReason", member_or_null(input, "StatusUpdateReason")}};
+                     {"StatusUpdateReason", value_of(input, "StatusUpdateReason")}};
         }
         change.put(Member::jobs, id, models::s3control::record(std::move(record)));
         return reply;
@@ -309,17 +300,17 @@ json S3Control::job_operation(const std::string& operation, const json& input,
 
 std::vector<models::s3control::JobTask> S3Control::manifest_tasks(const json& input,
                                                                   const std::string& role) const {
-    const json& manifest = member_or_null(input, "Manifest");
-    const json& spec = member_or_null(manifest, "Spec");
-    if (member_or_null(spec, "Format") != kManifestFormat) throw unavailable_variant();
-    const json& fields = member_or_null(spec, "Fields");
-    if (!fields.is_array()) throw invalid("Manifest fields are required");
+    const json& manifest = value_of(input, "Manifest");
+    const json& layout = value_of(manifest, "Spec");
+    if (value_of(layout, "Format") != kManifestFormat) throw jobs::variant_unavailable();
+    const json& fields = value_of(layout, "Fields");
+    if (!fields.is_array()) throw jobs::invalid_request("Manifest fields are required");
     const bool with_version = fields == json{"Bucket", "Key", "VersionId"};
-    if (!with_version && fields != json{"Bucket", "Key"}) throw unavailable_variant();
-    const json& location = member_or_null(manifest, "Location");
+    if (!with_version && fields != json{"Bucket", "Key"}) throw jobs::variant_unavailable();
+    const json& location = value_of(manifest, "Location");
     const auto [bucket, key] = jobs::object_arn(text(location, "ObjectArn"));
     std::optional<std::string> version;
-    if (const json* given = field(location, "ObjectVersionId"); given && given->is_string()) {
+    if (const json* given = member_at(location, "ObjectVersionId"); given && given->is_string()) {
         version = given->get<std::string>();
     }
     batch_provider()->require_version(role, version ? "s3:GetObjectVersion" : "s3:GetObject",
@@ -327,18 +318,18 @@ std::vector<models::s3control::JobTask> S3Control::manifest_tasks(const json& in
     const auto s3 = batch_store();
     const auto object = s3->objects().metadata(bucket, key, version);
     if (!jobs::etag_matches(text(location, "ETag"), object->etag)) {
-        throw invalid("Manifest ETag does not match");
+        throw jobs::invalid_request("Manifest ETag does not match");
     }
     const auto records = jobs::parse_csv(batch_read(bucket, key, version, role));
     if (records.empty() || records.size() > kMaxManifestRecords) {
-        throw invalid("Manifest task limit exceeded");
+        throw jobs::invalid_request("Manifest task limit exceeded");
     }
     const std::size_t columns = fields.size();
     std::set<std::string, std::less<>> found_buckets;
     std::vector<models::s3control::JobTask> tasks;
     tasks.reserve(records.size());
     for (const auto& fields_of : records) {
-        if (fields_of.size() != columns) throw invalid("Manifest column mismatch");
+        if (fields_of.size() != columns) throw jobs::invalid_request("Manifest column mismatch");
         auto task_bucket = manifest_bucket(fields_of[0]);
         // Each distinct bucket is looked up once per manifest.
         if (!found_buckets.contains(task_bucket)) {
@@ -346,7 +337,7 @@ std::vector<models::s3control::JobTask> S3Control::manifest_tasks(const json& in
             found_buckets.insert(task_bucket);
         }
         auto task_key = jobs::percent_decode(fields_of[1]);
-        if (task_key.empty()) throw invalid("Empty object key");
+        if (task_key.empty()) throw jobs::invalid_request("Empty object key");
         tasks.push_back({std::move(task_bucket), std::move(task_key),
                          with_version ? std::optional<std::string>(fields_of[2]) : std::nullopt});
     }
@@ -354,18 +345,18 @@ std::vector<models::s3control::JobTask> S3Control::manifest_tasks(const json& in
 }
 
 void S3Control::check_report(const json& input, const std::string& role) const {
-    const json& report = member_or_null(input, "Report");
-    const json& enabled = member_or_null(report, "Enabled");
-    if (!enabled.is_boolean()) throw invalid("Report Enabled is required");
+    const json& report = value_of(input, "Report");
+    const json& enabled = value_of(report, "Enabled");
+    if (!enabled.is_boolean()) throw jobs::invalid_request("Report Enabled is required");
     if (!enabled.get<bool>()) return;
-    const auto& scope = member_or_null(report, "ReportScope");
-    if (member_or_null(report, "Format") != "Report_CSV_20180820" ||
+    const auto& scope = value_of(report, "ReportScope");
+    if (value_of(report, "Format") != "Report_CSV_20180820" ||
         (scope != "AllTasks" && scope != "FailedTasksOnly")) {
-        throw unavailable_variant();
+        throw jobs::variant_unavailable();
     }
     const auto bucket = jobs::bucket_arn(text(report, "Bucket"));
     batch_store()->bucket(bucket);
-    if (const json& owner = member_or_null(report, "ExpectedBucketOwner");
+    if (const json& owner = value_of(report, "ExpectedBucketOwner");
         owner.is_string() && owner != account()) {
         throw AwsError("AccessDenied", "Access denied", 403);
     }
@@ -378,9 +369,9 @@ json S3Control::job_descriptor(const json& record) {
         "CreationTime", "TerminationDate", "ProgressSummary"};
     json out = json::object();
     for (const auto name : kept) {
-        if (const json* value = field(record, name)) out[std::string(name)] = *value;
+        if (const json* value = member_at(record, name)) out[std::string(name)] = *value;
     }
-    const json& operation = member_or_null(record, "Operation");
+    const json& operation = value_of(record, "Operation");
     if (operation.is_object() && operation.size() == 1) out["Operation"] = operation.begin().key();
     return out;
 }

@@ -1,5 +1,7 @@
 #include "models/s3control/jobs.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <stdexcept>
 
 namespace quoravin::models::s3control {
@@ -28,6 +30,54 @@ std::optional<std::string> version_member(const json& object) {
 }
 
 }  // namespace
+
+JobResults::JobResults(const std::vector<JobResult>& results) {
+    for (std::size_t start = 0; start < results.size(); start += chunk_size) {
+        const auto end = std::min(results.size(), start + chunk_size);
+        chunks_.push_back(std::make_shared<const std::vector<JobResult>>(
+            results.begin() + static_cast<std::ptrdiff_t>(start),
+            results.begin() + static_cast<std::ptrdiff_t>(end)));
+    }
+    size_ = results.size();
+}
+
+JobResults JobResults::appended(JobResult result) const {
+    JobResults out = *this;
+    if (size_ % chunk_size == 0) {
+        auto fresh = std::make_shared<std::vector<JobResult>>();
+        fresh->reserve(chunk_size);
+        fresh->push_back(std::move(result));
+        out.chunks_.push_back(std::move(fresh));
+    } else {
+        auto last = std::make_shared<std::vector<JobResult>>(*chunks_.back());
+        last->push_back(std::move(result));
+        out.chunks_.back() = std::move(last);
+    }
+    ++out.size_;
+    return out;
+}
+
+JobResults JobResults::prefix(std::size_t count) const {
+    if (count >= size_) return *this;
+    JobResults out;
+    const std::size_t whole = count / chunk_size;
+    out.chunks_.assign(chunks_.begin(), chunks_.begin() + static_cast<std::ptrdiff_t>(whole));
+    if (const std::size_t rest = count % chunk_size; rest != 0) {
+        const auto& partial = *chunks_[whole];
+        out.chunks_.push_back(std::make_shared<const std::vector<JobResult>>(
+            partial.begin(), partial.begin() + static_cast<std::ptrdiff_t>(rest)));
+    }
+    out.size_ = count;
+    return out;
+}
+
+bool JobResults::operator==(const JobResults& other) const {
+    if (size_ != other.size_) return false;
+    for (std::size_t k = 0; k < chunks_.size(); ++k) {
+        if (chunks_[k] != other.chunks_[k] && *chunks_[k] != *other.chunks_[k]) return false;
+    }
+    return true;
+}
 
 bool JobLists::operator==(const JobLists& other) const {
     return (tasks == other.tasks || *tasks == *other.tasks) &&
@@ -88,7 +138,7 @@ JobLists read_lists(const json& tasks, const json& results) {
         result_list.push_back({success->get<bool>(), string_member(result, "code")});
     }
     return {std::make_shared<const std::vector<JobTask>>(std::move(task_list)),
-            std::make_shared<const std::vector<JobResult>>(std::move(result_list))};
+            std::make_shared<const JobResults>(result_list)};
 }
 
 std::size_t lists_bytes(const JobLists& lists) {

@@ -32,13 +32,37 @@ struct JobResult {
     bool operator==(const JobResult&) const = default;
 };
 
+// The results of a job's first tasks, kept in chunks that the versions share: appending one
+// copies the chunks' pointers and the last chunk only, whatever the number of results.
+class JobResults {
+  public:
+    static constexpr std::size_t chunk_size = 256;
+
+    JobResults() = default;
+    explicit JobResults(const std::vector<JobResult>& results);
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const JobResult& operator[](std::size_t index) const {
+        return (*chunks_[index / chunk_size])[index % chunk_size];
+    }
+    // These results and `result` after them.
+    JobResults appended(JobResult result) const;
+    // The first `count` results (all of them when there are fewer).
+    JobResults prefix(std::size_t count) const;
+    bool operator==(const JobResults& other) const;
+
+  private:
+    std::vector<std::shared_ptr<const std::vector<JobResult>>> chunks_;
+    std::size_t size_ = 0;
+};
+
 // A job's tasks (never changed once made) and the results of its first `results->size()` tasks.
-// Both pointers are set; a change makes new vectors, the old ones stay with older states.
+// Both pointers are set; a change makes new values, the old ones stay with older states.
 struct JobLists {
     std::shared_ptr<const std::vector<JobTask>> tasks =
         std::make_shared<const std::vector<JobTask>>();
-    std::shared_ptr<const std::vector<JobResult>> results =
-        std::make_shared<const std::vector<JobResult>>();
+    std::shared_ptr<const JobResults> results = std::make_shared<const JobResults>();
 
     std::size_t task_count() const { return tasks->size(); }
     std::size_t result_count() const { return results->size(); }

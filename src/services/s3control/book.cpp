@@ -91,9 +91,11 @@ void apply_outcome(ControlState& state, const std::string& id, const json& outco
     if (index >= lists->tasks->size() || index > lists->results->size()) {
         throw std::invalid_argument("outcome index");
     }
-    std::vector<JobResult> results(lists->results->begin(), lists->results->begin() + index);
-    results.push_back({outcome.at("success").get<bool>(), outcome.at("code").get<std::string>()});
-    JobLists next{lists->tasks, std::make_shared<const std::vector<JobResult>>(std::move(results))};
+    JobLists next{
+        lists->tasks,
+        std::make_shared<const models::s3control::JobResults>(
+            lists->results->prefix(index).appended(
+                {outcome.at("success").get<bool>(), outcome.at("code").get<std::string>()}))};
     json record = with_outcome(*head, outcome);
     set_lists(state, id, std::move(next));
     set_record(state, Member::jobs, id, models::s3control::record(std::move(record)));
@@ -240,11 +242,8 @@ void Book::Change::put_outcome(const std::string& id, std::size_t index, JobResu
                  {"NumberOfTasksSucceeded", summary.at("NumberOfTasksSucceeded")},
                  {"NumberOfTasksFailed", summary.at("NumberOfTasksFailed")},
                  {"Status", record->at("Status")}};
-    auto results = std::make_shared<std::vector<JobResult>>();
-    results->reserve(lists->results->size() + 1);
-    results->assign(lists->results->begin(), lists->results->end());
-    results->push_back(std::move(result));
-    JobLists next{lists->tasks, std::move(results)};
+    JobLists next{lists->tasks, std::make_shared<const models::s3control::JobResults>(
+                                    lists->results->appended(std::move(result)))};
     replaced_.olds.push_back(Old{Member::jobs, id,
                                  set_record(state_, Member::jobs, id, std::move(record)), false,
                                  std::nullopt});

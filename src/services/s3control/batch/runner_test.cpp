@@ -2,11 +2,13 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/memory_snapshot_store.hpp"
 #include "models/date_time.hpp"
+#include "services/loops/pace.hpp"
 #include "services/s3/batch/batch_changes.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
@@ -16,6 +18,7 @@
 #include "services/s3control/jobs/jobs.hpp"
 #include "services/s3control/s3control.hpp"
 #include "test_support/failing_log_files.hpp"
+#include "test_support/manual_background.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::s3control {
@@ -232,6 +235,27 @@ TEST_F(RunnerFixture, AJobRecordItCannotReadEndsThePassUnchanged) {
     EXPECT_EQ(outcome([&] { control->process_jobs(100); }),
               "InternalFailure 500 S3 batch job record is invalid");
     EXPECT_EQ(results("j"), 0u);
+}
+
+TEST_F(RunnerFixture, TheWorkerRunsAPassASecondAfterEachAndEndsWithTheService) {
+    add_job("j", 0, keys(150));
+    auto pace = std::make_shared<loops::ManualPace>(clock);
+    auto runner = std::make_shared<test_support::ManualBackground>();
+    S3Control::start_worker(control, pace, runner);
+    std::thread worker([&] { runner->run_next(); });
+    EXPECT_EQ(pace->await_waiting(), pace->now() + std::chrono::seconds(1));
+    EXPECT_EQ(results("j"), 0u);
+    const std::size_t after[] = {100, 150};
+    for (const std::size_t expected : after) {
+        pace->advance(std::chrono::seconds(1));
+        pace->await_waiting();
+        EXPECT_EQ(results("j"), expected);
+    }
+    EXPECT_EQ(job("j").status(), "Complete");
+    // Once the service is gone the loop ends at its next wake-up.
+    control.reset();
+    pace->advance(std::chrono::seconds(1));
+    worker.join();
 }
 
 }  // namespace

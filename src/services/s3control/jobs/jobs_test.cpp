@@ -241,6 +241,28 @@ TEST(BatchListing, PagesByOffsetAndClampedLimit) {
     }
 }
 
+TEST(BatchJobResults, AppendAcrossChunksAndLeaveOlderVersionsAlone) {
+    using models::s3control::JobResults;
+    const auto result = [](std::size_t k) { return JobResult{k % 3 == 0, std::to_string(k)}; };
+    std::vector<JobResults> versions{JobResults()};
+    std::vector<JobResult> plain;
+    for (std::size_t k = 0; k < 2 * JobResults::chunk_size + 5; ++k) {
+        versions.push_back(versions.back().appended(result(k)));
+        plain.push_back(result(k));
+    }
+    for (std::size_t n = 0; n < versions.size(); n += 37) {
+        ASSERT_EQ(versions[n].size(), n);
+        for (std::size_t k = 0; k < n; ++k) ASSERT_EQ(versions[n][k], plain[k]) << n << " " << k;
+    }
+    const auto& all = versions.back();
+    EXPECT_EQ(all, JobResults(plain));
+    for (const std::size_t count : {std::size_t{0}, JobResults::chunk_size,
+                                    JobResults::chunk_size + 1, all.size(), all.size() + 9}) {
+        EXPECT_EQ(all.prefix(count), versions[std::min(count, all.size())]) << count;
+    }
+    EXPECT_FALSE(all.prefix(3) == all.prefix(4));
+}
+
 TEST(BatchJobLog, RecordsReplayToTheSameJobAndOutcomesReplayIdempotently) {
     ControlState live;
     const auto tasks = std::make_shared<const std::vector<JobTask>>(
@@ -249,7 +271,7 @@ TEST(BatchJobLog, RecordsReplayToTheSameJobAndOutcomesReplayIdempotently) {
     {
         Book::Change change(live);
         change.put_job("j", {{"JobId", "j"}, {"Status", "Ready"}, {"tasks", "dropped"}},
-                       JobLists{tasks, std::make_shared<const std::vector<JobResult>>()});
+                       JobLists{tasks, std::make_shared<const models::s3control::JobResults>()});
         texts.push_back(change.record_text());
     }
     {

@@ -195,7 +195,7 @@ json S3Control::job_operation(const std::string& operation, const json& input,
         const auto task_count = tasks.size();
         models::s3control::JobLists lists{
             std::make_shared<const std::vector<models::s3control::JobTask>>(std::move(tasks)),
-            std::make_shared<const std::vector<models::s3control::JobResult>>()};
+            std::make_shared<const models::s3control::JobResults>()};
         json record{{"JobId", id},
                     {"JobArn", job_arn},
                     {"Arn", job_arn},

@@ -6,6 +6,7 @@ input is refused without storing anything, and under "all" the caller must be al
 the role."""
 
 import json
+import time
 import threading
 import unittest
 
@@ -95,11 +96,12 @@ class BatchJobsTest(ServerTestCase):
                                                "another"))
         self.assertIn("IdempotencyException", reused.exception.stderr)
 
+        # The worker runs a Ready job within about a second: its priority changes before.
+        self.assertEqual(cli(self.server, "update-job-priority", "--job-id", job_id,
+                             "--priority", "5")["Priority"], 5)
         updated = cli(self.server, "update-job-status", "--job-id", job_id,
                       "--requested-job-status", "Ready")
         self.assertEqual(updated["Status"], "Ready")
-        self.assertEqual(cli(self.server, "update-job-priority", "--job-id", job_id,
-                             "--priority", "5")["Priority"], 5)
         cli(self.server, "put-job-tagging", "--job-id", job_id, "--tags", "Key=team,Value=data")
         self.assertEqual(cli(self.server, "get-job-tagging", "--job-id", job_id)["Tags"],
                          [{"Key": "team", "Value": "data"}])
@@ -126,7 +128,11 @@ class BatchJobsTest(ServerTestCase):
         self.assertEqual(len(seen), 3)
         suspended = control.list_jobs(AccountId=ACCOUNT_ID, JobStatuses=["Suspended"])["Jobs"]
         self.assertEqual(sorted(j["JobId"] for j in suspended), sorted(others))
-        listed = cli(self.server, "list-jobs", "--job-statuses", "Ready")["Jobs"]
+        deadline = time.monotonic() + 10
+        while (control.describe_job(AccountId=ACCOUNT_ID, JobId=job_id)["Job"]["Status"]
+               != "Complete" and time.monotonic() < deadline):
+            time.sleep(0.1)
+        listed = cli(self.server, "list-jobs", "--job-statuses", "Complete")["Jobs"]
         self.assertEqual([j["JobId"] for j in listed], [job_id])
 
         control.update_job_status(AccountId=ACCOUNT_ID, JobId=others[0],

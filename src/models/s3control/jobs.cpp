@@ -141,20 +141,29 @@ JobLists read_lists(const json& tasks, const json& results) {
             std::make_shared<const JobResults>(result_list)};
 }
 
+namespace {
+
+// {"bucket":"","key":"","version":null}, and the result's further members.
+constexpr std::size_t task_frame = 40;
+constexpr std::size_t result_frame = task_frame + 30;
+
+std::size_t task_texts(const JobTask& task) {
+    return task.bucket.size() + task.key.size() + (task.version ? task.version->size() + 2 : 0);
+}
+
+}  // namespace
+
 std::size_t lists_bytes(const JobLists& lists) {
-    // {"bucket":"","key":"","version":null}, and the result's further members.
-    constexpr std::size_t task_frame = 40;
-    constexpr std::size_t result_frame = task_frame + 30;
     std::size_t bytes = 26;  // ,"tasks":[],"results":[]
     for (std::size_t k = 0; k < lists.tasks->size(); ++k) {
-        const auto& task = (*lists.tasks)[k];
-        std::size_t texts =
-            task.bucket.size() + task.key.size() + (task.version ? task.version->size() + 2 : 0);
-        bytes += task_frame + texts;
-        if (k < lists.results->size())
-            bytes += result_frame + texts + (*lists.results)[k].code.size();
+        bytes += task_frame + task_texts((*lists.tasks)[k]);
+        if (k < lists.results->size()) bytes += result_bytes(lists, k);
     }
     return bytes;
+}
+
+std::size_t result_bytes(const JobLists& lists, std::size_t k) {
+    return result_frame + task_texts((*lists.tasks)[k]) + (*lists.results)[k].code.size();
 }
 
 }  // namespace quoravin::models::s3control

@@ -86,5 +86,7 @@ nlohmann::json results_json(const JobLists& lists);
 JobLists read_lists(const nlohmann::json& tasks, const nlohmann::json& results);
 // The bytes the lists take in the stored document (about: each entry's texts plus its frame).
 std::size_t lists_bytes(const JobLists& lists);
+// The bytes result `k` adds to `lists_bytes` (k below the result count).
+std::size_t result_bytes(const JobLists& lists, std::size_t k);
 
 }  // namespace quoravin::models::s3control

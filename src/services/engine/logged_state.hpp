@@ -134,6 +134,11 @@ class DocumentSizes {
         if (size == 0) of_.erase(id);
     }
     std::size_t total() const { return total_; }
+    // The bytes of the member `id`; 0 when it has none.
+    std::size_t of(const std::string& id) const {
+        const auto found = of_.find(id);
+        return found == of_.end() ? 0 : found->second;
+    }
 
   private:
     std::map<std::string, std::size_t> of_;

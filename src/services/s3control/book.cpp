@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <stdexcept>
@@ -329,11 +330,26 @@ void Book::refresh(const State& state, const Replaced& replaced,
                    engine::DocumentSizes* sizes) const {
     for (const auto& old : replaced.olds) index(state, old.member, old.key);
     if (sizes != nullptr) {
+        std::vector<std::string_view> lists_seen;
         for (const auto& old : replaced.olds) {
             if (old.lists) {
+                // The first record of a job's lists holds them as they were before the change.
+                if (std::find(lists_seen.begin(), lists_seen.end(), old.key) != lists_seen.end()) {
+                    continue;
+                }
+                lists_seen.push_back(old.key);
                 const JobLists* lists = state.job_lists.find(old.key);
-                sizes->set(lists_size_key(old.key),
-                           lists ? models::s3control::lists_bytes(*lists) : 0);
+                const auto id = lists_size_key(old.key);
+                const auto& before = old.lists_before;
+                // One outcome added: the size grows by that result, without a walk of the job.
+                if (lists != nullptr && before && lists->tasks == before->tasks &&
+                    lists->result_count() == before->result_count() + 1 && sizes->of(id) != 0) {
+                    sizes->set(id, sizes->of(id) +
+                                       models::s3control::result_bytes(*lists,
+                                                                       before->result_count()));
+                    continue;
+                }
+                sizes->set(id, lists ? models::s3control::lists_bytes(*lists) : 0);
                 continue;
             }
             const Record* record = state[old.member].find(old.key);

@@ -305,6 +305,50 @@ TEST(BatchJobLog, RecordsReplayToTheSameJobAndOutcomesReplayIdempotently) {
     EXPECT_EQ(*live.lists("j"), *replayed.lists("j"));
 }
 
+TEST(BatchJobLog, OutcomeSizesFollowTheFullCount) {
+    // Sizes kept change by change (one outcome, then two in one change, then a rolled back one)
+    // equal the sizes counted afresh from the whole state.
+    ControlState live;
+    const Book book("000000000000");
+    engine::DocumentSizes kept;
+    book.reset(live, &kept);
+    const auto tasks = std::make_shared<const std::vector<JobTask>>(std::vector<JobTask>{
+        {"src", "a", std::nullopt}, {"src", "bb", "v1"}, {"src", "ccc", std::nullopt}});
+    const auto outcome = [](int succeeded, int failed) {
+        return models::s3control::record(
+            {{"JobId", "j"},
+             {"Status", "Active"},
+             {"ProgressSummary",
+              {{"NumberOfTasksSucceeded", succeeded}, {"NumberOfTasksFailed", failed}}}});
+    };
+    const auto expect_fresh = [&](const char* step) {
+        engine::DocumentSizes fresh;
+        book.reset(live, &fresh);
+        EXPECT_EQ(kept.total(), fresh.total()) << step;
+    };
+    {
+        Book::Change change(live);
+        change.put_job("j", {{"JobId", "j"}, {"Status", "Ready"}},
+                       JobLists{tasks, std::make_shared<const models::s3control::JobResults>()});
+        book.refresh(live, change.replaced(), &kept);
+    }
+    expect_fresh("created");
+    {
+        Book::Change change(live);
+        change.put_outcome("j", 0, {true, ""}, outcome(1, 0));
+        book.refresh(live, change.replaced(), &kept);
+    }
+    expect_fresh("one outcome");
+    {
+        Book::Change change(live);
+        change.put_outcome("j", 1, {false, "NoSuchKey"}, outcome(1, 1));
+        change.put_outcome("j", 2, {false, "AccessDenied"}, outcome(1, 2));
+        book.refresh(live, change.replaced(), &kept);
+        book.restore(live, change.take(), &kept);
+    }
+    expect_fresh("two outcomes rolled back");
+}
+
 // Allows every role but the denied one.
 class JobsTestAuthorizer final : public BatchAuthorizer {
   public:

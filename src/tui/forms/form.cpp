@@ -14,9 +14,12 @@ using clients::aws_http::ApiError;
 
 std::string_view action_label(Action action) {
     static constexpr std::array<std::string_view, 11> labels = {
-        "Create",         "Edit",           "Delete",         "Send message",
-        "Upload object",  "Download object", "Start instance", "Stop instance",
-        "Reboot instance", "Terminate instance", "Create stream"};
+        "Create",          "Edit",
+        "Delete",          "Send message",
+        "Upload object",   "Download object",
+        "Start instance",  "Stop instance",
+        "Reboot instance", "Terminate instance",
+        "Create stream"};
     auto index = static_cast<std::size_t>(action);
     return index < labels.size() ? labels[index] : "Create";
 }
@@ -59,7 +62,11 @@ bool unicode_space(char32_t c) {
 // The code point that starts at `at` and its length; a stray byte counts as itself.
 std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t at) {
     auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+    std::size_t length = lead < 0x80    ? 1
+                         : lead >= 0xf0 ? 4
+                         : lead >= 0xe0 ? 3
+                         : lead >= 0xc0 ? 2
+                                        : 1;
     if (at + length > text.size()) return {lead, 1};
     char32_t value = length == 1 ? lead : lead & (0x7f >> length);
     for (std::size_t i = 1; i < length; ++i)
@@ -130,7 +137,8 @@ void check_dead_letter(const Form& form, const Field& field) {
     const auto* arn = string_member(*policy, "deadLetterTargetArn");
     if (!arn) refuse_field(field, "deadLetterTargetArn required");
     auto count = receive_count(*policy);
-    if (!count || *count < 1 || *count > 1000 || arn->size() < 12 || !arn->starts_with("arn:aws:sqs:"))
+    if (!count || *count < 1 || *count > 1000 || arn->size() < 12 ||
+        !arn->starts_with("arn:aws:sqs:"))
         refuse_field(field, "valid DLQ ARN and maxReceiveCount 1..1000 required");
     if (!form.resource) return;
     const auto& details = form.resource->details;
@@ -203,7 +211,8 @@ void check_queue_policy(const Form& form) {
     if (!policy) refuse("Redrive policy: invalid JSON");
     const auto* arn = string_member(*policy, "deadLetterTargetArn");
     if (!arn) refuse("Redrive policy: DLQ ARN required");
-    std::string_view queue = form.resource ? std::string_view(form.resource->name) : form.value("name");
+    std::string_view queue =
+        form.resource ? std::string_view(form.resource->name) : form.value("name");
     if (ends_with(*arn, ".fifo") != ends_with(queue, ".fifo") || after_last_colon(*arn) == queue)
         refuse(dlq_differ);
 }
@@ -227,7 +236,8 @@ bool ipv4_address(std::string_view text) {
 bool bucket_name(std::string_view name) {
     if (name.size() < 3 || name.size() > 63) return false;
     for (char c : name) {
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-')) return false;
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-'))
+            return false;
     }
     auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
     if (!alnum(name.front()) || !alnum(name.back())) return false;
@@ -236,10 +246,11 @@ bool bucket_name(std::string_view name) {
 }
 
 void check_logs(const Form& form) {
-    if (const auto* retention = first_field(form, "retention"); retention && !retention->value.empty()) {
+    if (const auto* retention = first_field(form, "retention");
+        retention && !retention->value.empty()) {
         static constexpr std::array<std::uint64_t, 22> days = {
-            1, 3, 5, 7, 14, 30, 60, 90, 120, 150, 180, 365, 400, 545, 731, 1096, 1827, 2192,
-            2557, 2922, 3288, 3653};
+            1,   3,   5,   7,   14,   30,   60,   90,   120,  150,  180,
+            365, 400, 545, 731, 1096, 1827, 2192, 2557, 2922, 3288, 3653};
         auto number = unsigned_number(retention->value).value_or(0);
         if (std::find(days.begin(), days.end(), number) == days.end())
             refuse("Retention: use a supported number of days or blank for never expire");

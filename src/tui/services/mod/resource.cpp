@@ -1,5 +1,6 @@
 #include "tui/services/mod/resource.hpp"
 
+#include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include <utility>
@@ -35,7 +36,7 @@ std::string fold_case(std::string_view text) {
     }
     std::string folded;
     icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-        .toLower("")
+        .toLower(icu::Locale::getRoot())
         .toUTF8String(folded);
     return folded;
 }
@@ -116,8 +117,7 @@ const nlohmann::json& array(const nlohmann::json& value, std::string_view key) {
 std::string_view required(const nlohmann::json& value, std::string_view key) {
     if (value.is_object()) {
         auto found = value.find(key);
-        if (found != value.end() && found->is_string())
-            return found->get_ref<const std::string&>();
+        if (found != value.end() && found->is_string()) return found->get_ref<const std::string&>();
     }
     throw ApiError::local("Malformed response: missing " + std::string(key));
 }
@@ -150,8 +150,7 @@ void collect_tags(pugi::xml_node node, nlohmann::json& tags) {
 
 std::string text(pugi::xml_node element, std::string_view name) {
     for (auto child : element.children()) {
-        if (child.type() == pugi::node_element && local_name(child) == name)
-            return own_text(child);
+        if (child.type() == pugi::node_element && local_name(child) == name) return own_text(child);
     }
     return {};
 }

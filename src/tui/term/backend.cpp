@@ -1,15 +1,16 @@
 #include "tui/term/backend.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <system_error>
-#include <termios.h>
-#include <unistd.h>
 
 namespace quoravin::tui::term {
 
@@ -174,8 +175,8 @@ TtyBackend::Input TtyBackend::read(std::chrono::milliseconds timeout) {
         if (got == 0) {
             input.closed = true;
         } else if (got > 0) {
-            input.keys = decoder_.feed({bytes, static_cast<std::size_t>(got)},
-                                       KeyDecoder::Clock::now());
+            input.keys =
+                decoder_.feed({bytes, static_cast<std::size_t>(got)}, KeyDecoder::Clock::now());
         }
     }
     auto expired = decoder_.expire(KeyDecoder::Clock::now());

@@ -1,10 +1,10 @@
 #include "tui/term/buffer.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <iterator>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "tui/term/width.hpp"
 
@@ -120,28 +120,28 @@ namespace {
 
 int foreground_code(Color color) {
     switch (color) {
-    case Color::Cyan:
-        return 36;
-    case Color::White:
-        return 37;
-    case Color::DarkGray:
-        return 90;
-    case Color::Reset:
-        break;
+        case Color::Cyan:
+            return 36;
+        case Color::White:
+            return 37;
+        case Color::DarkGray:
+            return 90;
+        case Color::Reset:
+            break;
     }
     return 39;
 }
 
 int background_code(Color color) {
     switch (color) {
-    case Color::Cyan:
-        return 46;
-    case Color::White:
-        return 47;
-    case Color::DarkGray:
-        return 100;
-    case Color::Reset:
-        break;
+        case Color::Cyan:
+            return 46;
+        case Color::White:
+            return 47;
+        case Color::DarkGray:
+            return 100;
+        case Color::Reset:
+            break;
     }
     return 49;
 }

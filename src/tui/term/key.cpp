@@ -24,24 +24,25 @@ std::size_t utf8_length(unsigned char lead) {
 
 std::optional<Key> final_key(char final) {
     switch (final) {
-    case 'A':
-        return Key::of(KeyCode::Up);
-    case 'B':
-        return Key::of(KeyCode::Down);
-    case 'C':
-        return Key::of(KeyCode::Right);
-    case 'D':
-        return Key::of(KeyCode::Left);
-    default:
-        return std::nullopt;
+        case 'A':
+            return Key::of(KeyCode::Up);
+        case 'B':
+            return Key::of(KeyCode::Down);
+        case 'C':
+            return Key::of(KeyCode::Right);
+        case 'D':
+            return Key::of(KeyCode::Left);
+        default:
+            return std::nullopt;
     }
 }
 
 }  // namespace
 
 std::string key_text(const Key& key) {
-    static constexpr const char* names[] = {"Char",  "Enter", "Esc",  "Tab",    "BackTab", "Backspace",
-                                            "Up",    "Down",  "Left", "Right",  "PageUp",  "PageDown"};
+    static constexpr const char* names[] = {"Char",    "Enter",     "Esc",    "Tab",
+                                            "BackTab", "Backspace", "Up",     "Down",
+                                            "Left",    "Right",     "PageUp", "PageDown"};
     if (key.code != KeyCode::Char) {
         return names[static_cast<std::size_t>(key.code)];
     }
@@ -171,25 +172,25 @@ void KeyDecoder::decode(std::vector<Key>& keys, bool final) {
         }
         if (byte < 0x80) {
             switch (byte) {
-            case 0x03:
-                keys.push_back(Key{KeyCode::Char, U'c', true});
-                break;
-            case 0x09:
-                keys.push_back(Key::of(KeyCode::Tab));
-                break;
-            case 0x0d:
-            case 0x0a:
-                keys.push_back(Key::of(KeyCode::Enter));
-                break;
-            case 0x7f:
-            case 0x08:
-                keys.push_back(Key::of(KeyCode::Backspace));
-                break;
-            default:
-                if (byte >= 0x20) {
-                    keys.push_back(Key::character(byte));
-                }
-                break;
+                case 0x03:
+                    keys.push_back(Key{KeyCode::Char, U'c', true});
+                    break;
+                case 0x09:
+                    keys.push_back(Key::of(KeyCode::Tab));
+                    break;
+                case 0x0d:
+                case 0x0a:
+                    keys.push_back(Key::of(KeyCode::Enter));
+                    break;
+                case 0x7f:
+                case 0x08:
+                    keys.push_back(Key::of(KeyCode::Backspace));
+                    break;
+                default:
+                    if (byte >= 0x20) {
+                        keys.push_back(Key::character(byte));
+                    }
+                    break;
             }
             ++at;
             continue;

@@ -274,8 +274,8 @@ void List::render(Rect area, Buffer& buffer, std::optional<std::size_t> selected
     if (selected && *selected >= items.size()) {
         selected.reset();
     }
-    const std::uint16_t marker = selected ? static_cast<std::uint16_t>(
-                                                std::min<std::size_t>(display_width(highlight_symbol), area.width))
+    const std::uint16_t marker = selected ? static_cast<std::uint16_t>(std::min<std::size_t>(
+                                                display_width(highlight_symbol), area.width))
                                           : 0;
     const std::size_t start = window_start(selected, area.height);
     for (std::size_t i = start; i < items.size() && i - start < area.height; ++i) {
@@ -302,8 +302,8 @@ void Table::render(Rect area, Buffer& buffer, std::optional<std::size_t> selecte
     if (selected && *selected >= rows.size()) {
         selected.reset();
     }
-    const std::uint16_t marker = selected ? static_cast<std::uint16_t>(
-                                                std::min<std::size_t>(display_width(highlight_symbol), area.width))
+    const std::uint16_t marker = selected ? static_cast<std::uint16_t>(std::min<std::size_t>(
+                                                display_width(highlight_symbol), area.width))
                                           : 0;
     const Rect columns_area{static_cast<std::uint16_t>(area.x + marker), area.y,
                             static_cast<std::uint16_t>(area.width - marker), 1};

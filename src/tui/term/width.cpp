@@ -1,8 +1,9 @@
 #include "tui/term/width.hpp"
 
+#include <locale.h>
+
 #include <clocale>
 #include <cwchar>
-#include <locale.h>
 
 namespace quoravin::tui::term {
 
